@@ -1,0 +1,102 @@
+#include "logging/qvx_logger.h"
+#include "tests/logging/logger_test_support.h"
+#include "tests/logging/stderr_capture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <iomanip>
+#include <locale>
+#include <sstream>
+
+namespace {
+
+using sorvane::test::Logger_sandbox;
+using sorvane::test::Stderr_capture;
+
+QString holder_program()
+{
+    return QCoreApplication::applicationDirPath() + "/logging_lease_holder";
+}
+
+// Starts the holder and waits for its first line.
+QString start_holder(QProcess& holder, const QStringList& arguments)
+{
+    holder.start(holder_program(), arguments);
+    if (!holder.waitForStarted(10000) || !holder.waitForReadyRead(10000))
+        return {};
+    return QString::fromUtf8(holder.readLine()).trimmed();
+}
+
+void stop_holder(QProcess& holder)
+{
+    holder.closeWriteChannel();
+    if (!holder.waitForFinished(10000))
+        holder.kill();
+    holder.waitForFinished(10000);
+}
+
+TEST(Log_file_lease, another_process_cannot_take_a_held_lease)
+{
+    QTemporaryDir directory;
+    ASSERT_TRUE(directory.isValid());
+    QProcess holder;
+    const QString held_path = start_holder(holder, {"logger", directory.path()});
+    ASSERT_FALSE(held_path.isEmpty());
+    ASSERT_TRUE(QFileInfo::exists(held_path));
+
+    QLockFile second(held_path + ".lock");
+    second.setStaleLockTime(0);
+    EXPECT_FALSE(second.tryLock(0));
+    EXPECT_EQ(second.error(), QLockFile::LockFailedError);
+
+    // A lease dies with its holder, so a crashed process does not block the name forever.
+    holder.kill();
+    holder.waitForFinished(10000);
+    EXPECT_TRUE(second.tryLock(0));
+}
+
+QString log_file_name_at(const QString& prefix, std::time_t when)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::put_time(&local, "%Y-%b-%d %H_%M_%S");
+    return prefix + "_log_" + QString::fromStdString(out.str()) + "_" +
+           QString::number(QCoreApplication::applicationPid()) + ".qvx_log";
+}
+
+TEST(Log_file_lease, logger_without_its_lease_logs_without_a_file)
+{
+    const Logger_sandbox sandbox(QStringLiteral("leased"));
+    const QDir directory(sandbox.directory.path());
+    QStringList lock_paths;
+    const std::time_t now = std::time(nullptr);
+    for (std::time_t when = now - 1; when <= now + 5; ++when)
+        lock_paths.append(directory.filePath(log_file_name_at("leased", when)) + ".lock");
+    QProcess holder;
+    ASSERT_EQ(start_holder(holder, QStringList{"lock"} + lock_paths), "ready");
+
+    sorvane::test::Recorded_entries recorded;
+    Stderr_capture captured;
+    QVX_logger::instance()->log(Log_entry::info, "x", 0);
+    QVX_logger::instance()->log(Log_entry::info, "y", 0);
+    const QString console = QString::fromUtf8(captured.text());
+    stop_holder(holder);
+
+    EXPECT_TRUE(console.startsWith("Failed to acquire log file lease: " + directory.path()))
+        << console.toStdString();
+    EXPECT_EQ(console.count("Failed to acquire"), 1);
+    EXPECT_TRUE(QVX_logger::instance()->get_log_file_path().isEmpty());
+    EXPECT_EQ(recorded.entries.size(), 2);
+    EXPECT_TRUE(directory.entryList({"*.qvx_log"}, QDir::Files).isEmpty());
+}
+
+}
