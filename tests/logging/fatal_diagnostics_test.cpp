@@ -22,14 +22,7 @@ namespace {
 using sorvane::test::Logger_sandbox;
 using sorvane::test::Recorded_entries;
 using sorvane::test::Stderr_capture;
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
+using sorvane::test::read_file;
 
 std::string unique_token()
 {

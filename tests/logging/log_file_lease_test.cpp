@@ -19,6 +19,7 @@ namespace {
 
 using sorvane::test::Logger_sandbox;
 using sorvane::test::Stderr_capture;
+using sorvane::test::log_file_name_at;
 
 QString holder_program()
 {
@@ -60,17 +61,6 @@ TEST(Log_file_lease, another_process_cannot_take_a_held_lease)
     holder.kill();
     holder.waitForFinished(10000);
     EXPECT_TRUE(second.tryLock(0));
-}
-
-QString log_file_name_at(const QString& prefix, std::time_t when)
-{
-    std::tm local{};
-    localtime_r(&when, &local);
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::put_time(&local, "%Y-%b-%d %H_%M_%S");
-    return prefix + "_log_" + QString::fromStdString(out.str()) + "_" +
-           QString::number(QCoreApplication::applicationPid()) + ".qvx_log";
 }
 
 TEST(Log_file_lease, logger_without_its_lease_logs_without_a_file)

@@ -3,14 +3,41 @@
 #include "logging/log_entry.h"
 #include "logging/qvx_logger.h"
 
+#include <QCoreApplication>
+#include <QFile>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 
+#include <ctime>
+#include <iomanip>
+#include <locale>
 #include <memory>
+#include <sstream>
 
 namespace sorvane::test {
+
+inline QByteArray read_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+// The name a log file opened at the given second would get.
+inline QString log_file_name_at(const QString& prefix, std::time_t when)
+{
+    std::tm local{};
+    localtime_r(&when, &local);
+    std::ostringstream out;
+    out.imbue(std::locale::classic());
+    out << std::put_time(&local, "%Y-%b-%d %H_%M_%S");
+    return prefix + "_log_" + QString::fromStdString(out.str()) + "_" +
+           QString::number(QCoreApplication::applicationPid()) + ".qvx_log";
+}
+
 
 // Records every entry the logger reports on the calling thread while alive.
 class Recorded_entries {

@@ -26,14 +26,8 @@ namespace {
 using sorvane::test::Logger_sandbox;
 using sorvane::test::Recorded_entries;
 using sorvane::test::Stderr_capture;
-
-QByteArray read_file(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    return file.readAll();
-}
+using sorvane::test::read_file;
+using sorvane::test::log_file_name_at;
 
 Log_entry::Level level_of(int value)
 {
@@ -215,18 +209,6 @@ TEST(Qvx_logger_file, missing_directory_is_reported_once_and_entries_still_recor
               "Failed to initialize log file because the persistent storage directory is unavailable.\n");
     EXPECT_TRUE(logger->get_log_file_path().isEmpty());
     EXPECT_EQ(recorded.entries.size(), 2);
-}
-
-// The name a log file opened at the given second would get.
-QString log_file_name_at(const QString& prefix, std::time_t when)
-{
-    std::tm local{};
-    localtime_r(&when, &local);
-    std::ostringstream out;
-    out.imbue(std::locale::classic());
-    out << std::put_time(&local, "%Y-%b-%d %H_%M_%S");
-    return prefix + "_log_" + QString::fromStdString(out.str()) + "_" +
-           QString::number(QCoreApplication::applicationPid()) + ".qvx_log";
 }
 
 TEST(Qvx_logger_file, unopenable_file_is_reported_and_its_lease_released)
