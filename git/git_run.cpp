@@ -1,0 +1,77 @@
+#include "git/git_run.h"
+
+#include "git/process_run.h"
+
+namespace sorvane {
+namespace {
+
+constexpr qint64 git_stderr_limit = 1048576;
+
+Process_options git_options(Git_credential_policy policy, int timeout_ms, std::function<bool()> cancel)
+{
+    Process_options options;
+    options.environment = git_process_environment(policy);
+    options.timeout_ms = timeout_ms;
+    options.cancellation_predicate = std::move(cancel);
+    options.stderr_byte_limit = git_stderr_limit;
+    options.stderr_overflow = Stderr_overflow::keep_head;
+    return options;
+}
+
+Git_process_result run_git_with_options(const QString& repository, const QStringList& arguments,
+                                        Process_options options, Git_credential_policy policy)
+{
+    return run_process(QStringLiteral("git"), git_command_arguments(repository, arguments, policy),
+                       std::move(options));
+}
+
+}
+
+Git_process_result run_git(const QString& repository, const QStringList& arguments, int timeout_ms,
+                           int start_timeout_ms, Git_credential_policy policy, std::function<bool()> cancel)
+{
+    Process_options options = git_options(policy, timeout_ms, std::move(cancel));
+    options.start_timeout_ms = start_timeout_ms;
+    return run_git_with_options(repository, arguments, std::move(options), policy);
+}
+
+Git_process_result run_git_capped_stdout(const QString& repository, const QStringList& arguments,
+                                         qint64 stdout_limit, int line_limit, const QString& label,
+                                         const QString& error_prefix, int timeout_ms,
+                                         Git_credential_policy policy, std::function<bool()> cancel)
+{
+    Process_options options = git_options(policy, timeout_ms, std::move(cancel));
+    options.stdout_byte_limit = stdout_limit;
+    options.stdout_line_limit = line_limit;
+    options.label = label;
+    options.error_prefix = error_prefix;
+    return run_git_with_options(repository, arguments, std::move(options), policy);
+}
+
+Git_process_result run_git_capped_output(const QString& repository, const QStringList& arguments,
+                                         qint64 stdout_limit, const QString& label,
+                                         const QString& error_prefix, int timeout_ms,
+                                         std::function<bool()> cancel)
+{
+    const Git_credential_policy policy = Git_credential_policy::non_interactive;
+    Process_options options = git_options(policy, timeout_ms, std::move(cancel));
+    options.stdout_byte_limit = stdout_limit;
+    options.label = label;
+    options.error_prefix = error_prefix;
+    return run_git_with_options(repository, arguments, std::move(options), policy);
+}
+
+Git_process_result run_git_streamed_stdout(const QString& repository, const QStringList& arguments,
+                                           std::function<bool(const QByteArray&)> consumer,
+                                           const QString& label, const QString& error_prefix, int timeout_ms,
+                                           std::function<bool()> cancel)
+{
+    const Git_credential_policy policy = Git_credential_policy::non_interactive;
+    Process_options options = git_options(policy, timeout_ms, std::move(cancel));
+    options.stdout_consumer = std::move(consumer);
+    options.label = label;
+    options.error_prefix = error_prefix;
+    return run_git_with_options(repository, arguments, std::move(options), policy);
+}
+
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "git/git_command.h"
+#include "git/process_options.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+// Every git command of the application runs through one of these: fixed prefix, cleaned environment, custody,
+// and standard error kept to its first MiB.
+namespace sorvane {
+
+Git_process_result run_git(const QString& repository, const QStringList& arguments, int timeout_ms,
+                           int start_timeout_ms, Git_credential_policy policy, std::function<bool()> cancel);
+
+// More than stdout_limit bytes or line_limit lines of standard output fail the run.
+Git_process_result run_git_capped_stdout(const QString& repository, const QStringList& arguments,
+                                         qint64 stdout_limit, int line_limit, const QString& label,
+                                         const QString& error_prefix, int timeout_ms,
+                                         Git_credential_policy policy, std::function<bool()> cancel);
+
+Git_process_result run_git_capped_output(const QString& repository, const QStringList& arguments,
+                                         qint64 stdout_limit, const QString& label,
+                                         const QString& error_prefix, int timeout_ms,
+                                         std::function<bool()> cancel);
+
+// Each chunk of standard output goes to the consumer as it is read; nothing is collected.
+Git_process_result run_git_streamed_stdout(const QString& repository, const QStringList& arguments,
+                                           std::function<bool(const QByteArray&)> consumer,
+                                           const QString& label, const QString& error_prefix, int timeout_ms,
+                                           std::function<bool()> cancel);
+
+}

@@ -1,0 +1,51 @@
+#include "git/repository_reader.h"
+#include "git/repository_status_loader.h"
+#include "tests/support/git_repository_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace sorvane;
+
+// The setting is read once per process, so this program holds this one case only.
+TEST(Repository_reader_direct_reads_off, git_repositories_are_sent_back_to_git_without_starting_a_helper)
+{
+    QCoreApplication::setOrganizationName(QStringLiteral("Brannoway-reader-test"));
+    QCoreApplication::setApplicationName(QStringLiteral("Sorvane-reader-test"));
+    {
+        QSettings settings;
+        settings.setValue(QStringLiteral("git/prefer_direct_binary"), false);
+        settings.sync();
+    }
+    test::Git_repository_fixture repository;
+    repository.write_file(QStringLiteral("a.txt"), "a");
+    repository.commit_all(QStringLiteral("one"));
+    repository.write_file(QStringLiteral("a.txt"), "b");
+
+    Repository_reader reader(QDir(repository.path()).filePath(QStringLiteral("no-helper-here")));
+    const Repository_read_result result =
+        reader.read(Repository_read_operation::status, repository.path(), {}, {}, 20000);
+    EXPECT_TRUE(result.unsupported);
+    EXPECT_TRUE(result.settled);
+    EXPECT_EQ(result.compatibility_reason, QStringLiteral("git_wrapper"));
+    EXPECT_TRUE(result.error.isEmpty());
+
+    const vcs::Status_snapshot snapshot =
+        vcs::load_repo_status(reader, repository.path(), QString(), false, {}, 20000, true);
+    ASSERT_TRUE(snapshot.ok) << snapshot.error.toStdString();
+    ASSERT_EQ(snapshot.entries.size(), 1);
+    EXPECT_EQ(snapshot.entries[0].path, QStringLiteral("a.txt"));
+
+    const QString settings_file = QSettings().fileName();
+    QFile::remove(settings_file);
+    QDir().rmdir(QFileInfo(settings_file).absolutePath());
+}
+
+}
