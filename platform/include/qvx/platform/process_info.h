@@ -1,0 +1,48 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvx::platform {
+
+struct Process_stat {
+  int pid = 0;
+  char state = 0;
+  int parent_pid = 0;
+  int process_group = 0;
+  int session = 0;
+  int terminal = 0;  // kernel's tty number, 0 without controlling terminal
+  unsigned flags = 0;
+  std::uint64_t start_ticks = 0;  // clock ticks since boot
+};
+
+// Reads one process's record; zombies are readable. ESRCH when it is gone.
+bool read_process_stat(long long pid, Process_stat* out, int* error);
+
+// Identity of a process occurrence: its start time in microseconds since
+// boot. Only equality is meaningful. 0 when the process cannot be read.
+std::uint64_t birth_token_of(const Process_stat& stat);
+std::uint64_t process_birth_token(long long pid);
+
+// A zombie or dying process has ended; only its table entry remains.
+bool process_has_ended(const Process_stat& stat);
+
+// Whether the process has replaced the image it was forked with.
+bool process_has_executed(long long pid, bool* executed, int* error);
+
+// One pass over all processes (not atomic).
+bool list_processes(std::vector<Process_stat>* out, int* error);
+
+// Members of a process group, or processes whose controlling terminal is
+// `device` (an st_rdev). Scans repeat until two in a row agree.
+bool list_process_group(int group, std::vector<Process_stat>* out, int* error);
+bool list_terminal_processes(dev_t device, std::vector<Process_stat>* out, int* error);
+
+bool process_cpu_time_ns(long long pid, std::uint64_t* nanoseconds, int* error);
+bool process_name(long long pid, std::string* name, int* error);
+bool process_resident_bytes(long long pid, std::uint64_t* bytes, int* error);
+
+}  // namespace qvx::platform
