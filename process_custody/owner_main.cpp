@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -30,6 +31,7 @@ using namespace qvx::process_custody;
 constexpr std::size_t channel_message_limit = 65536;
 constexpr int start_wait_ms = 10000;
 constexpr int watch_cycle_ms = 25;
+constexpr int exit_settling_cycle_ms = 1;
 constexpr int default_grace_ms = 250;
 constexpr int termination_bound_ms = 1000;
 constexpr auto termination_pause = std::chrono::milliseconds(25);
@@ -160,6 +162,27 @@ const char* check_request(const Owner_start_request& start, bool contract, bool*
   return nullptr;
 }
 
+enum class Watch_wake { message, exit, timeout };
+
+// One watch cycle's wait: ends at once when the root exits, so that its exit
+// is reported without waiting out the cycle. A failed wait falls back to
+// receiving, which reports the channel's own state.
+Watch_wake wait_for_message_or_exit(Duplex_channel& channel, int exit_handle, int timeout_ms)
+{
+  if (exit_handle < 0) return Watch_wake::message;
+  Wait_entry entries[2];
+  entries[0].handle = channel.waitable();
+  entries[0].want_read = true;
+  entries[1].handle = exit_handle;
+  entries[1].want_read = true;
+  const int ready = wait_ready(entries, 2, timeout_ms, nullptr);
+  if (ready < 0) return Watch_wake::message;
+  if (ready == 0) return Watch_wake::timeout;
+  const Wait_entry& control = entries[0];
+  if (control.readable || control.hung_up || control.failed) return Watch_wake::message;
+  return Watch_wake::exit;
+}
+
 int run_owner(Duplex_channel& channel, bool contract)
 {
   const std::vector<Inherited_descriptor> standard_streams = inherit_standard_streams();
@@ -252,11 +275,27 @@ int run_owner(Duplex_channel& channel, bool contract)
   };
 
   int grace_ms = default_grace_ms;
+  const std::vector<int> exit_handles = tree.exit_wait_handles();
+  int exit_handle = exit_handles.empty() ? -1 : exit_handles.front();
+  int cycle_ms = watch_cycle_ms;
+  int short_cycles = 0;
   while (watch) {
     report_exits(tree.reap_available());
     if (exit_reported) break;
+    if (short_cycles > 0 && --short_cycles == 0) cycle_ms = watch_cycle_ms;
+    const Watch_wake wake = wait_for_message_or_exit(channel, exit_handle, cycle_ms);
+    if (wake == Watch_wake::exit) {
+      // The handle can turn ready a moment before the exit can be reaped,
+      // and stays ready: waiting on it again would spin, so the channel is
+      // watched alone, in short cycles for about one full cycle.
+      exit_handle = -1;
+      cycle_ms = exit_settling_cycle_ms;
+      short_cycles = watch_cycle_ms / exit_settling_cycle_ms;
+      continue;
+    }
+    if (wake == Watch_wake::timeout) continue;
     detail::Owner_message incoming;
-    const int status = detail::receive_message(channel, &incoming, watch_cycle_ms, nullptr);
+    const int status = detail::receive_message(channel, &incoming, cycle_ms, nullptr);
     if (status == static_cast<int>(Receive_status::timed_out)) continue;
     if (status != 0) break;
     const auto kind = static_cast<detail::Owner_message_kind>(incoming.kind);

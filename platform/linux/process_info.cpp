@@ -18,35 +18,6 @@ namespace {
 constexpr unsigned forked_without_exec = 0x40;  // PF_FORKNOEXEC
 constexpr int scan_attempts = 8;
 
-// Reads a small /proc file into `buffer`; ESRCH when the process is gone.
-bool read_proc_file(long long pid, const char* leaf, char* buffer, std::size_t capacity,
-                    std::size_t* length, int* error)
-{
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%lld/%s", pid, leaf);
-  const int file = open(path, O_RDONLY | O_CLOEXEC);
-  if (file < 0) {
-    if (error) *error = errno == ENOENT ? ESRCH : errno;
-    return false;
-  }
-  std::size_t total = 0;
-  while (total + 1 < capacity) {
-    const ssize_t count = read(file, buffer + total, capacity - 1 - total);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      if (error) *error = errno == ENOENT ? ESRCH : errno;
-      close(file);
-      return false;
-    }
-    total += static_cast<std::size_t>(count);
-  }
-  close(file);
-  buffer[total] = '\0';
-  *length = total;
-  return true;
-}
-
 bool parse_stat(const char* text, Process_stat* out)
 {
   // The name may hold spaces and parentheses: the fields follow the last ')'.
@@ -75,20 +46,103 @@ bool parse_stat(const char* text, Process_stat* out)
   return stat.pid > 0;
 }
 
+// Reads a small /proc file, relative to `directory` (a descriptor of /proc
+// or AT_FDCWD), into `buffer`; ESRCH when the process is gone.
+bool read_proc_file_at(int directory, const char* path, char* buffer, std::size_t capacity,
+                       std::size_t* length, int* error)
+{
+  const int file = openat(directory, path, O_RDONLY | O_CLOEXEC);
+  if (file < 0) {
+    if (error) *error = errno == ENOENT ? ESRCH : errno;
+    return false;
+  }
+  std::size_t total = 0;
+  while (total + 1 < capacity) {
+    const std::size_t wanted = capacity - 1 - total;
+    const ssize_t count = read(file, buffer + total, wanted);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = errno == ENOENT ? ESRCH : errno;
+      close(file);
+      return false;
+    }
+    total += static_cast<std::size_t>(count);
+    // These files produce their whole record in one read: a short read is
+    // the end, and a scan of every process saves a system call per process.
+    if (static_cast<std::size_t>(count) < wanted) break;
+  }
+  close(file);
+  buffer[total] = '\0';
+  *length = total;
+  return true;
+}
+
+bool read_proc_file(long long pid, const char* leaf, char* buffer, std::size_t capacity,
+                    std::size_t* length, int* error)
+{
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%lld/%s", pid, leaf);
+  return read_proc_file_at(AT_FDCWD, path, buffer, capacity, length, error);
+}
+
+bool read_stat_text(const char* text, long long pid, Process_stat* out, int* error)
+{
+  if (!parse_stat(text, out) || out->pid != pid) {
+    if (error) *error = EIO;
+    return false;
+  }
+  return true;
+}
+
 dev_t terminal_device(int terminal)
 {
   const auto number = static_cast<unsigned>(terminal);
   return makedev((number >> 8) & 0xfff, (number & 0xff) | ((number >> 12) & 0xfff00));
 }
 
-template <typename Predicate>
-bool list_stable(Predicate wanted, std::vector<Process_stat>* out, int* error)
+// One pass over /proc. `may_match(pid)` is asked first, so that a cheap
+// test spares reading the records of processes that cannot match.
+template <typename Prefilter>
+bool scan_processes(Prefilter may_match, std::vector<Process_stat>* out, int* error)
+{
+  DIR* directory = opendir("/proc");
+  if (!directory) {
+    if (error) *error = errno;
+    return false;
+  }
+  out->clear();
+  const int proc_directory = dirfd(directory);
+  while (const dirent* entry = readdir(directory)) {
+    const char* name = entry->d_name;
+    if (*name < '1' || *name > '9') continue;
+    const long long pid = std::atoll(name);
+    if (!may_match(pid)) continue;
+    // Relative to the open /proc: no path walk from the root per process.
+    char path[sizeof entry->d_name + 8];
+    std::snprintf(path, sizeof path, "%s/stat", name);
+    char buffer[2048];
+    std::size_t length = 0;
+    Process_stat stat;
+    if (read_proc_file_at(proc_directory, path, buffer, sizeof buffer, &length, nullptr) &&
+        read_stat_text(buffer, pid, &stat, nullptr)) {
+      out->push_back(stat);
+    }
+  }
+  closedir(directory);
+  std::sort(out->begin(), out->end(),
+            [](const Process_stat& a, const Process_stat& b) { return a.pid < b.pid; });
+  return true;
+}
+
+template <typename Prefilter, typename Predicate>
+bool list_stable(Prefilter may_match, Predicate wanted, std::vector<Process_stat>* out, int* error)
 {
   std::vector<Process_stat> previous;
   bool have_previous = false;
   for (int attempt = 0; attempt < scan_attempts; ++attempt) {
     std::vector<Process_stat> all;
-    if (!list_processes(&all, error)) return false;
+    if (!scan_processes(may_match, &all, error)) return false;
     std::vector<Process_stat> current;
     for (const auto& stat : all) {
       if (wanted(stat)) current.push_back(stat);
@@ -119,11 +173,7 @@ bool read_process_stat(long long pid, Process_stat* out, int* error)
   char buffer[2048];
   std::size_t length = 0;
   if (!read_proc_file(pid, "stat", buffer, sizeof buffer, &length, error)) return false;
-  if (!parse_stat(buffer, out) || out->pid != pid) {
-    if (error) *error = EIO;
-    return false;
-  }
-  return true;
+  return read_stat_text(buffer, pid, out, error);
 }
 
 std::uint64_t birth_token_of(const Process_stat& stat)
@@ -156,33 +206,26 @@ bool process_has_executed(long long pid, bool* executed, int* error)
 
 bool list_processes(std::vector<Process_stat>* out, int* error)
 {
-  DIR* directory = opendir("/proc");
-  if (!directory) {
-    if (error) *error = errno;
-    return false;
-  }
-  out->clear();
-  while (const dirent* entry = readdir(directory)) {
-    const char* name = entry->d_name;
-    if (*name < '1' || *name > '9') continue;
-    Process_stat stat;
-    if (read_process_stat(std::atoll(name), &stat, nullptr)) out->push_back(stat);
-  }
-  closedir(directory);
-  std::sort(out->begin(), out->end(),
-            [](const Process_stat& a, const Process_stat& b) { return a.pid < b.pid; });
-  return true;
+  return scan_processes([](long long) { return true; }, out, error);
 }
 
 bool list_process_group(int group, std::vector<Process_stat>* out, int* error)
 {
-  return list_stable([group](const Process_stat& stat) { return stat.process_group == group; },
-                     out, error);
+  // Asking the kernel for a process's group costs far less than reading its
+  // record; the record is read for possible members only, and is what counts.
+  const auto may_be_member = [group](long long pid) {
+    const pid_t found = getpgid(static_cast<pid_t>(pid));
+    return found == group || (found < 0 && errno != ESRCH);
+  };
+  return list_stable(
+      may_be_member, [group](const Process_stat& stat) { return stat.process_group == group; },
+      out, error);
 }
 
 bool list_terminal_processes(dev_t device, std::vector<Process_stat>* out, int* error)
 {
   return list_stable(
+      [](long long) { return true; },
       [device](const Process_stat& stat) {
         return stat.terminal != 0 && terminal_device(stat.terminal) == device;
       },

@@ -23,6 +23,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -115,6 +116,34 @@ TEST(Linux_process_assumptions, pidfd_reports_exit_and_status_without_reaping)
   ASSERT_EQ(waitpid(child.pid, &collected, 0), child.pid);
   child.pid = -1;
   close(watch);
+}
+
+// Group listing asks the kernel for each process's group before reading its
+// record: an ended member still answers and is listed, one that moved to a
+// group of its own is not.
+TEST(Linux_process_assumptions, group_listing_keeps_ended_members_and_drops_leavers)
+{
+  Parked_child leader([] {});
+  Parked_child ended([] {});
+  Parked_child leaver([] {});
+  ASSERT_EQ(setpgid(leader.pid, leader.pid), 0);
+  ASSERT_EQ(setpgid(ended.pid, leader.pid), 0);
+  ASSERT_EQ(setpgid(leaver.pid, leader.pid), 0);
+  ASSERT_EQ(setpgid(leaver.pid, leaver.pid), 0);
+  ended.go();
+  ASSERT_TRUE(eventually([&] {
+    Process_stat stat;
+    return read_process_stat(ended.pid, &stat, nullptr) && process_has_ended(stat);
+  }));
+
+  std::vector<Process_stat> members;
+  int error = 0;
+  ASSERT_TRUE(list_process_group(leader.pid, &members, &error)) << std::strerror(error);
+  std::vector<std::pair<int, bool>> listed;
+  for (const Process_stat& member : members) listed.emplace_back(member.pid, process_has_ended(member));
+  std::vector<std::pair<int, bool>> expected{{leader.pid, false}, {ended.pid, true}};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listed, expected);
 }
 
 TEST(Linux_process_assumptions, status_of_a_process_that_is_not_our_child_is_unknown)
