@@ -261,6 +261,8 @@ struct Direct_registry::Impl : std::enable_shared_from_this<Direct_registry::Imp
     void start_node_scan(const std::shared_ptr<Root>& root, const std::shared_ptr<Node>& node, int& in_flight,
                          Time& next_due, bool& changed);
     void schedule_scan_retry(const std::shared_ptr<Root>& root, Time due);
+    // The node's listing is stale: list it again (after a running scan, if any) and re-read its root.
+    void request_node_rescan(const std::shared_ptr<Root>& root, Node& node);
     void apply_scans(std::unique_lock<std::mutex>& lock);
     void apply_scan(Directory_scan_result result, std::unique_lock<std::mutex>& lock);
     void reconcile(QList<Notification>& notifications, bool full);

@@ -360,13 +360,7 @@ void Direct_registry::Impl::apply_node_change(const std::shared_ptr<Root>& root,
         }
         if (relist) {
             copy.rescan = true;
-            if (node->scan_id != 0)
-                node->rescan = true;
-            node->complete = false;
-            root->settled = false;
-            mark_read(root, false, 0);
-            node->retry_at = time_zero;
-            mark_root(root);
+            request_node_rescan(root, *node);
             changed = true;
         }
     }

@@ -25,6 +25,17 @@ void Direct_registry::Impl::schedule_scan_retry(const std::shared_ptr<Root>& roo
         scan_retry_schedule.try_emplace({due, root->id}, root);
 }
 
+void Direct_registry::Impl::request_node_rescan(const std::shared_ptr<Root>& root, Node& node)
+{
+    if (node.scan_id != 0)
+        node.rescan = true;
+    node.complete = false;
+    root->settled = false;
+    mark_read(root, false, 0);
+    node.retry_at = time_zero;
+    mark_root(root);
+}
+
 void Direct_registry::Impl::start_scans()
 {
     QMap<unsigned long long, std::weak_ptr<Root>> pass;
@@ -86,13 +97,7 @@ void Direct_registry::Impl::start_scans()
         for (const auto& node : std::as_const(root->nodes)) {
             if (node->seen_generation != node->entry->generation) {
                 node->seen_generation = node->entry->generation;
-                if (node->scan_id != 0)
-                    node->rescan = true;
-                node->complete = false;
-                root->settled = false;
-                mark_read(root, false, 0);
-                node->retry_at = time_zero;
-                mark_root(root);
+                request_node_rescan(root, *node);
             }
             if (node->entry->registration == 0) {
                 done = false;
@@ -207,11 +212,7 @@ void Direct_registry::Impl::apply_scan(Directory_scan_result result, std::unique
         node->scan_id = 0;
         scans.remove(result.scan_id);
         node->rescan = false;
-        node->complete = false;
-        root->settled = false;
-        mark_read(root, false, 0);
-        node->retry_at = time_zero;
-        mark_root(root);
+        request_node_rescan(root, *node);
         finish();
         return;
     }
