@@ -1,6 +1,5 @@
 #include "filesystem_observation/direct_registry_impl.h"
 
-
 namespace qvx::filesystem_observation::detail {
 
 namespace {

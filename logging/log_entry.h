@@ -23,10 +23,10 @@ public:
     };
     Q_ENUM(Level)
 
-    QString text;                      // time stamp, level tag and message
+    QString text; // time stamp, level tag and message
     Level level = error;
-    unsigned long long stream_id = 0;  // 0 is the main stream
-    std::int32_t prefix_length = 0;    // UTF-16 length of time stamp and tag at the start of text
+    unsigned long long stream_id = 0; // 0 is the main stream
+    std::int32_t prefix_length = 0;   // UTF-16 length of time stamp and tag at the start of text
 };
 
 Q_DECLARE_METATYPE(Log_entry)

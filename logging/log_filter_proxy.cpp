@@ -27,14 +27,13 @@ struct QVX_log_filter_proxy::State {
 
     int position_index(unsigned long long position) const
     {
-        return int(std::lower_bound(source_positions.cbegin(), source_positions.cend(), position)
-                   - source_positions.cbegin());
+        return int(std::lower_bound(source_positions.cbegin(), source_positions.cend(), position) -
+                   source_positions.cbegin());
     }
 };
 
 QVX_log_filter_proxy::QVX_log_filter_proxy(QObject* parent)
-    : QAbstractProxyModel(parent)
-    , m_state(std::make_unique<State>())
+    : QAbstractProxyModel(parent), m_state(std::make_unique<State>())
 {
     connect(this, &QAbstractItemModel::rowsInserted, this, &QVX_log_filter_proxy::count_changed);
     connect(this, &QAbstractItemModel::rowsRemoved, this, &QVX_log_filter_proxy::count_changed);
@@ -90,11 +89,14 @@ void QVX_log_filter_proxy::setSourceModel(QAbstractItemModel* source)
 
     if (source) {
         m_state->source_connections = {
-            connect(source, &QAbstractItemModel::rowsInserted, this, &QVX_log_filter_proxy::source_rows_inserted),
+            connect(source, &QAbstractItemModel::rowsInserted, this,
+                    &QVX_log_filter_proxy::source_rows_inserted),
             connect(source, &QAbstractItemModel::rowsAboutToBeRemoved, this,
                     &QVX_log_filter_proxy::source_rows_about_to_be_removed),
-            connect(source, &QAbstractItemModel::rowsRemoved, this, &QVX_log_filter_proxy::source_rows_removed),
-            connect(source, &QAbstractItemModel::dataChanged, this, &QVX_log_filter_proxy::source_data_changed),
+            connect(source, &QAbstractItemModel::rowsRemoved, this,
+                    &QVX_log_filter_proxy::source_rows_removed),
+            connect(source, &QAbstractItemModel::dataChanged, this,
+                    &QVX_log_filter_proxy::source_data_changed),
             connect(source, &QAbstractItemModel::headerDataChanged, this,
                     &QVX_log_filter_proxy::source_header_data_changed),
             connect(source, &QAbstractItemModel::modelAboutToBeReset, this, [this] { beginResetModel(); }),
@@ -115,8 +117,8 @@ QModelIndex QVX_log_filter_proxy::mapToSource(const QModelIndex& proxy_index) co
 
 QModelIndex QVX_log_filter_proxy::mapFromSource(const QModelIndex& source_index) const
 {
-    if (!source_index.isValid() || !sourceModel() || source_index.model() != sourceModel()
-        || source_index.parent().isValid())
+    if (!source_index.isValid() || !sourceModel() || source_index.model() != sourceModel() ||
+        source_index.parent().isValid())
         return {};
     const unsigned long long position = m_state->removed_offset + (unsigned long long)source_index.row();
     const int found = m_state->position_index(position);
@@ -376,9 +378,10 @@ void QVX_log_filter_proxy::source_rows_removed(const QModelIndex&, int, int last
 void QVX_log_filter_proxy::source_data_changed(const QModelIndex& top_left, const QModelIndex& bottom_right,
                                                const QList<int>& roles)
 {
-    const bool can_alter_acceptance = roles.isEmpty() || roles.contains(QVX_log_list_model::Log_level_role)
-        || (!m_state->all_streams_filter && roles.contains(QVX_log_list_model::Stream_id_role))
-        || (!m_state->filter_text.isEmpty() && roles.contains(QVX_log_list_model::Log_text_role));
+    const bool can_alter_acceptance =
+        roles.isEmpty() || roles.contains(QVX_log_list_model::Log_level_role) ||
+        (!m_state->all_streams_filter && roles.contains(QVX_log_list_model::Stream_id_role)) ||
+        (!m_state->filter_text.isEmpty() && roles.contains(QVX_log_list_model::Log_text_role));
     if (can_alter_acceptance)
         refresh_filter();
 
@@ -434,10 +437,12 @@ bool QVX_log_filter_proxy::accepts_source_row(int source_row) const
     if (!source)
         return false;
     const QModelIndex source_index = source->index(source_row, 0);
-    if ((source->data(source_index, QVX_log_list_model::Log_level_role).toInt() & m_state->filter_level_mask) == 0)
+    if ((source->data(source_index, QVX_log_list_model::Log_level_role).toInt() &
+         m_state->filter_level_mask) == 0)
         return false;
-    if (!m_state->all_streams_filter
-        && source->data(source_index, QVX_log_list_model::Stream_id_role).toULongLong() != m_state->stream_filter_id)
+    if (!m_state->all_streams_filter &&
+        source->data(source_index, QVX_log_list_model::Stream_id_role).toULongLong() !=
+            m_state->stream_filter_id)
         return false;
     if (m_state->filter_text.isEmpty())
         return true;

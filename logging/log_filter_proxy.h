@@ -67,7 +67,8 @@ private:
     void source_rows_inserted(const QModelIndex& parent, int first, int last);
     void source_rows_about_to_be_removed(const QModelIndex& parent, int first, int last);
     void source_rows_removed(const QModelIndex& parent, int first, int last);
-    void source_data_changed(const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles);
+    void source_data_changed(const QModelIndex& top_left, const QModelIndex& bottom_right,
+                             const QList<int>& roles);
     void source_header_data_changed(Qt::Orientation orientation, int first, int last);
     void source_model_reset();
     void source_model_destroyed();

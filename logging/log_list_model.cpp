@@ -6,15 +6,14 @@
 
 struct QVX_log_list_model::State {
     QList<Item> items;
-    QSet<int> selected_rows;    // meaningful while select-all is off
-    QSet<int> deselected_rows;  // meaningful while select-all is on
+    QSet<int> selected_rows;   // meaningful while select-all is off
+    QSet<int> deselected_rows; // meaningful while select-all is on
     bool select_all_active = false;
-    int max_rows = 10000;       // 0 or less: no limit
+    int max_rows = 10000; // 0 or less: no limit
 };
 
 QVX_log_list_model::QVX_log_list_model(QObject* parent)
-    : QAbstractListModel(parent)
-    , m_state(std::make_unique<State>())
+    : QAbstractListModel(parent), m_state(std::make_unique<State>())
 {
 }
 
@@ -52,8 +51,8 @@ QVariant QVX_log_list_model::data(const QModelIndex& index, int role) const
 
 bool QVX_log_list_model::setData(const QModelIndex& index, const QVariant& value, int role)
 {
-    if (role != Is_selected_role || !index.isValid() || index.row() < 0
-        || index.row() >= m_state->items.size())
+    if (role != Is_selected_role || !index.isValid() || index.row() < 0 ||
+        index.row() >= m_state->items.size())
         return false;
     return set_selected_rows({index.row()}, value.toBool());
 }
@@ -68,12 +67,8 @@ Qt::ItemFlags QVX_log_list_model::flags(const QModelIndex& index) const
 QHash<int, QByteArray> QVX_log_list_model::roleNames() const
 {
     return {
-        {Log_text_role, "log_text"},
-        {Log_level_role, "log_level"},
-        {Stream_id_role, "stream_id"},
-        {Is_selected_role, "is_selected"},
-        {Meta_text_role, "meta_text"},
-        {Message_text_role, "message_text"},
+        {Log_text_role, "log_text"},       {Log_level_role, "log_level"}, {Stream_id_role, "stream_id"},
+        {Is_selected_role, "is_selected"}, {Meta_text_role, "meta_text"}, {Message_text_role, "message_text"},
     };
 }
 
@@ -85,7 +80,8 @@ void QVX_log_list_model::append_batch(const QList<Log_entry>& entries)
     beginInsertRows(QModelIndex(), first, first + int(entries.size()) - 1);
     m_state->items.reserve(m_state->items.size() + entries.size());
     for (const Log_entry& entry : entries)
-        m_state->items.append(Item{entry.text, std::int32_t(entry.level), entry.stream_id, entry.prefix_length});
+        m_state->items.append(
+            Item{entry.text, std::int32_t(entry.level), entry.stream_id, entry.prefix_length});
     endInsertRows();
     prune_if_needed();
 }

@@ -18,8 +18,7 @@ public:
     Log_stream& operator=(const Log_stream&) = delete;
     ~Log_stream();
 
-    template <typename T>
-    Log_stream& operator<<(const T& value)
+    template <typename T> Log_stream& operator<<(const T& value)
     {
         if (m_enabled)
             m_buffer << value;

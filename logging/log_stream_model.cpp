@@ -4,7 +4,7 @@
 
 struct QVX_log_stream_model::State {
     QList<Stream_descriptor> streams;
-    QHash<unsigned long long, int> id_to_index;  // every row except the all-streams row
+    QHash<unsigned long long, int> id_to_index; // every row except the all-streams row
     bool dark_mode = false;
 
     bool has_row(int row) const { return row >= 0 && row < streams.size(); }
@@ -20,8 +20,7 @@ struct QVX_log_stream_model::State {
 };
 
 QVX_log_stream_model::QVX_log_stream_model(QObject* parent)
-    : QAbstractListModel(parent)
-    , m_state(std::make_unique<State>())
+    : QAbstractListModel(parent), m_state(std::make_unique<State>())
 {
 }
 
@@ -84,8 +83,8 @@ QVariantMap QVX_log_stream_model::get(int row) const
 
 void QVX_log_stream_model::add_stream(const Stream_descriptor& descriptor)
 {
-    const int existing = descriptor.is_all_streams ? index_for_all_streams()
-                                                   : m_state->id_to_index.value(descriptor.id, -1);
+    const int existing =
+        descriptor.is_all_streams ? index_for_all_streams() : m_state->id_to_index.value(descriptor.id, -1);
     if (existing >= 0) {
         m_state->streams[existing] = descriptor;
         const QModelIndex row_index = index(existing, 0);

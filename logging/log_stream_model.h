@@ -26,7 +26,7 @@ public:
     Q_ENUM(Roles)
 
     struct Stream_descriptor {
-        unsigned long long id = 0;  // 0 is the main stream
+        unsigned long long id = 0; // 0 is the main stream
         QString label;
         QString category;
         QColor color;

@@ -10,7 +10,7 @@ struct QVX_log_ui_coordinator::State {
     QVX_log_filter_proxy* proxy_model = nullptr;
     QVX_log_stream_model* stream_model = nullptr;
     bool all_streams_selected = true;
-    unsigned long long current_stream_id = 0;  // 0 whenever all streams are selected
+    unsigned long long current_stream_id = 0; // 0 whenever all streams are selected
 
     void select_all_streams()
     {
@@ -28,8 +28,7 @@ struct QVX_log_ui_coordinator::State {
 };
 
 QVX_log_ui_coordinator::QVX_log_ui_coordinator(QObject* parent)
-    : QObject(parent)
-    , m_state(std::make_unique<State>())
+    : QObject(parent), m_state(std::make_unique<State>())
 {
     m_state->list_model = new QVX_log_list_model(this);
     m_state->proxy_model = new QVX_log_filter_proxy(this);
@@ -108,7 +107,8 @@ void QVX_log_ui_coordinator::apply_stream_filter(unsigned long long id)
 }
 
 void QVX_log_ui_coordinator::add_stream(unsigned long long id, const QString& label, const QString& category,
-                                        const QColor& color, const QColor& dark_color, const QString& file_path)
+                                        const QColor& color, const QColor& dark_color,
+                                        const QString& file_path)
 {
     m_state->stream_model->add_stream({id, label, category, color, dark_color, file_path, false});
 }
@@ -116,7 +116,7 @@ void QVX_log_ui_coordinator::add_stream(unsigned long long id, const QString& la
 void QVX_log_ui_coordinator::remove_stream(unsigned long long id)
 {
     if (id == 0)
-        return;  // the main stream stays
+        return; // the main stream stays
     const int index_before = current_stream_index();
     m_state->stream_model->remove_stream(id);
     if (!m_state->all_streams_selected && m_state->current_stream_id == id) {

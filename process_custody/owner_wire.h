@@ -22,15 +22,15 @@ constexpr std::uint32_t argument_inherited = 1;
 constexpr int reassembly_budget_ms = 10000;
 
 enum Extension_tag : std::uint32_t {
-  contract_version_tag = 1,
-  birth_token_tag = 2,
-  start_flag_tag = 3,
+    contract_version_tag = 1,
+    birth_token_tag = 2,
+    start_flag_tag = 3,
 };
 
 inline std::uint32_t read_number(const std::uint8_t* bytes)
 {
-  return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
-         (std::uint32_t{bytes[2]} << 8) | bytes[3];
+    return (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+           (std::uint32_t{bytes[2]} << 8) | bytes[3];
 }
 
-}  // namespace qvx::process_custody::detail::wire
+} // namespace qvx::process_custody::detail::wire

@@ -16,7 +16,7 @@ namespace detail {
 // A descriptor that becomes readable once the occurrence has ended, or -1.
 int open_occurrence_observer(std::int64_t pid, std::uint64_t birth_token, Observation kind,
                              std::string* error);
-}  // namespace detail
+} // namespace detail
 
 int open_process_observer(std::int64_t pid, std::uint64_t birth_token, std::string* error);
 
@@ -25,27 +25,27 @@ int open_process_observer(std::int64_t pid, std::uint64_t birth_token, std::stri
 bool observe_execution(int observer, int pid, std::chrono::steady_clock::time_point deadline);
 
 struct Observed_status {
-  int state = 2;  // 0 observing, 1 exited, 2 unavailable
-  bool status_known = false;
-  int wait_status = 0;
+    int state = 2; // 0 observing, 1 exited, 2 unavailable
+    bool status_known = false;
+    int wait_status = 0;
 };
 
 class Native_process_status_observer {
 public:
-  Native_process_status_observer();
-  ~Native_process_status_observer();
-  Native_process_status_observer(Native_process_status_observer&& other) noexcept;
-  Native_process_status_observer& operator=(Native_process_status_observer&& other) noexcept;
-  Native_process_status_observer(const Native_process_status_observer&) = delete;
-  Native_process_status_observer& operator=(const Native_process_status_observer&) = delete;
+    Native_process_status_observer();
+    ~Native_process_status_observer();
+    Native_process_status_observer(Native_process_status_observer&& other) noexcept;
+    Native_process_status_observer& operator=(Native_process_status_observer&& other) noexcept;
+    Native_process_status_observer(const Native_process_status_observer&) = delete;
+    Native_process_status_observer& operator=(const Native_process_status_observer&) = delete;
 
-  bool open(std::int64_t pid, std::uint64_t birth_token, std::string* error);
-  Observed_status observe();
-  int native_handle() const;
+    bool open(std::int64_t pid, std::uint64_t birth_token, std::string* error);
+    Observed_status observe();
+    int native_handle() const;
 
 private:
-  struct Record;
-  std::unique_ptr<Record> record_;
+    struct Record;
+    std::unique_ptr<Record> record_;
 };
 
-}  // namespace qvx::process_custody
+} // namespace qvx::process_custody

@@ -8,14 +8,15 @@ constexpr const char* unavailable =
 
 bool refuse(std::string* error)
 {
-  if (error) *error = unavailable;
-  return false;
+    if (error)
+        *error = unavailable;
+    return false;
 }
 
-}  // namespace
+} // namespace
 
 struct Process_tree_containment::Record {
-  char unused = 0;
+    char unused = 0;
 };
 
 Process_tree_containment::Process_tree_containment() : record_(std::make_unique<Record>()) {}
@@ -24,12 +25,12 @@ Process_tree_containment::~Process_tree_containment() = default;
 
 bool Process_tree_containment::establish(const std::string&, std::string* error)
 {
-  return refuse(error);
+    return refuse(error);
 }
 
 bool Process_tree_containment::available() const
 {
-  return false;
+    return false;
 }
 
 void Process_tree_containment::configure_spawn(Spawn_request&) const {}
@@ -38,7 +39,7 @@ void Process_tree_containment::release() {}
 
 bool Process_tree_containment::terminate_and_observe_empty(int, std::string* error)
 {
-  return refuse(error);
+    return refuse(error);
 }
 
-}  // namespace qvx::process_custody
+} // namespace qvx::process_custody

@@ -11,20 +11,20 @@ namespace qvx::process_custody {
 // Not offered here: every operation reports that it is unavailable.
 class Process_tree_containment {
 public:
-  Process_tree_containment();
-  ~Process_tree_containment();
-  Process_tree_containment(const Process_tree_containment&) = delete;
-  Process_tree_containment& operator=(const Process_tree_containment&) = delete;
+    Process_tree_containment();
+    ~Process_tree_containment();
+    Process_tree_containment(const Process_tree_containment&) = delete;
+    Process_tree_containment& operator=(const Process_tree_containment&) = delete;
 
-  bool establish(const std::string& name, std::string* error);
-  bool available() const;
-  void configure_spawn(Spawn_request& request) const;
-  void release();
-  bool terminate_and_observe_empty(int timeout_ms, std::string* error);
+    bool establish(const std::string& name, std::string* error);
+    bool available() const;
+    void configure_spawn(Spawn_request& request) const;
+    void release();
+    bool terminate_and_observe_empty(int timeout_ms, std::string* error);
 
 private:
-  struct Record;
-  std::unique_ptr<Record> record_;
+    struct Record;
+    std::unique_ptr<Record> record_;
 };
 
-}  // namespace qvx::process_custody
+} // namespace qvx::process_custody

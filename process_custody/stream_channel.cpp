@@ -11,53 +11,59 @@
 #include <cstring>
 
 namespace qvx::process_custody {
-bool Stream_channel::create_pair(Stream_channel* first, Stream_channel* second,
-                                 std::string* error)
+bool Stream_channel::create_pair(Stream_channel* first, Stream_channel* second, std::string* error)
 {
-  int descriptors[2] = {-1, -1};
-  int failure = 0;
-  if (!platform::create_socket_pair(descriptors, &failure)) {
-    *error = std::string("socketpair(SOCK_STREAM): ") + std::strerror(failure);
-    return false;
-  }
-  if (!detail::prepare_socket(descriptors[0], error) || !detail::prepare_socket(descriptors[1], error)) {
-    ::close(descriptors[0]);
-    ::close(descriptors[1]);
-    return false;
-  }
-  first->adopt(descriptors[0]);
-  second->adopt(descriptors[1]);
-  return true;
+    int descriptors[2] = {-1, -1};
+    int failure = 0;
+    if (!platform::create_socket_pair(descriptors, &failure)) {
+        *error = std::string("socketpair(SOCK_STREAM): ") + std::strerror(failure);
+        return false;
+    }
+    if (!detail::prepare_socket(descriptors[0], error) || !detail::prepare_socket(descriptors[1], error)) {
+        ::close(descriptors[0]);
+        ::close(descriptors[1]);
+        return false;
+    }
+    first->adopt(descriptors[0]);
+    second->adopt(descriptors[1]);
+    return true;
 }
 
 Io_result Stream_channel::read(std::uint8_t* buffer, std::size_t size)
 {
-  ssize_t count;
-  do {
-    count = recv(native(), buffer, size, MSG_DONTWAIT);
-  } while (count < 0 && errno == EINTR);
-  if (count > 0) return {Io_status::complete, count, 0};
-  if (count == 0) return {Io_status::closed, 0, 0};
-  if (errno == EAGAIN || errno == EWOULDBLOCK) return {Io_status::would_block, 0, 0};
-  if (errno == ECONNRESET) return {Io_status::closed, 0, 0};
-  return {Io_status::failed, 0, errno};
+    ssize_t count;
+    do {
+        count = recv(native(), buffer, size, MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    if (count > 0)
+        return {Io_status::complete, count, 0};
+    if (count == 0)
+        return {Io_status::closed, 0, 0};
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return {Io_status::would_block, 0, 0};
+    if (errno == ECONNRESET)
+        return {Io_status::closed, 0, 0};
+    return {Io_status::failed, 0, errno};
 }
 
 Write_start Stream_channel::begin_write(const std::uint8_t* data, std::size_t size)
 {
-  ssize_t count;
-  do {
-    count = platform::send_bytes(native(), data, size, MSG_DONTWAIT);
-  } while (count < 0 && errno == EINTR);
-  if (count >= 0) return {Write_status::complete, count, 0, 0};
-  if (errno == EAGAIN || errno == EWOULDBLOCK) return {Write_status::would_block, 0, 0, 0};
-  if (errno == EPIPE || errno == ECONNRESET) return {Write_status::closed, 0, 0, 0};
-  return {Write_status::failed, 0, 0, errno};
+    ssize_t count;
+    do {
+        count = platform::send_bytes(native(), data, size, MSG_DONTWAIT);
+    } while (count < 0 && errno == EINTR);
+    if (count >= 0)
+        return {Write_status::complete, count, 0, 0};
+    if (errno == EAGAIN || errno == EWOULDBLOCK)
+        return {Write_status::would_block, 0, 0, 0};
+    if (errno == EPIPE || errno == ECONNRESET)
+        return {Write_status::closed, 0, 0, 0};
+    return {Write_status::failed, 0, 0, errno};
 }
 
 Io_result Stream_channel::complete_write(std::uint64_t)
 {
-  return {Io_status::failed, 0, EINVAL};
+    return {Io_status::failed, 0, EINVAL};
 }
 
-}  // namespace qvx::process_custody
+} // namespace qvx::process_custody

@@ -14,7 +14,8 @@ void Edit_recorder::record(bool insertion, sptr_t position, const char* text, sp
 {
     if (!recording() || length <= 0)
         return;
-    changes_.push_back({insertion, position, text ? QByteArray(text, static_cast<qsizetype>(length)) : QByteArray()});
+    changes_.push_back(
+        {insertion, position, text ? QByteArray(text, static_cast<qsizetype>(length)) : QByteArray()});
 }
 
 std::vector<Recorded_change> Edit_recorder::finish()

@@ -27,14 +27,12 @@ QString rgb(const QColor& colour)
 } // namespace
 
 Find_panel::Find_panel(QWidget* parent)
-    : QFrame(parent)
-    , find_field_(new QLineEdit(this))
-    , replace_field_(new QLineEdit(this))
-    , replace_button_(make_button(this, QStringLiteral("Replace"), QStringLiteral("Replace")))
-    , replace_all_button_(make_button(this, QStringLiteral("All"), QStringLiteral("Replace All")))
-    , match_case_(make_button(this, QStringLiteral("Aa"), QStringLiteral("Match Case")))
-    , whole_word_(make_button(this, QStringLiteral("W"), QStringLiteral("Whole Word")))
-    , status_(new QLabel(this))
+    : QFrame(parent), find_field_(new QLineEdit(this)), replace_field_(new QLineEdit(this)),
+      replace_button_(make_button(this, QStringLiteral("Replace"), QStringLiteral("Replace"))),
+      replace_all_button_(make_button(this, QStringLiteral("All"), QStringLiteral("Replace All"))),
+      match_case_(make_button(this, QStringLiteral("Aa"), QStringLiteral("Match Case"))),
+      whole_word_(make_button(this, QStringLiteral("W"), QStringLiteral("Whole Word"))),
+      status_(new QLabel(this))
 {
     setObjectName(QStringLiteral("quillpane_find_panel"));
     find_field_->setPlaceholderText(QStringLiteral("Find"));
@@ -116,18 +114,19 @@ void Find_panel::apply_style(const Find_panel_style& style)
     setFont(style.font);
     for (auto* child : findChildren<QWidget*>())
         child->setFont(style.font);
-    setStyleSheet(QStringLiteral(
-        "#quillpane_find_panel { background: %1; color: %2; border: 1px solid %5; }"
-        "QLabel, QToolButton { color: %2; background: transparent; border: none; padding: 1px 4px; }"
-        "QToolButton:hover { background: %6; }"
-        "QToolButton:checked { background: %8; color: %9; }"
-        "QToolButton:disabled { color: %7; }"
-        "QLineEdit { background: %3; color: %4; border: 1px solid %5;"
-        " selection-background-color: %8; selection-color: %9; }")
-                      .arg(rgb(style.background), rgb(style.foreground), rgb(style.field_background),
-                           rgb(style.field_foreground), rgb(style.border), rgb(style.button_hover),
-                           rgb(style.disabled_foreground), rgb(style.selection_background),
-                           rgb(style.selection_foreground)));
+    setStyleSheet(
+        QStringLiteral(
+            "#quillpane_find_panel { background: %1; color: %2; border: 1px solid %5; }"
+            "QLabel, QToolButton { color: %2; background: transparent; border: none; padding: 1px 4px; }"
+            "QToolButton:hover { background: %6; }"
+            "QToolButton:checked { background: %8; color: %9; }"
+            "QToolButton:disabled { color: %7; }"
+            "QLineEdit { background: %3; color: %4; border: 1px solid %5;"
+            " selection-background-color: %8; selection-color: %9; }")
+            .arg(rgb(style.background), rgb(style.foreground), rgb(style.field_background),
+                 rgb(style.field_foreground), rgb(style.border), rgb(style.button_hover),
+                 rgb(style.disabled_foreground), rgb(style.selection_background),
+                 rgb(style.selection_foreground)));
     if (parentWidget())
         place_in(parentWidget()->size());
 }
@@ -149,7 +148,7 @@ bool Find_panel::handle_key(QKeyEvent* event, QWidget* target)
     case Qt::Key_Enter:
         if (in_replace)
             Q_EMIT(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier) ? replace_all_requested()
-                                                                               : replace_requested());
+                                                                                : replace_requested());
         else if (event->modifiers() & Qt::ShiftModifier)
             Q_EMIT previous_requested();
         else

@@ -9,7 +9,8 @@ namespace {
 
 QColor colour_of(sptr_t bgr)
 {
-    return QColor(static_cast<int>(bgr & 0xff), static_cast<int>((bgr >> 8) & 0xff), static_cast<int>((bgr >> 16) & 0xff));
+    return QColor(static_cast<int>(bgr & 0xff), static_cast<int>((bgr >> 8) & 0xff),
+                  static_cast<int>((bgr >> 16) & 0xff));
 }
 
 QFont font_of(const ScintillaEditBase& engine, int style)
@@ -42,13 +43,16 @@ std::vector<Margin_row> visible_text_margin_rows(const ScintillaEditBase& engine
         if (width > 0 && (type == SC_MARGIN_TEXT || type == SC_MARGIN_RTEXT)) {
             for (int index = 0; index < row_count; ++index) {
                 const int display = first + index;
-                const int line = static_cast<int>(engine.send(SCI_DOCLINEFROMVISIBLE, static_cast<uptr_t>(display)));
+                const int line =
+                    static_cast<int>(engine.send(SCI_DOCLINEFROMVISIBLE, static_cast<uptr_t>(display)));
                 if (line >= line_count)
                     break;
-                const int sub_line = display - static_cast<int>(engine.send(SCI_VISIBLEFROMDOCLINE, static_cast<uptr_t>(line)));
+                const int sub_line = display - static_cast<int>(engine.send(SCI_VISIBLEFROMDOCLINE,
+                                                                            static_cast<uptr_t>(line)));
                 if (sub_line >= engine.send(SCI_WRAPCOUNT, static_cast<uptr_t>(line)))
                     break;
-                rows.push_back({{margin, line, sub_line, index == 0}, QRect(x, index * height, width, height),
+                rows.push_back({{margin, line, sub_line, index == 0},
+                                QRect(x, index * height, width, height),
                                 type == SC_MARGIN_RTEXT});
             }
         }
@@ -66,7 +70,8 @@ void paint_margin_row(QPainter& painter, const ScintillaEditBase& engine, const 
     painter.setFont(font_of(engine, style));
     const QRect inner = row.rect.adjusted(3, 0, -3, 0);
     const Qt::Alignment alignment = Qt::AlignVCenter | (row.right_aligned ? Qt::AlignRight : Qt::AlignLeft);
-    const QString shown = painter.fontMetrics().elidedText(QString::fromUtf8(text), Qt::ElideRight, inner.width());
+    const QString shown =
+        painter.fontMetrics().elidedText(QString::fromUtf8(text), Qt::ElideRight, inner.width());
     painter.drawText(inner, static_cast<int>(alignment), shown);
 }
 

@@ -7,8 +7,7 @@
 
 using quillpane::Find_panel;
 
-Quillpane_item::Quillpane_item(QQuickItem* parent)
-    : QQuickItem(parent), impl_(std::make_unique<Impl>(*this))
+Quillpane_item::Quillpane_item(QQuickItem* parent) : QQuickItem(parent), impl_(std::make_unique<Impl>(*this))
 {
     setFlag(ItemHasContents);
     setFlag(ItemAcceptsInputMethod);
@@ -19,14 +18,16 @@ Quillpane_item::Quillpane_item(QQuickItem* parent)
     setFlag(ItemAcceptsDrops);
 
     auto* editor = impl_->editor;
-    connect(editor, &ScintillaEditBase::notify, this, [this](Scintilla::NotificationData* data) { impl_->on_notify(data); });
+    connect(editor, &ScintillaEditBase::notify, this,
+            [this](Scintilla::NotificationData* data) { impl_->on_notify(data); });
     connect(editor, &ScintillaEditBase::savePointChanged, this, &Quillpane_item::savePointChanged);
     connect(editor, &ScintillaEditBase::modifyAttemptReadOnly, this, &Quillpane_item::modifyAttemptReadOnly);
     connect(editor, &ScintillaEditBase::updateUi, this, &Quillpane_item::updateUi);
     connect(editor, &ScintillaEditBase::doubleClick, this, &Quillpane_item::doubleClick);
     connect(editor, &ScintillaEditBase::marginClicked, this, &Quillpane_item::marginClicked);
     connect(editor, &ScintillaEditBase::zoom, this, &Quillpane_item::zoom);
-    connect(editor, &ScintillaEditBase::aboutToCopy, this, &Quillpane_item::aboutToCopy, Qt::DirectConnection);
+    connect(editor, &ScintillaEditBase::aboutToCopy, this, &Quillpane_item::aboutToCopy,
+            Qt::DirectConnection);
     connect(editor, &ScintillaEditBase::keyPressed, this, &Quillpane_item::keyPressed);
     connect(editor, &ScintillaEditBase::buttonPressed, this, &Quillpane_item::buttonPressed);
     connect(editor, &ScintillaEditBase::buttonReleased, this, &Quillpane_item::buttonReleased);
@@ -67,7 +68,8 @@ Quillpane_item::Quillpane_item(QQuickItem* parent)
     connect(panel, &Find_panel::replace_requested, this, [this] { impl_->replace_one(); });
     connect(panel, &Find_panel::replace_all_requested, this, [this] { impl_->replace_all(); });
     connect(panel, &Find_panel::close_requested, this, &Quillpane_item::hideFindPanel);
-    connect(panel, &Find_panel::focus_requested, this, [this](QWidget* field) { impl_->set_focus_target(field); });
+    connect(panel, &Find_panel::focus_requested, this,
+            [this](QWidget* field) { impl_->set_focus_target(field); });
 
     impl_->font = QFont(QStringLiteral("DejaVu Sans Mono"));
     impl_->font.setPointSize(10);
@@ -173,12 +175,30 @@ void Quillpane_item::set_readonly(bool readonly)
     send(SCI_SETREADONLY, readonly);
 }
 
-int Quillpane_item::vertical_scroll_max() const { return impl_->vertical_max; }
-int Quillpane_item::vertical_scroll_page() const { return impl_->vertical_page; }
-int Quillpane_item::vertical_scroll_value() const { return impl_->vertical_value; }
-int Quillpane_item::horizontal_scroll_max() const { return impl_->horizontal_max; }
-int Quillpane_item::horizontal_scroll_page() const { return impl_->horizontal_page; }
-int Quillpane_item::horizontal_scroll_value() const { return impl_->horizontal_value; }
+int Quillpane_item::vertical_scroll_max() const
+{
+    return impl_->vertical_max;
+}
+int Quillpane_item::vertical_scroll_page() const
+{
+    return impl_->vertical_page;
+}
+int Quillpane_item::vertical_scroll_value() const
+{
+    return impl_->vertical_value;
+}
+int Quillpane_item::horizontal_scroll_max() const
+{
+    return impl_->horizontal_max;
+}
+int Quillpane_item::horizontal_scroll_page() const
+{
+    return impl_->horizontal_page;
+}
+int Quillpane_item::horizontal_scroll_value() const
+{
+    return impl_->horizontal_value;
+}
 
 bool Quillpane_item::margin_text_for_row(const text_margin_row_t&, QByteArray&, int&)
 {
@@ -271,16 +291,29 @@ void Quillpane_item::cancel_input_method_composition()
     d.composing = false;
 }
 
-std::uint64_t Quillpane_item::native_content_revision() const { return impl_->content_revision; }
-std::uint64_t Quillpane_item::native_binding_revision() const { return impl_->binding_revision; }
-std::uint64_t Quillpane_item::line_revision() const { return impl_->lines_revision; }
-std::uint64_t Quillpane_item::marker_revision() const { return impl_->markers_revision; }
+std::uint64_t Quillpane_item::native_content_revision() const
+{
+    return impl_->content_revision;
+}
+std::uint64_t Quillpane_item::native_binding_revision() const
+{
+    return impl_->binding_revision;
+}
+std::uint64_t Quillpane_item::line_revision() const
+{
+    return impl_->lines_revision;
+}
+std::uint64_t Quillpane_item::marker_revision() const
+{
+    return impl_->markers_revision;
+}
 
 std::shared_ptr<Quillpane_item::Save_fence> Quillpane_item::capture_save_fence()
 {
     auto& fences = impl_->fences;
-    fences.erase(std::remove_if(fences.begin(), fences.end(), [](const auto& weak) { return weak.expired(); }),
-                 fences.end());
+    fences.erase(
+        std::remove_if(fences.begin(), fences.end(), [](const auto& weak) { return weak.expired(); }),
+        fences.end());
     auto fence = std::make_shared<Save_fence>();
     fences.push_back(fence);
     return fence;
@@ -300,8 +333,9 @@ void Quillpane_item::invalidate_save_fences()
     impl_->invalidate_fences();
 }
 
-Quillpane_item::Marker_scan Quillpane_item::scan_exclusive_marker_lines(int marker, int first_line, int last_line,
-                                                                        int scan_budget, int limit) const
+Quillpane_item::Marker_scan Quillpane_item::scan_exclusive_marker_lines(int marker, int first_line,
+                                                                        int last_line, int scan_budget,
+                                                                        int limit) const
 {
     Marker_scan scan;
     const int last = std::min<int>(last_line, static_cast<int>(send(SCI_GETLINECOUNT)) - 1);
@@ -346,11 +380,14 @@ void Quillpane_item::scrollHorizontal(int x_offset)
 void Quillpane_item::cmdContextMenu(int command)
 {
     auto& d = *impl_;
-    static const std::map<int, unsigned int> messages{
-        {quillpane::menu_undo, SCI_UNDO}, {quillpane::menu_redo, SCI_REDO}, {quillpane::menu_cut, SCI_CUT}, {quillpane::menu_copy, SCI_COPY},
-        {quillpane::menu_paste, SCI_PASTE}, {quillpane::menu_delete, SCI_CLEAR}, {quillpane::menu_select_all, SCI_SELECTALL}};
+    static const std::map<int, unsigned int> messages{{quillpane::menu_undo, SCI_UNDO},
+                                                      {quillpane::menu_redo, SCI_REDO},
+                                                      {quillpane::menu_cut, SCI_CUT},
+                                                      {quillpane::menu_copy, SCI_COPY},
+                                                      {quillpane::menu_paste, SCI_PASTE},
+                                                      {quillpane::menu_delete, SCI_CLEAR},
+                                                      {quillpane::menu_select_all, SCI_SELECTALL}};
     const auto found = messages.find(command);
     if (found != messages.end())
         d.as_user_input([&] { send(found->second); });
 }
-

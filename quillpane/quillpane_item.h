@@ -55,18 +55,28 @@ class Quillpane_item : public QQuickItem {
     Q_PROPERTY(int vertical_scroll_value READ vertical_scroll_value NOTIFY vertical_scroll_value_changed)
     Q_PROPERTY(int horizontal_scroll_max READ horizontal_scroll_max NOTIFY horizontal_scroll_max_changed)
     Q_PROPERTY(int horizontal_scroll_page READ horizontal_scroll_page NOTIFY horizontal_scroll_page_changed)
-    Q_PROPERTY(int horizontal_scroll_value READ horizontal_scroll_value NOTIFY horizontal_scroll_value_changed)
+    Q_PROPERTY(
+        int horizontal_scroll_value READ horizontal_scroll_value NOTIFY horizontal_scroll_value_changed)
     Q_PROPERTY(bool findPanelVisible READ findPanelVisible NOTIFY findPanelVisibleChanged)
     Q_PROPERTY(QFont findPanelFont READ findPanelFont WRITE setFindPanelFont NOTIFY findPanelStyleChanged)
-    Q_PROPERTY(QColor findPanelBackgroundColor READ findPanelBackgroundColor WRITE setFindPanelBackgroundColor NOTIFY findPanelStyleChanged)
-    Q_PROPERTY(QColor findPanelForegroundColor READ findPanelForegroundColor WRITE setFindPanelForegroundColor NOTIFY findPanelStyleChanged)
-    Q_PROPERTY(QColor findPanelFieldBackgroundColor READ findPanelFieldBackgroundColor WRITE setFindPanelFieldBackgroundColor NOTIFY findPanelStyleChanged)
-    Q_PROPERTY(QColor findPanelFieldForegroundColor READ findPanelFieldForegroundColor WRITE setFindPanelFieldForegroundColor NOTIFY findPanelStyleChanged)
-    Q_PROPERTY(QColor findPanelBorderColor READ findPanelBorderColor WRITE setFindPanelBorderColor NOTIFY findPanelStyleChanged)
-    Q_PROPERTY(QColor findPanelButtonHoverColor READ findPanelButtonHoverColor WRITE setFindPanelButtonHoverColor NOTIFY findPanelStyleChanged)
-    Q_PROPERTY(QColor findPanelDisabledForegroundColor READ findPanelDisabledForegroundColor WRITE setFindPanelDisabledForegroundColor NOTIFY findPanelStyleChanged)
-    Q_PROPERTY(QColor findPanelSelectionBackgroundColor READ findPanelSelectionBackgroundColor WRITE setFindPanelSelectionBackgroundColor NOTIFY findPanelStyleChanged)
-    Q_PROPERTY(QColor findPanelSelectionForegroundColor READ findPanelSelectionForegroundColor WRITE setFindPanelSelectionForegroundColor NOTIFY findPanelStyleChanged)
+    Q_PROPERTY(QColor findPanelBackgroundColor READ findPanelBackgroundColor WRITE setFindPanelBackgroundColor
+                   NOTIFY findPanelStyleChanged)
+    Q_PROPERTY(QColor findPanelForegroundColor READ findPanelForegroundColor WRITE setFindPanelForegroundColor
+                   NOTIFY findPanelStyleChanged)
+    Q_PROPERTY(QColor findPanelFieldBackgroundColor READ findPanelFieldBackgroundColor WRITE
+                   setFindPanelFieldBackgroundColor NOTIFY findPanelStyleChanged)
+    Q_PROPERTY(QColor findPanelFieldForegroundColor READ findPanelFieldForegroundColor WRITE
+                   setFindPanelFieldForegroundColor NOTIFY findPanelStyleChanged)
+    Q_PROPERTY(QColor findPanelBorderColor READ findPanelBorderColor WRITE setFindPanelBorderColor NOTIFY
+                   findPanelStyleChanged)
+    Q_PROPERTY(QColor findPanelButtonHoverColor READ findPanelButtonHoverColor WRITE
+                   setFindPanelButtonHoverColor NOTIFY findPanelStyleChanged)
+    Q_PROPERTY(QColor findPanelDisabledForegroundColor READ findPanelDisabledForegroundColor WRITE
+                   setFindPanelDisabledForegroundColor NOTIFY findPanelStyleChanged)
+    Q_PROPERTY(QColor findPanelSelectionBackgroundColor READ findPanelSelectionBackgroundColor WRITE
+                   setFindPanelSelectionBackgroundColor NOTIFY findPanelStyleChanged)
+    Q_PROPERTY(QColor findPanelSelectionForegroundColor READ findPanelSelectionForegroundColor WRITE
+                   setFindPanelSelectionForegroundColor NOTIFY findPanelStyleChanged)
 
 public:
     // The changed bit is set by the item; cancelled and commit belong to the saver.
@@ -135,7 +145,8 @@ public:
     void acknowledge_save_point(std::shared_ptr<Save_fence> fence, std::function<void(bool)> done);
     void invalidate_save_fences();
 
-    Marker_scan scan_exclusive_marker_lines(int marker, int first_line, int last_line, int scan_budget, int limit) const;
+    Marker_scan scan_exclusive_marker_lines(int marker, int first_line, int last_line, int scan_budget,
+                                            int limit) const;
 
     void set_edit_handler(Edit_handler handler);
 

@@ -12,16 +12,15 @@ using quillpane::Find_panel;
 using quillpane::Paint_gate;
 
 Quillpane_item::Impl::Impl(Quillpane_item& owner)
-    : q(owner)
-    , container(std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint))
-    , editor(new ScintillaEditBase(container.get()))
-    , find_panel(new Find_panel(container.get()))
+    : q(owner), container(std::make_unique<QWidget>(nullptr, Qt::FramelessWindowHint)),
+      editor(new ScintillaEditBase(container.get())), find_panel(new Find_panel(container.get()))
 {
     container->setAttribute(Qt::WA_DontShowOnScreen);
     container->resize(1, 1);
     editor->setGeometry(0, 0, 1, 1);
     focus_target = editor;
-    gate = std::make_unique<Paint_gate>(container.get(), [this] { schedule_render(); }, rendering);
+    gate = std::make_unique<Paint_gate>(
+        container.get(), [this] { schedule_render(); }, rendering);
     container->installEventFilter(gate.get());
     for (auto* widget : container->findChildren<QWidget*>())
         widget->installEventFilter(gate.get());
@@ -127,7 +126,8 @@ void Quillpane_item::Impl::refresh_auto_margin()
     if (auto_margin < 0)
         return;
     const QByteArray digits(QByteArray::number(engine(SCI_GETLINECOUNT)).size(), '9');
-    const int text = static_cast<int>(engine(SCI_TEXTWIDTH, STYLE_LINENUMBER, reinterpret_cast<sptr_t>(digits.constData())));
+    const int text = static_cast<int>(
+        engine(SCI_TEXTWIDTH, STYLE_LINENUMBER, reinterpret_cast<sptr_t>(digits.constData())));
     const int width = std::max(auto_margin_minimum, text + 8);
     if (engine(SCI_GETMARGINWIDTHN, static_cast<uptr_t>(auto_margin)) != width)
         engine(SCI_SETMARGINWIDTHN, static_cast<uptr_t>(auto_margin), width);
@@ -193,17 +193,21 @@ void Quillpane_item::Impl::open_context_menu(QPointF position)
     Q_EMIT q.addToContextMenu(0, QString(), false);
     Q_EMIT q.addToContextMenu(quillpane::menu_cut, QStringLiteral("Cut"), writable && selection);
     Q_EMIT q.addToContextMenu(quillpane::menu_copy, QStringLiteral("Copy"), selection);
-    Q_EMIT q.addToContextMenu(quillpane::menu_paste, QStringLiteral("Paste"), writable && engine(SCI_CANPASTE));
+    Q_EMIT q.addToContextMenu(quillpane::menu_paste, QStringLiteral("Paste"),
+                              writable && engine(SCI_CANPASTE));
     Q_EMIT q.addToContextMenu(quillpane::menu_delete, QStringLiteral("Delete"), writable && selection);
     Q_EMIT q.addToContextMenu(0, QString(), false);
-    Q_EMIT q.addToContextMenu(quillpane::menu_select_all, QStringLiteral("Select All"), engine(SCI_GETLENGTH) > 0);
+    Q_EMIT q.addToContextMenu(quillpane::menu_select_all, QStringLiteral("Select All"),
+                              engine(SCI_GETLENGTH) > 0);
     Q_EMIT q.showContextMenu(q.mapToGlobal(position).toPoint());
 }
 
 bool Quillpane_item::Impl::find(bool forward)
 {
     const QByteArray needle = find_panel->needle().toUtf8();
-    const auto match = quillpane::find_text(*editor, needle, quillpane::search_flags(find_panel->match_case(), find_panel->whole_word()), forward);
+    const auto match = quillpane::find_text(
+        *editor, needle, quillpane::search_flags(find_panel->match_case(), find_panel->whole_word()),
+        forward);
     if (!match) {
         found_start = found_end = -1;
         find_panel->set_status(needle.isEmpty() ? QString() : QStringLiteral("No results"));
@@ -236,8 +240,9 @@ void Quillpane_item::Impl::replace_all()
     const QByteArray replacement = find_panel->replacement().toUtf8();
     int count = 0;
     as_user_input([&] {
-        count = quillpane::replace_all(*editor, needle, replacement,
-                                       quillpane::search_flags(find_panel->match_case(), find_panel->whole_word()));
+        count = quillpane::replace_all(
+            *editor, needle, replacement,
+            quillpane::search_flags(find_panel->match_case(), find_panel->whole_word()));
     });
     find_panel->set_status(QStringLiteral("%1 replaced").arg(count));
 }
@@ -254,4 +259,3 @@ void Quillpane_item::Impl::follow_window()
     if (q.window())
         container->move(q.mapToGlobal(QPointF()).toPoint());
 }
-

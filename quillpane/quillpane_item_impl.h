@@ -14,7 +14,15 @@
 namespace quillpane {
 
 // Scintilla's own context menu commands.
-enum Menu_command { menu_undo = 10, menu_redo, menu_cut, menu_copy, menu_paste, menu_delete, menu_select_all };
+enum Menu_command {
+    menu_undo = 10,
+    menu_redo,
+    menu_cut,
+    menu_copy,
+    menu_paste,
+    menu_delete,
+    menu_select_all
+};
 
 } // namespace quillpane
 

@@ -7,10 +7,21 @@ namespace {
 bool is_editing_key(const QKeyEvent& event)
 {
     switch (event.key()) {
-    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
-    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
-    case Qt::Key_Backspace: case Qt::Key_Delete: case Qt::Key_Return: case Qt::Key_Enter:
-    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Insert:
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+    case Qt::Key_Insert:
         return true;
     default:
         break;
@@ -51,7 +62,8 @@ void Quillpane_item::keyPressEvent(QKeyEvent* event)
         return;
     }
     const bool empty_selection = send(SCI_GETSELECTIONEMPTY) != 0;
-    if (d.line_copy && empty_selection && (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut))) {
+    if (d.line_copy && empty_selection &&
+        (event->matches(QKeySequence::Copy) || event->matches(QKeySequence::Cut))) {
         const unsigned int message = event->matches(QKeySequence::Copy) ? SCI_COPYALLOWLINE : SCI_LINECUT;
         d.as_user_input([&] { send(message); });
         event->accept();
@@ -192,7 +204,8 @@ void Quillpane_item::hoverMoveEvent(QHoverEvent* event)
     auto& d = *impl_;
     QWidget* target = d.widget_at(event->position());
     QMouseEvent move(QEvent::MouseMove, d.map_to(target, event->position()), event->scenePosition(),
-                     event->globalPosition(), Qt::NoButton, Qt::NoButton, event->modifiers(), event->pointingDevice());
+                     event->globalPosition(), Qt::NoButton, Qt::NoButton, event->modifiers(),
+                     event->pointingDevice());
     d.forward(target, &move);
     if (!d.margin_cursor)
         setCursor(target->cursor());
@@ -204,19 +217,18 @@ void Quillpane_item::wheelEvent(QWheelEvent* event)
     auto& d = *impl_;
     QWidget* viewport = d.editor->viewport();
     QWheelEvent copy(d.map_to(viewport, event->position()), event->globalPosition(), event->pixelDelta(),
-                     event->angleDelta(), event->buttons(), event->modifiers(), event->phase(), event->inverted(),
-                     event->source(), event->pointingDevice());
+                     event->angleDelta(), event->buttons(), event->modifiers(), event->phase(),
+                     event->inverted(), event->source(), event->pointingDevice());
     d.forward(viewport, &copy);
     event->accept();
 }
-
 
 void Quillpane_item::dragEnterEvent(QDragEnterEvent* event)
 {
     auto& d = *impl_;
     QWidget* viewport = d.editor->viewport();
-    QDragEnterEvent copy(d.map_to(viewport, event->position()).toPoint(), event->possibleActions(), event->mimeData(),
-                         event->buttons(), event->modifiers());
+    QDragEnterEvent copy(d.map_to(viewport, event->position()).toPoint(), event->possibleActions(),
+                         event->mimeData(), event->buttons(), event->modifiers());
     d.forward(viewport, &copy);
     event->setDropAction(copy.dropAction());
     event->setAccepted(copy.isAccepted());
@@ -226,8 +238,8 @@ void Quillpane_item::dragMoveEvent(QDragMoveEvent* event)
 {
     auto& d = *impl_;
     QWidget* viewport = d.editor->viewport();
-    QDragMoveEvent copy(d.map_to(viewport, event->position()).toPoint(), event->possibleActions(), event->mimeData(),
-                        event->buttons(), event->modifiers());
+    QDragMoveEvent copy(d.map_to(viewport, event->position()).toPoint(), event->possibleActions(),
+                        event->mimeData(), event->buttons(), event->modifiers());
     d.forward(viewport, &copy);
     event->setDropAction(copy.dropAction());
     event->setAccepted(copy.isAccepted());

@@ -26,11 +26,14 @@ void Quillpane_item::itemChange(ItemChange change, const ItemChangeData& value)
         QObject::disconnect(d.window_moves[1]);
         // Popups of the engine are placed from the hidden widget's screen position.
         if (value.window) {
-            d.window_moves[0] = connect(value.window, &QWindow::xChanged, this, [this] { impl_->follow_window(); });
-            d.window_moves[1] = connect(value.window, &QWindow::yChanged, this, [this] { impl_->follow_window(); });
+            d.window_moves[0] =
+                connect(value.window, &QWindow::xChanged, this, [this] { impl_->follow_window(); });
+            d.window_moves[1] =
+                connect(value.window, &QWindow::yChanged, this, [this] { impl_->follow_window(); });
         }
     }
-    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange || change == ItemVisibleHasChanged)
+    if (change == ItemDevicePixelRatioHasChanged || change == ItemSceneChange ||
+        change == ItemVisibleHasChanged)
         d.schedule_render();
 }
 

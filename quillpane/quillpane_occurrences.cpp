@@ -38,7 +38,8 @@ void Quillpane_occurrences::highlight_selected_word(Quillpane_item& item)
 {
     const sptr_t start = item.send(SCI_GETSELECTIONSTART);
     const sptr_t end = item.send(SCI_GETSELECTIONEND);
-    if (end <= start || end - start > 256 || item.send(SCI_LINEFROMPOSITION, start) != item.send(SCI_LINEFROMPOSITION, end)) {
+    if (end <= start || end - start > 256 ||
+        item.send(SCI_LINEFROMPOSITION, start) != item.send(SCI_LINEFROMPOSITION, end)) {
         clear();
         return;
     }
@@ -61,7 +62,8 @@ void Quillpane_occurrences::highlight_selected_word(Quillpane_item& item)
     sptr_t from = 0;
     for (int count = 0; count < match_limit; ++count) {
         item.send(SCI_SETTARGETRANGE, static_cast<uptr_t>(from), length);
-        if (item.send(SCI_SEARCHINTARGET, static_cast<uptr_t>(word.size()), reinterpret_cast<sptr_t>(word.constData())) < 0)
+        if (item.send(SCI_SEARCHINTARGET, static_cast<uptr_t>(word.size()),
+                      reinterpret_cast<sptr_t>(word.constData())) < 0)
             break;
         const sptr_t found = item.send(SCI_GETTARGETSTART);
         from = item.send(SCI_GETTARGETEND);

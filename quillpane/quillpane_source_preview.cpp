@@ -10,13 +10,13 @@ constexpr int sample_columns = 160;
 
 QColor colour_of(sptr_t bgr)
 {
-    return QColor(static_cast<int>(bgr & 0xff), static_cast<int>((bgr >> 8) & 0xff), static_cast<int>((bgr >> 16) & 0xff));
+    return QColor(static_cast<int>(bgr & 0xff), static_cast<int>((bgr >> 8) & 0xff),
+                  static_cast<int>((bgr >> 16) & 0xff));
 }
 
 } // namespace
 
-Quillpane_source_preview::Quillpane_source_preview(QQuickItem* parent)
-    : QQuickPaintedItem(parent)
+Quillpane_source_preview::Quillpane_source_preview(QQuickItem* parent) : QQuickPaintedItem(parent)
 {
     setAcceptedMouseButtons(Qt::LeftButton);
     rebuild_timer_.setSingleShot(true);
@@ -24,14 +24,38 @@ Quillpane_source_preview::Quillpane_source_preview(QQuickItem* parent)
     connect(&rebuild_timer_, &QTimer::timeout, this, &Quillpane_source_preview::rebuild);
 }
 
-Quillpane_item* Quillpane_source_preview::editor() const { return editor_; }
-bool Quillpane_source_preview::detailed_view() const { return detailed_; }
-QVariantMap Quillpane_source_preview::bookmark_projection() const { return bookmarks_; }
-QColor Quillpane_source_preview::bookmark_color() const { return bookmark_colour_; }
-QObject* Quillpane_source_preview::occurrence_source() const { return occurrence_source_; }
-QString Quillpane_source_preview::occurrence_rows() const { return occurrence_rows_; }
-QColor Quillpane_source_preview::occurrence_color() const { return occurrence_colour_; }
-QColor Quillpane_source_preview::viewport_color() const { return viewport_colour_; }
+Quillpane_item* Quillpane_source_preview::editor() const
+{
+    return editor_;
+}
+bool Quillpane_source_preview::detailed_view() const
+{
+    return detailed_;
+}
+QVariantMap Quillpane_source_preview::bookmark_projection() const
+{
+    return bookmarks_;
+}
+QColor Quillpane_source_preview::bookmark_color() const
+{
+    return bookmark_colour_;
+}
+QObject* Quillpane_source_preview::occurrence_source() const
+{
+    return occurrence_source_;
+}
+QString Quillpane_source_preview::occurrence_rows() const
+{
+    return occurrence_rows_;
+}
+QColor Quillpane_source_preview::occurrence_color() const
+{
+    return occurrence_colour_;
+}
+QColor Quillpane_source_preview::viewport_color() const
+{
+    return viewport_colour_;
+}
 
 void Quillpane_source_preview::set_editor(Quillpane_item* editor)
 {
@@ -43,8 +67,10 @@ void Quillpane_source_preview::set_editor(Quillpane_item* editor)
     if (editor_) {
         connect(editor_, &Quillpane_item::textChanged, this, &Quillpane_source_preview::schedule);
         connect(editor_, &Quillpane_item::updateUi, this, &Quillpane_source_preview::schedule);
-        connect(editor_, &Quillpane_item::vertical_scroll_value_changed, this, &Quillpane_source_preview::schedule);
-        connect(editor_, &Quillpane_item::vertical_scroll_page_changed, this, &Quillpane_source_preview::schedule);
+        connect(editor_, &Quillpane_item::vertical_scroll_value_changed, this,
+                &Quillpane_source_preview::schedule);
+        connect(editor_, &Quillpane_item::vertical_scroll_page_changed, this,
+                &Quillpane_source_preview::schedule);
     }
     schedule();
     Q_EMIT editor_changed();
@@ -164,11 +190,13 @@ void Quillpane_source_preview::rebuild()
                 if (c == ' ' || c == '\t' || c == '\r')
                     continue;
                 const int style = static_cast<unsigned char>(styled[2 * i + 1]);
-                QColor colour = detailed_ ? colour_of(e.send(SCI_STYLEGETFORE, style)) : colour_of(e.send(SCI_STYLEGETFORE, STYLE_DEFAULT));
+                QColor colour = detailed_ ? colour_of(e.send(SCI_STYLEGETFORE, style))
+                                          : colour_of(e.send(SCI_STYLEGETFORE, STYLE_DEFAULT));
                 const float x = static_cast<float>(i * column_width);
-                if (!row.segments.empty() && row.segments.back().colour == colour
-                    && row.segments.back().start + row.segments.back().length >= x - 0.01f)
-                    row.segments.back().length = x + static_cast<float>(column_width) - row.segments.back().start;
+                if (!row.segments.empty() && row.segments.back().colour == colour &&
+                    row.segments.back().start + row.segments.back().length >= x - 0.01f)
+                    row.segments.back().length =
+                        x + static_cast<float>(column_width) - row.segments.back().start;
                 else
                     row.segments.push_back({x, static_cast<float>(column_width), colour});
             }
@@ -187,20 +215,24 @@ void Quillpane_source_preview::paint(QPainter* painter)
         for (const auto& segment : rows_[index].segments) {
             QColor colour = segment.colour;
             colour.setAlphaF(detailed_ ? 0.8f : 0.45f);
-            painter->fillRect(QRectF(segment.start, y, segment.length, std::max<qreal>(1.0, h * 0.8)), colour);
+            painter->fillRect(QRectF(segment.start, y, segment.length, std::max<qreal>(1.0, h * 0.8)),
+                              colour);
         }
     }
     QColor viewport = viewport_colour_;
     viewport.setAlphaF(0.18f);
     const qreal top = y_of_line(first_line_);
-    painter->fillRect(QRectF(0, top, width(), std::max<qreal>(2.0, y_of_line(first_line_ + lines_on_screen_) - top)), viewport);
+    painter->fillRect(
+        QRectF(0, top, width(), std::max<qreal>(2.0, y_of_line(first_line_ + lines_on_screen_) - top)),
+        viewport);
 
     const qreal tick = std::max<qreal>(2.0, h);
     const qreal mark_width = std::max<qreal>(3.0, width() / 8);
     for (const auto& value : bookmarks_.value(QStringLiteral("lines")).toList())
         painter->fillRect(QRectF(0, y_of_line(value.toInt() - 1), mark_width, tick), bookmark_colour_);
     for (const auto& part : occurrence_rows_.split(QLatin1Char(','), Qt::SkipEmptyParts))
-        painter->fillRect(QRectF(width() - mark_width, y_of_line(part.toInt() - 1), mark_width, tick), occurrence_colour_);
+        painter->fillRect(QRectF(width() - mark_width, y_of_line(part.toInt() - 1), mark_width, tick),
+                          occurrence_colour_);
 }
 
 void Quillpane_source_preview::mousePressEvent(QMouseEvent* event)

@@ -17,12 +17,18 @@ class Quillpane_source_preview : public QQuickPaintedItem {
     Q_OBJECT
     Q_PROPERTY(Quillpane_item* editor READ editor WRITE set_editor NOTIFY editor_changed)
     Q_PROPERTY(bool detailed_view READ detailed_view WRITE set_detailed_view NOTIFY detailed_view_changed)
-    Q_PROPERTY(QVariantMap bookmark_projection READ bookmark_projection WRITE set_bookmark_projection NOTIFY bookmark_projection_changed)
-    Q_PROPERTY(QColor bookmark_color READ bookmark_color WRITE set_bookmark_color NOTIFY bookmark_color_changed)
-    Q_PROPERTY(QObject* occurrence_source READ occurrence_source WRITE set_occurrence_source NOTIFY occurrence_source_changed)
-    Q_PROPERTY(QString occurrence_rows READ occurrence_rows WRITE set_occurrence_rows NOTIFY occurrence_rows_changed)
-    Q_PROPERTY(QColor occurrence_color READ occurrence_color WRITE set_occurrence_color NOTIFY occurrence_color_changed)
-    Q_PROPERTY(QColor viewport_color READ viewport_color WRITE set_viewport_color NOTIFY viewport_color_changed)
+    Q_PROPERTY(QVariantMap bookmark_projection READ bookmark_projection WRITE set_bookmark_projection NOTIFY
+                   bookmark_projection_changed)
+    Q_PROPERTY(
+        QColor bookmark_color READ bookmark_color WRITE set_bookmark_color NOTIFY bookmark_color_changed)
+    Q_PROPERTY(QObject* occurrence_source READ occurrence_source WRITE set_occurrence_source NOTIFY
+                   occurrence_source_changed)
+    Q_PROPERTY(
+        QString occurrence_rows READ occurrence_rows WRITE set_occurrence_rows NOTIFY occurrence_rows_changed)
+    Q_PROPERTY(QColor occurrence_color READ occurrence_color WRITE set_occurrence_color NOTIFY
+                   occurrence_color_changed)
+    Q_PROPERTY(
+        QColor viewport_color READ viewport_color WRITE set_viewport_color NOTIFY viewport_color_changed)
 
 public:
     struct Segment {

@@ -20,7 +20,8 @@ private:
     sptr_t end_;
 };
 
-std::optional<Text_match> search_range(const ScintillaEditBase& engine, const QByteArray& needle, sptr_t from, sptr_t to)
+std::optional<Text_match> search_range(const ScintillaEditBase& engine, const QByteArray& needle, sptr_t from,
+                                       sptr_t to)
 {
     engine.send(SCI_SETTARGETRANGE, static_cast<uptr_t>(from), to);
     const sptr_t found = engine.send(SCI_SEARCHINTARGET, static_cast<uptr_t>(needle.size()),
@@ -37,7 +38,8 @@ int search_flags(bool match_case, bool whole_word)
     return (match_case ? SCFIND_MATCHCASE : 0) | (whole_word ? SCFIND_WHOLEWORD : 0);
 }
 
-std::optional<Text_match> find_text(const ScintillaEditBase& engine, const QByteArray& needle, int flags, bool forward)
+std::optional<Text_match> find_text(const ScintillaEditBase& engine, const QByteArray& needle, int flags,
+                                    bool forward)
 {
     if (needle.isEmpty())
         return std::nullopt;
@@ -56,7 +58,8 @@ std::optional<Text_match> find_text(const ScintillaEditBase& engine, const QByte
     return search_range(engine, needle, length, 0);
 }
 
-int replace_all(const ScintillaEditBase& engine, const QByteArray& needle, const QByteArray& replacement, int flags)
+int replace_all(const ScintillaEditBase& engine, const QByteArray& needle, const QByteArray& replacement,
+                int flags)
 {
     if (needle.isEmpty())
         return 0;
@@ -66,7 +69,8 @@ int replace_all(const ScintillaEditBase& engine, const QByteArray& needle, const
     sptr_t from = 0;
     engine.send(SCI_BEGINUNDOACTION);
     while (auto match = search_range(engine, needle, from, engine.send(SCI_GETLENGTH))) {
-        engine.send(SCI_REPLACETARGET, static_cast<uptr_t>(replacement.size()), reinterpret_cast<sptr_t>(replacement.constData()));
+        engine.send(SCI_REPLACETARGET, static_cast<uptr_t>(replacement.size()),
+                    reinterpret_cast<sptr_t>(replacement.constData()));
         from = engine.send(SCI_GETTARGETEND);
         ++count;
     }

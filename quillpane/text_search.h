@@ -18,9 +18,11 @@ struct Text_match {
 int search_flags(bool match_case, bool whole_word);
 
 // The next match after the selection (or the previous one before it), wrapping around the document.
-std::optional<Text_match> find_text(const ScintillaEditBase& engine, const QByteArray& needle, int flags, bool forward);
+std::optional<Text_match> find_text(const ScintillaEditBase& engine, const QByteArray& needle, int flags,
+                                    bool forward);
 
 // Replaces every match as one undo step; answers how many.
-int replace_all(const ScintillaEditBase& engine, const QByteArray& needle, const QByteArray& replacement, int flags);
+int replace_all(const ScintillaEditBase& engine, const QByteArray& needle, const QByteArray& replacement,
+                int flags);
 
 } // namespace quillpane

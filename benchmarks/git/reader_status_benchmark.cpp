@@ -11,7 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
-// Status of a 50,000-file working tree: git directly, the reader on the installed git, and the reader's helper.
+// Status of a 50,000-file working tree: git directly, the reader on the installed git, and the reader's
+// helper.
 namespace {
 
 constexpr int directory_count = 100;
@@ -24,8 +25,8 @@ bool run_git(const QStringList& arguments)
 {
     QProcess process;
     process.setWorkingDirectory(benchmark_repository);
-    process.start(QStringLiteral("git"), QStringList{"-c", "user.name=Bench", "-c", "user.email=bench@example.invalid"}
-                                             + arguments);
+    process.start(QStringLiteral("git"),
+                  QStringList{"-c", "user.name=Bench", "-c", "user.email=bench@example.invalid"} + arguments);
     return process.waitForFinished(600000) && process.exitCode() == 0;
 }
 
@@ -50,7 +51,8 @@ bool make_repository()
     if (!run_git({"add", "--all"}) || !run_git({"commit", "--quiet", "-m", "bench"}))
         return false;
     for (int n = 0; n < 200; ++n)
-        write_file(QStringLiteral("%1/d%2/f%3.txt").arg(benchmark_repository).arg(n % directory_count).arg(n), "edit");
+        write_file(QStringLiteral("%1/d%2/f%3.txt").arg(benchmark_repository).arg(n % directory_count).arg(n),
+                   "edit");
     for (int n = 0; n < 100; ++n)
         write_file(QStringLiteral("%1/d0/new%2.txt").arg(benchmark_repository).arg(n), "new");
     return true;
@@ -62,10 +64,11 @@ bool make_config_paths_git(const QString& directory)
     const QString real_git = QStandardPaths::findExecutable(QStringLiteral("git"));
     const QByteArray script = "#!/bin/sh\nprevious=\nfor argument in \"$@\"; do\n"
                               "  if [ \"$previous\" = var ]; then echo \"$HOME/.gitconfig\"; exit 0; fi\n"
-                              "  previous=$argument\ndone\nexec '"
-        + real_git.toUtf8() + "' \"$@\"\n";
+                              "  previous=$argument\ndone\nexec '" +
+                              real_git.toUtf8() + "' \"$@\"\n";
     const QString path = QDir(directory).filePath(QStringLiteral("git"));
-    return write_file(path, script) && QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return write_file(path, script) &&
+           QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 void check_entries(benchmark::State& state, const sorvane::vcs::Status_snapshot& snapshot)
@@ -78,8 +81,9 @@ void git_status_directly(benchmark::State& state)
 {
     for (auto _ : state) {
         QProcess process;
-        process.start(QStringLiteral("git"), {"-C", benchmark_repository, "-c", "status.renames=true", "status",
-                                              "--porcelain=v2", "-z", "--untracked-files=all", "--"});
+        process.start(QStringLiteral("git"),
+                      {"-C", benchmark_repository, "-c", "status.renames=true", "status", "--porcelain=v2",
+                       "-z", "--untracked-files=all", "--"});
         process.waitForFinished(60000);
         check_entries(state, sorvane::vcs::parse_status_porcelain_v2(process.readAllStandardOutput(), true));
     }
@@ -89,8 +93,8 @@ void reader_status_installed_git(benchmark::State& state)
 {
     sorvane::Repository_reader reader;
     for (auto _ : state)
-        check_entries(state, sorvane::vcs::load_repo_status(reader, benchmark_repository, QString(), false, {},
-                                                            60000, true));
+        check_entries(state, sorvane::vcs::load_repo_status(reader, benchmark_repository, QString(), false,
+                                                            {}, 60000, true));
 }
 
 void reader_status_served_by_helper(benchmark::State& state)

@@ -43,7 +43,8 @@ bool program_on_path(const std::string& program)
         const std::string directory = end > start ? list.substr(start, end - start) : std::string(".");
         const std::string candidate = directory + "/" + program;
         struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0)
+        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+            ::access(candidate.c_str(), X_OK) == 0)
             return true;
         start = end + 1;
     }
@@ -102,8 +103,9 @@ Child_run run_child(const std::string& program, const std::vector<std::string>& 
                 if (n == 0)
                     run.standard_output.append(buffer, static_cast<std::size_t>(count));
                 else if (run.standard_error.size() < error_keep_limit)
-                    run.standard_error.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(count),
-                                                                            error_keep_limit - run.standard_error.size()));
+                    run.standard_error.append(
+                        buffer, std::min<std::size_t>(static_cast<std::size_t>(count),
+                                                      error_keep_limit - run.standard_error.size()));
             } else if (count == 0 || errno != EINTR) {
                 ::close(fds[n].fd);
                 fds[n].fd = -1;
@@ -118,7 +120,8 @@ Child_run run_child(const std::string& program, const std::vector<std::string>& 
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    run.exit_code =
+        WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
     return run;
 }
 

@@ -49,7 +49,8 @@ void apply_configuration_search_paths(const QJsonObject& request)
         QString directory;
         for (const QJsonValue& entry : value.toArray()) {
             const QFileInfo file(entry.toString());
-            if (file.fileName() == file_name && (!xdg || QFileInfo(file.absolutePath()).fileName() == u"git")) {
+            if (file.fileName() == file_name &&
+                (!xdg || QFileInfo(file.absolutePath()).fileName() == u"git")) {
                 directory = file.absolutePath();
                 break;
             }
@@ -80,7 +81,8 @@ QString foreign_owned_path(git_repository* repository)
     return {};
 }
 
-// safe.directory from the protected configuration (the default files hold no repository-local level), with git's "*" and empty-value reset.
+// safe.directory from the protected configuration (the default files hold no repository-local level), with
+// git's "*" and empty-value reset.
 bool marked_safe(const QString& directory)
 {
     git_config* config = nullptr;
@@ -126,13 +128,15 @@ Opened_repository open_repository(const Helper_request& request)
     Repository_handle repository(raw);
     const QString blocking = foreign_owned_path(repository.get());
     const char* workdir = git_repository_workdir(repository.get());
-    if (!blocking.isEmpty()
-        && !marked_safe(workdir ? clean_directory(workdir) : clean_directory(git_repository_path(repository.get())))) {
+    if (!blocking.isEmpty() &&
+        !marked_safe(workdir ? clean_directory(workdir)
+                             : clean_directory(git_repository_path(repository.get())))) {
         opened.failure = failure_response(
-            QStringLiteral("The repository at %1 is owned by another user and is not marked as safe.").arg(blocking),
+            QStringLiteral("The repository at %1 is owned by another user and is not marked as safe.")
+                .arg(blocking),
             QStringLiteral("repository_ownership_unavailable"));
-        opened.failure.insert(QStringLiteral("ownership"),
-                              QJsonObject{{QStringLiteral("version"), 1}, {QStringLiteral("path"), blocking}});
+        opened.failure.insert(QStringLiteral("ownership"), QJsonObject{{QStringLiteral("version"), 1},
+                                                                       {QStringLiteral("path"), blocking}});
         return opened;
     }
     opened.repository = std::move(repository);
@@ -159,8 +163,8 @@ QJsonObject open_values(git_repository* repository)
 std::vector<std::string> status_arguments(const Helper_request& request)
 {
     std::vector<std::string> arguments = {
-        "-c", "core.fsmonitor=", "-C", request.path.toStdString(), "-c", "status.renames=true",
-        "status", "--porcelain=v2", "-z", "--untracked-files=all",
+        "-c",     "core.fsmonitor=", "-C", request.path.toStdString(), "-c", "status.renames=true",
+        "status", "--porcelain=v2",  "-z", "--untracked-files=all",
     };
     if (request.options.value(QStringLiteral("include_ignored")).toBool())
         arguments.emplace_back("--ignored=matching");
@@ -201,9 +205,10 @@ QJsonObject answer_status(const Helper_request& request)
                                 QStringLiteral("git_unavailable"));
     if (run.exit_code != 0) {
         const QString detail = QString::fromUtf8(run.standard_error).trimmed();
-        return failure_response(QStringLiteral("Git working-tree status failed: %1")
-                                    .arg(detail.isEmpty() ? QStringLiteral("exit code %1").arg(run.exit_code) : detail),
-                                QStringLiteral("git_status_failed"));
+        return failure_response(
+            QStringLiteral("Git working-tree status failed: %1")
+                .arg(detail.isEmpty() ? QStringLiteral("exit code %1").arg(run.exit_code) : detail),
+            QStringLiteral("git_status_failed"));
     }
     const vcs::Status_snapshot snapshot =
         vcs::parse_status_porcelain_v2(QByteArray::fromStdString(run.standard_output), false);
@@ -276,7 +281,8 @@ std::optional<QJsonArray> common_references(git_repository* repository)
     if (code != GIT_ITEROVER)
         return std::nullopt;
     std::sort(references.begin(), references.end(), [](const QJsonObject& a, const QJsonObject& b) {
-        return a.value(QStringLiteral("name")).toString().toUtf8() < b.value(QStringLiteral("name")).toString().toUtf8();
+        return a.value(QStringLiteral("name")).toString().toUtf8() <
+               b.value(QStringLiteral("name")).toString().toUtf8();
     });
     QJsonArray array;
     for (const QJsonObject& reference : references)
@@ -322,8 +328,9 @@ QJsonObject answer_metadata(git_repository* repository, const Helper_request& re
         {QStringLiteral("ref_storage"), storage},
         {QStringLiteral("directories"), directories},
     };
-    const bool reuse = storage == u"files"
-        && request.options.value(QStringLiteral("reuse_family_directory")).toString() == common_directory;
+    const bool reuse =
+        storage == u"files" &&
+        request.options.value(QStringLiteral("reuse_family_directory")).toString() == common_directory;
     values.insert(QStringLiteral("family_reused"), reuse);
     if (!reuse) {
         const std::optional<QJsonArray> references = common_references(repository);
@@ -341,8 +348,8 @@ QJsonObject answer_metadata(git_repository* repository, const Helper_request& re
 
 QJsonObject answer_git_repository(const Helper_request& request)
 {
-    const bool served = request.operation == u"open" || request.operation == u"status"
-        || request.operation == u"metadata";
+    const bool served =
+        request.operation == u"open" || request.operation == u"status" || request.operation == u"metadata";
     if (!served)
         return unsupported_response(QStringLiteral("helper_operation_unsupported"));
     const Opened_repository opened = open_repository(request);

@@ -9,8 +9,9 @@ QJsonObject success_response(const QJsonObject& values)
 
 QJsonObject failure_response(const QString& error, const QString& error_code)
 {
-    return QJsonObject{
-        {QStringLiteral("ok"), false}, {QStringLiteral("error"), error}, {QStringLiteral("error_code"), error_code}};
+    return QJsonObject{{QStringLiteral("ok"), false},
+                       {QStringLiteral("error"), error},
+                       {QStringLiteral("error_code"), error_code}};
 }
 
 QJsonObject unsupported_response(const QString& reason)

@@ -55,13 +55,15 @@ Jj_output run_jj(const QString& root, const QStringList& arguments)
 QString jj_string_literal(const QString& text)
 {
     QString escaped = text;
-    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('"'), QLatin1String("\\\""));
     return QLatin1Char('"') + escaped + QLatin1Char('"');
 }
 
 QString commit_revset(const QString& commit_oid)
 {
-    return commit_oid.trimmed() == working_tree_oid ? QStringLiteral("@") : jj_string_literal(commit_oid.trimmed());
+    return commit_oid.trimmed() == working_tree_oid ? QStringLiteral("@")
+                                                    : jj_string_literal(commit_oid.trimmed());
 }
 
 QString option_text(const Helper_request& request, const char* key)
@@ -93,9 +95,11 @@ QString git_store_directory(const QString& root, const QString& repository)
     const QString store = QDir(repository).filePath(QStringLiteral("store"));
     QFile target(QDir(store).filePath(QStringLiteral("git_target")));
     if (target.open(QIODevice::ReadOnly))
-        return canonical_or_clean(QDir(store).absoluteFilePath(QString::fromUtf8(target.readAll()).trimmed()));
+        return canonical_or_clean(
+            QDir(store).absoluteFilePath(QString::fromUtf8(target.readAll()).trimmed()));
     const QString colocated = QDir(root).filePath(QStringLiteral(".git"));
-    return canonical_or_clean(QFileInfo(colocated).isDir() ? colocated : QDir(store).filePath(QStringLiteral("git")));
+    return canonical_or_clean(QFileInfo(colocated).isDir() ? colocated
+                                                           : QDir(store).filePath(QStringLiteral("git")));
 }
 
 QJsonObject answer_open(const QString& root)
@@ -121,7 +125,8 @@ QJsonObject answer_open(const QString& root)
 QString history_template()
 {
     return QStringLiteral(
-        "commit_id ++ \"\\0\" ++ parents.map(|p| p.commit_id()).join(\" \") ++ \"\\0\" ++ author.name() ++ \"\\0\" "
+        "commit_id ++ \"\\0\" ++ parents.map(|p| p.commit_id()).join(\" \") ++ \"\\0\" ++ author.name() ++ "
+        "\"\\0\" "
         "++ author.email() ++ \"\\0\" ++ committer.timestamp().format(\"%Y-%m-%dT%H:%M:%S%:z\") ++ \"\\0\" "
         "++ bookmarks.join(\", \") ++ \"\\0\" ++ description ++ \"\\0\"");
 }
@@ -149,7 +154,8 @@ QJsonObject commit_row(const QList<QByteArray>& fields)
     };
 }
 
-bool row_matches(const QJsonObject& row, const QString& from_date, const QString& to_date, const QStringList& terms)
+bool row_matches(const QJsonObject& row, const QString& from_date, const QString& to_date,
+                 const QStringList& terms)
 {
     const QString day = row.value(QStringLiteral("date")).toString().left(10);
     if (!from_date.isEmpty() && day < from_date)
@@ -173,8 +179,10 @@ QJsonObject answer_history(const Helper_request& request, const QString& root)
     const QString from_date = option_text(request, "from_date").trimmed();
     const QString to_date = option_text(request, "to_date").trimmed();
     const QString relative_directory = option_text(request, "relative_directory");
-    const QStringList terms = option_text(request, "filter_text").trimmed().toCaseFolded().split(
-        QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+    const QStringList terms = option_text(request, "filter_text")
+                                  .trimmed()
+                                  .toCaseFolded()
+                                  .split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     const bool working_copy = request.options.value(QStringLiteral("include_working_copy")).toBool();
 
     QString revset;
@@ -187,7 +195,8 @@ QJsonObject answer_history(const Helper_request& request, const QString& root)
     if (!relative_directory.isEmpty())
         revset = QStringLiteral("(%1) & files(root:%2)").arg(revset, jj_string_literal(relative_directory));
 
-    QStringList arguments{QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--revisions=") + revset,
+    QStringList arguments{QStringLiteral("log"), QStringLiteral("--no-graph"),
+                          QStringLiteral("--revisions=") + revset,
                           QStringLiteral("--template=") + history_template()};
     const bool filtered = !terms.isEmpty() || !from_date.isEmpty() || !to_date.isEmpty();
     if (!filtered)
@@ -273,8 +282,10 @@ QJsonObject answer_commit_details(const Helper_request& request, const QString& 
             {QStringLiteral("status"), file.status},
             {QStringLiteral("status_label"), status_label(file.status)},
             {QStringLiteral("comparison_path"), new_inside ? file.path : file.old_path},
-            {QStringLiteral("lines_added"), file.binary ? QStringLiteral("-") : QString::number(file.lines_added)},
-            {QStringLiteral("lines_removed"), file.binary ? QStringLiteral("-") : QString::number(file.lines_removed)},
+            {QStringLiteral("lines_added"),
+             file.binary ? QStringLiteral("-") : QString::number(file.lines_added)},
+            {QStringLiteral("lines_removed"),
+             file.binary ? QStringLiteral("-") : QString::number(file.lines_removed)},
         });
     }
     values.insert(QStringLiteral("changed_files"), rows);
@@ -317,12 +328,13 @@ QJsonObject answer_file_diff(const Helper_request& request, const QString& root)
     });
 }
 
-QJsonObject bookmark_row(const QString& name, const QString& remote, const QString& oid, const QString& snapshot_id,
-                         bool local_exists)
+QJsonObject bookmark_row(const QString& name, const QString& remote, const QString& oid,
+                         const QString& snapshot_id, bool local_exists)
 {
     const bool local = remote.isEmpty();
     const QString shown = local ? name : QStringLiteral("%1/%2").arg(remote, name);
-    const QString location = local ? QStringLiteral("local bookmark") : QStringLiteral("remote %1").arg(remote);
+    const QString location =
+        local ? QStringLiteral("local bookmark") : QStringLiteral("remote %1").arg(remote);
     return QJsonObject{
         {QStringLiteral("kind"), local ? QStringLiteral("local") : QStringLiteral("remote")},
         {QStringLiteral("name"), shown},
@@ -354,10 +366,10 @@ QJsonObject bookmark_row(const QString& name, const QString& remote, const QStri
 // Merge state is not worked out for bookmarks, so every row stays unprunable.
 QJsonObject answer_bookmarks(const Helper_request& request, const QString& root)
 {
-    const Jj_output listed = run_jj(
-        root, {QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--all-remotes"),
-               QStringLiteral("--template=name ++ \"\\0\" ++ if(remote, remote, \"\") ++ \"\\0\" ++ "
-                              "if(normal_target, normal_target.commit_id(), \"\") ++ \"\\n\"")});
+    const Jj_output listed =
+        run_jj(root, {QStringLiteral("bookmark"), QStringLiteral("list"), QStringLiteral("--all-remotes"),
+                      QStringLiteral("--template=name ++ \"\\0\" ++ if(remote, remote, \"\") ++ \"\\0\" ++ "
+                                     "if(normal_target, normal_target.commit_id(), \"\") ++ \"\\n\"")});
     if (!listed.output)
         return listed.failure;
     const QString snapshot_id = QStringLiteral("%1:%2").arg(
@@ -369,13 +381,15 @@ QJsonObject answer_bookmarks(const Helper_request& request, const QString& root)
         const QList<QByteArray> parts = line.split('\0');
         if (parts.size() != 3 || parts[0].isEmpty() || parts[1] == "git")
             continue;
-        bookmarks.append({QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1]), QString::fromUtf8(parts[2])});
+        bookmarks.append(
+            {QString::fromUtf8(parts[0]), QString::fromUtf8(parts[1]), QString::fromUtf8(parts[2])});
         if (parts[1].isEmpty())
             local_names.insert(QString::fromUtf8(parts[0]));
     }
     QJsonArray rows;
     for (const QStringList& bookmark : bookmarks)
-        rows.append(bookmark_row(bookmark[0], bookmark[1], bookmark[2], snapshot_id, local_names.contains(bookmark[0])));
+        rows.append(bookmark_row(bookmark[0], bookmark[1], bookmark[2], snapshot_id,
+                                 local_names.contains(bookmark[0])));
     return success_response(QJsonObject{
         {QStringLiteral("snapshot_id"), snapshot_id},
         {QStringLiteral("branches"), rows},
@@ -385,10 +399,11 @@ QJsonObject answer_bookmarks(const Helper_request& request, const QString& root)
 
 QJsonObject answer_containment(const Helper_request& request, const QString& root)
 {
-    const QString revset = QStringLiteral("(%1::) & remote_bookmarks()").arg(commit_revset(option_text(request, "commit_oid")));
-    const Jj_output listed = run_jj(root, {QStringLiteral("log"), QStringLiteral("--no-graph"),
-                                           QStringLiteral("--revisions=") + revset, QStringLiteral("--limit=1"),
-                                           QStringLiteral("--template=commit_id ++ \"\\n\"")});
+    const QString revset =
+        QStringLiteral("(%1::) & remote_bookmarks()").arg(commit_revset(option_text(request, "commit_oid")));
+    const Jj_output listed = run_jj(
+        root, {QStringLiteral("log"), QStringLiteral("--no-graph"), QStringLiteral("--revisions=") + revset,
+               QStringLiteral("--limit=1"), QStringLiteral("--template=commit_id ++ \"\\n\"")});
     if (!listed.output)
         return listed.failure;
     return success_response(QJsonObject{{QStringLiteral("contained"), !listed.output->trimmed().isEmpty()}});
@@ -411,8 +426,9 @@ QJsonObject answer_jj_workspace(const Helper_request& request, const QString& wo
         return answer_bookmarks(request, workspace_root);
     if (operation == u"commit_containment")
         return answer_containment(request, workspace_root);
-    return failure_response(QStringLiteral("The repository reader does not serve %1 for Jujutsu workspaces.").arg(operation),
-                            QStringLiteral("unsupported_operation"));
+    return failure_response(
+        QStringLiteral("The repository reader does not serve %1 for Jujutsu workspaces.").arg(operation),
+        QStringLiteral("unsupported_operation"));
 }
 
 }

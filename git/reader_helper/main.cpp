@@ -40,7 +40,8 @@ int main()
 {
     std::signal(SIGPIPE, SIG_IGN);
     git_libgit2_init();
-    // libgit2 1.5 misreports a missing safe.directory as "not a repository": ownership is judged here instead.
+    // libgit2 1.5 misreports a missing safe.directory as "not a repository": ownership is judged here
+    // instead.
     git_libgit2_opts(GIT_OPT_SET_OWNER_VALIDATION, 0);
 
     QByteArray pending;

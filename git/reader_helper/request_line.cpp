@@ -24,10 +24,20 @@ QJsonObject invalid_request(const QString& why)
 bool known_operation(const QString& operation)
 {
     static const QSet<QString> names = {
-        QStringLiteral("open"), QStringLiteral("summary"), QStringLiteral("status"), QStringLiteral("details"),
-        QStringLiteral("metadata"), QStringLiteral("policy"), QStringLiteral("ignore"), QStringLiteral("history"),
-        QStringLiteral("commit_details"), QStringLiteral("file_diff"), QStringLiteral("bookmarks"),
-        QStringLiteral("file_base"), QStringLiteral("commit_containment"), QStringLiteral("workspaces"),
+        QStringLiteral("open"),
+        QStringLiteral("summary"),
+        QStringLiteral("status"),
+        QStringLiteral("details"),
+        QStringLiteral("metadata"),
+        QStringLiteral("policy"),
+        QStringLiteral("ignore"),
+        QStringLiteral("history"),
+        QStringLiteral("commit_details"),
+        QStringLiteral("file_diff"),
+        QStringLiteral("bookmarks"),
+        QStringLiteral("file_base"),
+        QStringLiteral("commit_containment"),
+        QStringLiteral("workspaces"),
     };
     return names.contains(operation);
 }

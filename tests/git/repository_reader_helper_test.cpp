@@ -22,8 +22,8 @@ namespace {
 using namespace sorvane;
 using sorvane::test::Git_reporting_config_paths;
 using sorvane::test::Git_repository_fixture;
-using sorvane::test::Script_directory;
 using sorvane::test::Scoped_environment_variable;
+using sorvane::test::Script_directory;
 
 QString helper_program()
 {
@@ -45,7 +45,8 @@ void make_dirty_tree(const Git_repository_fixture& repository)
     repository.write_file(QStringLiteral("src/edited.cpp"), "int a;\n");
     repository.write_file(QStringLiteral(".gitignore"), "*.log\nbuild/\n");
     repository.commit_all(QStringLiteral("base"));
-    repository.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("side")});
+    repository.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"),
+                    QStringLiteral("side")});
     repository.write_file(QStringLiteral("conflict.txt"), "side\n");
     repository.commit_all(QStringLiteral("side"));
     repository.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
@@ -53,9 +54,9 @@ void make_dirty_tree(const Git_repository_fixture& repository)
     repository.commit_all(QStringLiteral("main"));
     QProcess merge;
     merge.setWorkingDirectory(repository.path());
-    merge.start(QStringLiteral("git"), {QStringLiteral("-c"), QStringLiteral("user.name=t"), QStringLiteral("-c"),
-                                        QStringLiteral("user.email=t@e.invalid"), QStringLiteral("merge"),
-                                        QStringLiteral("side")});
+    merge.start(QStringLiteral("git"),
+                {QStringLiteral("-c"), QStringLiteral("user.name=t"), QStringLiteral("-c"),
+                 QStringLiteral("user.email=t@e.invalid"), QStringLiteral("merge"), QStringLiteral("side")});
     ASSERT_TRUE(merge.waitForFinished(30000));
     repository.git({QStringLiteral("mv"), QStringLiteral("moved from.txt"), QStringLiteral("moved to.txt")});
     repository.write_file(QStringLiteral("src/edited.cpp"), "int b;\n");
@@ -128,14 +129,16 @@ TEST(Repository_reader_helper, malformed_requests_are_answered_and_the_helper_ke
         EXPECT_FALSE(object.value(QStringLiteral("ok")).toBool());
         EXPECT_EQ(object.value(QStringLiteral("error_code")).toString(), QLatin1String(c.error_code));
     }
-    helper.write(QJsonDocument(request_line("open", repository.path())).toJson(QJsonDocument::Compact) + '\n');
+    helper.write(QJsonDocument(request_line("open", repository.path())).toJson(QJsonDocument::Compact) +
+                 '\n');
     ASSERT_TRUE(helper.waitForReadyRead(20000));
     while (!helper.canReadLine())
         ASSERT_TRUE(helper.waitForReadyRead(20000));
     const QJsonObject opened = QJsonDocument::fromJson(helper.readLine()).object();
     EXPECT_TRUE(opened.value(QStringLiteral("ok")).toBool());
-    EXPECT_EQ(opened.value(QStringLiteral("values")).toObject().value(QStringLiteral("git_directory")).toString(),
-              QDir(repository.path()).filePath(QStringLiteral(".git")));
+    EXPECT_EQ(
+        opened.value(QStringLiteral("values")).toObject().value(QStringLiteral("git_directory")).toString(),
+        QDir(repository.path()).filePath(QStringLiteral(".git")));
     EXPECT_EQ(helper.state(), QProcess::Running);
     helper.closeWriteChannel();
     ASSERT_TRUE(helper.waitForFinished(10000));
@@ -146,9 +149,9 @@ TEST(Repository_reader_helper, status_of_a_dirty_tree_matches_git_porcelain_v2)
 {
     Git_repository_fixture repository;
     make_dirty_tree(repository);
-    const QByteArray direct = repository.git({QStringLiteral("status"), QStringLiteral("--porcelain=v2"),
-                                              QStringLiteral("-z"), QStringLiteral("--untracked-files=all"),
-                                              QStringLiteral("--ignored=matching")});
+    const QByteArray direct =
+        repository.git({QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("-z"),
+                        QStringLiteral("--untracked-files=all"), QStringLiteral("--ignored=matching")});
     const vcs::Status_snapshot expected = vcs::parse_status_porcelain_v2(direct, true);
     ASSERT_TRUE(expected.ok);
     const auto has = [&expected](auto predicate) {
@@ -178,7 +181,8 @@ TEST(Repository_reader_helper, status_of_a_dirty_tree_matches_git_porcelain_v2)
     }
     // The installed git 2.39 cannot report its configuration paths, so the loader runs git itself.
     Repository_reader reader;
-    expect_same_entries(vcs::load_repo_status(reader, repository.path(), QString(), true, {}, 20000, true), expected);
+    expect_same_entries(vcs::load_repo_status(reader, repository.path(), QString(), true, {}, 20000, true),
+                        expected);
 }
 
 class Foreign_owned_repository : public ::testing::Test {
@@ -190,7 +194,8 @@ protected:
         repository.write_file(QStringLiteral("a.txt"), "a");
         repository.commit_all(QStringLiteral("one"));
         repository.write_file(QStringLiteral("a.txt"), "changed");
-        QDirIterator entries(repository.path(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
+        QDirIterator entries(repository.path(),
+                             QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                              QDirIterator::Subdirectories);
         QStringList paths{repository.path()};
         while (entries.hasNext())
@@ -252,7 +257,8 @@ TEST(Repository_reader_helper, metadata_from_the_helper_matches_the_installed_gi
     repository.git({QStringLiteral("update-ref"), QStringLiteral("refs/replace/") + head, head});
 
     Repository_reader installed_reader;
-    const Git_metadata_watch_paths installed = git_metadata_watch_paths(installed_reader, repository.path(), {}, {});
+    const Git_metadata_watch_paths installed =
+        git_metadata_watch_paths(installed_reader, repository.path(), {}, {});
     ASSERT_TRUE(installed.error.isEmpty()) << installed.error.toStdString();
     ASSERT_TRUE(installed.family);
 
@@ -275,7 +281,8 @@ TEST(Repository_reader_helper, metadata_from_the_helper_matches_the_installed_gi
     EXPECT_EQ(served.family->replace_refs, ("refs/replace/" + head + '\0' + head + '\n').toUtf8());
     EXPECT_EQ(served.family->replace_refs, installed.family->replace_refs);
 
-    const Git_metadata_watch_paths again = git_metadata_watch_paths(reader, repository.path(), {}, served.family);
+    const Git_metadata_watch_paths again =
+        git_metadata_watch_paths(reader, repository.path(), {}, served.family);
     EXPECT_TRUE(again.error.isEmpty());
     EXPECT_EQ(again.family.get(), served.family.get());
 }
@@ -312,7 +319,8 @@ TEST(Repository_reader_helper, reader_metadata_of_the_wrong_shape_is_incomplete_
         R"({"git_directory":"/r/.git","common_directory":"/r/.git","current_ref":"refs/heads/main","head_oid":"%1",)"
         R"("ref_storage":"%2","directories":["/r/.git"],"common_refs_complete":true,"common_refs":[%3]})");
     const QString oid(40, QLatin1Char('a'));
-    const QString good_ref = QStringLiteral(R"({"name":"refs/heads/main","oid":"%1","symbolic_target":""})").arg(oid);
+    const QString good_ref =
+        QStringLiteral(R"({"name":"refs/heads/main","oid":"%1","symbolic_target":""})").arg(oid);
     struct Case {
         const char* name;
         QString values;
@@ -324,17 +332,29 @@ TEST(Repository_reader_helper, reader_metadata_of_the_wrong_shape_is_incomplete_
         {"unknown storage", base.arg(oid, QStringLiteral("mystery"), good_ref),
          QStringLiteral("Git reference storage mystery requires conservative reconciliation")},
         {"upper-case head", base.arg(oid.toUpper(), QStringLiteral("jj"), good_ref), incomplete},
-        {"tag reference", base.arg(oid, QStringLiteral("jj"), good_ref + QStringLiteral(R"(,{"name":"refs/tags/v1","oid":"%1","symbolic_target":""})").arg(oid)), incomplete},
-        {"repeated name", base.arg(oid, QStringLiteral("jj"), good_ref + QLatin1Char(',') + good_ref), incomplete},
-        {"no symbolic_target key", base.arg(oid, QStringLiteral("jj"), QStringLiteral(R"({"name":"refs/heads/x","oid":"%1"})").arg(oid)), incomplete},
-        {"oid and target", base.arg(oid, QStringLiteral("jj"), QStringLiteral(R"({"name":"refs/heads/x","oid":"%1","symbolic_target":"refs/heads/y"})").arg(oid)), incomplete},
+        {"tag reference",
+         base.arg(oid, QStringLiteral("jj"),
+                  good_ref +
+                      QStringLiteral(R"(,{"name":"refs/tags/v1","oid":"%1","symbolic_target":""})").arg(oid)),
+         incomplete},
+        {"repeated name", base.arg(oid, QStringLiteral("jj"), good_ref + QLatin1Char(',') + good_ref),
+         incomplete},
+        {"no symbolic_target key",
+         base.arg(oid, QStringLiteral("jj"),
+                  QStringLiteral(R"({"name":"refs/heads/x","oid":"%1"})").arg(oid)),
+         incomplete},
+        {"oid and target",
+         base.arg(oid, QStringLiteral("jj"),
+                  QStringLiteral(R"({"name":"refs/heads/x","oid":"%1","symbolic_target":"refs/heads/y"})")
+                      .arg(oid)),
+         incomplete},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Script_directory scripts;
         const QString program = scripts.write_script(
-            QStringLiteral("helper"),
-            "while IFS= read -r line; do printf '%s\\n' '{\"ok\":true,\"values\":" + c.values.toUtf8() + "}'; done\n");
+            QStringLiteral("helper"), "while IFS= read -r line; do printf '%s\\n' '{\"ok\":true,\"values\":" +
+                                          c.values.toUtf8() + "}'; done\n");
         Repository_reader reader(program);
         const Git_metadata_watch_paths answer = git_metadata_watch_paths(reader, workspace.path(), {}, {});
         EXPECT_EQ(answer.error, c.error);
@@ -398,7 +418,8 @@ protected:
                              "  root) echo \"$5\"; exit 0 ;;\n"
                              "esac; done\n"
                              "exit 1\n");
-        path = std::make_unique<Scoped_environment_variable>("PATH", fake_jj.path().toUtf8() + ':' + qgetenv("PATH"));
+        path = std::make_unique<Scoped_environment_variable>("PATH",
+                                                             fake_jj.path().toUtf8() + ':' + qgetenv("PATH"));
     }
 
     QTemporaryDir workspace;
@@ -409,7 +430,8 @@ protected:
 TEST_F(Jj_workspace, without_jj_every_read_says_that_jj_is_needed)
 {
     Repository_reader reader;
-    for (Repository_read_operation operation : {Repository_read_operation::open, Repository_read_operation::history}) {
+    for (Repository_read_operation operation :
+         {Repository_read_operation::open, Repository_read_operation::history}) {
         const Repository_read_result result = reader.read(operation, workspace.path(), {}, {}, 20000);
         EXPECT_FALSE(result.ok);
         EXPECT_EQ(result.error_code, QStringLiteral("jj_unavailable"));
@@ -422,16 +444,18 @@ TEST_F(Jj_workspace, reads_are_served_through_jj_with_values_kept_inside_its_lit
     const QByteArray oid(40, 'c');
     const QByteArray parent(40, 'p');
     QByteArray log_output;
-    log_output += oid + '\0' + parent + '\0' + "Ann Author" + '\0' + "ann@example.invalid" + '\0'
-        + "2024-03-05T10:20:30+01:00" + '\0' + "main" + '\0' + "Subject line\n\nBody text\n" + '\0';
-    const QByteArray diff_output = "diff --git a/src/a.txt b/src/a.txt\nindex 1..2 100644\n--- a/src/a.txt\n+++ b/src/a.txt\n"
-                                   "@@ -1 +1,2 @@\n-old\n+new\n+more\n"
-                                   "diff --git a/other.txt b/other.txt\nnew file mode 100644\n--- /dev/null\n+++ b/other.txt\n"
-                                   "@@ -0,0 +1 @@\n+x\n";
+    log_output += oid + '\0' + parent + '\0' + "Ann Author" + '\0' + "ann@example.invalid" + '\0' +
+                  "2024-03-05T10:20:30+01:00" + '\0' + "main" + '\0' + "Subject line\n\nBody text\n" + '\0';
+    const QByteArray diff_output =
+        "diff --git a/src/a.txt b/src/a.txt\nindex 1..2 100644\n--- a/src/a.txt\n+++ b/src/a.txt\n"
+        "@@ -1 +1,2 @@\n-old\n+new\n+more\n"
+        "diff --git a/other.txt b/other.txt\nnew file mode 100644\n--- /dev/null\n+++ b/other.txt\n"
+        "@@ -0,0 +1 @@\n+x\n";
     install_fake_jj(log_output, diff_output);
     Repository_reader reader;
 
-    const Repository_read_result opened = reader.read(Repository_read_operation::open, workspace.path(), {}, {}, 20000);
+    const Repository_read_result opened =
+        reader.read(Repository_read_operation::open, workspace.path(), {}, {}, 20000);
     ASSERT_TRUE(opened.ok) << opened.error.toStdString();
     EXPECT_EQ(opened.values.value(QStringLiteral("git_directory")).toString(),
               QDir(workspace.path()).filePath(QStringLiteral(".jj/repo/store/git")));
@@ -468,14 +492,14 @@ TEST_F(Jj_workspace, reads_are_served_through_jj_with_values_kept_inside_its_lit
     const QJsonArray files = details.values.value(QStringLiteral("changed_files")).toArray();
     ASSERT_EQ(files.size(), 1);
     EXPECT_EQ(files[0].toObject().value(QStringLiteral("path")).toString(), QStringLiteral("src/a.txt"));
-    EXPECT_EQ(files[0].toObject().value(QStringLiteral("status_label")).toString(), QStringLiteral("Modified"));
+    EXPECT_EQ(files[0].toObject().value(QStringLiteral("status_label")).toString(),
+              QStringLiteral("Modified"));
     EXPECT_EQ(files[0].toObject().value(QStringLiteral("lines_added")).toString(), QStringLiteral("2"));
     EXPECT_EQ(files[0].toObject().value(QStringLiteral("lines_removed")).toString(), QStringLiteral("1"));
 
-    const Repository_read_result contained = reader.read(Repository_read_operation::commit_containment,
-                                                         workspace.path(),
-                                                         {{QStringLiteral("commit_oid"), QString::fromLatin1(oid)}},
-                                                         {}, 20000);
+    const Repository_read_result contained =
+        reader.read(Repository_read_operation::commit_containment, workspace.path(),
+                    {{QStringLiteral("commit_oid"), QString::fromLatin1(oid)}}, {}, 20000);
     ASSERT_TRUE(contained.ok);
     EXPECT_TRUE(contained.values.value(QStringLiteral("contained")).toBool());
 }

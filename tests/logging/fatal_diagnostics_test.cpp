@@ -20,9 +20,9 @@
 namespace {
 
 using sorvane::test::Logger_sandbox;
+using sorvane::test::read_file;
 using sorvane::test::Recorded_entries;
 using sorvane::test::Stderr_capture;
-using sorvane::test::read_file;
 
 std::string unique_token()
 {

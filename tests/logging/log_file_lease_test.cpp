@@ -17,9 +17,9 @@
 
 namespace {
 
+using sorvane::test::log_file_name_at;
 using sorvane::test::Logger_sandbox;
 using sorvane::test::Stderr_capture;
-using sorvane::test::log_file_name_at;
 
 QString holder_program()
 {

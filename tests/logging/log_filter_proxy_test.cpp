@@ -84,16 +84,18 @@ TEST_F(Log_filter_proxy_test, level_mask_selects_rows_by_level_bit)
 
 TEST_F(Log_filter_proxy_test, text_filter_is_case_insensitive_over_the_whole_line)
 {
-    list.append_batch({make_log_entry("2026-Dec-16 04:00:00: ERROR:    disk full", Log_entry::error, 0, 32),
-                       make_log_entry("2026-Dec-16 04:00:01: INFO:     no Error here", Log_entry::info, 0, 32),
-                       make_log_entry("2026-Dec-16 04:00:02: INFO:     all good", Log_entry::info, 0, 32)});
+    list.append_batch(
+        {make_log_entry("2026-Dec-16 04:00:00: ERROR:    disk full", Log_entry::error, 0, 32),
+         make_log_entry("2026-Dec-16 04:00:01: INFO:     no Error here", Log_entry::info, 0, 32),
+         make_log_entry("2026-Dec-16 04:00:02: INFO:     all good", Log_entry::info, 0, 32)});
 
     proxy.set_filter_text(QStringLiteral("eRRoR"));
     EXPECT_EQ(proxy_texts(proxy).size(), 2) << "the level tag and the message both match";
     EXPECT_EQ(proxy.get(0).value("message_text").toString(), "disk full");
 
     proxy.set_filter_text(QStringLiteral("04:00:02"));
-    EXPECT_EQ(proxy_texts(proxy), QStringList{"2026-Dec-16 04:00:02: INFO:     all good"}) << "the time stamp too";
+    EXPECT_EQ(proxy_texts(proxy), QStringList{"2026-Dec-16 04:00:02: INFO:     all good"})
+        << "the time stamp too";
 
     proxy.set_filter_text(QString());
     EXPECT_EQ(proxy.count(), 3);
@@ -174,14 +176,16 @@ TEST_F(Log_filter_proxy_test, follows_appends_and_front_prunes_incrementally)
     proxy.set_filter_level_mask(Log_entry::error);
     QList<Log_entry> entries;
     for (int i = 0; i < 40; ++i)
-        entries.append(make_log_entry(QStringLiteral("line %1").arg(i), i % 4 == 0 ? Log_entry::error : Log_entry::info));
+        entries.append(make_log_entry(QStringLiteral("line %1").arg(i),
+                                      i % 4 == 0 ? Log_entry::error : Log_entry::info));
     list.append_batch(entries);
     EXPECT_EQ(changes.take(), (Strings{"insert 0..9"}));
 
     // 20 more rows: 5 visible appended, then 20 pruned of which 5 were visible.
     entries.clear();
     for (int i = 40; i < 60; ++i)
-        entries.append(make_log_entry(QStringLiteral("line %1").arg(i), i % 4 == 0 ? Log_entry::error : Log_entry::info));
+        entries.append(make_log_entry(QStringLiteral("line %1").arg(i),
+                                      i % 4 == 0 ? Log_entry::error : Log_entry::info));
     list.append_batch(entries);
 
     EXPECT_EQ(changes.take(), (Strings{"insert 10..14", "remove 0..4"}));
@@ -234,9 +238,11 @@ TEST_F(Log_filter_proxy_test, same_setting_keeps_select_all_and_new_setting_clea
 
     // The order matters: the clear is announced on all list rows before the proxy removes any.
     QStringList order;
-    QObject::connect(&list, &QAbstractItemModel::dataChanged, &proxy, [&] { order.append("list selection"); });
+    QObject::connect(&list, &QAbstractItemModel::dataChanged, &proxy,
+                     [&] { order.append("list selection"); });
     QObject::connect(&proxy, &QAbstractItemModel::rowsRemoved, &proxy, [&] { order.append("proxy rows"); });
-    QObject::connect(&proxy, &QVX_log_filter_proxy::filter_changed, &proxy, [&] { order.append("filter_changed"); });
+    QObject::connect(&proxy, &QVX_log_filter_proxy::filter_changed, &proxy,
+                     [&] { order.append("filter_changed"); });
     proxy.set_filter_text(QStringLiteral("line 1"));
 
     EXPECT_FALSE(list.is_select_all_active());
@@ -263,7 +269,8 @@ TEST_F(Log_filter_proxy_test, selection_by_visible_rows)
     // Visible: source rows 0, 2, 4, … 22 (proxy rows 0 … 11).
     QList<Log_entry> entries;
     for (int i = 0; i < 24; ++i)
-        entries.append(make_log_entry(QStringLiteral("line %1").arg(i), i % 2 == 0 ? Log_entry::warning : Log_entry::debug_info));
+        entries.append(make_log_entry(QStringLiteral("line %1").arg(i),
+                                      i % 2 == 0 ? Log_entry::warning : Log_entry::debug_info));
     list.append_batch(entries);
     proxy.set_filter_level_mask(Log_entry::warning);
 
@@ -313,7 +320,7 @@ TEST_F(Log_filter_proxy_test, get_returns_the_six_roles)
 TEST_F(Log_filter_proxy_test, source_data_changes_are_forwarded_for_visible_rows_only)
 {
     list.append_batch(make_log_lines(0, 6));
-    proxy.set_filter_text(QStringLiteral("line 3"));  // only source row 3 visible
+    proxy.set_filter_text(QStringLiteral("line 3")); // only source row 3 visible
     changes.take();
 
     list.set_selected_rows({0, 1}, true);

@@ -85,7 +85,7 @@ TEST_F(Log_list_model_test, pruning_under_select_all_renumbers_the_exclusions)
 
     EXPECT_TRUE(model.is_select_all_active());
     QList<int> expected = range(0, 9);
-    expected.removeOne(2);  // old row 7
+    expected.removeOne(2); // old row 7
     EXPECT_EQ(selected_rows(model), expected);
 }
 
@@ -130,7 +130,8 @@ TEST_F(Log_list_model_test, roles_split_the_line_at_the_prefix)
         model.append_batch({make_log_entry(line, Log_entry::warning, 7, c.prefix_length)});
         const QModelIndex index = model.index(0, 0);
         EXPECT_EQ(model.data(index, QVX_log_list_model::Meta_text_role).toString(), c.meta_text) << c.name;
-        EXPECT_EQ(model.data(index, QVX_log_list_model::Message_text_role).toString(), c.message_text) << c.name;
+        EXPECT_EQ(model.data(index, QVX_log_list_model::Message_text_role).toString(), c.message_text)
+            << c.name;
         EXPECT_EQ(model.data(index, QVX_log_list_model::Log_text_role).toString(), line) << c.name;
         EXPECT_EQ(model.data(index, QVX_log_list_model::Log_level_role).toInt(), 2) << c.name;
         EXPECT_EQ(model.data(index, QVX_log_list_model::Stream_id_role).toULongLong(), 7u) << c.name;

@@ -21,7 +21,8 @@ Descriptor stream(unsigned long long id, const QString& label, const QColor& col
 
 Descriptor all_streams(unsigned long long id, const QString& file_path)
 {
-    return Descriptor{id, QStringLiteral("all"), QStringLiteral("all"), Qt::white, Qt::white, file_path, true};
+    return Descriptor{id,  QStringLiteral("all"), QStringLiteral("all"), Qt::white, Qt::white, file_path,
+                      true};
 }
 
 QStringList labels(const QVX_log_stream_model& model)
@@ -51,8 +52,8 @@ TEST_F(Log_stream_model_test, adds_new_streams_and_updates_known_ones_in_place)
 
     model.add_stream(stream(7, "git (renamed)", Qt::red, {}, "/logs/git"));
     model.add_stream(all_streams(42, "/logs/b"));
-    EXPECT_EQ(changes.take(), (Strings{"changed 2..2 [257,258,259,260,261,262]",
-                                       "changed 0..0 [257,258,259,260,261,262]"}));
+    EXPECT_EQ(changes.take(),
+              (Strings{"changed 2..2 [257,258,259,260,261,262]", "changed 0..0 [257,258,259,260,261,262]"}));
     EXPECT_EQ(count_changed.count(), 3) << "updates do not change the count";
     EXPECT_EQ(labels(model), (QStringList{"all", "main", "git (renamed)"}));
     EXPECT_EQ(model.file_path_for_id(7), "/logs/git");
@@ -85,7 +86,8 @@ TEST_F(Log_stream_model_test, removing_streams_by_identifier)
     EXPECT_TRUE(model.file_path_for_id(5).isNull());
 
     model.remove_stream(0);
-    EXPECT_EQ(labels(model), (QStringList{"all", "six"})) << "removes the main row, never the all-streams row";
+    EXPECT_EQ(labels(model), (QStringList{"all", "six"}))
+        << "removes the main row, never the all-streams row";
     model.remove_stream(0);
     EXPECT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.index_for_all_streams(), 0);
@@ -118,7 +120,8 @@ TEST_F(Log_stream_model_test, colours_for_light_and_dark_mode)
     }
 
     model.add_stream(stream(1, "s", Qt::red, Qt::blue));
-    EXPECT_EQ(model.data(model.index(0, 0), QVX_log_stream_model::Color_role).value<QColor>(), QColor(Qt::blue));
+    EXPECT_EQ(model.data(model.index(0, 0), QVX_log_stream_model::Color_role).value<QColor>(),
+              QColor(Qt::blue));
     EXPECT_EQ(model.get(0).value("highlightColor").value<QColor>(), QColor(Qt::blue).lighter(110));
 }
 
@@ -148,8 +151,9 @@ TEST_F(Log_stream_model_test, lookups_and_roles)
     EXPECT_TRUE(model.try_get_id_for_index(0, &id));
     EXPECT_EQ(id, 9u);
 
-    const QHash<int, QByteArray> expected{{257, "stream_id"}, {258, "label"},          {259, "category"},
-                                          {260, "color"},     {261, "highlightColor"}, {262, "is_all_streams"}};
+    const QHash<int, QByteArray> expected{{257, "stream_id"},      {258, "label"},
+                                          {259, "category"},       {260, "color"},
+                                          {261, "highlightColor"}, {262, "is_all_streams"}};
     EXPECT_EQ(model.roleNames(), expected);
     const QVariantMap row = model.get(0);
     EXPECT_EQ(row.size(), 6);

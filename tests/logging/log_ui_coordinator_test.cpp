@@ -61,8 +61,8 @@ TEST_F(Log_ui_coordinator_test, log_file_path_change_updates_the_built_in_rows_i
 
     Q_EMIT logger->log_file_path_changed(QStringLiteral("/logs/next.qvx_log"));
 
-    EXPECT_EQ(changes.take(), (Strings{"changed 0..0 [257,258,259,260,261,262]",
-                                       "changed 1..1 [257,258,259,260,261,262]"}));
+    EXPECT_EQ(changes.take(),
+              (Strings{"changed 0..0 [257,258,259,260,261,262]", "changed 1..1 [257,258,259,260,261,262]"}));
     EXPECT_EQ(count_changed.count(), 0);
     EXPECT_EQ(streams.rowCount(), 2);
     EXPECT_EQ(streams.file_path_for_id(0), "/logs/next.qvx_log");
@@ -73,8 +73,8 @@ TEST_F(Log_ui_coordinator_test, log_file_path_change_updates_the_built_in_rows_i
 TEST_F(Log_ui_coordinator_test, choosing_a_stream_row_sets_the_proxy_filter)
 {
     coordinator.add_stream(5, "five", "worker", Qt::red, Qt::blue, "/logs/five");
-    Q_EMIT logger->log_entries({make_log_entry("main line", Log_entry::info, 0),
-                                make_log_entry("five line", Log_entry::info, 5)});
+    Q_EMIT logger->log_entries(
+        {make_log_entry("main line", Log_entry::info, 0), make_log_entry("five line", Log_entry::info, 5)});
 
     coordinator.set_current_stream_index(1);
     EXPECT_EQ(index_changed.count(), 1);

@@ -47,22 +47,25 @@ class Model_change_log {
 public:
     explicit Model_change_log(QAbstractItemModel* model)
     {
-        QObject::connect(model, &QAbstractItemModel::rowsInserted, &m_context,
-                         [this](const QModelIndex&, int first, int last) { add_range("insert", first, last); });
-        QObject::connect(model, &QAbstractItemModel::rowsRemoved, &m_context,
-                         [this](const QModelIndex&, int first, int last) { add_range("remove", first, last); });
+        QObject::connect(
+            model, &QAbstractItemModel::rowsInserted, &m_context,
+            [this](const QModelIndex&, int first, int last) { add_range("insert", first, last); });
+        QObject::connect(
+            model, &QAbstractItemModel::rowsRemoved, &m_context,
+            [this](const QModelIndex&, int first, int last) { add_range("remove", first, last); });
         QObject::connect(model, &QAbstractItemModel::modelReset, &m_context,
                          [this] { m_changes.append(QStringLiteral("reset")); });
-        QObject::connect(model, &QAbstractItemModel::dataChanged, &m_context,
-                         [this](const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles) {
-                             QStringList role_texts;
-                             for (int role : roles)
-                                 role_texts.append(QString::number(role));
-                             m_changes.append(QStringLiteral("changed %1..%2 [%3]")
-                                                  .arg(top_left.row())
-                                                  .arg(bottom_right.row())
-                                                  .arg(role_texts.join(QLatin1Char(','))));
-                         });
+        QObject::connect(
+            model, &QAbstractItemModel::dataChanged, &m_context,
+            [this](const QModelIndex& top_left, const QModelIndex& bottom_right, const QList<int>& roles) {
+                QStringList role_texts;
+                for (int role : roles)
+                    role_texts.append(QString::number(role));
+                m_changes.append(QStringLiteral("changed %1..%2 [%3]")
+                                     .arg(top_left.row())
+                                     .arg(bottom_right.row())
+                                     .arg(role_texts.join(QLatin1Char(','))));
+            });
     }
 
     std::vector<std::string> take()

@@ -38,7 +38,6 @@ inline QString log_file_name_at(const QString& prefix, std::time_t when)
            QString::number(QCoreApplication::applicationPid()) + ".qvx_log";
 }
 
-
 // Records every entry the logger reports on the calling thread while alive.
 class Recorded_entries {
 public:

@@ -23,11 +23,11 @@
 
 namespace {
 
+using sorvane::test::log_file_name_at;
 using sorvane::test::Logger_sandbox;
+using sorvane::test::read_file;
 using sorvane::test::Recorded_entries;
 using sorvane::test::Stderr_capture;
-using sorvane::test::read_file;
-using sorvane::test::log_file_name_at;
 
 Log_entry::Level level_of(int value)
 {

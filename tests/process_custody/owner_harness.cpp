@@ -18,97 +18,110 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-}  // namespace
+} // namespace
 
 bool start_owner(const std::string& program, const std::vector<std::string>& arguments, Owner_run* run,
                  std::string* error)
 {
-  Duplex_channel owner_end;
-  if (!Duplex_channel::create_pair(65536, &run->channel, &owner_end, error)) return false;
-  Spawn_request request;
-  request.executable = program;
-  request.arguments = {std::string("qvx_process_custody_owner")};
-  for (const std::string& argument : arguments) request.arguments.emplace_back(argument);
-  request.inherited = inherit_standard_streams();
-  request.inherited.push_back({owner_end.native(), 3});
-  const Spawn_result result = spawn(request);
-  if (!result.started) {
-    *error = result.error;
-    return false;
-  }
-  close_native_handle(result.exit_handle);
-  run->pid = static_cast<pid_t>(result.pid);
-  return true;
+    Duplex_channel owner_end;
+    if (!Duplex_channel::create_pair(65536, &run->channel, &owner_end, error))
+        return false;
+    Spawn_request request;
+    request.executable = program;
+    request.arguments = {std::string("qvx_process_custody_owner")};
+    for (const std::string& argument : arguments)
+        request.arguments.emplace_back(argument);
+    request.inherited = inherit_standard_streams();
+    request.inherited.push_back({owner_end.native(), 3});
+    const Spawn_result result = spawn(request);
+    if (!result.started) {
+        *error = result.error;
+        return false;
+    }
+    close_native_handle(result.exit_handle);
+    run->pid = static_cast<pid_t>(result.pid);
+    return true;
 }
 
 int wait_for_exit(pid_t pid, int timeout_ms)
 {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  int status = 0;
-  while (Clock::now() < end) {
-    const pid_t collected = waitpid(pid, &status, WNOHANG);
-    if (collected == pid) return status;
-    if (collected < 0) return -1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, &status, 0);
-  return -1;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    int status = 0;
+    while (Clock::now() < end) {
+        const pid_t collected = waitpid(pid, &status, WNOHANG);
+        if (collected == pid)
+            return status;
+        if (collected < 0)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return -1;
 }
 
 std::vector<Owner_event> receive_until_settled(Duplex_channel& channel, int timeout_ms)
 {
-  std::vector<Owner_event> events;
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (left <= 0) break;
-    Owner_event event;
-    std::string error;
-    if (receive_owner_event(channel, &event, static_cast<int>(left), &error) != 0) break;
-    events.push_back(event);
-    if (event.kind == static_cast<std::uint32_t>(Owner_event_kind::group_settlement) && event.settlement != 0) {
-      break;
+    std::vector<Owner_event> events;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0)
+            break;
+        Owner_event event;
+        std::string error;
+        if (receive_owner_event(channel, &event, static_cast<int>(left), &error) != 0)
+            break;
+        events.push_back(event);
+        if (event.kind == static_cast<std::uint32_t>(Owner_event_kind::group_settlement) &&
+            event.settlement != 0) {
+            break;
+        }
     }
-  }
-  return events;
+    return events;
 }
 
 std::vector<int> living_group_members(int group)
 {
-  std::vector<platform::Process_stat> all;
-  std::vector<int> living;
-  if (!platform::list_processes(&all, nullptr)) return living;
-  for (const auto& member : all) {
-    if (member.process_group == group && !platform::process_has_ended(member)) living.push_back(member.pid);
-  }
-  return living;
+    std::vector<platform::Process_stat> all;
+    std::vector<int> living;
+    if (!platform::list_processes(&all, nullptr))
+        return living;
+    for (const auto& member : all) {
+        if (member.process_group == group && !platform::process_has_ended(member))
+            living.push_back(member.pid);
+    }
+    return living;
 }
 
 bool wait_for_empty_group(int group, int timeout_ms)
 {
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (Clock::now() < end) {
-    if (living_group_members(group).empty()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return living_group_members(group).empty();
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < end) {
+        if (living_group_members(group).empty())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return living_group_members(group).empty();
 }
 
 std::string read_line(int descriptor, int timeout_ms)
 {
-  std::string line;
-  const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (Clock::now() < end) {
-    pollfd entry{descriptor, POLLIN, 0};
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-    if (poll(&entry, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0) break;
-    char byte = 0;
-    if (read(descriptor, &byte, 1) != 1) break;
-    if (byte == '\n') return line;
-    line.push_back(byte);
-  }
-  return line;
+    std::string line;
+    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (Clock::now() < end) {
+        pollfd entry{descriptor, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (poll(&entry, 1, static_cast<int>(std::max<long long>(left, 0))) <= 0)
+            break;
+        char byte = 0;
+        if (read(descriptor, &byte, 1) != 1)
+            break;
+        if (byte == '\n')
+            return line;
+        line.push_back(byte);
+    }
+    return line;
 }
 
-}  // namespace qvx::process_custody::test_support
+} // namespace qvx::process_custody::test_support

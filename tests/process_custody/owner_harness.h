@@ -11,8 +11,8 @@
 namespace qvx::process_custody::test_support {
 
 struct Owner_run {
-  pid_t pid = -1;
-  Duplex_channel channel;
+    pid_t pid = -1;
+    Duplex_channel channel;
 };
 
 // Starts the owner program with its channel end as descriptor 3 and this
@@ -36,4 +36,4 @@ bool wait_for_empty_group(int group, int timeout_ms);
 // Reads one line from a descriptor, waiting at most timeout_ms.
 std::string read_line(int descriptor, int timeout_ms);
 
-}  // namespace qvx::process_custody::test_support
+} // namespace qvx::process_custody::test_support

@@ -40,481 +40,501 @@ constexpr std::uint32_t identity_confirmed = 4;
 
 int exit_code(int wait_status)
 {
-  return wait_status >= 0 && WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+    return wait_status >= 0 && WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
 }
 
 std::vector<std::uint32_t> kinds(const std::vector<Owner_event>& events)
 {
-  std::vector<std::uint32_t> result;
-  for (const Owner_event& event : events) result.push_back(event.kind);
-  return result;
+    std::vector<std::uint32_t> result;
+    for (const Owner_event& event : events)
+        result.push_back(event.kind);
+    return result;
 }
 
 void close_handles(std::vector<Owner_event>& events)
 {
-  for (Owner_event& event : events) {
-    close_native_handle(std::exchange(event.observer_handle, -1));
-    close_native_handle(std::exchange(event.terminal_handle, -1));
-  }
+    for (Owner_event& event : events) {
+        close_native_handle(std::exchange(event.observer_handle, -1));
+        close_native_handle(std::exchange(event.terminal_handle, -1));
+    }
 }
 
 Owner_run start(const std::vector<std::string>& arguments = control_arguments)
 {
-  Owner_run run;
-  std::string error;
-  EXPECT_TRUE(start_owner(CUSTODY_OWNER_PROGRAM, arguments, &run, &error)) << error;
-  return run;
+    Owner_run run;
+    std::string error;
+    EXPECT_TRUE(start_owner(CUSTODY_OWNER_PROGRAM, arguments, &run, &error)) << error;
+    return run;
 }
 
 Owner_start_request request_for(const std::string& executable, std::vector<std::string> arguments)
 {
-  Owner_start_request request;
-  request.spawn.executable = executable;
-  for (std::string& argument : arguments) request.spawn.arguments.emplace_back(std::move(argument));
-  return request;
+    Owner_start_request request;
+    request.spawn.executable = executable;
+    for (std::string& argument : arguments)
+        request.spawn.arguments.emplace_back(std::move(argument));
+    return request;
 }
 
 // The hard-to-stop group, its output on a pipe; fills `members` from its report.
 struct Group_workload {
-  int output = -1;
-  Owner_start_request request;
-  std::vector<int> members;
-  Group_workload()
-  {
-    int ends[2];
-    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
-    output = ends[0];
-    request = request_for(CUSTODY_GROUP_CHILD, {"group_child", "3"});
-    request.spawn.inherited = {{ends[1], 1}};
-  }
-  ~Group_workload()
-  {
-    close_native_handle(output);
-    detail::close_start_descriptors(request);
-  }
-  void sent() { detail::close_start_descriptors(request); }
-  int read_members()
-  {
-    std::istringstream words(read_line(output, event_timeout_ms));
-    std::string word;
-    words >> word;
-    EXPECT_EQ(word, "ready");
-    int pid = 0;
-    while (words >> pid) members.push_back(pid);
-    EXPECT_EQ(members.size(), 4u);
-    return members.empty() ? 0 : members[0];
-  }
+    int output = -1;
+    Owner_start_request request;
+    std::vector<int> members;
+    Group_workload()
+    {
+        int ends[2];
+        EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+        output = ends[0];
+        request = request_for(CUSTODY_GROUP_CHILD, {"group_child", "3"});
+        request.spawn.inherited = {{ends[1], 1}};
+    }
+    ~Group_workload()
+    {
+        close_native_handle(output);
+        detail::close_start_descriptors(request);
+    }
+    void sent() { detail::close_start_descriptors(request); }
+    int read_members()
+    {
+        std::istringstream words(read_line(output, event_timeout_ms));
+        std::string word;
+        words >> word;
+        EXPECT_EQ(word, "ready");
+        int pid = 0;
+        while (words >> pid)
+            members.push_back(pid);
+        EXPECT_EQ(members.size(), 4u);
+        return members.empty() ? 0 : members[0];
+    }
 };
 
 TEST(Owner_program, command_line_is_checked_before_anything_else)
 {
-  struct Case {
-    std::vector<std::string> arguments;
-    int status;
-  };
-  const std::vector<Case> cases = {
-      {{}, 2},
-      {{"--control"}, 2},
-      {{"--control", "2"}, 2},
-      {{"--control", "-3"}, 2},
-      {{"--control", "5"}, 2},
-      {{"--control", "1234567890"}, 2},
-      {{"--contrl", "3"}, 2},
-      {{"--control", "3", "--other"}, 2},
-      {{"--control", "3", "--darwin-pty-outcome-v1", "x"}, 2},
-      {{"--control", "0003"}, 0},
-  };
-  for (const Case& test : cases) {
-    std::string joined;
-    for (const std::string& argument : test.arguments) joined += argument + " ";
-    SCOPED_TRACE(joined);
-    Owner_run run = start(test.arguments);
-    run.channel.close();
-    EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), test.status);
-  }
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{}, 2},
+        {{"--control"}, 2},
+        {{"--control", "2"}, 2},
+        {{"--control", "-3"}, 2},
+        {{"--control", "5"}, 2},
+        {{"--control", "1234567890"}, 2},
+        {{"--contrl", "3"}, 2},
+        {{"--control", "3", "--other"}, 2},
+        {{"--control", "3", "--darwin-pty-outcome-v1", "x"}, 2},
+        {{"--control", "0003"}, 0},
+    };
+    for (const Case& test : cases) {
+        std::string joined;
+        for (const std::string& argument : test.arguments)
+            joined += argument + " ";
+        SCOPED_TRACE(joined);
+        Owner_run run = start(test.arguments);
+        run.channel.close();
+        EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), test.status);
+    }
 }
 
 TEST(Owner_program, a_first_message_that_is_not_a_start_is_not_admitted)
 {
-  Owner_run run = start();
-  std::string error;
-  ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
-  std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
-  ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{start_failed, group_settlement}));
-  EXPECT_EQ(events[0].text, "owner start was not admitted");
-  EXPECT_EQ(events[1].settlement, 1u);
-  EXPECT_EQ(events[1].text, "owner start was not admitted");
-  EXPECT_EQ(events[1].contract_version, 2u);
-  EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
+    Owner_run run = start();
+    std::string error;
+    ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
+    std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
+    ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{start_failed, group_settlement}));
+    EXPECT_EQ(events[0].text, "owner start was not admitted");
+    EXPECT_EQ(events[1].settlement, 1u);
+    EXPECT_EQ(events[1].text, "owner start was not admitted");
+    EXPECT_EQ(events[1].contract_version, 2u);
+    EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
 }
 
 TEST(Owner_program, rejected_starts_report_their_reason_and_exit_status)
 {
-  struct Case {
-    const char* name;
-    Owner_start_request request;
-    bool contract;
-    std::string text;
-    std::uint32_t settlement;
-    int status;
-  };
-  Owner_start_request relative = request_for("bin/true", {"true"});
-  Owner_start_request no_argv = request_for("/bin/true", {});
-  Owner_start_request standard_conflict = request_for("/bin/true", {"true"});
-  standard_conflict.inherit_standard_streams = true;
-  standard_conflict.spawn.inherited = {{0, 2}};
-  Owner_start_request pty_inherit = request_for("/bin/true", {"true"});
-  pty_inherit.mode = 1;
-  pty_inherit.inherit_standard_streams = true;
-  Owner_start_request pty = request_for("/bin/true", {"true"});
-  pty.mode = 1;
-  Owner_start_request pty_relative = request_for("true", {"true"});
-  pty_relative.mode = 1;
-  const std::vector<Case> cases = {
-      {"relative executable", relative, false, "owner requires an absolute executable and argv[0]", 1, 0},
-      {"no argv[0]", no_argv, false, "owner requires an absolute executable and argv[0]", 1, 0},
-      {"standard descriptor conflict", standard_conflict, false, "conflicting standard descriptor mapping", 1, 0},
-      {"pty with standard streams", pty_inherit, false, "PTY mode cannot inherit owner standard streams", 1, 0},
-      {"pty without contract", pty, false, "Darwin PTY mode requires its explicit native outcome contract", 1, 0},
-      {"contract without pty", relative, true, "Darwin PTY outcome contract requires PTY mode", 2, 2},
-      {"contract, rejected pty start", pty_relative, true, "owner requires an absolute executable and argv[0]", 1, 90},
-  };
-  for (const Case& test : cases) {
-    SCOPED_TRACE(test.name);
-    Owner_run run = start(test.contract ? contract_arguments : control_arguments);
-    std::string error;
-    ASSERT_TRUE(send_owner_start(run.channel, test.request, &error)) << error;
-    std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
-    ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{start_failed, group_settlement}));
-    EXPECT_EQ(events[0].text, test.text);
-    EXPECT_EQ(events[0].pid, 0);
-    EXPECT_EQ(events[1].settlement, test.settlement);
-    EXPECT_EQ(events[1].text, test.text);
-    run.channel.close();
-    EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), test.status);
-  }
+    struct Case {
+        const char* name;
+        Owner_start_request request;
+        bool contract;
+        std::string text;
+        std::uint32_t settlement;
+        int status;
+    };
+    Owner_start_request relative = request_for("bin/true", {"true"});
+    Owner_start_request no_argv = request_for("/bin/true", {});
+    Owner_start_request standard_conflict = request_for("/bin/true", {"true"});
+    standard_conflict.inherit_standard_streams = true;
+    standard_conflict.spawn.inherited = {{0, 2}};
+    Owner_start_request pty_inherit = request_for("/bin/true", {"true"});
+    pty_inherit.mode = 1;
+    pty_inherit.inherit_standard_streams = true;
+    Owner_start_request pty = request_for("/bin/true", {"true"});
+    pty.mode = 1;
+    Owner_start_request pty_relative = request_for("true", {"true"});
+    pty_relative.mode = 1;
+    const std::vector<Case> cases = {
+        {"relative executable", relative, false, "owner requires an absolute executable and argv[0]", 1, 0},
+        {"no argv[0]", no_argv, false, "owner requires an absolute executable and argv[0]", 1, 0},
+        {"standard descriptor conflict", standard_conflict, false, "conflicting standard descriptor mapping",
+         1, 0},
+        {"pty with standard streams", pty_inherit, false, "PTY mode cannot inherit owner standard streams", 1,
+         0},
+        {"pty without contract", pty, false, "Darwin PTY mode requires its explicit native outcome contract",
+         1, 0},
+        {"contract without pty", relative, true, "Darwin PTY outcome contract requires PTY mode", 2, 2},
+        {"contract, rejected pty start", pty_relative, true,
+         "owner requires an absolute executable and argv[0]", 1, 90},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Owner_run run = start(test.contract ? contract_arguments : control_arguments);
+        std::string error;
+        ASSERT_TRUE(send_owner_start(run.channel, test.request, &error)) << error;
+        std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
+        ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{start_failed, group_settlement}));
+        EXPECT_EQ(events[0].text, test.text);
+        EXPECT_EQ(events[0].pid, 0);
+        EXPECT_EQ(events[1].settlement, test.settlement);
+        EXPECT_EQ(events[1].text, test.text);
+        run.channel.close();
+        EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), test.status);
+    }
 }
 
 TEST(Owner_program, child_that_exits_by_itself_is_reported_and_settled)
 {
-  Owner_run run = start();
-  std::string error;
-  ASSERT_TRUE(send_owner_start(run.channel, request_for("/bin/sh", {"sh", "-c", "exit 3"}), &error));
-  std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
-  ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{started, exited, group_settlement}));
-  EXPECT_GT(events[0].pid, 0);
-  EXPECT_NE(events[0].birth_token, 0u);
-  EXPECT_EQ(events[0].terminal_handle, -1);
-  EXPECT_EQ(events[1].pid, events[0].pid);
-  EXPECT_EQ(events[1].exit_code, 3);
-  EXPECT_EQ(events[1].signal, 0);
-  EXPECT_EQ(events[2].settlement, 1u);
-  if (events[0].observer_handle >= 0) {
-    EXPECT_EQ(qvx::platform::wait_process_watch(events[0].observer_handle, 0, nullptr), 1);
-  }
-  close_handles(events);
-  EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
+    Owner_run run = start();
+    std::string error;
+    ASSERT_TRUE(send_owner_start(run.channel, request_for("/bin/sh", {"sh", "-c", "exit 3"}), &error));
+    std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
+    ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{started, exited, group_settlement}));
+    EXPECT_GT(events[0].pid, 0);
+    EXPECT_NE(events[0].birth_token, 0u);
+    EXPECT_EQ(events[0].terminal_handle, -1);
+    EXPECT_EQ(events[1].pid, events[0].pid);
+    EXPECT_EQ(events[1].exit_code, 3);
+    EXPECT_EQ(events[1].signal, 0);
+    EXPECT_EQ(events[2].settlement, 1u);
+    if (events[0].observer_handle >= 0) {
+        EXPECT_EQ(qvx::platform::wait_process_watch(events[0].observer_handle, 0, nullptr), 1);
+    }
+    close_handles(events);
+    EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
 }
 
 TEST(Owner_program, an_inherited_ignored_sigchld_does_not_hide_the_childs_exit)
 {
-  // An ignored SIGCHLD survives exec; left in place the kernel would reap
-  // the child itself and the owner could never observe or settle it.
-  Duplex_channel channel;
-  Duplex_channel owner_end;
-  std::string error;
-  ASSERT_TRUE(Duplex_channel::create_pair(65536, &channel, &owner_end, &error)) << error;
-  const int inherited = owner_end.native();
-  const pid_t owner = fork();
-  if (owner == 0) {
-    signal(SIGCHLD, SIG_IGN);
-    dup2(inherited, 3);
-    execl(CUSTODY_OWNER_PROGRAM, "qvx_process_custody_owner", "--control", "3", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  owner_end.close();
-  ASSERT_TRUE(send_owner_start(channel, request_for("/bin/sh", {"sh", "-c", "exit 3"}), &error));
-  std::vector<Owner_event> events = receive_until_settled(channel, event_timeout_ms);
-  close_handles(events);
-  ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{started, exited, group_settlement}));
-  EXPECT_EQ(events[1].exit_code, 3);
-  EXPECT_EQ(events[2].settlement, 1u);
-  EXPECT_EQ(exit_code(wait_for_exit(owner, event_timeout_ms)), 0);
+    // An ignored SIGCHLD survives exec; left in place the kernel would reap
+    // the child itself and the owner could never observe or settle it.
+    Duplex_channel channel;
+    Duplex_channel owner_end;
+    std::string error;
+    ASSERT_TRUE(Duplex_channel::create_pair(65536, &channel, &owner_end, &error)) << error;
+    const int inherited = owner_end.native();
+    const pid_t owner = fork();
+    if (owner == 0) {
+        signal(SIGCHLD, SIG_IGN);
+        dup2(inherited, 3);
+        execl(CUSTODY_OWNER_PROGRAM, "qvx_process_custody_owner", "--control", "3",
+              static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    owner_end.close();
+    ASSERT_TRUE(send_owner_start(channel, request_for("/bin/sh", {"sh", "-c", "exit 3"}), &error));
+    std::vector<Owner_event> events = receive_until_settled(channel, event_timeout_ms);
+    close_handles(events);
+    ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{started, exited, group_settlement}));
+    EXPECT_EQ(events[1].exit_code, 3);
+    EXPECT_EQ(events[2].settlement, 1u);
+    EXPECT_EQ(exit_code(wait_for_exit(owner, event_timeout_ms)), 0);
 }
 
 TEST(Owner_program, stop_kills_the_whole_group_of_a_child_that_ignores_sigterm)
 {
-  Owner_run run = start();
-  Group_workload workload;
-  std::string error;
-  ASSERT_TRUE(send_owner_start(run.channel, workload.request, &error)) << error;
-  workload.sent();
-  Owner_event first;
-  ASSERT_EQ(receive_owner_event(run.channel, &first, event_timeout_ms, &error), 0) << error;
-  ASSERT_EQ(first.kind, started);
-  close_native_handle(first.observer_handle);
-  const int root = workload.read_members();
-  ASSERT_EQ(root, first.pid);
-  EXPECT_EQ(living_group_members(root).size(), 4u);
+    Owner_run run = start();
+    Group_workload workload;
+    std::string error;
+    ASSERT_TRUE(send_owner_start(run.channel, workload.request, &error)) << error;
+    workload.sent();
+    Owner_event first;
+    ASSERT_EQ(receive_owner_event(run.channel, &first, event_timeout_ms, &error), 0) << error;
+    ASSERT_EQ(first.kind, started);
+    close_native_handle(first.observer_handle);
+    const int root = workload.read_members();
+    ASSERT_EQ(root, first.pid);
+    EXPECT_EQ(living_group_members(root).size(), 4u);
 
-  const auto stop_sent = Clock::now();
-  ASSERT_TRUE(send_owner_stop(run.channel, 250, &error));
-  std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
-  const auto settled_after = Clock::now() - stop_sent;
-  ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{exited, group_settlement}));
-  EXPECT_EQ(events[0].exit_code, -1);
-  EXPECT_EQ(events[0].signal, SIGKILL);
-  EXPECT_EQ(events[1].settlement, 1u);
-  EXPECT_EQ(events[1].text, "");
-  EXPECT_GE(settled_after, std::chrono::milliseconds(250)) << "SIGTERM was given its grace";
-  EXPECT_TRUE(living_group_members(root).empty()) << "settled means no member is left";
-  EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
+    const auto stop_sent = Clock::now();
+    ASSERT_TRUE(send_owner_stop(run.channel, 250, &error));
+    std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
+    const auto settled_after = Clock::now() - stop_sent;
+    ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{exited, group_settlement}));
+    EXPECT_EQ(events[0].exit_code, -1);
+    EXPECT_EQ(events[0].signal, SIGKILL);
+    EXPECT_EQ(events[1].settlement, 1u);
+    EXPECT_EQ(events[1].text, "");
+    EXPECT_GE(settled_after, std::chrono::milliseconds(250)) << "SIGTERM was given its grace";
+    EXPECT_TRUE(living_group_members(root).empty()) << "settled means no member is left";
+    EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
 }
 
 TEST(Owner_program, closing_the_callers_end_terminates_the_group)
 {
-  Owner_run run = start();
-  Group_workload workload;
-  std::string error;
-  ASSERT_TRUE(send_owner_start(run.channel, workload.request, &error));
-  workload.sent();
-  const int root = workload.read_members();
-  ASSERT_GT(root, 0);
-  run.channel.close();
-  EXPECT_TRUE(wait_for_empty_group(root, cleanup_limit_ms));
-  EXPECT_EQ(exit_code(wait_for_exit(run.pid, cleanup_limit_ms)), 0);
+    Owner_run run = start();
+    Group_workload workload;
+    std::string error;
+    ASSERT_TRUE(send_owner_start(run.channel, workload.request, &error));
+    workload.sent();
+    const int root = workload.read_members();
+    ASSERT_GT(root, 0);
+    run.channel.close();
+    EXPECT_TRUE(wait_for_empty_group(root, cleanup_limit_ms));
+    EXPECT_EQ(exit_code(wait_for_exit(run.pid, cleanup_limit_ms)), 0);
 }
 
 TEST(Owner_program, a_resize_without_terminal_ends_the_watch)
 {
-  Owner_run run = start();
-  Group_workload workload;
-  std::string error;
-  ASSERT_TRUE(send_owner_start(run.channel, workload.request, &error));
-  workload.sent();
-  const int root = workload.read_members();
-  ASSERT_TRUE(send_owner_resize(run.channel, Pty_dimensions{}, &error));
-  std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
-  close_handles(events);
-  ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{started, exited, group_settlement}));
-  EXPECT_EQ(events[2].settlement, 1u);
-  EXPECT_TRUE(living_group_members(root).empty());
-  EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
+    Owner_run run = start();
+    Group_workload workload;
+    std::string error;
+    ASSERT_TRUE(send_owner_start(run.channel, workload.request, &error));
+    workload.sent();
+    const int root = workload.read_members();
+    ASSERT_TRUE(send_owner_resize(run.channel, Pty_dimensions{}, &error));
+    std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
+    close_handles(events);
+    ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{started, exited, group_settlement}));
+    EXPECT_EQ(events[2].settlement, 1u);
+    EXPECT_TRUE(living_group_members(root).empty());
+    EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
 }
 
 TEST(Owner_program, killed_caller_leaves_no_member_of_the_childs_group_alive)
 {
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  Spawn_request request;
-  request.executable = CUSTODY_CALLER;
-  request.arguments = {std::string("custody_caller"), std::string(CUSTODY_OWNER_PROGRAM),
-                       std::string(CUSTODY_GROUP_CHILD)};
-  // Every standard stream open, as an application has them: a missing one
-  // would be taken by the caller's channel end and leak into the workload.
-  const int no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
-  request.inherited = {{no_input, 0}, {ends[1], 1}, {2, 2}};
-  const Spawn_result caller = spawn(request);
-  close(no_input);
-  close(ends[1]);
-  ASSERT_TRUE(caller.started) << caller.error;
-  close_native_handle(caller.exit_handle);
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    Spawn_request request;
+    request.executable = CUSTODY_CALLER;
+    request.arguments = {std::string("custody_caller"), std::string(CUSTODY_OWNER_PROGRAM),
+                         std::string(CUSTODY_GROUP_CHILD)};
+    // Every standard stream open, as an application has them: a missing one
+    // would be taken by the caller's channel end and leak into the workload.
+    const int no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    request.inherited = {{no_input, 0}, {ends[1], 1}, {2, 2}};
+    const Spawn_result caller = spawn(request);
+    close(no_input);
+    close(ends[1]);
+    ASSERT_TRUE(caller.started) << caller.error;
+    close_native_handle(caller.exit_handle);
 
-  int root = 0;
-  std::vector<int> members;
-  for (int line = 0; line < 2; ++line) {
-    std::istringstream words(read_line(ends[0], event_timeout_ms));
-    std::string word;
-    words >> word;
-    int pid = 0;
-    if (word == "root") words >> root;
-    if (word == "ready") {
-      while (words >> pid) members.push_back(pid);
+    int root = 0;
+    std::vector<int> members;
+    for (int line = 0; line < 2; ++line) {
+        std::istringstream words(read_line(ends[0], event_timeout_ms));
+        std::string word;
+        words >> word;
+        int pid = 0;
+        if (word == "root")
+            words >> root;
+        if (word == "ready") {
+            while (words >> pid)
+                members.push_back(pid);
+        }
     }
-  }
-  close(ends[0]);
-  ASSERT_GT(root, 0);
-  ASSERT_EQ(members.size(), 4u);
-  EXPECT_EQ(members[0], root);
-  EXPECT_EQ(living_group_members(root).size(), 4u);
+    close(ends[0]);
+    ASSERT_GT(root, 0);
+    ASSERT_EQ(members.size(), 4u);
+    EXPECT_EQ(members[0], root);
+    EXPECT_EQ(living_group_members(root).size(), 4u);
 
-  const auto killed = Clock::now();
-  ASSERT_EQ(kill(static_cast<pid_t>(caller.pid), SIGKILL), 0);
-  ASSERT_EQ(waitpid(static_cast<pid_t>(caller.pid), nullptr, 0), caller.pid);
-  EXPECT_TRUE(wait_for_empty_group(root, cleanup_limit_ms)) << living_group_members(root).size() << " left";
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed);
-  // SIGTERM, 250 ms of grace, then SIGKILL: well inside grace plus bound.
-  EXPECT_LT(took, std::chrono::milliseconds(250 + 1000 + 500));
-  RecordProperty("cleanup_ms", static_cast<int>(took.count()));
+    const auto killed = Clock::now();
+    ASSERT_EQ(kill(static_cast<pid_t>(caller.pid), SIGKILL), 0);
+    ASSERT_EQ(waitpid(static_cast<pid_t>(caller.pid), nullptr, 0), caller.pid);
+    EXPECT_TRUE(wait_for_empty_group(root, cleanup_limit_ms)) << living_group_members(root).size() << " left";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed);
+    // SIGTERM, 250 ms of grace, then SIGKILL: well inside grace plus bound.
+    EXPECT_LT(took, std::chrono::milliseconds(250 + 1000 + 500));
+    RecordProperty("cleanup_ms", static_cast<int>(took.count()));
 }
 
 TEST(Owner_program, confirmed_execution_mode)
 {
-  {
-    Owner_run run = start();
-    Owner_start_request request = request_for("/bin/true", {"true"});
-    request.mode = 2;
-    std::string error;
-    ASSERT_TRUE(send_owner_start(run.channel, request, &error));
-    std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
-    close_handles(events);
-    ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{started, identity_confirmed, exited, group_settlement}));
-    EXPECT_EQ(events[1].pid, events[0].pid);
-    EXPECT_EQ(events[2].exit_code, 0);
-    EXPECT_EQ(events[3].settlement, 1u);
-    EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
-  }
-  for (const auto& [path, error_number] : {std::pair{"/nonexistent/program", ENOENT}, std::pair{"/etc/passwd", EACCES}}) {
-    SCOPED_TRACE(path);
-    Owner_run run = start();
-    Owner_start_request request = request_for(path, {"program"});
-    request.mode = 2;
-    std::string error;
-    ASSERT_TRUE(send_owner_start(run.channel, request, &error));
-    std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
-    close_handles(events);
-    ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{started, exited, start_failed, group_settlement}));
-    EXPECT_GT(events[0].pid, 0) << "the failed child was held in custody";
-    EXPECT_EQ(events[1].exit_code, 127);
-    EXPECT_EQ(events[2].text, std::string("spawn: execve failed in the child: ") + std::strerror(error_number));
-    EXPECT_EQ(events[3].settlement, 1u);
-    EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
-  }
+    {
+        Owner_run run = start();
+        Owner_start_request request = request_for("/bin/true", {"true"});
+        request.mode = 2;
+        std::string error;
+        ASSERT_TRUE(send_owner_start(run.channel, request, &error));
+        std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
+        close_handles(events);
+        ASSERT_EQ(kinds(events),
+                  (std::vector<std::uint32_t>{started, identity_confirmed, exited, group_settlement}));
+        EXPECT_EQ(events[1].pid, events[0].pid);
+        EXPECT_EQ(events[2].exit_code, 0);
+        EXPECT_EQ(events[3].settlement, 1u);
+        EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
+    }
+    for (const auto& [path, error_number] :
+         {std::pair{"/nonexistent/program", ENOENT}, std::pair{"/etc/passwd", EACCES}}) {
+        SCOPED_TRACE(path);
+        Owner_run run = start();
+        Owner_start_request request = request_for(path, {"program"});
+        request.mode = 2;
+        std::string error;
+        ASSERT_TRUE(send_owner_start(run.channel, request, &error));
+        std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
+        close_handles(events);
+        ASSERT_EQ(kinds(events),
+                  (std::vector<std::uint32_t>{started, exited, start_failed, group_settlement}));
+        EXPECT_GT(events[0].pid, 0) << "the failed child was held in custody";
+        EXPECT_EQ(events[1].exit_code, 127);
+        EXPECT_EQ(events[2].text,
+                  std::string("spawn: execve failed in the child: ") + std::strerror(error_number));
+        EXPECT_EQ(events[3].settlement, 1u);
+        EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
+    }
 }
 
 TEST(Owner_program, a_message_waiting_before_admission_keeps_the_child_from_running)
 {
-  Owner_run run = start();
-  int ends[2];
-  ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
-  Owner_start_request request = request_for("/bin/sh", {"sh", "-c", "echo ran"});
-  request.spawn.inherited = {{ends[1], 1}};
-  std::string error;
-  ASSERT_TRUE(send_owner_start(run.channel, request, &error));
-  ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
-  close(ends[1]);
-  std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
-  ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{start_failed, group_settlement}));
-  EXPECT_EQ(events[0].text, "spawn: execution admission cancelled");
-  EXPECT_EQ(events[1].settlement, 1u);
-  char byte;
-  EXPECT_EQ(read(ends[0], &byte, 1), 0) << "the child never ran";
-  close(ends[0]);
-  EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
+    Owner_run run = start();
+    int ends[2];
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    Owner_start_request request = request_for("/bin/sh", {"sh", "-c", "echo ran"});
+    request.spawn.inherited = {{ends[1], 1}};
+    std::string error;
+    ASSERT_TRUE(send_owner_start(run.channel, request, &error));
+    ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
+    close(ends[1]);
+    std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
+    ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{start_failed, group_settlement}));
+    EXPECT_EQ(events[0].text, "spawn: execution admission cancelled");
+    EXPECT_EQ(events[1].settlement, 1u);
+    char byte;
+    EXPECT_EQ(read(ends[0], &byte, 1), 0) << "the child never ran";
+    close(ends[0]);
+    EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
 }
 
 // Reads the terminal until a line holding `wanted` arrives.
 bool terminal_shows(int master, const std::string& wanted)
 {
-  const auto end = Clock::now() + std::chrono::milliseconds(event_timeout_ms);
-  while (Clock::now() < end) {
-    if (read_line(master, event_timeout_ms).find(wanted) != std::string::npos) return true;
-  }
-  return false;
+    const auto end = Clock::now() + std::chrono::milliseconds(event_timeout_ms);
+    while (Clock::now() < end) {
+        if (read_line(master, event_timeout_ms).find(wanted) != std::string::npos)
+            return true;
+    }
+    return false;
 }
 
 TEST(Owner_program, pseudo_terminal_mode_with_resize_retires_the_terminal)
 {
-  if (geteuid() != 0) GTEST_SKIP() << "retiring a terminal (TIOCVHANGUP) needs root on Linux; the owner exits 2 instead";
-  Owner_run run = start(contract_arguments);
-  Owner_start_request request = request_for("/bin/sh", {"sh", "-c", "stty size; read line; stty size"});
-  request.mode = 1;
-  request.pty = Pty_dimensions{30, 100, 0, 0};
-  std::string error;
-  ASSERT_TRUE(send_owner_start(run.channel, request, &error));
-  Owner_event first;
-  ASSERT_EQ(receive_owner_event(run.channel, &first, event_timeout_ms, &error), 0) << error;
-  ASSERT_EQ(first.kind, started);
-  const int master = first.terminal_handle;
-  ASSERT_GE(master, 0);
-  close_native_handle(first.observer_handle);
-  EXPECT_TRUE(terminal_shows(master, "30 100"));
+    if (geteuid() != 0)
+        GTEST_SKIP() << "retiring a terminal (TIOCVHANGUP) needs root on Linux; the owner exits 2 instead";
+    Owner_run run = start(contract_arguments);
+    Owner_start_request request = request_for("/bin/sh", {"sh", "-c", "stty size; read line; stty size"});
+    request.mode = 1;
+    request.pty = Pty_dimensions{30, 100, 0, 0};
+    std::string error;
+    ASSERT_TRUE(send_owner_start(run.channel, request, &error));
+    Owner_event first;
+    ASSERT_EQ(receive_owner_event(run.channel, &first, event_timeout_ms, &error), 0) << error;
+    ASSERT_EQ(first.kind, started);
+    const int master = first.terminal_handle;
+    ASSERT_GE(master, 0);
+    close_native_handle(first.observer_handle);
+    EXPECT_TRUE(terminal_shows(master, "30 100"));
 
-  ASSERT_TRUE(send_owner_resize(run.channel, Pty_dimensions{50, 132, 0, 0}, &error));
-  winsize size{};
-  const auto end = Clock::now() + std::chrono::milliseconds(event_timeout_ms);
-  while (Clock::now() < end && (ioctl(master, TIOCGWINSZ, &size) != 0 || size.ws_row != 50)) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(size.ws_col, 132);
-  ASSERT_EQ(write(master, "go\n", 3), 3);
-  EXPECT_TRUE(terminal_shows(master, "50 132"));
+    ASSERT_TRUE(send_owner_resize(run.channel, Pty_dimensions{50, 132, 0, 0}, &error));
+    winsize size{};
+    const auto end = Clock::now() + std::chrono::milliseconds(event_timeout_ms);
+    while (Clock::now() < end && (ioctl(master, TIOCGWINSZ, &size) != 0 || size.ws_row != 50)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_EQ(size.ws_col, 132);
+    ASSERT_EQ(write(master, "go\n", 3), 3);
+    EXPECT_TRUE(terminal_shows(master, "50 132"));
 
-  std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
-  close_handles(events);
-  ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{exited, group_settlement}));
-  EXPECT_EQ(events[0].exit_code, 0);
-  EXPECT_EQ(events[1].settlement, 1u);
-  run.channel.close();
-  EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 91);
-  close(master);
+    std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
+    close_handles(events);
+    ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{exited, group_settlement}));
+    EXPECT_EQ(events[0].exit_code, 0);
+    EXPECT_EQ(events[1].settlement, 1u);
+    run.channel.close();
+    EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 91);
+    close(master);
 }
 
 TEST(Owner_program, pseudo_terminal_cleanup_that_cannot_be_proven_exits_92)
 {
-  if (geteuid() != 0) GTEST_SKIP() << "retiring a terminal (TIOCVHANGUP) needs root on Linux; the owner exits 2 instead";
-  Owner_run run = start(contract_arguments);
-  // One grandchild hides in the owner's own process group on the terminal.
-  Owner_start_request request = request_for(CUSTODY_GROUP_CHILD, {"group_child", "0", "join-session-group"});
-  request.mode = 1;
-  std::string error;
-  ASSERT_TRUE(send_owner_start(run.channel, request, &error));
-  Owner_event first;
-  ASSERT_EQ(receive_owner_event(run.channel, &first, event_timeout_ms, &error), 0) << error;
-  ASSERT_EQ(first.kind, started);
-  close_native_handle(first.observer_handle);
-  EXPECT_TRUE(terminal_shows(first.terminal_handle, "joined"));
-  ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
-  std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
-  close_handles(events);
-  ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{exited, group_settlement}));
-  EXPECT_EQ(events[1].settlement, 2u);
-  EXPECT_EQ(events[1].text, "original process group cleanup exhausted; scoped settlement is unconfirmed");
-  run.channel.close();
-  EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 92);
-  close_native_handle(first.terminal_handle);
+    if (geteuid() != 0)
+        GTEST_SKIP() << "retiring a terminal (TIOCVHANGUP) needs root on Linux; the owner exits 2 instead";
+    Owner_run run = start(contract_arguments);
+    // One grandchild hides in the owner's own process group on the terminal.
+    Owner_start_request request =
+        request_for(CUSTODY_GROUP_CHILD, {"group_child", "0", "join-session-group"});
+    request.mode = 1;
+    std::string error;
+    ASSERT_TRUE(send_owner_start(run.channel, request, &error));
+    Owner_event first;
+    ASSERT_EQ(receive_owner_event(run.channel, &first, event_timeout_ms, &error), 0) << error;
+    ASSERT_EQ(first.kind, started);
+    close_native_handle(first.observer_handle);
+    EXPECT_TRUE(terminal_shows(first.terminal_handle, "joined"));
+    ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
+    std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
+    close_handles(events);
+    ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{exited, group_settlement}));
+    EXPECT_EQ(events[1].settlement, 2u);
+    EXPECT_EQ(events[1].text, "original process group cleanup exhausted; scoped settlement is unconfirmed");
+    run.channel.close();
+    EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 92);
+    close_native_handle(first.terminal_handle);
 }
 
 // One full custody run: owner started, child started, stopped, settled.
 void start_stop_cycle(int cycle)
 {
-  Owner_run run = start();
-  std::string error;
-  ASSERT_TRUE(send_owner_start(run.channel, request_for("/bin/sleep", {"sleep", "30"}), &error)) << error;
-  Owner_event event;
-  ASSERT_EQ(receive_owner_event(run.channel, &event, event_timeout_ms, &error), 0) << error;
-  ASSERT_EQ(event.kind, started);
-  close_native_handle(event.observer_handle);
-  ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
-  std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
-  close_handles(events);
-  ASSERT_FALSE(events.empty());
-  ASSERT_EQ(events.back().settlement, 1u) << "cycle " << cycle;
-  ASSERT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
+    Owner_run run = start();
+    std::string error;
+    ASSERT_TRUE(send_owner_start(run.channel, request_for("/bin/sleep", {"sleep", "30"}), &error)) << error;
+    Owner_event event;
+    ASSERT_EQ(receive_owner_event(run.channel, &event, event_timeout_ms, &error), 0) << error;
+    ASSERT_EQ(event.kind, started);
+    close_native_handle(event.observer_handle);
+    ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
+    std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
+    close_handles(events);
+    ASSERT_FALSE(events.empty());
+    ASSERT_EQ(events.back().settlement, 1u) << "cycle " << cycle;
+    ASSERT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
 }
 
 TEST(Owner_program, a_thousand_start_stop_cycles_leak_no_descriptor)
 {
-  // Several threads at once, as the application's workers run git: a
-  // descriptor made on one thread must not leak into another's child.
-  constexpr int threads = 4;
-  constexpr int cycles_per_thread = 250;
-  const std::size_t baseline = open_descriptor_count();
-  const auto begin = Clock::now();
-  std::vector<std::thread> workers;
-  for (int thread = 0; thread < threads; ++thread) {
-    workers.emplace_back([thread] {
-      for (int cycle = 0; cycle < cycles_per_thread && !HasFatalFailure(); ++cycle) {
-        start_stop_cycle(thread * cycles_per_thread + cycle);
-      }
-    });
-  }
-  for (std::thread& worker : workers) worker.join();
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
-  RecordProperty("cycles_ms", static_cast<int>(took.count()));
-  std::printf("1000 owner start/stop cycles on %d threads: %lld ms\n", threads,
-              static_cast<long long>(took.count()));
-  EXPECT_EQ(open_descriptor_count(), baseline);
+    // Several threads at once, as the application's workers run git: a
+    // descriptor made on one thread must not leak into another's child.
+    constexpr int threads = 4;
+    constexpr int cycles_per_thread = 250;
+    const std::size_t baseline = open_descriptor_count();
+    const auto begin = Clock::now();
+    std::vector<std::thread> workers;
+    for (int thread = 0; thread < threads; ++thread) {
+        workers.emplace_back([thread] {
+            for (int cycle = 0; cycle < cycles_per_thread && !HasFatalFailure(); ++cycle) {
+                start_stop_cycle(thread * cycles_per_thread + cycle);
+            }
+        });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
+    RecordProperty("cycles_ms", static_cast<int>(took.count()));
+    std::printf("1000 owner start/stop cycles on %d threads: %lld ms\n", threads,
+                static_cast<long long>(took.count()));
+    EXPECT_EQ(open_descriptor_count(), baseline);
 }
 
-}  // namespace
+} // namespace

@@ -30,9 +30,11 @@ TEST_F(Quillpane_document_test, editing_keys_are_claimed_before_shortcuts)
 {
     auto* item = add_item();
     focus(item);
-    for (auto [key, modifiers] : {std::pair{Qt::Key_Z, Qt::ControlModifier}, std::pair{Qt::Key_Left, Qt::NoModifier},
-                                  std::pair{Qt::Key_A, Qt::NoModifier}}) {
-        QKeyEvent override_event(QEvent::ShortcutOverride, key, modifiers, key == Qt::Key_A ? QStringLiteral("a") : QString());
+    for (auto [key, modifiers] :
+         {std::pair{Qt::Key_Z, Qt::ControlModifier}, std::pair{Qt::Key_Left, Qt::NoModifier},
+          std::pair{Qt::Key_A, Qt::NoModifier}}) {
+        QKeyEvent override_event(QEvent::ShortcutOverride, key, modifiers,
+                                 key == Qt::Key_A ? QStringLiteral("a") : QString());
         override_event.ignore();
         QCoreApplication::sendEvent(item, &override_event);
         EXPECT_TRUE(override_event.isAccepted()) << key;
@@ -128,7 +130,8 @@ TEST_F(Quillpane_document_test, the_commit_claim_wins_only_on_an_untouched_fence
     std::uint32_t expected = 0;
     EXPECT_TRUE(fence->state.compare_exchange_strong(expected, Quillpane_item::Save_fence::commit_bit));
     item.set_text(QStringLiteral("later"));
-    EXPECT_EQ(fence->state.load(), Quillpane_item::Save_fence::commit_bit | Quillpane_item::Save_fence::changed_bit);
+    EXPECT_EQ(fence->state.load(),
+              Quillpane_item::Save_fence::commit_bit | Quillpane_item::Save_fence::changed_bit);
 
     auto cancelled = item.capture_save_fence();
     cancelled->state.fetch_or(Quillpane_item::Save_fence::cancelled_bit);

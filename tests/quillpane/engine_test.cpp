@@ -57,7 +57,8 @@ TEST_F(Quillpane_engine_test, change_selection_mode_keeps_move_extends)
 
         item.send(SCI_CHANGESELECTIONMODE, static_cast<uptr_t>(c.new_mode));
         EXPECT_EQ(item.send(SCI_GETSELECTIONMODE), c.new_mode) << c.start_mode << "->" << c.new_mode;
-        EXPECT_EQ(item.send(SCI_GETMOVEEXTENDSSELECTION) != 0, c.start_extends) << c.start_mode << "->" << c.new_mode;
+        EXPECT_EQ(item.send(SCI_GETMOVEEXTENDSSELECTION) != 0, c.start_extends)
+            << c.start_mode << "->" << c.new_mode;
     }
 }
 

@@ -48,7 +48,8 @@ TEST(Quillpane_qml_test, the_preview_and_the_editor_are_driven_from_qml)
                 occurrence_rows: "2"
             }
         }
-    )", QUrl());
+    )",
+                      QUrl());
     std::unique_ptr<QObject> root(component.create());
     ASSERT_TRUE(root) << component.errorString().toStdString();
     auto* editor = root->property("editor").value<Quillpane_item*>();

@@ -24,10 +24,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
     }
 
-    void TearDown() override
-    {
-        window.reset();
-    }
+    void TearDown() override { window.reset(); }
 
     template <class Item = Quillpane_item> Item* add_item(QRectF geometry = QRectF(0, 0, 800, 480))
     {

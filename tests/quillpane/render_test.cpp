@@ -85,7 +85,8 @@ TEST_F(Quillpane_render_test, source_preview_shows_the_viewport_and_asks_for_lin
     ASSERT_TRUE(wait_for_frame());
 
     EXPECT_EQ(preview->line_at(0), 0);
-    EXPECT_TRUE(sorvane::test::wait_until([&] { return preview->line_at(479) > 900; })) << "the whole document fits";
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return preview->line_at(479) > 900; }))
+        << "the whole document fits";
     QSignalSpy requested(preview, &Quillpane_source_preview::line_requested);
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, QPoint(750, 240));
     ASSERT_EQ(requested.count(), 1);

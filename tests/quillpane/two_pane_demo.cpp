@@ -4,7 +4,8 @@
 #include <QQuickWindow>
 #include <QTimer>
 
-// Shows the light and dark panes (the dark one with its find panel open) for a look at the real screen; quits after the given milliseconds.
+// Shows the light and dark panes (the dark one with its find panel open) for a look at the real screen; quits
+// after the given milliseconds.
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);

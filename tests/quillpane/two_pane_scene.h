@@ -35,7 +35,8 @@ inline void style_pane(Quillpane_item& pane, bool dark)
     pane.send(SCI_MARKERDEFINE, 0, SC_MARK_CIRCLE);
     pane.send(SCI_MARKERSETBACK, 0, bgr(QColor("#e51400")));
     pane.send(SCI_MARKERSETFORE, 0, bgr(QColor("#e51400")));
-    pane.set_text(QStringLiteral("// two panes\nint main() {\n  const char* s = \"text\";\n  return 0;\n}\n"));
+    pane.set_text(
+        QStringLiteral("// two panes\nint main() {\n  const char* s = \"text\";\n  return 0;\n}\n"));
     pane.send(SCI_MARKERADD, 1, 0);
     pane.send(SCI_COLOURISE, 0, -1);
 }

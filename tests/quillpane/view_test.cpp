@@ -93,7 +93,7 @@ TEST_F(Quillpane_view_test, reveal_match_selects_valid_ranges_only)
         int line, column, length;
         bool ok;
     };
-    const Case cases[] = {{1, 0, 4, true}, {400, 5, 3, true}, {500, 0, 0, true}, {0, 0, 4, false},
+    const Case cases[] = {{1, 0, 4, true},    {400, 5, 3, true}, {500, 0, 0, true}, {0, 0, 4, false},
                           {502, 0, 1, false}, {1, -1, 2, false}, {1, 40, 1, false}, {500, 0, 100000, false}};
     for (const auto& c : cases) {
         item->send(SCI_SETSEL, 0, 0);
@@ -130,8 +130,8 @@ TEST_F(Quillpane_view_test, scroll_properties_follow_the_view)
     EXPECT_EQ(item->vertical_scroll_value(), item->vertical_scroll_max());
 
     item->scrollVertical(0);
-    QWheelEvent wheel(QPointF(200, 200), item->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, -120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(200, 200), item->mapToGlobal(QPointF(200, 200)), QPoint(), QPoint(0, -120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(item, &wheel);
     EXPECT_GT(item->vertical_scroll_value(), 0) << "the wheel scrolls down";
 }
@@ -225,9 +225,8 @@ TEST_F(Quillpane_view_test, line_copy_switch_copies_the_whole_line_for_an_empty_
 
     item->set_line_copy_enabled(true);
     EXPECT_TRUE(item->line_copy_enabled());
-    QObject::connect(item, &Quillpane_item::aboutToCopy, [](QMimeData* data) {
-        data->setData(QStringLiteral("application/x-test"), "tagged");
-    });
+    QObject::connect(item, &Quillpane_item::aboutToCopy,
+                     [](QMimeData* data) { data->setData(QStringLiteral("application/x-test"), "tagged"); });
     QTest::keyClick(window.get(), Qt::Key_C, Qt::ControlModifier);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("second\n"));
     EXPECT_EQ(QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("application/x-test")), "tagged");
@@ -316,7 +315,8 @@ TEST_F(Quillpane_view_test, clicks_place_the_caret_and_drags_select)
     item->set_text(QStringLiteral("hello world\nsecond line\n"));
     const int height = static_cast<int>(item->send(SCI_TEXTHEIGHT, 0));
     auto point_of = [&](sptr_t position, int line) {
-        return QPoint(100 + static_cast<int>(item->send(SCI_POINTXFROMPOSITION, 0, position)) + 1, 50 + height * line + height / 2);
+        return QPoint(100 + static_cast<int>(item->send(SCI_POINTXFROMPOSITION, 0, position)) + 1,
+                      50 + height * line + height / 2);
     };
     QTest::mouseClick(window.get(), Qt::LeftButton, {}, point_of(6, 0));
     EXPECT_TRUE(item->hasActiveFocus());

@@ -15,34 +15,37 @@
 
 int main(int argc, char** argv)
 {
-  signal(SIGTERM, SIG_IGN);
-  signal(SIGHUP, SIG_IGN);
-  const int grandchildren = argc > 1 ? std::atoi(argv[1]) : 0;
-  const char* extra = argc > 2 ? argv[2] : "";
-  std::string report = "ready " + std::to_string(getpid());
-  for (int index = 0; index < grandchildren; ++index) {
-    const pid_t pid = fork();
-    if (pid == 0) {
-      for (;;) pause();
+    signal(SIGTERM, SIG_IGN);
+    signal(SIGHUP, SIG_IGN);
+    const int grandchildren = argc > 1 ? std::atoi(argv[1]) : 0;
+    const char* extra = argc > 2 ? argv[2] : "";
+    std::string report = "ready " + std::to_string(getpid());
+    for (int index = 0; index < grandchildren; ++index) {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (;;)
+                pause();
+        }
+        report += " " + std::to_string(pid);
     }
-    report += " " + std::to_string(pid);
-  }
-  if (std::strcmp(extra, "detach") == 0 || std::strcmp(extra, "join-session-group") == 0) {
-    const bool detach = std::strcmp(extra, "detach") == 0;
-    const pid_t pid = fork();
-    if (pid == 0) {
-      if (detach) {
-        setpgid(0, 0);
-        for (;;) pause();
-      }
-      setpgid(0, getsid(0));
-      sleep(3);
-      _exit(0);
+    if (std::strcmp(extra, "detach") == 0 || std::strcmp(extra, "join-session-group") == 0) {
+        const bool detach = std::strcmp(extra, "detach") == 0;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (detach) {
+                setpgid(0, 0);
+                for (;;)
+                    pause();
+            }
+            setpgid(0, getsid(0));
+            sleep(3);
+            _exit(0);
+        }
+        report += (detach ? " detached " : " joined ") + std::to_string(pid);
     }
-    report += (detach ? " detached " : " joined ") + std::to_string(pid);
-  }
-  report += "\n";
-  // Without an output the workload still runs: custody is what is tested.
-  [[maybe_unused]] const ssize_t written = write(1, report.data(), report.size());
-  for (;;) pause();
+    report += "\n";
+    // Without an output the workload still runs: custody is what is tested.
+    [[maybe_unused]] const ssize_t written = write(1, report.data(), report.size());
+    for (;;)
+        pause();
 }

@@ -28,4 +28,4 @@ std::size_t descriptor_control_space(std::size_t count);
 // Allocates nothing: safe between fork and exec.
 void close_descriptors_from(int first, int keep);
 
-}  // namespace qvx::platform
+} // namespace qvx::platform

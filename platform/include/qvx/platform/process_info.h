@@ -9,14 +9,14 @@
 namespace qvx::platform {
 
 struct Process_stat {
-  int pid = 0;
-  char state = 0;
-  int parent_pid = 0;
-  int process_group = 0;
-  int session = 0;
-  int terminal = 0;  // kernel's tty number, 0 without controlling terminal
-  unsigned flags = 0;
-  std::uint64_t start_ticks = 0;  // clock ticks since boot
+    int pid = 0;
+    char state = 0;
+    int parent_pid = 0;
+    int process_group = 0;
+    int session = 0;
+    int terminal = 0; // kernel's tty number, 0 without controlling terminal
+    unsigned flags = 0;
+    std::uint64_t start_ticks = 0; // clock ticks since boot
 };
 
 // Reads one process's record; zombies are readable. ESRCH when it is gone.
@@ -45,4 +45,4 @@ bool process_cpu_time_ns(long long pid, std::uint64_t* nanoseconds, int* error);
 bool process_name(long long pid, std::string* name, int* error);
 bool process_resident_bytes(long long pid, std::uint64_t* bytes, int* error);
 
-}  // namespace qvx::platform
+} // namespace qvx::platform

@@ -13,4 +13,4 @@ int wait_process_watch(int watch, int timeout_ms, int* error);
 // collecting it. ECHILD for a process that is not the caller's child.
 bool peek_child_exit(int watch, bool* ended, int* wait_status, int* error);
 
-}  // namespace qvx::platform
+} // namespace qvx::platform

@@ -12,4 +12,4 @@ bool signal_terminal_group(int terminal, int group, int signal, int* error);
 // later opener can inherit it. Needs administrator rights.
 bool retire_terminal(int terminal, int* error);
 
-}  // namespace qvx::platform
+} // namespace qvx::platform
