@@ -481,7 +481,15 @@ TEST(Service, a_replaced_directory_filter_reconciles_and_expands_what_it_now_adm
                 notice->reason == "Native directory coverage armed; reconciliation required")
         << notice->reason.toStdString();
     ASSERT_TRUE(drain_until(watched, [&] { return watched.subscription.covers_directory(root); }));
-    sorvane::test::touch(root + "/skipped/now_seen");
-    EXPECT_TRUE(take_until(
-        watched, [&](const Batch& batch) { return names_path(batch, root + "/skipped/now_seen"); }));
+    // The root reads as covered before the newly admitted directory is armed, so a single touch can
+    // land before its watch: touch new files until one is reported by name.
+    bool reported = false;
+    for (int attempt = 0; attempt < 20 && !reported; ++attempt) {
+        const QString path = root + "/skipped/now_seen_" + QString::number(attempt);
+        sorvane::test::touch(path);
+        reported = take_until(
+                       watched, [&](const Batch& batch) { return names_path(batch, path); }, 500ms)
+                       .has_value();
+    }
+    EXPECT_TRUE(reported);
 }
