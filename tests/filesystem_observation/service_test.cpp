@@ -470,6 +470,11 @@ TEST(Service, a_replaced_directory_filter_reconciles_and_expands_what_it_now_adm
     ASSERT_TRUE(
         take_until(watched, [&](const Batch& batch) { return names_path(batch, root + "/kept/seen"); }));
 
+    // A notice merged into a batch that still carries events is no longer marked as a notice,
+    // so the trailing events of the touch are taken first.
+    while (take_until(
+        watched, [](const Batch&) { return true; }, 300ms)) {
+    }
     ASSERT_TRUE(
         watched.subscription.replace_directory_filter([](const QString&, const QString&) { return true; }));
     const auto notice = take_until(watched, [](const Batch& batch) { return batch.eligibility_changed; });
