@@ -41,6 +41,8 @@ int main(int argc, char** argv)
             sleep(3);
             _exit(0);
         }
+        // Both sides move the grandchild, so it is in its group before the report goes out.
+        setpgid(pid, detach ? pid : getsid(0));
         report += (detach ? " detached " : " joined ") + std::to_string(pid);
     }
     report += "\n";
