@@ -6,7 +6,9 @@
 set -euo pipefail
 
 version=5.3.3
-cache="${SORVANE_EDITOR_ENGINE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/sorvane/editor-engine}"
+# CI may run without HOME in its environment: take the user's home from the password database then.
+home="${HOME:-$(getent passwd "$(id -u)" | cut -d: -f6)}"
+cache="${SORVANE_EDITOR_ENGINE_CACHE:-${XDG_CACHE_HOME:-$home/.cache}/sorvane/editor-engine}"
 prefix="$cache/install"
 # A change of this script (and so of the recipe below) builds the engine again.
 stamp="$prefix/.complete-scite-$version-$(sha256sum "$0" | cut -c1-12)"
