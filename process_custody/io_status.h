@@ -21,4 +21,13 @@ struct Write_start {
     int error = 0;
 };
 
+namespace detail {
+
+// The outcome of one non-blocking read or write that returned count (negative: failed with error).
+// A read of nothing is the end of the stream; a peer that went away is closed, not failed.
+Io_result read_result(long count, int error);
+Write_start write_start(long count, int error);
+
+} // namespace detail
+
 } // namespace qvx::process_custody

@@ -12,27 +12,13 @@ namespace qvx::process_custody {
 Io_result Readable_pipe::read(std::uint8_t* buffer, std::size_t size)
 {
     const ssize_t count = ::read(native(), buffer, size);
-    if (count > 0)
-        return {Io_status::complete, count, 0};
-    if (count == 0)
-        return {Io_status::closed, 0, 0};
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return {Io_status::would_block, 0, 0};
-    if (errno == EPIPE || errno == ECONNRESET)
-        return {Io_status::closed, 0, 0};
-    return {Io_status::failed, 0, errno};
+    return detail::read_result(count, count < 0 ? errno : 0);
 }
 
 Write_start Writable_pipe::begin_write(const std::uint8_t* data, std::size_t size)
 {
     const ssize_t count = ::write(native(), data, size);
-    if (count >= 0)
-        return {Write_status::complete, count, 0, 0};
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return {Write_status::would_block, 0, 0, 0};
-    if (errno == EPIPE || errno == ECONNRESET)
-        return {Write_status::closed, 0, 0, 0};
-    return {Write_status::failed, 0, 0, errno};
+    return detail::write_start(count, count < 0 ? errno : 0);
 }
 
 Io_result Writable_pipe::complete_write(std::uint64_t)

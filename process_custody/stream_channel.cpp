@@ -35,15 +35,7 @@ Io_result Stream_channel::read(std::uint8_t* buffer, std::size_t size)
     do {
         count = recv(native(), buffer, size, MSG_DONTWAIT);
     } while (count < 0 && errno == EINTR);
-    if (count > 0)
-        return {Io_status::complete, count, 0};
-    if (count == 0)
-        return {Io_status::closed, 0, 0};
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return {Io_status::would_block, 0, 0};
-    if (errno == ECONNRESET)
-        return {Io_status::closed, 0, 0};
-    return {Io_status::failed, 0, errno};
+    return detail::read_result(count, count < 0 ? errno : 0);
 }
 
 Write_start Stream_channel::begin_write(const std::uint8_t* data, std::size_t size)
@@ -52,13 +44,7 @@ Write_start Stream_channel::begin_write(const std::uint8_t* data, std::size_t si
     do {
         count = platform::send_bytes(native(), data, size, MSG_DONTWAIT);
     } while (count < 0 && errno == EINTR);
-    if (count >= 0)
-        return {Write_status::complete, count, 0, 0};
-    if (errno == EAGAIN || errno == EWOULDBLOCK)
-        return {Write_status::would_block, 0, 0, 0};
-    if (errno == EPIPE || errno == ECONNRESET)
-        return {Write_status::closed, 0, 0, 0};
-    return {Write_status::failed, 0, 0, errno};
+    return detail::write_start(count, count < 0 ? errno : 0);
 }
 
 Io_result Stream_channel::complete_write(std::uint64_t)
