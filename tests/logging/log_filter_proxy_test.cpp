@@ -16,15 +16,8 @@ namespace {
 using sorvane::test::make_log_entry;
 using sorvane::test::make_log_lines;
 using sorvane::test::Model_change_log;
+using sorvane::test::visible_texts;
 using Strings = std::vector<std::string>;
-
-QStringList proxy_texts(const QVX_log_filter_proxy& proxy)
-{
-    QStringList texts;
-    for (int row = 0; row < proxy.rowCount(); ++row)
-        texts.append(proxy.get(row).value(QStringLiteral("log_text")).toString());
-    return texts;
-}
 
 QStringList line_texts(std::initializer_list<int> numbers)
 {
@@ -77,7 +70,7 @@ TEST_F(Log_filter_proxy_test, level_mask_selects_rows_by_level_bit)
     for (const Case& c : cases) {
         proxy.set_filter_level_mask(c.mask);
         EXPECT_EQ(proxy.filter_level_mask(), c.mask);
-        EXPECT_EQ(proxy_texts(proxy), c.visible) << "mask " << c.mask;
+        EXPECT_EQ(visible_texts(proxy), c.visible) << "mask " << c.mask;
         EXPECT_EQ(proxy.count(), c.visible.size());
     }
 }
@@ -90,11 +83,11 @@ TEST_F(Log_filter_proxy_test, text_filter_is_case_insensitive_over_the_whole_lin
          make_log_entry("2026-Dec-16 04:00:02: INFO:     all good", Log_entry::info, 0, 32)});
 
     proxy.set_filter_text(QStringLiteral("eRRoR"));
-    EXPECT_EQ(proxy_texts(proxy).size(), 2) << "the level tag and the message both match";
+    EXPECT_EQ(visible_texts(proxy).size(), 2) << "the level tag and the message both match";
     EXPECT_EQ(proxy.get(0).value("message_text").toString(), "disk full");
 
     proxy.set_filter_text(QStringLiteral("04:00:02"));
-    EXPECT_EQ(proxy_texts(proxy), QStringList{"2026-Dec-16 04:00:02: INFO:     all good"})
+    EXPECT_EQ(visible_texts(proxy), QStringList{"2026-Dec-16 04:00:02: INFO:     all good"})
         << "the time stamp too";
 
     proxy.set_filter_text(QString());
@@ -112,20 +105,20 @@ TEST_F(Log_filter_proxy_test, stream_filter_shows_one_stream_or_all)
 
     proxy.set_exact_stream_filter_id(0);
     EXPECT_FALSE(proxy.is_all_streams_filter());
-    EXPECT_EQ(proxy_texts(proxy), QStringList{"main"});
+    EXPECT_EQ(visible_texts(proxy), QStringList{"main"});
     EXPECT_EQ(filter_changed.count(), 1);
 
     proxy.set_exact_stream_filter_id(0);
     EXPECT_EQ(filter_changed.count(), 1) << "unchanged";
 
     proxy.set_exact_stream_filter_id(6);
-    EXPECT_EQ(proxy_texts(proxy), QStringList{"s6"});
+    EXPECT_EQ(visible_texts(proxy), QStringList{"s6"});
     EXPECT_EQ(proxy.stream_filter_id(), 6u);
 
     proxy.set_all_streams_filter();
     EXPECT_TRUE(proxy.is_all_streams_filter());
     EXPECT_EQ(proxy.stream_filter_id(), 0u);
-    EXPECT_EQ(proxy_texts(proxy), (QStringList{"main", "s5", "s6"}));
+    EXPECT_EQ(visible_texts(proxy), (QStringList{"main", "s5", "s6"}));
     EXPECT_EQ(filter_changed.count(), 3);
 }
 
@@ -189,7 +182,7 @@ TEST_F(Log_filter_proxy_test, follows_appends_and_front_prunes_incrementally)
     list.append_batch(entries);
 
     EXPECT_EQ(changes.take(), (Strings{"insert 10..14", "remove 0..4"}));
-    EXPECT_EQ(proxy_texts(proxy), line_texts({20, 24, 28, 32, 36, 40, 44, 48, 52, 56}));
+    EXPECT_EQ(visible_texts(proxy), line_texts({20, 24, 28, 32, 36, 40, 44, 48, 52, 56}));
     expect_consistent_mapping(proxy, list);
     EXPECT_EQ(proxy.lower_bound_source_row(0), 0);
     EXPECT_EQ(proxy.lower_bound_source_row(1), 1);
@@ -200,7 +193,7 @@ TEST_F(Log_filter_proxy_test, follows_appends_and_front_prunes_incrementally)
     EXPECT_EQ(changes.take(), (Strings{"remove 0..0"}));
     list.append_batch({make_log_entry("info", Log_entry::info)});
     EXPECT_TRUE(changes.take().empty());
-    EXPECT_EQ(proxy_texts(proxy).first(), "line 24");
+    EXPECT_EQ(visible_texts(proxy).first(), "line 24");
     expect_consistent_mapping(proxy, list);
 
     // A filter change after prunes recomputes from the current source rows.
@@ -220,7 +213,7 @@ TEST_F(Log_filter_proxy_test, clearing_the_source_empties_the_proxy_in_one_remov
     EXPECT_EQ(proxy.count(), 0);
 
     list.append_batch(make_log_lines(100, 2));
-    EXPECT_EQ(proxy_texts(proxy), line_texts({100, 101}));
+    EXPECT_EQ(visible_texts(proxy), line_texts({100, 101}));
     expect_consistent_mapping(proxy, list);
 }
 
@@ -350,7 +343,7 @@ TEST_F(Log_filter_proxy_test, data_change_in_a_filtered_role_recomputes)
 
     source.item(1)->setData(int(Log_entry::error), QVX_log_list_model::Log_level_role);
     EXPECT_EQ(changes.take(), (Strings{"remove 1..1"}));
-    EXPECT_EQ(proxy_texts(proxy), line_texts({0, 2}));
+    EXPECT_EQ(visible_texts(proxy), line_texts({0, 2}));
 
     // Without a list model the selection and text operations do nothing.
     proxy.select_all();
@@ -371,7 +364,7 @@ TEST_F(Log_filter_proxy_test, changing_or_losing_the_source_resets)
     other->append_batch(make_log_lines(10, 2));
     proxy.setSourceModel(other.get());
     EXPECT_EQ(changes.take(), (Strings{"reset"}));
-    EXPECT_EQ(proxy_texts(proxy), line_texts({10, 11}));
+    EXPECT_EQ(visible_texts(proxy), line_texts({10, 11}));
 
     list.append_batch(make_log_lines(3, 1));
     EXPECT_TRUE(changes.take().empty()) << "the old source is disconnected";

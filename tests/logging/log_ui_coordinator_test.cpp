@@ -17,15 +17,8 @@ namespace {
 using sorvane::test::make_log_entry;
 using sorvane::test::make_log_lines;
 using sorvane::test::Model_change_log;
+using sorvane::test::visible_texts;
 using Strings = std::vector<std::string>;
-
-QStringList visible_texts(const QVX_log_filter_proxy& proxy)
-{
-    QStringList texts;
-    for (int row = 0; row < proxy.rowCount(); ++row)
-        texts.append(proxy.get(row).value(QStringLiteral("log_text")).toString());
-    return texts;
-}
 
 class Log_ui_coordinator_test : public ::testing::Test {
 protected:

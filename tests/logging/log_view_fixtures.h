@@ -1,6 +1,7 @@
 #pragma once
 
 #include "logging/log_entry.h"
+#include "logging/log_filter_proxy.h"
 
 #include <QAbstractItemModel>
 #include <QList>
@@ -86,5 +87,14 @@ private:
     QObject m_context;
     QStringList m_changes;
 };
+
+// The whole lines the proxy shows, top to bottom.
+inline QStringList visible_texts(const QVX_log_filter_proxy& proxy)
+{
+    QStringList texts;
+    for (int row = 0; row < proxy.rowCount(); ++row)
+        texts.append(proxy.get(row).value(QStringLiteral("log_text")).toString());
+    return texts;
+}
 
 }
