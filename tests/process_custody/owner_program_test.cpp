@@ -94,7 +94,13 @@ struct Group_workload {
         close_native_handle(output);
         detail::close_start_descriptors(request);
     }
-    void sent() { detail::close_start_descriptors(request); }
+    // Sends the start request; our copies of the workload's descriptors are closed once it is on its way.
+    bool send(Duplex_channel& channel, std::string* error)
+    {
+        const bool sent = send_owner_start(channel, request, error);
+        detail::close_start_descriptors(request);
+        return sent;
+    }
     int read_members()
     {
         std::istringstream words(read_line(output, event_timeout_ms));
@@ -256,8 +262,7 @@ TEST(Owner_program, stop_kills_the_whole_group_of_a_child_that_ignores_sigterm)
     Owner_run run = start();
     Group_workload workload;
     std::string error;
-    ASSERT_TRUE(send_owner_start(run.channel, workload.request, &error)) << error;
-    workload.sent();
+    ASSERT_TRUE(workload.send(run.channel, &error)) << error;
     Owner_event first;
     ASSERT_EQ(receive_owner_event(run.channel, &first, event_timeout_ms, &error), 0) << error;
     ASSERT_EQ(first.kind, started);
@@ -285,8 +290,7 @@ TEST(Owner_program, closing_the_callers_end_terminates_the_group)
     Owner_run run = start();
     Group_workload workload;
     std::string error;
-    ASSERT_TRUE(send_owner_start(run.channel, workload.request, &error));
-    workload.sent();
+    ASSERT_TRUE(workload.send(run.channel, &error)) << error;
     const int root = workload.read_members();
     ASSERT_GT(root, 0);
     run.channel.close();
@@ -299,8 +303,7 @@ TEST(Owner_program, a_resize_without_terminal_ends_the_watch)
     Owner_run run = start();
     Group_workload workload;
     std::string error;
-    ASSERT_TRUE(send_owner_start(run.channel, workload.request, &error));
-    workload.sent();
+    ASSERT_TRUE(workload.send(run.channel, &error)) << error;
     const int root = workload.read_members();
     ASSERT_TRUE(send_owner_resize(run.channel, Pty_dimensions{}, &error));
     std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
