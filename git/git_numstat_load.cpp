@@ -3,23 +3,41 @@
 #include "git/git_run.h"
 
 namespace sorvane {
+namespace {
+
+// git diff looks for "--no-index" anywhere before "--", even after "--end-of-options", so a revision that
+// could read as an option is refused outright; no revision name starts with "-".
+bool option_like(const QString& revision)
+{
+    return revision.startsWith(QLatin1Char('-'));
+}
+
+}
 
 Git_numstat_result load_git_numstat(const QString& repository, const QString& base, const QString& commit,
                                     Git_numstat_line_endings line_endings, std::function<bool()> cancel)
 {
-    QStringList arguments{QStringLiteral("diff"), QStringLiteral("--numstat"), QStringLiteral("-z"),
-                          QStringLiteral("-M")};
-    if (line_endings == Git_numstat_line_endings::ignore_cr_at_eol)
-        arguments << QStringLiteral("--ignore-cr-at-eol");
-    arguments << base;
-    if (!commit.isEmpty())
-        arguments << commit;
-    arguments << QStringLiteral("--");
     const bool with_commit = !commit.isEmpty();
     const QString label =
         with_commit ? QStringLiteral("Git commit numstat") : QStringLiteral("Git Worktree numstat");
     const QString prefix =
         with_commit ? QStringLiteral("git_commit_numstat") : QStringLiteral("git_worktree_numstat");
+    if (option_like(base) || option_like(commit)) {
+        Git_numstat_result refused;
+        refused.error = QStringLiteral("%1 was given a revision that reads as an option.").arg(label);
+        refused.error_code = QStringLiteral("git_numstat_failed");
+        return refused;
+    }
+
+    // The revisions come from the caller; after "--end-of-options" git never takes them for options.
+    QStringList arguments{QStringLiteral("diff"), QStringLiteral("--numstat"), QStringLiteral("-z"),
+                          QStringLiteral("-M")};
+    if (line_endings == Git_numstat_line_endings::ignore_cr_at_eol)
+        arguments << QStringLiteral("--ignore-cr-at-eol");
+    arguments << QStringLiteral("--end-of-options") << base;
+    if (with_commit)
+        arguments << commit;
+    arguments << QStringLiteral("--");
 
     const Git_process_result run =
         run_git_capped_stdout(repository, arguments, 50331648, 500000, label, prefix, 30000,

@@ -1,6 +1,11 @@
 #include "git/git_diff_base.h"
 #include "git/git_numstat.h"
+#include "tests/git/scoped_environment.h"
 #include "tests/support/git_repository_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -82,6 +87,57 @@ TEST(Git_numstat_load, reads_renames_binaries_and_awkward_paths_from_real_git)
     EXPECT_FALSE(bad.ok);
     EXPECT_EQ(bad.error_code, QStringLiteral("git_numstat_failed"));
     EXPECT_FALSE(bad.error.isEmpty());
+}
+
+TEST(Git_numstat_load, revisions_that_read_as_options_never_reach_git_as_options)
+{
+    test::Git_repository_fixture repository;
+    repository.write_file(QStringLiteral("a.txt"), "a\n");
+    const QString first = repository.commit_all(QStringLiteral("first"));
+    repository.write_file(QStringLiteral("a.txt"), "a\nb\n");
+    const QString second = repository.commit_all(QStringLiteral("second"));
+    QTemporaryDir outside;
+    const QString written = outside.filePath(QStringLiteral("written"));
+
+    const QString hostile[] = {
+        QStringLiteral("--output=") + written, QStringLiteral("-R"),       QStringLiteral("--no-index"),
+        QStringLiteral("-O") + written,        QStringLiteral("--cached"),
+    };
+    struct Placement {
+        const char* name;
+        QString base;
+        QString commit;
+    };
+    for (const QString& revision : hostile) {
+        const Placement placements[] = {
+            {"base of a commit", revision, second},
+            {"commit", first, revision},
+            {"base of the working tree", revision, QString()},
+        };
+        for (const Placement& placement : placements) {
+            SCOPED_TRACE(revision.toStdString() + " as " + placement.name);
+            const Git_numstat_result result = load_git_numstat(
+                repository.path(), placement.base, placement.commit, Git_numstat_line_endings::exact, {});
+            EXPECT_FALSE(result.ok);
+            EXPECT_FALSE(result.cancelled);
+            EXPECT_EQ(result.error_code, QStringLiteral("git_numstat_failed"));
+            EXPECT_FALSE(QFile::exists(written));
+        }
+    }
+
+    // Revisions from the caller follow "--end-of-options", so git reads them as revisions only.
+    test::Script_directory scripts;
+    scripts.write_script(QStringLiteral("git"),
+                         "shift 6\nprintf '%s\\n' \"$@\" > \"$(dirname \"$0\")/arguments\"\n");
+    const test::Scoped_environment_variable path("PATH", scripts.path().toUtf8() + ":/usr/bin:/bin");
+    const Git_numstat_result recorded =
+        load_git_numstat(repository.path(), first, second, Git_numstat_line_endings::ignore_cr_at_eol, {});
+    EXPECT_TRUE(recorded.ok) << recorded.error.toStdString();
+    QFile arguments(QDir(scripts.path()).filePath(QStringLiteral("arguments")));
+    ASSERT_TRUE(arguments.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(arguments.readAll()),
+              QStringLiteral("diff\n--numstat\n-z\n-M\n--ignore-cr-at-eol\n--end-of-options\n%1\n%2\n--\n")
+                  .arg(first, second));
 }
 
 TEST(Git_numstat_load, the_working_tree_against_head_or_the_empty_tree)
