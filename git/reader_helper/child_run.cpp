@@ -1,12 +1,16 @@
 #include "git/reader_helper/child_run.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+#include <QStringList>
+
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +21,19 @@ namespace sorvane::reader_helper {
 namespace {
 
 constexpr std::size_t error_keep_limit = 65536;
+
+std::string resolved_program(const std::string& program)
+{
+    QStringList entries;
+    for (const QString& entry : qEnvironmentVariable("PATH").split(QLatin1Char(':')))
+        if (!entry.isEmpty() && !QDir::isRelativePath(entry))
+            entries << entry;
+    if (entries.isEmpty())
+        return {};
+    const QString found = QStandardPaths::findExecutable(QString::fromStdString(program), entries);
+    return found.isEmpty() ? std::string()
+                           : QFile::encodeName(QFileInfo(found).absoluteFilePath()).toStdString();
+}
 
 void close_pair(int pipe_pair[2])
 {
@@ -29,31 +46,12 @@ void close_pair(int pipe_pair[2])
 
 }
 
-bool program_on_path(const std::string& program)
-{
-    const char* path = std::getenv("PATH");
-    if (!path)
-        return false;
-    std::string list(path);
-    std::size_t start = 0;
-    while (start <= list.size()) {
-        std::size_t end = list.find(':', start);
-        if (end == std::string::npos)
-            end = list.size();
-        const std::string directory = end > start ? list.substr(start, end - start) : std::string(".");
-        const std::string candidate = directory + "/" + program;
-        struct stat info {};
-        if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-            ::access(candidate.c_str(), X_OK) == 0)
-            return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 Child_run run_child(const std::string& program, const std::vector<std::string>& arguments)
 {
     Child_run run;
+    const std::string executable = resolved_program(program);
+    if (executable.empty())
+        return run;
     int out_pipe[2] = {-1, -1};
     int err_pipe[2] = {-1, -1};
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
@@ -74,14 +72,13 @@ Child_run run_child(const std::string& program, const std::vector<std::string>& 
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     pid_t pid = -1;
-    const int spawned = ::posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned = ::posix_spawn(&pid, executable.c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out_pipe[1]);
     ::close(err_pipe[1]);
     if (spawned != 0) {
         ::close(out_pipe[0]);
         ::close(err_pipe[0]);
-        run.program_missing = spawned == ENOENT;
         return run;
     }
     run.started = true;

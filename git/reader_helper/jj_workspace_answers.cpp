@@ -426,9 +426,12 @@ QJsonObject answer_jj_workspace(const Helper_request& request, const QString& wo
         return answer_bookmarks(request, workspace_root);
     if (operation == u"commit_containment")
         return answer_containment(request, workspace_root);
-    return failure_response(
-        QStringLiteral("The repository reader does not serve %1 for Jujutsu workspaces.").arg(operation),
-        QStringLiteral("unsupported_operation"));
+    // The caller may serve the read itself (status through git in a colocated workspace).
+    QJsonObject unsupported = unsupported_response(QStringLiteral("helper_operation_unsupported"));
+    unsupported.insert(
+        QStringLiteral("error"),
+        QStringLiteral("The repository reader does not serve %1 for Jujutsu workspaces.").arg(operation));
+    return unsupported;
 }
 
 }

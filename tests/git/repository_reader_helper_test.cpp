@@ -145,6 +145,54 @@ TEST(Repository_reader_helper, malformed_requests_are_answered_and_the_helper_ke
     EXPECT_EQ(helper.exitCode(), 0);
 }
 
+QJsonObject helper_answer(QProcess& helper, const QJsonObject& request)
+{
+    helper.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    while (!helper.canReadLine())
+        if (!helper.waitForReadyRead(20000))
+            return {};
+    return QJsonDocument::fromJson(helper.readLine()).object();
+}
+
+// Empty and relative PATH entries name the current directory; a program planted there must never run.
+TEST(Repository_reader_helper, programs_are_found_on_absolute_path_entries_only)
+{
+    Git_repository_fixture repository;
+    repository.write_file(QStringLiteral("a.txt"), "a");
+    repository.commit_all(QStringLiteral("one"));
+    repository.write_file(QStringLiteral("a.txt"), "changed");
+    QTemporaryDir workspace;
+    ASSERT_TRUE(QDir(workspace.path()).mkdir(QStringLiteral(".jj")));
+
+    Script_directory planted;
+    for (const QString& name : {QStringLiteral("git"), QStringLiteral("jj")})
+        planted.write_script(name, "touch \"$(dirname \"$0\")/ran-" + name.toUtf8() + "\"\nexit 0\n");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"), QStringLiteral(":.:/usr/bin:/bin"));
+
+    QProcess helper;
+    helper.setWorkingDirectory(planted.path());
+    helper.setProcessEnvironment(environment);
+    helper.start(helper_program(), {});
+    ASSERT_TRUE(helper.waitForStarted(10000));
+
+    const QJsonObject status = helper_answer(helper, request_line("status", repository.path()));
+    EXPECT_TRUE(status.value(QStringLiteral("ok")).toBool()) << QJsonDocument(status).toJson().toStdString();
+    const QJsonArray entries =
+        status.value(QStringLiteral("values")).toObject().value(QStringLiteral("entries")).toArray();
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].toObject().value(QStringLiteral("path")).toString(), QStringLiteral("a.txt"));
+
+    const QJsonObject history = helper_answer(helper, request_line("history", workspace.path()));
+    EXPECT_FALSE(history.value(QStringLiteral("ok")).toBool(true));
+    EXPECT_EQ(history.value(QStringLiteral("error_code")).toString(), QStringLiteral("jj_unavailable"));
+
+    helper.closeWriteChannel();
+    ASSERT_TRUE(helper.waitForFinished(10000));
+    EXPECT_FALSE(QFile::exists(QDir(planted.path()).filePath(QStringLiteral("ran-git"))));
+    EXPECT_FALSE(QFile::exists(QDir(planted.path()).filePath(QStringLiteral("ran-jj"))));
+}
+
 TEST(Repository_reader_helper, status_of_a_dirty_tree_matches_git_porcelain_v2)
 {
     Git_repository_fixture repository;
@@ -502,6 +550,45 @@ TEST_F(Jj_workspace, reads_are_served_through_jj_with_values_kept_inside_its_lit
                     {{QStringLiteral("commit_oid"), QString::fromLatin1(oid)}}, {}, 20000);
     ASSERT_TRUE(contained.ok);
     EXPECT_TRUE(contained.values.value(QStringLiteral("contained")).toBool());
+}
+
+// A workspace colocated with git: jj keeps ".jj" out of git's view, as jj itself does.
+TEST(Repository_reader_helper, status_of_a_jj_workspace_falls_back_to_git_and_metadata_stays_unsupported)
+{
+    Git_repository_fixture repository;
+    repository.write_file(QStringLiteral("a.txt"), "a");
+    repository.commit_all(QStringLiteral("one"));
+    repository.write_file(QStringLiteral("a.txt"), "changed");
+    repository.write_file(QStringLiteral(".jj/.gitignore"), "/*\n");
+    ASSERT_TRUE(QDir(repository.path()).mkpath(QStringLiteral(".jj/repo/store")));
+    Script_directory fake_jj;
+    fake_jj.write_script(QStringLiteral("jj"), "touch \"$(dirname \"$0\")/ran\"\nexit 1\n");
+    const Scoped_environment_variable path("PATH", fake_jj.path().toUtf8() + ':' + qgetenv("PATH"));
+
+    Repository_reader reader;
+    for (Repository_read_operation operation :
+         {Repository_read_operation::status, Repository_read_operation::metadata}) {
+        const Repository_read_result answer = reader.read(operation, repository.path(), {}, {}, 20000);
+        EXPECT_FALSE(answer.ok);
+        EXPECT_TRUE(answer.unsupported) << answer.error_code.toStdString();
+        EXPECT_TRUE(answer.settled);
+        EXPECT_FALSE(answer.cancelled);
+        EXPECT_EQ(answer.compatibility_reason, QStringLiteral("helper_operation_unsupported"));
+    }
+
+    const vcs::Status_snapshot snapshot =
+        vcs::load_repo_status(reader, repository.path(), QString(), false, {}, 20000, true);
+    ASSERT_TRUE(snapshot.ok) << snapshot.error.toStdString();
+    ASSERT_EQ(snapshot.entries.size(), 1);
+    EXPECT_EQ(snapshot.entries[0].path, QStringLiteral("a.txt"));
+    EXPECT_EQ(snapshot.entries[0].worktree_state, QLatin1Char('M'));
+
+    // Metadata of a Jujutsu workspace is never read through git: the marker is watched instead.
+    const Git_metadata_watch_paths metadata = git_metadata_watch_paths(reader, repository.path(), {}, {});
+    EXPECT_FALSE(metadata.error.isEmpty());
+    EXPECT_FALSE(metadata.family);
+    EXPECT_TRUE(metadata.directories.contains(QDir(repository.path()).filePath(QStringLiteral(".jj"))));
+    EXPECT_FALSE(QFile::exists(QDir(fake_jj.path()).filePath(QStringLiteral("ran"))));
 }
 
 }
