@@ -108,6 +108,11 @@ void Repository_reader::State::forget_ownership_routes(const QString& path)
     }
 }
 
+qint64 Repository_reader::State::route_expiry() const
+{
+    return clock() + ownership_route_lifetime_ms;
+}
+
 Repository_read_result Repository_reader::State::route_git_request(Read_request& request,
                                                                    std::unique_ptr<Read_process>& process,
                                                                    QJsonObject& context)
@@ -131,7 +136,7 @@ Repository_read_result Repository_reader::State::route_git_request(Read_request&
                 scope_key(scope.values, "common_directory") == scope_key(route.scope, "common_directory");
             if (!same_layout) {
                 routes.remove(found_key);
-            } else if (!route.result.ownership_path.isEmpty() && route.expiry.hasExpired()) {
+            } else if (!route.result.ownership_path.isEmpty() && clock() >= route.expires_at_ms) {
                 Read_request recheck;
                 recheck.request = request.request;
                 recheck.request.insert(QStringLiteral("operation"), QStringLiteral("open"));
@@ -144,7 +149,7 @@ Repository_read_result Repository_reader::State::route_git_request(Read_request&
                 } else if (answer.error_code == u"repository_ownership_unavailable" && !answer.cancelled &&
                            answer.settled) {
                     Ownership_route renewed = route;
-                    renewed.expiry = QDeadlineTimer(ownership_route_lifetime_ms, Qt::CoarseTimer);
+                    renewed.expires_at_ms = route_expiry();
                     routes.insert(found_key, renewed);
                     return compatibility_result(scope);
                 } else {
@@ -168,8 +173,7 @@ Repository_read_result Repository_reader::State::route_git_request(Read_request&
         return scope;
     const QString key =
         repository_path_key(answer.ownership_path) == repository_key ? repository_key : operation_key;
-    routes.insert(key, Ownership_route{answer, scope.values,
-                                       QDeadlineTimer(ownership_route_lifetime_ms, Qt::CoarseTimer)});
+    routes.insert(key, Ownership_route{answer, scope.values, route_expiry()});
     return operation == u"open" ? scope : compatibility_result(scope);
 }
 

@@ -126,9 +126,13 @@ Repository_reader::Repository_reader()
 {
 }
 
-Repository_reader::Repository_reader(QString helper_program) : state(std::make_unique<State>())
+Repository_reader::Repository_reader(QString helper_program, Repository_reader_clock clock)
+    : state(std::make_unique<State>())
 {
     state->helper_program = std::move(helper_program);
+    state->clock = std::move(clock);
+    if (!state->clock)
+        state->clock = [] { return QDeadlineTimer::current(Qt::CoarseTimer).deadline(); };
 }
 
 Repository_reader::~Repository_reader()

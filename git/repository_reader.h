@@ -10,12 +10,16 @@
 
 namespace sorvane {
 
+// Milliseconds on a monotonic clock; ownership routes expire on it.
+using Repository_reader_clock = std::function<qint64()>;
+
 // Reads a repository through the helper program on one worker thread of its own; one read at a time.
 class Repository_reader {
 public:
     Repository_reader();
-    // Runs another helper program in place of the one next to the executable (tests).
-    explicit Repository_reader(QString helper_program);
+    // Runs another helper program in place of the one next to the executable, and, given a clock, lets
+    // ownership routes expire on it (tests).
+    explicit Repository_reader(QString helper_program, Repository_reader_clock clock = {});
     ~Repository_reader();
     Repository_reader(const Repository_reader&) = delete;
     Repository_reader& operator=(const Repository_reader&) = delete;

@@ -33,7 +33,7 @@ struct Read_process {
 struct Ownership_route {
     Repository_read_result result;
     QJsonObject scope;
-    QDeadlineTimer expiry;
+    qint64 expires_at_ms = 0;
 };
 
 inline constexpr int ownership_route_lifetime_ms = 60000;
@@ -51,6 +51,7 @@ struct Repository_reader::State {
     std::atomic<bool> custody_confirmed{true};
     QHash<QString, Ownership_route> routes;
     QString helper_program;
+    Repository_reader_clock clock;
 
     void run();
     void raise_stop();
@@ -67,6 +68,7 @@ struct Repository_reader::State {
                                              QJsonObject& context);
     Repository_read_result selected_git_scope(Read_request& request, Repository_read_result result);
     void forget_ownership_routes(const QString& path);
+    qint64 route_expiry() const;
 };
 
 }

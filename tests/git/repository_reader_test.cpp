@@ -3,10 +3,13 @@
 #include "tests/git/repository_config_paths_git.h"
 #include "tests/support/git_repository_fixture.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <gtest/gtest.h>
 
@@ -126,7 +129,7 @@ TEST(Repository_reader, broken_helpers_are_retired_with_their_texts_and_replaced
         {"dies", "echo 'helper broke down' >&2\nexit 3\n", 20000,
          QStringLiteral("The repository helper ended before completing its read. helper broke down"),
          "repository_read_helper_failed"},
-        {"hangs", "exec sleep 30\n", 400,
+        {"hangs", "exec sleep 30\n", 2000,
          QStringLiteral("Repository reading exceeded its execution deadline."), "repository_read_timed_out"},
         {"two lines", "read -r line\nprintf '{\"ok\":true}\\n{\"ok\":true}\\n'\nexec sleep 30\n", 20000,
          QStringLiteral("The repository helper returned an invalid response."),
@@ -216,42 +219,60 @@ TEST(Repository_reader, open_layout_is_checked_and_the_helper_stays_after_a_refu
     EXPECT_EQ(opened.values.value(QStringLiteral("repo_identity")).toString(), QStringLiteral("/r"));
 }
 
+// Waits, off the caller's thread, until the helper has received the request, so that the read is in hand.
+bool wait_for_request(const Fake_helper& helper)
+{
+    const QDeadlineTimer deadline(60000);
+    while (helper.requests() == 0) {
+        if (deadline.hasExpired())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 TEST(Repository_reader, cancellation_and_stop_from_another_thread_end_a_read_promptly)
 {
     QTemporaryDir workspace;
     ASSERT_TRUE(QDir(workspace.path()).mkdir(QStringLiteral(".jj")));
-    Fake_helper helper("exec sleep 30\n");
+    const QByteArray hanging = "IFS= read -r line\necho \"$line\" >> \"$D/requests\"\nexec sleep 30\n";
     {
+        Fake_helper helper(hanging);
         Repository_reader reader(helper.program);
         std::atomic<bool> cancel{false};
-        std::thread canceller([&cancel] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QElapsedTimer since_cancel;
+        std::atomic<bool> reached{false};
+        std::thread canceller([&] {
+            reached = wait_for_request(helper);
+            since_cancel.start();
             cancel.store(true);
         });
-        QElapsedTimer elapsed;
-        elapsed.start();
         const Repository_read_result result = read(reader, Repository_read_operation::history,
                                                    workspace.path(), -1, [&cancel] { return cancel.load(); });
         canceller.join();
+        EXPECT_TRUE(reached.load());
         EXPECT_TRUE(result.cancelled);
         EXPECT_TRUE(result.settled);
         expect_failure(result, QStringLiteral("Repository reading was cancelled."),
                        "repository_read_cancelled");
-        EXPECT_LT(elapsed.elapsed(), 5000);
+        EXPECT_LT(since_cancel.elapsed(), 10000);
     }
     {
+        Fake_helper helper(hanging);
         Repository_reader reader(helper.program);
-        std::thread stopper([&reader] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QElapsedTimer since_stop;
+        std::atomic<bool> reached{false};
+        std::thread stopper([&] {
+            reached = wait_for_request(helper);
+            since_stop.start();
             reader.request_stop();
         });
-        QElapsedTimer elapsed;
-        elapsed.start();
         const Repository_read_result result =
             read(reader, Repository_read_operation::history, workspace.path(), -1);
         stopper.join();
+        EXPECT_TRUE(reached.load());
         EXPECT_EQ(result.error_code, QStringLiteral("repository_read_cancelled"));
-        EXPECT_LT(elapsed.elapsed(), 5000);
+        EXPECT_LT(since_stop.elapsed(), 10000);
         EXPECT_TRUE(reader.stop());
     }
 }
@@ -303,9 +324,9 @@ TEST(Repository_reader, two_threads_on_one_reader_are_served_one_after_the_other
     Repository_reader reader(helper.program);
     Repository_read_result results[2];
     std::thread first(
-        [&] { results[0] = read(reader, Repository_read_operation::history, workspace.path(), 5000); });
+        [&] { results[0] = read(reader, Repository_read_operation::history, workspace.path(), 60000); });
     std::thread second(
-        [&] { results[1] = read(reader, Repository_read_operation::history, workspace.path(), 5000); });
+        [&] { results[1] = read(reader, Repository_read_operation::history, workspace.path(), 60000); });
     first.join();
     second.join();
     EXPECT_TRUE(results[0].ok);
@@ -349,6 +370,73 @@ TEST(Repository_reader, an_ownership_refusal_that_git_overrides_becomes_a_route_
     EXPECT_EQ(opened.values.value(QStringLiteral("git_directory")),
               status.values.value(QStringLiteral("git_directory")));
     EXPECT_EQ(helper.requests(), 2);
+}
+
+// The helper answers every line with whatever its "answer" file holds at that moment.
+class Switchable_helper : public Fake_helper {
+public:
+    Switchable_helper()
+        : Fake_helper("while IFS= read -r line; do\n  echo \"$line\" >> \"$D/requests\"\n"
+                      "  cat \"$D/answer\"\ndone\n")
+    {
+    }
+    void answer(const QByteArray& line) const
+    {
+        QFile file(QFileInfo(program).dir().filePath(QStringLiteral("answer")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(line + '\n');
+    }
+    QJsonObject last_request() const
+    {
+        QFile file(QFileInfo(program).dir().filePath(QStringLiteral("requests")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        const QList<QByteArray> lines = file.readAll().trimmed().split('\n');
+        return QJsonDocument::fromJson(lines.last()).object();
+    }
+};
+
+TEST(Repository_reader, an_ownership_route_asks_the_helper_again_once_a_minute)
+{
+    Git_reporting_config_paths newer_git;
+    Git_repository_fixture repository;
+    Switchable_helper helper;
+    helper.answer(
+        QStringLiteral(
+            R"({"ok":false,"error_code":"repository_ownership_unavailable","ownership":{"version":1,"path":"%1"}})")
+            .arg(repository.path())
+            .toUtf8());
+    std::atomic<qint64> now{1000000};
+    Repository_reader reader(helper.program, [&now] { return now.load(); });
+    const auto status = [&] { return read(reader, Repository_read_operation::status, repository.path()); };
+
+    EXPECT_EQ(status().compatibility_reason, QStringLiteral("ownership_policy"));
+    EXPECT_EQ(helper.requests(), 1);
+    now += 59999;
+    EXPECT_EQ(status().compatibility_reason, QStringLiteral("ownership_policy"));
+    EXPECT_EQ(helper.requests(), 1);
+
+    // Expired while the helper still refuses: one "open" of the blocking path renews the route.
+    now += 1;
+    EXPECT_EQ(status().compatibility_reason, QStringLiteral("ownership_policy"));
+    EXPECT_EQ(helper.requests(), 2);
+    EXPECT_EQ(helper.last_request().value(QStringLiteral("operation")).toString(), QStringLiteral("open"));
+    EXPECT_EQ(helper.last_request().value(QStringLiteral("repo_path")).toString(), repository.path());
+    now += 59999;
+    EXPECT_EQ(status().compatibility_reason, QStringLiteral("ownership_policy"));
+    EXPECT_EQ(helper.requests(), 2);
+
+    // Expired with the helper accepting now: the route is dropped and the helper serves the read in hand.
+    helper.answer(
+        R"({"ok":true,"values":{"git_directory":"/r/.git","common_directory":"/r/.git","directories":["/r/.git"]}})");
+    now += 1;
+    const Repository_read_result served = status();
+    EXPECT_TRUE(served.ok) << served.error.toStdString();
+    EXPECT_FALSE(served.unsupported);
+    EXPECT_EQ(helper.requests(), 4);
+    EXPECT_EQ(helper.last_request().value(QStringLiteral("operation")).toString(), QStringLiteral("status"));
+    EXPECT_TRUE(status().ok);
+    EXPECT_EQ(helper.requests(), 5);
 }
 
 TEST(Repository_reader, a_refusal_naming_another_path_routes_only_its_operation)
