@@ -1,3 +1,4 @@
+#include "framework/profile_settings.h"
 #include "git/repository_reader.h"
 #include "git/repository_status_loader.h"
 #include "tests/support/git_repository_fixture.h"
@@ -5,8 +6,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -17,13 +18,16 @@ using namespace sorvane;
 // The setting is read once per process, so this program holds this one case only.
 TEST(Repository_reader_direct_reads_off, git_repositories_are_sent_back_to_git_without_starting_a_helper)
 {
-    QCoreApplication::setOrganizationName(QStringLiteral("Brannoway-reader-test"));
-    QCoreApplication::setApplicationName(QStringLiteral("Sorvane-reader-test"));
+    QTemporaryDir profile;
+    ASSERT_TRUE(configure_profile_qsettings(profile.path(), nullptr));
+    QCoreApplication::setOrganizationName(QStringLiteral("Brannoway"));
+    QCoreApplication::setApplicationName(QStringLiteral("Sorvane"));
     {
         QSettings settings;
         settings.setValue(QStringLiteral("git/prefer_direct_binary"), false);
         settings.sync();
     }
+    ASSERT_TRUE(QFile::exists(profile.filePath(QStringLiteral("Brannoway/Sorvane.ini"))));
     test::Git_repository_fixture repository;
     repository.write_file(QStringLiteral("a.txt"), "a");
     repository.commit_all(QStringLiteral("one"));
@@ -42,10 +46,6 @@ TEST(Repository_reader_direct_reads_off, git_repositories_are_sent_back_to_git_w
     ASSERT_TRUE(snapshot.ok) << snapshot.error.toStdString();
     ASSERT_EQ(snapshot.entries.size(), 1);
     EXPECT_EQ(snapshot.entries[0].path, QStringLiteral("a.txt"));
-
-    const QString settings_file = QSettings().fileName();
-    QFile::remove(settings_file);
-    QDir().rmdir(QFileInfo(settings_file).absolutePath());
 }
 
 }

@@ -6,6 +6,9 @@
 // The editor hosts hidden widgets, so its tests need a QApplication.
 int main(int argc, char** argv)
 {
+    // Nothing provides a display under a bare ctest, test discovery included.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
