@@ -161,14 +161,19 @@ TEST(Git_credentials, prompts_are_serialised_and_a_waiting_prompt_can_be_cancell
     ASSERT_TRUE(test::wait_until([&] { return QFile::exists(marker); }, 20000));
 
     std::atomic<bool> give_up{false};
+    std::atomic<int> asked{0};
     std::atomic<bool> second_done{false};
     Git_credential_prompt_result second = Git_credential_prompt_result::answered;
     std::thread waiter([&] {
         second = prompt_for_git_credentials(repository.path(), QStringLiteral("two.example"), QString(),
-                                            [&give_up] { return give_up.load(); });
+                                            [&give_up, &asked] {
+                                                ++asked;
+                                                return give_up.load();
+                                            });
         second_done = true;
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // A waiting prompt asks its cancel predicate after each failed attempt to take the prompt lock.
+    EXPECT_TRUE(test::wait_until([&] { return asked.load() >= 2 || second_done.load(); }, 60000));
     EXPECT_FALSE(second_done.load());
     give_up = true;
     waiter.join();

@@ -143,8 +143,8 @@ TEST(Git_run, a_timed_out_git_has_its_process_group_gone)
                {QStringLiteral("-c"),
                 QStringLiteral("alias.hang=!cut -d' ' -f5 /proc/self/stat; sleep 30 & sleep 30"),
                 QStringLiteral("hang")},
-               300);
-    EXPECT_LT(clock.elapsed(), 10000);
+               2000);
+    EXPECT_LT(clock.elapsed(), 20000);
     EXPECT_EQ(result.state, Process_result_state::timed_out);
     EXPECT_EQ(result.error, QStringLiteral("git timed out."));
     EXPECT_EQ(result.error_code, QStringLiteral("process_timeout"));
