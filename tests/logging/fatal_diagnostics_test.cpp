@@ -9,6 +9,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -45,8 +47,31 @@ protected:
     QTemporaryDir directory;
 };
 
+// The default file lands beside the program, so a copy of this program in a temporary directory makes the
+// check there and nothing is written beside the build's binaries.
 TEST_F(Fatal_diagnostics, fatal_lands_on_stderr_in_the_log_and_in_startup_fatal_log_beside_the_program)
 {
+    const char* copy_marker = "SORVANE_FATAL_TEST_COPY";
+    if (!qEnvironmentVariableIsSet(copy_marker)) {
+        const QString copy = directory.filePath(QStringLiteral("fatal_diagnostics_test"));
+        ASSERT_TRUE(QFile::copy(QCoreApplication::applicationFilePath(), copy));
+        QProcess run;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(copy_marker), QStringLiteral("1"));
+        run.setProcessEnvironment(environment);
+        run.setProcessChannelMode(QProcess::MergedChannels);
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        run.start(copy, {QStringLiteral("--gtest_filter=%1.%2")
+                             .arg(QString::fromLatin1(test->test_suite_name()),
+                                  QString::fromLatin1(test->name()))});
+        ASSERT_TRUE(run.waitForFinished(120000));
+        const QByteArray output = run.readAll();
+        EXPECT_EQ(run.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
+        EXPECT_TRUE(QFile::exists(directory.filePath(QStringLiteral("startup_fatal.log"))));
+        return;
+    }
+
     const std::string token = unique_token();
     EXPECT_DEATH(
         {
