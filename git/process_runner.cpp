@@ -1,4 +1,5 @@
 #include "git/process_custody.h"
+#include "git/process_output_wait.h"
 #include "git/process_program.h"
 #include "git/process_run.h"
 #include "logging/log_stream.h"
@@ -210,16 +211,12 @@ void kill_and_reap(Process_custody& custody)
         custody.finish_cleanup();
 }
 
-// QProcess keeps waiting out the whole slice after the child's pipes have closed, and the owner's exit report
-// arrives on the control channel: a short wait for output, then the rest of the slice on the owner's events,
-// so that an exit is seen at once without delaying output by more than the slice.
+// Output and the owner's reports (the exit among them) are awaited together, so that neither waits for the
+// other: a child writing more than a pipe holds is read as it writes.
 void wait_for_output_or_owner(QProcess* process, Process_custody& custody, int slice_ms)
 {
-    constexpr int output_wait_ms = 10;
-    process->setReadChannel(QProcess::StandardOutput);
-    const int output_wait = std::min(slice_ms, output_wait_ms);
-    if (!process->waitForReadyRead(output_wait) && slice_ms > output_wait)
-        custody.observe_owner(slice_ms - output_wait);
+    if (wait_for_output_or_owner_event(process, custody.owner_event_descriptor(), slice_ms))
+        custody.observe_owner(0);
 }
 
 struct Run_buffers {

@@ -61,7 +61,7 @@ void QVX_logger::set_file_logging_enabled(bool enabled)
         return;
     Path_change change;
     {
-        const QMutexLocker lock(&m_state->file_mutex);
+        const qvx_log_detail::Text_output_lock lock(m_state->file_mutex);
         change = reset_log_file();
     }
     if (change.changed)
@@ -79,18 +79,26 @@ void QVX_logger::write_text_outputs(Log_entry::Level level, const std::string& l
     if (should_write_to_text_log(level)) {
         Path_change change;
         {
-            const QMutexLocker lock(&m_state->file_mutex);
+            const qvx_log_detail::Text_output_lock lock(m_state->file_mutex);
             change = write_to_log_file(line);
         }
         if (change.changed)
             announce_path_change(change);
     }
     if (m_state->stderr_copy_on.load()) {
-        const QMutexLocker lock(&m_state->stderr_mutex);
+        const qvx_log_detail::Text_output_lock lock(m_state->stderr_mutex);
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fputc('\n', stderr);
         std::fflush(stderr);
     }
+}
+
+// Without a mutex: this thread may hold either of the text outputs' mutexes already.
+void QVX_logger::write_raised_inside_text_outputs(const std::string& line)
+{
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 QVX_logger::Path_change QVX_logger::write_to_log_file(const std::string& line)

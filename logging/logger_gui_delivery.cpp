@@ -249,7 +249,7 @@ void QVX_logger::release_for_exit()
 
     Path_change change;
     {
-        const QMutexLocker lock(&state.file_mutex);
+        const qvx_log_detail::Text_output_lock lock(state.file_mutex);
         change = reset_log_file();
     }
     if (change.changed) {

@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 namespace {
 
@@ -26,6 +27,30 @@ std::string_view without_trailing_line_ends(std::string_view message)
 }
 
 namespace qvx_log_detail {
+
+namespace {
+
+thread_local bool in_text_outputs = false;
+
+}
+
+// The mark is set before the mutex is taken, so that nothing this thread raises while holding it can wait.
+Text_output_lock::Text_output_lock(QMutex& mutex)
+    : m_outermost(!std::exchange(in_text_outputs, true)), m_lock(&mutex)
+{
+}
+
+Text_output_lock::~Text_output_lock()
+{
+    m_lock.unlock();
+    if (m_outermost)
+        in_text_outputs = false;
+}
+
+bool inside_text_outputs()
+{
+    return in_text_outputs;
+}
 
 void report_dispatch_failure(const char* action, qvx::qt::Post_result result)
 {
@@ -71,6 +96,11 @@ void QVX_logger::log(Log_entry::Level level, const std::string& message, unsigne
     codec.append(without_trailing_line_ends(message));
     if (codec.truncated())
         codec.append_raw(truncation_marker);
+
+    if (qvx_log_detail::inside_text_outputs()) {
+        write_raised_inside_text_outputs(codec.output());
+        return;
+    }
 
     Log_entry entry;
     entry.text = QString::fromUtf8(codec.output());

@@ -62,6 +62,7 @@ private:
 
     void queue_gui_entry(const Log_entry& entry);
     void write_text_outputs(Log_entry::Level level, const std::string& line);
+    void write_raised_inside_text_outputs(const std::string& line);
     Path_change write_to_log_file(const std::string& line);
     Path_change open_log_file();
     Path_change reset_log_file();

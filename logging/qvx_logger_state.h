@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QLockFile>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QPointer>
 #include <QTimer>
 
@@ -107,5 +108,22 @@ namespace qvx_log_detail {
 
 // The logger's own problems go to standard error only, never through the logger.
 void report_dispatch_failure(const char* action, qvx::qt::Post_result result);
+
+// Holds a text-output mutex and marks this thread as inside the text outputs meanwhile. Qt reports problems
+// of QLockFile and QFile as messages, which come back to the logger on the same thread: such a line must not
+// wait on a mutex this thread already holds.
+class Text_output_lock {
+public:
+    explicit Text_output_lock(QMutex& mutex);
+    ~Text_output_lock();
+    Text_output_lock(const Text_output_lock&) = delete;
+    Text_output_lock& operator=(const Text_output_lock&) = delete;
+
+private:
+    bool m_outermost;
+    QMutexLocker<QMutex> m_lock;
+};
+
+bool inside_text_outputs();
 
 }

@@ -18,11 +18,12 @@ bool no_data_yet(int error)
 
 } // namespace
 
-Io_result read_result(long count, int error)
+Io_result read_result(long count, int error, Read_end end)
 {
     if (count > 0)
         return {Io_status::complete, count, 0};
-    if (count == 0 || peer_gone(error))
+    const bool peer_ended = end == Read_end::pipe ? peer_gone(error) : error == ECONNRESET;
+    if (count == 0 || peer_ended)
         return {Io_status::closed, 0, 0};
     if (no_data_yet(error))
         return {Io_status::would_block, 0, 0};

@@ -23,9 +23,12 @@ struct Write_start {
 
 namespace detail {
 
+enum class Read_end { pipe, stream_socket };
+
 // The outcome of one non-blocking read or write that returned count (negative: failed with error).
-// A read of nothing is the end of the stream; a peer that went away is closed, not failed.
-Io_result read_result(long count, int error);
+// A read of nothing is the end of the stream; a peer that went away is closed, not failed. A stream socket's
+// peer is gone only on a reset: EPIPE there is a fault of its own.
+Io_result read_result(long count, int error, Read_end end);
 Write_start write_start(long count, int error);
 
 } // namespace detail

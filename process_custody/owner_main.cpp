@@ -8,6 +8,7 @@
 #include "process_custody/process_tree_owner.h"
 #include "process_custody/spawn.h"
 
+#include <qvx/platform/process_session.h>
 #include <qvx/platform/terminal.h>
 
 #include <errno.h>
@@ -379,6 +380,10 @@ int main(int argc, char** argv)
         descriptor <= 2 || !native_handle_is_open(descriptor)) {
         return exit_refused;
     }
+    // Outside the application's process group a Ctrl-C or hang-up meant for the application cannot end the
+    // owner before it ends the workload; it learns of the application's end from the channel.
+    if (!qvx::platform::leave_starting_process_group(nullptr))
+        return exit_refused;
     std::string error;
     if (!prepare_parent_process(&error))
         return exit_refused;

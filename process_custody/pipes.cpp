@@ -12,7 +12,7 @@ namespace qvx::process_custody {
 Io_result Readable_pipe::read(std::uint8_t* buffer, std::size_t size)
 {
     const ssize_t count = ::read(native(), buffer, size);
-    return detail::read_result(count, count < 0 ? errno : 0);
+    return detail::read_result(count, count < 0 ? errno : 0, detail::Read_end::pipe);
 }
 
 Write_start Writable_pipe::begin_write(const std::uint8_t* data, std::size_t size)

@@ -35,7 +35,7 @@ Io_result Stream_channel::read(std::uint8_t* buffer, std::size_t size)
     do {
         count = recv(native(), buffer, size, MSG_DONTWAIT);
     } while (count < 0 && errno == EINTR);
-    return detail::read_result(count, count < 0 ? errno : 0);
+    return detail::read_result(count, count < 0 ? errno : 0, detail::Read_end::stream_socket);
 }
 
 Write_start Stream_channel::begin_write(const std::uint8_t* data, std::size_t size)

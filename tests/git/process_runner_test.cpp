@@ -1,10 +1,18 @@
 #include "git/process_run.h"
 #include "tests/git/process_group_probe.h"
+#include "tests/support/event_wait.h"
 #include "tests/support/git_repository_fixture.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
 
 namespace sorvane {
 namespace {
@@ -18,8 +26,10 @@ Git_process_result run_shell(const QString& script, Process_options options = {}
 
 TEST(Process_runner, a_timed_out_run_has_its_whole_process_group_gone_before_it_returns)
 {
+    // The run limit counts from the run's start; the shell must have printed its group by then, so the limit
+    // leaves room for a slow machine.
     Process_options options;
-    options.timeout_ms = 300;
+    options.timeout_ms = 2000;
     QElapsedTimer clock;
     clock.start();
     // The shell leads its own group; two background sleepers stay in that group.
@@ -40,12 +50,17 @@ TEST(Process_runner, a_timed_out_run_has_its_whole_process_group_gone_before_it_
 
 TEST(Process_runner, cancellation_while_running_stops_the_group_and_keeps_the_output)
 {
+    // The runner writes standard input only once the run has started, so the shell's mark says: started, and
+    // both sleepers are in the group.
+    const QTemporaryDir directory;
+    const QString mark = directory.filePath(QStringLiteral("running"));
     Process_options options;
-    QElapsedTimer clock;
-    clock.start();
-    options.cancellation_predicate = [&clock] { return clock.elapsed() > 300; };
-    const Git_process_result result =
-        run_shell(QStringLiteral("cut -d' ' -f5 /proc/self/stat; sleep 30 & sleep 30"), options);
+    options.standard_input = QByteArray("go\n");
+    options.cancellation_predicate = [&mark] { return QFileInfo::exists(mark); };
+    const Git_process_result result = run_shell(
+        QStringLiteral("cut -d' ' -f5 /proc/self/stat; sleep 30 & sleep 30 & read line; touch '%1'; wait")
+            .arg(mark),
+        options);
     EXPECT_EQ(result.state, Process_result_state::cancelled);
     EXPECT_TRUE(result.started);
     EXPECT_EQ(result.error, QStringLiteral("/bin/sh was cancelled."));
@@ -53,6 +68,33 @@ TEST(Process_runner, cancellation_while_running_stops_the_group_and_keeps_the_ou
     const qint64 group = test::leading_number(result.standard_output);
     ASSERT_GT(group, 1);
     EXPECT_EQ(test::live_process_group_members(group), 0);
+}
+
+TEST(Process_runner, a_signal_to_the_applications_whole_group_leaves_no_process_of_the_workload)
+{
+    // Ctrl-C in the application's terminal, the terminal's hang-up and a kill of the application's group
+    // reach every member of that group; the custody owner is not one of them, so it ends the workload.
+    for (const int signal_number : {SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        QProcess caller;
+        caller.setChildProcessModifier([] { ::setpgid(0, 0); });
+        caller.start(QCoreApplication::applicationDirPath() + QStringLiteral("/process_group_signal_caller"));
+        ASSERT_TRUE(caller.waitForStarted(10000));
+        ASSERT_TRUE(caller.waitForReadyRead(20000)) << caller.readAllStandardError().toStdString();
+        const qint64 group = test::leading_number(caller.readLine());
+        ASSERT_GT(group, 1);
+        ASSERT_TRUE(test::wait_until([group] { return test::live_process_group_members(group) >= 3; }, 20000))
+            << "git, its shell and the sleepers";
+
+        ASSERT_EQ(::kill(-static_cast<pid_t>(caller.processId()), signal_number), 0);
+        EXPECT_TRUE(caller.waitForFinished(20000));
+        EXPECT_EQ(caller.exitStatus(), QProcess::CrashExit);
+        const bool emptied =
+            test::wait_until([group] { return test::live_process_group_members(group) == 0; }, 10000);
+        EXPECT_TRUE(emptied) << test::live_process_group_members(group) << " left";
+        if (!emptied)
+            ::kill(-static_cast<pid_t>(group), SIGKILL);
+    }
 }
 
 TEST(Process_runner, output_limits)

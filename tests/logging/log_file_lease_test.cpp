@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
@@ -61,6 +62,31 @@ TEST(Log_file_lease, another_process_cannot_take_a_held_lease)
     holder.kill();
     holder.waitForFinished(10000);
     EXPECT_TRUE(second.tryLock(0));
+}
+
+TEST(Log_file_lease, losing_the_lease_file_does_not_hang_the_logger_that_closes_it)
+{
+    // Qt warns when the lease's file is already gone; the warning comes back to the logger on the thread that
+    // holds the file lock, and must reach standard error instead of waiting on that lock.
+    for (const QString closing : {QStringLiteral("off"), QStringLiteral("release")}) {
+        SCOPED_TRACE(closing.toStdString());
+        QTemporaryDir directory;
+        ASSERT_TRUE(directory.isValid());
+        QProcess holder;
+        const QString held_path = start_holder(holder, {"lose-lease", directory.path(), closing});
+        ASSERT_FALSE(held_path.isEmpty());
+        ASSERT_TRUE(QFile::remove(held_path + ".lock"));
+        holder.write("go\n");
+        if (!holder.waitForReadyRead(30000)) {
+            holder.kill();
+            holder.waitForFinished(10000);
+            FAIL() << "the logger hung while closing its file";
+        }
+        EXPECT_EQ(QString::fromUtf8(holder.readLine()).trimmed(), "finished");
+        ASSERT_TRUE(holder.waitForFinished(30000));
+        EXPECT_EQ(holder.exitCode(), 0);
+        EXPECT_TRUE(holder.readAllStandardError().contains("Could not remove our own lock file"));
+    }
 }
 
 TEST(Log_file_lease, logger_without_its_lease_logs_without_a_file)

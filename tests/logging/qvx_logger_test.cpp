@@ -14,7 +14,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <ctime>
 #include <iomanip>
 #include <locale>
@@ -271,11 +270,12 @@ TEST(Qvx_logger_rate_limit, suppresses_within_the_interval_and_counts)
 {
     std::atomic<long long> last{0};
     std::atomic<unsigned int> suppressed{0};
-    EXPECT_EQ(qvx_log_detail::throttle_seconds_counted(last, suppressed, 0.5), 1u);
+    EXPECT_EQ(qvx_log_detail::throttle_seconds_counted(last, suppressed, 10), 1u);
     for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(qvx_log_detail::throttle_seconds_counted(last, suppressed, 0.5), 0u);
-    std::this_thread::sleep_for(std::chrono::milliseconds(550));
-    EXPECT_EQ(qvx_log_detail::throttle_seconds_counted(last, suppressed, 0.5), (std::uint64_t{3} << 32) + 1);
+        EXPECT_EQ(qvx_log_detail::throttle_seconds_counted(last, suppressed, 10), 0u);
+    // The call site owns the counter: moving the last allowed call back stands for the interval passing.
+    last.store(last.load() - 10'100'000'000LL);
+    EXPECT_EQ(qvx_log_detail::throttle_seconds_counted(last, suppressed, 10), (std::uint64_t{3} << 32) + 1);
     EXPECT_EQ(suppressed.load(), 0u);
 
     std::atomic<long long> long_last{0};

@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstring>
 #include <thread>
 
 namespace {
@@ -102,13 +104,19 @@ TEST(Native_handles, interrupted_pipe_read_fails_but_stream_read_retries)
     Writable_pipe writer;
     std::string error;
     ASSERT_TRUE(create_pipe(&reader, &writer, &error));
+    // A signal that lands before the read blocks interrupts nothing, so it is repeated until the read
+    // returns.
     const pthread_t self = pthread_self();
-    std::thread interrupter([self] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        pthread_kill(self, SIGALRM);
+    std::atomic<bool> returned{false};
+    std::thread interrupter([self, &returned] {
+        while (!returned.load()) {
+            pthread_kill(self, SIGALRM);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     });
     std::uint8_t buffer[4];
     const Io_result result = reader.read(buffer, sizeof buffer);
+    returned.store(true);
     interrupter.join();
     EXPECT_EQ(result.status, Io_status::failed);
     EXPECT_EQ(result.error, EINTR);
@@ -131,6 +139,39 @@ TEST(Native_handles, stream_channel_pair_reads_writes_and_sees_the_end)
     // No SIGPIPE even where it is not ignored.
     EXPECT_EQ(first.begin_write(data, 2).status, Write_status::closed);
     EXPECT_EQ(first.complete_write(0).error, EINVAL);
+}
+
+TEST(Native_handles, read_errors_map_to_outcomes_by_the_kind_of_end)
+{
+    struct Case {
+        int error;
+        detail::Read_end end;
+        Io_status status;
+        int reported_error;
+    };
+    const Case cases[] = {
+        {EAGAIN, detail::Read_end::pipe, Io_status::would_block, 0},
+        {EPIPE, detail::Read_end::pipe, Io_status::closed, 0},
+        {ECONNRESET, detail::Read_end::pipe, Io_status::closed, 0},
+        {EINTR, detail::Read_end::pipe, Io_status::failed, EINTR},
+        {EAGAIN, detail::Read_end::stream_socket, Io_status::would_block, 0},
+        {ECONNRESET, detail::Read_end::stream_socket, Io_status::closed, 0},
+        // Only a reset means the stream's peer is gone.
+        {EPIPE, detail::Read_end::stream_socket, Io_status::failed, EPIPE},
+        {EBADF, detail::Read_end::stream_socket, Io_status::failed, EBADF},
+    };
+    for (const Case& c : cases) {
+        const Io_result result = detail::read_result(-1, c.error, c.end);
+        SCOPED_TRACE(std::string(c.end == detail::Read_end::pipe ? "pipe " : "stream ") +
+                     std::strerror(c.error));
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.error, c.reported_error);
+        EXPECT_EQ(result.bytes, 0);
+    }
+    for (const detail::Read_end end : {detail::Read_end::pipe, detail::Read_end::stream_socket}) {
+        EXPECT_EQ(detail::read_result(0, 0, end).status, Io_status::closed);
+        EXPECT_EQ(detail::read_result(5, 0, end).bytes, 5);
+    }
 }
 
 TEST(Native_handles, wait_ready_reports_each_entry)

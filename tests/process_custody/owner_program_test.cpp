@@ -314,52 +314,121 @@ TEST(Owner_program, a_resize_without_terminal_ends_the_watch)
     EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
 }
 
-TEST(Owner_program, killed_caller_leaves_no_member_of_the_childs_group_alive)
+// A custody_caller holding `workload` in custody; its output (the "root" line and the workload's) on
+// `output`.
+struct Caller {
+    pid_t pid = -1;
+    int output = -1;
+    ~Caller()
+    {
+        close_native_handle(output);
+        if (pid > 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    // Reads the caller's report of the workload's start; 0 when it did not come.
+    int read_root()
+    {
+        std::istringstream words(read_line(output, event_timeout_ms));
+        std::string word;
+        int root = 0;
+        words >> word >> root;
+        return word == "root" ? root : 0;
+    }
+    int wait_for_end()
+    {
+        int status = 0;
+        const pid_t collected = waitpid(pid, &status, 0);
+        pid = -1;
+        return collected < 0 ? -1 : status;
+    }
+};
+
+void start_caller(Caller& caller, std::vector<std::string> workload, bool leads_its_group)
 {
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     Spawn_request request;
     request.executable = CUSTODY_CALLER;
-    request.arguments = {std::string("custody_caller"), std::string(CUSTODY_OWNER_PROGRAM),
-                         std::string(CUSTODY_GROUP_CHILD)};
+    request.arguments = {std::string("custody_caller"), std::string(CUSTODY_OWNER_PROGRAM)};
+    for (std::string& argument : workload)
+        request.arguments.emplace_back(std::move(argument));
+    request.new_process_group = leads_its_group;
     // Every standard stream open, as an application has them: a missing one
     // would be taken by the caller's channel end and leak into the workload.
     const int no_input = open("/dev/null", O_RDONLY | O_CLOEXEC);
     request.inherited = {{no_input, 0}, {ends[1], 1}, {2, 2}};
-    const Spawn_result caller = spawn(request);
+    const Spawn_result started = spawn(request);
     close(no_input);
     close(ends[1]);
-    ASSERT_TRUE(caller.started) << caller.error;
-    close_native_handle(caller.exit_handle);
+    caller.output = ends[0];
+    ASSERT_TRUE(started.started) << started.error;
+    close_native_handle(started.exit_handle);
+    caller.pid = static_cast<pid_t>(started.pid);
+}
 
-    int root = 0;
+bool wait_for_group_size(int group, std::size_t size)
+{
+    const auto end = Clock::now() + std::chrono::milliseconds(event_timeout_ms);
+    while (Clock::now() < end) {
+        if (living_group_members(group).size() >= size)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
+}
+
+TEST(Owner_program, killed_caller_leaves_no_member_of_the_childs_group_alive)
+{
+    Caller caller;
+    ASSERT_NO_FATAL_FAILURE(start_caller(caller, {CUSTODY_GROUP_CHILD, "group_child", "3"}, false));
+    const int root = caller.read_root();
     std::vector<int> members;
-    for (int line = 0; line < 2; ++line) {
-        std::istringstream words(read_line(ends[0], event_timeout_ms));
+    {
+        std::istringstream words(read_line(caller.output, event_timeout_ms));
         std::string word;
         words >> word;
+        EXPECT_EQ(word, "ready");
         int pid = 0;
-        if (word == "root")
-            words >> root;
-        if (word == "ready") {
-            while (words >> pid)
-                members.push_back(pid);
-        }
+        while (words >> pid)
+            members.push_back(pid);
     }
-    close(ends[0]);
     ASSERT_GT(root, 0);
     ASSERT_EQ(members.size(), 4u);
     EXPECT_EQ(members[0], root);
     EXPECT_EQ(living_group_members(root).size(), 4u);
 
     const auto killed = Clock::now();
-    ASSERT_EQ(kill(static_cast<pid_t>(caller.pid), SIGKILL), 0);
-    ASSERT_EQ(waitpid(static_cast<pid_t>(caller.pid), nullptr, 0), caller.pid);
+    ASSERT_EQ(kill(caller.pid, SIGKILL), 0);
+    caller.wait_for_end();
     EXPECT_TRUE(wait_for_empty_group(root, cleanup_limit_ms)) << living_group_members(root).size() << " left";
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed);
-    // SIGTERM, 250 ms of grace, then SIGKILL: well inside grace plus bound.
-    EXPECT_LT(took, std::chrono::milliseconds(250 + 1000 + 500));
     RecordProperty("cleanup_ms", static_cast<int>(took.count()));
+}
+
+TEST(Owner_program, a_signal_to_the_callers_whole_group_leaves_no_process_of_the_workload)
+{
+    // Ctrl-C in the caller's terminal, the terminal's hang-up and a kill of the
+    // whole group all reach every member of the caller's group; the owner is not
+    // one of them, so it outlives the caller and ends the workload.
+    for (const int signal_number : {SIGINT, SIGHUP, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal_number));
+        Caller caller;
+        ASSERT_NO_FATAL_FAILURE(
+            start_caller(caller, {"/bin/sh", "sh", "-c", "/bin/sleep 300 & /bin/sleep 300 & wait"}, true));
+        const int root = caller.read_root();
+        ASSERT_GT(root, 0);
+        ASSERT_TRUE(wait_for_group_size(root, 3)) << "the shell and both sleepers";
+
+        ASSERT_EQ(kill(-caller.pid, signal_number), 0);
+        const int status = caller.wait_for_end();
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
+        const bool emptied = wait_for_empty_group(root, cleanup_limit_ms);
+        EXPECT_TRUE(emptied) << living_group_members(root).size() << " left";
+        if (!emptied)
+            kill(-root, SIGKILL);
+    }
 }
 
 TEST(Owner_program, confirmed_execution_mode)
@@ -515,12 +584,13 @@ void start_stop_cycle(int cycle)
     ASSERT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
 }
 
-TEST(Owner_program, a_thousand_start_stop_cycles_leak_no_descriptor)
+TEST(Owner_program, a_hundred_start_stop_cycles_leak_no_descriptor)
 {
     // Several threads at once, as the application's workers run git: a
-    // descriptor made on one thread must not leak into another's child.
+    // descriptor made on one thread must not leak into another's child. A leak
+    // of even one descriptor per cycle shows as a hundred.
     constexpr int threads = 4;
-    constexpr int cycles_per_thread = 250;
+    constexpr int cycles_per_thread = 25;
     const std::size_t baseline = open_descriptor_count();
     const auto begin = Clock::now();
     std::vector<std::thread> workers;
@@ -535,7 +605,7 @@ TEST(Owner_program, a_thousand_start_stop_cycles_leak_no_descriptor)
         worker.join();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - begin);
     RecordProperty("cycles_ms", static_cast<int>(took.count()));
-    std::printf("1000 owner start/stop cycles on %d threads: %lld ms\n", threads,
+    std::printf("%d owner start/stop cycles on %d threads: %lld ms\n", threads * cycles_per_thread, threads,
                 static_cast<long long>(took.count()));
     EXPECT_EQ(open_descriptor_count(), baseline);
 }

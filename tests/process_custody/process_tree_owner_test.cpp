@@ -152,9 +152,10 @@ TEST(Process_tree_owner, cleanup_that_cannot_be_proven_becomes_unconfirmed_and_s
     ASSERT_EQ(outcome.exits.size(), 1u);
     EXPECT_EQ(outcome.exits[0].signal, SIGKILL);
 
+    // Far below the grace: the call did not wait it out, even on a slow machine.
     const auto start = std::chrono::steady_clock::now();
     const Reap_outcome again = owner.terminate_and_reap(5000, 5000);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
     EXPECT_TRUE(again.unconfirmed);
     EXPECT_EQ(again.pending, (std::vector<std::int64_t>{result.pid}));
     EXPECT_EQ(again.elapsed_ms, 0);
@@ -173,9 +174,9 @@ TEST(Process_tree_owner, reaped_failed_root_settles_at_once)
     const std::vector<Exit_status> exits = owner.reap_available();
     ASSERT_EQ(exits.size(), 1u);
     EXPECT_EQ(exits[0].exit_code, 127);
-    const Reap_outcome outcome = owner.terminate_and_reap(250, 1000);
+    const Reap_outcome outcome = owner.terminate_and_reap(5000, 1000);
     EXPECT_TRUE(outcome.settled) << outcome.message;
-    EXPECT_LT(outcome.elapsed_ms, 250);
+    EXPECT_LT(outcome.elapsed_ms, 2500) << "no grace was waited out";
     EXPECT_TRUE(owner.coordinates().pids.empty());
 }
 

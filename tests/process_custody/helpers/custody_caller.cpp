@@ -1,7 +1,6 @@
-// A caller that puts a hard-to-stop workload in custody (sharing this
-// program's standard streams), prints "root <pid>" once it started and then
-// waits to be killed.
-//   custody_caller <owner program> <group child program>
+// A caller that puts a workload in custody (sharing this program's standard
+// streams), prints "root <pid>" once it started and then waits to be killed.
+//   custody_caller <owner program> <executable> <argv[0]> [arguments...]
 
 #include "process_custody/owner_protocol.h"
 #include "tests/process_custody/owner_harness.h"
@@ -14,7 +13,7 @@
 int main(int argc, char** argv)
 {
     using namespace qvx::process_custody;
-    if (argc != 3)
+    if (argc < 4)
         return 2;
     test_support::Owner_run run;
     std::string error;
@@ -24,7 +23,8 @@ int main(int argc, char** argv)
     }
     Owner_start_request request;
     request.spawn.executable = argv[2];
-    request.spawn.arguments = {std::string("group_child"), std::string("3")};
+    for (int index = 3; index < argc; ++index)
+        request.spawn.arguments.emplace_back(std::string(argv[index]));
     request.inherit_standard_streams = true;
     if (!send_owner_start(run.channel, request, &error))
         return 4;
