@@ -63,6 +63,20 @@ QProcessEnvironment git_process_environment(Git_credential_policy policy)
     return environment;
 }
 
+QProcessEnvironment git_process_environment(Git_credential_policy policy,
+                                            const QList<Git_config_entry>& config)
+{
+    QProcessEnvironment environment = git_process_environment(policy);
+    if (config.isEmpty())
+        return environment;
+    environment.insert(QStringLiteral("GIT_CONFIG_COUNT"), QString::number(config.size()));
+    for (qsizetype n = 0; n < config.size(); ++n) {
+        environment.insert(QStringLiteral("GIT_CONFIG_KEY_%1").arg(n), config.at(n).key);
+        environment.insert(QStringLiteral("GIT_CONFIG_VALUE_%1").arg(n), config.at(n).value);
+    }
+    return environment;
+}
+
 std::optional<QString> resolved_git_program(std::function<bool()> cancel)
 {
     if (cancel && cancel())

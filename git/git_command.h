@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -23,6 +24,17 @@ QStringList git_command_arguments(const QString& repository, const QStringList& 
 // The application's environment without the variables that redirect git to another repository or
 // configuration.
 QProcessEnvironment git_process_environment(Git_credential_policy policy);
+
+// One configuration entry that git reads from its environment (GIT_CONFIG_COUNT, GIT_CONFIG_KEY_n,
+// GIT_CONFIG_VALUE_n), so that the value never appears on a command line.
+struct Git_config_entry {
+    QString key;
+    QString value;
+};
+
+// The cleaned environment with exactly these entries as git's environment configuration.
+QProcessEnvironment git_process_environment(Git_credential_policy policy,
+                                            const QList<Git_config_entry>& config);
 
 // The absolute path of the git that a run would start, or nothing (not on PATH, or cancelled).
 std::optional<QString> resolved_git_program(std::function<bool()> cancel);

@@ -74,4 +74,30 @@ Git_process_result run_git_streamed_stdout(const QString& repository, const QStr
     return run_git_with_options(repository, arguments, std::move(options), policy);
 }
 
+Git_process_result run_git_with_config(const QString& repository, const QStringList& arguments,
+                                       const QList<Git_config_entry>& config, int timeout_ms,
+                                       int start_timeout_ms, Git_credential_policy policy,
+                                       std::function<bool()> cancel)
+{
+    Process_options options = git_options(policy, timeout_ms, std::move(cancel));
+    options.environment = git_process_environment(policy, config);
+    options.start_timeout_ms = start_timeout_ms;
+    return run_git_with_options(repository, arguments, std::move(options), policy);
+}
+
+Git_process_result run_git_capped_stdout_with_config(const QString& repository, const QStringList& arguments,
+                                                     const QList<Git_config_entry>& config,
+                                                     qint64 stdout_limit, int line_limit,
+                                                     const QString& label, const QString& error_prefix,
+                                                     int timeout_ms, Git_credential_policy policy,
+                                                     std::function<bool()> cancel)
+{
+    Process_options options = git_options(policy, timeout_ms, std::move(cancel));
+    options.environment = git_process_environment(policy, config);
+    options.stdout_byte_limit = stdout_limit;
+    options.stdout_line_limit = line_limit;
+    options.label = label;
+    options.error_prefix = error_prefix;
+    return run_git_with_options(repository, arguments, std::move(options), policy);
+}
 }

@@ -27,6 +27,18 @@ Git_process_result run_git_capped_output(const QString& repository, const QStrin
                                          const QString& error_prefix, int timeout_ms,
                                          std::function<bool()> cancel);
 
+// As run_git and run_git_capped_stdout, with configuration entries passed through git's environment.
+Git_process_result run_git_with_config(const QString& repository, const QStringList& arguments,
+                                       const QList<Git_config_entry>& config, int timeout_ms,
+                                       int start_timeout_ms, Git_credential_policy policy,
+                                       std::function<bool()> cancel);
+Git_process_result run_git_capped_stdout_with_config(const QString& repository, const QStringList& arguments,
+                                                     const QList<Git_config_entry>& config,
+                                                     qint64 stdout_limit, int line_limit,
+                                                     const QString& label, const QString& error_prefix,
+                                                     int timeout_ms, Git_credential_policy policy,
+                                                     std::function<bool()> cancel);
+
 // Each chunk of standard output goes to the consumer as it is read; nothing is collected.
 Git_process_result run_git_streamed_stdout(const QString& repository, const QStringList& arguments,
                                            std::function<bool(const QByteArray&)> consumer,

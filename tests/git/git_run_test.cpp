@@ -185,5 +185,32 @@ TEST(Git_run, failure_texts_from_git_are_redacted_and_bounded)
     EXPECT_FALSE(outside.standard_error.isEmpty());
 }
 
+// The caller's entries reach git and nothing else does: inherited entries stay stripped, and the entries
+// of one run do not leak into the next.
+TEST(Git_run, configuration_entries_reach_git_through_the_environment_only)
+{
+    test::Git_repository_fixture repository;
+    const test::Scoped_environment_variable count("GIT_CONFIG_COUNT", QByteArray("2"));
+    const test::Scoped_environment_variable key("GIT_CONFIG_KEY_1", QByteArray("sorvane.inherited"));
+    const test::Scoped_environment_variable value("GIT_CONFIG_VALUE_1", QByteArray("yes"));
+    const QStringList listing{QStringLiteral("config"), QStringLiteral("--get-regexp"),
+                              QStringLiteral("^sorvane\\.")};
+    const QList<Git_config_entry> config{{QStringLiteral("sorvane.given"), QStringLiteral("a b=c")},
+                                         {QStringLiteral("sorvane.second"), QString()}};
+
+    const Git_process_result plain = run_git_with_config(repository.path(), listing, config, 20000, 10000,
+                                                         Git_credential_policy::non_interactive, {});
+    ASSERT_TRUE(plain.succeeded) << plain.error.toStdString();
+    EXPECT_EQ(plain.standard_output, "sorvane.given a b=c\nsorvane.second \n");
+
+    const Git_process_result capped = run_git_capped_stdout_with_config(
+        repository.path(), listing, config, 1024, 1, QStringLiteral("Listing"), QStringLiteral("listing"),
+        20000, Git_credential_policy::non_interactive, {});
+    EXPECT_FALSE(capped.succeeded);
+    EXPECT_EQ(capped.error_code, QStringLiteral("listing_too_many_lines"));
+
+    const Git_process_result after = git_in(repository, listing);
+    EXPECT_TRUE(after.standard_output.isEmpty()) << after.standard_output.toStdString();
+}
 }
 }

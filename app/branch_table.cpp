@@ -1,0 +1,230 @@
+#include "app/branch_table.h"
+
+#include "app/branch_git.h"
+#include "app/branch_result.h"
+#include "app/branch_rows.h"
+#include "app/local_branches.h"
+#include "app/remote_configuration.h"
+#include "app/remote_snapshot.h"
+#include "app/repository_identity.h"
+#include "git/git_capabilities.h"
+#include "git/git_credentials.h"
+#include "git/repository_markers.h"
+#include "git/repository_reader.h"
+
+#include <QJsonObject>
+#include <QVariantList>
+
+#include <algorithm>
+
+namespace sorvane {
+namespace {
+
+bool cancelled(const std::function<bool()>& cancel)
+{
+    return cancel && cancel();
+}
+
+QVariantMap probe_failure(const QString& summary, const Git_process_result& run, const QString& crashed_code,
+                          const QString& failed_code)
+{
+    return error_result(git_failure_text(summary, run.error),
+                        git_failure_code(run, crashed_code, failed_code));
+}
+
+QString sign_in_outcome(const QString& repository, const QString& host, const QString& username,
+                        const std::function<bool()>& cancel)
+{
+    if (host.isEmpty())
+        return {};
+    switch (prompt_for_git_credentials(repository, host, username, cancel)) {
+    case Git_credential_prompt_result::answered:
+        return QStringLiteral("answered");
+    case Git_credential_prompt_result::declined:
+        return QStringLiteral("declined");
+    default:
+        return QStringLiteral("unavailable");
+    }
+}
+
+QVariantMap head_row(bool detached, const QString& snapshot_id)
+{
+    return QVariantMap{
+        {QStringLiteral("kind"), QStringLiteral("head")},
+        {QStringLiteral("name"), QStringLiteral("HEAD")},
+        {QStringLiteral("revision"), QStringLiteral("HEAD")},
+        {QStringLiteral("logical_name"), QString()},
+        {QStringLiteral("label"),
+         detached ? QStringLiteral("HEAD  \u00B7  detached current") : QStringLiteral("HEAD")},
+        {QStringLiteral("location_text"), QStringLiteral("repository HEAD")},
+        {QStringLiteral("merge_text"), QStringLiteral("merge unknown")},
+        {QStringLiteral("snapshot_id"), snapshot_id},
+        {QStringLiteral("local_exists"), false},
+        {QStringLiteral("remote_exists"), false},
+        {QStringLiteral("remote_state"), QStringLiteral("absent")},
+        {QStringLiteral("current"), detached},
+        {QStringLiteral("checked_out"), false},
+        {QStringLiteral("worktree_path"), QString()},
+        {QStringLiteral("default"), false},
+        {QStringLiteral("default_state"), QStringLiteral("unknown")},
+        {QStringLiteral("merge_state"), QStringLiteral("unknown")},
+        {QStringLiteral("merged"), false},
+        {QStringLiteral("can_prune_local"), false},
+        {QStringLiteral("can_prune_remote"), false},
+        {QStringLiteral("remote_scopes"), QVariantList()},
+    };
+}
+
+QVariantMap sign_in_entry(const Remote_snapshot& snapshot)
+{
+    return QVariantMap{{QStringLiteral("remote_name"), snapshot.remote_name},
+                       {QStringLiteral("host"), snapshot.sign_in_host},
+                       {QStringLiteral("username"), snapshot.sign_in_username},
+                       {QStringLiteral("detail"), snapshot.detail}};
+}
+
+// Only a repository without remotes measures its branches against a local default.
+QString local_default_branch(const QString& repository, const Local_branches_result& local,
+                             const std::function<bool()>& cancel)
+{
+    const Git_process_result run = branch_git(
+        repository, {QStringLiteral("config"), QStringLiteral("--get"), QStringLiteral("init.defaultBranch")},
+        cancel);
+    if (run.succeeded) {
+        const QString configured = QString::fromUtf8(run.standard_output).trimmed();
+        if (local.branches.contains(configured))
+            return configured;
+    }
+    if (local.branches.size() == 1)
+        return local.branches.constBegin().key();
+    return {};
+}
+
+QStringList sorted(QStringList names)
+{
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+QVariantMap jj_branch_table(const QString& repository, const QString& repository_identity, int generation,
+                            std::function<bool()> cancel)
+{
+    Repository_reader reader;
+    const Repository_read_result answer =
+        reader.read(Repository_read_operation::bookmarks, repository,
+                    QJsonObject{{QStringLiteral("repo_identity"), repository_identity},
+                                {QStringLiteral("generation"), generation}},
+                    std::move(cancel), branch_git_deadline_ms);
+    if (!answer.ok)
+        return error_result(answer.error, answer.error_code);
+    QVariantMap table = answer.values.toVariantMap();
+    table.insert(QStringLiteral("ok"), true);
+    return table;
+}
+
+}
+
+QVariantMap load_git_branches(const QString& repository, const QString& repository_identity, int generation,
+                              const QString& sign_in_host, const QString& sign_in_username,
+                              std::function<bool()> cancel)
+{
+    if (is_jj_workspace(repository))
+        return jj_branch_table(repository, repository_identity, generation, std::move(cancel));
+    if (git_capability_available(Git_capability::rev_parse_path_format, cancel,
+                                 branch_capability_deadline_ms))
+        return branch_snapshot(repository, repository_identity, generation, sign_in_host, sign_in_username,
+                               std::move(cancel), QString(), QString());
+    if (cancelled(cancel))
+        return branch_discovery_cancelled_result();
+    return error_result(git_capability_unavailable_message(Git_capability::rev_parse_path_format, cancel),
+                        git_capability_unavailable_error_code(Git_capability::rev_parse_path_format));
+}
+
+QVariantMap branch_snapshot(const QString& repository, const QString& repository_identity, int generation,
+                            const QString& sign_in_host, const QString& sign_in_username,
+                            std::function<bool()> cancel, const QString& only_remote,
+                            const QString& only_remote_push_endpoint)
+{
+    const QString current_identity =
+        repository_identity.isEmpty() ? QString() : git_repository_identity(repository, cancel);
+    if (cancelled(cancel))
+        return branch_discovery_cancelled_result();
+    if (repository_identity.isEmpty() || repository_identity != current_identity)
+        return error_result(QStringLiteral("The repository identity changed during branch discovery."),
+                            QStringLiteral("stale_repository"));
+    const QString outcome = sign_in_outcome(repository, sign_in_host, sign_in_username, cancel);
+
+    const Local_branches_result local = load_local_branches(repository, cancel);
+    if (!local.process.succeeded)
+        return probe_failure(QStringLiteral("The local branches could not be inspected."), local.process,
+                             QStringLiteral("branch_local_probe_crashed"),
+                             QStringLiteral("branch_local_probe_failed"));
+
+    QStringList remote_names;
+    if (!only_remote.isEmpty()) {
+        remote_names.append(only_remote);
+    } else {
+        const Configured_remotes_result remotes = configured_remotes(repository, cancel);
+        if (!remotes.process.succeeded)
+            return probe_failure(QStringLiteral("The configured Git remotes could not be inspected."),
+                                 remotes.process, QStringLiteral("branch_remotes_probe_crashed"),
+                                 QStringLiteral("branch_remotes_probe_failed"));
+        remote_names = remotes.names;
+    }
+
+    QHash<QString, Remote_snapshot> snapshots;
+    QVariantList sign_in;
+    for (const QString& name : remote_names) {
+        const Push_endpoint endpoint = name == only_remote ? Push_endpoint{only_remote_push_endpoint, true}
+                                                           : resolve_push_endpoint(repository, name, cancel);
+        const bool terminal = endpoint.usable && push_endpoint_is_terminal(repository, endpoint.url, cancel);
+        if (cancelled(cancel))
+            return branch_discovery_cancelled_result();
+        Remote_snapshot snapshot =
+            load_remote_snapshot(repository, name, terminal ? endpoint.url : QString(), cancel);
+        if (!snapshot.ok)
+            return error_result(snapshot.error, snapshot.error_code);
+        if (cancelled(cancel))
+            return branch_discovery_cancelled_result();
+        if (snapshot.sign_in_required)
+            sign_in.append(sign_in_entry(snapshot));
+        snapshots.insert(name, std::move(snapshot));
+    }
+
+    const QString snapshot_id = QStringLiteral("%1:%2").arg(repository_identity).arg(generation);
+    const bool detached = std::none_of(local.branches.cbegin(), local.branches.cend(),
+                                       [](const Local_branch& branch) { return branch.current; });
+    QVariantList rows{head_row(detached, snapshot_id)};
+    const QString local_default =
+        remote_names.isEmpty() ? local_default_branch(repository, local, cancel) : QString();
+    if (cancelled(cancel))
+        return branch_discovery_cancelled_result();
+    Ancestry_result_cache cache;
+    for (const QString& name : sorted(local.branches.keys())) {
+        rows.append(local_branch_row(repository, local.branches.value(name), remote_names, snapshots,
+                                     local.branches, local_default, snapshot_id, cache, cancel));
+        if (cancelled(cancel))
+            return branch_discovery_cancelled_result();
+    }
+    for (const QString& remote : remote_names) {
+        const Remote_snapshot& snapshot = snapshots[remote];
+        const bool listed = snapshot.state == QLatin1String("available");
+        for (const QString& name :
+             sorted(listed ? snapshot.remote_heads.keys() : snapshot.tracking_refs.keys())) {
+            rows.append(
+                remote_branch_row(repository, name, snapshot, local.branches, snapshot_id, cache, cancel));
+            if (cancelled(cancel))
+                return branch_discovery_cancelled_result();
+        }
+    }
+    return QVariantMap{{QStringLiteral("ok"), true},
+                       {QStringLiteral("repo_path"), repository},
+                       {QStringLiteral("repo_identity"), repository_identity},
+                       {QStringLiteral("generation"), generation},
+                       {QStringLiteral("snapshot_id"), snapshot_id},
+                       {QStringLiteral("branches"), rows},
+                       {QStringLiteral("remote_sign_in"), sign_in},
+                       {QStringLiteral("sign_in_outcome"), outcome}};
+}
+
+}
