@@ -5,6 +5,7 @@ namespace qvx_merge {
 QList<QString> split_source_lines(QStringView text)
 {
     QList<QString> lines;
+    lines.reserve(text.count(QLatin1Char('\n')) + text.count(QLatin1Char('\r')) + 1);
     qsizetype begin = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text[i];
