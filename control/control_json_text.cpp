@@ -44,6 +44,34 @@ qsizetype skip_string(const QByteArray& json, qsizetype at)
     return json.size();
 }
 
+// Qt stores a whole-valued double such as 9007199254740993.0 as a 64-bit integer; beyond the exact range
+// that integer is not a JSON value any more, so it goes back to the double the text denotes.
+void keep_inexact_integers_as_doubles(QVariant& value)
+{
+    switch (value.metaType().id()) {
+    case QMetaType::LongLong:
+        if (!qvx_control_json_is_exact_signed_integer(value.toLongLong()))
+            value = QVariant(value.toDouble());
+        break;
+    case QMetaType::QVariantMap: {
+        QVariantMap map = value.toMap();
+        for (QVariant& member : map)
+            keep_inexact_integers_as_doubles(member);
+        value = map;
+        break;
+    }
+    case QMetaType::QVariantList: {
+        QVariantList list = value.toList();
+        for (QVariant& member : list)
+            keep_inexact_integers_as_doubles(member);
+        value = list;
+        break;
+    }
+    default:
+        break;
+    }
+}
+
 qsizetype skip_digits(const QByteArray& json, qsizetype at)
 {
     while (at < json.size() && is_digit(json[at]))
@@ -272,8 +300,11 @@ bool parse_arguments_json(const std::string& text, QVariantMap* arguments, std::
             *error = "args JSON must be an object";
         return false;
     }
+    QVariantMap parsed = document.object().toVariantMap();
+    for (QVariant& member : parsed)
+        keep_inexact_integers_as_doubles(member);
     if (arguments)
-        *arguments = document.object().toVariantMap();
+        *arguments = std::move(parsed);
     return true;
 }
 

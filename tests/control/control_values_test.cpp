@@ -199,6 +199,15 @@ TEST(control_values, argument_text_is_checked_for_exact_integers_before_parsing)
     EXPECT_GT(error.size(), std::string("invalid args JSON: ").size());
     ASSERT_TRUE(parse_arguments_json(R"({"a":[1,2]})", &arguments, &error));
     EXPECT_EQ(arguments.value("a").toList().size(), 2);
+
+    // A whole-valued fraction beyond 2^53 stays the double it denotes instead of an inexact integer.
+    ASSERT_TRUE(parse_arguments_json(R"({"n":9007199254740993.0,"l":[{"m":9009971211481822.2}],"i":3})",
+                                     &arguments, &error));
+    EXPECT_EQ(arguments.value("n").metaType().id(), QMetaType::Double);
+    EXPECT_EQ(arguments.value("n").toDouble(), 9007199254740992.0);
+    EXPECT_EQ(arguments.value("l").toList().first().toMap().value("m").metaType().id(), QMetaType::Double);
+    EXPECT_EQ(arguments.value("i").metaType().id(), QMetaType::LongLong);
+    EXPECT_TRUE(qvx_control_json_is_valid_payload(arguments));
 }
 
 TEST(control_values, json_bytes_accept_objects_arrays_and_scalar_roots_only_alone)
