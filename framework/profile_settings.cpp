@@ -24,11 +24,6 @@ Profile_settings_state& profile_settings_state()
     return state;
 }
 
-bool paths_equal(const QString& a, const QString& b)
-{
-    return QDir::cleanPath(QDir::fromNativeSeparators(a)) == QDir::cleanPath(QDir::fromNativeSeparators(b));
-}
-
 bool fail(QString* error, const QString& text)
 {
     if (error)
@@ -52,11 +47,18 @@ bool profile_directory_component_is_valid(const QString& path, const QString& la
     return true;
 }
 
-// Creates each component below root in turn, refusing anything that escapes root or is reached through a
-// link.
+}
+
+bool paths_equal(const QString& a, const QString& b)
+{
+    return QDir::cleanPath(QDir::fromNativeSeparators(a)) == QDir::cleanPath(QDir::fromNativeSeparators(b));
+}
+
 std::optional<QString> create_profile_owned_directory(const QString& root_text,
                                                       const QString& descendant_text, QString* error)
 {
+    if (error)
+        error->clear();
     const QString invalid = QStringLiteral("The Sorvane profile descendant path is invalid.");
     const QString root = QDir::cleanPath(QDir::fromNativeSeparators(root_text));
     const QString descendant = QDir::cleanPath(QDir::fromNativeSeparators(descendant_text));
@@ -92,8 +94,6 @@ std::optional<QString> create_profile_owned_directory(const QString& root_text,
             return std::nullopt;
     }
     return QDir::cleanPath(QFileInfo(current).canonicalFilePath());
-}
-
 }
 
 bool configure_profile_qsettings(const QString& settings_directory, QString* error)

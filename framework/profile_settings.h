@@ -2,7 +2,17 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace sorvane {
+
+// Equal after separator conversion and cleaning, compared case-sensitively.
+bool paths_equal(const QString& a, const QString& b);
+
+// Creates the relative path below an existing category root one component at a time, refusing escapes and
+// symbolic links anywhere on the way; gives the canonical path of the result.
+std::optional<QString> create_profile_owned_directory(const QString& root, const QString& relative,
+                                                      QString* error);
 
 // Points every default-constructed QSettings made afterwards at INI files in the profile's settings
 // directory. The directory is fixed for the whole process: naming a different one later is fatal.

@@ -1,0 +1,111 @@
+// One companion storage operation per run, answered with one JSON line: exit 0 on success, else 1.
+//   seal ROOT account_identity_key CONTEXT      (secret on standard input)
+//   open ROOT account_identity_key CONTEXT
+//   mkdir ROOT RELATIVE
+//   installation-id ROOT
+#include "companion/profile_identifier.h"
+#include "companion/protected_profile_secret.h"
+#include "companion/secret_bytes.h"
+#include "framework/profile_settings.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+
+namespace sorvane::companion {
+namespace {
+
+int answer(const QJsonObject& object)
+{
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fflush(stdout);
+    return object.value(QLatin1String("ok")).toBool() ? 0 : 1;
+}
+
+int failure(const QString& error)
+{
+    return answer({{QStringLiteral("ok"), false}, {QStringLiteral("error"), error}});
+}
+
+int seal(const QString& root, const QByteArray& context)
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return failure(input.errorString());
+    QByteArray secret = input.readAll();
+    QString error;
+    const bool sealed = write_profile_protected_secret_atomically(Profile_record::account_identity_key,
+                                                                  secret, context, root, &error);
+    wipe_bytes(secret);
+    if (!sealed)
+        return failure(error);
+    return answer(
+        {{QStringLiteral("ok"), true},
+         {QStringLiteral("path"), profile_record_path(Profile_record::account_identity_key, root)}});
+}
+
+int open(const QString& root, const QByteArray& context)
+{
+    QString error;
+    std::optional<QByteArray> secret =
+        read_profile_protected_secret(Profile_record::account_identity_key, context, root, &error);
+    if (!secret)
+        return failure(error);
+    const qsizetype size = secret->size();
+    const QByteArray digest = QCryptographicHash::hash(*secret, QCryptographicHash::Sha256).toHex();
+    wipe_bytes(*secret);
+    return answer({{QStringLiteral("ok"), true},
+                   {QStringLiteral("bytes"), static_cast<qint64>(size)},
+                   {QStringLiteral("sha256"), QString::fromLatin1(digest)}});
+}
+
+int make_directory(const QString& root, const QString& relative)
+{
+    QString error;
+    const std::optional<QString> path = create_profile_owned_directory(root, relative, &error);
+    if (!path)
+        return failure(error);
+    return answer({{QStringLiteral("ok"), true}, {QStringLiteral("path"), *path}});
+}
+
+int installation_id(const QString& root)
+{
+    QString error;
+    const std::optional<QString> id = load_or_create_installation_id(root, &error);
+    if (!id)
+        return failure(error);
+    return answer({{QStringLiteral("ok"), true}, {QStringLiteral("id"), *id}});
+}
+
+int run(const QStringList& arguments)
+{
+    const QString command = arguments.value(1);
+    const bool identity_key = arguments.value(3) == QLatin1String("account_identity_key");
+    if (command == QLatin1String("seal") && arguments.size() == 5 && identity_key)
+        return seal(arguments[2], arguments[4].toUtf8());
+    if (command == QLatin1String("open") && arguments.size() == 5 && identity_key)
+        return open(arguments[2], arguments[4].toUtf8());
+    if (command == QLatin1String("mkdir") && arguments.size() == 4)
+        return make_directory(arguments[2], arguments[3]);
+    if (command == QLatin1String("installation-id") && arguments.size() == 3)
+        return installation_id(arguments[2]);
+    return failure(QStringLiteral("unknown command"));
+}
+
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication application(argc, argv);
+    return sorvane::companion::run(QCoreApplication::arguments());
+}

@@ -1,0 +1,78 @@
+#include "storage_test_support.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace sorvane::companion {
+namespace {
+
+struct Probe_answer {
+    int exit_code = -1;
+    QJsonObject json;
+    QByteArray line;
+};
+
+Probe_answer run_probe(const QStringList& arguments, const QByteArray& input = {})
+{
+    QProcess probe;
+    probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/companion_probe"), arguments);
+    Probe_answer answer;
+    if (!probe.waitForStarted(30000))
+        return answer;
+    probe.write(input);
+    probe.closeWriteChannel();
+    if (!probe.waitForFinished(60000))
+        return answer;
+    answer.exit_code = probe.exitCode();
+    answer.line = probe.readAllStandardOutput();
+    answer.json = QJsonDocument::fromJson(answer.line).object();
+    return answer;
+}
+
+TEST(Companion_probe, seals_opens_makes_directories_and_reads_the_installation_id)
+{
+    const test::Temporary_root root;
+    const QByteArray secret = "probe secret";
+    const Probe_answer sealed = run_probe(
+        {QStringLiteral("seal"), root.path(), QStringLiteral("account_identity_key"), QStringLiteral("C")},
+        secret);
+    ASSERT_EQ(sealed.exit_code, 0) << sealed.line.constData();
+    EXPECT_EQ(sealed.json.value(QLatin1String("path")).toString(),
+              root.file_path(QStringLiteral("Brannoway/Sorvane/companion/account_identity_key.dpapi")));
+
+    const Probe_answer opened = run_probe(
+        {QStringLiteral("open"), root.path(), QStringLiteral("account_identity_key"), QStringLiteral("C")});
+    ASSERT_EQ(opened.exit_code, 0) << opened.line.constData();
+    EXPECT_EQ(opened.json.value(QLatin1String("bytes")).toInt(), secret.size());
+    EXPECT_EQ(opened.json.value(QLatin1String("sha256")).toString().toLatin1(),
+              QCryptographicHash::hash(secret, QCryptographicHash::Sha256).toHex());
+    EXPECT_FALSE(opened.line.contains(secret));
+
+    const Probe_answer wrong = run_probe(
+        {QStringLiteral("open"), root.path(), QStringLiteral("account_identity_key"), QStringLiteral("D")});
+    EXPECT_EQ(wrong.exit_code, 1);
+    EXPECT_EQ(wrong.line, QByteArray("{\"error\":\"protected secret is invalid\",\"ok\":false}\n"));
+
+    const Probe_answer made = run_probe({QStringLiteral("mkdir"), root.path(), QStringLiteral("a/b")});
+    ASSERT_EQ(made.exit_code, 0);
+    EXPECT_EQ(made.json.value(QLatin1String("path")).toString(), root.file_path(QStringLiteral("a/b")));
+    const Probe_answer escape = run_probe({QStringLiteral("mkdir"), root.path(), QStringLiteral("../x")});
+    EXPECT_EQ(escape.exit_code, 1);
+    EXPECT_EQ(escape.json.value(QLatin1String("error")).toString(),
+              QStringLiteral("The Sorvane profile descendant path is invalid."));
+
+    const Probe_answer id = run_probe({QStringLiteral("installation-id"), root.path()});
+    ASSERT_EQ(id.exit_code, 0);
+    EXPECT_EQ(id.json.value(QLatin1String("id")).toString().size(), 36);
+    EXPECT_EQ(run_probe({QStringLiteral("installation-id"), root.path()}).json, id.json);
+}
+
+}
+}
