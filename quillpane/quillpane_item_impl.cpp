@@ -190,13 +190,11 @@ void Quillpane_item::Impl::open_context_menu(QPointF position)
     Q_EMIT q.clearContextMenu();
     Q_EMIT q.addToContextMenu(quillpane::menu_undo, QStringLiteral("Undo"), writable && engine(SCI_CANUNDO));
     Q_EMIT q.addToContextMenu(quillpane::menu_redo, QStringLiteral("Redo"), writable && engine(SCI_CANREDO));
-    Q_EMIT q.addToContextMenu(0, QString(), false);
     Q_EMIT q.addToContextMenu(quillpane::menu_cut, QStringLiteral("Cut"), writable && selection);
     Q_EMIT q.addToContextMenu(quillpane::menu_copy, QStringLiteral("Copy"), selection);
     Q_EMIT q.addToContextMenu(quillpane::menu_paste, QStringLiteral("Paste"),
                               writable && engine(SCI_CANPASTE));
     Q_EMIT q.addToContextMenu(quillpane::menu_delete, QStringLiteral("Delete"), writable && selection);
-    Q_EMIT q.addToContextMenu(0, QString(), false);
     Q_EMIT q.addToContextMenu(quillpane::menu_select_all, QStringLiteral("Select All"),
                               engine(SCI_GETLENGTH) > 0);
     Q_EMIT q.showContextMenu(q.mapToGlobal(position).toPoint());

@@ -2,7 +2,7 @@
 
 #include "quillpane/quillpane_item.h"
 
-#include <QStringList>
+#include <QByteArrayList>
 
 namespace {
 
@@ -57,7 +57,7 @@ void Quillpane_occurrences::highlight_selected_word(Quillpane_item& item)
     item.send(SCI_SETINDICATORCURRENT, indicator);
     item.send(SCI_INDICATORCLEARRANGE, 0, length);
     item.send(SCI_SETSEARCHFLAGS, SCFIND_MATCHCASE | (whole_word ? SCFIND_WHOLEWORD : 0));
-    QStringList rows;
+    QByteArrayList rows;
     sptr_t last_line = -1;
     sptr_t from = 0;
     for (int count = 0; count < match_limit; ++count) {
@@ -70,13 +70,13 @@ void Quillpane_occurrences::highlight_selected_word(Quillpane_item& item)
         item.send(SCI_INDICATORFILLRANGE, static_cast<uptr_t>(found), from - found);
         const sptr_t line = item.send(SCI_LINEFROMPOSITION, static_cast<uptr_t>(found));
         if (line != last_line)
-            rows.append(QString::number(line + 1));
+            rows.append(QByteArray::number(line + 1));
         last_line = line;
     }
     item.send(SCI_SETTARGETRANGE, static_cast<uptr_t>(target_start), target_end);
     word_ = word;
     active_ = true;
-    set_rows(rows.join(QLatin1Char(',')));
+    set_rows(rows.join(','));
 }
 
 bool Quillpane_occurrences::active() const
@@ -92,15 +92,15 @@ void Quillpane_occurrences::clear()
     }
     active_ = false;
     word_.clear();
-    set_rows(QString());
+    set_rows(QByteArray());
 }
 
-QString Quillpane_occurrences::occurrence_rows() const
+QByteArray Quillpane_occurrences::occurrence_rows() const
 {
     return rows_;
 }
 
-void Quillpane_occurrences::set_rows(QString rows)
+void Quillpane_occurrences::set_rows(QByteArray rows)
 {
     if (rows == rows_)
         return;

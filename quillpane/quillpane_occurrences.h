@@ -9,7 +9,7 @@ class Quillpane_item;
 // Highlights every occurrence of the selected word in a document shared by its views.
 class Quillpane_occurrences : public QObject {
     Q_OBJECT
-    Q_PROPERTY(QString occurrence_rows READ occurrence_rows NOTIFY occurrence_rows_changed)
+    Q_PROPERTY(QByteArray occurrence_rows READ occurrence_rows NOTIFY occurrence_rows_changed)
 public:
     static constexpr int indicator = 28;
     static constexpr int match_limit = 10000;
@@ -22,16 +22,16 @@ public:
     bool active() const;
     void clear();
     // The 1-based lines holding an occurrence, ascending, separated by commas.
-    QString occurrence_rows() const;
+    QByteArray occurrence_rows() const;
 
 Q_SIGNALS:
     void occurrence_rows_changed();
 
 private:
-    void set_rows(QString rows);
+    void set_rows(QByteArray rows);
 
     QPointer<Quillpane_item> owner_;
     QByteArray word_;
-    QString rows_;
+    QByteArray rows_;
     bool active_ = false;
 };

@@ -44,7 +44,7 @@ QObject* Quillpane_source_preview::occurrence_source() const
 {
     return occurrence_source_;
 }
-QString Quillpane_source_preview::occurrence_rows() const
+QByteArray Quillpane_source_preview::occurrence_rows() const
 {
     return occurrence_rows_;
 }
@@ -105,7 +105,7 @@ void Quillpane_source_preview::set_occurrence_source(QObject* source)
     Q_EMIT occurrence_source_changed();
 }
 
-void Quillpane_source_preview::set_occurrence_rows(const QString& rows)
+void Quillpane_source_preview::set_occurrence_rows(const QByteArray& rows)
 {
     if (rows == occurrence_rows_)
         return;
@@ -230,9 +230,12 @@ void Quillpane_source_preview::paint(QPainter* painter)
     const qreal mark_width = std::max<qreal>(3.0, width() / 8);
     for (const auto& value : bookmarks_.value(QStringLiteral("lines")).toList())
         painter->fillRect(QRectF(0, y_of_line(value.toInt() - 1), mark_width, tick), bookmark_colour_);
-    for (const auto& part : occurrence_rows_.split(QLatin1Char(','), Qt::SkipEmptyParts))
+    for (const auto& part : occurrence_rows_.split(',')) {
+        if (part.isEmpty())
+            continue;
         painter->fillRect(QRectF(width() - mark_width, y_of_line(part.toInt() - 1), mark_width, tick),
                           occurrence_colour_);
+    }
 }
 
 void Quillpane_source_preview::mousePressEvent(QMouseEvent* event)

@@ -23,8 +23,8 @@ class Quillpane_source_preview : public QQuickPaintedItem {
         QColor bookmark_color READ bookmark_color WRITE set_bookmark_color NOTIFY bookmark_color_changed)
     Q_PROPERTY(QObject* occurrence_source READ occurrence_source WRITE set_occurrence_source NOTIFY
                    occurrence_source_changed)
-    Q_PROPERTY(
-        QString occurrence_rows READ occurrence_rows WRITE set_occurrence_rows NOTIFY occurrence_rows_changed)
+    Q_PROPERTY(QByteArray occurrence_rows READ occurrence_rows WRITE set_occurrence_rows NOTIFY
+                   occurrence_rows_changed)
     Q_PROPERTY(QColor occurrence_color READ occurrence_color WRITE set_occurrence_color NOTIFY
                    occurrence_color_changed)
     Q_PROPERTY(
@@ -52,8 +52,8 @@ public:
     void set_bookmark_color(const QColor& colour);
     QObject* occurrence_source() const;
     void set_occurrence_source(QObject* source);
-    QString occurrence_rows() const;
-    void set_occurrence_rows(const QString& rows);
+    QByteArray occurrence_rows() const;
+    void set_occurrence_rows(const QByteArray& rows);
     QColor occurrence_color() const;
     void set_occurrence_color(const QColor& colour);
     QColor viewport_color() const;
@@ -92,7 +92,7 @@ private:
     bool detailed_ = true;
     QVariantMap bookmarks_;
     QColor bookmark_colour_{QStringLiteral("#3875d7")};
-    QString occurrence_rows_;
+    QByteArray occurrence_rows_;
     QColor occurrence_colour_{QStringLiteral("#e08a00")};
     QColor viewport_colour_{QStringLiteral("#3875d7")};
     QTimer rebuild_timer_;

@@ -1,8 +1,11 @@
 #include "tests/quillpane/quillpane_fixture.h"
 
+#include "quillpane/quillpane_occurrences.h"
 #include "quillpane/quillpane_source_preview.h"
 
+#include <QMetaProperty>
 #include <QQmlComponent>
+#include <QQmlContext>
 #include <QQmlEngine>
 
 namespace quillpane_test {
@@ -62,9 +65,51 @@ TEST(Quillpane_qml_test, the_preview_and_the_editor_are_driven_from_qml)
     EXPECT_EQ(editor->findPanelBorderColor(), QColor("#123456"));
     EXPECT_EQ(preview->editor(), editor);
     EXPECT_FALSE(preview->detailed_view());
-    EXPECT_EQ(preview->occurrence_rows(), QStringLiteral("2"));
+    EXPECT_EQ(preview->occurrence_rows(), QByteArray("2"));
     EXPECT_EQ(editor->property("vertical_scroll_value").toInt(), 0);
     EXPECT_FALSE(editor->property("findPanelVisible").toBool());
+}
+
+// Sessions and text panels hand the rows on as a byte array; a text property would convert on every change.
+TEST(Quillpane_qml_test, occurrence_rows_are_byte_arrays_from_source_to_preview)
+{
+    for (const QMetaObject* meta :
+         {&Quillpane_occurrences::staticMetaObject, &Quillpane_source_preview::staticMetaObject}) {
+        const int index = meta->indexOfProperty("occurrence_rows");
+        ASSERT_GE(index, 0) << meta->className();
+        EXPECT_STREQ(meta->property(index).typeName(), "QByteArray") << meta->className();
+    }
+
+    register_types();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QVX_Framework 1.0
+        Item {
+            property bool enabled: true
+            property alias preview: preview
+            QVX_TextDocumentPreview {
+                id: preview
+                occurrence_rows: parent.enabled ? source.occurrence_rows : ""
+            }
+        }
+    )",
+                      QUrl());
+    Quillpane_item owner;
+    owner.set_text(QStringLiteral("word\nother\nword\n"));
+    Quillpane_occurrences occurrences(owner);
+    engine.rootContext()->setContextProperty(QStringLiteral("source"), &occurrences);
+    std::unique_ptr<QObject> root(component.create());
+    ASSERT_TRUE(root) << component.errorString().toStdString();
+    auto* preview = root->property("preview").value<Quillpane_source_preview*>();
+    ASSERT_TRUE(preview);
+
+    owner.send(SCI_SETSEL, 0, 4);
+    occurrences.highlight_selected_word(owner);
+    EXPECT_EQ(preview->occurrence_rows(), QByteArray("1,3"));
+    root->setProperty("enabled", false);
+    EXPECT_EQ(preview->occurrence_rows(), QByteArray()) << "the panel's empty text clears the rows";
 }
 
 } // namespace

@@ -80,7 +80,7 @@ TEST_F(Quillpane_render_test, source_preview_shows_the_viewport_and_asks_for_lin
     preview->setSize(QSizeF(100, 480));
     preview->setProperty("editor", QVariant::fromValue(editor));
     preview->setProperty("detailed_view", false);
-    preview->setProperty("occurrence_rows", QStringLiteral("10,500"));
+    preview->setProperty("occurrence_rows", QByteArray("10,500"));
     preview->setProperty("bookmark_projection", QVariantMap{{QStringLiteral("lines"), QVariantList{3, 900}}});
     ASSERT_TRUE(wait_for_frame());
 

@@ -359,11 +359,12 @@ TEST_F(Quillpane_view_test, right_click_offers_the_editor_commands)
     QStringList texts;
     int select_all = -1;
     for (const auto& entry : add) {
+        EXPECT_NE(entry.at(0).toInt(), 0) << "only commands: the panels draw their own separators";
         texts << entry.at(1).toString();
         if (entry.at(1).toString() == QStringLiteral("Select All"))
             select_all = entry.at(0).toInt();
     }
-    EXPECT_EQ(texts, (QStringList{"Undo", "Redo", "", "Cut", "Copy", "Paste", "Delete", "", "Select All"}));
+    EXPECT_EQ(texts, (QStringList{"Undo", "Redo", "Cut", "Copy", "Paste", "Delete", "Select All"}));
     item->cmdContextMenu(select_all);
     EXPECT_EQ(item->send(SCI_GETSELECTIONEND) - item->send(SCI_GETSELECTIONSTART), 9);
 }
@@ -381,7 +382,7 @@ TEST_F(Quillpane_view_test, occurrences_mark_every_match_of_the_selected_word)
     view->send(SCI_SETSEL, 0, 5);
     occurrences.highlight_selected_word(*view);
     EXPECT_TRUE(occurrences.active());
-    EXPECT_EQ(occurrences.occurrence_rows(), QStringLiteral("1,3")) << "whole words only";
+    EXPECT_EQ(occurrences.occurrence_rows(), QByteArray("1,3")) << "whole words only";
     EXPECT_EQ(rows.count(), 1);
     const int indicator = Quillpane_occurrences::indicator;
     EXPECT_NE(owner.send(SCI_INDICATORVALUEAT, indicator, 0), 0);
@@ -390,7 +391,7 @@ TEST_F(Quillpane_view_test, occurrences_mark_every_match_of_the_selected_word)
 
     owner.send(SCI_APPENDTEXT, 1, reinterpret_cast<sptr_t>("x"));
     EXPECT_FALSE(occurrences.active()) << "an edit drops stale highlights";
-    EXPECT_EQ(occurrences.occurrence_rows(), QString());
+    EXPECT_EQ(occurrences.occurrence_rows(), QByteArray());
     EXPECT_EQ(owner.send(SCI_INDICATORVALUEAT, indicator, 0), 0);
 
     view->send(SCI_SETSEL, 3, 3);
