@@ -15,6 +15,7 @@
 namespace {
 
 constexpr qsizetype ten_megabytes = 10 * 1024 * 1024;
+constexpr sptr_t screen_lines = 60;
 
 QByteArray log_text;
 QByteArray cpp_text;
@@ -65,10 +66,17 @@ void style_whole_document(benchmark::State& state, const QByteArray& text, const
 void type_one_character(benchmark::State& state, const QByteArray& text, const QString& file_name)
 {
     const std::unique_ptr<Quillpane_item> item = styled_pane(text, file_name);
-    const sptr_t middle = item->send(SCI_POSITIONFROMLINE, uptr_t(item->send(SCI_GETLINECOUNT) / 2));
+    const sptr_t middle_line = item->send(SCI_GETLINECOUNT) / 2;
+    const sptr_t middle = item->send(SCI_POSITIONFROMLINE, uptr_t(middle_line));
     for (auto _ : state) {
+        // The insertion itself is the editor's cost, the same for every lexer.
+        state.PauseTiming();
         item->sends(SCI_INSERTTEXT, uptr_t(middle), "x");
-        item->send(SCI_COLOURISE, 0, -1);
+        state.ResumeTiming();
+        // As a repaint does: from the line where styling stopped to the end of a screen below the caret.
+        const sptr_t styled_line = item->send(SCI_LINEFROMPOSITION, uptr_t(item->send(SCI_GETENDSTYLED)));
+        item->send(SCI_COLOURISE, uptr_t(item->send(SCI_POSITIONFROMLINE, uptr_t(styled_line))),
+                   item->send(SCI_POSITIONFROMLINE, uptr_t(middle_line + screen_lines)));
     }
 }
 
@@ -94,8 +102,8 @@ void cpp_lexer_typed_character(benchmark::State& state)
 
 BENCHMARK(log_lexer_whole_document)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(cpp_lexer_whole_document)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
-BENCHMARK(log_lexer_typed_character)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
-BENCHMARK(cpp_lexer_typed_character)->Unit(benchmark::kMicrosecond)->MinTime(1.0)->UseRealTime();
+BENCHMARK(log_lexer_typed_character)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
+BENCHMARK(cpp_lexer_typed_character)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 
 }
 
