@@ -1,7 +1,7 @@
 #include "text/default_syntax.h"
 
 #include "quillpane/quillpane_item.h"
-#include "text/syntax_file_name.h"
+#include "text/syntax_support.h"
 
 #include <ILexer.h>
 #include <Lexilla.h>

@@ -4,7 +4,7 @@
 #include "text/default_syntax.h"
 #include "text/qvx_chat_lexer.h"
 #include "text/qvx_log_lexer.h"
-#include "text/syntax_file_name.h"
+#include "text/syntax_support.h"
 
 #include <ILexer.h>
 

@@ -4,7 +4,8 @@
 
 class Quillpane_item;
 
-// How the syntax set-up reads a file name: the last path component, lower case.
+// What the syntax set-ups read alike: file names by their last path component in lower case, the pane's
+// installed lexer, and colours as Scintilla takes them.
 namespace qvx::text {
 
 QString lower_case_file_name(const QString& file_name);

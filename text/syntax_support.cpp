@@ -1,4 +1,4 @@
-#include "text/syntax_file_name.h"
+#include "text/syntax_support.h"
 
 #include "quillpane/quillpane_item.h"
 
