@@ -25,6 +25,7 @@ struct Lexer_configuration {
     QByteArray lexer = "null";
     Style_family family = Style_family::none;
     std::array<QByteArray, keyword_set_count> keywords;
+    bool json_comments = false;
 };
 
 struct Family_style {
@@ -111,6 +112,7 @@ Lexer_configuration lexer_configuration(const QString& file_name)
         configuration.lexer = "json";
         configuration.family = Style_family::json;
         configuration.keywords[0] = join_keywords({"true", "false", "null"});
+        configuration.json_comments = suffix == QLatin1String("jsonc");
     } else if (suffix == QLatin1String("py") || suffix == QLatin1String("pyw")) {
         configuration.lexer = "python";
         configuration.family = Style_family::python;
@@ -244,6 +246,11 @@ void configure_default_syntax(Quillpane_item& item, const QString& file_name, bo
 {
     const Lexer_configuration configuration = lexer_configuration(file_name);
     install_lexer(item, configuration.lexer);
+    // Lexilla's JSON lexer reads comments as errors unless told otherwise; only JSONC files may hold them.
+    // Set both ways, since a kept lexer instance may come from the other kind of file.
+    if (configuration.family == Style_family::json)
+        item.sends(SCI_SETPROPERTY, reinterpret_cast<uptr_t>("lexer.json.allow.comments"),
+                   configuration.json_comments ? "1" : "0");
     reset_syntax_styles(item);
     for (int set = 0; set < keyword_set_count; ++set)
         item.sends(SCI_SETKEYWORDS, uptr_t(set), configuration.keywords[std::size_t(set)].constData());

@@ -3,6 +3,8 @@
 #include "text/default_syntax.h"
 #include "text/document_syntax.h"
 
+#include <SciLexer.h>
+
 #include <QColor>
 
 #include <gtest/gtest.h>
@@ -135,6 +137,21 @@ TEST(Syntax_setup, dark_mode_switch_keeps_the_lexer_and_changes_colours)
     EXPECT_EQ(lexer_creations().qvx_log, log_before + 1);
     EXPECT_EQ(item.send(SCI_STYLEGETFORE, 1), colour("#9cdcfe"));
     EXPECT_EQ(item.send(SCI_STYLEGETBOLD, 1), 1);
+}
+
+TEST(Syntax_setup, comments_are_comments_in_jsonc_only)
+{
+    Quillpane_item item;
+    const QByteArray text = "{\"a\": 1 // note\n}\n";
+    item.set_text(QString::fromUtf8(text));
+    const sptr_t comment = text.indexOf("//");
+
+    qvx::text::configure_document_syntax(item, QStringLiteral("settings.jsonc"), false);
+    EXPECT_EQ(item.send(SCI_GETSTYLEAT, uptr_t(comment)), SCE_JSON_LINECOMMENT);
+    const int created = lexer_creations().lexilla;
+    qvx::text::configure_document_syntax(item, QStringLiteral("settings.json"), false);
+    EXPECT_EQ(item.send(SCI_GETSTYLEAT, uptr_t(comment)), SCE_JSON_ERROR);
+    EXPECT_EQ(lexer_creations().lexilla, created);
 }
 
 TEST(Syntax_setup, reset_gives_every_lexer_style_the_default_look)
