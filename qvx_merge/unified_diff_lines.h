@@ -25,7 +25,6 @@ struct Pending_cell {
 
 struct Parsed_payload {
     std::vector<Pending_cell> cells;
-    bool has_final_newline = true;
     bool ended_with_carriage_return = false;
 };
 

@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-// The editor's document owner is a hidden widget-backed item, so these tests need a QApplication;
-// without a display they run offscreen.
+// Editor panes host hidden widgets, so their tests need a QApplication (offscreen unless QT_QPA_PLATFORM says otherwise).
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    // Nothing provides a display under a bare ctest, test discovery included.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
