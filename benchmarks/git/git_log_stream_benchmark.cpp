@@ -85,11 +85,17 @@ int main(int argc, char** argv)
         }
     }
     std::printf("streamed %lld bytes per log\n", static_cast<long long>(streamed_bytes));
-    const qint64 baseline = median(contenders[1].milliseconds);
+    const std::vector<qint64>& baseline = contenders[1].milliseconds;
     for (const Contender& contender : contenders) {
-        const qint64 typical = median(contender.milliseconds);
-        std::printf("%-28s median %6lld ms over %d rounds, %.3f of git log > /dev/null\n", contender.name,
-                    static_cast<long long>(typical), rounds, static_cast<double>(typical) / baseline);
+        // Each round's own ratio, so that the load of the moment cancels out.
+        std::vector<double> ratios;
+        for (int round = 0; round < rounds; ++round)
+            ratios.push_back(static_cast<double>(contender.milliseconds[round]) / baseline[round]);
+        std::sort(ratios.begin(), ratios.end());
+        std::printf("%-28s median %6lld ms over %d rounds; median ratio to git log > /dev/null %.3f (%.3f to "
+                    "%.3f)\n",
+                    contender.name, static_cast<long long>(median(contender.milliseconds)), rounds,
+                    ratios[ratios.size() / 2], ratios.front(), ratios.back());
     }
     return 0;
 }
