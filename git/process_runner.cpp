@@ -212,11 +212,22 @@ void kill_and_reap(Process_custody& custody)
 }
 
 // Output and the owner's reports (the exit among them) are awaited together, so that neither waits for the
-// other: a child writing more than a pipe holds is read as it writes.
-void wait_for_output_or_owner(QProcess* process, Process_custody& custody, int slice_ms)
+// other: a child writing more than a pipe holds is read as it writes. A child that writes many small pieces
+// (git flushes every commit of a log) would wake the run at each one, and each wake-up costs the writer more
+// than its write: after a small read the pipe is left to fill for a moment before the next wait.
+void wait_for_output_or_owner(QProcess* process, Process_custody& custody, int slice_ms, bool* trickling)
 {
+    constexpr int fill_pause_ms = 2;
+    constexpr qint64 small_read_bytes = 32768;
+    if (*trickling && slice_ms > fill_pause_ms) {
+        QThread::msleep(fill_pause_ms);
+        slice_ms -= fill_pause_ms;
+    }
     if (wait_for_output_or_owner_event(process, custody.owner_event_descriptor(), slice_ms))
         custody.observe_owner(0);
+    process->setReadChannel(QProcess::StandardOutput);
+    const qint64 taken_in = process->bytesAvailable();
+    *trickling = taken_in > 0 && taken_in < small_read_bytes;
 }
 
 struct Run_buffers {
@@ -331,6 +342,7 @@ Git_process_result run_in_custody(QProcess* process, Process_custody& custody, c
         process->closeWriteChannel();
     }
 
+    bool trickling = false;
     while (true) {
         custody.observe_owner(0);
         if (custody.workload_finished())
@@ -350,7 +362,7 @@ Git_process_result run_in_custody(QProcess* process, Process_custody& custody, c
                                               program, buffers);
             slice = static_cast<int>(std::min<qint64>(remaining, 50));
         }
-        wait_for_output_or_owner(process, custody, slice);
+        wait_for_output_or_owner(process, custody, slice, &trickling);
         if (std::optional<Git_process_result> failed =
                 drain_process_output(process, drain, program, &buffers.out, &buffers.err, &buffers.lines)) {
             kill_and_reap(custody);

@@ -18,14 +18,17 @@ TEST(Process_custody, follows_a_workload_from_start_to_settlement)
     EXPECT_EQ(custody.workload_process_id(), 0);
     EXPECT_EQ(custody.owner_event_descriptor(), -1);
 
+    // The workload ends only when told to, so it is surely alive while that is checked.
     ASSERT_TRUE(custody.start(QStringLiteral("/bin/sh"),
-                              {QStringLiteral("-c"), QStringLiteral("sleep 0.3; exit 7")},
+                              {QStringLiteral("-c"), QStringLiteral("read line; exit 7")},
                               QIODevice::ReadWrite));
     EXPECT_TRUE(custody.workload_started());
     EXPECT_GT(custody.workload_process_id(), 1);
     EXPECT_GE(custody.owner_event_descriptor(), 0);
     EXPECT_TRUE(custody.workload_identity_is_live());
     EXPECT_EQ(custody.workload_observation(), 0);
+    process.write("go\n");
+    ASSERT_TRUE(process.waitForBytesWritten(10000));
 
     ASSERT_TRUE(test::wait_until(
         [&custody] {
