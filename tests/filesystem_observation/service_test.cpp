@@ -70,12 +70,23 @@ bool drain_until(Watched& watched, const std::function<bool()>& condition,
     return true;
 }
 
+// Waits until the directory is covered and the notice that announces it has been taken and
+// acknowledged, so that later batches are about changes only. The registry publishes the coverage
+// just before it hands over that notice, so coverage alone does not show that the notice is past.
 void wait_covered(Watched& watched, const QString& directory)
 {
-    ASSERT_TRUE(drain_until(watched, [&] { return watched.subscription.covers_directory(directory); }));
-    // Settle the coverage notices so that later batches are about changes only.
-    while (take_until(
-        watched, [](const Batch&) { return true; }, 300ms)) {
+    bool announced = false;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (!(announced && watched.subscription.covers_directory(directory) &&
+             !watched.subscription.rescan_required())) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "coverage was not announced";
+        auto delivery = watched.channel->wait(20ms);
+        if (!delivery)
+            continue;
+        announced = announced || delivery->batch.coverage_armed;
+        if (delivery->batch.rescan_required)
+            watched.subscription.acknowledge(delivery->batch.capture);
+        delivery->completion.complete();
     }
 }
 
@@ -468,17 +479,13 @@ TEST(Service, a_replaced_directory_filter_reconciles_and_expands_what_it_now_adm
     ASSERT_TRUE(
         take_until(watched, [&](const Batch& batch) { return names_path(batch, root + "/kept/seen"); }));
 
-    // A notice merged into a batch that still carries events is no longer marked as a notice,
-    // so the trailing events of the touch are taken first.
-    while (take_until(
-        watched, [](const Batch&) { return true; }, 300ms)) {
-    }
     ASSERT_TRUE(
         watched.subscription.replace_directory_filter([](const QString&, const QString&) { return true; }));
-    const auto notice = take_until(watched, [](const Batch& batch) { return batch.eligibility_changed; });
+    // The notice may merge into a batch still carrying the touch's trailing events, and is then no
+    // longer marked as a notice, but it still demands a whole rescan.
+    const auto notice =
+        take_until(watched, [](const Batch& batch) { return batch.rescan_all && batch.rescan_required; });
     ASSERT_TRUE(notice);
-    EXPECT_TRUE(notice->rescan_all);
-    EXPECT_TRUE(notice->rescan_required);
     // The registry's notice for the refiltered root may merge in later and bring its own text.
     EXPECT_TRUE(notice->reason == "Directory eligibility changed; reconciliation required" ||
                 notice->reason == "Native directory coverage armed; reconciliation required")
