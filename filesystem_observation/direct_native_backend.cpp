@@ -109,6 +109,8 @@ struct Direct_native_backend::Impl {
     std::atomic<unsigned long long> dropped_events{0};
     std::atomic<unsigned long long> overflowed_callbacks{0};
     bool wake_requested = false;
+    // registration_bytes summed over registrations, kept as they come and go.
+    unsigned long allocated_bytes = 0;
 
     static void callback(fsevents::Stream*, void* info, std::size_t count, const char* const* paths,
                          const fsevents::Event_flags* flags, const fsevents::Event_id* ids)
@@ -234,6 +236,7 @@ void Direct_native_backend::Impl::remove(unsigned long long id)
         }
         if (registration.holds_watch)
             watched = system_path(registration.canonical_directory);
+        allocated_bytes -= registration_bytes(registration.directory);
         registrations.erase(found);
         pending_changes.remove(id);
     }
@@ -325,7 +328,9 @@ bool Direct_native_backend::Impl::identity_matches(unsigned long long id) const
     if (found == registrations.end())
         return false;
     const Registration& registration = found->second;
-    return identity_of(registration.directory) == registration.identity &&
+    if (identity_of(registration.directory) != registration.identity)
+        return false;
+    return registration.canonical_directory == registration.directory ||
            identity_of(registration.canonical_directory) == registration.identity;
 }
 
@@ -373,6 +378,7 @@ bool Direct_native_backend::arm(unsigned long long id, const QString& directory,
             registration->canonical_directory = canonical;
             registration->identity = *identity;
             registration->stream = chosen;
+            impl.allocated_bytes += registration_bytes(directory);
             chosen->registrations[id] = registration;
             chosen->registrations_by_path.insert(canonical, registration);
         }
@@ -476,15 +482,13 @@ unsigned long Direct_native_backend::allocated_registrations() const
 unsigned long Direct_native_backend::allocated_bytes() const
 {
     std::lock_guard lock(m_impl->mutex);
-    unsigned long bytes = 0;
-    for (const auto& [id, registration] : m_impl->registrations)
-        bytes += registration_bytes(registration.directory);
-    return bytes;
+    return m_impl->allocated_bytes;
 }
 
 unsigned long Direct_native_backend::registration_bytes(const QString& directory)
 {
-    return 4UL * static_cast<unsigned long>(directory.size()) + 69632UL;
+    return fsevents::watch_bytes_per_path_unit * static_cast<unsigned long>(directory.size()) +
+           fsevents::watch_bytes_fixed;
 }
 
 Direct_native_backend::Loss_counts Direct_native_backend::loss_counts() const

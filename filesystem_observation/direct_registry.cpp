@@ -116,7 +116,8 @@ Coverage_status Direct_registry::Impl::coverage_status(const Root& root) const
         return {Coverage_state::failed, entry_failure(*root.entry)};
     if (root.parent && root.parent->state == Coverage_state::failed)
         return {Coverage_state::failed, entry_failure(*root.parent)};
-    for (const auto& node : root.nodes) {
+    for (const Key& key : root.troubled) {
+        const auto node = root.nodes.value(key);
         if (!node->error.isEmpty())
             return {Coverage_state::failed, node->error};
         if (node->entry->state == Coverage_state::failed)

@@ -97,6 +97,30 @@ struct Direct_registry::Impl : std::enable_shared_from_this<Direct_registry::Imp
             bool failed = false;
             bool rescan = false;
             bool filter_pending = false;
+            // What the node last added to its root's tally.
+            struct Counted {
+                bool present = false;
+                bool pending = false;
+                bool error = false;
+                bool failed = false;
+                bool filter_pending = false;
+                bool in_flight = false;
+                bool unarmed = false;
+                unsigned long long generation = 0;
+            } counted;
+        };
+
+        // Running counts over the nodes, so that a pass over a root costs what changed in it
+        // rather than the size of its tree.
+        struct Tally {
+            int pending = 0;
+            int errors = 0;
+            int failed = 0;
+            int filter_pending = 0;
+            int in_flight = 0;
+            int unarmed = 0;
+            // Node entry generations with the number of nodes holding each.
+            std::map<unsigned long long, int> generations;
         };
 
         unsigned long long id = 0;
@@ -134,6 +158,14 @@ struct Direct_registry::Impl : std::enable_shared_from_this<Direct_registry::Imp
         QMap<Key, std::shared_ptr<Node>> nodes;
         bool settled = false;
         bool attempted = false;
+        Tally tally;
+        // The nodes a scan pass acts on: those whose entry generation moved since they last saw
+        // it, and the armed, incomplete ones with no scan in flight. Every other node is
+        // complete, unarmed or being scanned, and a pass would only note that.
+        std::set<Key> moved;
+        std::set<Key> ready;
+        // Nodes with an expansion error or a failed entry, for the coverage answer.
+        std::set<Key> troubled;
     };
     using Node = Root::Node;
 
@@ -255,6 +287,14 @@ struct Direct_registry::Impl : std::enable_shared_from_this<Direct_registry::Imp
     bool update_parents(std::unique_lock<std::mutex>& lock);
     void retire_entries(std::unique_lock<std::mutex>& lock);
     void release_replaced_roots();
+
+    // Tallies: called after every change of a node's state or of its entry's native state.
+    void tally(Root& root, Node& node);
+    void untally(Root& root, Node& node);
+    void tally_entry(const Entry& entry);
+    // Takes a node out of its root: untallied and retired.
+    QMap<Key, std::shared_ptr<Node>>::iterator erase_node(Root& root,
+                                                          QMap<Key, std::shared_ptr<Node>>::iterator node);
 
     // Scans and reconciliation.
     void start_scans();

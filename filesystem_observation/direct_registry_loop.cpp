@@ -309,6 +309,7 @@ void Direct_registry::Impl::take_scan_result(Directory_scan_result result)
                 node->failed = true;
                 node->error = QStringLiteral("Directory expansion result allocation failed");
                 node->retry_at = Clock::now() + std::chrono::seconds(1);
+                tally(*root, *node);
                 root->continuity = 2;
                 root->settled = false;
                 mark_root(root);

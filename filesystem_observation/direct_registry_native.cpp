@@ -136,17 +136,22 @@ bool Direct_registry::Impl::arm_native_entries(QMap<Key, std::shared_ptr<Entry>>
             target->verify_at = Clock::now() + native_delay;
             schedule_native(*target, target->verify_at);
             entries_by_registration.insert(id, target);
+            tally_entry(*target);
             mark_entry(*target, old_state == Coverage_state::failed);
             changed = true;
             continue;
         }
         target->state = Coverage_state::failed;
         if (target->reason == error) {
-            changed = changed || old_state != Coverage_state::failed;
+            if (old_state != Coverage_state::failed) {
+                tally_entry(*target);
+                changed = true;
+            }
             continue;
         }
         target->reason = error;
         target->generation = take_generation();
+        tally_entry(*target);
         mark_entry(*target, false);
         changed = true;
     }
@@ -173,6 +178,7 @@ void Direct_registry::Impl::lose(Entry& target, const QString& reason, std::uniq
     target.generation = take_generation();
     target.arm_at = Clock::now() + native_delay;
     schedule_native(target, target.arm_at);
+    tally_entry(target);
     const auto interested = interested_roots(target);
     for (const auto& root : interested) {
         if (new_failed)
@@ -188,12 +194,12 @@ void Direct_registry::Impl::lose(Entry& target, const QString& reason, std::uniq
             lost_node->scan_id = 0;
             lost_node->complete = false;
             lost_node->children.clear();
+            tally(*root, *lost_node);
             for (auto it = root->nodes.begin(); it != root->nodes.end();) {
                 if (it.value() != lost_node && path_name::is_ancestor_of_key(target.path, it.key())) {
                     if (!it.value()->error.isEmpty() || it.value()->entry->state == Coverage_state::failed)
                         root_changed = true;
-                    retire_node(*it.value());
-                    it = root->nodes.erase(it);
+                    it = erase_node(*root, it);
                 } else {
                     ++it;
                 }
@@ -271,6 +277,7 @@ bool Direct_registry::Impl::ingest_logical_changes(const std::map<Entry*, Logica
             changed = true;
         } else if (full_rescan(change.batch)) {
             change.entry->generation = take_generation();
+            tally_entry(*change.entry);
             mark_entry(*change.entry, false);
             changed = true;
         }

@@ -83,14 +83,9 @@ void Direct_registry::Impl::refresh_root_resources(const std::shared_ptr<Root>& 
         return;
     usage.pending_directories -= root->pending_nodes;
     usage.failed_directories -= root->failed_nodes;
-    root->pending_nodes = 0;
-    root->failed_nodes = 0;
-    root->node_failed = false;
-    for (const auto& node : root->nodes) {
-        root->pending_nodes += node->complete ? 0 : 1;
-        root->failed_nodes += node->error.isEmpty() ? 0 : 1;
-        root->node_failed = root->node_failed || node->failed;
-    }
+    root->pending_nodes = root->tally.pending;
+    root->failed_nodes = root->tally.errors;
+    root->node_failed = root->tally.failed > 0;
     usage.pending_directories += root->pending_nodes;
     usage.failed_directories += root->failed_nodes;
     root->resources_dirty = false;

@@ -1,6 +1,7 @@
 #include "filesystem_observation/direct_registry_impl.h"
 
 #include <new>
+#include <optional>
 
 namespace qvx::filesystem_observation::detail {
 
@@ -33,6 +34,7 @@ void Direct_registry::Impl::request_node_rescan(const std::shared_ptr<Root>& roo
     root->settled = false;
     mark_read(root, false, 0);
     node.retry_at = time_zero;
+    tally(*root, node);
     mark_root(root);
 }
 
@@ -56,7 +58,6 @@ void Direct_registry::Impl::start_scans()
         scan_retry_schedule.erase({root->scan_retry_at, root->id});
         root->scan_retry_at = time_none;
         Time next_due = time_none;
-        bool done = true;
         const Time now = Clock::now();
         touched.append(root);
         if (root->nodes.isEmpty()) {
@@ -76,6 +77,7 @@ void Direct_registry::Impl::start_scans()
                 error = allocation_failed();
             }
             if (top) {
+                tally(*root, *top);
                 root->top_failed = false;
                 root->failure.clear();
             } else {
@@ -89,32 +91,43 @@ void Direct_registry::Impl::start_scans()
                 continue;
             }
         }
-        int in_flight = 0;
-        if (!scans.isEmpty()) {
-            for (const auto& node : root->nodes)
-                in_flight += node->scan_id != 0 ? 1 : 0;
-        }
-        for (const auto& node : std::as_const(root->nodes)) {
+        int in_flight = scans.isEmpty() ? 0 : root->tally.in_flight;
+        // Ready nodes past the scan limit would only wait, except where the depth limit
+        // completes them.
+        const bool depth_limited = root->mode == Watch_mode::depth_limited;
+        std::optional<Key> visited;
+        for (;;) {
+            const auto after = [&](const std::set<Key>& set) {
+                return visited ? set.upper_bound(*visited) : set.begin();
+            };
+            const auto next_moved = after(root->moved);
+            const auto next_ready =
+                in_flight < scans_per_root || depth_limited ? after(root->ready) : root->ready.end();
+            const bool take_moved = next_moved != root->moved.end() &&
+                                    (next_ready == root->ready.end() || *next_moved < *next_ready);
+            if (!take_moved && next_ready == root->ready.end())
+                break;
+            visited = take_moved ? *next_moved : *next_ready;
+            const auto node = root->nodes.value(*visited);
             if (node->seen_generation != node->entry->generation) {
                 node->seen_generation = node->entry->generation;
                 request_node_rescan(root, *node);
             }
-            if (node->entry->registration == 0) {
-                done = false;
-                continue;
+            // A directory is scanned only once it is armed, so that no change between the
+            // listing and the arming goes unseen.
+            if (node->entry->registration != 0) {
+                if (depth_limited && node->depth >= root->depth)
+                    node->complete = true;
+                if (!node->complete && node->scan_id == 0 && in_flight < scans_per_root) {
+                    if (now < node->retry_at)
+                        next_due = std::min(next_due, node->retry_at);
+                    else
+                        start_node_scan(root, node, in_flight, next_due, changed);
+                }
             }
-            if (root->mode == Watch_mode::depth_limited && node->depth >= root->depth)
-                node->complete = true;
-            if (node->complete)
-                continue;
-            done = false;
-            if (node->scan_id != 0 || in_flight >= scans_per_root)
-                continue;
-            if (now < node->retry_at)
-                next_due = std::min(next_due, node->retry_at);
-            else
-                start_node_scan(root, node, in_flight, next_due, changed);
+            tally(*root, *node);
         }
+        const bool done = root->tally.unarmed == 0 && root->tally.pending == 0;
         schedule_scan_retry(root, next_due);
         refresh_root_resources(root);
         if (root->settled != done) {
@@ -206,7 +219,10 @@ void Direct_registry::Impl::apply_scan(Directory_scan_result result, std::unique
     }
     const QString error_before = node->error;
     bool changed = false;
-    const auto finish = [&] { mark_read(root, changed || node->error != error_before, 0); };
+    const auto finish = [&] {
+        tally(*root, *node);
+        mark_read(root, changed || node->error != error_before, 0);
+    };
     if (found->generation != node->entry->generation) {
         node->active->store(false);
         node->scan_id = 0;
@@ -265,6 +281,7 @@ void Direct_registry::Impl::apply_scan(Directory_scan_result result, std::unique
             }
             node->scanned.insert(candidate.key);
             root->nodes.insert(candidate.key, made);
+            tally(*root, *made);
             root->settled = false;
             if (candidate_entry->state == Coverage_state::failed)
                 changed = true;
@@ -297,8 +314,7 @@ void Direct_registry::Impl::apply_scan(Directory_scan_result result, std::unique
                         if (!it.value()->error.isEmpty() ||
                             it.value()->entry->state == Coverage_state::failed)
                             changed = true;
-                        retire_node(*it.value());
-                        it = root->nodes.erase(it);
+                        it = erase_node(*root, it);
                     } else {
                         ++it;
                     }
@@ -329,10 +345,7 @@ void Direct_registry::Impl::reconcile(QList<Notification>& notifications, bool f
         if (!root || !live(root))
             continue;
         refresh_root_resources(root);
-        bool filter_pending = false;
-        for (const auto& node : root->nodes)
-            filter_pending = filter_pending || node->filter_pending;
-        const bool degraded = root->read_state == Coverage_state::failed || filter_pending;
+        const bool degraded = root->read_state == Coverage_state::failed || root->tally.filter_pending > 0;
         if (root->read_state == Coverage_state::failed)
             root->continuity = 2;
         const bool is_armed = armed(*root) && root->settled && !degraded;
@@ -346,8 +359,8 @@ void Direct_registry::Impl::reconcile(QList<Notification>& notifications, bool f
         }
         const unsigned long long parent_generation = root->parent ? root->parent->generation : 0;
         unsigned long long top_generation = std::max(root->entry->generation, parent_generation);
-        for (const auto& node : root->nodes)
-            top_generation = std::max(top_generation, node->entry->generation);
+        if (!root->tally.generations.empty())
+            top_generation = std::max(top_generation, root->tally.generations.rbegin()->first);
         if (root->revision != 0 && root->read_revision <= root->revision) {
             if (degraded && !is_armed && !root->coverage_armed &&
                 top_generation == root->notified_generation &&
@@ -411,14 +424,9 @@ Native_batch Direct_registry::Impl::reconciliation(const Root& root) const
                            ? QStringLiteral("Native directory coverage armed; reconciliation required")
                            : QStringLiteral("Directory observation coverage is pending");
     }
-    if (root.read_state == Coverage_state::pending) {
-        for (const auto& node : root.nodes) {
-            if (node->filter_pending) {
-                batch.reason = Native_reason::eligibility_pending;
-                batch.detail = QStringLiteral("Directory eligibility is pending");
-                break;
-            }
-        }
+    if (root.read_state == Coverage_state::pending && root.tally.filter_pending > 0) {
+        batch.reason = Native_reason::eligibility_pending;
+        batch.detail = QStringLiteral("Directory eligibility is pending");
     }
     batch.eligibility_changed = root.continuity == 1;
     batch.coverage_armed = root.continuity == 0;

@@ -1,3 +1,4 @@
+#include "filesystem_observation/direct_native_backend.h"
 #include "filesystem_observation/direct_registry.h"
 #include "filesystem_observation/native_watcher.h"
 #include "filesystem_observation/path_key.h"
@@ -5,7 +6,9 @@
 #include "filesystem_observation/wait_channel.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -131,7 +134,109 @@ void registry_memory(benchmark::State& state)
     }
 }
 
+// What one native registration costs: resident growth per armed directory in this process, and
+// the kernel's charge per inotify watch as it sizes max_user_watches (1 % of memory).
+void native_registration_memory(benchmark::State& state)
+{
+    QTemporaryDir temp;
+    const QString root = qvx::path_name::normalized(temp.path()) + "/tree";
+    const int directories = static_cast<int>(state.range(0));
+    QStringList paths;
+    for (int i = 0; i < directories; ++i) {
+        paths.append(root + QStringLiteral("/o%1/i%2").arg(i / 200).arg(i % 200));
+        QDir().mkpath(paths.constLast());
+    }
+    for (auto _ : state) {
+        const long before = resident_kib();
+        detail::Direct_native_backend backend;
+        QString error;
+        for (int i = 0; i < directories; ++i) {
+            if (!backend.arm(static_cast<unsigned long long>(i + 1), paths.at(i), error)) {
+                state.SkipWithError(error.toStdString().c_str());
+                return;
+            }
+        }
+        qsizetype units = 0;
+        for (const auto& path : paths)
+            units += path.size();
+        state.counters["path_units"] = static_cast<double>(units) / directories;
+        state.counters["process_bytes"] = static_cast<double>(resident_kib() - before) * 1024.0 / directories;
+    }
+    long memory_kib = 0;
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        if (line.rfind("MemTotal:", 0) == 0)
+            memory_kib = std::stol(line.substr(9));
+    }
+    long max_watches = 0;
+    std::ifstream("/proc/sys/fs/inotify/max_user_watches") >> max_watches;
+    if (max_watches > 0)
+        state.counters["kernel_bytes"] = static_cast<double>(memory_kib) * 1024.0 / 100.0 / max_watches;
+}
+
+// Seconds until inotifywait -r -m reports "Watches established." on the tree; negative when it
+// cannot be run.
+double inotifywait_settle_seconds(const QString& root)
+{
+    QProcess process;
+    QElapsedTimer timer;
+    timer.start();
+    process.start(QStringLiteral("inotifywait"), {QStringLiteral("-r"), QStringLiteral("-m"), root});
+    if (!process.waitForStarted())
+        return -1;
+    QByteArray said;
+    while (!said.contains("Watches established.")) {
+        if (!process.waitForReadyRead(900000))
+            return -1;
+        said += process.readAllStandardError();
+    }
+    const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
+    process.kill();
+    process.waitForFinished();
+    return seconds;
+}
+
+// Settle time of a tree of the given number of directories (200 per branch), budgets off, against
+// inotifywait watching the same tree in the same run.
+void settle_tree(benchmark::State& state)
+{
+    QTemporaryDir temp;
+    const QString root = qvx::path_name::normalized(temp.path()) + "/tree";
+    for (int outer = 0; outer < state.range(0) / 200 + (state.range(0) % 200 != 0); ++outer) {
+        for (int inner = 0; inner < 200 && outer * 200 + inner < state.range(0); ++inner)
+            QDir().mkpath(root + QStringLiteral("/o%1/i%2").arg(outer).arg(inner));
+    }
+    for (auto _ : state) {
+        auto registry = std::make_shared<detail::Direct_registry>(detail::direct_limits_t{0, 0, 1, 0, false});
+        Native_watcher watcher([](const Native_batch&) {}, Watch_mode::recursive, "benchmark", nullptr, {},
+                               {});
+        watcher.set_direct_registry(registry);
+        const auto started = std::chrono::steady_clock::now();
+        watcher.set_directories({root});
+        while (!watcher.covers_directory(root) && std::chrono::steady_clock::now() - started < 1800s)
+            std::this_thread::sleep_for(2ms);
+        const double settle =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        state.counters["armed"] = watcher.resource_counts().armed_directories;
+        state.counters["settle_s"] = settle;
+        const double reference = inotifywait_settle_seconds(root);
+        state.counters["inotifywait_s"] = reference;
+        if (reference > 0)
+            state.counters["ratio"] = settle / reference;
+    }
+}
+
 BENCHMARK(write_to_delivery)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(native_registration_memory)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(settle_tree)
+    ->Arg(1000)
+    ->Arg(5000)
+    ->Arg(20000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 BENCHMARK(registry_memory)->Arg(5000)->Arg(50000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }

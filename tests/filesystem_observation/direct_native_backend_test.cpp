@@ -46,7 +46,8 @@ TEST(Direct_native_backend, reports_direct_entries_of_a_registration_only)
     ASSERT_TRUE(backend.arm(7, directory, error)) << error.toStdString();
     EXPECT_EQ(backend.allocated_registrations(), 1u);
     EXPECT_EQ(backend.allocated_bytes(), Direct_native_backend::registration_bytes(directory));
-    EXPECT_EQ(Direct_native_backend::registration_bytes("/abc"), 4u * 4u + 69632u);
+    // An inotify watch with the records kept for it.
+    EXPECT_EQ(Direct_native_backend::registration_bytes("/abc"), 4u * 4u + 4096u);
     EXPECT_TRUE(backend.identity_matches(7));
 
     touch(directory + "/deep/er/hidden.txt");
@@ -124,6 +125,9 @@ TEST(Direct_native_backend, registrations_below_a_root_share_its_stream_and_move
     EXPECT_EQ(backend.serving_stream(2), first);
 
     ASSERT_TRUE(backend.arm(3, x, error));
+    EXPECT_EQ(backend.allocated_bytes(), Direct_native_backend::registration_bytes(x + "/a") +
+                                             Direct_native_backend::registration_bytes(x + "/a/b") +
+                                             Direct_native_backend::registration_bytes(x));
     const auto moved = backend.serving_stream(3);
     EXPECT_EQ(backend.serving_stream(1), moved);
     EXPECT_EQ(backend.serving_stream(2), moved);
@@ -138,6 +142,7 @@ TEST(Direct_native_backend, registrations_below_a_root_share_its_stream_and_move
     EXPECT_FALSE(has_event(seen[1].batch, x + "/a/b/new.txt", Event::created));
     backend.retire(2);
     backend.retire(3);
+    EXPECT_EQ(backend.allocated_bytes(), Direct_native_backend::registration_bytes(x + "/a"));
     touch(x + "/a/after.txt");
     seen.clear();
     EXPECT_TRUE(collect_until(backend, seen,

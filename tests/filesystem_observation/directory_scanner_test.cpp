@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -205,8 +206,23 @@ TEST(Directory_scanner, cancel_stops_the_owner_jobs_and_suppresses_their_results
         std::lock_guard lock(run.mutex);
         return run.results.size();
     }();
-    std::this_thread::sleep_for(50ms);
-    std::lock_guard lock(run.mutex);
-    EXPECT_EQ(run.results.size(), after_cancel);
+    // A job submitted after the cancel is taken after the cancelled job's turn in the queue.
+    QTemporaryDir other;
+    Directory_scan_request barrier;
+    barrier.scan_id = 2;
+    barrier.owner = 8;
+    barrier.root_path = other.path();
+    barrier.directory = other.path();
+    barrier.active = std::make_shared<std::atomic<bool>>(true);
+    barrier.policy = std::make_shared<qvx::path_name::Policy_epoch>();
+    ASSERT_TRUE(run.scanner.submit(std::move(barrier), run.error));
+    std::unique_lock lock(run.mutex);
+    ASSERT_TRUE(run.changed.wait_for(lock, 30s, [&] {
+        return std::any_of(run.results.begin(), run.results.end(),
+                           [](const auto& result) { return result.scan_id == 2 && result.complete; });
+    }));
+    EXPECT_EQ(std::count_if(run.results.begin(), run.results.end(),
+                            [](const auto& result) { return result.scan_id == 1; }),
+              static_cast<std::ptrdiff_t>(after_cancel));
     EXPECT_FALSE(run.active->load());
 }

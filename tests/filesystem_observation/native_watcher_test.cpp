@@ -14,7 +14,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <thread>
 
 using namespace qvx::filesystem_observation;
 using sorvane::test::Batch_collector;
@@ -156,10 +155,10 @@ TEST(Direct_registry, keeps_serving_other_clients_while_it_expands_a_directory_o
     QTemporaryDir temp;
     const QString big = qvx::path_name::normalized(temp.path()) + "/big";
     const QString small = qvx::path_name::normalized(temp.path()) + "/small";
-    ASSERT_TRUE(QDir().mkpath(big));
+    const QString held = big + "/d0/held";
+    ASSERT_TRUE(QDir().mkpath(held));
     ASSERT_TRUE(QDir().mkpath(small));
-    // 500 subdirectories stay within the native memory budget of 64 MiB (69632 bytes each).
-    for (int i = 0; i < 500; ++i)
+    for (int i = 1; i < 500; ++i)
         ASSERT_TRUE(QDir(big).mkdir(QStringLiteral("d%1").arg(i)));
     for (int i = 0; i < 99500; ++i) {
         const int fd = ::open(QFile::encodeName(big + QStringLiteral("/f%1").arg(i)).constData(),
@@ -170,33 +169,36 @@ TEST(Direct_registry, keeps_serving_other_clients_while_it_expands_a_directory_o
 
     auto registry = std::make_shared<detail::Direct_registry>(service_limits());
     Batch_collector big_batches;
-    Native_watcher expanding(big_batches.callback(), Watch_mode::recursive, "big", nullptr, {}, {});
+    // Until released, one directory's eligibility stays undecided, so the expansion cannot end
+    // before the other client has been served.
+    std::atomic<bool> released{false};
+    Native_watcher expanding(big_batches.callback(), Watch_mode::recursive, "big", nullptr, {},
+                             [&](const QString&, const QString& directory) -> bool {
+                                 if (directory == held && !released.load())
+                                     throw Directory_filter_pending();
+                                 return true;
+                             });
     expanding.set_direct_registry(registry);
     expanding.set_directories({big});
 
     Batch_collector small_batches;
     Native_watcher other(small_batches.callback(), Watch_mode::recursive, "small", nullptr, {}, {});
     other.set_direct_registry(registry);
-    const auto started = std::chrono::steady_clock::now();
     other.set_directories({small});
     ASSERT_TRUE(poll_until([&] { return other.covers_directory(small); }));
     touch(small + "/seen");
     EXPECT_TRUE(
         small_batches.wait_for([&](const Native_batch& batch) { return names(batch, small + "/seen"); }));
-    const auto served_in = std::chrono::steady_clock::now() - started;
-    const bool still_expanding = !expanding.covers_directory(big);
-    EXPECT_LT(served_in, 3s);
+    EXPECT_FALSE(expanding.covers_directory(big));
 
-    ASSERT_TRUE(poll_until([&] { return expanding.covers_directory(big); }, 30s))
+    released = true;
+    ASSERT_TRUE(poll_until([&] { return expanding.covers_directory(big); }, 60s))
         << expanding.coverage_status(big).reason.toStdString();
     const Resource_counts counts = registry->resource_counts();
-    // big, its 500 subdirectories, small, and the parent the two share.
-    EXPECT_EQ(counts.armed_directories, 500 + 3);
+    // big, its 500 subdirectories, the held one, small, and the parent the two share.
+    EXPECT_EQ(counts.armed_directories, 500 + 4);
     EXPECT_LE(counts.plan_bytes, 8388608u);
     EXPECT_LE(counts.drain_counts.peak_retained_bytes, 4194304u);
-    // Only meaningful when the other client was served before the expansion ended.
-    if (!still_expanding)
-        GTEST_LOG_(INFO) << "the expansion ended before the other client was served";
 }
 
 TEST(Direct_registry, expands_by_mode_and_depth)
@@ -229,9 +231,14 @@ TEST(Direct_registry, expands_by_mode_and_depth)
         touch(in_sub);
         touch(in_deeper);
         touch(marker);
-        // The marker in the root itself shows that the quiet paths had their chance.
+        // The marker in the root itself shows that the quiet paths had their chance; what is
+        // expected is waited for, so only the absences are judged once everything has arrived.
         ASSERT_TRUE(collector.wait_for([&](const Native_batch& batch) { return names(batch, marker); }));
-        std::this_thread::sleep_for(100ms);
+        if (c.sub_seen)
+            EXPECT_TRUE(collector.wait_for([&](const Native_batch& batch) { return names(batch, in_sub); }));
+        if (c.deeper_seen)
+            EXPECT_TRUE(
+                collector.wait_for([&](const Native_batch& batch) { return names(batch, in_deeper); }));
         bool sub_seen = false;
         bool deeper_seen = false;
         for (const auto& batch : collector.batches()) {
@@ -281,7 +288,12 @@ TEST(Direct_registry, a_client_callback_may_replace_and_detach_without_deadlock)
     EXPECT_TRUE(fresh.reason.isEmpty());
     registry->replace(client, {{root, 0}}, Watch_mode::recursive, policy, {}, false, 0);
     ASSERT_TRUE(poll_until([&] { return calls.load() > 0; }));
-    std::this_thread::sleep_for(100ms);
+    // Another client settling takes the worker through the turns in which the detached client
+    // would have been called again.
+    Batch_collector witness_batches;
+    const unsigned long long witness = registry->attach(witness_batches.callback());
+    registry->replace(witness, {{root, 0}}, Watch_mode::recursive, policy, {}, true, 0);
+    EXPECT_TRUE(registry->covers(witness, root));
     EXPECT_EQ(calls.load(), 1);
     const Coverage_status gone = registry->coverage_status(client, root);
     EXPECT_EQ(gone.state, Coverage_state::failed);

@@ -41,6 +41,12 @@ inline constexpr Event_flags item_is_dir = 0x20000;
 inline constexpr Event_flags item_is_symlink = 0x40000;
 }
 
+// Memory one watched directory costs here: the kernel's inotify watch (the kernel sizes
+// max_user_watches at about 1.3 KiB a watch) and the records kept for it by the hub, its
+// stream and the backend above, measured on Debian 12 x86-64 and rounded up.
+inline constexpr unsigned long watch_bytes_fixed = 4096;
+inline constexpr unsigned long watch_bytes_per_path_unit = 4;
+
 struct Stream;
 
 // Called on the stream's queue with parallel arrays that live until the call returns.
