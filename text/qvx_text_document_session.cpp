@@ -320,6 +320,7 @@ void QVX_text_document_session::refresh_dirty_from_content()
     if (d->loading_text)
         return;
     if (d->format_differs_from_baseline()) {
+        d->dirty_comparison_valid = false;
         set_dirty(true);
         return;
     }
