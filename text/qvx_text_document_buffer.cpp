@@ -3,6 +3,8 @@
 #include "text/qvx_text_document_buffer_private.h"
 #include "text/text_document_read.h"
 
+#include <QPointer>
+
 namespace {
 
 constexpr int utf8_code_page = 65001;
@@ -20,7 +22,10 @@ QVX_text_document_buffer_private::QVX_text_document_buffer_private(QVX_text_docu
 QVX_text_document_buffer_private::~QVX_text_document_buffer_private()
 {
     repair_timer.reset();
-    document_owner.reset();
+    // A slot may destroy the buffer while the engine is still inside a notification about this document:
+    // the item goes on the next event-loop turn, after the engine has returned.
+    if (document_owner)
+        document_owner.release()->deleteLater();
 }
 
 sptr_t QVX_text_document_buffer_private::send(unsigned int message, uptr_t wparam, sptr_t lparam) const
@@ -101,8 +106,12 @@ void QVX_text_document_buffer::replace_text(QByteArrayView bytes)
     if (was_read_only)
         d->send(SCI_SETREADONLY, 0);
     d->send(SCI_SETTARGETRANGE, 0, length());
+    // The edit's signals reach slots that may destroy the buffer.
+    const QPointer<QVX_text_document_buffer> alive(this);
     d->send(SCI_REPLACETARGETMINIMAL, static_cast<uptr_t>(bytes.size()),
             reinterpret_cast<sptr_t>(bytes.data()));
+    if (!alive)
+        return;
     if (was_read_only)
         d->send(SCI_SETREADONLY, 1);
     request_syntax_repair();
