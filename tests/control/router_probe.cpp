@@ -84,10 +84,12 @@ int main(int argc, char** argv)
         return probe_valid(arguments[1]);
     if (command == u"reply" && arguments.size() >= 2)
         return probe_reply(arguments.mid(1));
+    if (command == u"run" && arguments.size() == 2)
+        return probe_run(arguments[1]);
     if (command == u"reply-race" && arguments.size() == 3)
         return probe_reply_race(arguments[1].toInt(), arguments[2].toInt());
     std::fputs("usage: router_probe args | valid name|path|instance | reply DEADLINE_MS OP... | "
-               "reply-race THREADS ROUNDS\n",
+               "reply-race THREADS ROUNDS | run FILE\n",
                stderr);
     return 2;
 }

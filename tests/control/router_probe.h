@@ -10,6 +10,7 @@ int probe_args();
 int probe_valid(const QString& grammar);
 int probe_reply(const QStringList& arguments);
 int probe_reply_race(int threads, int rounds);
+int probe_run(const QString& path);
 
 void print_json_line(const QJsonValue& value);
 QJsonValue envelope_json(const std::string& envelope);
