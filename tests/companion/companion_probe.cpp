@@ -3,6 +3,9 @@
 //   open ROOT account_identity_key CONTEXT
 //   mkdir ROOT RELATIVE
 //   installation-id ROOT
+//   preflight                                   (JSON text on standard input)
+#include "companion/companion_preflight_limits.h"
+#include "companion/json_preflight.h"
 #include "companion/profile_identifier.h"
 #include "companion/protected_profile_secret.h"
 #include "companion/secret_bytes.h"
@@ -84,6 +87,41 @@ int installation_id(const QString& root)
     return answer({{QStringLiteral("ok"), true}, {QStringLiteral("id"), *id}});
 }
 
+QString error_code_name(Json_preflight_error_code code)
+{
+    static constexpr const char* names[] = {"none",
+                                            "invalid_utf8",
+                                            "invalid_syntax",
+                                            "depth_exceeded",
+                                            "object_member_limit_exceeded",
+                                            "array_item_limit_exceeded",
+                                            "value_limit_exceeded",
+                                            "string_limit_exceeded",
+                                            "invalid_number",
+                                            "duplicate_member"};
+    return QString::fromLatin1(names[static_cast<int>(code)]);
+}
+
+QString root_kind_name(Json_root_kind kind)
+{
+    static constexpr const char* names[] = {"object", "array", "other"};
+    return QString::fromLatin1(names[static_cast<int>(kind)]);
+}
+
+int preflight()
+{
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return failure(input.errorString());
+    const Json_preflight_result result =
+        preflight_json(input.readAll(), k_companion_preflight_limits, nullptr);
+    answer({{QStringLiteral("error"), error_code_name(result.error)},
+            {QStringLiteral("message"), result.message.isNull() ? QJsonValue() : QJsonValue(result.message)},
+            {QStringLiteral("root_kind"), root_kind_name(result.root_kind)},
+            {QStringLiteral("value_count"), result.value_count}});
+    return result.error == Json_preflight_error_code::none ? 0 : 1;
+}
+
 int run(const QStringList& arguments)
 {
     const QString command = arguments.value(1);
@@ -96,6 +134,8 @@ int run(const QStringList& arguments)
         return make_directory(arguments[2], arguments[3]);
     if (command == QLatin1String("installation-id") && arguments.size() == 3)
         return installation_id(arguments[2]);
+    if (command == QLatin1String("preflight") && arguments.size() == 2)
+        return preflight();
     return failure(QStringLiteral("unknown command"));
 }
 

@@ -74,5 +74,20 @@ TEST(Companion_probe, seals_opens_makes_directories_and_reads_the_installation_i
     EXPECT_EQ(run_probe({QStringLiteral("installation-id"), root.path()}).json, id.json);
 }
 
+TEST(Companion_probe, preflight_reports_the_scan_of_standard_input)
+{
+    const Probe_answer accepted = run_probe({QStringLiteral("preflight")}, "{\"a\":[1,2]}");
+    EXPECT_EQ(accepted.exit_code, 0);
+    EXPECT_EQ(
+        accepted.line,
+        QByteArray("{\"error\":\"none\",\"message\":null,\"root_kind\":\"object\",\"value_count\":4}\n"));
+
+    const Probe_answer refused = run_probe({QStringLiteral("preflight")}, "[1,]");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.line,
+              QByteArray("{\"error\":\"invalid_syntax\",\"message\":\"invalid JSON syntax at byte "
+                         "3\",\"root_kind\":\"other\",\"value_count\":0}\n"));
+}
+
 }
 }
