@@ -1,6 +1,7 @@
 #include "app/branch_prune.h"
 #include "app/repository_identity.h"
 #include "app/scope_deletion.h"
+#include "git/git_run.h"
 #include "tests/app/branch_test_support.h"
 
 #include <QCoreApplication>
@@ -328,6 +329,34 @@ TEST_F(Branch_prune, a_branch_held_by_an_operation_in_a_worktree_is_not_deleted)
     EXPECT_EQ(outcome(result, 0).value(QStringLiteral("error")).toString(),
               QStringLiteral("The local branch could not be deleted."));
     EXPECT_TRUE(has_ref(repositories.clone, QStringLiteral("refs/heads/topic")));
+}
+
+// The remote is reached over HTTP with a password written into its URL: the prune lists and deletes through
+// it, and at no moment does any process carry the password on its command line.
+TEST_F(Branch_prune, a_password_in_the_push_url_reaches_no_command_line)
+{
+    const QFileInfo origin(repositories.origin.path());
+    const test::Smart_http_server server(origin.absolutePath(), QStringLiteral("alice"),
+                                         QStringLiteral("s3cretPush"));
+    git({QStringLiteral("remote"), QStringLiteral("set-url"), QStringLiteral("origin"),
+         server.url(origin.fileName())});
+    const test::Git_recorder recorder(QByteArray("s3cretPush"));
+
+    const QVariantMap result = prune(QStringLiteral("topic"), QStringLiteral("both"));
+    EXPECT_TRUE(result.value(QStringLiteral("ok")).toBool())
+        << result.value(QStringLiteral("message")).toString().toStdString();
+    EXPECT_FALSE(has_ref(repositories.origin, QStringLiteral("refs/heads/topic")));
+    EXPECT_EQ(recorder.count_containing(QStringLiteral(" push ")), 1);
+    EXPECT_GT(recorder.count_containing(QStringLiteral(" ls-remote ")), 0);
+    EXPECT_EQ(recorder.sightings(), QByteArray());
+    EXPECT_EQ(server.command_line_sightings(), QByteArray());
+    EXPECT_FALSE(result.value(QStringLiteral("message")).toString().contains(QStringLiteral("s3cretPush")));
+
+    // Control: a listing with the URL on git's command line is seen.
+    run_git(repositories.clone.path(),
+            {QStringLiteral("ls-remote"), QStringLiteral("--"), server.url(origin.fileName())}, 20000, 10000,
+            Git_credential_policy::non_interactive, {});
+    EXPECT_TRUE(server.command_line_sightings().contains("s3cretPush"));
 }
 
 TEST(Worktree_reservations, rebase_and_bisect_state_files_hold_a_branch)
