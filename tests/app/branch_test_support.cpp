@@ -150,6 +150,38 @@ void Loopback_http_server::answer(int connection)
     ::close(connection);
 }
 
+Smart_http_server::Smart_http_server(const QString& root, const QString& user, const QString& password)
+    : user(user), password(password), server(std::make_unique<QProcess>())
+{
+    server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("SMART_HTTP_PASSWORD"), password);
+    server->setProcessEnvironment(environment);
+    server->start(QStringLiteral("python3"), {QStringLiteral(SORVANE_SMART_HTTP_SERVER_SCRIPT), root, user,
+                                              scratch.filePath(QStringLiteral("sightings"))});
+    while (!server->canReadLine() && server->waitForReadyRead(30000)) {
+    }
+    port = server->readLine().trimmed().toInt();
+    EXPECT_GT(port, 0) << "the smart HTTP server did not start";
+}
+
+Smart_http_server::~Smart_http_server()
+{
+    server->kill();
+    server->waitForFinished(30000);
+}
+
+QString Smart_http_server::url(const QString& repository_name) const
+{
+    return QStringLiteral("http://%1:%2@127.0.0.1:%3/").arg(user, password).arg(port) + repository_name;
+}
+
+QByteArray Smart_http_server::command_line_sightings() const
+{
+    QFile file(scratch.filePath(QStringLiteral("sightings")));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 Origin_and_clone::Origin_and_clone()
 {
     clone.git({QStringLiteral("remote"), QStringLiteral("add"), QStringLiteral("origin"), origin.path()});

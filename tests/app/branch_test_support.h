@@ -4,6 +4,7 @@
 #include "tests/support/git_repository_fixture.h"
 
 #include <QByteArray>
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -84,6 +85,28 @@ private:
     QByteArray sightings;
     std::vector<int> held;
     std::thread thread;
+};
+
+// A smart HTTP git server on 127.0.0.1 for the bare repositories under one directory, behind Basic
+// authentication with one user and password; it notes every process command line that holds the password
+// while a client's request is being served.
+class Smart_http_server {
+public:
+    Smart_http_server(const QString& root, const QString& user, const QString& password);
+    ~Smart_http_server();
+    Smart_http_server(const Smart_http_server&) = delete;
+    Smart_http_server& operator=(const Smart_http_server&) = delete;
+
+    // The URL of one repository under the root, with the user and password written into it.
+    QString url(const QString& repository_name) const;
+    QByteArray command_line_sightings() const;
+
+private:
+    QString user;
+    QString password;
+    QTemporaryDir scratch;
+    std::unique_ptr<QProcess> server;
+    int port = 0;
 };
 
 // A bare origin whose HEAD names main, and a working repository with origin as its remote.

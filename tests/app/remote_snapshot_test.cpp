@@ -137,9 +137,10 @@ TEST_F(Remote_snapshots, a_refusal_for_credentials_names_the_host_and_user_to_si
     EXPECT_EQ(server.command_line_sightings(), QByteArray());
 
     // Control: the same URL written on git's command line is seen by both.
-    run_git(repositories.clone.path(),
-            {QStringLiteral("ls-remote"), QStringLiteral("--"), server.url(QStringLiteral("alice:s3cretWord"))},
-            20000, 10000, Git_credential_policy::non_interactive, {});
+    run_git(
+        repositories.clone.path(),
+        {QStringLiteral("ls-remote"), QStringLiteral("--"), server.url(QStringLiteral("alice:s3cretWord"))},
+        20000, 10000, Git_credential_policy::non_interactive, {});
     EXPECT_TRUE(recorder.sightings().contains("ls-remote"));
     EXPECT_TRUE(server.command_line_sightings().contains("s3cretWord"));
 }
