@@ -180,22 +180,28 @@ Decode_result decoded(Companion_message message)
     return result;
 }
 
-#define SORVANE_RETURN_IF_FAILED(expression)                                                                 \
-    do {                                                                                                     \
-        const Protocol_error error_ = (expression);                                                          \
-        if (error_.failed())                                                                                 \
-            return failed(error_);                                                                           \
-    } while (false)
-
 Decode_result decode_hello(const QJsonObject& object, const Metadata* metadata)
 {
     Hello_message hello;
-    SORVANE_RETURN_IF_FAILED(decode_version(object, &hello.protocol_major, &hello.protocol_minor, metadata));
-    SORVANE_RETURN_IF_FAILED(
-        read_string(object, QStringLiteral("installation_id"), &hello.installation_id, 256));
-    SORVANE_RETURN_IF_FAILED(read_string(object, QStringLiteral("client_id"), &hello.client_id, 256));
-    SORVANE_RETURN_IF_FAILED(read_string(object, QStringLiteral("credential_id"), &hello.credential_id, 256));
-    SORVANE_RETURN_IF_FAILED(read_string(object, QStringLiteral("credential"), &hello.credential, 1024));
+    if (const Protocol_error error =
+            decode_version(object, &hello.protocol_major, &hello.protocol_minor, metadata);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error =
+            read_string(object, QStringLiteral("installation_id"), &hello.installation_id, 256);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error = read_string(object, QStringLiteral("client_id"), &hello.client_id, 256);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error =
+            read_string(object, QStringLiteral("credential_id"), &hello.credential_id, 256);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error =
+            read_string(object, QStringLiteral("credential"), &hello.credential, 1024);
+        error.failed())
+        return failed(error);
 
     const QString versions_name = QStringLiteral("capability_versions");
     const QJsonValue versions = object.value(versions_name);
@@ -219,8 +225,10 @@ Decode_result decode_hello(const QJsonObject& object, const Metadata* metadata)
                 list.append(*version);
             }
         }
-        SORVANE_RETURN_IF_FAILED(
-            validate_capability_version_offers(hello.capability_versions, versions_name));
+        if (const Protocol_error error =
+                validate_capability_version_offers(hello.capability_versions, versions_name);
+            error.failed())
+            return failed(error);
         if (metadata && !metadata->capability_versions_exact)
             return failed(inexact_capability_versions());
     }
@@ -263,17 +271,30 @@ Decode_result decode_hello(const QJsonObject& object, const Metadata* metadata)
 Decode_result decode_welcome(const QJsonObject& object, const Metadata* metadata)
 {
     Welcome_message welcome;
-    SORVANE_RETURN_IF_FAILED(
-        decode_version(object, &welcome.protocol_major, &welcome.protocol_minor, metadata));
-    SORVANE_RETURN_IF_FAILED(
-        read_string(object, QStringLiteral("installation_id"), &welcome.installation_id, 256));
-    SORVANE_RETURN_IF_FAILED(
-        read_string(object, QStringLiteral("instance_epoch"), &welcome.instance_epoch, 256));
-    SORVANE_RETURN_IF_FAILED(read_string(object, QStringLiteral("stream_id"), &welcome.stream_id, 256));
-    SORVANE_RETURN_IF_FAILED(parse_decimal_sequence(object, QStringLiteral("next_mutation_sequence"),
-                                                    &welcome.next_mutation_sequence));
-    SORVANE_RETURN_IF_FAILED(read_integer(object, QStringLiteral("server_time_ms"), 0, maximum_exact_integer,
-                                          &welcome.server_time_ms, metadata));
+    if (const Protocol_error error =
+            decode_version(object, &welcome.protocol_major, &welcome.protocol_minor, metadata);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error =
+            read_string(object, QStringLiteral("installation_id"), &welcome.installation_id, 256);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error =
+            read_string(object, QStringLiteral("instance_epoch"), &welcome.instance_epoch, 256);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error =
+            read_string(object, QStringLiteral("stream_id"), &welcome.stream_id, 256);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error = parse_decimal_sequence(object, QStringLiteral("next_mutation_sequence"),
+                                                            &welcome.next_mutation_sequence);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error = read_integer(object, QStringLiteral("server_time_ms"), 0,
+                                                  maximum_exact_integer, &welcome.server_time_ms, metadata);
+        error.failed())
+        return failed(error);
     const QString versions_name = QStringLiteral("capability_versions");
     const QJsonValue versions = object.value(versions_name);
     if (!versions.isUndefined()) {
@@ -288,8 +309,10 @@ Decode_result decode_welcome(const QJsonObject& object, const Metadata* metadata
                                              QStringLiteral("selected capability version is invalid")));
             welcome.capability_versions.insert(entry.key(), *version);
         }
-        SORVANE_RETURN_IF_FAILED(
-            validate_capability_version_selection(welcome.capability_versions, versions_name));
+        if (const Protocol_error error =
+                validate_capability_version_selection(welcome.capability_versions, versions_name);
+            error.failed())
+            return failed(error);
         if (metadata && !metadata->capability_versions_exact)
             return failed(inexact_capability_versions());
     }
@@ -325,31 +348,48 @@ Protocol_error check_snapshot_records(const Snapshot_part_message& part, const M
 Decode_result decode_snapshot_part(const QJsonObject& object, const Metadata* metadata)
 {
     Snapshot_part_message part;
-    SORVANE_RETURN_IF_FAILED(
-        read_string(object, QStringLiteral("instance_epoch"), &part.instance_epoch, 256));
-    SORVANE_RETURN_IF_FAILED(read_string(object, QStringLiteral("stream_id"), &part.stream_id, 256));
-    SORVANE_RETURN_IF_FAILED(parse_decimal_sequence(object, QStringLiteral("sequence"), &part.sequence));
+    if (const Protocol_error error =
+            read_string(object, QStringLiteral("instance_epoch"), &part.instance_epoch, 256);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error = read_string(object, QStringLiteral("stream_id"), &part.stream_id, 256);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error =
+            parse_decimal_sequence(object, QStringLiteral("sequence"), &part.sequence);
+        error.failed())
+        return failed(error);
     if (part.sequence != 0)
         return failed(protocol_error(Code::invalid_decimal_sequence, QStringLiteral("sequence"),
                                      QStringLiteral("snapshot part sequence must be 0")));
-    SORVANE_RETURN_IF_FAILED(read_integer(object, QStringLiteral("server_time_ms"), 0, maximum_exact_integer,
-                                          &part.server_time_ms, metadata));
-    SORVANE_RETURN_IF_FAILED(
-        read_integer(object, QStringLiteral("part_index"), 0, 131071, &part.part_index, metadata));
-    SORVANE_RETURN_IF_FAILED(
-        read_integer(object, QStringLiteral("part_count"), 1, 131072, &part.part_count, metadata));
+    if (const Protocol_error error = read_integer(object, QStringLiteral("server_time_ms"), 0,
+                                                  maximum_exact_integer, &part.server_time_ms, metadata);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error =
+            read_integer(object, QStringLiteral("part_index"), 0, 131071, &part.part_index, metadata);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error =
+            read_integer(object, QStringLiteral("part_count"), 1, 131072, &part.part_count, metadata);
+        error.failed())
+        return failed(error);
     if (part.part_index >= part.part_count)
         return failed(protocol_error(Code::field_out_of_range, QStringLiteral("part_index"),
                                      QStringLiteral("snapshot part index must be below part count")));
     QString collection;
-    SORVANE_RETURN_IF_FAILED(read_string(object, QStringLiteral("collection"), &collection, 256));
+    if (const Protocol_error error = read_string(object, QStringLiteral("collection"), &collection, 256);
+        error.failed())
+        return failed(error);
     const std::optional<Snapshot_collection> known = snapshot_collection_from_name(collection);
     if (!known)
         return failed(protocol_error(Code::field_out_of_range, QStringLiteral("collection"),
                                      QStringLiteral("snapshot collection is not supported")));
     part.collection = *known;
-    SORVANE_RETURN_IF_FAILED(
-        read_integer(object, QStringLiteral("offset"), 0, 32768, &part.offset, metadata));
+    if (const Protocol_error error =
+            read_integer(object, QStringLiteral("offset"), 0, 32768, &part.offset, metadata);
+        error.failed())
+        return failed(error);
 
     const QString records_name = QStringLiteral("records");
     const QJsonValue records = object.value(records_name);
@@ -379,27 +419,40 @@ Decode_result decode_snapshot_part(const QJsonObject& object, const Metadata* me
             return failed(header.error);
         part.capability = capability;
     }
-    if (sessions)
-        SORVANE_RETURN_IF_FAILED(check_snapshot_records(part, metadata));
+    if (const Protocol_error error = sessions ? check_snapshot_records(part, metadata) : Protocol_error{};
+        error.failed())
+        return failed(error);
     return decoded(std::move(part));
 }
 
 Decode_result decode_event(const QJsonObject& object, const Metadata* metadata)
 {
     Event_message event;
-    SORVANE_RETURN_IF_FAILED(
-        read_string(object, QStringLiteral("instance_epoch"), &event.instance_epoch, 256));
-    SORVANE_RETURN_IF_FAILED(read_string(object, QStringLiteral("stream_id"), &event.stream_id, 256));
-    SORVANE_RETURN_IF_FAILED(parse_decimal_sequence(object, QStringLiteral("sequence"), &event.sequence));
+    if (const Protocol_error error =
+            read_string(object, QStringLiteral("instance_epoch"), &event.instance_epoch, 256);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error = read_string(object, QStringLiteral("stream_id"), &event.stream_id, 256);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error =
+            parse_decimal_sequence(object, QStringLiteral("sequence"), &event.sequence);
+        error.failed())
+        return failed(error);
     if (event.sequence == 0)
         return failed(protocol_error(Code::invalid_decimal_sequence, QStringLiteral("sequence"),
                                      QStringLiteral("event sequence must be at least 1")));
-    SORVANE_RETURN_IF_FAILED(read_string(object, QStringLiteral("name"), &event.name, 256));
+    if (const Protocol_error error = read_string(object, QStringLiteral("name"), &event.name, 256);
+        error.failed())
+        return failed(error);
     if (!is_allowed_event_name(event.name))
         return failed(protocol_error(Code::unknown_event, QStringLiteral("name"),
                                      QStringLiteral("event name is not supported")));
-    SORVANE_RETURN_IF_FAILED(read_object(object, QStringLiteral("payload"), &event.payload));
-    SORVANE_RETURN_IF_FAILED(validate_event_payload(event.name, event.payload));
+    if (const Protocol_error error = read_object(object, QStringLiteral("payload"), &event.payload);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error = validate_event_payload(event.name, event.payload); error.failed())
+        return failed(error);
     if (event.name == QLatin1String("sessions.upserted") && metadata &&
         !metadata->payload_session_integers_exact)
         return failed(protocol_error(Code::field_out_of_range, QStringLiteral("payload.sessions"),
@@ -410,15 +463,23 @@ Decode_result decode_event(const QJsonObject& object, const Metadata* metadata)
 Decode_result decode_request(const QJsonObject& object)
 {
     Request_message request;
-    SORVANE_RETURN_IF_FAILED(read_string(object, QStringLiteral("request_id"), &request.request_id, 256));
-    SORVANE_RETURN_IF_FAILED(read_string(object, QStringLiteral("operation"), &request.operation, 256));
+    if (const Protocol_error error =
+            read_string(object, QStringLiteral("request_id"), &request.request_id, 256);
+        error.failed())
+        return failed(error);
+    if (const Protocol_error error =
+            read_string(object, QStringLiteral("operation"), &request.operation, 256);
+        error.failed())
+        return failed(error);
     if (!is_allowed_operation_name(request.operation))
         return failed(protocol_error(Code::unknown_operation, QStringLiteral("operation"),
                                      QStringLiteral("operation name is not supported")));
     const QString sequence_name = QStringLiteral("mutation_sequence");
     if (object.contains(sequence_name)) {
         quint64 sequence = 0;
-        SORVANE_RETURN_IF_FAILED(parse_decimal_sequence(object, sequence_name, &sequence));
+        if (const Protocol_error error = parse_decimal_sequence(object, sequence_name, &sequence);
+            error.failed())
+            return failed(error);
         request.mutation_sequence = sequence;
     }
     const bool mutating = is_mutating_operation(request.operation);
@@ -429,7 +490,9 @@ Decode_result decode_request(const QJsonObject& object)
         return failed(
             protocol_error(Code::invalid_message, sequence_name,
                            QStringLiteral("non-mutating operation must not carry a mutation sequence")));
-    SORVANE_RETURN_IF_FAILED(read_object(object, QStringLiteral("arguments"), &request.arguments));
+    if (const Protocol_error error = read_object(object, QStringLiteral("arguments"), &request.arguments);
+        error.failed())
+        return failed(error);
     return decoded(std::move(request));
 }
 
@@ -463,7 +526,10 @@ Protocol_error decode_response_error(const QJsonObject& object, Response_error* 
 Decode_result decode_response(const QJsonObject& object)
 {
     Response_message response;
-    SORVANE_RETURN_IF_FAILED(read_string(object, QStringLiteral("request_id"), &response.request_id, 256));
+    if (const Protocol_error error =
+            read_string(object, QStringLiteral("request_id"), &response.request_id, 256);
+        error.failed())
+        return failed(error);
     const QJsonValue ok = object.value(QLatin1String("ok"));
     if (ok.isUndefined())
         return failed(missing(QStringLiteral("ok")));
@@ -482,8 +548,11 @@ Decode_result decode_response(const QJsonObject& object)
     if (has_sequence) {
         quint64 sequence = 0;
         quint64 next = 0;
-        SORVANE_RETURN_IF_FAILED(parse_decimal_sequence(object, sequence_name, &sequence));
-        SORVANE_RETURN_IF_FAILED(parse_decimal_sequence(object, next_name, &next));
+        if (const Protocol_error error = parse_decimal_sequence(object, sequence_name, &sequence);
+            error.failed())
+            return failed(error);
+        if (const Protocol_error error = parse_decimal_sequence(object, next_name, &next); error.failed())
+            return failed(error);
         response.mutation_sequence = sequence;
         response.next_mutation_sequence = next;
     }
@@ -497,7 +566,9 @@ Decode_result decode_response(const QJsonObject& object)
         if (!has_result)
             return failed(protocol_error(Code::missing_field, QStringLiteral("result"),
                                          QStringLiteral("successful response requires result")));
-        SORVANE_RETURN_IF_FAILED(read_object(object, QStringLiteral("result"), &response.result));
+        if (const Protocol_error error = read_object(object, QStringLiteral("result"), &response.result);
+            error.failed())
+            return failed(error);
         return decoded(std::move(response));
     }
     if (has_result)
@@ -506,13 +577,12 @@ Decode_result decode_response(const QJsonObject& object)
     if (!has_error)
         return failed(protocol_error(Code::missing_field, QStringLiteral("error"),
                                      QStringLiteral("failed response requires error")));
-    Response_error error;
-    SORVANE_RETURN_IF_FAILED(decode_response_error(object, &error));
-    response.error = error;
+    Response_error response_error;
+    if (const Protocol_error error = decode_response_error(object, &response_error); error.failed())
+        return failed(error);
+    response.error = response_error;
     return decoded(std::move(response));
 }
-
-#undef SORVANE_RETURN_IF_FAILED
 
 }
 
