@@ -1,7 +1,6 @@
 #include "companion/protocol_vocabulary.h"
 
 #include <QCryptographicHash>
-#include <QUuid>
 
 namespace sorvane::companion {
 namespace {
@@ -41,10 +40,22 @@ QString diagnostic_identity_tag(QStringView identity)
 
 bool is_canonical_identity(QStringView text)
 {
-    if (text.size() != 36 || text.toString().toLower() != text)
+    // The lower-case 8-4-4-4-12 form that QUuid writes back, checked character by character.
+    if (text.size() != 36)
         return false;
-    const QUuid uuid = QUuid::fromString(text);
-    return !uuid.isNull() && uuid.toString(QUuid::WithoutBraces).toLower() == text;
+    bool all_zero = true;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return false;
+            continue;
+        }
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f')))
+            return false;
+        all_zero = all_zero && c == u'0';
+    }
+    return !all_zero;
 }
 
 bool is_valid_capability_name(QStringView name)

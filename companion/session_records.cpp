@@ -28,35 +28,36 @@ Protocol_error missing(const QString& path)
 Protocol_error validate_session_record_string(const QJsonObject& record, const QString& path,
                                               const Field& field)
 {
-    const QString name = QLatin1String(field.name);
-    const QString member_path = record_field_path(path, name);
+    const QLatin1String name(field.name);
+    // Paths are built only for a failure: a valid record of many members builds none.
+    const auto member_path = [&] { return record_field_path(path, name); };
     const QJsonValue value = record.value(name);
     if (value.isUndefined())
-        return field.required ? missing(member_path) : Protocol_error{};
+        return field.required ? missing(member_path()) : Protocol_error{};
     if (!value.isString())
-        return protocol_error(Code::invalid_field_type, member_path,
+        return protocol_error(Code::invalid_field_type, member_path(),
                               QStringLiteral("field must be a string"));
     const QString text = value.toString();
     if (!QStringView(text).isValidUtf16())
-        return protocol_error(Code::field_out_of_range, member_path,
+        return protocol_error(Code::field_out_of_range, member_path(),
                               QStringLiteral("field must contain valid Unicode scalar values"));
     if (text.isEmpty() && !field.allow_empty)
-        return protocol_error(Code::field_out_of_range, member_path,
+        return protocol_error(Code::field_out_of_range, member_path(),
                               QStringLiteral("field must not be empty"));
     if (text.size() > field.maximum_characters)
         return protocol_error(
-            Code::string_limit_exceeded, member_path,
+            Code::string_limit_exceeded, member_path(),
             QStringLiteral("string value exceeds %1 characters").arg(field.maximum_characters));
     if (utf8_size(text) > maximum_string_utf8_bytes)
-        return protocol_error(Code::string_limit_exceeded, member_path,
+        return protocol_error(Code::string_limit_exceeded, member_path(),
                               QStringLiteral("UTF-8 value exceeds %1 bytes").arg(maximum_string_utf8_bytes));
     if (text.isEmpty())
         return {};
     if (field.form == Field::Form::canonical_identity && !is_canonical_identity(text))
-        return protocol_error(Code::field_out_of_range, member_path,
+        return protocol_error(Code::field_out_of_range, member_path(),
                               QStringLiteral("field must be a canonical identity"));
     if (field.form == Field::Form::canonical_decimal)
-        return validate_canonical_decimal(text, member_path);
+        return validate_canonical_decimal(text, member_path());
     return {};
 }
 
@@ -64,18 +65,18 @@ Protocol_error validate_session_record_integer(const QJsonObject& record, const 
                                                const QString& name, bool required, qint64 minimum,
                                                qint64 maximum, qint64* value_out)
 {
-    const QString member_path = record_field_path(path, name);
+    const auto member_path = [&] { return record_field_path(path, name); };
     const QJsonValue value = record.value(name);
     if (value.isUndefined())
-        return required ? missing(member_path) : Protocol_error{};
+        return required ? missing(member_path()) : Protocol_error{};
     if (!value.isDouble())
-        return protocol_error(Code::invalid_field_type, member_path,
+        return protocol_error(Code::invalid_field_type, member_path(),
                               QStringLiteral("field must be a JSON number"));
     const double number = value.toDouble();
     if (!std::isfinite(number) || std::trunc(number) != number || number < static_cast<double>(minimum) ||
         number > static_cast<double>(maximum))
         return protocol_error(
-            Code::field_out_of_range, member_path,
+            Code::field_out_of_range, member_path(),
             QStringLiteral("field must be an integer in [%1, %2]").arg(minimum).arg(maximum));
     if (value_out)
         *value_out = static_cast<qint64>(number);
@@ -85,12 +86,12 @@ Protocol_error validate_session_record_integer(const QJsonObject& record, const 
 Protocol_error validate_session_record_bool(const QJsonObject& record, const QString& path,
                                             const QString& name, bool required, bool* value_out)
 {
-    const QString member_path = record_field_path(path, name);
+    const auto member_path = [&] { return record_field_path(path, name); };
     const QJsonValue value = record.value(name);
     if (value.isUndefined())
-        return required ? missing(member_path) : Protocol_error{};
+        return required ? missing(member_path()) : Protocol_error{};
     if (!value.isBool())
-        return protocol_error(Code::invalid_field_type, member_path,
+        return protocol_error(Code::invalid_field_type, member_path(),
                               QStringLiteral("field must be a boolean"));
     if (value_out)
         *value_out = value.toBool();
@@ -101,21 +102,21 @@ Protocol_error validate_session_record_summary(const QJsonObject& record, const 
                                                const QString& display, const QString& complete,
                                                const QString& bytes)
 {
-    const QString display_path = record_field_path(path, display);
+    const auto display_path = [&] { return record_field_path(path, display); };
     const QJsonValue value = record.value(display);
     if (value.isUndefined())
-        return missing(display_path);
+        return missing(display_path());
     if (!value.isString())
-        return protocol_error(Code::invalid_field_type, display_path,
+        return protocol_error(Code::invalid_field_type, display_path(),
                               QStringLiteral("field must be a string"));
     const QString text = value.toString();
     if (!QStringView(text).isValidUtf16())
-        return protocol_error(Code::field_out_of_range, display_path,
+        return protocol_error(Code::field_out_of_range, display_path(),
                               QStringLiteral("field must contain valid Unicode scalar values"));
     const qint64 displayed = utf8_size(text);
     if (displayed > maximum_display_utf8_bytes)
         return protocol_error(
-            Code::string_limit_exceeded, display_path,
+            Code::string_limit_exceeded, display_path(),
             QStringLiteral("display value exceeds %1 UTF-8 bytes").arg(maximum_display_utf8_bytes));
     bool is_complete = false;
     Protocol_error error = validate_session_record_bool(record, path, complete, true, &is_complete);
@@ -136,27 +137,27 @@ Protocol_error validate_session_record_summary(const QJsonObject& record, const 
 
 Protocol_error validate_session_record_capabilities(const QJsonObject& record, const QString& path)
 {
-    const QString capabilities_path = record_field_path(path, QStringLiteral("capabilities"));
+    const auto capabilities_path = [&] { return record_field_path(path, QStringLiteral("capabilities")); };
     const QJsonValue value = record.value(QLatin1String("capabilities"));
     if (value.isUndefined())
-        return missing(capabilities_path);
+        return missing(capabilities_path());
     if (!value.isArray())
-        return protocol_error(Code::invalid_field_type, capabilities_path,
+        return protocol_error(Code::invalid_field_type, capabilities_path(),
                               QStringLiteral("field must be an array"));
     const QJsonArray names = value.toArray();
     QSet<QString> seen;
     for (qsizetype i = 0; i < names.size(); ++i) {
-        const QString element_path = array_field_path(capabilities_path, i);
+        const auto element_path = [&] { return array_field_path(capabilities_path(), i); };
         const QJsonValue element = names.at(i);
         if (!element.isString())
-            return protocol_error(Code::invalid_field_type, element_path,
+            return protocol_error(Code::invalid_field_type, element_path(),
                                   QStringLiteral("capability name must be a string"));
         const QString name = element.toString();
         if (!is_allowed_capability_name(name))
-            return protocol_error(Code::unknown_capability, element_path,
+            return protocol_error(Code::unknown_capability, element_path(),
                                   QStringLiteral("capability name is not supported"));
         if (seen.contains(name))
-            return protocol_error(Code::invalid_message, element_path,
+            return protocol_error(Code::invalid_message, element_path(),
                                   QStringLiteral("capability name must not be repeated"));
         seen.insert(name);
     }

@@ -1,6 +1,8 @@
-// Run by hand: times the strict pre-scan of a 2 MiB snapshot against Qt's own parse of the same bytes.
+// Run by hand: times the strict pre-scan and the full decode of a 2 MiB "sessions.upserted" event against
+// Qt's own parse of the same bytes.
 #include "companion/companion_preflight_limits.h"
 #include "companion/json_preflight.h"
+#include "companion/message_decoder.h"
 #include "protocol_test_support.h"
 
 #include <QCoreApplication>
@@ -56,7 +58,10 @@ int main(int argc, char** argv)
     const double scan = milliseconds_per_run(
         [&] { sorvane::preflight_json(document, k_companion_preflight_limits, nullptr); }, runs);
     const double parse = milliseconds_per_run([&] { QJsonDocument::fromJson(document); }, runs);
-    std::printf("document %lld bytes\npre-scan %.2f ms\nQJsonDocument::fromJson %.2f ms\nratio %.2f\n",
-                static_cast<long long>(document.size()), scan, parse, scan / parse);
+    const double decode =
+        milliseconds_per_run([&] { decode_message(document, Message_size_class::standard); }, runs);
+    std::printf("document %lld bytes\nQJsonDocument::fromJson %.2f ms\npre-scan %.2f ms (ratio %.2f)\n"
+                "decode_message %.2f ms (ratio %.2f)\n",
+                static_cast<long long>(document.size()), parse, scan, scan / parse, decode, decode / parse);
     return 0;
 }

@@ -4,8 +4,11 @@
 //   mkdir ROOT RELATIVE
 //   installation-id ROOT
 //   preflight                                   (JSON text on standard input)
+//   decode [--large]                            (one wire message on standard input)
 #include "companion/companion_preflight_limits.h"
 #include "companion/json_preflight.h"
+#include "companion/message_decoder.h"
+#include "companion/message_encoder.h"
 #include "companion/profile_identifier.h"
 #include "companion/protected_profile_secret.h"
 #include "companion/secret_bytes.h"
@@ -122,6 +125,27 @@ int preflight()
     return result.error == Json_preflight_error_code::none ? 0 : 1;
 }
 
+int decode(Message_size_class size_class)
+{
+    static constexpr const char* type_names[] = {"hello", "welcome", "snapshot_part",
+                                                 "event", "request", "response"};
+    QFile input;
+    if (!input.open(stdin, QIODevice::ReadOnly))
+        return failure(input.errorString());
+    const Decode_result result = decode_message(input.readAll(), size_class);
+    if (!result.message)
+        return answer({{QStringLiteral("ok"), false},
+                       {QStringLiteral("code"), protocol_error_code_name(result.error.code)},
+                       {QStringLiteral("field_path"), result.error.field_path},
+                       {QStringLiteral("message"), result.error.message}});
+    const Decode_result again = decode_message(encode_message(*result.message, nullptr), size_class);
+    return answer({{QStringLiteral("ok"), true},
+                   {QStringLiteral("type"), QLatin1String(type_names[result.message->index()])},
+                   {QStringLiteral("admitted_wire_bytes"), result.admitted_wire_bytes},
+                   {QStringLiteral("admitted_json_values"), result.admitted_json_values},
+                   {QStringLiteral("reencoded"), again.message == result.message}});
+}
+
 int run(const QStringList& arguments)
 {
     const QString command = arguments.value(1);
@@ -136,6 +160,11 @@ int run(const QStringList& arguments)
         return installation_id(arguments[2]);
     if (command == QLatin1String("preflight") && arguments.size() == 2)
         return preflight();
+    if (command == QLatin1String("decode") && arguments.size() == 2)
+        return decode(Message_size_class::standard);
+    if (command == QLatin1String("decode") && arguments.size() == 3 &&
+        arguments[2] == QLatin1String("--large"))
+        return decode(Message_size_class::large);
     return failure(QStringLiteral("unknown command"));
 }
 

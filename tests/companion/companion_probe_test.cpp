@@ -89,5 +89,31 @@ TEST(Companion_probe, preflight_reports_the_scan_of_standard_input)
                          "3\",\"root_kind\":\"other\",\"value_count\":0}\n"));
 }
 
+TEST(Companion_probe, decode_reports_the_message_or_its_error)
+{
+    const QByteArray request = "{\"type\":\"request\",\"request_id\":\"r1\",\"operation\":\"session.follow\","
+                               "\"arguments\":{}}";
+    const Probe_answer decoded = run_probe({QStringLiteral("decode")}, request);
+    EXPECT_EQ(decoded.exit_code, 0);
+    EXPECT_EQ(decoded.line, QByteArray("{\"admitted_json_values\":5,\"admitted_wire_bytes\":80,\"ok\":true,"
+                                       "\"reencoded\":true,\"type\":\"request\"}\n"));
+
+    const QByteArray large_event =
+        "{\"type\":\"event\",\"instance_epoch\":\"e\",\"stream_id\":\"s\",\"sequence\":\"1\","
+        "\"name\":\"repositories.replaced\",\"payload\":{}}" +
+        QByteArray(2 * 1024 * 1024, ' ');
+    EXPECT_EQ(run_probe({QStringLiteral("decode")}, large_event).json.value(QLatin1String("code")).toString(),
+              QStringLiteral("message_too_large"));
+    const Probe_answer large = run_probe({QStringLiteral("decode"), QStringLiteral("--large")}, large_event);
+    EXPECT_EQ(large.exit_code, 0);
+    EXPECT_EQ(large.json.value(QLatin1String("type")).toString(), QStringLiteral("event"));
+
+    const Probe_answer refused = run_probe({QStringLiteral("decode")}, "{\"type\":\"request\"}");
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(refused.line,
+              QByteArray("{\"code\":\"missing_field\",\"field_path\":\"request_id\",\"message\":"
+                         "\"required field is missing\",\"ok\":false}\n"));
+}
+
 }
 }
