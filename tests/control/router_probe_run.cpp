@@ -240,12 +240,73 @@ QJsonValue variant_json(const QVariant& value)
     return qvx_control_json_value(value, as_null);
 }
 
+// One subscription made by a step, with what it has received so far.
+struct Probe_subscription {
+    quint64 id = 0;
+    QJsonArray deliveries;
+};
+
 struct Probe_run {
     QVX_control_router router;
     Held_replies held;
     std::vector<QVX_control_provider_group> groups;
     std::map<int, std::shared_future<QVX_control_result>> completions;
+    std::map<int, std::shared_ptr<Probe_subscription>> subscriptions;
 };
+
+QJsonObject delivered_json(const QVX_control_provider_delivered_event& event)
+{
+    return QJsonObject{{"namespace", event.namespace_},
+                       {"provider_class", event.provider_class},
+                       {"instance_id", event.instance_id},
+                       {"lease_generation", event.lease_generation},
+                       {"subscription_id", variant_json(exact_number(event.subscription_id))},
+                       {"sequence", variant_json(exact_number(event.sequence))},
+                       {"event_type", event.event_type},
+                       {"payload", QJsonObject::fromVariantMap(event.payload)},
+                       {"correlation_id", event.correlation_id}};
+}
+
+QJsonValue subscribe_step(Probe_run& run, const QJsonObject& step, int index)
+{
+    QVX_control_provider_event_subscription subscription;
+    subscription.namespace_ = step.value("namespace").toString();
+    subscription.provider_class = step.value("class").toString();
+    subscription.instance_id = step.value("instance").toString();
+    subscription.event_type = step.value("event_type").toString();
+    subscription.filter = step.value("filter").toObject().toVariantMap();
+    subscription.subscriber.caller_session_id = step.value("session").toString();
+    subscription.lease_generation = step.value("generation").toInt();
+    auto record = std::make_shared<Probe_subscription>();
+    const QVX_control_result result = run.router.subscribe_provider_events(
+        subscription,
+        [record](const QVX_control_provider_delivered_event& event) {
+            record->deliveries.append(delivered_json(event));
+            return QVX_control_result::success(QVariant());
+        },
+        &record->id);
+    run.subscriptions[index] = record;
+    return envelope_json(result_envelope_string(result));
+}
+
+QJsonValue publish_step(Probe_run& run, const QJsonObject& step)
+{
+    QVX_control_provider_event event;
+    event.namespace_ = step.value("namespace").toString();
+    event.provider_class = step.value("class").toString();
+    event.instance_id = step.value("instance").toString();
+    event.target_session_id = step.value("target_session").toString();
+    event.lease_generation = step.value("generation").toInt();
+    event.event_type = step.value("event_type").toString();
+    event.payload = step.value("payload").toObject().toVariantMap();
+    return envelope_json(result_envelope_string(run.router.publish_provider_event(event)));
+}
+
+std::shared_ptr<Probe_subscription> subscription_of(Probe_run& run, const QJsonObject& step)
+{
+    const auto found = run.subscriptions.find(step.value("step").toInt());
+    return found == run.subscriptions.end() ? std::make_shared<Probe_subscription>() : found->second;
+}
 
 QJsonValue call_step(Probe_run& run, const QJsonObject& step, bool action)
 {
@@ -313,6 +374,15 @@ QJsonValue run_step(Probe_run& run, const QJsonObject& step, int index)
         return clear_step(run, step);
     if (op == u"registration")
         return registration_step(run, step);
+    if (op == u"subscribe")
+        return subscribe_step(run, step, index);
+    if (op == u"publish")
+        return publish_step(run, step);
+    if (op == u"unsubscribe")
+        return envelope_json(
+            result_envelope_string(run.router.unsubscribe_provider_events(subscription_of(run, step)->id)));
+    if (op == u"deliveries")
+        return subscription_of(run, step)->deliveries;
     return QJsonObject{{"error", QStringLiteral("unknown probe step '%1'").arg(op)}};
 }
 
