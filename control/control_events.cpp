@@ -55,19 +55,16 @@ QVX_control_result callback_result(const QVX_control_provider_event_callback& ca
     }
 }
 
-// Calls the callback as a route of the subscription's owner group; false when that group is gone.
-bool deliver(const std::shared_ptr<QVX_control_router_state>& state, const Provider_event_delivery& delivery,
-             QVX_control_result* result)
+// A delivery runs as a route of the subscription's owner group; false when that group is gone.
+bool begin_delivery_route(const std::shared_ptr<QVX_control_router_state>& state,
+                          const Provider_event_delivery& delivery,
+                          std::optional<Active_provider_route>& route)
 {
-    std::optional<Active_provider_route> route;
-    {
-        std::lock_guard lock(state->lock);
-        const auto& owner = delivery.entry->owner_group;
-        if (!owner || !owner->available())
-            return false;
-        route.emplace(state, owner, Active_route_kind::provider_call);
-    }
-    *result = callback_result(delivery.entry->callback, delivery.event);
+    std::lock_guard lock(state->lock);
+    const auto& owner = delivery.entry->owner_group;
+    if (!owner || !owner->available())
+        return false;
+    route.emplace(state, owner, Active_route_kind::provider_call);
     return true;
 }
 
@@ -210,8 +207,9 @@ QVX_control_result QVX_control_router::publish_provider_event_impl(const QVX_con
     for (const Provider_event_delivery& delivery : deliveries) {
         // Handed to another thread's hold, this delivery runs there after that thread's own callback.
         const auto handed_over = [state = m_state, delivery] {
-            QVX_control_result ignored;
-            deliver(state, delivery, &ignored);
+            std::optional<Active_provider_route> route;
+            if (begin_delivery_route(state, delivery, route))
+                callback_result(delivery.entry->callback, delivery.event);
         };
         const Delivery_hold hold = take_delivery_hold(m_state, delivery.entry, handed_over);
         if (hold == Delivery_hold::withdrawn)
@@ -220,10 +218,11 @@ QVX_control_result QVX_control_router::publish_provider_event_impl(const QVX_con
             ++delivered;
             continue;
         }
-        QVX_control_result result = QVX_control_result::success(QVariant());
-        if (deliver(m_state, delivery, &result))
+        std::optional<Active_provider_route> route;
+        if (begin_delivery_route(m_state, delivery, route)) {
             ++delivered;
-        remember_failure(first_failure, std::move(result));
+            remember_failure(first_failure, callback_result(delivery.entry->callback, delivery.event));
+        }
         release_delivery_hold(m_state, delivery.entry);
     }
     if (first_failure)

@@ -121,28 +121,49 @@ TEST_F(control_events, subscription_limit_is_1024_active_subscriptions)
 
 TEST_F(control_events, first_failure_wins_and_every_callback_runs)
 {
-    int calls = 0;
-    subscribe("x", [&calls](const QVX_control_provider_delivered_event&) {
-        ++calls;
+    QStringList ran;
+    subscribe("x", [&ran](const QVX_control_provider_delivered_event&) {
+        ran.append("own_code: first");
         QVX_control_result failure = QVX_control_result::failure("first", QVariantMap{{"d", 1}});
         failure.error_code = "own_code";
         return failure;
     });
-    subscribe("x", [&calls](const QVX_control_provider_delivered_event&) -> QVX_control_result {
-        ++calls;
+    subscribe("x", [&ran](const QVX_control_provider_delivered_event&) -> QVX_control_result {
+        ran.append("handler_failed: provider event handler threw: second");
         throw std::runtime_error("second");
     });
-    subscribe("x", [&calls](const QVX_control_provider_delivered_event&) {
-        ++calls;
+    subscribe("x", [&ran](const QVX_control_provider_delivered_event&) {
+        ran.append("handler_failed: provider event handler failed");
         return QVX_control_result::failure(QString(), {});
     });
+    subscribe("x", [&ran](const QVX_control_provider_delivered_event&) {
+        ran.append("ok");
+        return QVX_control_result::success(QVariant());
+    });
     const QVX_control_result result = publish("x");
-    EXPECT_EQ(calls, 3);
+    ASSERT_EQ(ran.size(), 4);
+    ran.removeAll("ok");
+    // The table's order is unspecified; the reported failure is the one that ran first, whole.
     EXPECT_FALSE(result.ok);
-    // The table's order is unspecified, so the first failure is one of the three, whole.
-    const QStringList possible{"own_code: first", "handler_failed: provider event handler threw: second",
-                               "handler_failed: provider event handler failed"};
-    EXPECT_TRUE(possible.contains(result.error_code + ": " + result.message)) << result.message.toStdString();
+    EXPECT_EQ(result.error_code + ": " + result.message, ran.first());
+    if (result.error_code == "own_code") {
+        EXPECT_EQ(result.payload.toMap().value("d").toInt(), 1);
+    }
+}
+
+TEST_F(control_events, a_subscription_made_inside_a_provider_belongs_to_that_provider)
+{
+    QVX_control_provider_group other = router.make_provider_group("o");
+    other.register_provider_class(class_descriptor("o.x"));
+    quint64 id = 0;
+    other.register_action("o.x", action("watch"), [&](const QVX_control_call&) {
+        return router.subscribe_provider_events(subscription_to(), accept, &id);
+    });
+    ASSERT_TRUE(call(router, class_target("o.x"), "watch").ok);
+    EXPECT_EQ(publish("x").payload.toULongLong(), 1u);
+    other.clear();
+    EXPECT_EQ(publish("x").payload.toULongLong(), 0u);
+    EXPECT_EQ(router.unsubscribe_provider_events(id).error_code, "unknown_subscription");
 }
 
 TEST_F(control_events, a_nested_publication_reaches_its_own_subscription_at_once)
