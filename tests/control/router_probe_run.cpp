@@ -144,21 +144,21 @@ template <typename Descriptor> Descriptor descriptor_of(const QJsonObject& calla
     return descriptor;
 }
 
-QVX_control_provider_group same_process_group(QVX_control_router& router, const QJsonObject& spec,
+QVX_control_provider_group same_process_group(QVX_control_router& router, const QJsonObject& group_script,
                                               Held_replies& held)
 {
-    QVX_control_provider_group group = router.make_provider_group(spec.value("namespace").toString());
-    for (const QJsonValue& class_value : spec.value("classes").toArray()) {
-        const QJsonObject class_spec = class_value.toObject();
+    QVX_control_provider_group group = router.make_provider_group(group_script.value("namespace").toString());
+    for (const QJsonValue& class_value : group_script.value("classes").toArray()) {
+        const QJsonObject class_script = class_value.toObject();
         QVX_control_provider_class_descriptor descriptor;
-        descriptor.id = class_spec.value("id").toString();
-        for (const QJsonValue& tag : class_spec.value("tags").toArray())
+        descriptor.id = class_script.value("id").toString();
+        for (const QJsonValue& tag : class_script.value("tags").toArray())
             descriptor.tags.append(tag.toString());
         group.register_provider_class(descriptor);
-        if (class_spec.contains("instances"))
+        if (class_script.contains("instances"))
             group.register_instance_enumerator(
-                descriptor.id, enumerator_of(class_spec.value("instances").toVariant().toStringList()));
-        for (const QJsonValue& action_value : class_spec.value("actions").toArray()) {
+                descriptor.id, enumerator_of(class_script.value("instances").toVariant().toStringList()));
+        for (const QJsonValue& action_value : class_script.value("actions").toArray()) {
             const QJsonObject action = action_value.toObject();
             const auto action_descriptor = descriptor_of<QVX_control_action_descriptor>(action);
             if (is_deferred(action.value("reply")))
@@ -167,7 +167,7 @@ QVX_control_provider_group same_process_group(QVX_control_router& router, const 
             else
                 group.register_action(descriptor.id, action_descriptor, answer_with(action.value("reply")));
         }
-        for (const QJsonValue& state_value : class_spec.value("states").toArray()) {
+        for (const QJsonValue& state_value : class_script.value("states").toArray()) {
             const QJsonObject state = state_value.toObject();
             group.register_state_provider(descriptor.id, descriptor_of<QVX_control_state_descriptor>(state),
                                           answer_with(state.value("reply")));
@@ -177,28 +177,29 @@ QVX_control_provider_group same_process_group(QVX_control_router& router, const 
 }
 
 // A forwarded group answers every call by the callable's name, as the exporting process would.
-QVX_control_provider_group forwarded_group(QVX_control_router& router, const QJsonObject& spec)
+QVX_control_provider_group forwarded_group(QVX_control_router& router, const QJsonObject& group_script)
 {
     QVX_control_forwarded_provider_export provider_export;
     auto behaviours = std::make_shared<std::map<QString, QVX_control_handler>>();
     std::map<QString, QStringList> instances;
-    for (const QJsonValue& class_value : spec.value("classes").toArray()) {
-        const QJsonObject class_spec = class_value.toObject();
+    for (const QJsonValue& class_value : group_script.value("classes").toArray()) {
+        const QJsonObject class_script = class_value.toObject();
         QVX_control_provider_class_export class_export;
-        class_export.id(class_spec.value("id").toString());
-        for (const QJsonValue& tag : class_spec.value("tags").toArray())
+        class_export.id(class_script.value("id").toString());
+        for (const QJsonValue& tag : class_script.value("tags").toArray())
             class_export.tag(tag.toString());
-        if (class_spec.contains("instances")) {
+        if (class_script.contains("instances")) {
             class_export.set_enumerable_instances(true);
-            instances[class_export.descriptor.id] = class_spec.value("instances").toVariant().toStringList();
+            instances[class_export.descriptor.id] =
+                class_script.value("instances").toVariant().toStringList();
         }
-        for (const QJsonValue& action_value : class_spec.value("actions").toArray()) {
+        for (const QJsonValue& action_value : class_script.value("actions").toArray()) {
             const QJsonObject action = action_value.toObject();
             class_export.actions.append(descriptor_of<QVX_control_action_descriptor>(action));
             (*behaviours)[class_export.descriptor.id + "/action/" + action.value("name").toString()] =
                 answer_with(action.value("reply"));
         }
-        for (const QJsonValue& state_value : class_spec.value("states").toArray()) {
+        for (const QJsonValue& state_value : class_script.value("states").toArray()) {
             const QJsonObject state = state_value.toObject();
             class_export.state_providers.append(descriptor_of<QVX_control_state_descriptor>(state));
             (*behaviours)[class_export.descriptor.id + "/state/" + state.value("name").toString()] =
@@ -218,7 +219,8 @@ QVX_control_provider_group forwarded_group(QVX_control_router& router, const QJs
         const auto found = instances.find(request.provider_class);
         return enumerator_of(found == instances.end() ? QStringList() : found->second)(request);
     };
-    return router.mount_forwarded_provider(spec.value("namespace").toString(), provider_export, callbacks);
+    return router.mount_forwarded_provider(group_script.value("namespace").toString(), provider_export,
+                                           callbacks);
 }
 
 QVX_control_target target_of(const QJsonObject& step)
@@ -396,10 +398,10 @@ int probe_run(const QString& path)
     const QJsonObject script = QJsonDocument::fromJson(file.readAll()).object();
     Probe_run run;
     for (const QJsonValue& group : script.value("groups").toArray()) {
-        const QJsonObject spec = group.toObject();
-        run.groups.push_back(spec.value("forwarded").toBool()
-                                 ? forwarded_group(run.router, spec)
-                                 : same_process_group(run.router, spec, run.held));
+        const QJsonObject group_script = group.toObject();
+        run.groups.push_back(group_script.value("forwarded").toBool()
+                                 ? forwarded_group(run.router, group_script)
+                                 : same_process_group(run.router, group_script, run.held));
     }
     const QJsonArray steps = script.value("steps").toArray();
     for (int index = 0; index < steps.size(); ++index)
