@@ -255,28 +255,31 @@ TEST_F(control_events, clear_withdraws_the_class_subscriptions)
 TEST_F(control_events, crossing_nested_publications_do_not_deadlock)
 {
     std::latch both_inside(2);
-    std::atomic<int> a_calls{0};
-    std::atomic<int> b_calls{0};
-    const auto crossing = [&](std::atomic<int>& calls, const QString& answer) {
-        return [&, answer](const QVX_control_provider_delivered_event& event) {
-            ++calls;
-            if (event.event_type.startsWith("first")) {
+    QStringList a_seen;
+    QStringList b_seen;
+    const auto crossing = [&](QStringList& seen, const QString& other) {
+        return [&, other](const QVX_control_provider_delivered_event& event) {
+            seen.append(event.event_type);
+            if (event.event_type == "first") {
                 both_inside.arrive_and_wait();
-                EXPECT_TRUE(publish(answer).ok);
+                EXPECT_TRUE(publish("second", {{"to", other}}).ok);
+                EXPECT_EQ(seen, QStringList{"first"});
             }
             return QVX_control_result::success(QVariant());
         };
     };
-    subscribe("first_a", crossing(a_calls, "second_b"));
-    subscribe("second_a", crossing(a_calls, {}));
-    subscribe("first_b", crossing(b_calls, "second_a"));
-    subscribe("second_b", crossing(b_calls, {}));
-    auto a = std::async(std::launch::async, [&] { return publish("first_a"); });
-    auto b = std::async(std::launch::async, [&] { return publish("first_b"); });
+    QVX_control_provider_event_subscription to_a = subscription_to();
+    to_a.filter = {{"to", "a"}};
+    QVX_control_provider_event_subscription to_b = subscription_to();
+    to_b.filter = {{"to", "b"}};
+    ASSERT_TRUE(router.subscribe_provider_events(to_a, crossing(a_seen, "b")).ok);
+    ASSERT_TRUE(router.subscribe_provider_events(to_b, crossing(b_seen, "a")).ok);
+    auto a = std::async(std::launch::async, [&] { return publish("first", {{"to", "a"}}); });
+    auto b = std::async(std::launch::async, [&] { return publish("first", {{"to", "b"}}); });
     EXPECT_TRUE(wait_or_abort(a, "publication a").ok);
     EXPECT_TRUE(wait_or_abort(b, "publication b").ok);
-    EXPECT_EQ(a_calls.load(), 2);
-    EXPECT_EQ(b_calls.load(), 2);
+    EXPECT_EQ(a_seen, (QStringList{"first", "second"}));
+    EXPECT_EQ(b_seen, (QStringList{"first", "second"}));
 }
 
 // Each callback unsubscribes the subscription the other thread is delivering to.
