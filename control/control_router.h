@@ -31,6 +31,15 @@ public:
 
     QVX_control_result enumerate_instances(const QVX_control_instance_page_request& request) const;
 
+    QVX_control_result subscribe_provider_events(const QVX_control_provider_event_subscription& subscription,
+                                                 QVX_control_provider_event_callback callback,
+                                                 quint64* subscription_id = nullptr) const;
+    QVX_control_result unsubscribe_provider_events(quint64 subscription_id) const;
+    QVX_control_result publish_provider_event(const QVX_control_provider_event& event) const;
+    // The hook runs once after the deliveries are collected and the lock released, before the first one.
+    QVX_control_result publish_provider_event_impl(const QVX_control_provider_event& event,
+                                                   const std::function<void()>& hook) const;
+
     QVariantMap discover() const;
     // The hook runs once after the snapshot is taken and the lock released.
     QVariantMap discover_impl(const std::function<void()>& hook) const;

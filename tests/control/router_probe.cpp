@@ -86,10 +86,16 @@ int main(int argc, char** argv)
         return probe_reply(arguments.mid(1));
     if (command == u"run" && arguments.size() == 2)
         return probe_run(arguments[1]);
+    if (command == u"layout" && arguments.size() == 1)
+        return probe_layout();
+    if (command == u"host-code")
+        return probe_host_codes(arguments.mid(1));
+    if (command == u"context" && arguments.size() == 1)
+        return probe_context();
     if (command == u"reply-race" && arguments.size() == 3)
         return probe_reply_race(arguments[1].toInt(), arguments[2].toInt());
     std::fputs("usage: router_probe args | valid name|path|instance | reply DEADLINE_MS OP... | "
-               "reply-race THREADS ROUNDS | run FILE\n",
+               "reply-race THREADS ROUNDS | run FILE | layout | host-code CODE... | context\n",
                stderr);
     return 2;
 }

@@ -144,21 +144,21 @@ template <typename Descriptor> Descriptor descriptor_of(const QJsonObject& calla
     return descriptor;
 }
 
-QVX_control_provider_group same_process_group(QVX_control_router& router, const QJsonObject& spec,
+QVX_control_provider_group same_process_group(QVX_control_router& router, const QJsonObject& group_script,
                                               Held_replies& held)
 {
-    QVX_control_provider_group group = router.make_provider_group(spec.value("namespace").toString());
-    for (const QJsonValue& class_value : spec.value("classes").toArray()) {
-        const QJsonObject class_spec = class_value.toObject();
+    QVX_control_provider_group group = router.make_provider_group(group_script.value("namespace").toString());
+    for (const QJsonValue& class_value : group_script.value("classes").toArray()) {
+        const QJsonObject class_script = class_value.toObject();
         QVX_control_provider_class_descriptor descriptor;
-        descriptor.id = class_spec.value("id").toString();
-        for (const QJsonValue& tag : class_spec.value("tags").toArray())
+        descriptor.id = class_script.value("id").toString();
+        for (const QJsonValue& tag : class_script.value("tags").toArray())
             descriptor.tags.append(tag.toString());
         group.register_provider_class(descriptor);
-        if (class_spec.contains("instances"))
+        if (class_script.contains("instances"))
             group.register_instance_enumerator(
-                descriptor.id, enumerator_of(class_spec.value("instances").toVariant().toStringList()));
-        for (const QJsonValue& action_value : class_spec.value("actions").toArray()) {
+                descriptor.id, enumerator_of(class_script.value("instances").toVariant().toStringList()));
+        for (const QJsonValue& action_value : class_script.value("actions").toArray()) {
             const QJsonObject action = action_value.toObject();
             const auto action_descriptor = descriptor_of<QVX_control_action_descriptor>(action);
             if (is_deferred(action.value("reply")))
@@ -167,7 +167,7 @@ QVX_control_provider_group same_process_group(QVX_control_router& router, const 
             else
                 group.register_action(descriptor.id, action_descriptor, answer_with(action.value("reply")));
         }
-        for (const QJsonValue& state_value : class_spec.value("states").toArray()) {
+        for (const QJsonValue& state_value : class_script.value("states").toArray()) {
             const QJsonObject state = state_value.toObject();
             group.register_state_provider(descriptor.id, descriptor_of<QVX_control_state_descriptor>(state),
                                           answer_with(state.value("reply")));
@@ -177,28 +177,29 @@ QVX_control_provider_group same_process_group(QVX_control_router& router, const 
 }
 
 // A forwarded group answers every call by the callable's name, as the exporting process would.
-QVX_control_provider_group forwarded_group(QVX_control_router& router, const QJsonObject& spec)
+QVX_control_provider_group forwarded_group(QVX_control_router& router, const QJsonObject& group_script)
 {
     QVX_control_forwarded_provider_export provider_export;
     auto behaviours = std::make_shared<std::map<QString, QVX_control_handler>>();
     std::map<QString, QStringList> instances;
-    for (const QJsonValue& class_value : spec.value("classes").toArray()) {
-        const QJsonObject class_spec = class_value.toObject();
+    for (const QJsonValue& class_value : group_script.value("classes").toArray()) {
+        const QJsonObject class_script = class_value.toObject();
         QVX_control_provider_class_export class_export;
-        class_export.id(class_spec.value("id").toString());
-        for (const QJsonValue& tag : class_spec.value("tags").toArray())
+        class_export.id(class_script.value("id").toString());
+        for (const QJsonValue& tag : class_script.value("tags").toArray())
             class_export.tag(tag.toString());
-        if (class_spec.contains("instances")) {
+        if (class_script.contains("instances")) {
             class_export.set_enumerable_instances(true);
-            instances[class_export.descriptor.id] = class_spec.value("instances").toVariant().toStringList();
+            instances[class_export.descriptor.id] =
+                class_script.value("instances").toVariant().toStringList();
         }
-        for (const QJsonValue& action_value : class_spec.value("actions").toArray()) {
+        for (const QJsonValue& action_value : class_script.value("actions").toArray()) {
             const QJsonObject action = action_value.toObject();
             class_export.actions.append(descriptor_of<QVX_control_action_descriptor>(action));
             (*behaviours)[class_export.descriptor.id + "/action/" + action.value("name").toString()] =
                 answer_with(action.value("reply"));
         }
-        for (const QJsonValue& state_value : class_spec.value("states").toArray()) {
+        for (const QJsonValue& state_value : class_script.value("states").toArray()) {
             const QJsonObject state = state_value.toObject();
             class_export.state_providers.append(descriptor_of<QVX_control_state_descriptor>(state));
             (*behaviours)[class_export.descriptor.id + "/state/" + state.value("name").toString()] =
@@ -218,7 +219,8 @@ QVX_control_provider_group forwarded_group(QVX_control_router& router, const QJs
         const auto found = instances.find(request.provider_class);
         return enumerator_of(found == instances.end() ? QStringList() : found->second)(request);
     };
-    return router.mount_forwarded_provider(spec.value("namespace").toString(), provider_export, callbacks);
+    return router.mount_forwarded_provider(group_script.value("namespace").toString(), provider_export,
+                                           callbacks);
 }
 
 QVX_control_target target_of(const QJsonObject& step)
@@ -240,12 +242,73 @@ QJsonValue variant_json(const QVariant& value)
     return qvx_control_json_value(value, as_null);
 }
 
+// One subscription made by a step, with what it has received so far.
+struct Probe_subscription {
+    quint64 id = 0;
+    QJsonArray deliveries;
+};
+
 struct Probe_run {
     QVX_control_router router;
     Held_replies held;
     std::vector<QVX_control_provider_group> groups;
     std::map<int, std::shared_future<QVX_control_result>> completions;
+    std::map<int, std::shared_ptr<Probe_subscription>> subscriptions;
 };
+
+QJsonObject delivered_json(const QVX_control_provider_delivered_event& event)
+{
+    return QJsonObject{{"namespace", event.namespace_},
+                       {"provider_class", event.provider_class},
+                       {"instance_id", event.instance_id},
+                       {"lease_generation", event.lease_generation},
+                       {"subscription_id", variant_json(exact_number(event.subscription_id))},
+                       {"sequence", variant_json(exact_number(event.sequence))},
+                       {"event_type", event.event_type},
+                       {"payload", QJsonObject::fromVariantMap(event.payload)},
+                       {"correlation_id", event.correlation_id}};
+}
+
+QJsonValue subscribe_step(Probe_run& run, const QJsonObject& step, int index)
+{
+    QVX_control_provider_event_subscription subscription;
+    subscription.namespace_ = step.value("namespace").toString();
+    subscription.provider_class = step.value("class").toString();
+    subscription.instance_id = step.value("instance").toString();
+    subscription.event_type = step.value("event_type").toString();
+    subscription.filter = step.value("filter").toObject().toVariantMap();
+    subscription.subscriber.caller_session_id = step.value("session").toString();
+    subscription.lease_generation = step.value("generation").toInt();
+    auto record = std::make_shared<Probe_subscription>();
+    const QVX_control_result result = run.router.subscribe_provider_events(
+        subscription,
+        [record](const QVX_control_provider_delivered_event& event) {
+            record->deliveries.append(delivered_json(event));
+            return QVX_control_result::success(QVariant());
+        },
+        &record->id);
+    run.subscriptions[index] = record;
+    return envelope_json(result_envelope_string(result));
+}
+
+QJsonValue publish_step(Probe_run& run, const QJsonObject& step)
+{
+    QVX_control_provider_event event;
+    event.namespace_ = step.value("namespace").toString();
+    event.provider_class = step.value("class").toString();
+    event.instance_id = step.value("instance").toString();
+    event.target_session_id = step.value("target_session").toString();
+    event.lease_generation = step.value("generation").toInt();
+    event.event_type = step.value("event_type").toString();
+    event.payload = step.value("payload").toObject().toVariantMap();
+    return envelope_json(result_envelope_string(run.router.publish_provider_event(event)));
+}
+
+std::shared_ptr<Probe_subscription> subscription_of(Probe_run& run, const QJsonObject& step)
+{
+    const auto found = run.subscriptions.find(step.value("step").toInt());
+    return found == run.subscriptions.end() ? std::make_shared<Probe_subscription>() : found->second;
+}
 
 QJsonValue call_step(Probe_run& run, const QJsonObject& step, bool action)
 {
@@ -313,6 +376,15 @@ QJsonValue run_step(Probe_run& run, const QJsonObject& step, int index)
         return clear_step(run, step);
     if (op == u"registration")
         return registration_step(run, step);
+    if (op == u"subscribe")
+        return subscribe_step(run, step, index);
+    if (op == u"publish")
+        return publish_step(run, step);
+    if (op == u"unsubscribe")
+        return envelope_json(
+            result_envelope_string(run.router.unsubscribe_provider_events(subscription_of(run, step)->id)));
+    if (op == u"deliveries")
+        return subscription_of(run, step)->deliveries;
     return QJsonObject{{"error", QStringLiteral("unknown probe step '%1'").arg(op)}};
 }
 
@@ -326,10 +398,10 @@ int probe_run(const QString& path)
     const QJsonObject script = QJsonDocument::fromJson(file.readAll()).object();
     Probe_run run;
     for (const QJsonValue& group : script.value("groups").toArray()) {
-        const QJsonObject spec = group.toObject();
-        run.groups.push_back(spec.value("forwarded").toBool()
-                                 ? forwarded_group(run.router, spec)
-                                 : same_process_group(run.router, spec, run.held));
+        const QJsonObject group_script = group.toObject();
+        run.groups.push_back(group_script.value("forwarded").toBool()
+                                 ? forwarded_group(run.router, group_script)
+                                 : same_process_group(run.router, group_script, run.held));
     }
     const QJsonArray steps = script.value("steps").toArray();
     for (int index = 0; index < steps.size(); ++index)
