@@ -135,7 +135,8 @@ TEST_F(Manager_test, an_open_document_is_activated_or_refused_by_policy)
     EXPECT_EQ(session->document_bytes(), "text\nedit") << "activated, not read again";
 
     QStringList warnings;
-    QObject::connect(QVX_logger::instance(), &QVX_logger::entry_recorded,
+    QObject listening;
+    QObject::connect(QVX_logger::instance(), &QVX_logger::entry_recorded, &listening,
                      [&](const Log_entry& entry) { warnings << entry.text; });
     const QVariantMap other = open_and_wait(file, {{"autosave", true}});
     EXPECT_FALSE(other.value(QStringLiteral("success")).toBool());
