@@ -30,6 +30,10 @@ class QVX_text_document_manager : public QObject {
     Q_PROPERTY(QString active_view_id READ active_view_id NOTIFY active_view_id_changed)
     Q_PROPERTY(bool has_dirty_documents READ has_dirty_documents NOTIFY dirty_documents_changed)
     Q_PROPERTY(int dirty_document_count READ dirty_document_count NOTIFY dirty_documents_changed)
+    Q_PROPERTY(bool all_dirty_documents_directly_saveable READ all_dirty_documents_directly_saveable NOTIFY
+                   dirty_documents_changed)
+    Q_PROPERTY(QVariantList dirty_text_document_close_entries READ dirty_text_document_close_entries NOTIFY
+                   dirty_documents_changed)
 
 public:
     enum class Requested_mode { editable = 0, large_read_only = 1, automatic = 2 };
@@ -83,6 +87,38 @@ public:
     QString create_view_for_session(QVX_text_document_session* session, const QString& placement_key,
                                     bool activate);
     void set_active_view(const QString& view_id);
+
+    // Direct operations.
+    Q_INVOKABLE QString open_text_document_from_text(const QString& text, const QVariantMap& options = {});
+    Q_INVOKABLE QVariantMap request_text_log_open(const QString& path, const QVariantMap& options = {});
+    Q_INVOKABLE QVariantMap request_configuration_document_open(const QString& path = {},
+                                                                const QVariantMap& options = {});
+    Q_INVOKABLE QString open_text_view(const QString& document_id, const QVariantMap& options = {});
+    Q_INVOKABLE bool activate_text_document(const QString& document_id);
+    Q_INVOKABLE bool activate_text_view(const QString& view_id);
+    Q_INVOKABLE bool save_text_document(const QString& document_id);
+    Q_INVOKABLE bool save_text_view(const QString& view_id);
+    Q_INVOKABLE bool save_all_text_documents();
+    bool flush_autosave_for_session(QVX_text_document_session* session);
+    Q_INVOKABLE bool flush_pending_autosaves();
+    Q_INVOKABLE bool discard_text_document(const QString& document_id);
+    Q_INVOKABLE bool discard_all_text_documents();
+    QVariantMap replace_text_source(const QString& view_id, quint64 expected_binding_revision,
+                                    quint64 expected_content_revision, const QString& text,
+                                    std::optional<std::pair<quint64, quint64>> range);
+    Q_INVOKABLE QVariantMap request_text_view_recovery_draft_open(const QString& view_id);
+    Q_INVOKABLE QStringList open_text_document_ids() const;
+    Q_INVOKABLE QStringList open_text_view_ids(const QString& document_id) const;
+    Q_INVOKABLE QStringList dirty_text_document_ids() const;
+    bool all_dirty_documents_directly_saveable() const;
+    QVariantList dirty_text_document_close_entries() const;
+    void set_save_copy_reserved_paths(const QStringList& roots, const QStringList& files);
+    static std::optional<QString> save_copy_path_key(const QString& path);
+    static QString save_copy_reserved_path_error(const QString& path, const QStringList& roots,
+                                                 const QStringList& files);
+    // Whether the text control provider may act on the session.
+    bool text_document_control_allowed(const QVX_text_document_session* session) const;
+    void set_bookmarks_enabled(bool enabled);
 
     // Closing.
     Q_INVOKABLE bool close_text_view(const QString& view_id);

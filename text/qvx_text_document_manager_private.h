@@ -107,6 +107,9 @@ struct QVX_text_document_manager_private {
     QString active_document_id_value;
     QString active_view_id_value;
     QString default_recovery_directory;
+    QStringList save_copy_reserved_roots;
+    QStringList save_copy_reserved_files;
+    bool bookmarks_enabled = false;
     quint64 next_untitled_serial = 1;
     quint64 next_document_serial = 1;
     quint64 next_view_serial = 1;

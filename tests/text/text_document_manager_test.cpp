@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <sys/stat.h>
 
@@ -362,6 +363,154 @@ TEST_F(Session_fixture, the_probe_reports_each_open_as_json_lines)
         EXPECT_EQ(result.value(QStringLiteral("success")).toBool(), c.exit_code == 0);
         EXPECT_EQ(result.value(QStringLiteral("error")).toString(), c.error);
     }
+}
+
+}
+}
+
+namespace text_test {
+namespace {
+
+TEST_F(Manager_test, generated_text_opens_only_editable_within_its_limit)
+{
+    const struct {
+        const char* name;
+        QString text;
+        QVariantMap options;
+        bool opens;
+    } cases[] = {
+        {"exactly the limit", QStringLiteral("12345"), {{"maximum_file_bytes", 5}}, true},
+        {"one byte more", QStringLiteral(u"1234\u00e9"), {{"maximum_file_bytes", 5}}, false},
+        {"nul", QString(QChar(0)) + QStringLiteral("x"), {}, false},
+        {"read-only asked", QStringLiteral("x"), {{"read_only", true}}, false},
+        {"autosave asked", QStringLiteral("x"), {{"autosave", true}}, false},
+        {"no limit", QString(1000, QLatin1Char('x')), {}, true},
+    };
+    QStringList warnings;
+    QObject listening;
+    QObject::connect(QVX_logger::instance(), &QVX_logger::entry_recorded, &listening,
+                     [&](const Log_entry& entry) { warnings << entry.text; });
+    int refused = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString view = manager->open_text_document_from_text(c.text, c.options);
+        EXPECT_EQ(!view.isEmpty(), c.opens);
+        if (!c.opens)
+            ++refused;
+        else
+            EXPECT_EQ(manager->session_for_view_id(view)->document_text(), c.text);
+    }
+    EXPECT_EQ(warnings.size(), refused);
+    for (const QString& warning : warnings)
+        EXPECT_TRUE(warning.contains(
+            QStringLiteral("Generated text requires an editable document within its text and size policy.")));
+    EXPECT_EQ(manager->open_text_document_ids().size(), 2);
+    EXPECT_TRUE(manager->open_text_document_ids().contains(QStringLiteral("untitled_text_document_1")));
+}
+
+TEST_F(Manager_test, source_replacement_refuses_what_it_cannot_apply_exactly)
+{
+    manager->set_bookmarks_enabled(true);
+    const QString view = open_and_wait(write(QStringLiteral("a.txt"), "ab\xC3\xA9"
+                                                                      "cd"))
+                             .value("view_id")
+                             .toString();
+    auto* session = manager->session_for_view_id(view);
+    Quillpane_item* editor = session->document_buffer()->document_owner();
+    const auto replace = [&](const QString& text, std::optional<std::pair<quint64, quint64>> range) {
+        return manager->replace_text_source(view, editor->native_binding_revision(),
+                                            editor->native_content_revision(), text, range);
+    };
+    using Range = std::optional<std::pair<quint64, quint64>>;
+    const struct {
+        const char* name;
+        QString text;
+        Range range;
+        const char* error_code;
+    } refusals[] = {
+        {"offset past the end", QStringLiteral("x"), Range{{7, 0}}, "invalid_offset"},
+        {"count past the end", QStringLiteral("x"), Range{{5, 2}}, "invalid_offset"},
+        {"start inside a character", QStringLiteral("x"), Range{{3, 1}}, "invalid_offset"},
+        {"end inside a character", QStringLiteral("x"), Range{{1, 2}}, "invalid_offset"},
+        {"lone surrogate", QString(QChar(0xD800)), Range{{0, 0}}, "invalid_utf8"},
+    };
+    for (const auto& c : refusals) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(replace(c.text, c.range), (QVariantMap{{"ok", false}, {"error_code", c.error_code}}));
+    }
+    EXPECT_EQ(session->document_bytes(), "ab\xC3\xA9"
+                                         "cd")
+        << "nothing applied";
+
+    const quint64 old_binding = editor->native_binding_revision();
+    const quint64 old_content = editor->native_content_revision();
+    const QVariantMap at_end = replace(QStringLiteral("!"), Range{{6, 0}});
+    EXPECT_TRUE(at_end.value("ok").toBool());
+    EXPECT_TRUE(at_end.value("changed").toBool());
+    EXPECT_EQ(at_end.value("persistence").toString(), QStringLiteral("dirty"));
+    EXPECT_EQ(session->document_bytes(), "ab\xC3\xA9"
+                                         "cd!");
+    EXPECT_EQ(manager->replace_text_source(view, old_binding, old_content, QStringLiteral("y"), std::nullopt),
+              (QVariantMap{{"ok", false}, {"error_code", "stale"}}));
+    const QVariantMap whole = replace(QStringLiteral("whole"), std::nullopt);
+    EXPECT_TRUE(whole.value("ok").toBool());
+    EXPECT_EQ(session->document_bytes(), "whole");
+
+    session->set_read_only(true);
+    EXPECT_EQ(replace(QStringLiteral("x"), std::nullopt).value("error_code").toString(),
+              QStringLiteral("read_only"));
+    manager->set_bookmarks_enabled(false);
+    EXPECT_EQ(replace(QStringLiteral("x"), std::nullopt).value("error_code").toString(),
+              QStringLiteral("unavailable"));
+}
+
+TEST_F(Manager_test, saving_and_discarding_by_document)
+{
+    const QString file = write(QStringLiteral("a.txt"), "a\n");
+    const QString view = open_and_wait(file).value("view_id").toString();
+    auto* session = manager->session_for_view_id(view);
+    append(*session, "b");
+    EXPECT_EQ(manager->dirty_text_document_ids(), QStringList{session->document_id()});
+    EXPECT_TRUE(manager->has_dirty_documents());
+    ASSERT_EQ(manager->dirty_text_document_close_entries().size(), 1);
+    EXPECT_FALSE(manager->save_text_view(QStringLiteral("unknown")));
+    EXPECT_TRUE(manager->save_text_view(view));
+    EXPECT_EQ(read(file), "a\nb");
+    EXPECT_FALSE(manager->has_dirty_documents());
+
+    append(*session, "c");
+    QSignalSpy dirty(manager.get(), &QVX_text_document_manager::dirty_documents_changed);
+    EXPECT_TRUE(manager->discard_text_document(session->document_id()));
+    EXPECT_EQ(session->document_bytes(), "a\nb");
+    EXPECT_GE(dirty.count(), 1);
+    dirty.clear();
+    EXPECT_TRUE(manager->discard_text_document(session->document_id())) << "clean: nothing to do";
+    EXPECT_EQ(dirty.count(), 0);
+
+    const QString untitled = manager->open_text_document_from_text(QStringLiteral("draft"));
+    append(*manager->session_for_view_id(untitled), "!");
+    EXPECT_FALSE(manager->save_all_text_documents()) << "an untitled document cannot be saved in place";
+    EXPECT_FALSE(manager->all_dirty_documents_directly_saveable());
+}
+
+TEST(Save_copy_reserved_paths, a_copy_may_not_land_in_managed_storage)
+{
+    QTemporaryDir directory;
+    const QString root = QFileInfo(directory.path()).canonicalFilePath();
+    const QString managed = root + QStringLiteral("/managed");
+    QDir().mkpath(managed);
+    const QString reserved =
+        QStringLiteral("Save Copy needs a path outside managed storage. Choose another folder.");
+    EXPECT_EQ(QVX_text_document_manager::save_copy_reserved_path_error(managed, {managed}, {}), reserved);
+    EXPECT_EQ(QVX_text_document_manager::save_copy_reserved_path_error(managed + "/sub/x.txt", {managed}, {}),
+              reserved);
+    EXPECT_EQ(QVX_text_document_manager::save_copy_reserved_path_error(managed + "2/x.txt", {managed}, {}),
+              QString())
+        << "a shared name prefix is not inside";
+    EXPECT_EQ(
+        QVX_text_document_manager::save_copy_reserved_path_error(root + "/f.txt", {}, {root + "/f.txt"}),
+        reserved);
+    EXPECT_EQ(QVX_text_document_manager::save_copy_reserved_path_error(root + "/g.txt", {}, {}), QString());
 }
 
 }
