@@ -145,6 +145,8 @@ QString QVX_text_document_manager::create_or_activate_session(const QString& pat
                                                               std::optional<QString> text,
                                                               const qvx::Prepared_text_document* prepared)
 {
+    if (d->workspace_close_pending)
+        return {};
     QString key;
     if (prepared) {
         key = qvx::normalize_user_path(prepared->path);
@@ -236,7 +238,7 @@ QString QVX_text_document_manager::create_or_activate_session(const QString& pat
 QString QVX_text_document_manager::create_view_for_session(QVX_text_document_session* session,
                                                            const QString& placement_key, bool activate)
 {
-    if (!session || session->workspace_close_pending())
+    if (!session || d->workspace_close_pending || session->workspace_close_pending())
         return {};
     const QString view_id = make_view_id(session->document_id(), d->next_view_serial++);
     QVX_text_document_view_descriptor descriptor = session->make_view_descriptor(view_id);
@@ -261,7 +263,7 @@ QString QVX_text_document_manager::create_view_for_session(QVX_text_document_ses
 
 void QVX_text_document_manager::set_active_view(const QString& view_id)
 {
-    if (view_id == d->active_view_id_value)
+    if (d->workspace_close_pending || view_id == d->active_view_id_value)
         return;
     const QPointer<QVX_text_document_manager> alive(this);
     const QPointer<QVX_text_document_session> old_session =

@@ -119,6 +119,8 @@ public:
     // Whether the text control provider may act on the session.
     bool text_document_control_allowed(const QVX_text_document_session* session) const;
     void set_bookmarks_enabled(bool enabled);
+    // The application is closing: no open, reload or close is accepted and pending acquisitions lapse.
+    void set_text_workspace_close_pending(bool pending);
 
     // Closing.
     Q_INVOKABLE bool close_text_view(const QString& view_id);

@@ -92,7 +92,7 @@ QVariantMap QVX_text_document_manager::request_text_document_open(const QString&
                                                                   Finish_hook finish_hook,
                                                                   Read_hook read_hook)
 {
-    if (!d->acquisition_admission)
+    if (d->workspace_close_pending || !d->acquisition_admission)
         return refused();
     if (!path.trimmed().isEmpty() && !d->observation_service)
         return refused();
@@ -122,8 +122,8 @@ QVariantMap QVX_text_document_manager::request_text_view_reload(const QString& v
 {
     const QString resolved = resolve_view_id(view_id);
     QVX_text_document_session* session = d->sessions_by_view_id.value(resolved);
-    if (!session || !d->acquisition_admission || session->workspace_close_pending() ||
-        session->write_pending() || session->content_load_guard())
+    if (!session || d->workspace_close_pending || !d->acquisition_admission ||
+        session->workspace_close_pending() || session->write_pending() || session->content_load_guard())
         return refused();
     if (session->file_path().isEmpty()) {
         session->set_error_text(QStringLiteral("No file path is available for reload."));
@@ -248,7 +248,7 @@ void QVX_text_document_manager_private::begin_text_acquisition(
 
 bool QVX_text_document_manager_private::text_acquisition_is_current(const Text_acquisition& acquisition) const
 {
-    if (acquisition.cancelled)
+    if (acquisition.cancelled || workspace_close_pending)
         return false;
     if (text_acquisitions.value(acquisition.request_id).get() != &acquisition)
         return false;

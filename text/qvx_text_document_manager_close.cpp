@@ -9,6 +9,8 @@
 
 bool QVX_text_document_manager::close_text_view(const QString& view_id)
 {
+    if (d->workspace_close_pending)
+        return false;
     QVX_text_document_session* found = d->sessions_by_view_id.value(view_id);
     if (!found) {
         qz_warning() << "QVX_text_document_manager::close_text_view missing session."
@@ -71,6 +73,8 @@ bool QVX_text_document_manager::close_text_view(const QString& view_id)
 
 bool QVX_text_document_manager::close_text_document(const QString& document_id)
 {
+    if (d->workspace_close_pending)
+        return false;
     QVX_text_document_session* found = d->sessions_by_document_id.value(document_id);
     if (!found || found->content_load_guard())
         return false;

@@ -171,6 +171,8 @@ bool QVX_text_document_manager::flush_pending_autosaves()
 
 bool QVX_text_document_manager::discard_text_document(const QString& document_id)
 {
+    if (d->workspace_close_pending)
+        return false;
     const QPointer<QVX_text_document_session> session = d->sessions_by_document_id.value(document_id);
     if (!session)
         return false;
@@ -368,11 +370,18 @@ QString QVX_text_document_manager::save_copy_reserved_path_error(const QString& 
 
 bool QVX_text_document_manager::text_document_control_allowed(const QVX_text_document_session* session) const
 {
-    return d->bookmarks_enabled && session && !session->workspace_close_pending() &&
-           d->session_is_registered(session, session->document_id());
+    return d->bookmarks_enabled && !d->workspace_close_pending && session &&
+           !session->workspace_close_pending() && d->session_is_registered(session, session->document_id());
 }
 
 void QVX_text_document_manager::set_bookmarks_enabled(bool enabled)
 {
     d->bookmarks_enabled = enabled;
+}
+
+void QVX_text_document_manager::set_text_workspace_close_pending(bool pending)
+{
+    d->workspace_close_pending = pending;
+    for (QVX_text_document_session* session : std::as_const(d->sessions_by_document_id))
+        session->set_workspace_close_pending(pending);
 }

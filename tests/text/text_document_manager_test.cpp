@@ -6,6 +6,7 @@
 #include "text/qvx_text_document_manager.h"
 #include "text/qvx_text_document_model.h"
 
+#include <QCryptographicHash>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -511,6 +512,59 @@ TEST(Save_copy_reserved_paths, a_copy_may_not_land_in_managed_storage)
         QVX_text_document_manager::save_copy_reserved_path_error(root + "/f.txt", {}, {root + "/f.txt"}),
         reserved);
     EXPECT_EQ(QVX_text_document_manager::save_copy_reserved_path_error(root + "/g.txt", {}, {}), QString());
+}
+
+}
+}
+
+namespace text_test {
+namespace {
+
+TEST_F(Manager_test, closing_a_document_removes_its_views_and_activates_what_remains)
+{
+    const QString a = write(QStringLiteral("a.txt"), "a\n");
+    const QString b = write(QStringLiteral("b.txt"), "b\n");
+    const QString b1 = open_and_wait(b).value("view_id").toString();
+    const QString a1 = open_and_wait(a).value("view_id").toString();
+    const QString document = manager->session_for_view_id(a1)->document_id();
+    manager->open_text_view(document);
+    manager->open_text_view(document);
+    EXPECT_EQ(manager->model()->count(), 4);
+    EXPECT_EQ(manager->active_document_id(), document);
+
+    manager->set_text_workspace_close_pending(true);
+    EXPECT_FALSE(manager->close_text_document(document)) << "the application is closing";
+    EXPECT_FALSE(manager->request_text_document_open(a).value("accepted").toBool());
+    manager->set_text_workspace_close_pending(false);
+
+    EXPECT_TRUE(manager->close_text_document(document));
+    EXPECT_EQ(manager->model()->count(), 1);
+    EXPECT_EQ(manager->active_view_id(), b1);
+    EXPECT_EQ(manager->open_text_document_ids().size(), 1);
+    const QString again = open_and_wait(a).value("document_id").toString();
+    EXPECT_EQ(again, document) << "the same path gets the same id once it is free";
+}
+
+TEST_F(Manager_test, every_document_gets_a_draft_directory_under_the_recovery_directory)
+{
+    const QString file = write(QStringLiteral("a.txt"), "a\n");
+    const QString view = open_and_wait(file).value("view_id").toString();
+    const QString key = QVX_text_document_manager::recorded_bookmark_path_key(file);
+    const QString expected =
+        path(QStringLiteral("recovery/")) +
+        QString::fromLatin1(QCryptographicHash::hash(key.toUtf8(), QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(manager->session_for_view_id(view)->recovery_draft_directory(), expected);
+
+    const QString untitled = manager->open_text_document_from_text(QStringLiteral("x"));
+    auto* session = manager->session_for_view_id(untitled);
+    EXPECT_TRUE(session->recovery_draft_directory().startsWith(path(QStringLiteral("recovery/"))))
+        << "so its unsaved text can be kept when it closes";
+    append(*session, "y");
+    EXPECT_TRUE(manager->close_text_view(untitled));
+
+    const QString chosen = manager->open_text_document_from_text(
+        QStringLiteral("x"), {{"recovery_draft_directory", path(QStringLiteral("mine"))}});
+    EXPECT_EQ(manager->session_for_view_id(chosen)->recovery_draft_directory(), path(QStringLiteral("mine")));
 }
 
 }
