@@ -569,3 +569,61 @@ TEST_F(Manager_test, every_document_gets_a_draft_directory_under_the_recovery_di
 
 }
 }
+
+namespace text_test {
+namespace {
+
+TEST_F(Manager_test, a_final_close_completion_closes_nothing_after_the_document_changed)
+{
+    std::function<void(bool)> pending;
+    bool take_over = true;
+    manager->set_final_text_view_close_handler(
+        [&](QVX_text_document_session*, const QString&, std::function<void(bool)> completion) {
+            pending = completion;
+            return take_over;
+        });
+    const auto drain = [] {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    };
+    const struct {
+        const char* name;
+        std::function<void(QVX_text_document_manager&, const QString& view)> meanwhile;
+        bool proceed;
+        bool closed;
+    } cases[] = {
+        {"nothing changed", [](QVX_text_document_manager&, const QString&) {}, true, true},
+        {"the handler keeps the view", [](QVX_text_document_manager&, const QString&) {}, false, false},
+        {"another view came and went",
+         [](QVX_text_document_manager& m, const QString& view) {
+             auto* session = m.session_for_view_id(view);
+             const QString extra = m.open_text_view(session->document_id(), {{"activate", false}});
+             session->remove_view(extra);
+         },
+         true, false},
+        {"undo history changed",
+         [](QVX_text_document_manager& m, const QString& view) {
+             m.session_for_view_id(view)->document_buffer()->delete_undo_history();
+         },
+         true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString view = manager->open_text_document_from_text(QStringLiteral("text"));
+        append(*manager->session_for_view_id(view), "!");
+        pending = nullptr;
+        EXPECT_FALSE(manager->close_text_view(view));
+        ASSERT_TRUE(pending);
+        c.meanwhile(*manager, view);
+        pending(c.proceed);
+        drain();
+        EXPECT_EQ(manager->session_for_view_id(view) == nullptr, c.closed);
+    }
+
+    take_over = false;
+    const QString view = manager->open_text_document_from_text(QStringLiteral("text"));
+    EXPECT_TRUE(manager->close_text_view(view)) << "a declining handler lets the close go on at once";
+}
+
+}
+}
