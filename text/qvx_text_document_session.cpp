@@ -539,6 +539,16 @@ bool QVX_text_document_session::has_utf8_bom() const
     return d->has_utf8_bom;
 }
 
+bool QVX_text_document_session::source_available() const
+{
+    return d->has_loaded_capture;
+}
+
+bool QVX_text_document_session::content_load_guard() const
+{
+    return d->loading_text;
+}
+
 void QVX_text_document_session::initialize_from_text(const QString& text, const QString& suggested_file_name)
 {
     d->suggested_file_name = suggested_file_name;

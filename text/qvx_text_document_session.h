@@ -143,6 +143,10 @@ public:
                          bool has_utf8_bom, const std::optional<QByteArray>& bytes,
                          const qvx::Prepared_text_document* prepared);
     bool has_utf8_bom() const;
+    // A loaded capture of the file exists: the disk baseline that reloads and re-opens compare with.
+    bool source_available() const;
+    // Set while loaded or adopted content is being installed.
+    bool content_load_guard() const;
 
     // Views.
     QString active_view_id() const;

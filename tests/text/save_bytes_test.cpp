@@ -80,7 +80,8 @@ TEST(Document_file_failure, a_cause_is_logged_once_per_path_and_step_until_reset
 {
     QTemporaryDir directory;
     QStringList logged;
-    QObject::connect(QVX_logger::instance(), &QVX_logger::entry_recorded,
+    QObject listening;
+    QObject::connect(QVX_logger::instance(), &QVX_logger::entry_recorded, &listening,
                      [&](const Log_entry& entry) { logged << entry.text; });
     QFile missing(directory.filePath(QStringLiteral("missing/file.txt")));
     ASSERT_FALSE(missing.open(QIODevice::ReadOnly));

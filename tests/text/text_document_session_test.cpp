@@ -28,8 +28,8 @@ TEST_F(Session_test, locks_and_dirty_rules)
     };
     const Rule_case cases[] = {
         {"crlf in the editor against lf on disk is clean", "a\nb\n",
-         [](QVX_text_document_session& session) { session.set_text(QStringLiteral("a\r\nb\r\n")); }, false, false,
-         false},
+         [](QVX_text_document_session& session) { session.set_text(QStringLiteral("a\r\nb\r\n")); }, false,
+         false, false},
         {"an edit makes it dirty", "a\n", type("x"), true, false, false},
         {"an edit undone back to the loaded text is clean", "a\n",
          [](QVX_text_document_session& session) {
@@ -38,8 +38,8 @@ TEST_F(Session_test, locks_and_dirty_rules)
          },
          false, false, false},
         {"another newline mode than on disk is dirty", "a\n",
-         [](QVX_text_document_session& session) { session.set_newline_mode(QStringLiteral(" CRLF ")); }, true, false,
-         false},
+         [](QVX_text_document_session& session) { session.set_newline_mode(QStringLiteral(" CRLF ")); }, true,
+         false, false},
         {"back to the disk's newline mode is clean", "a\r\n",
          [](QVX_text_document_session& session) {
              session.set_newline_mode(QStringLiteral("unix"));
@@ -118,7 +118,8 @@ TEST_F(Session_test, titles_errors_and_markdown)
     session.set_derived_title(QStringLiteral("derived"));
     session.set_title(QStringLiteral("derived"));
     session.set_derived_title(QStringLiteral("other"));
-    EXPECT_EQ(session.title(), QStringLiteral("derived")) << "an explicit title, even an unchanged one, stays";
+    EXPECT_EQ(session.title(), QStringLiteral("derived"))
+        << "an explicit title, even an unchanged one, stays";
 
     session.initialize_from_text(QStringLiteral("x"), QStringLiteral("notes.markdown"));
     EXPECT_TRUE(session.markdown());
@@ -136,7 +137,8 @@ TEST_F(Session_test, titles_errors_and_markdown)
     EXPECT_EQ(session.error_text(), QStringLiteral("A\nB"));
     EXPECT_EQ(session.error_paths(), (QStringList{"/one", "/two/README.MD"}));
     EXPECT_TRUE(session.markdown());
-    EXPECT_EQ(session.external_reload_auto_conf_key(), QStringLiteral("text_document_external_reload_auto//two/README.MD"));
+    EXPECT_EQ(session.external_reload_auto_conf_key(),
+              QStringLiteral("text_document_external_reload_auto//two/README.MD"));
     session.set_error_text(QString());
     EXPECT_EQ(session.error_paths(), QStringList{"/two/README.MD"});
     session.set_file_path(QStringLiteral("/two/notes.mdx"), false);
@@ -187,7 +189,8 @@ TEST_F(Session_test, the_diff_snapshot_shows_draft_and_disk_with_lf_line_ends)
     EXPECT_EQ(snapshot.value(QStringLiteral("disk")).toMap(),
               (QVariantMap{{"available", false}, {"error", "Document has no file path."}}));
 
-    const QString file = write(QStringLiteral("doc.txt"), "\xEF\xBB\xBF" "disk\n");
+    const QString file = write(QStringLiteral("doc.txt"), "\xEF\xBB\xBF"
+                                                          "disk\n");
     auto session = open(file);
     append(*session, "more");
     QFile::remove(file);

@@ -1,0 +1,164 @@
+#pragma once
+
+#include "filesystem_observation/configuration.h"
+#include "text/prepared_text_document.h"
+#include "text/qvx_text_document_model.h"
+
+#include <QAbstractItemModel>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QVX_text_document_session;
+struct QVX_text_document_manager_private;
+
+namespace qvx::filesystem_observation {
+class Service;
+}
+
+// Owns every open text document: identities, the view model, asynchronous opens and reloads on the
+// document worker pool, and closing. GUI thread only; results of workers are re-checked before use.
+class QVX_text_document_manager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QAbstractItemModel* model READ model CONSTANT)
+    Q_PROPERTY(QString active_document_id READ active_document_id NOTIFY active_document_id_changed)
+    Q_PROPERTY(QString active_view_id READ active_view_id NOTIFY active_view_id_changed)
+    Q_PROPERTY(bool has_dirty_documents READ has_dirty_documents NOTIFY dirty_documents_changed)
+    Q_PROPERTY(int dirty_document_count READ dirty_document_count NOTIFY dirty_documents_changed)
+    Q_PROPERTY(bool all_dirty_documents_directly_saveable READ all_dirty_documents_directly_saveable NOTIFY
+                   dirty_documents_changed)
+    Q_PROPERTY(QVariantList dirty_text_document_close_entries READ dirty_text_document_close_entries NOTIFY
+                   dirty_documents_changed)
+
+public:
+    enum class Requested_mode { editable = 0, large_read_only = 1, automatic = 2 };
+
+    using Prepare_hook = std::function<QVariantMap(const qvx::Prepared_text_document&)>;
+    using Finish_hook = std::function<QVariantMap(const qvx::Prepared_text_document&, QVariantMap)>;
+    using Read_hook = std::function<qvx::Text_document_read_result(const qvx::Prepared_text_document&)>;
+    using Final_view_close_handler =
+        std::function<bool(QVX_text_document_session*, const QString&, std::function<void(bool)>)>;
+
+    explicit QVX_text_document_manager(QObject* parent = nullptr);
+    ~QVX_text_document_manager() override;
+    QVX_text_document_manager(const QVX_text_document_manager&) = delete;
+    QVX_text_document_manager& operator=(const QVX_text_document_manager&) = delete;
+
+    QVX_text_document_model* model() const;
+    QString active_document_id() const;
+    QString active_view_id() const;
+    bool has_dirty_documents() const;
+    int dirty_document_count() const;
+
+    bool bind_document_observation(std::shared_ptr<qvx::filesystem_observation::Service> service,
+                                   qvx::filesystem_observation::Configuration configuration);
+    void set_default_recovery_directory(const QString& directory);
+
+    QVX_text_document_session* session_for_document_id(const QString& document_id) const;
+    QVX_text_document_session* session_for_view_id(const QString& view_id) const;
+    Q_INVOKABLE QObject* text_document_session(const QString& view_id) const;
+    QString resolve_view_id(const QString& view_id) const;
+    QString fallback_view_id() const;
+
+    // Opening and reloading.
+    Q_INVOKABLE QVariantMap request_text_document_open(const QString& path, const QVariantMap& options = {});
+    QVariantMap request_text_document_open(const QString& path, const QVariantMap& options,
+                                           Prepare_hook prepare_hook, Finish_hook finish_hook,
+                                           Read_hook read_hook);
+    Q_INVOKABLE QVariantMap request_text_view_reload(const QString& view_id);
+    Q_INVOKABLE QVariantMap request_text_view_reload(const QString& view_id,
+                                                     const QVariantMap& expected_source);
+    Q_INVOKABLE QVariantMap text_view_source_revision(const QString& view_id) const;
+    Q_INVOKABLE bool cancel_text_acquisition(const QString& request_id);
+    bool has_pending_text_acquisitions() const;
+    void set_text_acquisition_admission(bool admitted);
+    bool text_acquisition_admission() const;
+
+    // Sessions and views.
+    QString create_or_activate_session(const QString& path, const QVariantMap& options, Requested_mode mode,
+                                       bool force_large_read_only, bool force_new_tab, bool activate,
+                                       std::optional<QString> text,
+                                       const qvx::Prepared_text_document* prepared);
+    QString create_view_for_session(QVX_text_document_session* session, const QString& placement_key,
+                                    bool activate);
+    void set_active_view(const QString& view_id);
+
+    // Direct operations.
+    Q_INVOKABLE QString open_text_document_from_text(const QString& text, const QVariantMap& options = {});
+    Q_INVOKABLE QVariantMap request_text_log_open(const QString& path, const QVariantMap& options = {});
+    Q_INVOKABLE QVariantMap request_configuration_document_open(const QString& path = {},
+                                                                const QVariantMap& options = {});
+    Q_INVOKABLE QString open_text_view(const QString& document_id, const QVariantMap& options = {});
+    Q_INVOKABLE bool activate_text_document(const QString& document_id);
+    Q_INVOKABLE bool activate_text_view(const QString& view_id);
+    Q_INVOKABLE bool save_text_document(const QString& document_id);
+    Q_INVOKABLE bool save_text_view(const QString& view_id);
+    Q_INVOKABLE bool save_all_text_documents();
+    bool flush_autosave_for_session(QVX_text_document_session* session);
+    Q_INVOKABLE bool flush_pending_autosaves();
+    Q_INVOKABLE bool discard_text_document(const QString& document_id);
+    Q_INVOKABLE bool discard_all_text_documents();
+    QVariantMap replace_text_source(const QString& view_id, quint64 expected_binding_revision,
+                                    quint64 expected_content_revision, const QString& text,
+                                    std::optional<std::pair<quint64, quint64>> range);
+    Q_INVOKABLE QVariantMap request_text_view_recovery_draft_open(const QString& view_id);
+    Q_INVOKABLE QStringList open_text_document_ids() const;
+    Q_INVOKABLE QStringList open_text_view_ids(const QString& document_id) const;
+    Q_INVOKABLE QStringList dirty_text_document_ids() const;
+    bool all_dirty_documents_directly_saveable() const;
+    QVariantList dirty_text_document_close_entries() const;
+    void set_save_copy_reserved_paths(const QStringList& roots, const QStringList& files);
+    static std::optional<QString> save_copy_path_key(const QString& path);
+    static QString save_copy_reserved_path_error(const QString& path, const QStringList& roots,
+                                                 const QStringList& files);
+    // Whether the text control provider may act on the session.
+    bool text_document_control_allowed(const QVX_text_document_session* session) const;
+    void set_bookmarks_enabled(bool enabled);
+    // The application is closing: no open, reload or close is accepted and pending acquisitions lapse.
+    void set_text_workspace_close_pending(bool pending);
+
+    // Closing.
+    Q_INVOKABLE bool close_text_view(const QString& view_id);
+    Q_INVOKABLE bool close_text_document(const QString& document_id);
+    void set_final_text_view_close_handler(Final_view_close_handler handler);
+
+    // Identities and open options.
+    static QString path_identity_key(const QString& path);
+    static QString recorded_bookmark_path_key(const QString& path);
+    static QString base_name_for_path(const QString& path);
+    static QString make_title_for_path(const QString& path);
+    static QString make_document_id(const QString& key);
+    static QString make_untitled_document_id(quint64 serial);
+    static QString make_view_id(const QString& document_id, quint64 serial);
+    static QString make_panel_object_name(const QString& view_id);
+    static Requested_mode requested_mode_from_options(const QVariantMap& options);
+    static bool requested_read_only_from_options(const QVariantMap& options);
+    static bool force_new_tab_from_options(const QVariantMap& options);
+    static bool autosave_from_options(const QVariantMap& options);
+    static bool activate_from_options(const QVariantMap& options);
+    static QString explicit_title_from_options(const QVariantMap& options);
+    static QString placement_key_from_options(const QVariantMap& options);
+    static qint64 maximum_file_bytes_from_options(const QVariantMap& options, qint64 fallback);
+    static QString resolve_mode_for_path(const QString& path, Requested_mode requested,
+                                         bool force_large_read_only);
+    static bool session_policy_matches_request(const QVX_text_document_session* session, const QString& mode,
+                                               bool autosave, qint64 maximum_file_bytes);
+
+Q_SIGNALS:
+    void text_document_open_ready(QString request_id, QVariantMap result);
+    void text_view_reload_ready(QString request_id, QVariantMap result);
+    void text_acquisitions_changed();
+    void active_document_id_changed();
+    void active_view_id_changed();
+    void text_view_presentation_requested(QString view_id);
+    void dirty_documents_changed();
+
+private:
+    friend struct QVX_text_document_manager_private;
+    std::unique_ptr<QVX_text_document_manager_private> d;
+};
