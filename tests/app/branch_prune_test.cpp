@@ -297,6 +297,16 @@ TEST_F(Branch_prune, a_remote_branch_that_moves_on_the_remote_is_kept_by_the_lea
     EXPECT_FALSE(pushes.at(0).contains(repositories.origin.path())) << pushes.at(0).toStdString();
 }
 
+TEST_F(Branch_prune, a_remote_only_prune_reports_its_own_failure_code)
+{
+    add_pre_receive_hook("git update-ref refs/heads/topic " +
+                         repositories.oid(QStringLiteral("origin/feature")).toUtf8());
+    const QVariantMap result = prune(QStringLiteral("topic"), QStringLiteral("remote"));
+    EXPECT_FALSE(result.value(QStringLiteral("partial")).toBool());
+    EXPECT_EQ(result.value(QStringLiteral("error_code")).toString(), QStringLiteral("remote_ref_changed"));
+    EXPECT_TRUE(has_ref(repositories.clone, QStringLiteral("refs/heads/topic")));
+}
+
 TEST_F(Branch_prune, a_remote_branch_already_gone_counts_as_absent)
 {
     const test::Git_recorder recorder(QByteArray(), "case \"$*\" in *' push '*) /usr/bin/git -C '" +

@@ -1,4 +1,6 @@
+#include "app/branch_table.h"
 #include "app/local_branches.h"
+#include "app/repository_identity.h"
 #include "tests/app/branch_test_support.h"
 
 #include <QDir>
@@ -81,6 +83,15 @@ TEST(Local_branches, a_packed_refs_file_over_the_line_limit_fails_the_listing)
     EXPECT_EQ(result.process.error_code, QStringLiteral("git_local_refs_too_many_lines"));
     EXPECT_EQ(result.process.error, QStringLiteral("Local branch discovery output exceeded the line limit."));
     EXPECT_TRUE(result.branches.isEmpty());
+
+    const QVariantMap table = load_git_branches(
+        repositories.clone.path(), git_repository_identity(repositories.clone.path(), {}), 1, {}, {}, {});
+    EXPECT_EQ(table.value(QStringLiteral("error_code")).toString(),
+              QStringLiteral("git_local_refs_too_many_lines"));
+    EXPECT_EQ(table.value(QStringLiteral("error")).toString(),
+              QStringLiteral(
+                  "The local branches could not be inspected. Git reported: Local branch discovery output "
+                  "exceeded the line limit."));
 }
 
 }
