@@ -1,20 +1,29 @@
 #include "quillpane/quillpane_item.h"
 #include "text/document_syntax.h"
+#include "text/text_keybindings.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QStringList>
 
 #include <cstdio>
+#include <utility>
 
 // Shows what the syntax set-up makes of file names and files:
 //   editor_probe syntax NAME...           per name: lexer and the three comment tokens, tab-separated
 //   editor_probe styles FILE [--dark]     per document line: its style runs as STYLExBYTES, line end included
+//   editor_probe keymap SCHEME [--mac] [--label ACTION]...
+//                                         the keymap's binding count, then each action's editing label
+//                                         (exit 1 when the keymap cannot be built)
 namespace {
+
+using qvx::text_keybindings::Action;
 
 int usage()
 {
-    std::fputs("usage: editor_probe syntax NAME...\n       editor_probe styles FILE [--dark]\n", stderr);
+    std::fputs("usage: editor_probe syntax NAME...\n       editor_probe styles FILE [--dark]\n"
+               "       editor_probe keymap SCHEME [--mac] [--label ACTION]...\n",
+               stderr);
     return 2;
 }
 
@@ -77,6 +86,182 @@ int print_styles(const QString& path, bool dark)
     return 0;
 }
 
+constexpr std::pair<Action, const char*> k_action_names[] = {
+    {Action::cancel, "cancel"},
+    {Action::move_left, "move_left"},
+    {Action::move_right, "move_right"},
+    {Action::move_up, "move_up"},
+    {Action::move_down, "move_down"},
+    {Action::move_word_left, "move_word_left"},
+    {Action::move_word_right, "move_word_right"},
+    {Action::move_word_end_right, "move_word_end_right"},
+    {Action::move_line_start, "move_line_start"},
+    {Action::move_home, "move_home"},
+    {Action::move_line_end, "move_line_end"},
+    {Action::move_document_start, "move_document_start"},
+    {Action::move_document_end, "move_document_end"},
+    {Action::move_page_up, "move_page_up"},
+    {Action::move_page_down, "move_page_down"},
+    {Action::select_left, "select_left"},
+    {Action::select_right, "select_right"},
+    {Action::select_up, "select_up"},
+    {Action::select_down, "select_down"},
+    {Action::select_word_left, "select_word_left"},
+    {Action::select_word_right, "select_word_right"},
+    {Action::select_word_end_right, "select_word_end_right"},
+    {Action::select_line_start, "select_line_start"},
+    {Action::select_home, "select_home"},
+    {Action::select_line_end, "select_line_end"},
+    {Action::select_document_start, "select_document_start"},
+    {Action::select_document_end, "select_document_end"},
+    {Action::select_page_up, "select_page_up"},
+    {Action::select_page_down, "select_page_down"},
+    {Action::select_all, "select_all"},
+    {Action::select_line, "select_line"},
+    {Action::delete_back, "delete_back"},
+    {Action::delete_forward, "delete_forward"},
+    {Action::delete_word_left, "delete_word_left"},
+    {Action::delete_word_right, "delete_word_right"},
+    {Action::delete_line, "delete_line"},
+    {Action::delete_line_left, "delete_line_left"},
+    {Action::delete_line_right, "delete_line_right"},
+    {Action::cut, "cut"},
+    {Action::copy, "copy"},
+    {Action::cut_selection_or_line, "cut_selection_or_line"},
+    {Action::copy_selection_or_line, "copy_selection_or_line"},
+    {Action::paste, "paste"},
+    {Action::cut_line, "cut_line"},
+    {Action::copy_line, "copy_line"},
+    {Action::kill_line, "kill_line"},
+    {Action::kill_word_left, "kill_word_left"},
+    {Action::kill_word_right, "kill_word_right"},
+    {Action::undo, "undo"},
+    {Action::redo, "redo"},
+    {Action::tab, "tab"},
+    {Action::back_tab, "back_tab"},
+    {Action::new_line, "new_line"},
+    {Action::find, "find"},
+    {Action::find_replace, "find_replace"},
+    {Action::find_next, "find_next"},
+    {Action::find_previous, "find_previous"},
+    {Action::save, "save"},
+    {Action::save_as, "save_as"},
+    {Action::reload, "reload"},
+    {Action::close, "close"},
+    {Action::toggle_bookmark, "toggle_bookmark"},
+    {Action::next_bookmark, "next_bookmark"},
+    {Action::previous_bookmark, "previous_bookmark"},
+    {Action::comment_lines, "comment_lines"},
+    {Action::uncomment_lines, "uncomment_lines"},
+    {Action::toggle_line_comment, "toggle_line_comment"},
+    {Action::toggle_block_comment, "toggle_block_comment"},
+    {Action::duplicate_selection, "duplicate_selection"},
+    {Action::duplicate_lines_up, "duplicate_lines_up"},
+    {Action::duplicate_lines_down, "duplicate_lines_down"},
+    {Action::move_lines_up, "move_lines_up"},
+    {Action::move_lines_down, "move_lines_down"},
+    {Action::insert_line_above, "insert_line_above"},
+    {Action::insert_line_below, "insert_line_below"},
+    {Action::lower_case, "lower_case"},
+    {Action::upper_case, "upper_case"},
+    {Action::set_mark, "set_mark"},
+    {Action::vim_escape, "vim_escape"},
+    {Action::vim_command_line, "vim_command_line"},
+    {Action::vim_save_and_close, "vim_save_and_close"},
+    {Action::vim_discard_and_close, "vim_discard_and_close"},
+    {Action::vim_insert, "vim_insert"},
+    {Action::vim_append, "vim_append"},
+    {Action::vim_insert_at_line_start, "vim_insert_at_line_start"},
+    {Action::vim_append_at_line_end, "vim_append_at_line_end"},
+    {Action::vim_open_line_below, "vim_open_line_below"},
+    {Action::vim_open_line_above, "vim_open_line_above"},
+    {Action::vim_visual, "vim_visual"},
+    {Action::vim_visual_line, "vim_visual_line"},
+    {Action::vim_visual_swap_ends, "vim_visual_swap_ends"},
+    {Action::vim_left, "vim_left"},
+    {Action::vim_right, "vim_right"},
+    {Action::vim_up, "vim_up"},
+    {Action::vim_down, "vim_down"},
+    {Action::vim_word_forward, "vim_word_forward"},
+    {Action::vim_word_backward, "vim_word_backward"},
+    {Action::vim_word_end, "vim_word_end"},
+    {Action::vim_big_word_forward, "vim_big_word_forward"},
+    {Action::vim_big_word_backward, "vim_big_word_backward"},
+    {Action::vim_big_word_end, "vim_big_word_end"},
+    {Action::vim_find_char, "vim_find_char"},
+    {Action::vim_find_char_backward, "vim_find_char_backward"},
+    {Action::vim_till_char, "vim_till_char"},
+    {Action::vim_till_char_backward, "vim_till_char_backward"},
+    {Action::vim_repeat_find, "vim_repeat_find"},
+    {Action::vim_repeat_find_reverse, "vim_repeat_find_reverse"},
+    {Action::vim_match_pair, "vim_match_pair"},
+    {Action::vim_line_start, "vim_line_start"},
+    {Action::vim_first_non_blank, "vim_first_non_blank"},
+    {Action::vim_line_end, "vim_line_end"},
+    {Action::vim_first_line, "vim_first_line"},
+    {Action::vim_last_line, "vim_last_line"},
+    {Action::vim_delete, "vim_delete"},
+    {Action::vim_change, "vim_change"},
+    {Action::vim_yank, "vim_yank"},
+    {Action::vim_indent, "vim_indent"},
+    {Action::vim_outdent, "vim_outdent"},
+    {Action::vim_delete_char, "vim_delete_char"},
+    {Action::vim_delete_char_before, "vim_delete_char_before"},
+    {Action::vim_delete_to_line_end, "vim_delete_to_line_end"},
+    {Action::vim_change_to_line_end, "vim_change_to_line_end"},
+    {Action::vim_substitute_char, "vim_substitute_char"},
+    {Action::vim_substitute_line, "vim_substitute_line"},
+    {Action::vim_replace_char, "vim_replace_char"},
+    {Action::vim_join_lines, "vim_join_lines"},
+    {Action::vim_join_lines_raw, "vim_join_lines_raw"},
+    {Action::vim_inner_object, "vim_inner_object"},
+    {Action::vim_around_object, "vim_around_object"},
+    {Action::vim_paste_after, "vim_paste_after"},
+    {Action::vim_paste_before, "vim_paste_before"},
+    {Action::vim_count_digit, "vim_count_digit"},
+};
+
+std::optional<Action> action_from_name(const QString& name)
+{
+    for (const auto& [action, action_name] : k_action_names) {
+        if (name == QLatin1String(action_name))
+            return action;
+    }
+    return std::nullopt;
+}
+
+int print_keymap(const QStringList& arguments)
+{
+    const std::optional<qvx::text_keybindings::Scheme> scheme =
+        qvx::text_keybindings::scheme_from_id(arguments.value(0));
+    if (!scheme)
+        return usage();
+    bool mac = false;
+    std::vector<Action> labels;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--mac")) {
+            mac = true;
+            continue;
+        }
+        const std::optional<Action> action =
+            arguments[i] == QLatin1String("--label") ? action_from_name(arguments.value(++i)) : std::nullopt;
+        if (!action)
+            return usage();
+        labels.push_back(*action);
+    }
+    const std::optional<qvx::text_keybindings::Keymap> keymap =
+        qvx::text_keybindings::Keymap::create(*scheme, mac);
+    if (!keymap) {
+        std::fprintf(stderr, "editor_probe: the %s keymap was refused\n", qPrintable(arguments[0]));
+        return 1;
+    }
+    std::printf("%zu\n", keymap->bindings().size());
+    for (const Action action : labels)
+        std::printf("%s\n",
+                    qPrintable(keymap->shortcut_label(action, qvx::text_keybindings::Context::editing)));
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -90,5 +275,7 @@ int main(int argc, char** argv)
     if ((arguments.size() == 2 || (arguments.size() == 3 && arguments[2] == QLatin1String("--dark"))) &&
         arguments[0] == QLatin1String("styles"))
         return print_styles(arguments[1], arguments.size() == 3);
+    if (arguments.size() >= 2 && arguments[0] == QLatin1String("keymap"))
+        return print_keymap(arguments.mid(1));
     return usage();
 }

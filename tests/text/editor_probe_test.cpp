@@ -8,13 +8,13 @@
 
 namespace {
 
-QByteArray run_probe(const QStringList& arguments)
+QByteArray run_probe(const QStringList& arguments, int expected_exit_code = 0)
 {
     QProcess probe;
     probe.start(QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("editor_probe")),
                 arguments);
     EXPECT_TRUE(probe.waitForFinished(60000));
-    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.exitCode(), expected_exit_code) << probe.readAllStandardError().toStdString();
     return probe.readAllStandardOutput();
 }
 
@@ -34,6 +34,20 @@ TEST(Editor_probe, styles_prints_style_runs_per_line)
     file.close();
     EXPECT_EQ(run_probe({"styles", path}), "1x32 5x6\n5x7\n0x1\n1x9\n\n");
     EXPECT_EQ(run_probe({"styles", path, "--dark"}), "1x32 5x6\n5x7\n0x1\n1x9\n\n");
+}
+
+TEST(Editor_probe, keymap_prints_binding_count_and_labels)
+{
+    EXPECT_EQ(run_probe({"keymap", "vscode", "--mac", "--label", "copy", "--label", "toggle_bookmark"}),
+              "72\nCmd+C\nCtrl+M\n");
+    EXPECT_EQ(run_probe({"keymap", "vscode", "--label", "copy"}), "68\nCtrl+C\n");
+    EXPECT_EQ(run_probe({"keymap", "visual-studio", "--label", "toggle_bookmark", "--mac"}),
+              "74\nCmd+K, Cmd+K\n");
+    EXPECT_EQ(run_probe({"keymap", "emacs", "--label", "vim_escape"}), "80\n\n");
+    EXPECT_EQ(run_probe({"keymap", "default"}), "0\n");
+    EXPECT_EQ(run_probe({"keymap", "Vim"}, 2), "");
+    EXPECT_EQ(run_probe({"keymap", "vim", "--label", "jump"}, 2), "");
+    EXPECT_EQ(run_probe({"keymap", "vim", "--label"}, 2), "");
 }
 
 }
