@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <climits>
-#include <limits>
 #include <vector>
 
 namespace qvx::text_layout {
@@ -14,7 +13,6 @@ using Boundaries = std::vector<bool>;
 
 constexpr int all_columns = INT_MAX;
 constexpr int last_doubling = 1073741823;
-constexpr qreal unbounded_alignment_width = std::numeric_limits<float>::max();
 
 Boundaries text_boundaries(const QString& text, QTextBoundaryFinder::BoundaryType type)
 {
@@ -128,9 +126,11 @@ int line_end(const QTextLine& line)
     return line.textStart() + line.textLength();
 }
 
+// Without an alignment width: Qt's text engine keeps widths in 26.6 fixed point, and a float-sized
+// width overflows it, which leaves every trial line one character long.
 void set_columns(QTextLine& line, int columns)
 {
-    line.setNumColumns(columns, unbounded_alignment_width);
+    line.setNumColumns(columns);
 }
 
 // The smallest column count with which the line reaches position target (or the largest tried).

@@ -1,3 +1,4 @@
+#include "framework/path_document.h"
 #include "qvx_fonts/qvx_font_families.h"
 
 #include <QtQml>
@@ -12,5 +13,6 @@ int main(int argc, char** argv)
     qmlRegisterSingletonType<QVX_Font_families>(
         "QVX_Framework.Private", 1, 0, "QVX_FontFamilies",
         [](QQmlEngine*, QJSEngine*) { return new QVX_Font_families; });
+    qvx_register_text_layout_qml_types();
     return quick_test_main(argc, argv, "qvx_quick_test", nullptr);
 }
