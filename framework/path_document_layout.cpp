@@ -62,7 +62,6 @@ Path_document_layout::Path_document_layout(QTextDocument* document, const QStrin
                                            Path_syntax syntax, bool detect)
     : QAbstractTextDocumentLayout(document), m_paths(paths), m_syntax(syntax), m_detect(detect)
 {
-    setParent(document);
 }
 
 void Path_document_layout::set_path_options(const QStringList& paths, Path_syntax syntax, bool detect)
