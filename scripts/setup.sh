@@ -15,7 +15,11 @@ packages=(
   libssl-dev libsodium-dev libgit2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dpkg-dev fonts-dejavu-core xvfb xauth
+  fonts-roboto-unhinted fonts-font-awesome fonts-noto-core fonts-jetbrains-mono fonts-firacode
+  woff2 python3-fonttools fontconfig imagemagick
 )
+# Any npm client will do (NodeSource's nodejs brings its own and conflicts with Debian's npm package).
+command -v npm >/dev/null || packages+=(npm)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -30,5 +34,7 @@ if ((${#missing[@]})); then
 fi
 
 editor_engine="$(scripts/build_editor_engine.sh)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_EDITOR_ENGINE_DIR="$editor_engine"
+fonts="$(scripts/fetch_fonts.sh)"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_EDITOR_ENGINE_DIR="$editor_engine" \
+  -DSORVANE_FONT_DIR="$fonts"
 cmake --build build
