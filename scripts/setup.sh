@@ -14,7 +14,7 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qttest
   libssl-dev libsodium-dev libgit2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dpkg-dev fonts-dejavu-core xvfb xauth
+  dpkg-dev fonts-dejavu-core fonts-firacode xvfb xauth
 )
 
 missing=()

@@ -1,7 +1,5 @@
 #include "qvx_merge/diff_widget_style.h"
-#include "qvx_merge/qvx_merge_diff_view.h"
-#include "quillpane/quillpane_item.h"
-#include "tests/support/event_wait.h"
+#include "tests/qvx_merge/diff_view_fixture.h"
 
 #include <QClipboard>
 #include <QFontDatabase>
@@ -19,56 +17,9 @@
 namespace {
 
 using qvx_merge::QVX_MergeDiffView;
-
-Quillpane_item* pane_of(const QVX_MergeDiffView& view, bool left)
-{
-    return view.findChild<Quillpane_item*>(left ? "qvx_merge_left_text" : "qvx_merge_right_text");
-}
-
-// The palette decides the colour set when the view is made, so each case sets it before.
-class Palette_scope {
-public:
-    explicit Palette_scope(bool dark) : saved_(QGuiApplication::palette())
-    {
-        QPalette palette = saved_;
-        palette.setColor(QPalette::Window, dark ? QColor("#202020") : QColor("#f0f0f0"));
-        QGuiApplication::setPalette(palette);
-    }
-    ~Palette_scope() { QGuiApplication::setPalette(saved_); }
-
-private:
-    QPalette saved_;
-};
-
-class Diff_view_window : public ::testing::Test {
-protected:
-    QVX_MergeDiffView* show_view()
-    {
-        window = std::make_unique<QQuickWindow>();
-        window->resize(900, 400);
-        auto* view = new QVX_MergeDiffView(window->contentItem());
-        view->setSize(QSizeF(900, 400));
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get(), 10000));
-        EXPECT_TRUE(sorvane::test::wait_until(
-            [&] { return view->findChild<QQuickItem*>("qvx_merge_toolbar") != nullptr; }));
-        return view;
-    }
-
-    // The colour in the middle of a row, right of any text on it.
-    QColor row_colour(QVX_MergeDiffView& view, bool left, int row)
-    {
-        Quillpane_item* pane = pane_of(view, left);
-        const auto position = pane->send(SCI_POSITIONFROMLINE, uptr_t(row));
-        const double y = double(pane->send(SCI_POINTYFROMPOSITION, 0, position)) +
-                         double(pane->send(SCI_TEXTHEIGHT, uptr_t(row))) / 2;
-        const QPointF point = pane->mapToScene(QPointF(pane->width() - 6, y));
-        const QImage shot = window->grabWindow();
-        return shot.pixelColor(point.toPoint());
-    }
-
-    std::unique_ptr<QQuickWindow> window;
-};
+using qvx_merge_test::Diff_view_window;
+using qvx_merge_test::Palette_scope;
+using qvx_merge_test::pane_of;
 
 TEST(Diff_view_chrome, a_view_made_in_code_gets_its_chrome_from_an_engine_of_its_own_one_turn_later)
 {
