@@ -220,7 +220,6 @@ struct QVX_MergeDiffView::Impl {
 
     // Shared horizontal scroll width and scroll bars.
     void update_shared_horizontal_scroll_width();
-    void update_shared_horizontal_scroll_width_for_row(int row);
     int row_scroll_width_estimate(int row) const;
     int cell_width(const Quillpane_item& pane, const MergeCell& cell) const;
     int exact_shared_scroll_width() const;

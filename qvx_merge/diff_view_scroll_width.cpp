@@ -140,17 +140,6 @@ void QVX_MergeDiffView::Impl::update_shared_horizontal_scroll_width()
     publish_shared_scroll_width();
 }
 
-void QVX_MergeDiffView::Impl::update_shared_horizontal_scroll_width_for_row(int row)
-{
-    const int old_estimate = row_scroll_widths[std::size_t(row)];
-    if (--row_width_counts[old_estimate] == 0)
-        row_width_counts.erase(old_estimate);
-    const int estimate = row_scroll_width_estimate(row);
-    row_scroll_widths[std::size_t(row)] = estimate;
-    ++row_width_counts[estimate];
-    publish_shared_scroll_width();
-}
-
 void QVX_MergeDiffView::Impl::publish_shared_scroll_width()
 {
     shared_scroll_width = std::max(1, exact_shared_scroll_width());

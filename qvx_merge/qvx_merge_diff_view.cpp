@@ -328,6 +328,7 @@ void QVX_MergeDiffView::geometryChange(const QRectF& new_geometry, const QRectF&
 {
     QQuickItem::geometryChange(new_geometry, old_geometry);
     impl_->layout_panes();
+    impl_->update_active_hunk_boundaries();
 }
 
 void QVX_MergeDiffView::classBegin()

@@ -200,10 +200,8 @@ protected:
     void componentComplete() override;
     void updatePolish() override;
 
-public:
-    struct Impl;
-
 private:
+    struct Impl;
     std::unique_ptr<Impl> impl_;
 };
 
