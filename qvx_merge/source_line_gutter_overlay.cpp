@@ -48,8 +48,11 @@ void SourceLineGutterOverlay::repaint()
 
 void SourceLineGutterOverlay::updatePolish()
 {
-    rows_.clear();
-    font_ = pane_.font();
+    read_.rows.clear();
+    read_.font = pane_.font();
+    read_.width = width();
+    read_.sign_colour = style_.gutter_sign;
+    read_.number_colour = style_.margin_foreground;
     if (!input_)
         return;
     const auto row_count = std::int64_t(input_->rows.size());
@@ -64,22 +67,28 @@ void SourceLineGutterOverlay::updatePolish()
         painted.height = std::max<double>(1, double(pane_.send(SCI_TEXTHEIGHT, uptr_t(r))));
         painted.sign = shows_sign(left_ ? row.left_kind : row.right_kind);
         painted.line_number = left_ ? row.left_line_number : row.right_line_number;
-        rows_.push_back(painted);
+        read_.rows.push_back(painted);
     }
+}
+
+QSGNode* SourceLineGutterOverlay::updatePaintNode(QSGNode* old_node, UpdatePaintNodeData* data)
+{
+    painted_ = read_;
+    return QQuickPaintedItem::updatePaintNode(old_node, data);
 }
 
 void SourceLineGutterOverlay::paint(QPainter* painter)
 {
-    if (rows_.empty())
+    if (painted_.rows.empty())
         return;
-    painter->setFont(font_);
-    const double gutter_width = width();
+    painter->setFont(painted_.font);
+    const double gutter_width = painted_.width;
     const double sign_x = std::max(0.0, gutter_width - sign_width);
     const double number_width = std::max(0.0, sign_x - 4);
-    const QColor sign_colour = opaque_colour(style_.gutter_sign);
-    const QColor number_colour = opaque_colour(style_.margin_foreground);
+    const QColor sign_colour = opaque_colour(painted_.sign_colour);
+    const QColor number_colour = opaque_colour(painted_.number_colour);
     const QString sign = left_ ? QStringLiteral("-") : QStringLiteral("+");
-    for (const Painted_row& row : rows_) {
+    for (const Painted_row& row : painted_.rows) {
         if (row.sign) {
             painter->setPen(sign_colour);
             painter->drawText(QRectF(sign_x, row.y, sign_width, row.height), Qt::AlignCenter, sign);

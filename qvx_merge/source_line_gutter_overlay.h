@@ -13,7 +13,8 @@ class Quillpane_item;
 namespace qvx_merge {
 
 // The line numbers and change signs over a pane's margins. The rows are read from the pane on the GUI
-// thread (polish); painting, which may run on the render thread, only draws what was read.
+// thread (polish) and handed over while the GUI thread waits (sync); painting, which may run on the render
+// thread while the GUI thread goes on, only draws the handed-over copy.
 class SourceLineGutterOverlay : public QQuickPaintedItem {
     Q_OBJECT
 
@@ -30,6 +31,7 @@ public:
 
 protected:
     void updatePolish() override;
+    QSGNode* updatePaintNode(QSGNode* old_node, UpdatePaintNodeData* data) override;
 
 private:
     struct Painted_row {
@@ -39,12 +41,20 @@ private:
         int line_number = -1;
     };
 
+    struct Painting {
+        QFont font;
+        double width = 0;
+        Pane_colour sign_colour = 0;
+        Pane_colour number_colour = 0;
+        std::vector<Painted_row> rows;
+    };
+
     Quillpane_item& pane_;
     const DiffWidgetInput* input_ = nullptr;
     DiffWidgetStyle style_;
     bool left_;
-    QFont font_;
-    std::vector<Painted_row> rows_;
+    Painting read_;
+    Painting painted_;
 };
 
 }

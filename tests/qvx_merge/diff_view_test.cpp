@@ -59,6 +59,39 @@ TEST_F(Diff_view_window, rows_take_the_colours_of_their_kind_in_either_mode)
     }
 }
 
+// Whether any pixel of a pane-relative rectangle differs from the colour.
+bool drawn_on(QQuickWindow& window, Quillpane_item& pane, QRectF area, const QColor& background)
+{
+    const QImage shot = window.grabWindow();
+    const QRect pixels = QRectF(pane.mapToScene(area.topLeft()), area.size()).toAlignedRect();
+    for (int y = pixels.top(); y <= pixels.bottom(); ++y)
+        for (int x = pixels.left(); x <= pixels.right(); ++x)
+            if (shot.pixelColor(x, y) != background)
+                return true;
+    return false;
+}
+
+TEST_F(Diff_view_window, gutters_show_line_numbers_and_signs_of_changed_rows)
+{
+    Palette_scope palette(false);
+    QVX_MergeDiffView* view = show_view();
+    ASSERT_TRUE(view->load_texts("same\nold", false, "same\nnew", false, QString()));
+    Quillpane_item* pane = pane_of(*view, false);
+    const double margin = double(pane->send(SCI_GETMARGINWIDTHN, 0));
+    const double height = double(pane->send(SCI_TEXTHEIGHT, 0));
+    const auto row_top = [&](int row) {
+        return double(pane->send(SCI_POINTYFROMPOSITION, 0, pane->send(SCI_POSITIONFROMLINE, uptr_t(row))));
+    };
+    const QColor background = view->editor_background();
+    EXPECT_TRUE(sorvane::test::wait_until([&] {
+        return drawn_on(*window, *pane, QRectF(0, row_top(0), margin, height), background);
+    })) << "the number of row 0";
+    EXPECT_TRUE(drawn_on(*window, *pane, QRectF(margin, row_top(1), 18, height), background))
+        << "the sign of the changed row";
+    EXPECT_FALSE(drawn_on(*window, *pane, QRectF(margin, row_top(0), 18, height), background))
+        << "no sign on an equal row";
+}
+
 TEST_F(Diff_view_window, the_inline_highlight_shows_over_a_changed_row)
 {
     Palette_scope palette(false);
