@@ -1,0 +1,8 @@
+import QtQuick
+
+Rectangle {
+    property color boundaryColor: "black"
+    color: boundaryColor
+    enabled: false
+    visible: false
+}

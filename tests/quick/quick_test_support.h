@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+class QQmlEngine;
+
+namespace sorvane::test {
+
+// What QML tests cannot do themselves, offered to every test file as "quick_test_support".
+class Quick_test_support : public QObject {
+    Q_OBJECT
+
+public:
+    // Writes both files into a fresh directory and answers the standard output of
+    // "git diff --no-index --unified=1000000 -- OLD NEW" (empty when git fails).
+    Q_INVOKABLE QString git_diff_no_index(const QString& old_name, const QString& old_text,
+                                          const QString& new_name, const QString& new_text) const;
+
+public Q_SLOTS:
+    void qmlEngineAvailable(QQmlEngine* engine);
+};
+
+}
