@@ -1,6 +1,10 @@
 #include "tests/quick/qml_registrations.h"
 
 #include "app/sorvane_diff_view.h"
+#include "framework/path_document.h"
+#include "qvx_fonts/qvx_font_families.h"
+
+#include <QtQml>
 
 namespace sorvane::test {
 
@@ -8,6 +12,9 @@ void register_start_up_qml_types()
 {
     // The registrations, one line each, as start-up makes them.
     sorvane::register_diff_view_type();
+    qmlRegisterSingletonType<QVX_Font_families>("QVX_Framework.Private", 1, 0, "QVX_FontFamilies",
+                                                [](QQmlEngine*, QJSEngine*) { return new QVX_Font_families; });
+    qvx_register_text_layout_qml_types();
 }
 
 }
