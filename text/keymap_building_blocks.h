@@ -39,6 +39,9 @@ void add_emacs_meta(Bindings& bindings, bool mac, Action action, char32_t charac
 void add_entry_navigation(Bindings& bindings, bool mac, bool word_end, bool meta_vertical_select);
 void add_entry_editing(Bindings& bindings, bool mac);
 
+// Within a context no sequence may equal or start another; every binding has 1 to 3 strokes and an action.
+bool bindings_valid(const Bindings& bindings);
+
 void add_conventional(Bindings& bindings, Scheme scheme, bool mac);
 void add_vim(Bindings& bindings, bool mac);
 void add_emacs(Bindings& bindings, bool mac);

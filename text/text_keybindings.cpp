@@ -105,7 +105,9 @@ void add_bookmark_defaults(std::vector<binding_t>& bindings, Context context)
     }
 }
 
-bool valid(const std::vector<binding_t>& bindings)
+}
+
+bool detail::bindings_valid(const std::vector<binding_t>& bindings)
 {
     for (std::size_t i = 0; i < bindings.size(); ++i) {
         const binding_t& binding = bindings[i];
@@ -122,8 +124,6 @@ bool valid(const std::vector<binding_t>& bindings)
         }
     }
     return true;
-}
-
 }
 
 std::optional<Scheme> scheme_from_id(const QString& id)
@@ -227,7 +227,7 @@ std::optional<Keymap> Keymap::create(Scheme scheme, bool mac)
         add_bookmark_defaults(bindings, Context::vim_normal);
         add_bookmark_defaults(bindings, Context::vim_visual);
     }
-    if (!valid(bindings))
+    if (!detail::bindings_valid(bindings))
         return std::nullopt;
     return Keymap(std::move(bindings), mac);
 }

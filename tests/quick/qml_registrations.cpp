@@ -3,8 +3,11 @@
 #include "app/sorvane_diff_view.h"
 #include "framework/path_document.h"
 #include "qvx_fonts/qvx_font_families.h"
+#include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 
 #include <QtQml>
+
+#include <cstdio>
 
 namespace sorvane::test {
 
@@ -15,6 +18,12 @@ void register_start_up_qml_types()
     qmlRegisterSingletonType<QVX_Font_families>("QVX_Framework.Private", 1, 0, "QVX_FontFamilies",
                                                 [](QQmlEngine*, QJSEngine*) { return new QVX_Font_families; });
     qvx_register_text_layout_qml_types();
+}
+
+void initialize_engine_qml_runtimes(QQmlEngine& engine)
+{
+    if (!qvx_init_qml_chrome_runtime(engine))
+        std::fputs("qvx_quick_test: the chrome runtime did not start\n", stderr);
 }
 
 }

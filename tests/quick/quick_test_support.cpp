@@ -1,3 +1,4 @@
+#include "tests/quick/qml_registrations.h"
 #include "tests/quick/quick_test_support.h"
 
 #include <QDir>
@@ -42,6 +43,7 @@ QString Quick_test_support::git_diff_no_index(const QString& old_name, const QSt
 
 void Quick_test_support::qmlEngineAvailable(QQmlEngine* engine)
 {
+    initialize_engine_qml_runtimes(*engine);
     engine->rootContext()->setContextProperty(QStringLiteral("quick_test_support"), this);
 }
 

@@ -1,3 +1,4 @@
+#include "text/keymap_building_blocks.h"
 #include "text/text_keybindings.h"
 
 #include <QCoreApplication>
@@ -104,6 +105,49 @@ TEST(Keymap, every_table_has_its_size_and_no_sequence_prefixes_another)
         EXPECT_EQ(per_context[Context::vim_normal], c.vim_normal);
         EXPECT_EQ(per_context[Context::vim_visual], c.vim_visual);
     }
+}
+
+TEST(Keymap, validation_refuses_clashing_or_malformed_bindings)
+{
+    const auto binding = [](Context context, std::vector<stroke_t> strokes, Action action) {
+        binding_t made;
+        made.context = context;
+        made.count = std::uint8_t(strokes.size());
+        for (std::size_t i = 0; i < strokes.size() && i < 3; ++i)
+            made.strokes[i] = strokes[i];
+        made.action = action;
+        return made;
+    };
+    const binding_t chord =
+        binding(Context::editing, {key(Qt::Key_K, ctrl), key(Qt::Key_C, ctrl)}, Action::copy);
+    struct Case {
+        const char* name;
+        std::vector<binding_t> bindings;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"distinct",
+         {chord, binding(Context::editing, {key(Qt::Key_K, ctrl), text('c')}, Action::cut)},
+         true},
+        {"same sequence in another context",
+         {chord, binding(Context::vim_normal, {key(Qt::Key_K, ctrl)}, Action::cut)},
+         true},
+        {"equal sequences", {chord, chord}, false},
+        {"shorter after longer",
+         {chord, binding(Context::editing, {key(Qt::Key_K, ctrl)}, Action::cut)},
+         false},
+        {"longer after shorter",
+         {binding(Context::editing, {key(Qt::Key_K, ctrl)}, Action::cut),
+          binding(Context::editing, {key(Qt::Key_K, ctrl), text('x'), text('y')}, Action::paste)},
+         false},
+        {"no strokes", {binding(Context::editing, {}, Action::cut)}, false},
+        {"no action", {binding(Context::editing, {text('x')}, Action::none)}, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(detail::bindings_valid(c.bindings), c.valid) << c.name;
+    binding_t four = chord;
+    four.count = 4;
+    EXPECT_FALSE(detail::bindings_valid({four}));
 }
 
 TEST(Keymap, default_scheme_is_empty_and_values_outside_the_schemes_are_refused)
