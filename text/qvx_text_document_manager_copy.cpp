@@ -38,15 +38,16 @@ void write_copy(const Copy_request& request, Copy_snapshot& snapshot)
     }
     const QUrl url(request.target_path, QUrl::TolerantMode);
     snapshot.path = qvx::normalize_user_path(url.isLocalFile() ? url.toLocalFile() : request.target_path);
-    snapshot.error = QVX_text_document_manager::save_copy_reserved_path_error(snapshot.path, request.reserved_roots,
-                                                                              request.reserved_files);
+    snapshot.error = QVX_text_document_manager::save_copy_reserved_path_error(
+        snapshot.path, request.reserved_roots, request.reserved_files);
     if (!snapshot.error.isEmpty())
         return;
-    const QString needs_new_path = QStringLiteral("Save Copy needs a new file path. The original file remains unchanged.");
+    const QString needs_new_path =
+        QStringLiteral("Save Copy needs a new file path. The original file remains unchanged.");
     const std::optional<QString> target_key = QVX_text_document_manager::save_copy_path_key(snapshot.path);
-    const std::optional<QString> source_key = request.source_path.isEmpty()
-                                                  ? std::nullopt
-                                                  : QVX_text_document_manager::save_copy_path_key(request.source_path);
+    const std::optional<QString> source_key =
+        request.source_path.isEmpty() ? std::nullopt
+                                      : QVX_text_document_manager::save_copy_path_key(request.source_path);
     if (!target_key || (!request.source_path.isEmpty() && (!source_key || *source_key == *target_key)) ||
         QFile::exists(snapshot.path)) {
         snapshot.error = needs_new_path;
@@ -62,7 +63,8 @@ void write_copy(const Copy_request& request, Copy_snapshot& snapshot)
         return;
     }
     snapshot.created = true;
-    const QString incomplete = QStringLiteral("The draft copy is incomplete: %1. Your draft remains open.").arg(snapshot.path);
+    const QString incomplete =
+        QStringLiteral("The draft copy is incomplete: %1. Your draft remains open.").arg(snapshot.path);
     if (request.utf8_bom && file.write("\xEF\xBB\xBF", 3) != 3) {
         snapshot.error = incomplete;
         return;
@@ -70,7 +72,8 @@ void write_copy(const Copy_request& request, Copy_snapshot& snapshot)
     for (const QByteArray& slice : request.slices) {
         if (request.cancel->load()) {
             snapshot.error =
-                QStringLiteral("The draft copy was cancelled; its incomplete file remains at %1.").arg(snapshot.path);
+                QStringLiteral("The draft copy was cancelled; its incomplete file remains at %1.")
+                    .arg(snapshot.path);
             return;
         }
         if (file.write(slice) != slice.size()) {
@@ -94,8 +97,9 @@ QVariantMap QVX_text_document_manager::request_text_view_copy(const QString& vie
     QVX_text_document_session* session = d->sessions_by_view_id.value(resolved);
     const QString target = path.trimmed();
     if (!session || session->workspace_close_pending() || target.isEmpty())
-        return {{QStringLiteral("accepted"), false},
-                {QStringLiteral("error"), QStringLiteral("A current editor and new copy path are required.")}};
+        return {
+            {QStringLiteral("accepted"), false},
+            {QStringLiteral("error"), QStringLiteral("A current editor and new copy path are required.")}};
     for (const auto& pending : std::as_const(d->text_copy_requests))
         if (pending->session && pending->session.data() == session)
             return {{QStringLiteral("accepted"), false},
@@ -150,20 +154,23 @@ bool QVX_text_document_manager_private::text_copy_source_is_current(const Text_c
         sessions_by_document_id.value(request.document_id) != session)
         return false;
     const Quillpane_item* editor = session->document_buffer()->document_owner();
-    return session->file_path() == request.source_path && session->content_revision() == request.content_revision &&
+    return session->file_path() == request.source_path &&
+           session->content_revision() == request.content_revision &&
            session->has_utf8_bom() == request.utf8_bom &&
            session->document_buffer()->document_pointer() == request.document_pointer &&
            editor->native_binding_revision() == request.native_binding_revision &&
            editor->native_content_revision() == request.native_content_revision;
 }
 
-void QVX_text_document_manager_private::copy_text_document_slice(const std::shared_ptr<Text_copy_request>& request)
+void QVX_text_document_manager_private::copy_text_document_slice(
+    const std::shared_ptr<Text_copy_request>& request)
 {
     if (text_copy_requests.value(request->request_id) != request)
         return;
     if (request->cancel->load() || !text_copy_source_is_current(*request)) {
-        finish_text_copy(request, request->target_path, false, false,
-                         QStringLiteral("The copy was cancelled or the original draft changed before capture completed."));
+        finish_text_copy(
+            request, request->target_path, false, false,
+            QStringLiteral("The copy was cancelled or the original draft changed before capture completed."));
         return;
     }
     if (request->captured < request->length) {

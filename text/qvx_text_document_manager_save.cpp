@@ -105,7 +105,8 @@ QVariantMap QVX_text_document_manager::request_text_save_for_view(const QString&
     return {{QStringLiteral("accepted"), true}, {QStringLiteral("request_id"), request->request_id}};
 }
 
-QVariantMap QVX_text_document_manager::request_text_view_save_as(const QString& view_id, Save_path_picker picker)
+QVariantMap QVX_text_document_manager::request_text_view_save_as(const QString& view_id,
+                                                                 Save_path_picker picker)
 {
     const QString resolved = resolve_view_id(view_id);
     QVX_text_document_session* session = d->sessions_by_view_id.value(resolved);
@@ -114,18 +115,21 @@ QVariantMap QVX_text_document_manager::request_text_view_save_as(const QString& 
     const Fence fence = d->capture_text_save_fence(session, nullptr);
     const QPointer<QVX_text_document_manager> alive(this);
     const QVX_File_picker_result picked =
-        picker ? picker(session->file_path().isEmpty() ? session->suggested_file_name() : session->file_path())
-               : QVX_File_picker_result{};
+        picker
+            ? picker(session->file_path().isEmpty() ? session->suggested_file_name() : session->file_path())
+            : QVX_File_picker_result{};
     const QVariantMap cancelled{{QStringLiteral("accepted"), false}, {QStringLiteral("cancelled"), true}};
     if (!alive || picked.status == 1)
         return cancelled;
     if (picked.status == 2)
         return {{QStringLiteral("accepted"), false},
                 {QStringLiteral("cancelled"), false},
-                {QStringLiteral("error"), QStringLiteral("The document was not saved because the file picker failed.")}};
+                {QStringLiteral("error"),
+                 QStringLiteral("The document was not saved because the file picker failed.")}};
     if (!fence.session || d->sessions_by_view_id.value(resolved) != fence.session.data() ||
         !d->text_save_fence_is_current(fence))
-        return refusal(QStringLiteral("The editor changed while choosing the save path. The save did not start."));
+        return refusal(
+            QStringLiteral("The editor changed while choosing the save path. The save did not start."));
     return request_text_save_for_view(resolved, picked.path, false);
 }
 
@@ -208,14 +212,16 @@ bool QVX_text_document_manager_private::text_save_fence_is_current(const Text_sa
 
 bool QVX_text_document_manager_private::text_save_source_is_current(const Text_save_request& request) const
 {
-    if (!request.save_fence || (request.save_fence->state.load() & Quillpane_item::Save_fence::changed_bit) != 0)
+    if (!request.save_fence ||
+        (request.save_fence->state.load() & Quillpane_item::Save_fence::changed_bit) != 0)
         return false;
     QVX_text_document_session* session = request.session;
     if (!session || sessions_by_document_id.value(request.document_id) != session ||
         sessions_by_view_id.value(request.view_id) != session)
         return false;
     const Quillpane_item* editor = session->document_buffer()->document_owner();
-    return session->file_path() == request.file_path && session->content_revision() == request.content_revision &&
+    return session->file_path() == request.file_path &&
+           session->content_revision() == request.content_revision &&
            session->has_utf8_bom() == request.has_utf8_bom &&
            session->document_buffer()->document_pointer() == request.document_pointer &&
            editor->native_binding_revision() == request.native_binding_revision &&
@@ -228,13 +234,15 @@ bool QVX_text_document_manager_private::text_save_request_is_live(
     return text_save_requests.value(request->request_id) == request;
 }
 
-void QVX_text_document_manager_private::capture_text_save_slice(const std::shared_ptr<Text_save_request>& request)
+void QVX_text_document_manager_private::capture_text_save_slice(
+    const std::shared_ptr<Text_save_request>& request)
 {
     if (!text_save_request_is_live(request))
         return;
     if (request->cancelled->load() || !text_save_source_is_current(*request)) {
-        finish_text_save(request, snapshot_with_error(QStringLiteral(
-                                      "The save was cancelled or the original draft changed during capture.")));
+        finish_text_save(request,
+                         snapshot_with_error(QStringLiteral(
+                             "The save was cancelled or the original draft changed during capture.")));
         return;
     }
     if (request->captured_bytes < request->total_bytes) {
@@ -244,8 +252,8 @@ void QVX_text_document_manager_private::capture_text_save_slice(const std::share
         const sptr_t read = request->session->document_buffer()->document_owner()->send(
             SCI_GETTEXTRANGEFULL, 0, reinterpret_cast<sptr_t>(&range));
         if (read != count || !text_save_source_is_current(*request)) {
-            finish_text_save(request,
-                             snapshot_with_error(QStringLiteral("The original draft changed during capture.")));
+            finish_text_save(
+                request, snapshot_with_error(QStringLiteral("The original draft changed during capture.")));
             return;
         }
         slice.chop(1);
@@ -266,7 +274,8 @@ void QVX_text_document_manager_private::on_autosave_due(const QPointer<QVX_text_
         return;
     const QStringList views = session->view_ids();
     const QPointer<QVX_text_document_manager> alive(q);
-    const QVariantMap answer = q->request_text_view_save(views.isEmpty() ? QString() : views.first(), QString());
+    const QVariantMap answer =
+        q->request_text_view_save(views.isEmpty() ? QString() : views.first(), QString());
     if (alive && session_is_registered(session, document_id) &&
         !answer.value(QStringLiteral("accepted")).toBool())
         session->set_autosave_blocked(true);

@@ -41,8 +41,8 @@ QVariantMap QVX_text_document_manager::request_save_all_text_documents(Save_path
     return request_text_save_batch(false, std::move(picker));
 }
 
-void QVX_text_document_manager_private::scan_text_save_batch(const std::shared_ptr<Text_save_batch>& batch,
-                                                             const QVX_text_document_manager::Save_path_picker& picker)
+void QVX_text_document_manager_private::scan_text_save_batch(
+    const std::shared_ptr<Text_save_batch>& batch, const QVX_text_document_manager::Save_path_picker& picker)
 {
     const QPointer<QVX_text_document_manager> alive(q);
     const auto batch_is_held = [&] { return alive && text_save_batches.value(batch->request_id) == batch; };
@@ -80,11 +80,11 @@ void QVX_text_document_manager_private::scan_text_save_batch(const std::shared_p
                 continue;
             }
             const auto still = batch->fences.constFind(document_id);
-            if (!session || sessions_by_view_id.value(view) != session.data() || still == batch->fences.cend() ||
-                !text_save_fence_is_current(*still)) {
+            if (!session || sessions_by_view_id.value(view) != session.data() ||
+                still == batch->fences.cend() || !text_save_fence_is_current(*still)) {
                 batch->saved = false;
-                batch->error =
-                    QStringLiteral("The editor changed while choosing the save path. The save did not start.");
+                batch->error = QStringLiteral(
+                    "The editor changed while choosing the save path. The save did not start.");
                 continue;
             }
             path = picked.path;
@@ -138,10 +138,9 @@ void QVX_text_document_manager_private::settle_text_save_batches(const QString& 
         batch->settled = true;
         if (batch->saved)
             batch->saved = q->text_save_batch_is_current(batch->request_id);
-        Q_EMIT q->text_save_batch_ready(batch->request_id,
-                                        {{QStringLiteral("saved"), batch->saved},
-                                         {QStringLiteral("cancelled"), batch->cancelled},
-                                         {QStringLiteral("error"), batch->error}});
+        Q_EMIT q->text_save_batch_ready(batch->request_id, {{QStringLiteral("saved"), batch->saved},
+                                                            {QStringLiteral("cancelled"), batch->cancelled},
+                                                            {QStringLiteral("error"), batch->error}});
         if (!alive)
             return;
         if (batch->release_requested && text_save_batches.value(batch->request_id) == batch)

@@ -39,9 +39,9 @@ void QVX_text_document_manager_private::finish_text_save(const std::shared_ptr<T
         });
 }
 
-void QVX_text_document_manager_private::complete_text_save(const std::shared_ptr<Text_save_request>& request,
-                                                           const std::shared_ptr<Text_save_snapshot>& snapshot,
-                                                           bool acknowledged, Finish_flags flags)
+void QVX_text_document_manager_private::complete_text_save(
+    const std::shared_ptr<Text_save_request>& request, const std::shared_ptr<Text_save_snapshot>& snapshot,
+    bool acknowledged, Finish_flags flags)
 {
     if (!text_save_request_is_live(request))
         return;
@@ -86,8 +86,8 @@ void QVX_text_document_manager_private::complete_text_save(const std::shared_ptr
             QList<std::shared_ptr<Text_save_batch>> batches;
             for (const auto& batch : std::as_const(text_save_batches)) {
                 const auto fence = batch->fences.constFind(request->document_id);
-                if (batch->pending_request_ids.contains(request->request_id) && fence != batch->fences.cend() &&
-                    text_save_fence_is_current(*fence))
+                if (batch->pending_request_ids.contains(request->request_id) &&
+                    fence != batch->fences.cend() && text_save_fence_is_current(*fence))
                     batches.append(batch);
             }
             session->invalidate_pending_saves();
@@ -106,7 +106,8 @@ void QVX_text_document_manager_private::complete_text_save(const std::shared_ptr
             if (!recheck())
                 return;
             if (current && session &&
-                (could_save != session->can_save_in_place() || could_attempt != session->can_attempt_save_in_place() ||
+                (could_save != session->can_save_in_place() ||
+                 could_attempt != session->can_attempt_save_in_place() ||
                  reason != session->save_block_reason()))
                 Q_EMIT session->save_state_changed();
             if (!recheck())
@@ -134,16 +135,16 @@ void QVX_text_document_manager_private::complete_text_save(const std::shared_ptr
         }
         if (current && session) {
             session->set_autosave_blocked(session->autosave());
-            session->set_operation_error_text(snapshot->error,
-                                              snapshot->path.isEmpty() ? request->target_path : snapshot->path);
+            session->set_operation_error_text(snapshot->error, snapshot->path.isEmpty() ? request->target_path
+                                                                                        : snapshot->path);
             if (!recheck())
                 return;
         }
     }
 
     const bool committed_and_current = snapshot->committed && current;
-    if (request->claimed_path_key && document_id_by_path_key.value(request->path_key) == request->document_id &&
-        !committed_and_current)
+    if (request->claimed_path_key &&
+        document_id_by_path_key.value(request->path_key) == request->document_id && !committed_and_current)
         document_id_by_path_key.remove(request->path_key);
     if (committed_and_current) {
         for (auto it = document_id_by_path_key.begin(); it != document_id_by_path_key.end();) {
@@ -242,17 +243,20 @@ bool QVX_text_document_manager::text_close_save_is_settled(QVX_text_document_ses
     const QPointer<QVX_text_document_manager> alive(this);
     const QPointer<QVX_text_document_session> guarded(session);
     const QStringList views = session->view_ids();
-    const QVariantMap answer = request_text_save_for_view(views.isEmpty() ? QString() : views.first(), QString(), false);
+    const QVariantMap answer =
+        request_text_save_for_view(views.isEmpty() ? QString() : views.first(), QString(), false);
     if (!alive || !d->session_is_registered(guarded, document_id))
         return false;
     if (answer.value(QStringLiteral("accepted")).toBool())
-        d->register_close_after_save(answer.value(QStringLiteral("request_id")).toString(), view_id, document_id);
+        d->register_close_after_save(answer.value(QStringLiteral("request_id")).toString(), view_id,
+                                     document_id);
     else
         guarded->set_autosave_blocked(true);
     return false;
 }
 
-void QVX_text_document_manager::acknowledge_text_save_conflict(QVX_text_document_session* session, bool file_exists)
+void QVX_text_document_manager::acknowledge_text_save_conflict(QVX_text_document_session* session,
+                                                               bool file_exists)
 {
     const QPointer<QVX_text_document_session> guarded(session);
     const QString document_id = session->document_id();

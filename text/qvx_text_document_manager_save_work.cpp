@@ -78,21 +78,20 @@ void prepare_on_worker(Request& request, Snapshot& snapshot)
     snapshot.path_key = QVX_text_document_manager::save_copy_path_key(snapshot.path).value_or(*key);
     snapshot.file_name = target.fileName();
     snapshot.existed = snapshot.exists = target.exists();
-    const std::optional<QString> own_key = request.file_path.isEmpty()
-                                               ? std::nullopt
-                                               : QVX_text_document_manager::save_copy_path_key(request.file_path);
+    const std::optional<QString> own_key =
+        request.file_path.isEmpty() ? std::nullopt
+                                    : QVX_text_document_manager::save_copy_path_key(request.file_path);
     snapshot.same_path = own_key && *own_key == snapshot.path_key;
 
     if (!snapshot.same_path) {
         if (!request.recovery_storage_directory.isEmpty())
-            snapshot.recovery_draft_directory = QDir(request.recovery_storage_directory)
-                                                    .filePath(QString::fromLatin1(
-                                                        QCryptographicHash::hash(
-                                                            QVX_text_document_manager::path_identity_key(
-                                                                snapshot.path)
-                                                                .toUtf8(),
-                                                            QCryptographicHash::Sha256)
-                                                            .toHex()));
+            snapshot.recovery_draft_directory =
+                QDir(request.recovery_storage_directory)
+                    .filePath(QString::fromLatin1(
+                        QCryptographicHash::hash(
+                            QVX_text_document_manager::path_identity_key(snapshot.path).toUtf8(),
+                            QCryptographicHash::Sha256)
+                            .toHex()));
         QString reserved = QVX_text_document_manager::save_copy_reserved_path_error(
             snapshot.path, request.reserved_directories, request.reserved_paths);
         if (!reserved.isEmpty()) {
@@ -231,12 +230,14 @@ void write_on_worker(Request& request, Snapshot& snapshot)
     }
     reach_stage(request, Stage::verified);
     std::uint32_t expected = 0;
-    if (!request.save_fence->state.compare_exchange_strong(expected, Quillpane_item::Save_fence::commit_bit) ||
+    if (!request.save_fence->state.compare_exchange_strong(expected,
+                                                           Quillpane_item::Save_fence::commit_bit) ||
         request.cancelled->load()) {
         file.cancelWriting();
-        snapshot.error = request.cancelled->load()
-                             ? cancelled_before_commit
-                             : QStringLiteral("The editor changed before commit. Your current draft remains open.");
+        snapshot.error =
+            request.cancelled->load()
+                ? cancelled_before_commit
+                : QStringLiteral("The editor changed before commit. Your current draft remains open.");
         return;
     }
     reach_stage(request, Stage::commit_claimed);
@@ -262,15 +263,16 @@ void QVX_text_document_manager_private::prepare_text_save(const std::shared_ptr<
         QStringLiteral("The document could not be saved."));
 }
 
-void QVX_text_document_manager_private::claim_text_save_path(const std::shared_ptr<Text_save_request>& request,
-                                                             const std::shared_ptr<Text_save_snapshot>& snapshot)
+void QVX_text_document_manager_private::claim_text_save_path(
+    const std::shared_ptr<Text_save_request>& request, const std::shared_ptr<Text_save_snapshot>& snapshot)
 {
     if (!snapshot->error.isEmpty()) {
         finish_text_save(request, snapshot);
         return;
     }
     if (request->cancelled->load() || !text_save_source_is_current(*request)) {
-        snapshot->error = QStringLiteral("The save was cancelled or the original draft changed before writing.");
+        snapshot->error =
+            QStringLiteral("The save was cancelled or the original draft changed before writing.");
         finish_text_save(request, snapshot);
         return;
     }
@@ -291,7 +293,8 @@ void QVX_text_document_manager_private::write_text_save(const std::shared_ptr<Te
                                                         const std::shared_ptr<Text_save_snapshot>& snapshot)
 {
     qvx::text::run_pool_work<Snapshot>(
-        qvx::text::save_workers(), q, snapshot, [request](Snapshot& written) { write_on_worker(*request, written); },
+        qvx::text::save_workers(), q, snapshot,
+        [request](Snapshot& written) { write_on_worker(*request, written); },
         [this, request](std::shared_ptr<Snapshot> written) { finish_text_save(request, written); },
         QStringLiteral("The document could not be saved."));
 }

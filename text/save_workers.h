@@ -24,7 +24,8 @@ QThreadPool* make_lasting_pool();
 // holds are freed on the pool.
 template <typename T> std::shared_ptr<T> make_save_value(QThreadPool* pool)
 {
-    return std::shared_ptr<T>(new T(), [pool](T* object) { pool->start(new Pool_job([object] { delete object; })); });
+    return std::shared_ptr<T>(new T(),
+                              [pool](T* object) { pool->start(new Pool_job([object] { delete object; })); });
 }
 
 // The message of an escaped exception, or the fallback for anything else.
@@ -34,8 +35,8 @@ QString exception_text(std::exception_ptr failure, const QString& fallback);
 // completion never runs once the context is gone.
 template <typename Snapshot>
 void run_pool_work(QThreadPool* pool, QObject* context, std::shared_ptr<Snapshot> snapshot,
-                   std::function<void(Snapshot&)> work, std::function<void(std::shared_ptr<Snapshot>)> completion,
-                   const QString& fallback_error)
+                   std::function<void(Snapshot&)> work,
+                   std::function<void(std::shared_ptr<Snapshot>)> completion, const QString& fallback_error)
 {
     auto promise = std::make_shared<QPromise<std::shared_ptr<Snapshot>>>();
     promise->start();
@@ -47,15 +48,16 @@ void run_pool_work(QThreadPool* pool, QObject* context, std::shared_ptr<Snapshot
                          completion(std::move(result));
                      });
     watcher->setFuture(promise->future());
-    pool->start(new Pool_job([promise, snapshot = std::move(snapshot), work = std::move(work), fallback_error]() mutable {
-        try {
-            work(*snapshot);
-        } catch (...) {
-            snapshot->error = exception_text(std::current_exception(), fallback_error);
-        }
-        promise->addResult(std::move(snapshot));
-        promise->finish();
-    }));
+    pool->start(new Pool_job(
+        [promise, snapshot = std::move(snapshot), work = std::move(work), fallback_error]() mutable {
+            try {
+                work(*snapshot);
+            } catch (...) {
+                snapshot->error = exception_text(std::current_exception(), fallback_error);
+            }
+            promise->addResult(std::move(snapshot));
+            promise->finish();
+        }));
 }
 
 }
