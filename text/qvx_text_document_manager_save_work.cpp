@@ -59,14 +59,16 @@ QString local_target(const QString& target)
 void prepare_on_worker(Request& request, Snapshot& snapshot)
 {
     QString path = qvx::normalize_user_path(local_target(request.target_path));
+    // Checked as given: once the parent is resolved, a linked directory on the way would no longer show.
+    snapshot.path = path;
+    snapshot.error = unlinked_file_error(path);
+    if (!snapshot.error.isEmpty())
+        return;
     const QFileInfo given(path);
     const QString parent = QFileInfo(given.absolutePath()).canonicalFilePath();
     if (!parent.isEmpty())
         path = QDir(parent).filePath(given.fileName());
     snapshot.path = path;
-    snapshot.error = unlinked_file_error(path);
-    if (!snapshot.error.isEmpty())
-        return;
     const std::optional<QString> key = QVX_text_document_manager::save_copy_path_key(path);
     if (!key || path.isEmpty()) {
         snapshot.error = QStringLiteral("Could not verify the save path.");

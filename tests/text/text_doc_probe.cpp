@@ -111,7 +111,8 @@ int main(int argc, char** argv)
     const bool open = command == QLatin1String("open") && arguments.size() == 3;
     const bool save = command == QLatin1String("save") && parse_save_arguments(arguments, &appended);
     if (!open && !save) {
-        std::fputs("usage: text_doc_probe open PATH\n       text_doc_probe save PATH [--append TEXT]\n", stderr);
+        std::fputs("usage: text_doc_probe open PATH\n       text_doc_probe save PATH [--append TEXT]\n",
+                   stderr);
         return 2;
     }
     QTemporaryDir recovery;
