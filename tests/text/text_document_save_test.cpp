@@ -10,6 +10,11 @@
 
 #include <future>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
 namespace text_test {
 namespace {
 
@@ -463,6 +468,44 @@ TEST_F(Session_fixture, the_probe_saves_files_byte_for_byte)
         EXPECT_TRUE(result.value(QStringLiteral("saved")).toBool());
         EXPECT_EQ(read(file), c.append ? c.expected : c.bytes);
     }
+}
+
+}
+}
+
+namespace text_test {
+namespace {
+
+// Another process rewrites the file after the probe read it: the probe is stopped on the inotify event
+// of its read, so the rewrite lands before its save can verify the disk.
+TEST_F(Session_fixture, the_probe_keeps_another_writers_bytes)
+{
+    const QString file = write(QStringLiteral("a.txt"), text_of_size(8 * 1000 * 1000, "\n"));
+    const int watch_fd = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch_fd, 0);
+    ASSERT_GE(::inotify_add_watch(watch_fd, QFile::encodeName(file).constData(), IN_CLOSE_NOWRITE), 0);
+    QProcess probe;
+    probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/text_doc_probe"),
+                {QStringLiteral("save"), file, QStringLiteral("--append"), QStringLiteral("mine")});
+    ASSERT_TRUE(probe.waitForStarted(60000));
+    pollfd read_done{watch_fd, POLLIN, 0};
+    // A bound only against a hang.
+    ASSERT_EQ(::poll(&read_done, 1, 60000), 1);
+    ASSERT_EQ(::kill(static_cast<pid_t>(probe.processId()), SIGSTOP), 0);
+    ::close(watch_fd);
+    QProcess writer;
+    writer.start(QStringLiteral("/bin/sh"),
+                 {QStringLiteral("-c"), QStringLiteral("printf 'theirs\\n' > \"$0\""), file});
+    ASSERT_TRUE(writer.waitForFinished(60000));
+    ASSERT_EQ(::kill(static_cast<pid_t>(probe.processId()), SIGCONT), 0);
+    ASSERT_TRUE(probe.waitForFinished(60000));
+    EXPECT_EQ(probe.exitCode(), 1);
+    const QJsonObject result = QJsonDocument::fromJson(probe.readAllStandardOutput().trimmed()).object();
+    EXPECT_FALSE(result.value(QStringLiteral("saved")).toBool());
+    EXPECT_EQ(result.value(QStringLiteral("error")).toString(),
+              QStringLiteral("File changed on disk. Reload before saving."));
+    EXPECT_EQ(read(file), "theirs\n");
+    EXPECT_EQ(directory_entries(QFileInfo(file).path()), QStringList{QStringLiteral("a.txt")});
 }
 
 }
