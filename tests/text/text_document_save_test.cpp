@@ -2,6 +2,7 @@
 #include "tests/support/event_wait.h"
 #include "tests/text/session_fixture.h"
 #include "text/qvx_text_document_manager.h"
+#include "text/save_workers.h"
 
 #include <QCryptographicHash>
 #include <QJsonDocument>
@@ -506,6 +507,71 @@ TEST_F(Session_fixture, the_probe_keeps_another_writers_bytes)
               QStringLiteral("File changed on disk. Reload before saving."));
     EXPECT_EQ(read(file), "theirs\n");
     EXPECT_EQ(directory_entries(QFileInfo(file).path()), QStringList{QStringLiteral("a.txt")});
+}
+
+}
+}
+
+namespace text_test {
+namespace {
+
+TEST_F(Save_test, save_as_moves_the_document_or_refuses_when_the_editor_changed_meanwhile)
+{
+    const QString file = write(QStringLiteral("a.txt"), "a\n");
+    const QString view = open_view(file);
+    append(*session(view), "b");
+    const QVariantMap edited = manager->request_text_view_save_as(view, [&](const QString& suggested) {
+        EXPECT_EQ(suggested, file);
+        append(*session(view), "c");
+        return QVX_File_picker_result{0, path(QStringLiteral("never.txt"))};
+    });
+    EXPECT_EQ(edited.value("error").toString(),
+              QStringLiteral("The editor changed while choosing the save path. The save did not start."));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("never.txt"))));
+    EXPECT_EQ(manager->request_text_view_save_as(view,
+                                                 [](const QString&) {
+                                                     return QVX_File_picker_result{1, {}};
+                                                 }),
+              (QVariantMap{{"accepted", false}, {"cancelled", true}}));
+
+    const QString target = path(QStringLiteral("moved.txt"));
+    const QVariantMap answer = manager->request_text_view_save_as(view, [&](const QString&) {
+        return QVX_File_picker_result{0, target};
+    });
+    const QVariantMap result = wait_for(answer.value("request_id").toString());
+    EXPECT_TRUE(result.value("saved").toBool()) << result.value("error").toString().toStdString();
+    EXPECT_EQ(result.value("path").toString(), target);
+    EXPECT_EQ(read(target), "a\nbc");
+    EXPECT_EQ(read(file), "a\n") << "the old file stays as it was";
+    EXPECT_EQ(session(view)->file_path(), target);
+    EXPECT_EQ(session(view)->title(), QStringLiteral("moved.txt"));
+    EXPECT_FALSE(session(view)->dirty());
+    EXPECT_EQ(session(view)->recovery_draft_directory(),
+              path(QStringLiteral("recovery/")) +
+                  QString::fromLatin1(
+                      QCryptographicHash::hash(target.toUtf8(), QCryptographicHash::Sha256).toHex()));
+    const QString reopened = open_view(file);
+    EXPECT_NE(session(reopened), session(view)) << "the old path is free for another document";
+}
+
+TEST_F(Save_test, destroying_the_manager_with_a_save_in_flight_is_quiet)
+{
+    const QString file = write(QStringLiteral("a.txt"), "a\n");
+    const QString view = open_view(file);
+    append(*session(view), "b");
+    Stage_latch latch(Stage::chunk_written);
+    manager->set_text_save_stage_hook(latch.hook());
+    save(view);
+    ASSERT_TRUE(latch.wait_entered());
+    const int before = static_cast<int>(answers.size());
+    manager.reset();
+    latch.release();
+    qvx::text::save_workers()->waitForDone();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answers.size(), before);
+    EXPECT_EQ(read(file), "a\n") << "the destructor cancelled the write";
+    EXPECT_EQ(directory_entries(QFileInfo(file).path()).filter(QStringLiteral("a.txt")).size(), 1);
 }
 
 }
