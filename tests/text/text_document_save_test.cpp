@@ -576,3 +576,40 @@ TEST_F(Save_test, destroying_the_manager_with_a_save_in_flight_is_quiet)
 
 }
 }
+
+namespace text_test {
+namespace {
+
+TEST_F(Save_test, a_batch_waits_for_running_saves_and_an_autosave_flush_counts_only_autosaving_documents)
+{
+    const QString plain = write(QStringLiteral("plain.txt"), "p\n");
+    const QString auto_file = write(QStringLiteral("auto.txt"), "a\n");
+    const QString plain_view = open_view(plain);
+    const QString auto_view = open_view(auto_file, {{"autosave", true}});
+    append(*session(plain_view), "1");
+    append(*session(auto_view), "2");
+    const QString flush = manager->request_text_autosave_flush().value("request_id").toString();
+    manager->release_text_save_batch(flush);
+    EXPECT_TRUE(wait_for(flush).value("saved").toBool());
+    EXPECT_EQ(read(auto_file), "a\n2");
+    EXPECT_EQ(read(plain), "p\n") << "not an autosaving document";
+    EXPECT_FALSE(manager->text_save_batch_is_current(flush)) << "released once it settled";
+
+    Stage_latch latch(Stage::prepared);
+    manager->set_text_save_stage_hook(latch.hook());
+    const QString running = save(plain_view);
+    ASSERT_TRUE(latch.wait_entered());
+    const QString batch = manager->request_save_all_text_documents().value("request_id").toString();
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(answer_count(batch), 0) << "a running save holds the batch";
+    latch.release();
+    EXPECT_TRUE(wait_for(batch).value("saved").toBool());
+    manager->set_text_save_stage_hook({});
+    EXPECT_EQ(answer_count(running), 1);
+    EXPECT_EQ(read(plain), "p\n1");
+    EXPECT_EQ(answer_count(flush), 1);
+}
+
+}
+}
