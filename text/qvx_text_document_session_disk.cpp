@@ -227,10 +227,10 @@ QVX_text_document_session::Save_baseline QVX_text_document_session::save_baselin
 }
 
 QByteArray QVX_text_document_session::adopt_written_baseline(const QByteArray& written,
-                                                              const QByteArray& fingerprint,
-                                                              const disk_state_t& written_state,
-                                                              const QString& baseline_path,
-                                                              bool written_utf8_bom)
+                                                             const QByteArray& fingerprint,
+                                                             const disk_state_t& written_state,
+                                                             const QString& baseline_path,
+                                                             bool written_utf8_bom)
 {
     QByteArray retired = std::exchange(d->loaded_capture, written);
     d->loaded_content_fingerprint = fingerprint;
@@ -253,7 +253,8 @@ void QVX_text_document_session::set_same_path_save_conflict(bool conflict)
     d->same_path_save_fingerprint_conflict = conflict;
 }
 
-void QVX_text_document_session::move_to_saved_path(const QString& path, const QString& recovery_draft_directory)
+void QVX_text_document_session::move_to_saved_path(const QString& path,
+                                                   const QString& recovery_draft_directory)
 {
     ++d->content_revision;
     d->file_path = path;
