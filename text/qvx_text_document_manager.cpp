@@ -44,6 +44,8 @@ QVX_text_document_manager::QVX_text_document_manager(QObject* parent)
 QVX_text_document_manager::~QVX_text_document_manager()
 {
     set_final_text_view_close_handler({});
+    cancel_text_saves();
+    cancel_text_copies(QString());
 }
 
 QVX_text_document_model* QVX_text_document_manager::model() const
@@ -325,6 +327,8 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
     QObject::connect(session, &Session::file_state_changed, q, when_registered(refresh));
     QObject::connect(session, &Session::error_text_changed, q, when_registered(announce));
     QObject::connect(session, &Session::save_state_changed, q, when_registered(announce));
+    QObject::connect(session, &Session::autosave_due, q,
+                     [this, guarded, document_id] { on_autosave_due(guarded, document_id); });
     sessions_by_document_id.insert(document_id, session);
     update_document_path_index(document_id, session->file_path());
 }
@@ -373,6 +377,7 @@ void QVX_text_document_manager_private::refresh_document_views(const QString& do
 
 void QVX_text_document_manager_private::remove_view_record(const QString& view_id)
 {
+    q->cancel_text_copies(view_id);
     sessions_by_view_id.remove(view_id);
     view_order.removeAll(view_id);
     model->remove_view(view_id);

@@ -2,6 +2,7 @@
 
 #include "filesystem_observation/configuration.h"
 #include "text/prepared_text_document.h"
+#include "text/qvx_file_picker_result.h"
 #include "text/qvx_text_document_model.h"
 
 #include <QAbstractItemModel>
@@ -43,6 +44,10 @@ public:
     using Read_hook = std::function<qvx::Text_document_read_result(const qvx::Prepared_text_document&)>;
     using Final_view_close_handler =
         std::function<bool(QVX_text_document_session*, const QString&, std::function<void(bool)>)>;
+    using Save_path_picker = std::function<QVX_File_picker_result(const QString&)>;
+    // Points on a save worker where a test may hold a save to stage a race.
+    enum class Save_stage { prepared, chunk_written, verified, commit_claimed };
+    using Save_stage_hook = std::function<void(Save_stage)>;
 
     explicit QVX_text_document_manager(QObject* parent = nullptr);
     ~QVX_text_document_manager() override;
@@ -122,6 +127,30 @@ public:
     // The application is closing: no open, reload or close is accepted and pending acquisitions lapse.
     void set_text_workspace_close_pending(bool pending);
 
+    // Asynchronous saves, save batches and copies.
+    Q_INVOKABLE QVariantMap request_text_view_save(const QString& view_id, const QString& path = {});
+    QVariantMap request_text_save_for_view(const QString& view_id, const QString& path,
+                                           bool admission_override);
+    QVariantMap request_text_view_save_as(const QString& view_id, Save_path_picker picker);
+    void set_text_save_admission(bool admitted);
+    bool text_save_admission() const;
+    Q_INVOKABLE bool cancel_text_view_save(const QString& request_id);
+    Q_INVOKABLE bool text_view_save_is_current(const QString& request_id) const;
+    void cancel_text_saves();
+    bool text_close_save_is_settled(QVX_text_document_session* session, const QString& view_id);
+    void set_text_save_stage_hook(Save_stage_hook hook);
+    QVariantMap request_text_save_batch(bool autosave_only, Save_path_picker picker);
+    Q_INVOKABLE QVariantMap request_text_autosave_flush();
+    Q_INVOKABLE QVariantMap request_save_all_text_documents();
+    QVariantMap request_save_all_text_documents(Save_path_picker picker);
+    Q_INVOKABLE bool cancel_text_save_batch(const QString& request_id);
+    Q_INVOKABLE bool text_save_batch_is_current(const QString& request_id) const;
+    Q_INVOKABLE void release_text_save_batch(const QString& request_id);
+    Q_INVOKABLE QVariantMap request_text_view_copy(const QString& view_id, const QString& path);
+    Q_INVOKABLE bool cancel_text_view_copy(const QString& request_id);
+    void cancel_text_copies(const QString& view_id);
+    void acknowledge_text_save_conflict(QVX_text_document_session* session, bool file_exists);
+
     // Closing.
     Q_INVOKABLE bool close_text_view(const QString& view_id);
     Q_INVOKABLE bool close_text_document(const QString& document_id);
@@ -157,6 +186,9 @@ Q_SIGNALS:
     void active_view_id_changed();
     void text_view_presentation_requested(QString view_id);
     void dirty_documents_changed();
+    void text_view_copy_ready(QString request_id, QVariantMap result);
+    void text_view_save_ready(QString request_id, QVariantMap result);
+    void text_save_batch_ready(QString request_id, QVariantMap result);
 
 private:
     friend struct QVX_text_document_manager_private;

@@ -26,6 +26,12 @@ bool QVX_text_document_manager::close_text_view(const QString& view_id)
         return session && d->session_is_registered(session, document_id) &&
                d->sessions_by_view_id.value(view_id) == session.data();
     };
+    if (!text_close_save_is_settled(session, view_id))
+        return false;
+    if (!alive)
+        return true;
+    if (!still_registered())
+        return false;
     // Before the last view goes, unsaved text must be safe in a draft.
     if (session->view_count() <= 1) {
         if (!session->retain_recovery_draft_before_discard())
@@ -81,6 +87,12 @@ bool QVX_text_document_manager::close_text_document(const QString& document_id)
     const QPointer<QVX_text_document_manager> alive(this);
     const QPointer<QVX_text_document_session> session(found);
     const auto still_registered = [&] { return session && d->session_is_registered(session, document_id); };
+    if (!text_close_save_is_settled(session, QString()))
+        return false;
+    if (!alive)
+        return true;
+    if (!still_registered())
+        return false;
     {
         if (!session->retain_recovery_draft_before_discard())
             return false;

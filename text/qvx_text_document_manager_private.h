@@ -4,10 +4,17 @@
 #include "text/qvx_text_document_model.h"
 #include "text/qvx_text_document_session.h"
 
+#include "quillpane/quillpane_item.h"
+
+#include <QDateTime>
 #include <QHash>
 #include <QMetaObject>
 #include <QPointer>
+#include <QQueue>
+#include <QSet>
 
+#include <atomic>
+#include <deque>
 #include <memory>
 
 struct QVX_text_document_manager_private {
@@ -52,6 +59,108 @@ struct QVX_text_document_manager_private {
         QMetaObject::Connection view_count_connection;
     };
 
+    // One asynchronous save. Fixed fields are written on the GUI thread before the workers read them;
+    // the workers drain the slices and read the cancel flag.
+    struct Text_save_request {
+        QString request_id;
+        QString document_id;
+        QString view_id;
+        QString file_path;
+        QString target_path;
+        QString recovery_storage_directory;
+        QStringList reserved_directories;
+        QStringList reserved_paths;
+        QString save_baseline_path;
+        QString path_key;
+        bool claimed_path_key = false;
+        QPointer<QVX_text_document_session> session;
+        std::uint64_t content_revision = 0;
+        std::uint64_t native_binding_revision = 0;
+        std::uint64_t native_content_revision = 0;
+        std::shared_ptr<Quillpane_item::Save_fence> save_fence;
+        void* document_pointer = nullptr;
+        bool has_utf8_bom = false;
+        QString newline_mode;
+        bool loaded_file_exists = false;
+        bool has_loaded_capture = false;
+        QByteArray loaded_capture;
+        QByteArray loaded_content_fingerprint;
+        qint64 total_bytes = 0;
+        qint64 captured_bytes = 0;
+        QQueue<QByteArray> slices;
+        std::shared_ptr<std::atomic_bool> cancelled = std::make_shared<std::atomic_bool>(false);
+        QVX_text_document_manager::Save_stage_hook stage_hook;
+    };
+
+    // The editor state a save or a batch relies on.
+    struct Text_save_fence {
+        QPointer<QVX_text_document_session> session;
+        QString document_id;
+        QString view_id;
+        QString file_path;
+        std::uint64_t content_revision = 0;
+        std::uint64_t native_binding_revision = 0;
+        std::uint64_t native_content_revision = 0;
+        std::shared_ptr<Quillpane_item::Save_fence> save_fence;
+        void* document_pointer = nullptr;
+        bool has_utf8_bom = false;
+    };
+
+    // What the save workers found and did.
+    struct Text_save_snapshot {
+        QString path;
+        QString path_key;
+        QString recovery_draft_directory;
+        QString file_name;
+        QString error;
+        QByteArray payload;
+        QByteArray payload_fingerprint;
+        QByteArray disk_bytes;
+        QByteArray retired_baseline_bytes;
+        QDateTime modified_at;
+        qint64 size = 0;
+        bool same_path = false;
+        bool existed = false;
+        bool exists = false;
+        bool conflict = false;
+        bool committed = false;
+    };
+
+    struct Text_save_batch {
+        QString request_id;
+        QSet<QString> pending_request_ids;
+        bool saved = true;
+        bool collection_done = false;
+        bool settled = false;
+        bool release_requested = false;
+        bool autosave_only = false;
+        bool cancelled = false;
+        QString error;
+        QHash<QString, Text_save_fence> fences;
+    };
+
+    // One Save Copy; the worker reads the fixed fields, the slices and the two flags.
+    struct Text_copy_request {
+        QString request_id;
+        QString document_id;
+        QString view_id;
+        QString source_path;
+        QString target_path;
+        QStringList reserved_roots;
+        QStringList reserved_files;
+        QPointer<QVX_text_document_session> session;
+        std::uint64_t content_revision = 0;
+        std::uint64_t native_binding_revision = 0;
+        std::uint64_t native_content_revision = 0;
+        void* document_pointer = nullptr;
+        bool utf8_bom = false;
+        std::shared_ptr<std::atomic_bool> cancel = std::make_shared<std::atomic_bool>(false);
+        std::shared_ptr<std::atomic_bool> durable = std::make_shared<std::atomic_bool>(false);
+        qint64 length = 0;
+        qint64 captured = 0;
+        std::deque<QByteArray> slices;
+    };
+
     explicit QVX_text_document_manager_private(QVX_text_document_manager* manager);
 
     // Tables.
@@ -89,6 +198,47 @@ struct QVX_text_document_manager_private {
                                         bool history, bool proceed);
     void forget_final_text_view_closes();
 
+    // Saves.
+    QVX_text_document_session* session_for_request(const QString& document_id, const QString& view_id) const;
+    Text_save_fence capture_text_save_fence(QVX_text_document_session* session,
+                                            const Text_save_request* request) const;
+    bool text_save_fence_is_current(const Text_save_fence& fence) const;
+    bool text_save_source_is_current(const Text_save_request& request) const;
+    bool text_save_request_is_live(const std::shared_ptr<Text_save_request>& request) const;
+    bool cancel_save_request(Text_save_request& request);
+    void capture_text_save_slice(const std::shared_ptr<Text_save_request>& request);
+    void prepare_text_save(const std::shared_ptr<Text_save_request>& request);
+    void claim_text_save_path(const std::shared_ptr<Text_save_request>& request,
+                              const std::shared_ptr<Text_save_snapshot>& snapshot);
+    void write_text_save(const std::shared_ptr<Text_save_request>& request,
+                         const std::shared_ptr<Text_save_snapshot>& snapshot);
+    void finish_text_save(const std::shared_ptr<Text_save_request>& request,
+                          const std::shared_ptr<Text_save_snapshot>& snapshot);
+    // Session flags the finish cleared without signals, announced once the save point is acknowledged.
+    struct Finish_flags {
+        bool file_was_absent = false;
+        bool changed_on_disk = false;
+        bool autosave_blocked = false;
+    };
+    void complete_text_save(const std::shared_ptr<Text_save_request>& request,
+                            const std::shared_ptr<Text_save_snapshot>& snapshot, bool acknowledged,
+                            Finish_flags flags);
+    void register_close_after_save(const QString& request_id, const QString& view_id,
+                                   const QString& document_id);
+    bool any_live_save_of(const QVX_text_document_session* session, QString* request_id) const;
+    void on_autosave_due(const QPointer<QVX_text_document_session>& session, const QString& document_id);
+
+    // Save batches.
+    void scan_text_save_batch(const std::shared_ptr<Text_save_batch>& batch,
+                              const QVX_text_document_manager::Save_path_picker& picker);
+    void settle_text_save_batches(const QString& request_id, const QVariantMap& result);
+
+    // Save Copy.
+    bool text_copy_source_is_current(const Text_copy_request& request) const;
+    void copy_text_document_slice(const std::shared_ptr<Text_copy_request>& request);
+    void finish_text_copy(const std::shared_ptr<Text_copy_request>& request, const QString& path,
+                          bool created, bool copied, const QString& error);
+
     QVX_text_document_manager* q;
 
     QHash<QString, std::shared_ptr<Text_acquisition>> text_acquisitions;
@@ -114,4 +264,16 @@ struct QVX_text_document_manager_private {
     quint64 next_untitled_serial = 1;
     quint64 next_document_serial = 1;
     quint64 next_view_serial = 1;
+
+    QHash<QString, std::shared_ptr<Text_save_request>> text_save_requests;
+    QHash<QString, std::shared_ptr<Text_save_fence>> finished_text_save_fences;
+    QHash<QString, std::shared_ptr<Text_save_batch>> text_save_batches;
+    QHash<QString, QStringList> close_views_after_save;
+    QHash<QString, QString> close_document_after_save;
+    quint64 next_text_save_id = 1;
+    quint64 next_text_save_batch_id = 1;
+    bool save_admission = true;
+    QVX_text_document_manager::Save_stage_hook save_stage_hook;
+    QHash<QString, std::shared_ptr<Text_copy_request>> text_copy_requests;
+    quint64 next_copy_serial = 1;
 };

@@ -186,6 +186,11 @@ bool QVX_text_document_session::read_only() const
     return d->read_only_requested || d->write_pending || d->workspace_close_pending;
 }
 
+bool QVX_text_document_session::read_only_requested() const
+{
+    return d->read_only_requested;
+}
+
 void QVX_text_document_session::set_read_only(bool read_only)
 {
     if (d->write_pending || d->workspace_close_pending || read_only == d->read_only_requested)

@@ -68,6 +68,15 @@ public:
         qint64 size = 0;
     };
 
+    // What a save compares the disk with: the file as last loaded or saved.
+    struct Save_baseline {
+        QString path;
+        bool file_existed = false;
+        bool has_capture = false;
+        QByteArray capture;
+        QByteArray fingerprint;
+    };
+
     QVX_text_document_session(QString document_id, QObject* parent = nullptr);
     ~QVX_text_document_session() override;
 
@@ -93,6 +102,7 @@ public:
     QString mode() const;
     void set_mode(const QString& mode);
     bool read_only() const;
+    bool read_only_requested() const;
     void set_read_only(bool read_only);
     bool write_pending() const;
     void set_write_pending(bool pending);
@@ -177,6 +187,15 @@ public:
     void stamp_loaded_disk_state(const std::optional<QByteArray>& loaded_bytes,
                                  const qvx::Prepared_text_document* prepared);
     bool load_from_path(const QString& path, QString* error_code);
+    Save_baseline save_baseline() const;
+    // The asynchronous save moves the session onto the written file before any signal can run;
+    // the previous capture is handed back so that it is freed off the GUI thread.
+    QByteArray adopt_written_baseline(const QByteArray& written, const QByteArray& fingerprint,
+                                      const disk_state_t& written_state, const QString& baseline_path,
+                                      bool written_utf8_bom);
+    void set_same_path_save_conflict(bool conflict);
+    // Save As: the new path and draft home, set without signals; the caller announces them.
+    void move_to_saved_path(const QString& path, const QString& recovery_draft_directory);
     bool adopt_prepared_document(const qvx::Prepared_text_document& prepared, QString* error_code);
 
     // Saving, recovery drafts and discarding.

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 
 const QByteArray utf8_bom("\xEF\xBB\xBF");
@@ -216,4 +218,48 @@ bool QVX_text_document_session::adopt_prepared_document(const qvx::Prepared_text
         return false;
     set_error_text(QString());
     return true;
+}
+
+QVX_text_document_session::Save_baseline QVX_text_document_session::save_baseline() const
+{
+    return {d->save_baseline_path, d->loaded_disk_state.exists, d->has_loaded_capture, d->loaded_capture,
+            d->loaded_content_fingerprint};
+}
+
+QByteArray QVX_text_document_session::adopt_written_baseline(const QByteArray& written,
+                                                             const QByteArray& fingerprint,
+                                                             const disk_state_t& written_state,
+                                                             const QString& baseline_path,
+                                                             bool written_utf8_bom)
+{
+    QByteArray retired = std::exchange(d->loaded_capture, written);
+    d->loaded_content_fingerprint = fingerprint;
+    d->loaded_disk_state = written_state;
+    d->save_baseline_path = baseline_path;
+    d->has_loaded_capture = true;
+    d->loaded_has_utf8_bom = written_utf8_bom;
+    d->loaded_newline_mode = d->newline_mode;
+    invalidate_dirty_comparison();
+    d->file_exists = true;
+    d->external_file_present = true;
+    d->changed_on_disk = false;
+    d->same_path_save_fingerprint_conflict = false;
+    d->autosave_blocked = false;
+    return retired;
+}
+
+void QVX_text_document_session::set_same_path_save_conflict(bool conflict)
+{
+    d->same_path_save_fingerprint_conflict = conflict;
+}
+
+void QVX_text_document_session::move_to_saved_path(const QString& path,
+                                                   const QString& recovery_draft_directory)
+{
+    ++d->content_revision;
+    d->file_path = path;
+    d->recovery_draft_directory = recovery_draft_directory;
+    d->recovery_draft_path.clear();
+    d->recovery_error_text.clear();
+    ++d->recovery_generation;
 }

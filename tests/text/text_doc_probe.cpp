@@ -1,5 +1,8 @@
 #include "filesystem_observation/service.h"
+#include "quillpane/quillpane_item.h"
+#include "text/qvx_text_document_buffer.h"
 #include "text/qvx_text_document_manager.h"
+#include "text/qvx_text_document_session.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -10,6 +13,8 @@
 
 // Drives the text document manager headlessly and prints every result map as one JSON line.
 // Usage: text_doc_probe open PATH   (exit 0 when the document opened, 1 otherwise)
+//        text_doc_probe save PATH [--append TEXT]   (open, append, save asynchronously and print the
+//        save's result; exit 0 when saved, 1 otherwise)
 
 namespace {
 
@@ -45,6 +50,54 @@ int open_document(QVX_text_document_manager& manager, const QString& path)
     return exit_code;
 }
 
+// Opens, appends and saves; a failed open prints the open's result instead.
+int save_document(QVX_text_document_manager& manager, const QString& path, const QByteArray& appended)
+{
+    int exit_code = 1;
+    QObject::connect(&manager, &QVX_text_document_manager::text_view_save_ready,
+                     [&](const QString&, const QVariantMap& result) {
+                         print_map(result);
+                         exit_code = result.value(QStringLiteral("saved")).toBool() ? 0 : 1;
+                         QCoreApplication::quit();
+                     });
+    QObject::connect(&manager, &QVX_text_document_manager::text_document_open_ready,
+                     [&](const QString&, const QVariantMap& result) {
+                         const QString view = result.value(QStringLiteral("view_id")).toString();
+                         QVX_text_document_session* session = manager.session_for_view_id(view);
+                         if (!result.value(QStringLiteral("success")).toBool() || !session) {
+                             print_map(result);
+                             QCoreApplication::quit();
+                             return;
+                         }
+                         if (!appended.isEmpty())
+                             session->document_buffer()->document_owner()->send(
+                                 SCI_APPENDTEXT, static_cast<uptr_t>(appended.size()),
+                                 reinterpret_cast<sptr_t>(appended.constData()));
+                         const QVariantMap answer = manager.request_text_view_save(view);
+                         if (!answer.value(QStringLiteral("accepted")).toBool()) {
+                             print_map(answer);
+                             QCoreApplication::quit();
+                         }
+                     });
+    const QVariantMap answer = manager.request_text_document_open(path);
+    if (!answer.value(QStringLiteral("accepted")).toBool()) {
+        print_map(answer);
+        return 1;
+    }
+    QCoreApplication::exec();
+    return exit_code;
+}
+
+bool parse_save_arguments(const QStringList& arguments, QByteArray* appended)
+{
+    if (arguments.size() == 3)
+        return true;
+    if (arguments.size() != 5 || arguments.at(3) != QLatin1String("--append"))
+        return false;
+    *appended = arguments.at(4).toUtf8();
+    return true;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -53,13 +106,18 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();
-    if (arguments.size() != 3 || arguments.at(1) != QLatin1String("open")) {
-        std::fputs("usage: text_doc_probe open PATH\n", stderr);
+    const QString command = arguments.size() > 1 ? arguments.at(1) : QString();
+    QByteArray appended;
+    const bool open = command == QLatin1String("open") && arguments.size() == 3;
+    const bool save = command == QLatin1String("save") && parse_save_arguments(arguments, &appended);
+    if (!open && !save) {
+        std::fputs("usage: text_doc_probe open PATH\n       text_doc_probe save PATH [--append TEXT]\n",
+                   stderr);
         return 2;
     }
     QTemporaryDir recovery;
     QVX_text_document_manager manager;
     manager.set_default_recovery_directory(recovery.path());
     manager.bind_document_observation(observation_service(), {});
-    return open_document(manager, arguments.at(2));
+    return open ? open_document(manager, arguments.at(2)) : save_document(manager, arguments.at(2), appended);
 }
