@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,22 @@ TEST_F(Property_provider, destruction_writes_a_pending_change)
         provider.conf_set_int("pending", 7);
     }
     EXPECT_EQ(stored_object(state_path()).value("pending").toInt(), 7);
+}
+
+TEST_F(Property_provider, moving_to_another_thread_flushes_first)
+{
+    auto* provider = new QVX_property_provider;
+    provider->set_persistence_path(directory.path());
+    provider->conf_set_int("moved", 1);
+    QThread other;
+    other.start();
+    provider->moveToThread(&other);
+    EXPECT_EQ(stored_object(state_path()).value("moved").toInt(), 1);
+
+    QMetaObject::invokeMethod(
+        provider, [provider] { delete provider; }, Qt::BlockingQueuedConnection);
+    other.quit();
+    other.wait();
 }
 
 TEST_F(Property_provider, an_unusable_file_is_reported_and_left_untouched)
