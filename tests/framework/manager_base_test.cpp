@@ -1,6 +1,11 @@
 #include "framework/qvx_manager_base.h"
 
+#include "framework/runtime_paths.h"
+#include "tests/logging/logger_test_support.h"
+
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -9,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -138,6 +144,35 @@ TEST(Manager_base, preferences_and_owned_objects_reach_qml_through_properties)
     EXPECT_NE(manager.property("log_stream_model").value<QAbstractItemModel*>(), nullptr);
     EXPECT_TRUE(manager.property("dark_mode").toBool());
     EXPECT_FALSE(manager.property("has_dirty_text_documents").toBool());
+}
+
+TEST(Manager_base, the_configuration_document_lives_in_the_persistent_directory)
+{
+    QTemporaryDir directory;
+    const QString saved_subdir = get_runtime_persistent_subdir();
+    sorvane::test::Recorded_entries log;
+    Test_manager manager;
+
+    set_runtime_persistent_subdir(directory.path());
+    const QString expected = QDir(directory.path()).filePath("main_config.json");
+    manager.request_configuration_document_open();
+    EXPECT_TRUE(std::any_of(log.entries.begin(), log.entries.end(), [&](const Log_entry& entry) {
+        return entry.level == Log_entry::info &&
+               entry.text.endsWith("Opening configuration document. path=" + expected);
+    }));
+
+    // A regular file where the directory should be: no persistent storage.
+    QFile blocker(directory.filePath("blocker"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    set_runtime_persistent_subdir(blocker.fileName() + "/sub");
+    EXPECT_TRUE(manager.request_configuration_document_open().isEmpty());
+    EXPECT_TRUE(std::any_of(log.entries.begin(), log.entries.end(), [](const Log_entry& entry) {
+        return entry.level == Log_entry::error &&
+               entry.text.endsWith("Unable to locate configuration file because the persistent storage "
+                                   "directory is unavailable.");
+    }));
+    set_runtime_persistent_subdir(saved_subdir);
 }
 
 // Acts on the save dialog once it runs modally.
