@@ -2,8 +2,10 @@
 
 #include <QString>
 
-// What a save-path picker answered: 0 a path was chosen, 1 cancelled, 2 failed or accepted without a path.
+// The answer of a modal file dialog.
 struct QVX_File_picker_result {
-    int status = 1;
-    QString path;
+    enum Status : int { chosen = 0, cancelled = 1, failed = 2 };
+
+    int status = cancelled;
+    QString path; // empty unless a path was chosen
 };

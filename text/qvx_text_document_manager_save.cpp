@@ -119,9 +119,9 @@ QVariantMap QVX_text_document_manager::request_text_view_save_as(const QString& 
             ? picker(session->file_path().isEmpty() ? session->suggested_file_name() : session->file_path())
             : QVX_File_picker_result{};
     const QVariantMap cancelled{{QStringLiteral("accepted"), false}, {QStringLiteral("cancelled"), true}};
-    if (!alive || picked.status == 1)
+    if (!alive || picked.status == QVX_File_picker_result::cancelled)
         return cancelled;
-    if (picked.status == 2)
+    if (picked.status == QVX_File_picker_result::failed)
         return {{QStringLiteral("accepted"), false},
                 {QStringLiteral("cancelled"), false},
                 {QStringLiteral("error"),

@@ -69,12 +69,12 @@ void QVX_text_document_manager_private::scan_text_save_batch(
             const QVX_File_picker_result picked = picker(session->suggested_file_name());
             if (!batch_is_held())
                 return;
-            if (picked.status == 1 || batch->cancelled) {
+            if (picked.status == QVX_File_picker_result::cancelled || batch->cancelled) {
                 q->cancel_text_save_batch(batch->request_id);
                 batch->saved = false;
                 break;
             }
-            if (picked.status == 2) {
+            if (picked.status == QVX_File_picker_result::failed) {
                 batch->saved = false;
                 batch->error = QStringLiteral("The document was not saved because the file picker failed.");
                 continue;

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "framework/qvx_manager_base.h"
+
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include <memory>
+
+// The application's root manager and the QML model of one repository scope: branches, commits, the
+// selected commit's details and changed files. QML requests answer at once with result maps; results of
+// pool tasks are applied on the GUI thread only when their scope and request generation still match.
+class Sorvane_git_log_manager : public QVX_manager_base {
+    Q_OBJECT
+    Q_PROPERTY(QString layout_run_identity READ layout_run_identity CONSTANT)
+    Q_PROPERTY(QString repo_path READ repo_path NOTIFY scope_changed)
+    Q_PROPERTY(bool jj_repository READ jj_repository NOTIFY scope_changed)
+    Q_PROPERTY(QString relative_directory READ relative_directory NOTIFY scope_changed)
+    Q_PROPERTY(QVariantList branches READ branches NOTIFY branches_changed)
+    Q_PROPERTY(QVariantList commits READ commits NOTIFY commits_changed)
+    Q_PROPERTY(QString commits_branch READ commits_branch NOTIFY commits_changed)
+    Q_PROPERTY(int commits_searched READ commits_searched NOTIFY commits_changed)
+    Q_PROPERTY(bool commits_truncated READ commits_truncated NOTIFY commits_changed)
+    Q_PROPERTY(QVariantMap commit_details READ commit_details NOTIFY commit_details_changed)
+    Q_PROPERTY(QVariantList commit_files READ commit_files NOTIFY commit_files_changed)
+    Q_PROPERTY(QString error_text READ error_text NOTIFY error_text_changed)
+    Q_PROPERTY(bool scope_loading READ scope_loading NOTIFY scope_loading_changed)
+    Q_PROPERTY(bool branches_loading READ branches_loading NOTIFY branches_loading_changed)
+    Q_PROPERTY(bool branch_prune_loading READ branch_prune_loading NOTIFY branch_prune_loading_changed)
+    Q_PROPERTY(bool commits_loading READ commits_loading NOTIFY commits_loading_changed)
+    Q_PROPERTY(bool commits_requested READ commits_requested NOTIFY commits_loading_changed)
+    Q_PROPERTY(bool details_loading READ details_loading NOTIFY details_loading_changed)
+    Q_PROPERTY(bool diff_loading READ diff_loading NOTIFY diff_loading_changed)
+
+public:
+    // Each kind of operation keeps its own error; error_text shows the newest one still standing.
+    enum class Error_operation : int { scope = 0, branches = 1, commits = 2, details = 3, diff = 4 };
+    enum class Scope_request_state : int { idle = 0, probing = 1, configured = 2 };
+
+    explicit Sorvane_git_log_manager(QObject* parent = nullptr);
+    ~Sorvane_git_log_manager() override;
+
+    QString layout_run_identity() const;
+    QString repo_path() const;
+    bool jj_repository() const;
+    QString relative_directory() const;
+    QVariantList branches() const;
+    QVariantList commits() const;
+    QString commits_branch() const;
+    int commits_searched() const;
+    bool commits_truncated() const;
+    QVariantMap commit_details() const;
+    QVariantList commit_files() const;
+    QString error_text() const;
+    bool scope_loading() const;
+    bool branches_loading() const;
+    bool branch_prune_loading() const;
+    bool commits_loading() const;
+    bool commits_requested() const;
+    bool details_loading() const;
+    bool diff_loading() const;
+
+    bool result_matches_scope(const QVariantMap& result) const;
+    bool result_matches_request(const QVariantMap& result, quint64 generation) const;
+
+    void begin_operation(Error_operation operation, quint64 generation);
+    void set_operation_error(Error_operation operation, quint64 generation, const QString& message);
+    // Only the error of that very generation is cleared, so an older success never hides a newer failure.
+    void clear_operation_error(Error_operation operation, quint64 generation);
+    void clear_all_operation_errors();
+
+    void set_scope_request_state(Scope_request_state state);
+    void set_branches_loading(bool loading);
+    void set_branch_prune_loading(bool loading);
+    void set_commits_loading(bool loading);
+    void set_details_loading(bool loading);
+    void set_diff_loading(bool loading);
+
+public Q_SLOTS:
+    void prepare_for_exit() override;
+
+protected:
+    void bootstrap_impl() override;
+
+Q_SIGNALS:
+    void scope_changed();
+    void branches_changed();
+    void commits_changed();
+    void commit_details_changed();
+    void commit_files_changed();
+    void error_text_changed();
+    void scope_loading_changed();
+    void branches_loading_changed();
+    void branch_prune_loading_changed();
+    void commits_loading_changed();
+    void details_loading_changed();
+    void diff_loading_changed();
+    void file_diff_ready(QVariantMap result);
+    void branch_prune_finished(QVariantMap result);
+    void scope_configuration_finished(QVariantMap result);
+    void scope_probe_cancel_requested(qulonglong request_id);
+    void commit_remote_containment_ready(QVariantMap result);
+
+private:
+    void refresh_error_text();
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,436 @@
+#include "framework/qvx_manager_base.h"
+
+#include "filesystem_observation/service.h"
+#include "framework/runtime_paths.h"
+#include "logging/log_filter_proxy.h"
+#include "logging/log_stream.h"
+#include "logging/log_stream_model.h"
+#include "logging/log_ui_coordinator.h"
+#include "logging/qvx_logger.h"
+#include "text/qvx_text_document_manager.h"
+#include "text/text_keybindings.h"
+
+#include <QDir>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QWindow>
+
+namespace {
+
+const char* const line_wrap_key = "text_document_line_wrap_enabled";
+const char* const keybindings_key = "text_document/editor_keybindings";
+const char* const auto_reload_key = "text_document_external_reload_auto_default";
+const char* const scroller_detailed_view_key = "text_document/scroller_detailed_view";
+const QString default_keybindings = QStringLiteral("default");
+constexpr int default_max_message_log_lines = 10000;
+constexpr int smallest_max_message_log_lines = 100;
+
+}
+
+struct QVX_manager_base::Impl {
+    QVX_log_ui_coordinator* log_ui_coordinator = nullptr;
+    QVX_text_document_manager* text_document_manager = nullptr;
+    bool dark_mode = true;
+    bool bootstrapped = false;
+    int max_message_log_lines = default_max_message_log_lines;
+};
+
+QVX_manager_base::QVX_manager_base(QObject* parent)
+    : QVX_property_provider(parent), d(std::make_unique<Impl>())
+{
+    d->text_document_manager = new QVX_text_document_manager(this);
+    d->log_ui_coordinator = new QVX_log_ui_coordinator(this);
+    QVX_log_ui_coordinator* coordinator = d->log_ui_coordinator;
+    QVX_text_document_manager* manager = d->text_document_manager;
+    coordinator->set_dark_mode(true);
+    coordinator->set_max_rows(default_max_message_log_lines);
+
+    connect(coordinator, &QVX_log_ui_coordinator::current_stream_index_changed, this,
+            &QVX_manager_base::current_log_stream_index_changed);
+    connect(coordinator, &QVX_log_ui_coordinator::log_batch_appended, this,
+            &QVX_manager_base::log_batch_appended);
+    connect(this, &QVX_manager_base::max_message_log_lines_changed, this,
+            [this] { d->log_ui_coordinator->set_max_rows(d->max_message_log_lines); });
+    connect(this, &QVX_manager_base::dark_mode_changed, this,
+            [this] { d->log_ui_coordinator->set_dark_mode(d->dark_mode); });
+    connect(manager, &QVX_text_document_manager::active_document_id_changed, this,
+            &QVX_manager_base::current_text_document_id_changed);
+    connect(manager, &QVX_text_document_manager::active_view_id_changed, this,
+            &QVX_manager_base::current_text_view_id_changed);
+    connect(manager, &QVX_text_document_manager::text_view_presentation_requested, this,
+            &QVX_manager_base::text_view_presentation_requested);
+    connect(manager, &QVX_text_document_manager::text_document_open_ready, this,
+            &QVX_manager_base::text_document_open_ready);
+    connect(manager, &QVX_text_document_manager::text_view_reload_ready, this,
+            &QVX_manager_base::text_view_reload_ready);
+    connect(manager, &QVX_text_document_manager::text_acquisitions_changed, this,
+            &QVX_manager_base::text_acquisitions_changed);
+    connect(manager, &QVX_text_document_manager::dirty_documents_changed, this,
+            &QVX_manager_base::dirty_text_documents_changed);
+}
+
+QVX_manager_base::~QVX_manager_base() = default;
+
+bool QVX_manager_base::dark_mode() const
+{
+    return d->dark_mode;
+}
+
+void QVX_manager_base::set_dark_mode(bool dark_mode)
+{
+    if (d->dark_mode == dark_mode)
+        return;
+    d->dark_mode = dark_mode;
+    Q_EMIT dark_mode_changed();
+}
+
+QAbstractItemModel* QVX_manager_base::log_proxy() const
+{
+    return d->log_ui_coordinator->proxy_model();
+}
+
+QAbstractItemModel* QVX_manager_base::log_stream_model() const
+{
+    return d->log_ui_coordinator->stream_model();
+}
+
+// Booleans are stored as 0 or 1; any other stored number reads as true.
+bool QVX_manager_base::stored_flag(const char* key, int default_value) const
+{
+    return conf_get_int(QString::fromLatin1(key), default_value) != 0;
+}
+
+bool QVX_manager_base::store_flag(const char* key, int default_value, bool enabled)
+{
+    if (stored_flag(key, default_value) == enabled)
+        return false;
+    conf_set_int(QString::fromLatin1(key), enabled ? 1 : 0);
+    return true;
+}
+
+bool QVX_manager_base::text_line_wrap_enabled() const
+{
+    return stored_flag(line_wrap_key, 0);
+}
+
+void QVX_manager_base::set_text_line_wrap_enabled(bool enabled)
+{
+    if (store_flag(line_wrap_key, 0, enabled))
+        Q_EMIT text_line_wrap_enabled_changed();
+}
+
+QString QVX_manager_base::editor_keybindings() const
+{
+    const QString stored = conf_get_string(QString::fromLatin1(keybindings_key), default_keybindings);
+    return qvx::text_keybindings::scheme_from_id(stored) ? stored : default_keybindings;
+}
+
+void QVX_manager_base::set_editor_keybindings(const QString& scheme)
+{
+    if (!qvx::text_keybindings::scheme_from_id(scheme))
+        return;
+    // Compared with the raw stored text, so a valid set replaces a hand-written unknown value.
+    if (conf_get_string(QString::fromLatin1(keybindings_key), default_keybindings) == scheme)
+        return;
+    conf_set_string(QString::fromLatin1(keybindings_key), scheme);
+    Q_EMIT editor_keybindings_changed();
+}
+
+bool QVX_manager_base::text_auto_reload_default_enabled() const
+{
+    return stored_flag(auto_reload_key, 0);
+}
+
+void QVX_manager_base::set_text_auto_reload_default_enabled(bool enabled)
+{
+    if (store_flag(auto_reload_key, 0, enabled))
+        Q_EMIT text_auto_reload_default_enabled_changed();
+}
+
+bool QVX_manager_base::text_scroller_detailed_view() const
+{
+    return stored_flag(scroller_detailed_view_key, 1);
+}
+
+void QVX_manager_base::set_text_scroller_detailed_view(bool enabled)
+{
+    if (store_flag(scroller_detailed_view_key, 1, enabled))
+        Q_EMIT text_scroller_detailed_view_changed();
+}
+
+QAbstractItemModel* QVX_manager_base::text_document_model() const
+{
+    return d->text_document_manager->model();
+}
+
+QString QVX_manager_base::current_text_document_id() const
+{
+    return d->text_document_manager->active_document_id();
+}
+
+QString QVX_manager_base::current_text_view_id() const
+{
+    return d->text_document_manager->active_view_id();
+}
+
+bool QVX_manager_base::has_dirty_text_documents() const
+{
+    return d->text_document_manager->has_dirty_documents();
+}
+
+int QVX_manager_base::dirty_text_document_count() const
+{
+    return d->text_document_manager->dirty_document_count();
+}
+
+bool QVX_manager_base::all_dirty_text_documents_directly_saveable() const
+{
+    return d->text_document_manager->all_dirty_documents_directly_saveable();
+}
+
+QVariantList QVX_manager_base::dirty_text_document_close_entries() const
+{
+    return d->text_document_manager->dirty_text_document_close_entries();
+}
+
+int QVX_manager_base::current_log_stream_index() const
+{
+    return d->log_ui_coordinator->current_stream_index();
+}
+
+void QVX_manager_base::set_current_log_stream_index(int index)
+{
+    d->log_ui_coordinator->set_current_stream_index(index);
+}
+
+int QVX_manager_base::max_message_log_lines() const
+{
+    return d->max_message_log_lines;
+}
+
+void QVX_manager_base::set_max_message_log_lines(int lines)
+{
+    const int limit = std::max(lines, smallest_max_message_log_lines);
+    if (d->max_message_log_lines == limit)
+        return;
+    d->max_message_log_lines = limit;
+    Q_EMIT max_message_log_lines_changed();
+}
+
+QVariantMap QVX_manager_base::request_text_document_open(const QString& path, const QVariantMap& options)
+{
+    return d->text_document_manager->request_text_document_open(path, options);
+}
+
+bool QVX_manager_base::cancel_text_acquisition(const QString& request_id)
+{
+    return d->text_document_manager->cancel_text_acquisition(request_id);
+}
+
+QString QVX_manager_base::open_text_document_from_text(const QString& text, const QVariantMap& options)
+{
+    return d->text_document_manager->open_text_document_from_text(text, options);
+}
+
+QVariantMap QVX_manager_base::request_text_log_open(const QString& path, const QVariantMap& options)
+{
+    return d->text_document_manager->request_text_log_open(path, options);
+}
+
+QString QVX_manager_base::open_text_view(const QString& document_id, const QVariantMap& options)
+{
+    return d->text_document_manager->open_text_view(document_id, options);
+}
+
+bool QVX_manager_base::close_text_document(const QString& document_id)
+{
+    return d->text_document_manager->close_text_document(document_id);
+}
+
+bool QVX_manager_base::close_text_view(const QString& view_id)
+{
+    return d->text_document_manager->close_text_view(view_id);
+}
+
+bool QVX_manager_base::activate_text_document(const QString& document_id)
+{
+    return d->text_document_manager->activate_text_document(document_id);
+}
+
+bool QVX_manager_base::activate_text_view(const QString& view_id)
+{
+    return d->text_document_manager->activate_text_view(view_id);
+}
+
+bool QVX_manager_base::save_text_document(const QString& document_id)
+{
+    return d->text_document_manager->save_text_document(document_id);
+}
+
+bool QVX_manager_base::save_text_view(const QString& view_id)
+{
+    return d->text_document_manager->save_text_view(view_id);
+}
+
+QVariantMap QVX_manager_base::request_text_view_recovery_draft_open(const QString& view_id)
+{
+    return d->text_document_manager->request_text_view_recovery_draft_open(view_id);
+}
+
+QVariantMap QVX_manager_base::request_text_view_reload(const QString& view_id)
+{
+    return d->text_document_manager->request_text_view_reload(view_id);
+}
+
+QVariantMap QVX_manager_base::request_text_view_reload(const QString& view_id,
+                                                       const QVariantMap& expected_source)
+{
+    return d->text_document_manager->request_text_view_reload(view_id, expected_source);
+}
+
+QVariantMap QVX_manager_base::text_view_source_revision(const QString& view_id)
+{
+    return d->text_document_manager->text_view_source_revision(view_id);
+}
+
+bool QVX_manager_base::save_all_text_documents()
+{
+    return d->text_document_manager->save_all_text_documents();
+}
+
+bool QVX_manager_base::discard_all_text_documents()
+{
+    return d->text_document_manager->discard_all_text_documents();
+}
+
+bool QVX_manager_base::flush_pending_text_autosaves()
+{
+    return d->text_document_manager->flush_pending_autosaves();
+}
+
+bool QVX_manager_base::discard_text_document(const QString& document_id)
+{
+    return d->text_document_manager->discard_text_document(document_id);
+}
+
+QObject* QVX_manager_base::text_document_session(const QString& view_id) const
+{
+    return d->text_document_manager->text_document_session(view_id);
+}
+
+QVariantMap QVX_manager_base::request_configuration_document_open()
+{
+    const QString directory = get_persistent_directory_path();
+    if (directory.isEmpty()) {
+        qz_error() << "Unable to locate configuration file because the persistent storage directory is "
+                      "unavailable.";
+        return {};
+    }
+    const QString path = QDir(directory).filePath(QStringLiteral("main_config.json"));
+    Log_stream(Log_entry::info, true, std::string(), 0) << "Opening configuration document."
+                                                        << " path=" << path;
+    return d->text_document_manager->request_configuration_document_open(path, {});
+}
+
+QVariantMap QVX_manager_base::request_current_log_document_open()
+{
+    const QString path = d->log_ui_coordinator->current_stream_file_path();
+    const unsigned long long stream_id = d->log_ui_coordinator->proxy_model()->stream_filter_id();
+    const auto report_no_log_file = [stream_id] {
+        Log_stream(Log_entry::info, true, std::string(), stream_id) << "No log file is available.";
+    };
+    if (path.isEmpty()) {
+        report_no_log_file();
+        return {};
+    }
+    const QVariantMap options{{QStringLiteral("preferred_mode"), QStringLiteral("large_read_only")},
+                              {QStringLiteral("read_only"), true}};
+    // The file may vanish between the request and its reading.
+    const auto adjust_result = [report_no_log_file](const qvx::Prepared_text_document& prepared,
+                                                    QVariantMap result) {
+        if (prepared.error_code != QStringLiteral("missing_file"))
+            return result;
+        report_no_log_file();
+        result.insert(QStringLiteral("presentation"), QStringLiteral("rejected"));
+        result.insert(QStringLiteral("error"), QStringLiteral("No log file is available."));
+        return result;
+    };
+    return d->text_document_manager->request_text_document_open(path, options, {}, adjust_result, {});
+}
+
+void QVX_manager_base::bootstrap()
+{
+    if (d->bootstrapped)
+        return;
+    d->bootstrapped = true;
+    bootstrap_impl();
+}
+
+QVX_File_picker_result QVX_manager_base::pick_text_document_save_path(const QString& suggested)
+{
+    QFileDialog dialog(nullptr, QStringLiteral("Save As"), QString(), QString());
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+    if (!suggested.isEmpty())
+        dialog.selectFile(suggested);
+    dialog.setModal(true);
+    dialog.winId();
+    if (QWindow* handle = dialog.windowHandle())
+        handle->setTransientParent(QGuiApplication::focusWindow());
+    if (dialog.exec() != QDialog::Accepted)
+        return {QVX_File_picker_result::cancelled, QString()};
+    const QStringList selected = dialog.selectedFiles();
+    const QString path = selected.isEmpty() ? QString() : selected.first();
+    if (path.isEmpty()) {
+        qz_debug_warning() << "The Qt save-file picker accepted without a selected path.";
+        return {QVX_File_picker_result::failed, QString()};
+    }
+    return {QVX_File_picker_result::chosen, path};
+}
+
+QVX_text_document_manager* QVX_manager_base::text_document_manager() const
+{
+    return d->text_document_manager;
+}
+
+QVX_log_ui_coordinator* QVX_manager_base::log_ui_coordinator() const
+{
+    return d->log_ui_coordinator;
+}
+
+bool QVX_manager_base::is_bootstrapped() const
+{
+    return d->bootstrapped;
+}
+
+bool QVX_manager_base::bind_document_observation(
+    std::shared_ptr<qvx::filesystem_observation::Service> service,
+    qvx::filesystem_observation::Configuration configuration)
+{
+    return d->text_document_manager->bind_document_observation(std::move(service), std::move(configuration));
+}
+
+void QVX_manager_base::set_text_workspace_close_pending(bool pending)
+{
+    d->text_document_manager->set_text_workspace_close_pending(pending);
+}
+
+bool QVX_manager_base::has_pending_text_acquisitions() const
+{
+    return d->text_document_manager->has_pending_text_acquisitions();
+}
+
+void QVX_manager_base::set_text_acquisition_admission(bool admitted)
+{
+    d->text_document_manager->set_text_acquisition_admission(admitted);
+}
+
+bool QVX_manager_base::text_acquisition_admission() const
+{
+    return d->text_document_manager->text_acquisition_admission();
+}
+
+bool QVX_manager_base::has_unwritten_text_documents() const
+{
+    return !d->text_document_manager->dirty_text_document_ids().isEmpty();
+}
