@@ -150,6 +150,11 @@ void native_registration_memory(benchmark::State& state)
         const long before = resident_kib();
         detail::Direct_native_backend backend;
         QString error;
+        // The tree's root first, as the registry arms it, so that every directory shares its stream.
+        if (!backend.arm(static_cast<unsigned long long>(directories + 1), root, error)) {
+            state.SkipWithError(error.toStdString().c_str());
+            return;
+        }
         for (int i = 0; i < directories; ++i) {
             if (!backend.arm(static_cast<unsigned long long>(i + 1), paths.at(i), error)) {
                 state.SkipWithError(error.toStdString().c_str());
@@ -180,6 +185,8 @@ void native_registration_memory(benchmark::State& state)
 double inotifywait_settle_seconds(const QString& root)
 {
     QProcess process;
+    // inotifywait reports on its standard error.
+    process.setProcessChannelMode(QProcess::MergedChannels);
     QElapsedTimer timer;
     timer.start();
     process.start(QStringLiteral("inotifywait"), {QStringLiteral("-r"), QStringLiteral("-m"), root});
@@ -189,7 +196,7 @@ double inotifywait_settle_seconds(const QString& root)
     while (!said.contains("Watches established.")) {
         if (!process.waitForReadyRead(900000))
             return -1;
-        said += process.readAllStandardError();
+        said += process.readAll();
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     process.kill();

@@ -13,23 +13,54 @@ struct Serial_queue::Impl {
     std::condition_variable ready;
     std::deque<std::function<void()>> tasks;
     bool stopping = false;
+    bool running = false;
+    // A caller of sync running its task in the queue's place while the queue was idle.
+    std::thread::id borrower;
     std::thread worker;
 
     void run()
     {
         std::unique_lock lock(mutex);
         for (;;) {
-            ready.wait(lock, [this] { return stopping || !tasks.empty(); });
+            ready.wait(lock,
+                       [this] { return borrower == std::thread::id() && (stopping || !tasks.empty()); });
             if (tasks.empty())
                 return;
             auto task = std::move(tasks.front());
             tasks.pop_front();
+            running = true;
             lock.unlock();
             task();
             // The closure's captures are released before the lock is taken again.
             task = nullptr;
             lock.lock();
+            running = false;
         }
+    }
+
+    // As dispatch_sync does on an idle queue: the task runs on the calling thread, and the queue
+    // runs nothing else meanwhile. Saves two thread switches for every barrier on a quiet queue.
+    bool run_in_place(const std::function<void()>& task)
+    {
+        {
+            std::lock_guard lock(mutex);
+            if (running || !tasks.empty() || borrower != std::thread::id())
+                return false;
+            borrower = std::this_thread::get_id();
+        }
+        struct Release {
+            Impl& impl;
+            ~Release()
+            {
+                {
+                    std::lock_guard lock(impl.mutex);
+                    impl.borrower = std::thread::id();
+                }
+                impl.ready.notify_all();
+            }
+        } release{*this};
+        task();
+        return true;
     }
 };
 
@@ -60,6 +91,8 @@ void Serial_queue::async(std::function<void()> task)
 void Serial_queue::sync(const std::function<void()>& task)
 {
     assert(!on_queue_thread());
+    if (m_impl->run_in_place(task))
+        return;
     std::mutex done_mutex;
     std::condition_variable done_signal;
     bool done = false;
@@ -75,7 +108,9 @@ void Serial_queue::sync(const std::function<void()>& task)
 
 bool Serial_queue::on_queue_thread() const
 {
-    return std::this_thread::get_id() == m_impl->worker.get_id();
+    const auto self = std::this_thread::get_id();
+    std::lock_guard lock(m_impl->mutex);
+    return self == m_impl->worker.get_id() || self == m_impl->borrower;
 }
 
 }

@@ -15,6 +15,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
 namespace fsevents = qvx::platform::fsevents;
 namespace flag = fsevents::event_flag;
@@ -80,6 +83,29 @@ TEST(Serial_queue, runs_tasks_in_order_and_sync_waits_for_them)
     }
     ASSERT_EQ(order.size(), 101u) << "destruction runs what was already queued";
     EXPECT_TRUE(std::is_sorted(order.begin(), order.end()));
+}
+
+TEST(Serial_queue, a_task_run_in_place_by_sync_holds_back_what_is_queued_meanwhile)
+{
+    qvx::platform::Serial_queue queue;
+    std::mutex mutex;
+    std::vector<std::string> order;
+    const auto note = [&](const char* step) {
+        std::lock_guard lock(mutex);
+        order.push_back(step);
+    };
+    bool on_queue = false;
+    // The queue is idle, so the task runs on this thread, as the queue's own.
+    queue.sync([&] {
+        on_queue = queue.on_queue_thread();
+        note("sync begins");
+        queue.async([&] { note("queued"); });
+        note("sync ends");
+    });
+    EXPECT_TRUE(on_queue);
+    EXPECT_FALSE(queue.on_queue_thread());
+    queue.sync([] {});
+    EXPECT_EQ(order, (std::vector<std::string>{"sync begins", "sync ends", "queued"}));
 }
 
 TEST(Directory_identity, follows_links_and_tells_a_recreated_directory_apart)

@@ -17,7 +17,8 @@ public:
     Serial_queue& operator=(const Serial_queue&) = delete;
 
     void async(std::function<void()> task);
-    // Runs the task on the queue and waits for it; must not be called on the queue's own thread.
+    // Runs the task in the queue's order and waits for it; on an idle queue it runs on the calling
+    // thread, which counts as the queue's own meanwhile. Must not be called from a queue task.
     void sync(const std::function<void()>& task);
     bool on_queue_thread() const;
 
