@@ -6,6 +6,9 @@
 #include "storage_test_support.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -271,6 +274,25 @@ TEST(Companion_pairing_codecs_identity, a_live_lock_holder_fails_the_call_and_a_
     timer.restart();
     EXPECT_TRUE(load_or_create_pairing_installation_identity(root.path(), &error)) << error.toStdString();
     EXPECT_LT(timer.elapsed(), 4500);
+}
+
+TEST(Companion_pairing_codecs_identity, an_empty_root_means_the_application_local_data_location)
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const QString location = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    const QString expected =
+        QDir(location).filePath(QStringLiteral("companion/relay_installation_identity.dpapi"));
+    EXPECT_EQ(companion_protected_file_path(Companion_protected_file::relay_installation_identity, {}, {}),
+              expected);
+    QString error;
+    const auto first = load_or_create_pairing_installation_identity({}, &error);
+    ASSERT_TRUE(first) << error.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(expected));
+    const auto again = load_or_create_pairing_installation_identity({}, &error);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->public_key, first->public_key);
+    QDir(QDir(location).filePath(QStringLiteral("companion"))).removeRecursively();
+    QStandardPaths::setTestModeEnabled(false);
 }
 
 std::vector<QByteArray> g_released;
