@@ -171,7 +171,6 @@ TEST(Companion_websocket_refusals, targets_outside_the_rules_are_refused_before_
                                       {}},
                                      nullptr));
 
-    QSignalSpy accepted(&server, &Test_websocket_server::socket_accepted);
     QSignalSpy trusted(&socket, &Companion_websocket::trusted_connected);
     ASSERT_TRUE(socket.open_pairing(
         {QUrl(base + QStringLiteral("/pair")), k_installation_id, test::shared_test_certificate().sha256, {}},
