@@ -12,7 +12,7 @@ packages=(
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtquick-window
   qml6-module-qtquick-dialogs qml6-module-qttest
-  libssl-dev libsodium-dev libgit2-dev
+  libssl-dev openssl libsodium-dev libgit2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dpkg-dev fonts-dejavu-core xvfb xauth
   fonts-roboto-unhinted fonts-font-awesome fonts-noto-core fonts-jetbrains-mono fonts-firacode

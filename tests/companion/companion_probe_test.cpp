@@ -1,3 +1,4 @@
+#include "probe_test_support.h"
 #include "storage_test_support.h"
 
 #include <QCoreApplication>
@@ -13,28 +14,8 @@
 namespace sorvane::companion {
 namespace {
 
-struct Probe_answer {
-    int exit_code = -1;
-    QJsonObject json;
-    QByteArray line;
-};
-
-Probe_answer run_probe(const QStringList& arguments, const QByteArray& input = {})
-{
-    QProcess probe;
-    probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/companion_probe"), arguments);
-    Probe_answer answer;
-    if (!probe.waitForStarted(30000))
-        return answer;
-    probe.write(input);
-    probe.closeWriteChannel();
-    if (!probe.waitForFinished(60000))
-        return answer;
-    answer.exit_code = probe.exitCode();
-    answer.line = probe.readAllStandardOutput();
-    answer.json = QJsonDocument::fromJson(answer.line).object();
-    return answer;
-}
+using test::Probe_answer;
+using test::run_probe;
 
 TEST(Companion_probe, seals_opens_makes_directories_and_reads_the_installation_id)
 {
@@ -113,6 +94,32 @@ TEST(Companion_probe, decode_reports_the_message_or_its_error)
     EXPECT_EQ(refused.line,
               QByteArray("{\"code\":\"missing_field\",\"field_path\":\"request_id\",\"message\":"
                          "\"required field is missing\",\"ok\":false}\n"));
+}
+
+TEST(Companion_probe_attempts, begin_then_claim_continue_one_chain_and_a_stranger_is_refused)
+{
+    const test::Temporary_root root;
+    const QString client = QStringLiteral("8c0d7e55-2f1a-4c3b-a9e8-6d5f4b3a2c10");
+    const QString credential = QStringLiteral("0b1c2d3e-4f50-4617-8293-a4b5c6d7e8f9");
+    const auto begun =
+        run_probe({QStringLiteral("attempt"), QStringLiteral("begin"), root.path(), client, credential});
+    ASSERT_EQ(begun.exit_code, 0) << begun.line.constData();
+    EXPECT_EQ(begun.json.value(QLatin1String("generation")).toString(), QStringLiteral("1"));
+    EXPECT_EQ(begun.json.value(QLatin1String("intent")).toString(), QStringLiteral("connect"));
+    EXPECT_TRUE(begun.json.value(QLatin1String("ok")).toBool());
+    const auto claimed =
+        run_probe({QStringLiteral("attempt"), QStringLiteral("claim"), root.path(), client, credential});
+    ASSERT_EQ(claimed.exit_code, 0);
+    EXPECT_EQ(claimed.json.value(QLatin1String("generation")).toString(), QStringLiteral("2"));
+    EXPECT_EQ(claimed.json.value(QLatin1String("recovery_authority_id")),
+              begun.json.value(QLatin1String("attempt_id")));
+    const auto stranger =
+        run_probe({QStringLiteral("attempt"), QStringLiteral("claim"), root.path(), client, client});
+    EXPECT_EQ(stranger.exit_code, 1);
+    EXPECT_EQ(
+        stranger.line,
+        QByteArray(
+            "{\"error\":\"The saved connection changed before it could be recovered.\",\"ok\":false}\n"));
 }
 
 }
