@@ -3,7 +3,7 @@
 #include "companion/companion_preflight_limits.h"
 #include "companion/json_preflight.h"
 #include "companion/message_decoder.h"
-#include "protocol_test_support.h"
+#include "tests/companion/protocol_test_support.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
