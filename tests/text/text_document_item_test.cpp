@@ -1,3 +1,4 @@
+#include "qvx_fonts/framework_font_families.h"
 #include "tests/text/lexer_creation_counter.h"
 #include "tests/text/session_fixture.h"
 #include "text/editor_theme_colors.h"
@@ -63,6 +64,8 @@ TEST_F(Item_test, an_unbound_item_shows_its_own_document_read_only)
     EXPECT_GT(item.send(SCI_GETMARGINWIDTHN, 1), 0);
     EXPECT_EQ(item.source_attribution_margin_width(), 0);
     EXPECT_EQ(item.font().pixelSize(), 13);
+    ASSERT_TRUE(qvx_framework_font_families().error.isEmpty());
+    EXPECT_EQ(item.font().family(), QStringLiteral("Ubuntu Sans Mono derivative qvx"));
 
     State_spies spies(&item);
     EXPECT_FALSE(item.reload());
