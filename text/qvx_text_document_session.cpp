@@ -235,6 +235,11 @@ bool QVX_text_document_session::workspace_close_pending() const
     return d->workspace_close_pending;
 }
 
+bool QVX_text_document_session::read_only_before_lock() const
+{
+    return d->read_only_before_lock;
+}
+
 void QVX_text_document_session::set_workspace_close_pending(bool pending)
 {
     if (pending == d->workspace_close_pending)

@@ -107,6 +107,8 @@ public:
     bool write_pending() const;
     void set_write_pending(bool pending);
     bool workspace_close_pending() const;
+    // The buffer's read-only state from before the running save or workspace close locked it.
+    bool read_only_before_lock() const;
     void set_workspace_close_pending(bool pending);
     bool can_save_in_place() const;
     bool can_attempt_save_in_place() const;

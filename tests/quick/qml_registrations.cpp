@@ -4,6 +4,7 @@
 #include "framework/path_document.h"
 #include "qvx_fonts/qvx_font_families.h"
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
+#include "text/qvx_text_document_item.h"
 
 #include <QtQml>
 
@@ -18,6 +19,7 @@ void register_start_up_qml_types()
     qmlRegisterSingletonType<QVX_Font_families>("QVX_Framework.Private", 1, 0, "QVX_FontFamilies",
                                                 [](QQmlEngine*, QJSEngine*) { return new QVX_Font_families; });
     qvx_register_text_layout_qml_types();
+    qmlRegisterType<QVX_text_document_item>("QVX_Framework", 1, 0, "QVX_Text_document_item");
 }
 
 void initialize_engine_qml_runtimes(QQmlEngine& engine)

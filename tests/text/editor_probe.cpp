@@ -1,10 +1,21 @@
+#include "filesystem_observation/service.h"
 #include "quillpane/quillpane_item.h"
 #include "text/document_syntax.h"
+#include "text/qvx_text_document_item.h"
+#include "text/qvx_text_document_manager.h"
+#include "text/qvx_text_document_session.h"
 #include "text/text_keybindings.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QKeySequence>
+#include <QQuickWindow>
 #include <QStringList>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <cstdio>
 #include <utility>
@@ -15,6 +26,11 @@
 //   editor_probe keymap SCHEME [--mac] [--label ACTION]...
 //                                         the keymap's binding count, then each action's editing label
 //                                         (exit 1 when the keymap cannot be built)
+//   editor_probe open FILE [--keys K...] [--save]
+//                                         opens FILE through the document manager into an editor item,
+//                                         types the keys (one character as itself, else a portable key
+//                                         sequence such as End or Ctrl+/), prints the state as one JSON
+//                                         line, and one more after a save (exit 1 when FILE does not open)
 namespace {
 
 using qvx::text_keybindings::Action;
@@ -22,7 +38,8 @@ using qvx::text_keybindings::Action;
 int usage()
 {
     std::fputs("usage: editor_probe syntax NAME...\n       editor_probe styles FILE [--dark]\n"
-               "       editor_probe keymap SCHEME [--mac] [--label ACTION]...\n",
+               "       editor_probe keymap SCHEME [--mac] [--label ACTION]...\n"
+               "       editor_probe open FILE [--keys K...] [--save]\n",
                stderr);
     return 2;
 }
@@ -262,6 +279,109 @@ int print_keymap(const QStringList& arguments)
     return 0;
 }
 
+QByteArray json_value(const QJsonValue& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+void print_item_state(const QVX_text_document_item& item)
+{
+    const std::pair<const char*, QJsonValue> fields[] = {
+        {"text", item.text()},
+        {"title", item.title()},
+        {"modified", item.modified()},
+        {"document_read_only", item.document_read_only()},
+        {"caret", qint64(item.send(SCI_GETCURRENTPOS))},
+        {"clipboard", QGuiApplication::clipboard()->text()},
+    };
+    QByteArray line = "{";
+    for (const auto& [name, value] : fields) {
+        if (line.size() > 1)
+            line += ',';
+        line += json_value(QString::fromLatin1(name)) + ':' + json_value(value);
+    }
+    std::printf("%s}\n", line.constData());
+    std::fflush(stdout);
+}
+
+void type_key(QWindow& window, const QString& key)
+{
+    if (key.size() == 1) {
+        QTest::keyClick(&window, key.at(0).toLatin1());
+        return;
+    }
+    const QKeySequence sequence = QKeySequence::fromString(key, QKeySequence::PortableText);
+    for (int i = 0; i < sequence.count(); ++i)
+        QTest::keyClick(&window, sequence[i].key(), sequence[i].keyboardModifiers());
+}
+
+std::optional<QString> open_view(QVX_text_document_manager& manager, const QString& path)
+{
+    std::optional<QString> view_id;
+    QObject::connect(&manager, &QVX_text_document_manager::text_document_open_ready,
+                     [&](const QString&, const QVariantMap& result) {
+                         if (result.value(QStringLiteral("success")).toBool())
+                             view_id = result.value(QStringLiteral("view_id")).toString();
+                         else
+                             std::fprintf(stderr, "editor_probe: %s\n",
+                                          qPrintable(result.value(QStringLiteral("error")).toString()));
+                         QCoreApplication::quit();
+                     });
+    if (!manager.request_text_document_open(path).value(QStringLiteral("accepted")).toBool())
+        return std::nullopt;
+    QCoreApplication::exec();
+    return view_id;
+}
+
+int open_and_type(const QStringList& arguments)
+{
+    QStringList keys;
+    bool save = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--save")) {
+            save = true;
+        } else if (arguments[i] == QLatin1String("--keys")) {
+            while (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--")))
+                keys.append(arguments[++i]);
+        } else {
+            return usage();
+        }
+    }
+    QTemporaryDir recovery;
+    const qvx::filesystem_observation::limits_t limits{65536, 256,      65536, 32,      1048576,
+                                                       4096,  67108864, 1,     8388608, false};
+    QVX_text_document_manager manager;
+    manager.set_default_recovery_directory(recovery.path());
+    manager.bind_document_observation(std::make_shared<qvx::filesystem_observation::Service>(limits), {});
+    const std::optional<QString> view_id = open_view(manager, QFileInfo(arguments[0]).absoluteFilePath());
+    if (!view_id)
+        return 1;
+
+    QQuickWindow window;
+    window.resize(800, 600);
+    QVX_text_document_item item(window.contentItem());
+    item.setSize(window.size());
+    item.set_view_id(*view_id);
+    item.set_session(manager.session_for_view_id(*view_id));
+    window.show();
+    window.requestActivate();
+    if (!QTest::qWaitForWindowActive(&window)) {
+        std::fputs("editor_probe: the window did not become active\n", stderr);
+        return 1;
+    }
+    item.forceActiveFocus();
+    for (const QString& key : keys)
+        type_key(window, key);
+    print_item_state(item);
+    if (save) {
+        if (!item.session()->save())
+            std::fprintf(stderr, "editor_probe: %s\n", qPrintable(item.error_text()));
+        print_item_state(item);
+    }
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -277,5 +397,7 @@ int main(int argc, char** argv)
         return print_styles(arguments[1], arguments.size() == 3);
     if (arguments.size() >= 2 && arguments[0] == QLatin1String("keymap"))
         return print_keymap(arguments.mid(1));
+    if (arguments.size() >= 2 && arguments[0] == QLatin1String("open"))
+        return open_and_type(arguments.mid(1));
     return usage();
 }

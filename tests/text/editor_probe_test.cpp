@@ -1,6 +1,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -48,6 +50,53 @@ TEST(Editor_probe, keymap_prints_binding_count_and_labels)
     EXPECT_EQ(run_probe({"keymap", "Vim"}, 2), "");
     EXPECT_EQ(run_probe({"keymap", "vim", "--label", "jump"}, 2), "");
     EXPECT_EQ(run_probe({"keymap", "vim", "--label"}, 2), "");
+}
+
+QList<QJsonObject> json_lines(const QByteArray& output)
+{
+    QList<QJsonObject> lines;
+    for (const QByteArray& line : output.split('\n')) {
+        if (!line.isEmpty())
+            lines.append(QJsonDocument::fromJson(line).object());
+    }
+    return lines;
+}
+
+TEST(Editor_probe, open_types_keys_into_the_document_and_saves_it)
+{
+    QTemporaryDir directory;
+    const QString path = QDir(directory.path()).filePath(QStringLiteral("note.txt"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("abc\n");
+    file.close();
+
+    const QList<QJsonObject> typed = json_lines(run_probe({"open", path, "--keys", "End", "X"}));
+    ASSERT_EQ(typed.size(), 1);
+    EXPECT_EQ(typed[0].value("text").toString(), "abcX\n");
+    EXPECT_TRUE(typed[0].value("modified").toBool());
+    EXPECT_FALSE(typed[0].value("document_read_only").toBool());
+    EXPECT_EQ(typed[0].value("caret").toInteger(), 4);
+    EXPECT_TRUE(typed[0].value("title").toString().contains("note.txt"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "abc\n") << "nothing is written without --save";
+    file.close();
+
+    const QList<QJsonObject> saved = json_lines(run_probe({"open", path, "--keys", "End", "X", "--save"}));
+    ASSERT_EQ(saved.size(), 2);
+    EXPECT_TRUE(saved[0].value("modified").toBool());
+    EXPECT_FALSE(saved[1].value("modified").toBool());
+    EXPECT_EQ(saved[1].value("text").toString(), "abcX\n");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "abcX\n");
+}
+
+TEST(Editor_probe, open_refuses_a_directory_and_unknown_options)
+{
+    QTemporaryDir directory;
+    EXPECT_EQ(run_probe({"open", directory.path()}, 1), "");
+    EXPECT_EQ(
+        run_probe({"open", QDir(directory.path()).filePath(QStringLiteral("a.txt")), "--frobnicate"}, 2), "");
 }
 
 }
