@@ -24,6 +24,14 @@ Rectangle {
         topLeftRadius: 0
     }
 
+    QVX_Snapped_rectangle {
+        id: bordered
+        x: 10; y: 30; width: 30; height: 20
+        color: "#ffffff"
+        border_color: "#000000"
+        border_width: 1
+    }
+
     TestCase {
         name: "SnappedRectanglePixels"
         when: windowShown
@@ -41,6 +49,18 @@ Rectangle {
             for (let x = 21; x <= 61; ++x)
                 same(image.pixel(x, 16), "#ff0000", "column " + x)
             same(image.pixel(62, 16), "#ffffff", "column 62")
+        }
+
+        // A border of one logical pixel is two device pixels, inside the outer edge.
+        function test_border_lies_inside() {
+            waitForRendering(root, 5000)
+            const image = grabImage(root)
+            same(image.pixel(19, 80), "#ffffff", "outside")
+            same(image.pixel(20, 80), "#000000", "outer column")
+            same(image.pixel(21, 80), "#000000", "second column")
+            same(image.pixel(22, 80), "#ffffff", "inside")
+            same(image.pixel(79, 80), "#000000", "right column")
+            same(image.pixel(80, 80), "#ffffff", "right of it")
         }
 
         function test_one_square_corner() {
