@@ -7,6 +7,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
+#include <QtQuickTemplates2/private/qquickcontrol_p.h>
 #include <qpa/qwindowsysteminterface.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +61,48 @@ TEST(Text_input_focus_controller, a_window_the_window_system_shrinks_to_nothing_
     EXPECT_FALSE(input->hasFocus());
     ASSERT_TRUE(focus_out.reason.has_value());
     EXPECT_EQ(*focus_out.reason, Qt::OtherFocusReason);
+}
+
+// A control that is a focus scope around its editor, as a spin box is.
+class Focus_scope_control : public QQuickControl {
+public:
+    explicit Focus_scope_control(QQuickItem* parent) : QQuickControl(parent) { setFlag(ItemIsFocusScope); }
+};
+
+// The control is recorded on its own, then its editor with the control as boundary: the editor going out
+// of view drops its record but not the focus the control's record still stands on.
+TEST(Text_input_focus_controller, two_editors_sharing_one_boundary_keep_it_until_both_go)
+{
+    QQmlEngine engine;
+    QQuickWindow window;
+    window.setGeometry(100, 100, 200, 100);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    Focus_scope_control control(window.contentItem());
+    control.setSize(QSizeF(100, 30));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nTextInput {}", QUrl());
+    auto* input = qobject_cast<QQuickItem*>(component.create());
+    ASSERT_NE(input, nullptr);
+    input->setParent(&control);
+    control.setContentItem(input);
+
+    QVX_Text_input_focus_controller controller;
+    controller.set_include_controls(true);
+    controller.set_window(&window);
+    control.forceActiveFocus();
+    ASSERT_EQ(window.activeFocusItem(), &control);
+    input->forceActiveFocus();
+    ASSERT_EQ(window.activeFocusItem(), input);
+
+    input->setVisible(false);
+    EXPECT_TRUE(input->hasFocus());
+    EXPECT_TRUE(control.hasFocus());
+
+    input->setVisible(true);
+    control.setVisible(false);
+    EXPECT_FALSE(control.hasFocus());
 }
 
 }
