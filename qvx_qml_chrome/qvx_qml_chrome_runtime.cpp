@@ -4,6 +4,8 @@
 #include "qvx_qml_chrome/qvx_device_pixel_geometry_item.h"
 #include "qvx_qml_chrome/qvx_native_window_frame.h"
 #include "qvx_qml_chrome/qvx_system_window.h"
+#include "qvx_qml_chrome/qvx_text_input_clipboard_notifications.h"
+#include "qvx_qml_chrome/qvx_text_input_focus_controller.h"
 
 #include <QDebug>
 #include <QResource>
@@ -38,6 +40,9 @@ void ensure_qml_types_registered()
         qmlRegisterSingletonType<qvx_qml_chrome::System_window>(
             "QVX_Chrome", 1, 0, "QVX_system_window",
             [](QQmlEngine*, QJSEngine*) -> QObject* { return new qvx_qml_chrome::System_window(); });
+        qmlRegisterType<QVX_Text_input_focus_controller>("QVX_Chrome", 1, 0, "QVX_TextInputFocusController");
+        qmlRegisterType<QVX_Text_input_clipboard_notifications>("QVX_Chrome", 1, 0,
+                                                                "QVX_TextInputClipboardNotifications");
         qmlRegisterType<QVX_NativeWindowFrame>("QVX_Chrome", 1, 0, "QVX_NativeWindowFrame");
         qmlRegisterType<QVX_Device_pixel_geometry_item>("QVX_Chrome.Private", 1, 0,
                                                         "QVX_DevicePixelGeometryItem");

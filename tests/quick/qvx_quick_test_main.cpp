@@ -2,6 +2,7 @@
 #include "tests/quick/quick_test_support.h"
 
 #include <QApplication>
+#include <QQuickStyle>
 #include <QStandardPaths>
 #include <QtQuickTest>
 
@@ -13,6 +14,9 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
+    // Controls look and measure the same on every machine.
+    if (!qEnvironmentVariableIsSet("QT_QUICK_CONTROLS_STYLE"))
+        QQuickStyle::setStyle(QStringLiteral("Basic"));
     sorvane::test::register_start_up_qml_types();
     sorvane::test::Quick_test_support support;
     return quick_test_main_with_setup(argc, argv, "qvx_quick_test", nullptr, &support);
