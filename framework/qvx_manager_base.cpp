@@ -57,14 +57,20 @@ QVX_manager_base::QVX_manager_base(QObject* parent)
             &QVX_manager_base::current_text_document_id_changed);
     connect(manager, &QVX_text_document_manager::active_view_id_changed, this,
             &QVX_manager_base::current_text_view_id_changed);
+    connect(manager, &QVX_text_document_manager::text_view_copy_ready, this,
+            &QVX_manager_base::text_view_copy_ready);
     connect(manager, &QVX_text_document_manager::text_view_presentation_requested, this,
             &QVX_manager_base::text_view_presentation_requested);
+    connect(manager, &QVX_text_document_manager::text_view_save_ready, this,
+            &QVX_manager_base::text_view_save_ready);
     connect(manager, &QVX_text_document_manager::text_document_open_ready, this,
             &QVX_manager_base::text_document_open_ready);
     connect(manager, &QVX_text_document_manager::text_view_reload_ready, this,
             &QVX_manager_base::text_view_reload_ready);
     connect(manager, &QVX_text_document_manager::text_acquisitions_changed, this,
             &QVX_manager_base::text_acquisitions_changed);
+    connect(manager, &QVX_text_document_manager::text_save_batch_ready, this,
+            &QVX_manager_base::text_save_batch_ready);
     connect(manager, &QVX_text_document_manager::dirty_documents_changed, this,
             &QVX_manager_base::dirty_text_documents_changed);
 }
@@ -272,6 +278,71 @@ bool QVX_manager_base::save_text_view(const QString& view_id)
     return d->text_document_manager->save_text_view(view_id);
 }
 
+QVariantMap QVX_manager_base::request_text_view_save(const QString& view_id, const QString& path)
+{
+    return d->text_document_manager->request_text_view_save(view_id, path);
+}
+
+QVariantMap QVX_manager_base::request_text_view_save_as(const QString& view_id)
+{
+    return d->text_document_manager->request_text_view_save_as(view_id, save_path_picker());
+}
+
+bool QVX_manager_base::cancel_text_view_save(const QString& request_id)
+{
+    return d->text_document_manager->cancel_text_view_save(request_id);
+}
+
+bool QVX_manager_base::text_view_save_is_current(const QString& request_id) const
+{
+    return d->text_document_manager->text_view_save_is_current(request_id);
+}
+
+QVariantMap QVX_manager_base::request_text_autosave_flush()
+{
+    return d->text_document_manager->request_text_autosave_flush();
+}
+
+QVariantMap QVX_manager_base::request_save_all_text_documents()
+{
+    return d->text_document_manager->request_save_all_text_documents(save_path_picker());
+}
+
+bool QVX_manager_base::cancel_text_save_batch(const QString& request_id)
+{
+    return d->text_document_manager->cancel_text_save_batch(request_id);
+}
+
+bool QVX_manager_base::text_save_batch_is_current(const QString& request_id) const
+{
+    return d->text_document_manager->text_save_batch_is_current(request_id);
+}
+
+void QVX_manager_base::release_text_save_batch(const QString& request_id)
+{
+    d->text_document_manager->release_text_save_batch(request_id);
+}
+
+void QVX_manager_base::set_text_save_admission(bool enabled)
+{
+    d->text_document_manager->set_text_save_admission(enabled);
+}
+
+bool QVX_manager_base::text_save_admission() const
+{
+    return d->text_document_manager->text_save_admission();
+}
+
+QVariantMap QVX_manager_base::request_text_view_copy(const QString& view_id, const QString& path)
+{
+    return d->text_document_manager->request_text_view_copy(view_id, path);
+}
+
+bool QVX_manager_base::cancel_text_view_copy(const QString& request_id)
+{
+    return d->text_document_manager->cancel_text_view_copy(request_id);
+}
+
 QVariantMap QVX_manager_base::request_text_view_recovery_draft_open(const QString& view_id)
 {
     return d->text_document_manager->request_text_view_recovery_draft_open(view_id);
@@ -386,6 +457,12 @@ QVX_File_picker_result QVX_manager_base::pick_text_document_save_path(const QStr
         return {QVX_File_picker_result::failed, QString()};
     }
     return {QVX_File_picker_result::chosen, path};
+}
+
+// Goes through the virtual picker so that a subclass's picker serves Save As and Save All alike.
+std::function<QVX_File_picker_result(const QString&)> QVX_manager_base::save_path_picker()
+{
+    return [this](const QString& suggested) { return pick_text_document_save_path(suggested); };
 }
 
 QVX_text_document_manager* QVX_manager_base::text_document_manager() const

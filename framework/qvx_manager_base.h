@@ -10,6 +10,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class QVX_log_ui_coordinator;
@@ -97,6 +98,21 @@ public:
     Q_INVOKABLE bool activate_text_view(const QString& view_id);
     Q_INVOKABLE bool save_text_document(const QString& document_id);
     Q_INVOKABLE bool save_text_view(const QString& view_id);
+    Q_INVOKABLE QVariantMap request_text_view_save(const QString& view_id, const QString& path = {});
+    // The save path comes from pick_text_document_save_path.
+    Q_INVOKABLE QVariantMap request_text_view_save_as(const QString& view_id);
+    Q_INVOKABLE bool cancel_text_view_save(const QString& request_id);
+    Q_INVOKABLE bool text_view_save_is_current(const QString& request_id) const;
+    Q_INVOKABLE QVariantMap request_text_autosave_flush();
+    // Untitled documents get their paths from pick_text_document_save_path.
+    Q_INVOKABLE QVariantMap request_save_all_text_documents();
+    Q_INVOKABLE bool cancel_text_save_batch(const QString& request_id);
+    Q_INVOKABLE bool text_save_batch_is_current(const QString& request_id) const;
+    Q_INVOKABLE void release_text_save_batch(const QString& request_id);
+    Q_INVOKABLE void set_text_save_admission(bool enabled);
+    Q_INVOKABLE bool text_save_admission() const;
+    Q_INVOKABLE QVariantMap request_text_view_copy(const QString& view_id, const QString& path);
+    Q_INVOKABLE bool cancel_text_view_copy(const QString& request_id);
     Q_INVOKABLE QVariantMap request_text_view_recovery_draft_open(const QString& view_id);
     Q_INVOKABLE QVariantMap request_text_view_reload(const QString& view_id);
     Q_INVOKABLE QVariantMap request_text_view_reload(const QString& view_id,
@@ -144,13 +160,17 @@ Q_SIGNALS:
     void max_message_log_lines_changed();
     void log_batch_appended();
     void text_view_presentation_requested(QString view_id);
+    void text_view_copy_ready(QString request_id, QVariantMap result);
+    void text_view_save_ready(QString request_id, QVariantMap result);
     void text_document_open_ready(QString request_id, QVariantMap result);
     void text_view_reload_ready(QString request_id, QVariantMap result);
+    void text_save_batch_ready(QString request_id, QVariantMap result);
     void text_acquisitions_changed();
 
 private:
     bool stored_flag(const char* key, int default_value) const;
     bool store_flag(const char* key, int default_value, bool enabled);
+    std::function<QVX_File_picker_result(const QString&)> save_path_picker();
 
     struct Impl;
     std::unique_ptr<Impl> d;

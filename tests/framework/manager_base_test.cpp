@@ -1,12 +1,19 @@
 #include "framework/qvx_manager_base.h"
 
+#include "filesystem_observation/service.h"
 #include "framework/runtime_paths.h"
 #include "tests/logging/logger_test_support.h"
+#include "tests/support/event_wait.h"
+#include "tests/text/session_fixture.h"
+#include "text/qvx_text_document_manager.h"
+#include "text/qvx_text_document_session.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -203,6 +210,190 @@ TEST(Manager_base, the_save_path_picker_answers_cancel_and_choice)
     const QVX_File_picker_result chosen = manager.pick_text_document_save_path(target);
     EXPECT_EQ(chosen.status, QVX_File_picker_result::chosen);
     EXPECT_EQ(chosen.path, target);
+}
+
+// A manager base whose save-path picker answers from a script and records what it was offered.
+class Picking_manager : public Test_manager {
+public:
+    QStringList suggestions;
+    QList<QVX_File_picker_result> picks;
+
+protected:
+    QVX_File_picker_result pick_text_document_save_path(const QString& suggested) override
+    {
+        suggestions << suggested;
+        if (picks.isEmpty())
+            return {QVX_File_picker_result::cancelled, {}};
+        return picks.takeFirst();
+    }
+};
+
+// Text documents driven only through the manager base, with its answers recorded per signal.
+class Manager_base_text_saves : public text_test::Session_fixture {
+protected:
+    using Answers = QHash<QString, QVariantMap>;
+
+    void SetUp() override
+    {
+        Session_fixture::SetUp();
+        manager = std::make_unique<Picking_manager>();
+        manager->text_document_manager()->set_default_recovery_directory(path(QStringLiteral("recovery")));
+        const qvx::filesystem_observation::limits_t limits{65536, 256,      65536, 32,      1048576,
+                                                           4096,  67108864, 1,     8388608, false};
+        ASSERT_TRUE(manager->bind_document_observation(
+            std::make_shared<qvx::filesystem_observation::Service>(limits), {}));
+        record(&QVX_manager_base::text_document_open_ready, opens);
+        record(&QVX_manager_base::text_view_save_ready, saves);
+        record(&QVX_manager_base::text_save_batch_ready, batches);
+        record(&QVX_manager_base::text_view_copy_ready, copies);
+    }
+
+    void TearDown() override { manager.reset(); }
+
+    void record(void (QVX_manager_base::*signal)(QString, QVariantMap), Answers& answers)
+    {
+        QObject::connect(
+            manager.get(), signal, manager.get(),
+            [&answers](const QString& id, const QVariantMap& result) { answers.insert(id, result); });
+    }
+
+    static QVariantMap wait_for(const Answers& answers, const QString& request_id)
+    {
+        EXPECT_FALSE(request_id.isEmpty());
+        EXPECT_TRUE(sorvane::test::wait_until([&] { return answers.contains(request_id); }, 60000));
+        return answers.value(request_id);
+    }
+
+    QString open_view(const QString& file_path, const QVariantMap& options = {})
+    {
+        const QVariantMap request = manager->request_text_document_open(file_path, options);
+        return wait_for(opens, request.value("request_id").toString()).value("view_id").toString();
+    }
+
+    QVX_text_document_session& session(const QString& view) const
+    {
+        auto* found = qobject_cast<QVX_text_document_session*>(manager->text_document_session(view));
+        EXPECT_NE(found, nullptr) << view.toStdString();
+        return *found;
+    }
+
+    // Result maps as compact JSON, so a failed comparison shows both maps.
+    static std::string json(const QVariantMap& map)
+    {
+        return QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact).toStdString();
+    }
+
+    static QString request_id(const QVariantMap& answer)
+    {
+        EXPECT_TRUE(answer.value("accepted").toBool()) << answer.value("error").toString().toStdString();
+        return answer.value("request_id").toString();
+    }
+
+    std::unique_ptr<Picking_manager> manager;
+    Answers opens;
+    Answers saves;
+    Answers batches;
+    Answers copies;
+};
+
+TEST_F(Manager_base_text_saves, a_save_and_a_copy_write_their_files_and_report_on_the_base)
+{
+    const QString file = write(QStringLiteral("a.txt"), "a\n");
+    const QString view = open_view(file);
+    append(session(view), "b");
+    bool current_on_ready = false;
+    QObject::connect(manager.get(), &QVX_manager_base::text_view_save_ready, manager.get(),
+                     [&](const QString& id) { current_on_ready = manager->text_view_save_is_current(id); });
+
+    // QML leaves the path out: the document's own file.
+    QVariantMap answer;
+    ASSERT_TRUE(QMetaObject::invokeMethod(manager.get(), "request_text_view_save",
+                                          Q_RETURN_ARG(QVariantMap, answer), Q_ARG(QString, view)));
+    const QString saved_id = request_id(answer);
+    EXPECT_EQ(json(wait_for(saves, saved_id)), json({{"saved", true},
+                                                     {"current_revision", true},
+                                                     {"cancelled", false},
+                                                     {"path", file},
+                                                     {"error", QString()}}));
+    EXPECT_TRUE(current_on_ready);
+    EXPECT_EQ(read(file), "a\nb");
+    EXPECT_FALSE(session(view).dirty());
+
+    append(session(view), "c");
+    manager->set_text_save_admission(false);
+    EXPECT_FALSE(manager->text_save_admission());
+    EXPECT_EQ(json(manager->request_text_view_save(view)),
+              json({{"accepted", false}, {"error", "Application close is waiting for editor writes."}}));
+    manager->set_text_save_admission(true);
+    EXPECT_TRUE(manager->text_save_admission());
+
+    const QString cancelled_id = request_id(manager->request_text_view_save(view));
+    EXPECT_TRUE(manager->cancel_text_view_save(cancelled_id));
+    const QVariantMap cancelled = wait_for(saves, cancelled_id);
+    EXPECT_FALSE(cancelled.value("saved").toBool());
+    EXPECT_TRUE(cancelled.value("cancelled").toBool());
+    EXPECT_EQ(read(file), "a\nb");
+    EXPECT_TRUE(session(view).dirty());
+
+    const QString copy = path(QStringLiteral("copy.txt"));
+    const QVariantMap copied = wait_for(copies, request_id(manager->request_text_view_copy(view, copy)));
+    EXPECT_TRUE(copied.value("copied").toBool()) << copied.value("error").toString().toStdString();
+    EXPECT_EQ(read(copy), "a\nbc");
+    EXPECT_EQ(session(view).file_path(), file) << "a copy leaves the document on its own file";
+    EXPECT_TRUE(session(view).dirty());
+}
+
+TEST_F(Manager_base_text_saves, save_as_and_save_all_take_their_paths_from_the_base_picker)
+{
+    const QString file = write(QStringLiteral("a.txt"), "a\n");
+    const QString view = open_view(file);
+    append(session(view), "b");
+    const QString moved = path(QStringLiteral("moved.txt"));
+    manager->picks = {{QVX_File_picker_result::chosen, moved}};
+    const QVariantMap saved_as = wait_for(saves, request_id(manager->request_text_view_save_as(view)));
+    EXPECT_TRUE(saved_as.value("saved").toBool()) << saved_as.value("error").toString().toStdString();
+    EXPECT_EQ(manager->suggestions, QStringList{file});
+    EXPECT_EQ(read(moved), "a\nb");
+    EXPECT_EQ(session(view).file_path(), moved);
+
+    const QString untitled = manager->open_text_document_from_text(QStringLiteral("draft"));
+    append(session(untitled), "!");
+    manager->suggestions.clear();
+    const QVariantMap refused = wait_for(batches, request_id(manager->request_save_all_text_documents()));
+    EXPECT_EQ(json(refused), json({{"saved", false}, {"cancelled", true}, {"error", QString()}}))
+        << "the picker cancelled";
+    EXPECT_EQ(manager->suggestions, QStringList{session(untitled).suggested_file_name()});
+
+    const QString chosen = path(QStringLiteral("chosen.txt"));
+    manager->picks = {{QVX_File_picker_result::chosen, chosen}};
+    const QString batch = request_id(manager->request_save_all_text_documents());
+    EXPECT_EQ(json(wait_for(batches, batch)),
+              json({{"saved", true}, {"cancelled", false}, {"error", QString()}}));
+    EXPECT_EQ(read(chosen), "draft!");
+    EXPECT_EQ(session(untitled).file_path(), chosen);
+    EXPECT_TRUE(manager->text_save_batch_is_current(batch));
+    append(session(view), "c");
+    EXPECT_FALSE(manager->text_save_batch_is_current(batch));
+}
+
+TEST_F(Manager_base_text_saves, an_autosave_flush_saves_only_autosaving_documents_unless_cancelled)
+{
+    const QString plain = write(QStringLiteral("plain.txt"), "p\n");
+    const QString automatic = write(QStringLiteral("auto.txt"), "a\n");
+    append(session(open_view(plain)), "1");
+    append(session(open_view(automatic, {{"autosave", true}})), "2");
+
+    const QString cancelled = request_id(manager->request_text_autosave_flush());
+    EXPECT_TRUE(manager->cancel_text_save_batch(cancelled));
+    EXPECT_EQ(json(wait_for(batches, cancelled)),
+              json({{"saved", false}, {"cancelled", true}, {"error", QString()}}));
+
+    const QString flush = request_id(manager->request_text_autosave_flush());
+    manager->release_text_save_batch(flush);
+    EXPECT_TRUE(wait_for(batches, flush).value("saved").toBool());
+    EXPECT_EQ(read(automatic), "a\n2");
+    EXPECT_EQ(read(plain), "p\n");
+    EXPECT_FALSE(manager->text_save_batch_is_current(flush)) << "released once it settled";
 }
 
 }
