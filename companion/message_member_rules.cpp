@@ -345,18 +345,24 @@ Protocol_error check_snapshot_records(const Snapshot_part_message& part, const M
     return {};
 }
 
+// The members that place a snapshot part or an event in its stream.
+Protocol_error read_stream_position(const QJsonObject& object, QString* instance_epoch, QString* stream_id,
+                                    quint64* sequence)
+{
+    if (const Protocol_error error = read_string(object, QStringLiteral("instance_epoch"), instance_epoch, 256);
+        error.failed())
+        return error;
+    if (const Protocol_error error = read_string(object, QStringLiteral("stream_id"), stream_id, 256);
+        error.failed())
+        return error;
+    return parse_decimal_sequence(object, QStringLiteral("sequence"), sequence);
+}
+
 Decode_result decode_snapshot_part(const QJsonObject& object, const Metadata* metadata)
 {
     Snapshot_part_message part;
     if (const Protocol_error error =
-            read_string(object, QStringLiteral("instance_epoch"), &part.instance_epoch, 256);
-        error.failed())
-        return failed(error);
-    if (const Protocol_error error = read_string(object, QStringLiteral("stream_id"), &part.stream_id, 256);
-        error.failed())
-        return failed(error);
-    if (const Protocol_error error =
-            parse_decimal_sequence(object, QStringLiteral("sequence"), &part.sequence);
+            read_stream_position(object, &part.instance_epoch, &part.stream_id, &part.sequence);
         error.failed())
         return failed(error);
     if (part.sequence != 0)
@@ -429,14 +435,7 @@ Decode_result decode_event(const QJsonObject& object, const Metadata* metadata)
 {
     Event_message event;
     if (const Protocol_error error =
-            read_string(object, QStringLiteral("instance_epoch"), &event.instance_epoch, 256);
-        error.failed())
-        return failed(error);
-    if (const Protocol_error error = read_string(object, QStringLiteral("stream_id"), &event.stream_id, 256);
-        error.failed())
-        return failed(error);
-    if (const Protocol_error error =
-            parse_decimal_sequence(object, QStringLiteral("sequence"), &event.sequence);
+            read_stream_position(object, &event.instance_epoch, &event.stream_id, &event.sequence);
         error.failed())
         return failed(error);
     if (event.sequence == 0)
