@@ -146,6 +146,8 @@ void QVX_MergeDiffView::Impl::install_chrome_connections()
                      [this] { handle_horizontal_scroll_bar(); });
     QObject::connect(next_button, SIGNAL(clicked()), &view, SLOT(handle_next_hunk_button_clicked()));
     QObject::connect(previous_button, SIGNAL(clicked()), &view, SLOT(handle_previous_hunk_button_clicked()));
+    QObject::connect(undo_button, SIGNAL(clicked()), &view, SLOT(handle_undo_button_clicked()));
+    QObject::connect(redo_button, SIGNAL(clicked()), &view, SLOT(handle_redo_button_clicked()));
 }
 
 void QVX_MergeDiffView::Impl::handle_vertical_scroll_bar()
@@ -207,10 +209,8 @@ void QVX_MergeDiffView::Impl::update_hunk_controls()
     set_enabled(copy_right_to_left_button, !viewer_mode && range && left_merge_enabled);
     set_enabled(next_button, loaded && change_navigation_target(+1) >= 0);
     set_enabled(previous_button, loaded && change_navigation_target(-1) >= 0);
-    // Edits, their history and saving arrive with the edit engine; until then there is nothing to undo or
-    // save.
-    set_enabled(undo_button, false);
-    set_enabled(redo_button, false);
+    set_enabled(undo_button, !viewer_mode && !undo_history.empty());
+    set_enabled(redo_button, !viewer_mode && !redo_history.empty());
     set_enabled(save_button, !viewer_mode && modified);
     if (!edit_error.isEmpty())
         set_text(save_status, edit_error);

@@ -170,6 +170,8 @@ public:
 public Q_SLOTS:
     void handle_next_hunk_button_clicked();
     void handle_previous_hunk_button_clicked();
+    void handle_undo_button_clicked();
+    void handle_redo_button_clicked();
 
 Q_SIGNALS:
     void unified_diff_changed();
