@@ -203,6 +203,9 @@ protected:
     void updatePolish() override;
 
 private:
+    // Tests reach the private part through this.
+    friend struct Diff_view_internals;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
