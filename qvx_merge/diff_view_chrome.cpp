@@ -148,6 +148,7 @@ void QVX_MergeDiffView::Impl::install_chrome_connections()
     QObject::connect(previous_button, SIGNAL(clicked()), &view, SLOT(handle_previous_hunk_button_clicked()));
     QObject::connect(undo_button, SIGNAL(clicked()), &view, SLOT(handle_undo_button_clicked()));
     QObject::connect(redo_button, SIGNAL(clicked()), &view, SLOT(handle_redo_button_clicked()));
+    QObject::connect(save_button, SIGNAL(clicked()), &view, SLOT(handle_save_button_clicked()));
 }
 
 void QVX_MergeDiffView::Impl::handle_vertical_scroll_bar()
@@ -211,7 +212,7 @@ void QVX_MergeDiffView::Impl::update_hunk_controls()
     set_enabled(previous_button, loaded && change_navigation_target(-1) >= 0);
     set_enabled(undo_button, !viewer_mode && !undo_history.empty());
     set_enabled(redo_button, !viewer_mode && !redo_history.empty());
-    set_enabled(save_button, !viewer_mode && modified);
+    set_enabled(save_button, !viewer_mode && modified && !pending_save_input && saves_right_text());
     if (!edit_error.isEmpty())
         set_text(save_status, edit_error);
     else if (modified && save_status_text == QLatin1String("Saved"))

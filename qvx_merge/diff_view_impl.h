@@ -110,6 +110,9 @@ struct QVX_MergeDiffView::Impl {
     std::int32_t deleted_line_count = 0;
     std::vector<std::uint64_t> row_ids;
     Saved_input saved_input;
+    std::optional<Saved_input> pending_save_input;
+    QString pending_save_request_id;
+    std::uint64_t save_request_counter = 0;
     std::set<std::uint64_t> dirty_row_ids;
     std::deque<HistoryEntry> undo_history;
     std::deque<HistoryEntry> redo_history;
@@ -262,9 +265,9 @@ struct QVX_MergeDiffView::Impl {
 
     // Right-pane edit transactions.
     Quillpane_edit_result handle_right_edit(const Quillpane_edit_transaction& transaction);
-    std::optional<PlannedTextTransaction> plan_text_transaction(const Quillpane_edit_transaction& transaction,
-                                                                bool& refused,
-                                                                std::optional<SourceTextReplacement>& structural_text);
+    std::optional<PlannedTextTransaction>
+    plan_text_transaction(const Quillpane_edit_transaction& transaction, bool& refused,
+                          std::optional<SourceTextReplacement>& structural_text);
     void apply_text_transaction(const PlannedTextTransaction& plan);
     Quillpane_edit_result refuse_edit();
     void report_edit_rejection();
@@ -272,13 +275,13 @@ struct QVX_MergeDiffView::Impl {
     RowMetadata row_metadata(int row) const;
 
     // Structural edits.
-    Quillpane_edit_result plan_structural_transaction(const Quillpane_edit_transaction& transaction,
-                                                      const std::optional<SourceTextReplacement>& structural_text);
-    std::optional<PlannedStructuralChange> plan_structural_input(DiffWidgetInput proposed,
-                                                                 std::uint64_t transaction_id,
-                                                                 const ModelSelection& selection_before,
-                                                                 const SourcePosition& caret, bool keep_selection,
-                                                                 const StableRowLimits& limits);
+    Quillpane_edit_result
+    plan_structural_transaction(const Quillpane_edit_transaction& transaction,
+                                const std::optional<SourceTextReplacement>& structural_text);
+    std::optional<PlannedStructuralChange>
+    plan_structural_input(DiffWidgetInput proposed, std::uint64_t transaction_id,
+                          const ModelSelection& selection_before, const SourcePosition& caret,
+                          bool keep_selection, const StableRowLimits& limits);
     bool commit_structural_input_change(DiffWidgetInput proposed, const StableRowLimits& limits);
     void apply_structural_change(PlannedStructuralChange change, bool record_history);
     void write_pane_patch(Quillpane_item& pane, const PanePatch& patch);
@@ -286,7 +289,8 @@ struct QVX_MergeDiffView::Impl {
     // Undo and redo history.
     void move_history(bool forward);
     void clear_histories();
-    std::pair<std::uint64_t, bool> history_evictions_for(std::uint64_t transaction_id, std::uint64_t entry_bytes);
+    std::pair<std::uint64_t, bool> history_evictions_for(std::uint64_t transaction_id,
+                                                         std::uint64_t entry_bytes);
     void drop_redo_and_evict(std::uint64_t evictions);
     void record_history_entry(HistoryEntry entry);
     bool replay_text_path(const HistoryEntry& entry, bool forward);
@@ -297,6 +301,13 @@ struct QVX_MergeDiffView::Impl {
     void reset_saved_input();
     void rebuild_dirty_after_structural_change();
     void update_modified();
+
+    // Save handshake.
+    bool saves_right_text() const;
+    QString begin_save();
+    bool finish_save(const QString& request_id, bool success);
+    void drop_pending_save();
+    bool handle_save_key();
 };
 
 }

@@ -90,6 +90,7 @@ bool QVX_MergeDiffView::Impl::load_texts(const QString& left, bool left_had_fina
 bool QVX_MergeDiffView::Impl::load_model(MergeModel loaded_model, const QString& left_path,
                                          const QString& right_path)
 {
+    drop_pending_save();
     initial_reveal_pending = false;
     left_text_cache_valid = right_text_cache_valid = false;
     left_syntax_path = left_path;
@@ -135,6 +136,7 @@ void QVX_MergeDiffView::Impl::clear_histories()
 
 bool QVX_MergeDiffView::Impl::reject_load(const QVariantMap& error)
 {
+    drop_pending_save();
     initial_reveal_pending = false;
     left_text_cache_valid = right_text_cache_valid = false;
     left_syntax_path = QString();

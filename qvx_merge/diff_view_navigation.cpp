@@ -304,6 +304,12 @@ bool QVX_MergeDiffView::Impl::handle_hunk_shortcut(QKeyEvent* event)
             return true;
         }
     }
+    if (!viewer_mode && modifiers == Qt::ControlModifier && event->key() == Qt::Key_S) {
+        const bool consumed = handle_save_key();
+        if (consumed)
+            event->accept();
+        return consumed;
+    }
     if (event->key() != Qt::Key_F7 || (modifiers & ~Qt::ShiftModifier))
         return false;
     const int target = change_navigation_target(modifiers & Qt::ShiftModifier ? -1 : +1);

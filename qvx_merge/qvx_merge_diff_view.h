@@ -161,6 +161,8 @@ public:
                                 const QString& syntax_path);
     Q_INVOKABLE void go_to_next_hunk();
     Q_INVOKABLE void go_to_previous_hunk();
+    Q_INVOKABLE QString begin_save();
+    Q_INVOKABLE bool finish_save(const QString& request_id, bool success);
 
     // The configurator colours a pane for a file name in place of the default syntax set-up. A complete one
     // styles the whole text itself, so the panes may style their text lazily.
@@ -172,6 +174,7 @@ public Q_SLOTS:
     void handle_previous_hunk_button_clicked();
     void handle_undo_button_clicked();
     void handle_redo_button_clicked();
+    void handle_save_button_clicked();
 
 Q_SIGNALS:
     void unified_diff_changed();
