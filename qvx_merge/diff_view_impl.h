@@ -308,6 +308,9 @@ struct QVX_MergeDiffView::Impl {
     bool finish_save(const QString& request_id, bool success);
     void drop_pending_save();
     bool handle_save_key();
+    bool reveal_right_match(int line_number, int byte_column, int byte_length);
+    bool source_match_prefix_preserved(std::uint64_t row_id, const QByteArray& saved,
+                                       const QByteArray& current, qint64 match_end, bool empty_match) const;
 };
 
 }

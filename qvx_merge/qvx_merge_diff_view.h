@@ -163,6 +163,7 @@ public:
     Q_INVOKABLE void go_to_previous_hunk();
     Q_INVOKABLE QString begin_save();
     Q_INVOKABLE bool finish_save(const QString& request_id, bool success);
+    Q_INVOKABLE bool reveal_right_match(int line_number, int byte_column, int byte_length);
 
     // The configurator colours a pane for a file name in place of the default syntax set-up. A complete one
     // styles the whole text itself, so the panes may style their text lazily.

@@ -251,3 +251,19 @@ TEST_F(Diff_view_edits, random_transactions_keep_panes_and_rows_in_step_and_undo
 }
 
 }
+
+namespace {
+
+TEST_F(Diff_view_edits, a_revealed_saved_match_selects_the_same_byte_column_after_later_typing)
+{
+    QVX_MergeDiffView* view = editable_view(QStringLiteral("\u00e4b\ncd"), QStringLiteral("\u00e4b\ncd"));
+    Quillpane_item& right = *pane_of(*view, false);
+    ASSERT_TRUE(edit(*view, 1, {{3, 0, "!"}}));
+    ASSERT_TRUE(view->reveal_right_match(1, 2, 1));
+    EXPECT_EQ(right.send(SCI_GETSELECTIONSTART), 2);
+    EXPECT_EQ(right.send(SCI_GETSELECTIONEND), 3);
+    ASSERT_TRUE(edit(*view, 2, {{0, 0, "?"}}));
+    EXPECT_FALSE(view->reveal_right_match(1, 2, 1)) << "text inserted before the match";
+}
+
+}

@@ -114,4 +114,29 @@ TestCase {
         compare(findChild(view, "qvx_merge_save_action").enabled, false)
         compare(view.begin_save(), "")
     }
+
+    function test_a_match_in_the_saved_text_is_revealed_while_the_edits_leave_it() {
+        const view = focusedView()
+        const status = findChild(view, "qvx_merge_row_status")
+        typeOnLine(4, "x")
+        keyClick(Qt.Key_Home, Qt.ControlModifier)
+        for (let i = 1; i < 6; ++i)
+            keyClick(Qt.Key_Down)
+        keyClick(Qt.Key_Home)
+        keyClick("q")
+        typeOnLine(8, "z")
+        const cases = [
+            {title: "line 0", line: 0, column: 0, length: 1, found: false},
+            {title: "past the saved line", line: 3, column: 5, length: 10, found: false},
+            {title: "typed after the match", line: 4, column: 0, length: 4, found: true},
+            {title: "inserted before the match", line: 6, column: 1, length: 4, found: false},
+            {title: "empty match at the edit", line: 8, column: 6, length: 0, found: false},
+            {title: "empty match before the edit", line: 8, column: 2, length: 0, found: true},
+        ]
+        for (const c of cases) {
+            compare(view.reveal_right_match(c.line, c.column, c.length), c.found, c.title)
+            if (c.found)
+                compare(status.text, "Row " + c.line, c.title)
+        }
+    }
 }
