@@ -109,6 +109,8 @@ void QVX_MergeDiffView::Impl::create_context_menu()
                          [this, column] { repair_menu_column_parents(column); });
         repair_menu_column_parents(column);
     }
+    QObject::connect(context_menu.get(), SIGNAL(mergeActionTriggered(int)), &view,
+                     SLOT(handle_context_menu_action(int)));
 }
 
 void QVX_MergeDiffView::Impl::repair_menu_column_parents(QQuickItem* column)
@@ -149,6 +151,10 @@ void QVX_MergeDiffView::Impl::install_chrome_connections()
     QObject::connect(undo_button, SIGNAL(clicked()), &view, SLOT(handle_undo_button_clicked()));
     QObject::connect(redo_button, SIGNAL(clicked()), &view, SLOT(handle_redo_button_clicked()));
     QObject::connect(save_button, SIGNAL(clicked()), &view, SLOT(handle_save_button_clicked()));
+    QObject::connect(copy_left_to_right_button, SIGNAL(clicked()), &view,
+                     SLOT(handle_copy_left_to_right_button_clicked()));
+    QObject::connect(copy_right_to_left_button, SIGNAL(clicked()), &view,
+                     SLOT(handle_copy_right_to_left_button_clicked()));
 }
 
 void QVX_MergeDiffView::Impl::handle_vertical_scroll_bar()

@@ -78,6 +78,16 @@ void apply_inline_changed_text_highlight(Quillpane_item& pane, int row, const QS
 // model splits them, so a lone carriage return ends a line here too.
 QString render_side_text(const DiffWidgetInput& input, bool left);
 
+// A side's lines named by the rows of a range, whether no later row names a line of the side, and the
+// side's text with the range's lines replaced.
+QStringList source_lines_for_display_row_range(const DiffWidgetInput& input, int a, int b, bool left);
+bool display_row_range_reaches_source_eof(const DiffWidgetInput& input, int a, int b, bool left);
+std::pair<QString, bool> source_text_with_display_row_range_replaced(const DiffWidgetInput& input, int a,
+                                                                     int b, bool left,
+                                                                     const QStringList& lines,
+                                                                     bool reaches_eof,
+                                                                     bool replacement_final_newline);
+
 struct QVX_MergeDiffView::Impl {
     explicit Impl(QVX_MergeDiffView& owner);
     ~Impl();
@@ -309,6 +319,14 @@ struct QVX_MergeDiffView::Impl {
     void drop_pending_save();
     bool handle_save_key();
     bool reveal_right_match(int line_number, int byte_column, int byte_length);
+
+    // Hunk copying, merge actions and the right final newline.
+    StableRowLimits active_range_limits() const;
+    static void set_side(DiffWidgetInput& input, bool left, std::pair<QString, bool> text);
+    void apply_selected_hunk(bool left_to_right);
+    void apply_merge_action(int action);
+    bool set_right_final_newline(bool had_final_newline);
+    bool remove_right_final_newline();
     bool source_match_prefix_preserved(std::uint64_t row_id, const QByteArray& saved,
                                        const QByteArray& current, qint64 match_end, bool empty_match) const;
 };

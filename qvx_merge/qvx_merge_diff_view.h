@@ -164,6 +164,8 @@ public:
     Q_INVOKABLE QString begin_save();
     Q_INVOKABLE bool finish_save(const QString& request_id, bool success);
     Q_INVOKABLE bool reveal_right_match(int line_number, int byte_column, int byte_length);
+    Q_INVOKABLE bool set_right_final_newline(bool had_final_newline);
+    Q_INVOKABLE bool remove_right_final_newline();
 
     // The configurator colours a pane for a file name in place of the default syntax set-up. A complete one
     // styles the whole text itself, so the panes may style their text lazily.
@@ -176,6 +178,9 @@ public Q_SLOTS:
     void handle_undo_button_clicked();
     void handle_redo_button_clicked();
     void handle_save_button_clicked();
+    void handle_copy_left_to_right_button_clicked();
+    void handle_copy_right_to_left_button_clicked();
+    void handle_context_menu_action(int action);
 
 Q_SIGNALS:
     void unified_diff_changed();

@@ -267,3 +267,123 @@ TEST_F(Diff_view_edits, a_revealed_saved_match_selects_the_same_byte_column_afte
 }
 
 }
+
+namespace {
+
+QString numbered(const QString& prefix, int first, int last)
+{
+    QStringList lines;
+    for (int i = first; i <= last; ++i)
+        lines.append(prefix + QString::number(i));
+    return lines.join(QLatin1Char('\n'));
+}
+
+TEST_F(Diff_view_edits, copies_and_merge_actions_are_one_undo_step_each)
+{
+    struct Case {
+        const char* title;
+        QString left, right;
+        bool left_flag, right_flag;
+        std::pair<int, int> range;
+        std::function<void(QVX_MergeDiffView&)> act;
+        QString left_after, right_after;
+        bool right_flag_after;
+    };
+    const auto copy = [](bool left_to_right) {
+        return [left_to_right](QVX_MergeDiffView& view) {
+            Diff_view_internals::of(view).apply_selected_hunk(left_to_right);
+        };
+    };
+    const auto merge = [](int action) {
+        return [action](QVX_MergeDiffView& view) {
+            Diff_view_internals::of(view).context_pane_is_left = false;
+            view.handle_context_menu_action(action);
+        };
+    };
+    const QString twelve = numbered("l", 1, 12);
+    const QString with_added = numbered("l", 1, 9) + "\nn1\nn2\n" + numbered("l", 10, 12);
+    const Case cases[] = {
+        {"two added right lines copied left land before left line 10",
+         twelve,
+         with_added,
+         false,
+         false,
+         {9, 11},
+         copy(false),
+         with_added,
+         with_added,
+         false},
+        {"a copy to the end of the file carries the final newline",
+         "a\nb",
+         "a\nc",
+         true,
+         false,
+         {1, 2},
+         copy(true),
+         "a\nb",
+         "a\nb",
+         true},
+        {"use both, this one first", "y", "x", false, false, {0, 1}, merge(1), "y", "x\ny", false},
+        {"use both, this one last", "y", "x", false, false, {0, 1}, merge(2), "y", "y\nx", false},
+        {"use whole other file copies the flag too",
+         "p\nq",
+         "z",
+         true,
+         false,
+         {0, 1},
+         merge(3),
+         "p\nq",
+         "p\nq",
+         true},
+    };
+    for (const Case& c : cases) {
+        QVX_MergeDiffView* view = show_view();
+        view->set_viewer_mode(false);
+        ASSERT_TRUE(view->load_texts(c.left, c.left_flag, c.right, c.right_flag, QStringLiteral("t.txt")));
+        auto& d = impl(*view);
+        const Snapshot before = snapshot(*view);
+
+        view->set_viewer_mode(true);
+        d.active_row_range = c.range;
+        c.act(*view);
+        EXPECT_EQ(snapshot(*view), before) << c.title << ": nothing in viewer mode";
+
+        view->set_viewer_mode(false);
+        d.active_row_range = c.range;
+        c.act(*view);
+        EXPECT_EQ(view->left_text(), c.left_after) << c.title;
+        EXPECT_EQ(view->right_text(), c.right_after) << c.title;
+        EXPECT_EQ(view->right_text_had_final_newline(), c.right_flag_after) << c.title;
+        expect_consistent(*view, c.title);
+        EXPECT_EQ(d.undo_history.size(), 1u) << c.title;
+        d.move_history(false);
+        EXPECT_EQ(snapshot(*view), (Snapshot{before.left_text, before.right_text, before.left_flag,
+                                             before.right_flag, before.left_pane, before.right_pane, 0, 1}))
+            << c.title << ": undone exactly";
+        EXPECT_FALSE(view->modified()) << c.title;
+        window.reset();
+    }
+}
+
+TEST_F(Diff_view_edits, a_trailing_blank_line_keeps_the_final_newline_until_one_is_removed)
+{
+    QVX_MergeDiffView* view = editable_view(QStringLiteral("a"), QStringLiteral("a"));
+    ASSERT_TRUE(
+        view->load_texts(QStringLiteral("a"), false, QStringLiteral("a\n"), true, QStringLiteral("t.txt")));
+    EXPECT_FALSE(view->set_right_final_newline(false));
+    EXPECT_EQ(view->edit_error(),
+              QStringLiteral("A trailing blank line requires a final newline. Remove one final "
+                             "newline to edit that line."));
+    EXPECT_TRUE(view->right_text_had_final_newline());
+    EXPECT_TRUE(view->remove_right_final_newline());
+    EXPECT_EQ(view->right_text(), QStringLiteral("a")) << "one final newline less: the blank line is gone";
+    EXPECT_TRUE(view->right_text_had_final_newline());
+    EXPECT_EQ(view->edit_error(), QString()) << "a successful final-newline operation clears the message";
+    EXPECT_TRUE(view->set_right_final_newline(true));
+    EXPECT_EQ(view->edit_error(), QString());
+    EXPECT_TRUE(view->set_right_final_newline(false));
+    EXPECT_FALSE(view->right_text_had_final_newline());
+    EXPECT_EQ(view->right_text(), QStringLiteral("a"));
+}
+
+}
