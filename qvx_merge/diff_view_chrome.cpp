@@ -109,6 +109,8 @@ void QVX_MergeDiffView::Impl::create_context_menu()
                          [this, column] { repair_menu_column_parents(column); });
         repair_menu_column_parents(column);
     }
+    QObject::connect(context_menu.get(), SIGNAL(mergeActionTriggered(int)), &view,
+                     SLOT(handle_context_menu_action(int)));
 }
 
 void QVX_MergeDiffView::Impl::repair_menu_column_parents(QQuickItem* column)
@@ -146,6 +148,13 @@ void QVX_MergeDiffView::Impl::install_chrome_connections()
                      [this] { handle_horizontal_scroll_bar(); });
     QObject::connect(next_button, SIGNAL(clicked()), &view, SLOT(handle_next_hunk_button_clicked()));
     QObject::connect(previous_button, SIGNAL(clicked()), &view, SLOT(handle_previous_hunk_button_clicked()));
+    QObject::connect(undo_button, SIGNAL(clicked()), &view, SLOT(handle_undo_button_clicked()));
+    QObject::connect(redo_button, SIGNAL(clicked()), &view, SLOT(handle_redo_button_clicked()));
+    QObject::connect(save_button, SIGNAL(clicked()), &view, SLOT(handle_save_button_clicked()));
+    QObject::connect(copy_left_to_right_button, SIGNAL(clicked()), &view,
+                     SLOT(handle_copy_left_to_right_button_clicked()));
+    QObject::connect(copy_right_to_left_button, SIGNAL(clicked()), &view,
+                     SLOT(handle_copy_right_to_left_button_clicked()));
 }
 
 void QVX_MergeDiffView::Impl::handle_vertical_scroll_bar()
@@ -207,11 +216,9 @@ void QVX_MergeDiffView::Impl::update_hunk_controls()
     set_enabled(copy_right_to_left_button, !viewer_mode && range && left_merge_enabled);
     set_enabled(next_button, loaded && change_navigation_target(+1) >= 0);
     set_enabled(previous_button, loaded && change_navigation_target(-1) >= 0);
-    // Edits, their history and saving arrive with the edit engine; until then there is nothing to undo or
-    // save.
-    set_enabled(undo_button, false);
-    set_enabled(redo_button, false);
-    set_enabled(save_button, !viewer_mode && modified);
+    set_enabled(undo_button, !viewer_mode && !undo_history.empty());
+    set_enabled(redo_button, !viewer_mode && !redo_history.empty());
+    set_enabled(save_button, !viewer_mode && modified && !pending_save_input && saves_right_text());
     if (!edit_error.isEmpty())
         set_text(save_status, edit_error);
     else if (modified && save_status_text == QLatin1String("Saved"))

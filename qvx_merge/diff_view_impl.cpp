@@ -120,12 +120,6 @@ void QVX_MergeDiffView::Impl::install_connections()
                      [this](QMimeData* data) { copy_from_pane(data, right_pane, false); });
 }
 
-void QVX_MergeDiffView::Impl::install_right_edit_handler()
-{
-    // Edits reach the model only through the view; until an edit engine takes them, none is taken.
-    right_pane.set_edit_handler([](const Quillpane_edit_transaction&) { return Quillpane_edit_result{}; });
-}
-
 void QVX_MergeDiffView::Impl::mirror_vertical_scroll(Quillpane_item& other, int first)
 {
     if (!refreshing_panes && !laying_out && !syncing_scroll)

@@ -4,6 +4,7 @@
 
 #include "qvx_merge/diff_rows.h"
 #include "qvx_merge/diff_widget_style.h"
+#include "qvx_merge/edit_records.h"
 #include "qvx_merge/merge_model.h"
 #include "qvx_merge/qvx_merge_diff_view.h"
 #include "qvx_merge/source_line_gutter_overlay.h"
@@ -17,7 +18,9 @@
 #include <functional>
 #include <memory>
 #include <array>
+#include <deque>
 #include <map>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -75,6 +78,16 @@ void apply_inline_changed_text_highlight(Quillpane_item& pane, int row, const QS
 // model splits them, so a lone carriage return ends a line here too.
 QString render_side_text(const DiffWidgetInput& input, bool left);
 
+// A side's lines named by the rows of a range, whether no later row names a line of the side, and the
+// side's text with the range's lines replaced.
+QStringList source_lines_for_display_row_range(const DiffWidgetInput& input, int a, int b, bool left);
+bool display_row_range_reaches_source_eof(const DiffWidgetInput& input, int a, int b, bool left);
+std::pair<QString, bool> source_text_with_display_row_range_replaced(const DiffWidgetInput& input, int a,
+                                                                     int b, bool left,
+                                                                     const QStringList& lines,
+                                                                     bool reaches_eof,
+                                                                     bool replacement_final_newline);
+
 struct QVX_MergeDiffView::Impl {
     explicit Impl(QVX_MergeDiffView& owner);
     ~Impl();
@@ -94,6 +107,7 @@ struct QVX_MergeDiffView::Impl {
     QString unified_diff;
     QVariantMap load_error;
     QString edit_error;
+    QString pending_edit_rejection;
     bool loaded = false;
     bool viewer_mode = true;
     bool left_merge_enabled = true;
@@ -105,7 +119,16 @@ struct QVX_MergeDiffView::Impl {
     std::int32_t added_line_count = 0;
     std::int32_t deleted_line_count = 0;
     std::vector<std::uint64_t> row_ids;
+    Saved_input saved_input;
+    std::optional<Saved_input> pending_save_input;
+    QString pending_save_request_id;
+    std::uint64_t save_request_counter = 0;
+    std::set<std::uint64_t> dirty_row_ids;
+    std::deque<HistoryEntry> undo_history;
+    std::deque<HistoryEntry> redo_history;
+    std::uint64_t history_retained_bytes = 0;
     std::uint64_t next_row_id = 1;
+    std::uint64_t next_synthetic_transaction_id = 0x8000000000000000ull;
     std::int32_t next_block_id = 1;
     std::int32_t left_line_count = 0;
     std::int32_t right_line_count = 0;
@@ -242,6 +265,70 @@ struct QVX_MergeDiffView::Impl {
     void set_range_from_selection(Quillpane_item& pane);
     bool handle_hunk_shortcut(QKeyEvent* event);
     std::pair<int, int> block_of(int row) const;
+
+    // Per-row refresh after a row changed in place.
+    void apply_row_metadata(int row, const RowMetadata& metadata);
+    void refresh_dirty_row(int row);
+    void update_change_start_for_row(int row);
+    void refresh_row_visuals(int row);
+    void update_shared_horizontal_scroll_width_for_row(int row);
+
+    // Right-pane edit transactions.
+    Quillpane_edit_result handle_right_edit(const Quillpane_edit_transaction& transaction);
+    std::optional<PlannedTextTransaction>
+    plan_text_transaction(const Quillpane_edit_transaction& transaction, bool& refused,
+                          std::optional<SourceTextReplacement>& structural_text);
+    void apply_text_transaction(const PlannedTextTransaction& plan);
+    Quillpane_edit_result refuse_edit();
+    void report_edit_rejection();
+    ModelPosition current_model_position(sptr_t position) const;
+    RowMetadata row_metadata(int row) const;
+
+    // Structural edits.
+    Quillpane_edit_result
+    plan_structural_transaction(const Quillpane_edit_transaction& transaction,
+                                const std::optional<SourceTextReplacement>& structural_text);
+    std::optional<PlannedStructuralChange>
+    plan_structural_input(DiffWidgetInput proposed, std::uint64_t transaction_id,
+                          const ModelSelection& selection_before, const SourcePosition& caret,
+                          bool keep_selection, const StableRowLimits& limits);
+    bool commit_structural_input_change(DiffWidgetInput proposed, const StableRowLimits& limits);
+    void apply_structural_change(PlannedStructuralChange change, bool record_history);
+    void write_pane_patch(Quillpane_item& pane, const PanePatch& patch);
+
+    // Undo and redo history.
+    void move_history(bool forward);
+    void clear_histories();
+    std::pair<std::uint64_t, bool> history_evictions_for(std::uint64_t transaction_id,
+                                                         std::uint64_t entry_bytes);
+    void drop_redo_and_evict(std::uint64_t evictions);
+    void record_history_entry(HistoryEntry entry);
+    bool replay_text_path(const HistoryEntry& entry, bool forward);
+    bool replay_structural_path(const HistoryEntry& entry, bool forward);
+
+    // Dirty tracking against the saved baseline.
+    Saved_input capture_saved_input() const;
+    void reset_saved_input();
+    void rebuild_dirty_after_structural_change();
+    void update_modified();
+
+    // Save handshake.
+    bool saves_right_text() const;
+    QString begin_save();
+    bool finish_save(const QString& request_id, bool success);
+    void drop_pending_save();
+    bool handle_save_key();
+    bool reveal_right_match(int line_number, int byte_column, int byte_length);
+
+    // Hunk copying, merge actions and the right final newline.
+    StableRowLimits active_range_limits() const;
+    static void set_side(DiffWidgetInput& input, bool left, std::pair<QString, bool> text);
+    void apply_selected_hunk(bool left_to_right);
+    void apply_merge_action(int action);
+    bool set_right_final_newline(bool had_final_newline);
+    bool remove_right_final_newline();
+    bool source_match_prefix_preserved(std::uint64_t row_id, const QByteArray& saved,
+                                       const QByteArray& current, qint64 match_end, bool empty_match) const;
 };
 
 }

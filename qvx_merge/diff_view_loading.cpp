@@ -90,6 +90,7 @@ bool QVX_MergeDiffView::Impl::load_texts(const QString& left, bool left_had_fina
 bool QVX_MergeDiffView::Impl::load_model(MergeModel loaded_model, const QString& left_path,
                                          const QString& right_path)
 {
+    drop_pending_save();
     initial_reveal_pending = false;
     left_text_cache_valid = right_text_cache_valid = false;
     left_syntax_path = left_path;
@@ -106,6 +107,7 @@ bool QVX_MergeDiffView::Impl::load_model(MergeModel loaded_model, const QString&
     left_line_count = side_line_count(input.left_text, input.left_had_final_newline);
     right_line_count = side_line_count(input.right_text, input.right_had_final_newline);
     input_text_stale = false;
+    clear_histories();
     loaded = true;
     load_error = QVariantMap();
     rebuild_change_navigation();
@@ -121,15 +123,20 @@ bool QVX_MergeDiffView::Impl::load_model(MergeModel loaded_model, const QString&
     Q_EMIT view.unified_diff_changed();
     Q_EMIT view.loaded_changed();
     Q_EMIT view.load_error_changed();
-    if (modified) {
-        modified = false;
-        Q_EMIT view.modified_changed();
-    }
+    reset_saved_input();
     return true;
+}
+
+void QVX_MergeDiffView::Impl::clear_histories()
+{
+    undo_history.clear();
+    redo_history.clear();
+    history_retained_bytes = 0;
 }
 
 bool QVX_MergeDiffView::Impl::reject_load(const QVariantMap& error)
 {
+    drop_pending_save();
     initial_reveal_pending = false;
     left_text_cache_valid = right_text_cache_valid = false;
     left_syntax_path = QString();
@@ -138,6 +145,9 @@ bool QVX_MergeDiffView::Impl::reject_load(const QVariantMap& error)
     model = MergeModel();
     replace_input(DiffWidgetInput());
     row_ids.clear();
+    saved_input = Saved_input();
+    dirty_row_ids.clear();
+    clear_histories();
     change_starts.clear();
     active_change_start = -1;
     active_row_range = {-1, -1};

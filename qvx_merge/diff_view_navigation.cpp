@@ -295,7 +295,21 @@ bool QVX_MergeDiffView::Impl::handle_hunk_shortcut(QKeyEvent* event)
 {
     initial_reveal_pending = false;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    // Undo, redo and save keys arrive with the edit history and the save handshake.
+    if (!viewer_mode &&
+        (modifiers == Qt::ControlModifier || modifiers == (Qt::ControlModifier | Qt::ShiftModifier))) {
+        const bool shift = modifiers & Qt::ShiftModifier;
+        if (event->key() == Qt::Key_Z || (event->key() == Qt::Key_Y && !shift)) {
+            move_history(event->key() == Qt::Key_Y || shift);
+            event->accept();
+            return true;
+        }
+    }
+    if (!viewer_mode && modifiers == Qt::ControlModifier && event->key() == Qt::Key_S) {
+        const bool consumed = handle_save_key();
+        if (consumed)
+            event->accept();
+        return consumed;
+    }
     if (event->key() != Qt::Key_F7 || (modifiers & ~Qt::ShiftModifier))
         return false;
     const int target = change_navigation_target(modifiers & Qt::ShiftModifier ? -1 : +1);

@@ -140,6 +140,18 @@ void QVX_MergeDiffView::Impl::update_shared_horizontal_scroll_width()
     publish_shared_scroll_width();
 }
 
+void QVX_MergeDiffView::Impl::update_shared_horizontal_scroll_width_for_row(int row)
+{
+    const auto slot = std::size_t(row);
+    const auto old = row_width_counts.find(row_scroll_widths[slot]);
+    if (old != row_width_counts.end() && --old->second == 0)
+        row_width_counts.erase(old);
+    const int estimate = row_scroll_width_estimate(row);
+    row_scroll_widths[slot] = estimate;
+    ++row_width_counts[estimate];
+    publish_shared_scroll_width();
+}
+
 void QVX_MergeDiffView::Impl::publish_shared_scroll_width()
 {
     shared_scroll_width = std::max(1, exact_shared_scroll_width());

@@ -161,6 +161,11 @@ public:
                                 const QString& syntax_path);
     Q_INVOKABLE void go_to_next_hunk();
     Q_INVOKABLE void go_to_previous_hunk();
+    Q_INVOKABLE QString begin_save();
+    Q_INVOKABLE bool finish_save(const QString& request_id, bool success);
+    Q_INVOKABLE bool reveal_right_match(int line_number, int byte_column, int byte_length);
+    Q_INVOKABLE bool set_right_final_newline(bool had_final_newline);
+    Q_INVOKABLE bool remove_right_final_newline();
 
     // The configurator colours a pane for a file name in place of the default syntax set-up. A complete one
     // styles the whole text itself, so the panes may style their text lazily.
@@ -170,6 +175,12 @@ public:
 public Q_SLOTS:
     void handle_next_hunk_button_clicked();
     void handle_previous_hunk_button_clicked();
+    void handle_undo_button_clicked();
+    void handle_redo_button_clicked();
+    void handle_save_button_clicked();
+    void handle_copy_left_to_right_button_clicked();
+    void handle_copy_right_to_left_button_clicked();
+    void handle_context_menu_action(int action);
 
 Q_SIGNALS:
     void unified_diff_changed();
@@ -201,6 +212,9 @@ protected:
     void updatePolish() override;
 
 private:
+    // Tests reach the private part through this.
+    friend struct Diff_view_internals;
+
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
