@@ -104,6 +104,9 @@ void Sorvane_git_scope_probe::start()
     kill_timer = new QTimer(this);
     phase_timer->setSingleShot(true);
     kill_timer->setSingleShot(true);
+    // A coarse timer may fire up to 5% early; the deadlines are minimums git is granted.
+    phase_timer->setTimerType(Qt::PreciseTimer);
+    kill_timer->setTimerType(Qt::PreciseTimer);
     connect(process, &QProcess::started, this, &Sorvane_git_scope_probe::handle_process_started,
             Qt::DirectConnection);
     connect(
