@@ -19,6 +19,9 @@ Sorvane_git_log_manager::Sorvane_git_log_manager(QObject* parent)
 // Blocks until the pool tasks have returned; probe threads end on their own.
 Sorvane_git_log_manager::~Sorvane_git_log_manager()
 {
+    if (d->provider_auth_service)
+        d->provider_auth_service->remove_reporter(sorvane::Auth_surface::git_transport,
+                                                  d->layout_run_identity);
     cancel_scope_configuration();
     d->cancel_requested->store(true);
     d->branch_epoch->fetch_add(1);

@@ -9,6 +9,11 @@
 
 #include <memory>
 
+class Sorvane_provider_auth_service;
+namespace sorvane {
+struct Sign_in_attempt;
+}
+
 // The application's root manager and the QML model of one repository scope: branches, commits, the
 // selected commit's details and changed files. QML requests answer at once with result maps; results of
 // pool tasks are applied on the GUI thread only when their scope and request generation still match.
@@ -90,6 +95,8 @@ public:
     // Asks for a fresh branch table once a scope is configured.
     void request_branches();
     void cancel_scope_configuration();
+    // The manager reports the remote hosts that refused access to this model, under layout_run_identity.
+    void attach_provider_auth_service(Sorvane_provider_auth_service* service);
 
 public Q_SLOTS:
     void prepare_for_exit() override;
@@ -124,7 +131,9 @@ private:
     void start_pending_branch_request();
     void apply_branches_result(const QVariantMap& result);
     void apply_branch_prune_result(const QVariantMap& result);
-    void publish_branch_sign_in_hosts(const QVariantList& entries);
+    void publish_branch_sign_in_hosts(const QVariantList& entries, const sorvane::Sign_in_attempt& attempt);
+    void republish_branch_sign_in_hosts(const sorvane::Sign_in_attempt& attempt);
+    void handle_git_transport_sign_in_requested(const QString& host);
 
     struct Impl;
     std::unique_ptr<Impl> d;

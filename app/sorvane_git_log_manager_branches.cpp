@@ -9,6 +9,16 @@
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
+namespace {
+
+sorvane::Sign_in_attempt branch_sign_in_attempt(const QVariantMap& result)
+{
+    return {result.value(QStringLiteral("sign_in_host")).toString(),
+            result.value(QStringLiteral("sign_in_outcome")).toString()};
+}
+
+}
+
 void Sorvane_git_log_manager::request_branches()
 {
     if (d->closing || d->scope_request_state != Scope_request_state::configured)
@@ -62,19 +72,20 @@ void Sorvane_git_log_manager::apply_branches_result(const QVariantMap& result)
                          result.value(QStringLiteral("generation")).toInt() == d->branch_snapshot_generation;
     if (current) {
         const quint64 generation = result.value(QStringLiteral("request_generation")).toULongLong();
-        const QString attempted_host = result.value(QStringLiteral("sign_in_host")).toString();
+        const sorvane::Sign_in_attempt attempt = branch_sign_in_attempt(result);
         if (result.value(QStringLiteral("ok")).toBool()) {
             clear_operation_error(Error_operation::branches, generation);
             d->branch_snapshot_id = result.value(QStringLiteral("snapshot_id")).toString();
             d->branches = result.value(QStringLiteral("branches")).toList();
-            if (!attempted_host.isEmpty())
-                qz_debug_info() << "Sorvane Git log sign-in was attempted. host=" << attempted_host
-                                << " outcome=" << result.value(QStringLiteral("sign_in_outcome")).toString();
-            publish_branch_sign_in_hosts(result.value(QStringLiteral("remote_sign_in")).toList());
+            if (!attempt.host.isEmpty())
+                qz_debug_info() << "Sorvane Git log sign-in was attempted. host=" << attempt.host
+                                << " outcome=" << attempt.outcome;
+            publish_branch_sign_in_hosts(result.value(QStringLiteral("remote_sign_in")).toList(), attempt);
             Q_EMIT branches_changed();
         } else {
             set_operation_error(Error_operation::branches, generation,
                                 result.value(QStringLiteral("error")).toString());
+            republish_branch_sign_in_hosts(attempt);
         }
     }
     if (d->branch_request_pending && !d->closing) {
@@ -85,10 +96,12 @@ void Sorvane_git_log_manager::apply_branches_result(const QVariantMap& result)
     set_branches_loading(false);
 }
 
-void Sorvane_git_log_manager::publish_branch_sign_in_hosts(const QVariantList& entries)
+void Sorvane_git_log_manager::publish_branch_sign_in_hosts(const QVariantList& entries,
+                                                           const sorvane::Sign_in_attempt& attempt)
 {
     d->sign_in_usernames.clear();
     QStringList names;
+    QList<sorvane::Sign_in_host> hosts;
     for (const QVariant& entry : entries) {
         const QVariantMap map = entry.toMap();
         const QString host = map.value(QStringLiteral("host")).toString();
@@ -98,10 +111,47 @@ void Sorvane_git_log_manager::publish_branch_sign_in_hosts(const QVariantList& e
         const QString username = map.value(QStringLiteral("username")).toString();
         if (!username.isEmpty())
             d->sign_in_usernames.insert(host, username);
+        hosts.append({host, sorvane::provider_name_for_host(host), QString()});
         qz_debug_info() << "Sorvane Git log remote access was refused. host=" << host
                         << " detail=" << map.value(QStringLiteral("detail")).toString();
     }
     d->sign_in_host_names = names;
+    d->sign_in_hosts = hosts;
+    republish_branch_sign_in_hosts(attempt);
+}
+
+void Sorvane_git_log_manager::republish_branch_sign_in_hosts(const sorvane::Sign_in_attempt& attempt)
+{
+    if (d->provider_auth_service)
+        d->provider_auth_service->set_sign_in_hosts(sorvane::Auth_surface::git_transport,
+                                                    d->layout_run_identity, d->sign_in_hosts, attempt);
+}
+
+void Sorvane_git_log_manager::attach_provider_auth_service(Sorvane_provider_auth_service* service)
+{
+    if (service == d->provider_auth_service)
+        return;
+    if (d->provider_auth_service) {
+        d->provider_auth_service->remove_reporter(sorvane::Auth_surface::git_transport,
+                                                  d->layout_run_identity);
+        disconnect(d->provider_auth_service, nullptr, this, nullptr);
+    }
+    d->provider_auth_service = service;
+    if (!service)
+        return;
+    connect(service, &Sorvane_provider_auth_service::git_transport_sign_in_requested, this,
+            &Sorvane_git_log_manager::handle_git_transport_sign_in_requested);
+    connect(service, &QObject::destroyed, this, [this] { d->provider_auth_service = nullptr; });
+}
+
+void Sorvane_git_log_manager::handle_git_transport_sign_in_requested(const QString& host)
+{
+    if (!d->sign_in_host_names.contains(host))
+        return;
+    qz_debug_info() << "Sorvane Git log sign-in was requested. host=" << host
+                    << " Reloading branches with credential prompting allowed.";
+    d->prompting_host = host;
+    request_branches();
 }
 
 QVariantMap Sorvane_git_log_manager::prune_branch(const QString& branch_name, const QString& remote_name,

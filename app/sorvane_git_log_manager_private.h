@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/sorvane_git_log_manager.h"
+#include "app/sorvane_provider_auth_service.h"
 
 #include <QFutureWatcher>
 #include <QHash>
@@ -55,9 +56,11 @@ struct Sorvane_git_log_manager::Impl {
     bool details_loading = false;
     bool diff_loading = false;
     bool closing = false;
+    Sorvane_provider_auth_service* provider_auth_service = nullptr;
     QStringList sign_in_host_names;
     QString prompting_host;
     QHash<QString, QString> sign_in_usernames;
+    QList<sorvane::Sign_in_host> sign_in_hosts;
     int branch_snapshot_generation = 0;
     bool branch_request_pending = false;
     // Shared with the pool tasks: a raised epoch stops branch and prune work of an earlier scope.
