@@ -1,3 +1,4 @@
+#include "app/sorvane_git_log_manager.h"
 #include "app/sorvane_git_scope_probe.h"
 #include "tests/app/branch_test_support.h"
 #include "tests/git/scoped_environment.h"
@@ -228,6 +229,23 @@ TEST(Git_scope_probe, a_cancel_ends_git_and_reports_nothing)
     run.probe->cancel(3);
     run.probe->start();
     EXPECT_EQ(run.finished->size(), 1);
+}
+
+TEST(Git_scope_probe, cancelling_the_view_s_scope_request_ends_its_git)
+{
+    Sleeping_git git;
+    QTemporaryDir directory;
+    Sorvane_git_log_manager manager;
+    QSignalSpy finished(&manager, &Sorvane_git_log_manager::scope_configuration_finished);
+    manager.configure_scope_async(directory.path(), {});
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return git.started(); }, 30000));
+    const qint64 pid = git.pid();
+    manager.cancel_scope_configuration();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.first().first().toMap().value("error_code"), "scope_cancelled");
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return !process_alive(pid); }, 30000));
+    EXPECT_EQ(finished.size(), 1);
+    EXPECT_FALSE(manager.scope_loading());
 }
 
 }
