@@ -10,9 +10,24 @@ Sorvane_git_log_manager::Sorvane_git_log_manager(QObject* parent)
     : QVX_manager_base(parent), d(std::make_unique<Impl>())
 {
     d->layout_run_identity = QUuid::createUuid().toString(QUuid::Id128).toLower();
+    connect(&d->branches_watcher, &QFutureWatcherBase::finished, this,
+            [this] { apply_branches_result(d->branches_watcher.result()); });
+    connect(&d->prune_watcher, &QFutureWatcherBase::finished, this,
+            [this] { apply_branch_prune_result(d->prune_watcher.result()); });
 }
 
-Sorvane_git_log_manager::~Sorvane_git_log_manager() = default;
+// Blocks until the pool tasks have returned; probe threads end on their own.
+Sorvane_git_log_manager::~Sorvane_git_log_manager()
+{
+    if (d->provider_auth_service)
+        d->provider_auth_service->remove_reporter(sorvane::Auth_surface::git_transport,
+                                                  d->layout_run_identity);
+    cancel_scope_configuration();
+    d->cancel_requested->store(true);
+    d->branch_epoch->fetch_add(1);
+    d->branches_watcher.waitForFinished();
+    d->prune_watcher.waitForFinished();
+}
 
 QString Sorvane_git_log_manager::layout_run_identity() const
 {
@@ -173,5 +188,3 @@ void Sorvane_git_log_manager::set_diff_loading(bool loading)
 }
 
 void Sorvane_git_log_manager::prepare_for_exit() {}
-
-void Sorvane_git_log_manager::bootstrap_impl() {}

@@ -9,6 +9,11 @@
 
 #include <memory>
 
+class Sorvane_provider_auth_service;
+namespace sorvane {
+struct Sign_in_attempt;
+}
+
 // The application's root manager and the QML model of one repository scope: branches, commits, the
 // selected commit's details and changed files. QML requests answer at once with result maps; results of
 // pool tasks are applied on the GUI thread only when their scope and request generation still match.
@@ -38,6 +43,10 @@ public:
     // Each kind of operation keeps its own error; error_text shows the newest one still standing.
     enum class Error_operation : int { scope = 0, branches = 1, commits = 2, details = 3, diff = 4 };
     enum class Scope_request_state : int { idle = 0, probing = 1, configured = 2 };
+    struct Scope_request_key {
+        QString repo_path;
+        QString relative_directory;
+    };
 
     explicit Sorvane_git_log_manager(QObject* parent = nullptr);
     ~Sorvane_git_log_manager() override;
@@ -78,6 +87,17 @@ public:
     void set_details_loading(bool loading);
     void set_diff_loading(bool loading);
 
+    Q_INVOKABLE QVariantMap configure_scope_async(const QString& repo_path,
+                                                  const QString& relative_directory);
+    Q_INVOKABLE QVariantMap prune_branch(const QString& branch_name, const QString& remote_name,
+                                         const QString& scope, const QString& snapshot_id);
+
+    // Asks for a fresh branch table once a scope is configured.
+    void request_branches();
+    void cancel_scope_configuration();
+    // The manager reports the remote hosts that refused access to this model, under layout_run_identity.
+    void attach_provider_auth_service(Sorvane_provider_auth_service* service);
+
 public Q_SLOTS:
     void prepare_for_exit() override;
 
@@ -105,6 +125,15 @@ Q_SIGNALS:
 
 private:
     void refresh_error_text();
+    void start_scope_probe(quint64 request_id, const QString& repo_path, const QString& relative_directory);
+    void apply_scope_probe_result(const QVariantMap& result);
+    void handle_scope_probe_thread_finished(quint64 request_id);
+    void start_pending_branch_request();
+    void apply_branches_result(const QVariantMap& result);
+    void apply_branch_prune_result(const QVariantMap& result);
+    void publish_branch_sign_in_hosts(const QVariantList& entries, const sorvane::Sign_in_attempt& attempt);
+    void republish_branch_sign_in_hosts(const sorvane::Sign_in_attempt& attempt);
+    void handle_git_transport_sign_in_requested(const QString& host);
 
     struct Impl;
     std::unique_ptr<Impl> d;

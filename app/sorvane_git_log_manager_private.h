@@ -1,13 +1,21 @@
 #pragma once
 
 #include "app/sorvane_git_log_manager.h"
+#include "app/sorvane_provider_auth_service.h"
 
+#include <QFutureWatcher>
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <memory>
+#include <optional>
 
 struct Sorvane_git_log_manager::Impl {
     struct Operation_error {
@@ -19,6 +27,8 @@ struct Sorvane_git_log_manager::Impl {
     QString layout_run_identity;
     QString repo_path;
     QString relative_directory;
+    QString repo_identity;
+    QString branch_snapshot_id;
     QVariantList branches;
     QVariantList commits;
     QString commits_branch;
@@ -28,8 +38,16 @@ struct Sorvane_git_log_manager::Impl {
     std::array<Operation_error, 5> operation_errors;
     quint64 error_sequence = 0;
     quint64 scope_generation = 0;
+    quint64 branches_generation = 0;
+    quint64 scope_request_counter = 0;
+    quint64 pending_scope_request_id = 0;
+    quint64 applied_scope_request_id = 0;
+    QSet<quint64> live_probe_ids;
+    std::optional<Scope_request_key> deferred_scope_request;
     int commits_searched = 0;
     Scope_request_state scope_request_state = Scope_request_state::idle;
+    Scope_request_key scope_request_key;
+    Scope_request_key requested_scope;
     bool branches_loading = false;
     bool branch_prune_loading = false;
     bool commits_loading = false;
@@ -37,6 +55,19 @@ struct Sorvane_git_log_manager::Impl {
     bool commits_truncated = false;
     bool details_loading = false;
     bool diff_loading = false;
+    bool closing = false;
+    Sorvane_provider_auth_service* provider_auth_service = nullptr;
+    QStringList sign_in_host_names;
+    QString prompting_host;
+    QHash<QString, QString> sign_in_usernames;
+    QList<sorvane::Sign_in_host> sign_in_hosts;
+    int branch_snapshot_generation = 0;
+    bool branch_request_pending = false;
+    // Shared with the pool tasks: a raised epoch stops branch and prune work of an earlier scope.
+    std::shared_ptr<std::atomic<int>> branch_epoch = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<std::atomic<bool>> cancel_requested = std::make_shared<std::atomic<bool>>(false);
+    QFutureWatcher<QVariantMap> branches_watcher;
+    QFutureWatcher<QVariantMap> prune_watcher;
 
     // An index beyond the five slots is a programming error.
     Operation_error& slot(Error_operation operation)
