@@ -15,9 +15,10 @@ struct Viewer_run {
     QString standard_error;
 };
 
-Viewer_run run_viewer(const QStringList& arguments)
+Viewer_run run_viewer(const QStringList& arguments, const QString& working_directory)
 {
     QProcess process;
+    process.setWorkingDirectory(working_directory);
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("QVX_CONSOLE_LOG"), QStringLiteral("1"));
@@ -52,9 +53,17 @@ TEST(Viewer_exit_status, command_lines_that_end_before_any_window)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
-        const Viewer_run run = run_viewer(c.arguments);
+        QTemporaryDir working_directory;
+        const Viewer_run run = run_viewer(c.arguments, working_directory.path());
         EXPECT_EQ(run.status, c.status);
         EXPECT_TRUE(run.standard_error.contains(c.standard_error)) << run.standard_error.toStdString();
+        // A profile failure comes before the application object, so its diagnostic file is in the working
+        // directory.
+        QFile fatal(working_directory.filePath(QStringLiteral("startup_fatal.log")));
+        if (c.standard_error.startsWith(QLatin1String("--user-data-dir"))) {
+            ASSERT_TRUE(fatal.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(fatal.readAll()).trimmed(), c.standard_error);
+        }
     }
 }
 
@@ -67,7 +76,7 @@ TEST(Viewer_exit_status, out_of_range_observation_interval_ends_with_the_cause_a
     ini.write("[observation]\ndocument_interval_ms=0\n");
     ini.close();
 
-    const Viewer_run run = run_viewer({QStringLiteral("--user-data-dir"), profile.path()});
+    const Viewer_run run = run_viewer({QStringLiteral("--user-data-dir"), profile.path()}, profile.path());
     EXPECT_EQ(run.status, 1);
     EXPECT_TRUE(
         run.standard_error.contains(QStringLiteral("Sorvane Git Log: Document observation setup failed. "
