@@ -1,3 +1,4 @@
+#include "app/companion_diagnostic_routing.h"
 #include "app/side_column_width_calculator.h"
 #include "app/sorvane_diff_view.h"
 #include "app/sorvane_git_log_manager.h"
@@ -101,7 +102,9 @@ int main(int argc, char** argv)
         delete started.application;
         return 1;
     }
+    sorvane::companion::set_companion_diagnostic_sink(sorvane::route_companion_diagnostic_to_qvx);
     const int status = run(started.application, started.engine);
+    sorvane::companion::set_companion_diagnostic_sink(nullptr);
     delete started.engine;
     delete started.application;
     return status;
