@@ -31,6 +31,8 @@ bool fail(QString* error, const QString& text)
     return false;
 }
 
+}
+
 bool profile_directory_component_is_valid(const QString& path, const QString& label, QString* error)
 {
     const QFileInfo cached(path);
@@ -45,8 +47,6 @@ bool profile_directory_component_is_valid(const QString& path, const QString& la
         return fail(error, QStringLiteral("The Sorvane %1 resolves outside its configured path: %2.")
                                .arg(label, QDir::toNativeSeparators(path)));
     return true;
-}
-
 }
 
 bool paths_equal(const QString& a, const QString& b)
@@ -113,6 +113,17 @@ bool configure_profile_qsettings(const QString& settings_directory, QString* err
         qvx_fatal("sorvane.profile_paths",
                   "Sorvane profile settings were already configured for a different directory");
     return true;
+}
+
+QSettings make_profile_settings(const QString& organization, const QString& application)
+{
+    Profile_settings_state& state = profile_settings_state();
+    QMutexLocker lock(&state.mutex);
+    const bool configured = !state.settings_directory.isEmpty();
+    lock.unlock();
+    if (configured)
+        return QSettings(QSettings::IniFormat, QSettings::UserScope, organization, application);
+    return QSettings(organization, application);
 }
 
 }

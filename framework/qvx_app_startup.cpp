@@ -1,0 +1,149 @@
+#include "framework/qvx_app_startup.h"
+
+#include "framework/qvx_manager_base.h"
+#include "framework/qvx_qml_runtime.h"
+#include "framework/qvx_quick_application.h"
+#include "framework/runtime_paths.h"
+#include "logging/fatal_diagnostics.h"
+#include "logging/log_stream.h"
+#include "logging/qvx_logger.h"
+
+#include <QCommandLineParser>
+#include <QLoggingCategory>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickStyle>
+#include <QQuickWindow>
+#include <QSurfaceFormat>
+
+namespace {
+
+QString text_or(const char* text, const char* fallback)
+{
+    return (text && *text) ? QString::fromUtf8(text) : QString::fromUtf8(fallback);
+}
+
+void process_command_line(QApplication& application, const QString& name)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(name);
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addPositionalArgument(QStringLiteral("repository"), QStringLiteral("The repository to open."));
+    const char* no_boxes = "QT_COMMAND_LINE_PARSER_NO_GUI_MESSAGE_BOXES";
+    const bool set_here = !qEnvironmentVariableIsSet(no_boxes);
+    if (set_here)
+        qputenv(no_boxes, "1");
+    parser.process(application);
+    if (set_here)
+        qunsetenv(no_boxes);
+}
+
+}
+
+void qvx_configure_qt_startup(const QVX_qt_startup_options& options)
+{
+    if (!options.scene_graph_backend.isEmpty() && !qEnvironmentVariableIsSet("QSG_RHI_BACKEND"))
+        qputenv("QSG_RHI_BACKEND", options.scene_graph_backend.toUtf8());
+    QLoggingCategory::setFilterRules(options.logging_filter_rules);
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(1);
+    if (options.debug_graphics_context)
+        format.setOption(QSurfaceFormat::DebugContext);
+    QSurfaceFormat::setDefaultFormat(format);
+    QQuickStyle::setStyle(options.quick_controls_style);
+    const QString render_type = qEnvironmentVariable("QVX_TEXT_RENDER_TYPE");
+    // Curve rendering needs Qt 6.7; with Qt 6.4 "curve" falls back to Qt's own rendering.
+    if (render_type.compare(QLatin1String("native"), Qt::CaseInsensitive) == 0)
+        QQuickWindow::setTextRenderType(QQuickWindow::NativeTextRendering);
+    else
+        QQuickWindow::setTextRenderType(QQuickWindow::QtTextRendering);
+    QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+}
+
+QVX_app_init_result qvx_app_init(int& argc, char** argv, const QVX_app_options& options)
+{
+    QVX_logger::instance()->set_gui_replay_enabled(true);
+    qvx_install_process_diagnostics();
+    qvx_install_terminate_handlers();
+    QVX_logger::instance()->set_stderr_logging_enabled(qEnvironmentVariableIntValue("QVX_CONSOLE_LOG") != 0);
+    const QString name = text_or(options.application_name, "QVX");
+    qvx_apply_runtime_identity(name, text_or(options.runtime_identity, "Brannoway/QVXFramework"));
+    qvx_configure_qt_startup(options.qt_startup);
+
+    QVX_app_init_result result;
+    result.application = qvx_create_application(argc, argv, qvx_quit_when_windows_close);
+    process_command_line(*result.application, name);
+    qz_debug_info() << name.toStdString() << ": pid=" << QCoreApplication::applicationPid();
+    qRegisterMetaType<QList<Log_entry>>("QList<Log_entry>");
+    QCoreApplication::setOrganizationName(QStringLiteral("Brannoway"));
+    QCoreApplication::setOrganizationDomain(QStringLiteral("brannoway.com"));
+    QCoreApplication::setApplicationName(name);
+
+    auto* engine = new QQmlApplicationEngine();
+    if (!qvx_init_framework_qml_runtime(*engine)) {
+        delete engine;
+        return result;
+    }
+    result.engine = engine;
+    const bool fatal = options.fatal_root_creation_failure;
+    QObject::connect(engine, &QQmlApplicationEngine::objectCreated, result.application,
+                     [fatal](QObject* object, const QUrl& url) {
+                         if (object)
+                             return;
+                         qz_error() << "QML root object creation failed:" << url.toString();
+                         if (fatal)
+                             qvx_emit_fatal_diagnostic("FATAL: QML root object creation failed: " +
+                                                       url.toString().toStdString());
+                     });
+    return result;
+}
+
+void qvx_pre_load_init(QQmlApplicationEngine* engine, QApplication*, QVX_manager_base* manager)
+{
+    engine->rootContext()->setContextProperty(QStringLiteral("qvx_startup_manager"), manager);
+    if (!manager)
+        return;
+    if (!manager->has_persistence_path()) {
+        const QString path = get_persistent_directory_path();
+        if (!path.isEmpty())
+            manager->set_persistence_path(path);
+    }
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, manager, &QVX_manager_base::prepare_for_exit,
+                     Qt::UniqueConnection);
+}
+
+int qvx_post_load_init(QQmlApplicationEngine* engine, QApplication*, QVX_manager_base* manager,
+                       bool fatal_on_empty_root, bool apply_visibility)
+{
+    const QList<QObject*> roots = engine->rootObjects();
+    if (roots.isEmpty()) {
+        const std::string message = "QQmlApplicationEngine.rootObjects() is empty (UI failed to load).";
+        qz_error() << message;
+        if (fatal_on_empty_root)
+            qvx_emit_fatal_diagnostic("FATAL: " + message);
+        return qvx_post_load_no_root;
+    }
+    QVX_logger::instance()->set_gui_initialized(true);
+    auto* window = qobject_cast<QWindow*>(roots.first());
+    if (!window)
+        return qvx_post_load_root_not_window;
+    if (auto* quick = qobject_cast<QQuickWindow*>(window)) {
+        QObject::connect(
+            quick, &QQuickWindow::sceneGraphError, quick,
+            [](QQuickWindow::SceneGraphError error, const QString& message) {
+                qz_error() << "Qt Quick scene graph error=" << int(error) << ", message=" << message;
+            },
+            Qt::DirectConnection);
+    }
+    if (manager)
+        manager->bootstrap();
+    if (!apply_visibility)
+        return qvx_post_load_done;
+    const QVariant stated = window->property("initial_visibility_mode");
+    const int mode = stated.isValid() ? stated.toInt()
+                     : manager        ? manager->conf_get_int(QStringLiteral("window_visibility_mode"), 2)
+                                      : 2;
+    QMetaObject::invokeMethod(window, mode == 4 ? "showMaximized" : "show", Qt::QueuedConnection);
+    return qvx_post_load_done;
+}

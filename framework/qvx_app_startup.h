@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QString>
+
+class QApplication;
+class QQmlApplicationEngine;
+class QVX_manager_base;
+
+struct QVX_qt_startup_options {
+    QString scene_graph_backend;
+    QString logging_filter_rules;
+    QString quick_controls_style;
+    bool debug_graphics_context = false;
+};
+
+struct QVX_app_options {
+    const char* application_name = nullptr;
+    const char* runtime_identity = nullptr;
+    QVX_qt_startup_options qt_startup;
+    bool fatal_root_creation_failure = false;
+};
+
+// The caller owns both and deletes the engine first; the engine is null when the QML runtime failed.
+struct QVX_app_init_result {
+    QApplication* application = nullptr;
+    QQmlApplicationEngine* engine = nullptr;
+};
+
+enum QVX_post_load_result : int {
+    qvx_post_load_done = 0,
+    qvx_post_load_no_root = 1,
+    qvx_post_load_root_not_window = 2,
+};
+
+// Must run before any Qt application object exists.
+void qvx_configure_qt_startup(const QVX_qt_startup_options& options);
+
+// Qt's command-line parser may end the process here (help, version, unknown option).
+QVX_app_init_result qvx_app_init(int& argc, char** argv, const QVX_app_options& options);
+void qvx_pre_load_init(QQmlApplicationEngine* engine, QApplication* application, QVX_manager_base* manager);
+int qvx_post_load_init(QQmlApplicationEngine* engine, QApplication* application, QVX_manager_base* manager,
+                       bool fatal_on_empty_root, bool apply_visibility);

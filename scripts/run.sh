@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts the viewer on a repository (default: the current directory).
+set -euo pipefail
+repository="$(realpath "${1:-.}")"
+shift || true
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+cmake --build build -j3 --target sorvane_git_log_viewer
+exec build/bin/sorvane_git_log_viewer "$repository" "$@"

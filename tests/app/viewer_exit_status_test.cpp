@@ -1,0 +1,88 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+struct Viewer_run {
+    int status = -1;
+    QString standard_error;
+};
+
+Viewer_run run_viewer(const QStringList& arguments, const QString& working_directory)
+{
+    QProcess process;
+    process.setWorkingDirectory(working_directory);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    environment.insert(QStringLiteral("QVX_CONSOLE_LOG"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(SORVANE_VIEWER_PROGRAM), arguments);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(-1))
+        return {};
+    Viewer_run run;
+    run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.standard_error = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+TEST(Viewer_exit_status, command_lines_that_end_before_any_window)
+{
+    QTemporaryDir scratch;
+    const QString profile = QStringLiteral("--user-data-dir=") + scratch.filePath(QStringLiteral("profile"));
+    struct Case {
+        QStringList arguments;
+        int status;
+        QString standard_error;
+    };
+    const std::vector<Case> cases = {
+        {{"--user-data-dir", "relative"}, 1, "--user-data-dir requires an absolute directory."},
+        {{profile, profile}, 1, "--user-data-dir may be specified only once."},
+        {{"--user-data-dir"}, 1, "--user-data-dir requires a directory."},
+        {{profile, "--bogus"}, 1, "Unknown option 'bogus'."},
+        {{profile, "--help"}, 0, {}},
+        {{profile, "--version"}, 0, {}},
+        {{"--help", "--", "--user-data-dir", "relative"}, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.join(QLatin1Char(' ')).toStdString());
+        QTemporaryDir working_directory;
+        const Viewer_run run = run_viewer(c.arguments, working_directory.path());
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_TRUE(run.standard_error.contains(c.standard_error)) << run.standard_error.toStdString();
+        // A profile failure comes before the application object, so its diagnostic file is in the working
+        // directory.
+        QFile fatal(working_directory.filePath(QStringLiteral("startup_fatal.log")));
+        if (c.standard_error.startsWith(QLatin1String("--user-data-dir"))) {
+            ASSERT_TRUE(fatal.open(QIODevice::ReadOnly));
+            EXPECT_EQ(QString::fromUtf8(fatal.readAll()).trimmed(), c.standard_error);
+        }
+    }
+}
+
+TEST(Viewer_exit_status, out_of_range_observation_interval_ends_with_the_cause_and_no_window)
+{
+    QTemporaryDir profile;
+    ASSERT_TRUE(QDir().mkpath(profile.filePath(QStringLiteral("settings/Brannoway"))));
+    QFile ini(profile.filePath(QStringLiteral("settings/Brannoway/Sorvane.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write("[observation]\ndocument_interval_ms=0\n");
+    ini.close();
+
+    const Viewer_run run = run_viewer({QStringLiteral("--user-data-dir"), profile.path()}, profile.path());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(
+        run.standard_error.contains(QStringLiteral("Sorvane Git Log: Document observation setup failed. "
+                                                   "cause=Observation interval must be between 1 ms and "
+                                                   "24 hours")))
+        << run.standard_error.toStdString();
+}
+
+}
