@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Sets up, builds and starts the viewer on a repository (default: the current directory).
 set -euo pipefail
-repository="$(realpath "${1:-.}")"
-shift || true
+repository="$PWD"
+if [ $# -gt 0 ] && [[ "$1" != -* ]]; then
+  repository="$(realpath "$1")"
+  shift
+fi
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --build build -j3 --target sorvane_git_log_viewer
