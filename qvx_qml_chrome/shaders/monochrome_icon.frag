@@ -87,6 +87,8 @@ void main()
         coverage = vec3(grayscale_coverage(pixel));
     }
     vec3 background = texture(background_source, qt_TexCoord0).rgb;
-    vec3 composited = mix(background, foreground_color.rgb, coverage);
+    // ShaderEffect hands colours over premultiplied; the tint's own alpha is no blend factor here.
+    vec3 tint = foreground_color.a > 0.0 ? foreground_color.rgb / foreground_color.a : foreground_color.rgb;
+    vec3 composited = mix(background, tint, coverage);
     fragColor = vec4(composited, 1.0) * qt_Opacity;
 }
