@@ -4,6 +4,7 @@
 #include "framework/path_document.h"
 #include "qvx_fonts/qvx_font_families.h"
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
+#include "tests/quick/recording_settings_store.h"
 #include "text/qvx_text_document_item.h"
 
 #include <QtQml>
@@ -20,6 +21,8 @@ void register_start_up_qml_types()
                                                 [](QQmlEngine*, QJSEngine*) { return new QVX_Font_families; });
     qvx_register_text_layout_qml_types();
     qmlRegisterType<QVX_text_document_item>("QVX_Framework", 1, 0, "QVX_Text_document_item");
+    // Not start-up's: a settings store that tests hand to components in place of the manager.
+    qmlRegisterType<Recording_settings_store>("Sorvane_Test", 1, 0, "Recording_settings_store");
 }
 
 void initialize_engine_qml_runtimes(QQmlEngine& engine)
