@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QSignalSpy>
 
+#include <stdexcept>
+
 namespace text_test {
 namespace {
 
@@ -47,11 +49,14 @@ protected:
     QHash<QString, QVariantMap> answers;
 };
 
-TEST_F(Observation_test, binding_refuses_a_null_or_second_service)
+TEST_F(Observation_test, binding_refuses_a_null_or_second_service_and_a_bad_interval)
 {
     QVX_text_document_manager fresh;
     EXPECT_FALSE(fresh.bind_document_observation(nullptr, {}));
-    EXPECT_TRUE(fresh.bind_document_observation(observation_service(), {}));
+    qvx::filesystem_observation::Configuration zero;
+    zero.document_interval = std::chrono::milliseconds(0);
+    EXPECT_THROW(fresh.bind_document_observation(observation_service(), zero), std::invalid_argument);
+    EXPECT_TRUE(fresh.bind_document_observation(observation_service(), {})) << "the throw stored nothing";
     EXPECT_FALSE(fresh.bind_document_observation(observation_service(), {}));
 }
 
