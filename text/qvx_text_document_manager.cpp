@@ -46,6 +46,8 @@ QVX_text_document_manager::~QVX_text_document_manager()
     set_final_text_view_close_handler({});
     cancel_text_saves();
     cancel_text_copies(QString());
+    for (const QString& document_id : d->document_observations.keys())
+        d->remove_document_observation(document_id);
 }
 
 QVX_text_document_model* QVX_text_document_manager::model() const
@@ -83,6 +85,7 @@ bool QVX_text_document_manager::bind_document_observation(
 {
     if (!service || d->observation_service || !d->sessions_by_document_id.isEmpty())
         return false;
+    configuration.validate();
     d->observation_service = std::move(service);
     d->observation_configuration = configuration;
     return true;
@@ -320,6 +323,11 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
     using Session = QVX_text_document_session;
     QObject::connect(session, &Session::title_changed, q, when_registered(refresh));
     QObject::connect(session, &Session::file_path_changed, q, when_registered(refresh_and_announce));
+    QObject::connect(session, &Session::file_path_changed, q,
+                     when_registered([this] { q->sync_external_change_observations(); }));
+    QObject::connect(session, &Session::write_pending_changed, q, [this, guarded, document_id] {
+        resume_document_observation_after_write(guarded, document_id);
+    });
     QObject::connect(session, &Session::mode_changed, q, when_registered(refresh));
     QObject::connect(session, &Session::dirty_changed, q, when_registered(refresh_and_announce));
     QObject::connect(session, &Session::autosave_changed, q, when_registered(refresh_and_announce));
@@ -331,6 +339,7 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
                      [this, guarded, document_id] { on_autosave_due(guarded, document_id); });
     sessions_by_document_id.insert(document_id, session);
     update_document_path_index(document_id, session->file_path());
+    q->sync_external_change_observations();
 }
 
 void QVX_text_document_manager_private::update_document_path_index(const QString& document_id,
@@ -394,6 +403,7 @@ void QVX_text_document_manager_private::remove_session_if_unused(QVX_text_docume
     const QPointer<QVX_text_document_session> guarded(session);
     update_document_path_index(document_id, QString());
     sessions_by_document_id.remove(document_id);
+    q->sync_external_change_observations();
     if (!alive || !guarded)
         return;
     session->deleteLater();

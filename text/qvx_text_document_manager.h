@@ -6,6 +6,7 @@
 #include "text/qvx_text_document_model.h"
 
 #include <QAbstractItemModel>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -62,6 +63,21 @@ public:
 
     bool bind_document_observation(std::shared_ptr<qvx::filesystem_observation::Service> service,
                                    qvx::filesystem_observation::Configuration configuration);
+    // Registers every open document with a file path for observation and drops records that no longer fit.
+    void sync_external_change_observations();
+    void clear_external_change_settle_state(const QString& document_id);
+
+    // One measurement of a file whose change is settling.
+    struct external_change_settle_sample_t {
+        bool sampled = false;
+        bool exists = false;
+        QDateTime modified;
+        qint64 size = 0;
+        int changes = 0;
+    };
+    // 0: settled; 1: sample again; 2: still changing, settled anyway.
+    static int advance_external_change_settle_sample(external_change_settle_sample_t& sample, bool exists,
+                                                     const QDateTime& modified, qint64 size);
     void set_default_recovery_directory(const QString& directory);
 
     QVX_text_document_session* session_for_document_id(const QString& document_id) const;

@@ -381,9 +381,13 @@ void QVX_text_document_manager_private::apply_reload(Text_acquisition& acquisiti
     if (!session_is_registered(session, acquisition.document_id))
         return;
     result.insert(QStringLiteral("error"), session->error_text());
-    if (adopted)
+    if (adopted) {
         update_document_path_index(acquisition.document_id, session->file_path());
+        // The reload took a new baseline: a settle sample of the old one must not judge it.
+        q->clear_external_change_settle_state(acquisition.document_id);
+    }
     refresh_document_views(acquisition.document_id);
+    q->sync_external_change_observations();
 }
 
 void QVX_text_document_manager_private::apply_open(Text_acquisition& acquisition,
@@ -419,4 +423,5 @@ void QVX_text_document_manager_private::apply_open(Text_acquisition& acquisition
     result.insert(QStringLiteral("document_id"), session ? session->document_id() : QString());
     result.insert(QStringLiteral("success"), !view.isEmpty());
     result.insert(QStringLiteral("error"), session ? session->error_text() : prepared.error_text);
+    q->sync_external_change_observations();
 }

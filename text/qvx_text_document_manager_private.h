@@ -3,7 +3,10 @@
 #include "text/qvx_text_document_manager.h"
 #include "text/qvx_text_document_model.h"
 #include "text/qvx_text_document_session.h"
+#include "text/retention_work.h"
 
+#include "filesystem_observation/qt_delivery.h"
+#include "filesystem_observation/service.h"
 #include "quillpane/quillpane_item.h"
 
 #include <QDateTime>
@@ -12,10 +15,12 @@
 #include <QPointer>
 #include <QQueue>
 #include <QSet>
+#include <QTimer>
 
 #include <atomic>
 #include <deque>
 #include <memory>
+#include <optional>
 
 struct QVX_text_document_manager_private {
     // One pending open or reload.
@@ -161,6 +166,26 @@ struct QVX_text_document_manager_private {
         std::deque<QByteArray> slices;
     };
 
+    // One registration job's result; destroyed on the worker pool, which releases the subscription there.
+    struct Observation_registration {
+        qvx::filesystem_observation::Subscription subscription;
+        QString error;
+    };
+
+    // One observed document; destroyed on the worker pool.
+    struct Document_observation {
+        QString path;
+        QPointer<QVX_text_document_session> session;
+        std::shared_ptr<qvx::filesystem_observation::Qt_delivery> delivery;
+        std::shared_ptr<Observation_registration> registration;
+        std::optional<qvx::filesystem_observation::Delivery> pending_delivery;
+        std::uint64_t delivery_count = 0;
+        bool registration_pending = true;
+        bool check_running = false;
+        bool waiting_for_write = false;
+        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    };
+
     explicit QVX_text_document_manager_private(QVX_text_document_manager* manager);
 
     // Tables.
@@ -239,6 +264,35 @@ struct QVX_text_document_manager_private {
     void finish_text_copy(const std::shared_ptr<Text_copy_request>& request, const QString& path,
                           bool created, bool copied, const QString& error);
 
+    // Observation of open documents.
+    void remove_document_observation(const QString& document_id);
+    bool document_observation_is_current(const QString& document_id,
+                                         const std::shared_ptr<Document_observation>& record) const;
+    void handle_document_observation(const QString& document_id,
+                                     const std::shared_ptr<Document_observation>& record,
+                                     qvx::filesystem_observation::Delivery delivery);
+    void finish_document_observation_registration(const QString& document_id,
+                                                  const std::shared_ptr<Document_observation>& record,
+                                                  std::shared_ptr<Observation_registration> registration);
+    void process_document_observation(const QString& document_id,
+                                      const std::shared_ptr<Document_observation>& record);
+    void defer_document_observation_for_write(const QString& document_id,
+                                              const std::shared_ptr<Document_observation>& record);
+    void process_document_observation_on_worker(const QString& document_id,
+                                                const std::shared_ptr<Document_observation>& record);
+    void finish_document_observation_check(const QString& document_id,
+                                           const std::shared_ptr<Document_observation>& record,
+                                           const std::shared_ptr<qvx::text::Retention_snapshot>& snapshot,
+                                           const QString& path,
+                                           const QVX_text_document_session::disk_state_t& disk_state,
+                                           const QByteArray& fingerprint, std::uint64_t binding_revision,
+                                           std::uint64_t delivery_count);
+    void process_external_change_settle_timer();
+    int settle_external_change_sample(QVX_text_document_session* session, bool exists,
+                                      const QDateTime& modified, qint64 size);
+    void resume_document_observation_after_write(const QPointer<QVX_text_document_session>& session,
+                                                 const QString& document_id);
+
     QVX_text_document_manager* q;
 
     QHash<QString, std::shared_ptr<Text_acquisition>> text_acquisitions;
@@ -254,6 +308,10 @@ struct QVX_text_document_manager_private {
     QVX_text_document_model* model = nullptr;
     std::shared_ptr<qvx::filesystem_observation::Service> observation_service;
     qvx::filesystem_observation::Configuration observation_configuration;
+    QHash<QString, std::shared_ptr<Document_observation>> document_observations;
+    QTimer* external_change_settle_timer = nullptr;
+    QSet<QString> pending_external_change_settles;
+    QHash<QString, QVX_text_document_manager::external_change_settle_sample_t> external_change_settle_samples;
     QString active_document_id_value;
     QString active_view_id_value;
     QString default_recovery_directory;

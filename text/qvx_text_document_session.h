@@ -178,6 +178,9 @@ public:
     static bool same_disk_state(const disk_state_t& a, const disk_state_t& b);
     static bool read_disk_bytes(const QString& path, QByteArray* bytes, QString* error);
     static QByteArray content_fingerprint(const QByteArray& bytes);
+    disk_state_t loaded_disk_state() const;
+    QByteArray loaded_content_fingerprint() const;
+    bool same_path_save_fingerprint_conflict() const;
     qint64 maximum_file_bytes() const;
     void set_maximum_file_bytes(qint64 bytes);
     bool file_exists() const;

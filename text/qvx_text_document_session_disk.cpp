@@ -74,6 +74,21 @@ QByteArray QVX_text_document_session::content_fingerprint(const QByteArray& byte
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
+QVX_text_document_session::disk_state_t QVX_text_document_session::loaded_disk_state() const
+{
+    return d->loaded_disk_state;
+}
+
+QByteArray QVX_text_document_session::loaded_content_fingerprint() const
+{
+    return d->loaded_content_fingerprint;
+}
+
+bool QVX_text_document_session::same_path_save_fingerprint_conflict() const
+{
+    return d->same_path_save_fingerprint_conflict;
+}
+
 qint64 QVX_text_document_session::maximum_file_bytes() const
 {
     return d->maximum_file_bytes;

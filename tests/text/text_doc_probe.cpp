@@ -7,7 +7,10 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -15,6 +18,8 @@
 // Usage: text_doc_probe open PATH   (exit 0 when the document opened, 1 otherwise)
 //        text_doc_probe save PATH [--append TEXT]   (open, append, save asynchronously and print the
 //        save's result; exit 0 when saved, 1 otherwise)
+//        text_doc_probe hold PATH --append TEXT --drafts DIR   (open with DIR as the recovery directory,
+//        append, print the document's disk state whenever it changes, and run until standard input closes)
 
 namespace {
 
@@ -88,6 +93,64 @@ int save_document(QVX_text_document_manager& manager, const QString& path, const
     return exit_code;
 }
 
+QVariantMap disk_report(const QVX_text_document_session& session)
+{
+    return {{QStringLiteral("changed_on_disk"), session.changed_on_disk()},
+            {QStringLiteral("external_file_present"), session.external_file_present()},
+            {QStringLiteral("recovery_draft_path"), session.recovery_draft_path()},
+            {QStringLiteral("recovery_error_text"), session.recovery_error_text()}};
+}
+
+// Opens, appends and keeps the edit open, reporting changes on disk, until standard input closes.
+int hold_document(QVX_text_document_manager& manager, const QString& path, const QByteArray& appended)
+{
+    int exit_code = 1;
+    QObject::connect(
+        &manager, &QVX_text_document_manager::text_document_open_ready,
+        [&](const QString&, const QVariantMap& result) {
+            print_map(result);
+            const QString view = result.value(QStringLiteral("view_id")).toString();
+            QVX_text_document_session* session = manager.session_for_view_id(view);
+            if (!result.value(QStringLiteral("success")).toBool() || !session) {
+                QCoreApplication::quit();
+                return;
+            }
+            exit_code = 0;
+            session->document_buffer()->document_owner()->send(
+                SCI_APPENDTEXT, static_cast<uptr_t>(appended.size()),
+                reinterpret_cast<sptr_t>(appended.constData()));
+            const auto report = [session] { print_map(disk_report(*session)); };
+            QObject::connect(session, &QVX_text_document_session::changed_on_disk_changed, report);
+            QObject::connect(session, &QVX_text_document_session::recovery_draft_changed, report);
+            report();
+        });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&input] {
+        char buffer[256];
+        if (::read(STDIN_FILENO, buffer, sizeof buffer) <= 0) {
+            input.setEnabled(false);
+            QCoreApplication::quit();
+        }
+    });
+    const QVariantMap answer = manager.request_text_document_open(path);
+    if (!answer.value(QStringLiteral("accepted")).toBool()) {
+        print_map(answer);
+        return 1;
+    }
+    QCoreApplication::exec();
+    return exit_code;
+}
+
+bool parse_hold_arguments(const QStringList& arguments, QByteArray* appended, QString* drafts)
+{
+    if (arguments.size() != 7 || arguments.at(3) != QLatin1String("--append") ||
+        arguments.at(5) != QLatin1String("--drafts"))
+        return false;
+    *appended = arguments.at(4).toUtf8();
+    *drafts = arguments.at(6);
+    return true;
+}
+
 bool parse_save_arguments(const QStringList& arguments, QByteArray* appended)
 {
     if (arguments.size() == 3)
@@ -108,16 +171,21 @@ int main(int argc, char** argv)
     const QStringList arguments = app.arguments();
     const QString command = arguments.size() > 1 ? arguments.at(1) : QString();
     QByteArray appended;
+    QString drafts;
     const bool open = command == QLatin1String("open") && arguments.size() == 3;
     const bool save = command == QLatin1String("save") && parse_save_arguments(arguments, &appended);
-    if (!open && !save) {
-        std::fputs("usage: text_doc_probe open PATH\n       text_doc_probe save PATH [--append TEXT]\n",
+    const bool hold = command == QLatin1String("hold") && parse_hold_arguments(arguments, &appended, &drafts);
+    if (!open && !save && !hold) {
+        std::fputs("usage: text_doc_probe open PATH\n       text_doc_probe save PATH [--append TEXT]\n"
+                   "       text_doc_probe hold PATH --append TEXT --drafts DIR\n",
                    stderr);
         return 2;
     }
     QTemporaryDir recovery;
     QVX_text_document_manager manager;
-    manager.set_default_recovery_directory(recovery.path());
+    manager.set_default_recovery_directory(hold ? drafts : recovery.path());
     manager.bind_document_observation(observation_service(), {});
+    if (hold)
+        return hold_document(manager, arguments.at(2), appended);
     return open ? open_document(manager, arguments.at(2)) : save_document(manager, arguments.at(2), appended);
 }
