@@ -37,7 +37,7 @@ QString root_path(QStandardPaths::StandardLocation location, const QString& root
 
 QString protected_relative_directory(const Protected_profile_record_spec& spec);
 
-// Empty when the spec is invalid or the root unavailable.
+// Empty when the record kind is invalid or the root unavailable.
 QString protected_directory_path(const Protected_profile_record_spec& spec, const QString& root);
 QString protected_profile_record_path(const Protected_profile_record_spec& spec, const QString& root);
 
