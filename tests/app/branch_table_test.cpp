@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -355,10 +356,18 @@ TEST(Branch_table_remotes, an_unreachable_and_a_refusing_remote_leave_the_table_
     EXPECT_EQ(hanging.value(QStringLiteral("location_text")).toString(),
               QStringLiteral("hanging status unknown"));
     EXPECT_EQ(hanging.value(QStringLiteral("remote_state")).toString(), QStringLiteral("unknown"));
-    EXPECT_EQ(
-        first_scope(hanging).value(QStringLiteral("status_detail")).toString(),
-        QStringLiteral("The remote push destination could not be inspected. Git reported: Remote branch "
-                       "discovery timed out."));
+    // On a loaded machine the listing may not start within its allowance, or the stopped listing may take
+    // longer to settle than custody's first wait; each outcome names itself, and the row is the same.
+    const QString detail = first_scope(hanging).value(QStringLiteral("status_detail")).toString();
+    const QString uninspected =
+        QStringLiteral("The remote push destination could not be inspected. Git reported: Remote branch discovery ");
+    const QStringList deadline_outcomes{
+        QStringLiteral("timed out."), QStringLiteral("did not start before the timeout."),
+        QStringLiteral("exceeded its initial native-cleanup wait. Its original process custody has now "
+                       "physically settled.")};
+    EXPECT_TRUE(std::any_of(deadline_outcomes.begin(), deadline_outcomes.end(),
+                            [&](const QString& outcome) { return detail == uninspected + outcome; }))
+        << detail.toStdString();
     EXPECT_EQ(row_named(table, QStringLiteral("main")).value(QStringLiteral("location_text")).toString(),
               QStringLiteral("local + origin"));
     EXPECT_FALSE(test::any_process_command_line_contains(QByteArray::number(silent.port())));
