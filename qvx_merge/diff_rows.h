@@ -46,6 +46,14 @@ struct DiffWidgetInput {
 // its line feed, or a lone carriage return. Empty parts are kept, so an empty text is one empty line.
 QList<QString> split_source_lines(QStringView text);
 
+// The line break a loaded text mostly uses ("\n", "\r\n" or "\r"; a tie or no break gives "\n"). The
+// rows hold lines without their breaks, so a side's text is given back with this break to keep a CR LF
+// file CR LF when it is saved.
+QString predominant_line_break(QStringView text);
+
+// The text with each line feed replaced by the line break.
+QString with_line_break(QString text, const QString& line_break);
+
 DiffWidgetInput diff_widget_input_from_model(const MergeModel& model);
 
 MergeModel merge_model_from_input(const DiffWidgetInput& input);

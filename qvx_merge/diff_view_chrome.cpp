@@ -45,6 +45,7 @@ void QVX_MergeDiffView::Impl::ensure_chrome()
     create_context_menu();
     create_boundaries();
     chrome_ready = true;
+    rebuild_host_context_menu();
     install_chrome_connections();
     apply_style_to_controls();
     layout_panes();
@@ -111,6 +112,8 @@ void QVX_MergeDiffView::Impl::create_context_menu()
     }
     QObject::connect(context_menu.get(), SIGNAL(mergeActionTriggered(int)), &view,
                      SLOT(handle_context_menu_action(int)));
+    QObject::connect(context_menu.get(), SIGNAL(hostActionTriggered(int)), &view,
+                     SLOT(handle_host_context_action(int)));
 }
 
 void QVX_MergeDiffView::Impl::repair_menu_column_parents(QQuickItem* column)

@@ -5,6 +5,7 @@
 #include "qvx_merge/diff_rows.h"
 #include "qvx_merge/diff_widget_style.h"
 #include "qvx_merge/edit_records.h"
+#include "qvx_merge/host_context_action.h"
 #include "qvx_merge/merge_model.h"
 #include "qvx_merge/qvx_merge_diff_view.h"
 #include "qvx_merge/source_line_gutter_overlay.h"
@@ -136,6 +137,8 @@ struct QVX_MergeDiffView::Impl {
     bool modified = false;
     QString left_pane_text;
     QString right_pane_text;
+    QString left_line_break = QStringLiteral("\n");
+    QString right_line_break = QStringLiteral("\n");
     mutable QString left_text_cache;
     mutable bool left_text_cache_valid = false;
     mutable QString right_text_cache;
@@ -163,6 +166,7 @@ struct QVX_MergeDiffView::Impl {
     QObject* copy_left_to_right_button = nullptr;
     QObject* copy_right_to_left_button = nullptr;
     std::unique_ptr<QQuickItem> context_menu;
+    std::vector<HostContextAction> host_action_entries;
     std::unique_ptr<EventFilter> key_filter;
     std::unique_ptr<QQuickItem> top_boundary;
     std::unique_ptr<QQuickItem> bottom_boundary;
@@ -203,6 +207,12 @@ struct QVX_MergeDiffView::Impl {
     void create_toolbar();
     void create_context_menu();
     void repair_menu_column_parents(QQuickItem* column);
+
+    // Host context menu.
+    void rebuild_host_context_menu();
+    void clear_host_context_menu();
+    void open_context_menu_at(double x, double y, Quillpane_item* pane);
+    void run_host_context_action(int index);
     void create_boundaries();
     void install_chrome_connections();
     void handle_vertical_scroll_bar();

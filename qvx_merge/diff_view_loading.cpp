@@ -49,6 +49,7 @@ bool QVX_MergeDiffView::Impl::load_unified_diff(const QString& diff)
 {
     clear_edit_error();
     unified_diff = diff;
+    left_line_break = right_line_break = QStringLiteral("\n");
     Unified_diff_load_result result = load_merge_model_from_unified_diff(diff);
     if (result.error.code != Unified_diff_load_error_code::none) {
         return reject_load(QVariantMap{
@@ -84,6 +85,8 @@ bool QVX_MergeDiffView::Impl::load_texts(const QString& left, bool left_had_fina
     texts.left_had_final_newline = left_had_final_newline;
     texts.right_had_final_newline = right_had_final_newline;
     texts.rows = raw_text_diff_rows(left, left_had_final_newline, right, right_had_final_newline);
+    left_line_break = predominant_line_break(left);
+    right_line_break = predominant_line_break(right);
     return load_model(merge_model_from_input(texts), syntax_path, syntax_path);
 }
 

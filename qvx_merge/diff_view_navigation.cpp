@@ -248,6 +248,8 @@ void QVX_MergeDiffView::Impl::install_active_hunk_tracking(Quillpane_item& pane,
                          observed_selections[slot] = pane.send(SCI_GETANCHOR);
                          observed_selections[slot + 1] = pane.send(SCI_GETCURRENTPOS);
                          context_press_active = false;
+                         const QPointF at = pane.mapToItem(&view, event->position());
+                         open_context_menu_at(at.x(), at.y(), &pane);
                      });
     QObject::connect(&pane, &Quillpane_item::updateUi, &view, [this, &pane, slot](Scintilla::Update updated) {
         if ((int(updated) & selection_changed_bit) == 0)

@@ -166,6 +166,9 @@ public:
     Q_INVOKABLE bool reveal_right_match(int line_number, int byte_column, int byte_length);
     Q_INVOKABLE bool set_right_final_newline(bool had_final_newline);
     Q_INVOKABLE bool remove_right_final_newline();
+    Q_INVOKABLE void rebuild_host_context_menu();
+    Q_INVOKABLE void clear_host_context_menu();
+    Q_INVOKABLE void open_host_context_menu(const QVariant& x, const QVariant& y);
 
     // The configurator colours a pane for a file name in place of the default syntax set-up. A complete one
     // styles the whole text itself, so the panes may style their text lazily.
@@ -181,6 +184,7 @@ public Q_SLOTS:
     void handle_copy_left_to_right_button_clicked();
     void handle_copy_right_to_left_button_clicked();
     void handle_context_menu_action(int action);
+    void handle_host_context_action(int index);
 
 Q_SIGNALS:
     void unified_diff_changed();

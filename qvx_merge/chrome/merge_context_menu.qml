@@ -60,7 +60,7 @@ Rectangle {
                 readonly property bool rowEnabled: !separatorRow
                     && (modelData.find === true || (hostRow ? modelData.enabled !== false : menu.mergeActionsEnabled))
 
-                objectName: hostRow ? modelData.objectName : ""
+                objectName: hostRow ? modelData.object_name : ""
                 enabled: rowEnabled
                 width: column.width
                 height: separatorRow ? 1 : 26

@@ -386,4 +386,45 @@ TEST_F(Diff_view_edits, a_trailing_blank_line_keeps_the_final_newline_until_one_
     EXPECT_EQ(view->right_text(), QStringLiteral("a"));
 }
 
+// The rows hold lines without their breaks: the texts a host saves come back with the break the file
+// mostly uses, so a CR LF file stays CR LF (a file mixing breaks takes its predominant one).
+TEST_F(Diff_view_edits, edited_texts_keep_the_line_break_the_file_mostly_uses)
+{
+    struct Case {
+        const char* name;
+        QString loaded;
+        QString read_back;
+        Quillpane_edit_replacement edit;
+        QString after_edit;
+    };
+    const Case cases[] = {
+        {"CR LF, a typed character", QStringLiteral("a\r\nb\r\n"), QStringLiteral("a\r\nb\r\n"), {1, 0, "X"},
+         QStringLiteral("aX\r\nb\r\n")},
+        {"CR LF, an Enter", QStringLiteral("a\r\nb\r\n"), QStringLiteral("a\r\nb\r\n"), {1, 0, "\n"},
+         QStringLiteral("a\r\n\r\nb\r\n")},
+        {"CR LF, a pasted LF line", QStringLiteral("a\r\nb"), QStringLiteral("a\r\nb"), {2, 0, "x\ny"},
+         QStringLiteral("a\r\nx\r\nyb")},
+        {"lone CR", QStringLiteral("a\rb"), QStringLiteral("a\rb"), {1, 0, "X"}, QStringLiteral("aX\rb")},
+        {"LF", QStringLiteral("a\nb\n"), QStringLiteral("a\nb\n"), {1, 0, "X"}, QStringLiteral("aX\nb\n")},
+        {"mostly CR LF", QStringLiteral("a\r\nb\nc\r\n"), QStringLiteral("a\r\nb\r\nc\r\n"), {1, 0, "X"},
+         QStringLiteral("aX\r\nb\r\nc\r\n")},
+        {"a tie takes LF", QStringLiteral("a\r\nb\nc"), QStringLiteral("a\nb\nc"), {1, 0, "X"},
+         QStringLiteral("aX\nb\nc")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVX_MergeDiffView* view = editable_view(QStringLiteral("a"), QStringLiteral("a"));
+        const bool final_newline = c.loaded.endsWith(QLatin1Char('\n'));
+        ASSERT_TRUE(view->load_texts(c.loaded, final_newline, c.loaded, final_newline, QStringLiteral("t.txt")));
+        EXPECT_EQ(view->left_text(), c.read_back);
+        EXPECT_EQ(view->right_text(), c.read_back);
+        ASSERT_TRUE(edit(*view, 1, {c.edit}));
+        EXPECT_EQ(view->right_text(), c.after_edit);
+        EXPECT_TRUE(view->modified());
+        impl(*view).move_history(false);
+        EXPECT_EQ(view->right_text(), c.read_back);
+        EXPECT_FALSE(view->modified());
+    }
+}
+
 }
