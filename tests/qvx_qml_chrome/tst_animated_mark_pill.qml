@@ -384,6 +384,18 @@ Item {
             compare(edit.opacity, 0)
         }
 
+        function test_a_mark_without_a_window_reveals_and_retracts() {
+            const mark = mark_component.createObject(null, { stay_on_top_active: true })
+            const edit = find(mark, "qvx_mark_pid_edit")
+            verify(mark.Window.window === null)
+            mark.request_pid_reveal()
+            tryCompare(mark, "pid_phase", "revealed")
+            compare(edit.previous_focus_item, null)
+            mark.dismiss_pid_reveal()
+            tryCompare(mark, "pid_phase", "")
+            mark.destroy()
+        }
+
         function test_focus_stays_where_the_user_moved_it() {
             const mark = createTemporaryObject(mark_component, root, { stay_on_top_active: true })
             earlier_focus.forceActiveFocus()
