@@ -232,6 +232,33 @@ Item {
             keyClick(Qt.Key_Escape)
         }
 
+        function test_title_forms_data() {
+            return [
+                {tag: "secondary title", secondary: "main", rich: "<b>rich</b>", text: "Sorvane Git Log",
+                 format: Text.PlainText, point_size: 10, top_padding: 1, fills: true},
+                {tag: "rich title", secondary: "", rich: "<b>rich</b>", text: "<b>rich</b>",
+                 format: Text.StyledText, point_size: 0, top_padding: 0, fills: false},
+                {tag: "plain title", secondary: "", rich: "", text: "Sorvane Git Log",
+                 format: Text.AutoText, point_size: 0, top_padding: 0, fills: false}
+            ]
+        }
+
+        function test_title_forms(data) {
+            const bar = make_bar({secondary_title: data.secondary, title_rich_text: data.rich})
+            const label = find_item(bar, "title_label")
+            const secondary = find_item(bar, "secondary_title_label")
+            compare(label.text, data.text)
+            compare(label.textFormat, data.format)
+            compare(label.topPadding, data.top_padding)
+            if (data.point_size > 0) {
+                compare(label.font.pointSize, data.point_size)
+                compare(secondary.font.pointSize, 8)
+            }
+            compare(secondary.visible, data.secondary.length > 0)
+            if (data.fills)
+                tryCompare(label, "height", bar.height)
+        }
+
         function test_marker_slot_stays_once_used() {
             const bar = make_bar()
             const label = find_item(bar, "title_label")
