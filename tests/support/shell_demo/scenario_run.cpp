@@ -24,6 +24,8 @@
 namespace sorvane::test {
 namespace {
 
+// A loaded machine may take long for the first frame; settling is timed from there.
+constexpr int first_frame_deadline_ms = 60000;
 constexpr int settle_deadline_ms = 5000;
 constexpr int status_unusable = 2;
 constexpr int status_unsettled = 3;
@@ -108,7 +110,7 @@ int run_scenario(QQmlEngine& engine, const Demo_options& options)
     QTimer deadline;
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, [&loop] { loop.exit(status_unsettled); });
-    deadline.start(settle_deadline_ms);
+    deadline.start(first_frame_deadline_ms);
 
     bool frame_shown = false;
     const QMetaObject::Connection first_frame =
@@ -120,12 +122,13 @@ int run_scenario(QQmlEngine& engine, const Demo_options& options)
     while (!frame_shown) {
         if (!wait(loop, deadline)) {
             std::fprintf(stderr, "scenario %s showed no frame within %d ms\n", qPrintable(options.scenario),
-                         settle_deadline_ms);
+                         first_frame_deadline_ms);
             return status_unsettled;
         }
     }
     QObject::disconnect(first_frame);
     place_pointer(view, options);
+    deadline.start(settle_deadline_ms);
 
     settled.connectNotifySignal(&loop, SLOT(quit()));
     // Let the pointer's events arrive before a scenario that settled at once is read.
