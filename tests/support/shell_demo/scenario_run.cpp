@@ -75,11 +75,54 @@ QJsonObject pixels_of(const QImage& image, const std::vector<QPoint>& pixels)
     return read;
 }
 
-bool wait(QEventLoop& loop, const QTimer& deadline)
+// An event loop that ends on a quit or on its deadline.
+class Bounded_wait {
+public:
+    Bounded_wait()
+    {
+        deadline_.setSingleShot(true);
+        QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] { loop_.exit(status_unsettled); });
+    }
+
+    QEventLoop* loop() { return &loop_; }
+    void start(int deadline_ms) { deadline_.start(deadline_ms); }
+
+    // Runs until the next quit; false once the deadline has passed.
+    bool wait() { return deadline_.isActive() && loop_.exec() != status_unsettled; }
+
+private:
+    QEventLoop loop_;
+    QTimer deadline_;
+};
+
+bool wait_for_first_frame(QQuickView& view, Bounded_wait& waiting)
 {
-    return deadline.isActive() && loop.exec() != status_unsettled;
+    bool frame_shown = false;
+    const QMetaObject::Connection first_frame =
+        QObject::connect(&view, &QQuickWindow::frameSwapped, waiting.loop(), [&] {
+            frame_shown = true;
+            waiting.loop()->quit();
+        });
+    waiting.start(first_frame_deadline_ms);
+    view.show();
+    while (!frame_shown && waiting.wait()) {
+    }
+    QObject::disconnect(first_frame);
+    return frame_shown;
 }
 
+bool wait_until_settled(const QQmlProperty& settled, Bounded_wait& waiting)
+{
+    settled.connectNotifySignal(waiting.loop(), SLOT(quit()));
+    waiting.start(settle_deadline_ms);
+    // Let the pointer's events arrive before a scenario that settled at once is read.
+    QTimer::singleShot(0, waiting.loop(), &QEventLoop::quit);
+    do {
+        if (!waiting.wait())
+            return false;
+    } while (!settled.read().toBool());
+    return true;
+}
 }
 
 int run_scenario(QQmlEngine& engine, const Demo_options& options)
@@ -106,40 +149,18 @@ int run_scenario(QQmlEngine& engine, const Demo_options& options)
         view.resize(*options.size);
     view.setPosition(0, 0);
 
-    QEventLoop loop;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, [&loop] { loop.exit(status_unsettled); });
-    deadline.start(first_frame_deadline_ms);
-
-    bool frame_shown = false;
-    const QMetaObject::Connection first_frame =
-        QObject::connect(&view, &QQuickWindow::frameSwapped, &loop, [&] {
-            frame_shown = true;
-            loop.quit();
-        });
-    view.show();
-    while (!frame_shown) {
-        if (!wait(loop, deadline)) {
-            std::fprintf(stderr, "scenario %s showed no frame within %d ms\n", qPrintable(options.scenario),
-                         first_frame_deadline_ms);
-            return status_unsettled;
-        }
+    Bounded_wait waiting;
+    if (!wait_for_first_frame(view, waiting)) {
+        std::fprintf(stderr, "scenario %s showed no frame within %d ms\n", qPrintable(options.scenario),
+                     first_frame_deadline_ms);
+        return status_unsettled;
     }
-    QObject::disconnect(first_frame);
     place_pointer(view, options);
-    deadline.start(settle_deadline_ms);
-
-    settled.connectNotifySignal(&loop, SLOT(quit()));
-    // Let the pointer's events arrive before a scenario that settled at once is read.
-    QTimer::singleShot(0, &loop, &QEventLoop::quit);
-    do {
-        if (!wait(loop, deadline)) {
-            std::fprintf(stderr, "scenario %s did not settle within %d ms\n", qPrintable(options.scenario),
-                         settle_deadline_ms);
-            return status_unsettled;
-        }
-    } while (!settled.read().toBool());
+    if (!wait_until_settled(settled, waiting)) {
+        std::fprintf(stderr, "scenario %s did not settle within %d ms\n", qPrintable(options.scenario),
+                     settle_deadline_ms);
+        return status_unsettled;
+    }
 
     const QImage image = view.grabWindow();
     QJsonObject line = report_of(root);
