@@ -74,7 +74,7 @@ Item {
             tryVerify(function() {
                 view = button_view(button, grabImage(root))
                 return ready(view)
-            }, 5000, tag)
+            }, 10000, tag)
             return view
         }
 

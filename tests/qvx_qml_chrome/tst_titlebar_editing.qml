@@ -263,14 +263,16 @@ Item {
             const bar = make_bar()
             const label = find_item(bar, "title_label")
             const marker = find_item(bar, "activity_marker_label")
-            verify(!marker.visible)
+            waitForRendering(bar, 5000)
+            verify(!marker.visible, "an empty marker reserves nothing")
             const bare_x = label.x
             bar.activity_marker_text = "●"
             tryCompare(label, "x", bare_x + 18 + 6)
             compare(marker.width, 18)
             bar.activity_marker_text = ""
+            // The cleared text is drawn in the next frame, after the row has been laid out again.
+            waitForRendering(bar, 5000)
             verify(marker.visible)
-            wait(0)
             compare(label.x, bare_x + 18 + 6, "the title does not move back")
         }
 
