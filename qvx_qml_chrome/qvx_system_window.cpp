@@ -50,6 +50,7 @@ struct System_window::Impl {
     QString platform_name;
     QFont application_font;
     bool alt_modifier_active = false;
+    int window_flags_revision = 0;
     QPointer<QWindow> press_window;
     QPointF press_global_position;
     QPointer<QWindow> resize_window;
@@ -87,6 +88,11 @@ QFont System_window::application_font() const
 bool System_window::alt_modifier_active() const
 {
     return impl_->alt_modifier_active;
+}
+
+int System_window::window_flags_revision() const
+{
+    return impl_->window_flags_revision;
 }
 
 QFont System_window::chrome_font(const QFont& source) const
@@ -136,9 +142,17 @@ bool System_window::set_window_stays_on_top(QWindow* window, bool enabled)
     } else {
         flags &= ~Qt::WindowStaysOnTopHint;
     }
-    if (flags != current)
+    if (flags != current) {
         window->setFlags(flags);
+        ++impl_->window_flags_revision;
+        Q_EMIT window_flags_revision_changed();
+    }
     return window->flags().testFlag(Qt::WindowStaysOnTopHint) == enabled;
+}
+
+bool System_window::window_stays_on_top(QWindow* window) const
+{
+    return window && window->flags().testFlag(Qt::WindowStaysOnTopHint);
 }
 
 void System_window::track_window_stays_on_top(QObject* owner, QWindow* window) {}

@@ -17,6 +17,9 @@ class System_window : public QObject {
     Q_PROPERTY(qlonglong process_id READ process_id CONSTANT)
     Q_PROPERTY(QFont application_font READ application_font NOTIFY application_font_changed)
     Q_PROPERTY(bool alt_modifier_active READ alt_modifier_active NOTIFY alt_modifier_active_changed)
+    // A window's flags notify nothing, so bindings on its stay-on-top state also read this revision,
+    // raised whenever set_window_stays_on_top changes a window's flags.
+    Q_PROPERTY(int window_flags_revision READ window_flags_revision NOTIFY window_flags_revision_changed)
 
 public:
     explicit System_window(QObject* parent = nullptr);
@@ -27,6 +30,7 @@ public:
     qlonglong process_id() const;
     QFont application_font() const;
     bool alt_modifier_active() const;
+    int window_flags_revision() const;
 
     Q_INVOKABLE QFont chrome_font(const QFont& source) const;
     Q_INVOKABLE void show_normal(QWindow* window) const;
@@ -34,6 +38,8 @@ public:
     Q_INVOKABLE bool start_system_move(QWindow* window) const;
     Q_INVOKABLE bool start_system_resize(QWindow* window, int edges);
     Q_INVOKABLE bool set_window_stays_on_top(QWindow* window, bool enabled);
+    // Read through here so that a binding depends on the revision, not on the flags that notify nothing.
+    Q_INVOKABLE bool window_stays_on_top(QWindow* window) const;
     Q_INVOKABLE void track_window_stays_on_top(QObject* owner, QWindow* window);
     Q_INVOKABLE QSize native_window_physical_size(QWindow* window, double logical_width,
                                                   double logical_height, double device_pixel_ratio) const;
@@ -41,6 +47,7 @@ public:
 Q_SIGNALS:
     void application_font_changed();
     void alt_modifier_active_changed();
+    void window_flags_revision_changed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

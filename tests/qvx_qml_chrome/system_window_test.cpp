@@ -150,6 +150,26 @@ TEST(System_window, stays_on_top_replaces_stays_on_bottom)
     EXPECT_FALSE(system.set_window_stays_on_top(nullptr, true));
 }
 
+// Bindings on the stay-on-top state learn of a change only through the revision.
+TEST(System_window, flag_changes_raise_the_revision_once_each)
+{
+    System_window system;
+    QWindow window;
+    QSignalSpy revisions(&system, &System_window::window_flags_revision_changed);
+    EXPECT_FALSE(system.window_stays_on_top(&window));
+    EXPECT_TRUE(system.set_window_stays_on_top(&window, true));
+    EXPECT_TRUE(system.window_stays_on_top(&window));
+    EXPECT_TRUE(system.set_window_stays_on_top(&window, true));
+    EXPECT_EQ(revisions.count(), 1) << "an unchanged request announces nothing";
+    EXPECT_TRUE(system.set_window_stays_on_top(&window, false));
+    EXPECT_EQ(revisions.count(), 2);
+    EXPECT_EQ(system.window_flags_revision(), 2);
+    EXPECT_FALSE(system.window_stays_on_top(&window));
+    EXPECT_FALSE(system.window_stays_on_top(nullptr));
+    EXPECT_FALSE(system.set_window_stays_on_top(nullptr, true));
+    EXPECT_EQ(revisions.count(), 2);
+}
+
 TEST(System_window, window_queries_answer_for_null_and_plain_windows)
 {
     System_window system;

@@ -1,0 +1,177 @@
+#include "tests/support/shell_demo/scenario_run.h"
+
+#include "tests/support/shell_demo/demo_options.h"
+
+#include <QCursor>
+#include <QEventLoop>
+#include <QImage>
+#include <QJSValue>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlProperty>
+#include <QQmlPropertyMap>
+#include <QQuickItem>
+#include <QQuickView>
+#include <QScreen>
+#include <QTimer>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace sorvane::test {
+namespace {
+
+// A loaded machine may take long for the first frame; settling is timed from there.
+constexpr int first_frame_deadline_ms = 60000;
+constexpr int settle_deadline_ms = 5000;
+constexpr int status_unusable = 2;
+constexpr int status_unsettled = 3;
+
+void publish_demo_context(QQmlEngine& engine, const Demo_options& options)
+{
+    auto* context = new QQmlPropertyMap(&engine);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    context->insert(QStringLiteral("dark"), options.dark);
+    context->insert(QStringLiteral("hover_x"), options.hover ? options.hover->x() : nan);
+    context->insert(QStringLiteral("hover_y"), options.hover ? options.hover->y() : nan);
+    engine.rootContext()->setContextProperty(QStringLiteral("shell_demo"), context);
+}
+
+void place_pointer(QQuickView& view, const Demo_options& options)
+{
+    QScreen* const screen = view.screen();
+    if (!screen)
+        return;
+    if (options.hover) {
+        QCursor::setPos(screen, view.mapToGlobal(options.hover->toPoint()));
+        return;
+    }
+    // Park the pointer below and right of the window, so nothing in the scenario is hovered.
+    const QRect area = screen->geometry();
+    const QPoint beyond = view.geometry().bottomRight() + QPoint(20, 20);
+    QCursor::setPos(screen, QPoint(qMin(beyond.x(), area.right()), qMin(beyond.y(), area.bottom())));
+}
+
+QJsonObject report_of(QQuickItem* root)
+{
+    QVariant value;
+    if (!QMetaObject::invokeMethod(root, "report", Q_RETURN_ARG(QVariant, value)))
+        return {};
+    if (value.metaType() == QMetaType::fromType<QJSValue>())
+        value = value.value<QJSValue>().toVariant();
+    return QJsonObject::fromVariantMap(value.toMap());
+}
+
+QJsonObject pixels_of(const QImage& image, const std::vector<QPoint>& pixels)
+{
+    QJsonObject read;
+    for (const QPoint& pixel : pixels) {
+        const QString key = QStringLiteral("%1,%2").arg(pixel.x()).arg(pixel.y());
+        read.insert(key, image.valid(pixel) ? QJsonValue(QColor(image.pixel(pixel)).name()) : QJsonValue());
+    }
+    return read;
+}
+
+// An event loop that ends on a quit or on its deadline.
+class Bounded_wait {
+public:
+    Bounded_wait()
+    {
+        deadline_.setSingleShot(true);
+        QObject::connect(&deadline_, &QTimer::timeout, &loop_, [this] { loop_.exit(status_unsettled); });
+    }
+
+    QEventLoop* loop() { return &loop_; }
+    void start(int deadline_ms) { deadline_.start(deadline_ms); }
+
+    // Runs until the next quit; false once the deadline has passed.
+    bool wait() { return deadline_.isActive() && loop_.exec() != status_unsettled; }
+
+private:
+    QEventLoop loop_;
+    QTimer deadline_;
+};
+
+bool wait_for_first_frame(QQuickView& view, Bounded_wait& waiting)
+{
+    bool frame_shown = false;
+    const QMetaObject::Connection first_frame =
+        QObject::connect(&view, &QQuickWindow::frameSwapped, waiting.loop(), [&] {
+            frame_shown = true;
+            waiting.loop()->quit();
+        });
+    waiting.start(first_frame_deadline_ms);
+    view.show();
+    while (!frame_shown && waiting.wait()) {
+    }
+    QObject::disconnect(first_frame);
+    return frame_shown;
+}
+
+bool wait_until_settled(const QQmlProperty& settled, Bounded_wait& waiting)
+{
+    settled.connectNotifySignal(waiting.loop(), SLOT(quit()));
+    waiting.start(settle_deadline_ms);
+    // Let the pointer's events arrive before a scenario that settled at once is read.
+    QTimer::singleShot(0, waiting.loop(), &QEventLoop::quit);
+    do {
+        if (!waiting.wait())
+            return false;
+    } while (!settled.read().toBool());
+    return true;
+}
+}
+
+int run_scenario(QQmlEngine& engine, const Demo_options& options)
+{
+    publish_demo_context(engine, options);
+    QQuickView view(&engine, nullptr);
+    view.setFlags(Qt::Window | Qt::FramelessWindowHint);
+    view.setResizeMode(options.size ? QQuickView::SizeRootObjectToView : QQuickView::SizeViewToRootObject);
+    view.setSource(QUrl(QStringLiteral("qrc:/shell_demo/scenarios/%1.qml").arg(options.scenario)));
+    QQuickItem* const root = view.rootObject();
+    if (view.status() != QQuickView::Ready || !root) {
+        for (const QQmlError& error : view.errors())
+            std::fprintf(stderr, "%s\n", qPrintable(error.toString()));
+        std::fprintf(stderr, "scenario %s could not be loaded\n", qPrintable(options.scenario));
+        return status_unusable;
+    }
+    const QQmlProperty settled(root, QStringLiteral("settled"));
+    if (!settled.isValid() || root->metaObject()->indexOfMethod("report()") < 0) {
+        std::fprintf(stderr, "scenario %s declares no settled property or report()\n",
+                     qPrintable(options.scenario));
+        return status_unusable;
+    }
+    if (options.size)
+        view.resize(*options.size);
+    view.setPosition(0, 0);
+
+    Bounded_wait waiting;
+    if (!wait_for_first_frame(view, waiting)) {
+        std::fprintf(stderr, "scenario %s showed no frame within %d ms\n", qPrintable(options.scenario),
+                     first_frame_deadline_ms);
+        return status_unsettled;
+    }
+    place_pointer(view, options);
+    if (!wait_until_settled(settled, waiting)) {
+        std::fprintf(stderr, "scenario %s did not settle within %d ms\n", qPrintable(options.scenario),
+                     settle_deadline_ms);
+        return status_unsettled;
+    }
+
+    const QImage image = view.grabWindow();
+    QJsonObject line = report_of(root);
+    line.insert(QStringLiteral("pixels"), pixels_of(image, options.pixels));
+    std::fprintf(stdout, "%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+    if (!options.grab_path.isEmpty() && !image.save(options.grab_path, "PNG")) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(options.grab_path));
+        return status_unusable;
+    }
+    return 0;
+}
+
+}
