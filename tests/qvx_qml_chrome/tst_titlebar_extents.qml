@@ -105,7 +105,7 @@ Item {
                 {tag: "ratio 1.5", ratio: 1.5, frame_width: 1, border: 2 / 3, top_width: 4 / 3},
                 {tag: "ratio 2", ratio: 2, frame_width: 1, border: 0.5, top_width: 1},
                 {tag: "ratio -2 as 1", ratio: -2, frame_width: 1.4, border: 1, top_width: 1},
-                {tag: "frame width above the bar", ratio: 1, frame_width: 100, border: 1, top_width: 32},
+                {tag: "frame width above the bar", ratio: 1, frame_width: 100, border: 1, top_width: "bar height"},
                 {tag: "frame width NaN", ratio: 1, frame_width: NaN, border: 1, top_width: 0},
                 {tag: "frame width 0", ratio: 1, frame_width: 0, border: 1, top_width: 0},
                 {tag: "frame width negative", ratio: 1.5, frame_width: -1, border: 2 / 3, top_width: 0},
@@ -116,11 +116,12 @@ Item {
         function test_line_widths(data) {
             const bar = make_bar({device_pixel_ratio: data.ratio, window_frame_width: data.frame_width,
                                   window_frame_top_visible: true, height: 32})
+            const top_width = data.top_width === "bar height" ? bar.height : data.top_width
             near(bar.content_border_width, data.border, "content border")
-            near(bar.window_frame_top_width, data.top_width, "frame top width")
+            near(bar.window_frame_top_width, top_width, "frame top width")
             const line = find_item(bar, "titlebar_window_frame_top")
-            compare(line.visible, data.top_width > 0)
-            near(line.height, data.top_width, "frame top line height")
+            compare(line.visible, top_width > 0)
+            near(line.height, top_width, "frame top line height")
         }
 
         function test_frame_top_line_switches() {
