@@ -142,7 +142,11 @@ bool QVX_text_document_manager::flush_autosave_for_session(QVX_text_document_ses
     if (!session->autosave() || !session->dirty())
         return true;
     if (session->changed_on_disk()) {
+        const QPointer<QVX_text_document_manager> alive(this);
+        const QPointer<QVX_text_document_session> guarded(session);
         session->set_autosave_blocked(true);
+        if (alive && guarded)
+            request_conflict_draft_retention(guarded, false);
         return false;
     }
     const QString document_id = session->document_id();
