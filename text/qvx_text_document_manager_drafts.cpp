@@ -240,7 +240,7 @@ void Private::copy_conflict_draft_retention(const Retention& retention)
     }
     QVX_text_document_session* session = retention->session;
     Quillpane_item* owner = session->document_buffer()->document_owner();
-    if (!owner || !retention_capture_matches(*retention, *session) ||
+    if (!retention_capture_matches(*retention, *session) ||
         session->document_buffer()->document_pointer() != retention->document ||
         retention->cancelled->load()) {
         post_retention_step(retention, &Private::begin_conflict_draft_retention);
