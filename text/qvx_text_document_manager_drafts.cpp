@@ -9,7 +9,6 @@
 #include "text/recovery_draft_file.h"
 #include "text/recovery_draft_write.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QTimer>
 
