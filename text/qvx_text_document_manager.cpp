@@ -46,6 +46,7 @@ QVX_text_document_manager::~QVX_text_document_manager()
     set_final_text_view_close_handler({});
     cancel_text_saves();
     cancel_text_copies(QString());
+    d->cancel_conflict_draft_retentions();
     for (const QString& document_id : d->document_observations.keys())
         d->remove_document_observation(document_id);
 }
@@ -337,7 +338,13 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
     QObject::connect(session, &Session::save_state_changed, q, when_registered(announce));
     QObject::connect(session, &Session::autosave_due, q,
                      [this, guarded, document_id] { on_autosave_due(guarded, document_id); });
+    // Edits to a document that conflicts with the disk keep its draft current.
+    QObject::connect(session, &Session::text_changed, q, [this, guarded, document_id] {
+        if (session_is_registered(guarded, document_id) && guarded->changed_on_disk())
+            q->request_conflict_draft_retention(guarded, false);
+    });
     sessions_by_document_id.insert(document_id, session);
+    q->discover_recovery_draft(session);
     update_document_path_index(document_id, session->file_path());
     q->sync_external_change_observations();
 }
@@ -401,6 +408,7 @@ void QVX_text_document_manager_private::remove_session_if_unused(QVX_text_docume
         return;
     const QPointer<QVX_text_document_manager> alive(q);
     const QPointer<QVX_text_document_session> guarded(session);
+    q->retire_session_conflict_draft_retention(session);
     update_document_path_index(document_id, QString());
     sessions_by_document_id.remove(document_id);
     q->sync_external_change_observations();

@@ -167,6 +167,27 @@ public:
     void cancel_text_copies(const QString& view_id);
     void acknowledge_text_save_conflict(QVX_text_document_session* session, bool file_exists);
 
+    // Recovery drafts and conflict draft retention.
+    void discover_recovery_draft(QVX_text_document_session* session);
+    bool recovery_draft_directory_is_busy(const QString& directory) const;
+    // False only when the session is not registered here; the session then keeps its draft itself.
+    bool request_conflict_draft_retention(QVX_text_document_session* session, bool unconditional);
+    // A draft of exactly the session's present text is on disk.
+    bool conflict_draft_retention_is_current(const QVX_text_document_session* session,
+                                             bool unconditional_allowed) const;
+    // True when the close must wait until the draft is written and verified; the retention closes then.
+    bool defer_close_for_conflict_retention(QVX_text_document_session* session, const QString& view_id);
+    void retire_session_conflict_draft_retention(const QVX_text_document_session* session);
+
+    // Document retirement.
+    QVariantMap begin_text_document_retirement(const QString& path, const QString& directory,
+                                               QList<QString> paths);
+    QVariantMap finish_text_document_retirement(const QString& request_id, bool close_documents);
+    static bool retirement_contains_path(const QString& candidate, const QString& exact_path,
+                                         const QString& directory, const QList<QString>& paths);
+    bool text_retirement_blocks_path(const QString& path) const;
+    bool text_document_retirement_pending(const QVX_text_document_session* session) const;
+
     // Closing.
     Q_INVOKABLE bool close_text_view(const QString& view_id);
     Q_INVOKABLE bool close_text_document(const QString& document_id);

@@ -96,6 +96,11 @@ QVariantMap QVX_text_document_manager::request_text_document_open(const QString&
         return refused();
     if (!path.trimmed().isEmpty() && !d->observation_service)
         return refused();
+    if (!d->text_retirements.isEmpty() &&
+        (d->text_retirement_covers(qvx::resolve_text_document_input_path(path)) ||
+         d->text_retirement_covers(qvx::resolve_text_document_input_path(
+             options.value(QStringLiteral("recovery_draft_directory")).toString()))))
+        return refused();
     auto acquisition = std::make_shared<Acquisition>();
     acquisition->request_id = QStringLiteral("text_open_%1").arg(d->next_acquisition_serial++);
     acquisition->path = qvx::text::anchor_document_input_path(path);
@@ -103,6 +108,7 @@ QVariantMap QVX_text_document_manager::request_text_document_open(const QString&
     acquisition->prepare_hook = std::move(prepare_hook);
     acquisition->finish_hook = std::move(finish_hook);
     acquisition->read_hook = std::move(read_hook);
+    acquisition->retirements = d->text_retirements.values();
     acquisition->maximum_file_bytes = maximum_file_bytes_from_options(options, 0);
     const bool limit_given = options.contains(QStringLiteral("maximum_file_bytes"));
     for (auto it = d->document_id_by_path_key.cbegin(); it != d->document_id_by_path_key.cend(); ++it) {
@@ -198,7 +204,7 @@ bool QVX_text_document_manager::cancel_text_acquisition(const QString& request_i
 
 bool QVX_text_document_manager::has_pending_text_acquisitions() const
 {
-    return !d->text_acquisitions.isEmpty();
+    return !d->text_acquisitions.isEmpty() || !d->text_retirements.isEmpty();
 }
 
 void QVX_text_document_manager::set_text_acquisition_admission(bool admitted)
@@ -321,7 +327,14 @@ void QVX_text_document_manager_private::finish_text_acquisition(
         return;
     const QPointer<QVX_text_document_manager> alive(q);
     const bool current = text_acquisition_is_current(*acquisition);
-    if (prepared && prepared->accepted && acquisition->finish_hook && current &&
+    bool blocked = false;
+    if (prepared) {
+        blocked = text_retirement_covers(prepared->path);
+        for (const Text_retirement& retirement : std::as_const(acquisition->retirements))
+            blocked = blocked || QVX_text_document_manager::retirement_contains_path(
+                                     prepared->path, retirement.path, retirement.directory, retirement.paths);
+    }
+    if (prepared && prepared->accepted && acquisition->finish_hook && current && !blocked &&
         text_open_source_is_current(*acquisition, *prepared) &&
         text_open_policy_matches(*acquisition, *prepared)) {
         result = acquisition->finish_hook(*prepared, result);
@@ -339,7 +352,7 @@ void QVX_text_document_manager_private::finish_text_acquisition(
         result.insert(QStringLiteral("view_id"), acquisition->view_id);
         result.insert(QStringLiteral("document_id"), acquisition->document_id);
     }
-    if (!current) {
+    if (!current || blocked) {
         mark_rejected(result, true);
     } else if (!prepared) {
     } else if (!text_open_source_is_current(*acquisition, *prepared)) {
@@ -352,12 +365,15 @@ void QVX_text_document_manager_private::finish_text_acquisition(
         result.insert(QStringLiteral("error"), prepared->error_text);
     } else if (presentation != QLatin1String("editor")) {
     } else if (acquisition->reload) {
-        apply_reload(*acquisition, *prepared, result);
+        if (!apply_reload(acquisition, prepared, result))
+            return;
     } else {
         apply_open(*acquisition, *prepared, result);
     }
     if (!alive)
         return;
+    QObject::disconnect(acquisition->retention_connection);
+    QObject::disconnect(acquisition->retention_destroyed_connection);
     if (acquisition->reload)
         Q_EMIT q->text_view_reload_ready(acquisition->request_id, result);
     else
@@ -368,26 +384,68 @@ void QVX_text_document_manager_private::finish_text_acquisition(
     Q_EMIT q->text_acquisitions_changed();
 }
 
-void QVX_text_document_manager_private::apply_reload(Text_acquisition& acquisition,
-                                                     const qvx::Prepared_text_document& prepared,
-                                                     QVariantMap& result)
+void QVX_text_document_manager_private::rerun_text_acquisition_later(
+    const std::shared_ptr<Text_acquisition>& acquisition,
+    const std::shared_ptr<const qvx::Prepared_text_document>& prepared, const QVariantMap& result)
 {
-    const QPointer<QVX_text_document_session> session = acquisition.session;
+    QTimer::singleShot(0, q, [this, acquisition, prepared, result] {
+        finish_text_acquisition(acquisition, prepared, result);
+    });
+}
+
+bool QVX_text_document_manager_private::apply_reload(
+    const std::shared_ptr<Text_acquisition>& acquisition,
+    const std::shared_ptr<const qvx::Prepared_text_document>& prepared, QVariantMap& result)
+{
+    const QPointer<QVX_text_document_session> session = acquisition->session;
     const QPointer<QVX_text_document_manager> alive(q);
-    const bool adopted = session->adopt_prepared_document(prepared, nullptr);
+    // Unsaved text that the reload would replace goes into a draft first.
+    if (prepared->error_text.isEmpty() && session->dirty() &&
+        !session->recovery_draft_directory().isEmpty() &&
+        !q->conflict_draft_retention_is_current(session, true)) {
+        if (acquisition->retention_requested) {
+            if (session->recovery_draft_pending())
+                return false;
+            result.insert(QStringLiteral("error"), session->recovery_error_text());
+            return true;
+        }
+        acquisition->retention_requested = true;
+        acquisition->retention_connection =
+            QObject::connect(session, &QVX_text_document_session::recovery_draft_changed, q,
+                             [this, acquisition, prepared, result, session] {
+                                 if (session && !session->recovery_draft_pending())
+                                     rerun_text_acquisition_later(acquisition, prepared, result);
+                             });
+        // A session that goes away ends the wait: the re-run finds the reload no longer current.
+        acquisition->retention_destroyed_connection =
+            QObject::connect(session, &QObject::destroyed, q, [this, acquisition, prepared, result] {
+                rerun_text_acquisition_later(acquisition, prepared, result);
+            });
+        if (!q->request_conflict_draft_retention(session, true)) {
+            result.insert(QStringLiteral("error"), session ? session->recovery_error_text() : QString());
+            return true;
+        }
+        if (!alive)
+            return false;
+        if (!session || !session->recovery_draft_pending())
+            rerun_text_acquisition_later(acquisition, prepared, result);
+        return false;
+    }
+    const bool adopted = session->adopt_prepared_document(*prepared, nullptr);
     if (!alive)
-        return;
+        return false;
     result.insert(QStringLiteral("success"), adopted);
-    if (!session_is_registered(session, acquisition.document_id))
-        return;
+    if (!session_is_registered(session, acquisition->document_id))
+        return true;
     result.insert(QStringLiteral("error"), session->error_text());
     if (adopted) {
-        update_document_path_index(acquisition.document_id, session->file_path());
+        update_document_path_index(acquisition->document_id, session->file_path());
         // The reload took a new baseline: a settle sample of the old one must not judge it.
-        q->clear_external_change_settle_state(acquisition.document_id);
+        q->clear_external_change_settle_state(acquisition->document_id);
     }
-    refresh_document_views(acquisition.document_id);
+    refresh_document_views(acquisition->document_id);
     q->sync_external_change_observations();
+    return true;
 }
 
 void QVX_text_document_manager_private::apply_open(Text_acquisition& acquisition,

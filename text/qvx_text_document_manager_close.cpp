@@ -19,6 +19,8 @@ bool QVX_text_document_manager::close_text_view(const QString& view_id)
     }
     if (found->content_load_guard())
         return false;
+    if (text_document_retirement_pending(found) && !d->retirement_closing)
+        return false;
     const QPointer<QVX_text_document_manager> alive(this);
     const QPointer<QVX_text_document_session> session(found);
     const QString document_id = session->document_id();
@@ -34,7 +36,7 @@ bool QVX_text_document_manager::close_text_view(const QString& view_id)
         return false;
     // Before the last view goes, unsaved text must be safe in a draft.
     if (session->view_count() <= 1) {
-        if (!session->retain_recovery_draft_before_discard())
+        if (!d->settle_close_drafts(session, view_id))
             return false;
         if (!alive)
             return true;
@@ -48,6 +50,8 @@ bool QVX_text_document_manager::close_text_view(const QString& view_id)
     if (!still_registered())
         return false;
     const bool was_active = d->active_view_id_value == view_id;
+    if (session->view_count() == 1)
+        retire_session_conflict_draft_retention(session);
     session->remove_view(view_id);
     if (!alive)
         return true;
@@ -84,6 +88,8 @@ bool QVX_text_document_manager::close_text_document(const QString& document_id)
     QVX_text_document_session* found = d->sessions_by_document_id.value(document_id);
     if (!found || found->content_load_guard())
         return false;
+    if (text_document_retirement_pending(found) && !d->retirement_closing)
+        return false;
     const QPointer<QVX_text_document_manager> alive(this);
     const QPointer<QVX_text_document_session> session(found);
     const auto still_registered = [&] { return session && d->session_is_registered(session, document_id); };
@@ -93,14 +99,12 @@ bool QVX_text_document_manager::close_text_document(const QString& document_id)
         return true;
     if (!still_registered())
         return false;
-    {
-        if (!session->retain_recovery_draft_before_discard())
-            return false;
-        if (!alive)
-            return true;
-        if (!still_registered())
-            return false;
-    }
+    if (!d->settle_close_drafts(session, QString()))
+        return false;
+    if (!alive)
+        return true;
+    if (!still_registered())
+        return false;
     if (session->view_count() == 1) {
         if (d->intercept_final_text_view_close(session, session->view_ids().first()))
             return false;
@@ -110,10 +114,15 @@ bool QVX_text_document_manager::close_text_document(const QString& document_id)
             return false;
     }
     const QStringList views = session->view_ids();
+    retire_session_conflict_draft_retention(session);
     for (const QString& view : views)
         d->remove_view_record(view);
     d->update_document_path_index(document_id, QString());
     d->sessions_by_document_id.remove(document_id);
+    d->external_change_settle_samples.remove(document_id);
+    sync_external_change_observations();
+    if (!alive)
+        return true;
     if (d->active_document_id_value == document_id) {
         d->active_document_id_value.clear();
         Q_EMIT active_document_id_changed();
@@ -149,10 +158,23 @@ void QVX_text_document_manager_private::forget_final_text_view_closes()
     final_text_view_closes.clear();
 }
 
+bool QVX_text_document_manager_private::settle_close_drafts(QVX_text_document_session* session,
+                                                            const QString& view_id)
+{
+    const QPointer<QVX_text_document_session> guarded(session);
+    if (q->defer_close_for_conflict_retention(session, view_id))
+        return false;
+    if (!guarded)
+        return false;
+    return q->conflict_draft_retention_is_current(guarded, false) ||
+           guarded->retain_recovery_draft_before_discard();
+}
+
 bool QVX_text_document_manager_private::intercept_final_text_view_close(QVX_text_document_session* session,
                                                                         const QString& view_id)
 {
-    if (!final_text_view_close_handler || session->view_count() != 1 || view_id == final_close_bypass_view_id)
+    if (!final_text_view_close_handler || retirement_closing || session->view_count() != 1 ||
+        view_id == final_close_bypass_view_id)
         return false;
     if (final_text_view_closes.contains(view_id))
         return true;

@@ -96,7 +96,8 @@ QVariantMap QVX_text_document_manager::request_text_view_copy(const QString& vie
     const QString resolved = resolve_view_id(view_id);
     QVX_text_document_session* session = d->sessions_by_view_id.value(resolved);
     const QString target = path.trimmed();
-    if (!session || session->workspace_close_pending() || target.isEmpty())
+    if (!session || session->workspace_close_pending() || target.isEmpty() ||
+        text_retirement_blocks_path(target))
         return {
             {QStringLiteral("accepted"), false},
             {QStringLiteral("error"), QStringLiteral("A current editor and new copy path are required.")}};

@@ -142,7 +142,11 @@ bool QVX_text_document_manager::flush_autosave_for_session(QVX_text_document_ses
     if (!session->autosave() || !session->dirty())
         return true;
     if (session->changed_on_disk()) {
+        const QPointer<QVX_text_document_manager> alive(this);
+        const QPointer<QVX_text_document_session> guarded(session);
         session->set_autosave_blocked(true);
+        if (alive && guarded)
+            request_conflict_draft_retention(guarded, false);
         return false;
     }
     const QString document_id = session->document_id();
@@ -382,6 +386,17 @@ void QVX_text_document_manager::set_bookmarks_enabled(bool enabled)
 void QVX_text_document_manager::set_text_workspace_close_pending(bool pending)
 {
     d->workspace_close_pending = pending;
-    for (QVX_text_document_session* session : std::as_const(d->sessions_by_document_id))
-        session->set_workspace_close_pending(pending);
+    const QPointer<QVX_text_document_manager> alive(this);
+    for (const QString& document_id : d->sessions_by_document_id.keys()) {
+        // A retired document stays closed to edits after the application close was refused.
+        if (QVX_text_document_session* session = d->sessions_by_document_id.value(document_id))
+            session->set_workspace_close_pending(pending || text_document_retirement_pending(session));
+        if (!alive)
+            return;
+    }
+    if (pending)
+        return;
+    for (const QString& document_id : d->document_observations.keys())
+        if (const auto record = d->document_observations.value(document_id))
+            d->process_document_observation(document_id, record);
 }

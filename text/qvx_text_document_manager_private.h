@@ -23,6 +23,14 @@
 #include <optional>
 
 struct QVX_text_document_manager_private {
+    // A location taken out of use: one exact path, one directory tree and further exact paths.
+    struct Text_retirement {
+        QString path;
+        QString directory;
+        QList<QString> paths;
+        QList<QString> document_ids;
+    };
+
     // One pending open or reload.
     struct Text_acquisition {
         QString request_id;
@@ -47,6 +55,10 @@ struct QVX_text_document_manager_private {
         bool autosave = false;
         bool reload = false;
         bool cancelled = false;
+        bool retention_requested = false;
+        QMetaObject::Connection retention_connection;
+        QMetaObject::Connection retention_destroyed_connection;
+        QList<Text_retirement> retirements;
     };
 
     // What the worker hands back: the prepared document (none when preparation threw) and a result map.
@@ -186,6 +198,39 @@ struct QVX_text_document_manager_private {
         std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
     };
 
+    // The draft that keeps one document's unsaved text while it conflicts with the disk; destroyed on the
+    // worker pool. The capture fields say which state of the text the slices and the draft hold.
+    struct Conflict_draft_retention {
+        QString document_id;
+        QPointer<QVX_text_document_session> session;
+        QString source_path;
+        QString draft_directory;
+        std::uint64_t content_revision = 0;
+        std::uint64_t native_binding_revision = 0;
+        std::uint64_t native_content_revision = 0;
+        bool utf8_bom = false;
+        bool running = false;
+        bool restart_requested = false;
+        bool retained = false;
+        bool close_verified = false;
+        QByteArray draft_fingerprint;
+        QStringList close_view_ids;
+        bool close_document = false;
+        bool unconditional = false;
+        std::uint64_t close_content_revision = 0;
+        std::uint64_t close_native_binding_revision = 0;
+        std::uint64_t close_native_content_revision = 0;
+        QString close_path;
+        QString close_directory;
+        bool close_utf8_bom = false;
+        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+        void* document = nullptr;
+        qint64 text_length = 0;
+        qint64 copied = 0;
+        std::deque<QByteArray> slices;
+    };
+    using Retention = std::shared_ptr<Conflict_draft_retention>;
+
     explicit QVX_text_document_manager_private(QVX_text_document_manager* manager);
 
     // Tables.
@@ -209,12 +254,19 @@ struct QVX_text_document_manager_private {
                                      const qvx::Prepared_text_document& prepared) const;
     bool text_open_policy_matches(const Text_acquisition& acquisition,
                                   const qvx::Prepared_text_document& prepared) const;
-    void apply_reload(Text_acquisition& acquisition, const qvx::Prepared_text_document& prepared,
+    // False while the reload waits for a draft of the unsaved text; the completion runs again later.
+    bool apply_reload(const std::shared_ptr<Text_acquisition>& acquisition,
+                      const std::shared_ptr<const qvx::Prepared_text_document>& prepared,
                       QVariantMap& result);
+    void rerun_text_acquisition_later(const std::shared_ptr<Text_acquisition>& acquisition,
+                                      const std::shared_ptr<const qvx::Prepared_text_document>& prepared,
+                                      const QVariantMap& result);
     void apply_open(Text_acquisition& acquisition, const qvx::Prepared_text_document& prepared,
                     QVariantMap& result);
 
     // Closing.
+    // Whether unsaved text of a closing last view is safe; false when the close must wait or stay refused.
+    bool settle_close_drafts(QVX_text_document_session* session, const QString& view_id);
     bool intercept_final_text_view_close(QVX_text_document_session* session, const QString& view_id);
     void complete_final_text_view_close(const QString& view_id,
                                         const std::shared_ptr<Final_text_view_close>& record,
@@ -293,9 +345,41 @@ struct QVX_text_document_manager_private {
     void resume_document_observation_after_write(const QPointer<QVX_text_document_session>& session,
                                                  const QString& document_id);
 
+    // Recovery drafts and conflict draft retention.
+    bool conflict_draft_retention_is_registered(const Retention& retention) const;
+    bool conflict_draft_retention_is_eligible(const Retention& retention) const;
+    bool retention_guard(const Retention& retention);
+    bool retention_capture_matches(const Conflict_draft_retention& retention,
+                                   const QVX_text_document_session& session) const;
+    void post_retention_step(const Retention& retention,
+                             void (QVX_text_document_manager_private::*step)(const Retention&));
+    void begin_conflict_draft_retention(const Retention& retention);
+    void copy_conflict_draft_retention(const Retention& retention);
+    void write_conflict_draft_retention(const Retention& retention);
+    void finish_conflict_draft_copy(const Retention& retention,
+                                    const std::shared_ptr<std::atomic<bool>>& cancel,
+                                    const std::shared_ptr<qvx::text::Retention_snapshot>& snapshot);
+    void verify_conflict_retention_close(const Retention& retention, bool unconditional_allowed);
+    void
+    finish_conflict_retention_verification(const Retention& retention,
+                                           const std::shared_ptr<std::atomic<bool>>& cancel,
+                                           const QByteArray& expected, bool unconditional_allowed,
+                                           const std::shared_ptr<qvx::text::Retention_snapshot>& snapshot);
+    void verify_waiting_conflict_retention_close(const Retention& retention);
+    void complete_conflict_retention_close(const Retention& retention);
+    void retire_conflict_draft_retention(const Retention& retention, bool notify);
+    void cancel_conflict_draft_retentions();
+
+    // Document retirement.
+    bool text_retirement_covers(const QString& candidate) const;
+    bool session_busy_for_retirement(const QVX_text_document_session& session) const;
+
     QVX_text_document_manager* q;
 
     QHash<QString, std::shared_ptr<Text_acquisition>> text_acquisitions;
+    QHash<QString, Text_retirement> text_retirements;
+    bool retirement_closing = false;
+    QHash<QString, Retention> conflict_draft_retentions;
     quint64 next_acquisition_serial = 1;
     bool acquisition_admission = true;
     QVX_text_document_manager::Final_view_close_handler final_text_view_close_handler;

@@ -53,7 +53,8 @@ QVariantMap QVX_text_document_manager::request_text_save_for_view(const QString&
         return refusal(QStringLiteral("Application close is waiting for editor writes."));
     const QString resolved = resolve_view_id(view_id);
     QVX_text_document_session* found = d->sessions_by_view_id.value(resolved);
-    if (!found || found->read_only() || (path.isEmpty() && found->file_path().isEmpty()))
+    if (!found || found->read_only() || text_retirement_blocks_path(path) ||
+        (path.isEmpty() && found->file_path().isEmpty()))
         return refusal(QStringLiteral("A writable current document and save path are required."));
     if (!d->observation_service)
         return refusal(QStringLiteral("Document observation is unavailable."));

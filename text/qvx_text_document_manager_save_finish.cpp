@@ -90,6 +90,7 @@ void QVX_text_document_manager_private::complete_text_save(
                     fence != batch->fences.cend() && text_save_fence_is_current(*fence))
                     batches.append(batch);
             }
+            q->retire_session_conflict_draft_retention(session);
             session->invalidate_pending_saves();
             session->move_to_saved_path(snapshot->path, snapshot->recovery_draft_directory);
             request->file_path = snapshot->path;
@@ -253,18 +254,4 @@ bool QVX_text_document_manager::text_close_save_is_settled(QVX_text_document_ses
     else
         guarded->set_autosave_blocked(true);
     return false;
-}
-
-void QVX_text_document_manager::acknowledge_text_save_conflict(QVX_text_document_session* session,
-                                                               bool file_exists)
-{
-    const QPointer<QVX_text_document_session> guarded(session);
-    const QString document_id = session->document_id();
-    if (!d->session_is_registered(guarded, document_id))
-        return;
-    session->set_external_file_present(file_exists);
-    if (!d->session_is_registered(guarded, document_id))
-        return;
-    session->set_same_path_save_conflict(true);
-    session->set_changed_on_disk(true);
 }

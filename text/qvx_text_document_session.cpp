@@ -1,6 +1,7 @@
 #include "text/qvx_text_document_session.h"
 
 #include "quillpane/quillpane_item.h"
+#include "text/qvx_text_document_manager.h"
 #include "text/qvx_text_document_session_private.h"
 #include "text/text_document_read.h"
 
@@ -383,6 +384,8 @@ void QVX_text_document_session::set_autosave_blocked(bool blocked)
 void QVX_text_document_session::retire_autosave()
 {
     d->autosave_timer->stop();
+    if (auto* manager = qobject_cast<QVX_text_document_manager*>(parent()))
+        manager->retire_session_conflict_draft_retention(this);
     const bool was_enabled = d->autosave;
     d->autosave = false;
     d->autosave_blocked = false;

@@ -224,6 +224,10 @@ public:
     QString recovery_storage_directory() const;
     void set_recovery_storage_directory(const QString& directory);
     std::uint64_t recovery_generation() const;
+    // Written by the manager's draft work, which announces the change itself.
+    void set_recovery_draft_pending(bool pending);
+    void set_recovery_draft_path(const QString& path);
+    std::uint64_t advance_recovery_generation();
 
 Q_SIGNALS:
     void file_path_changed();

@@ -4,6 +4,7 @@
 #include "logging/user_path.h"
 #include "text/document_file_failure.h"
 #include "text/prepared_text_document.h"
+#include "text/qvx_text_document_manager.h"
 #include "text/qvx_text_document_session_private.h"
 
 #include <QCryptographicHash>
@@ -131,7 +132,12 @@ void QVX_text_document_session::set_changed_on_disk(bool changed)
     const QPointer<QVX_text_document_session> alive(this);
     if (changed) {
         d->autosave_timer->stop();
-        retain_recovery_draft();
+        // The manager keeps the draft on a worker; without one the draft is written here and now.
+        auto* manager = qobject_cast<QVX_text_document_manager*>(parent());
+        if (!manager || !manager->request_conflict_draft_retention(this, false)) {
+            if (alive)
+                retain_recovery_draft();
+        }
         if (!alive)
             return;
     } else if (d->autosave_may_arm()) {

@@ -321,3 +321,18 @@ std::uint64_t QVX_text_document_session::recovery_generation() const
 {
     return d->recovery_generation;
 }
+
+void QVX_text_document_session::set_recovery_draft_pending(bool pending)
+{
+    d->recovery_draft_pending = pending;
+}
+
+void QVX_text_document_session::set_recovery_draft_path(const QString& path)
+{
+    d->recovery_draft_path = path;
+}
+
+std::uint64_t QVX_text_document_session::advance_recovery_generation()
+{
+    return ++d->recovery_generation;
+}
