@@ -1,10 +1,11 @@
 import QtQuick
 
-// Stands in for the property provider: values go in and out through JSON, as they do through ui_state.json,
-// and every write is counted and recorded.
+// Stands in for the property provider: values go in and out through JSON, as they do through ui_state.json;
+// reads are counted, writes counted and recorded.
 QtObject {
     property var stored: ({})
     property int write_count: 0
+    property int read_count: 0
     property var writes: []
 
     function conf_exists(key) {
@@ -12,6 +13,7 @@ QtObject {
     }
 
     function conf_get(key, fallback) {
+        ++read_count
         return conf_exists(key) ? JSON.parse(stored[key]) : fallback
     }
 
@@ -27,5 +29,6 @@ QtObject {
         stored = {}
         writes = []
         write_count = 0
+        read_count = 0
     }
 }

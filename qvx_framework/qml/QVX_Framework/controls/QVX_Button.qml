@@ -48,6 +48,7 @@ Button {
     Layout.preferredHeight: QVX_Globals.control_height
 
     Loader {
+        objectName: "tip_loader"
         active: control.hovered && control.tip !== ""
         sourceComponent: QVX_Tip {
             parent: control

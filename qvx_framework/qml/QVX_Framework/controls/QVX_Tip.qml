@@ -15,6 +15,9 @@ ToolTip {
     property int textFormat: Text.PlainText
     property var paths: []
 
+    // Whether the tip is asked for; the tooltip shows it once the delay has passed.
+    readonly property bool show_requested: reference_item !== null && reference_item.hovered === true
+                                           && reference_item.tip !== ""
     readonly property point reference_origin: reference_item && parent ? reference_item.mapToItem(parent, 0, 0)
                                                                         : Qt.point(0, 0)
 
@@ -22,7 +25,7 @@ ToolTip {
     timeout: 15000
     x: reference_item && parent ? reference_origin.x : 0
     y: reference_item && parent ? reference_origin.y - height - positionOffsetY : 0
-    visible: reference_item !== null && reference_item.hovered === true && reference_item.tip !== ""
+    visible: show_requested
     text: reference_item ? reference_item.tip : ""
     leftPadding: internalPadding
     rightPadding: internalPadding
