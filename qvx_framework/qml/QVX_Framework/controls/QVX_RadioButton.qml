@@ -23,12 +23,15 @@ RadioButton {
 
         Shape {
             id: mark
+            objectName: "radio_mark"
+            readonly property ShapePath ring: ring_path
+            readonly property ShapePath dot: dot_path
             anchors.fill: parent
             layer.enabled: true
             layer.samples: 4
 
             ShapePath {
-                objectName: "ring"
+                id: ring_path
                 strokeWidth: QVX_Globals.logical_line_width
                 strokeColor: control.checked ? QVX_Globals.theme.accent_blue : QVX_Globals.primary_text
                 fillColor: Qt.alpha(QVX_Globals.theme.accent_blue, 0)
@@ -43,7 +46,7 @@ RadioButton {
             }
 
             ShapePath {
-                objectName: "dot"
+                id: dot_path
                 strokeWidth: 0
                 strokeColor: Qt.alpha(QVX_Globals.theme.accent_blue, 0)
                 fillColor: Qt.alpha(QVX_Globals.theme.accent_blue, control.checked ? 1 : 0)
@@ -60,6 +63,8 @@ RadioButton {
 
         Shape {
             id: focus_ring
+            objectName: "focus_ring"
+            readonly property ShapePath ring: focus_path
             anchors.fill: parent
             anchors.margins: -3
             visible: control.activeFocus
@@ -67,6 +72,7 @@ RadioButton {
             layer.samples: 4
 
             ShapePath {
+                id: focus_path
                 strokeWidth: 2 * QVX_Globals.logical_line_width
                 strokeColor: QVX_Globals.control_focus
                 fillColor: Qt.alpha(QVX_Globals.control_focus, 0)
