@@ -26,6 +26,7 @@ QtObject {
     readonly property int side_column_spacing: 10
     readonly property int max_side_columns: 4
 
+    // The font singleton publishes the house faces under the keys zerva and zerva_medium.
     readonly property string font_brano_name: Private.QVX_FontFamilies.zerva
     readonly property string font_brano_medium_name: Private.QVX_FontFamilies.zerva_medium
     readonly property string font_mono_name: Private.QVX_FontFamilies.mono
