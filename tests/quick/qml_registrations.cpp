@@ -2,7 +2,9 @@
 
 #include "app/sorvane_diff_view.h"
 #include "framework/path_document.h"
+#include "framework/qvx_default_side_column_layout_policy.h"
 #include "qvx_fonts/qvx_font_families.h"
+#include "qvx_framework/qvx_framework_qml_runtime.h"
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 #include "tests/quick/recording_settings_store.h"
 #include "text/qvx_text_document_item.h"
@@ -21,6 +23,7 @@ void register_start_up_qml_types()
                                                 [](QQmlEngine*, QJSEngine*) { return new QVX_Font_families; });
     qvx_register_text_layout_qml_types();
     qmlRegisterType<QVX_text_document_item>("QVX_Framework", 1, 0, "QVX_Text_document_item");
+    qvx_register_side_column_layout_policy_qml_types();
     // Not start-up's: a settings store that tests hand to components in place of the manager.
     qmlRegisterType<Recording_settings_store>("Sorvane_Test", 1, 0, "Recording_settings_store");
 }
@@ -29,6 +32,8 @@ void initialize_engine_qml_runtimes(QQmlEngine& engine)
 {
     if (!qvx_init_qml_chrome_runtime(engine))
         std::fputs("qvx_quick_test: the chrome runtime did not start\n", stderr);
+    if (!qvx_init_framework_qml_module(engine))
+        std::fputs("qvx_quick_test: the framework module did not start\n", stderr);
 }
 
 }
