@@ -11,6 +11,7 @@
 #include "logging/fatal_diagnostics.h"
 #include "logging/log_stream.h"
 #include "logging/qvx_logger.h"
+#include "text/qvx_text_document_manager.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -36,7 +37,7 @@ qvx::filesystem_observation::limits_t observation_limits()
     return {65536, 256, 65536, 32, 1048576, 4096, 67108864, 1, 8388608, false};
 }
 
-int run(QApplication* application, QQmlApplicationEngine* engine)
+int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane::Profile_paths& paths)
 {
     auto policy = std::make_unique<Sorvane_side_column_layout_policy>(
         make_sorvane_side_column_width_calculator(), QString());
@@ -54,6 +55,7 @@ int run(QApplication* application, QQmlApplicationEngine* engine)
         return 1;
     }
     auto* manager = new Sorvane_git_log_manager();
+    manager->text_document_manager()->set_default_recovery_directory(paths.recovery_draft_directory());
     if (!manager->bind_document_observation(std::move(service), configuration)) {
         delete manager;
         return 1;
@@ -103,7 +105,7 @@ int main(int argc, char** argv)
         return 1;
     }
     sorvane::companion::set_companion_diagnostic_sink(sorvane::route_companion_diagnostic_to_qvx);
-    const int status = run(started.application, started.engine);
+    const int status = run(started.application, started.engine, command_line->paths());
     sorvane::companion::set_companion_diagnostic_sink(nullptr);
     delete started.engine;
     delete started.application;

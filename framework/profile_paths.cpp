@@ -149,6 +149,11 @@ QString Profile_paths::effective_data_directory() const
         .filePath(QString::fromLatin1(k_default_persistent_subdir));
 }
 
+QString Profile_paths::recovery_draft_directory() const
+{
+    return QDir(effective_data_directory()).filePath(QStringLiteral("text_document_recovery"));
+}
+
 bool Profile_paths::configure_qml_disk_cache(QString* error) const
 {
     if (error)

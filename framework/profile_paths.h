@@ -36,6 +36,8 @@ public:
     // The framework's persistence identity: absolute for an overridden profile, relative otherwise.
     QString qvx_persistent_subdir() const;
     QString effective_data_directory() const;
+    // Where unsaved text documents keep their recovery drafts: inside the profile's data.
+    QString recovery_draft_directory() const;
     bool configure_qml_disk_cache(QString* error) const;
 
 private:

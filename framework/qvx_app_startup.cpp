@@ -3,18 +3,27 @@
 #include "framework/qvx_manager_base.h"
 #include "framework/qvx_qml_runtime.h"
 #include "framework/qvx_quick_application.h"
+#include "framework/qvx_startup_objects.h"
 #include "framework/runtime_paths.h"
 #include "logging/fatal_diagnostics.h"
 #include "logging/log_stream.h"
 #include "logging/qvx_logger.h"
+#include "quillpane/quillpane_source_preview.h"
+#include "text/qvx_markdown_font_normalizer.h"
+#include "text/qvx_text_document_item.h"
 
 #include <QCommandLineParser>
 #include <QLoggingCategory>
+#include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
 #include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QSurfaceFormat>
+
+#include <mutex>
 
 namespace {
 
@@ -39,6 +48,63 @@ void process_command_line(QApplication& application, const QString& name)
         qunsetenv(no_boxes);
 }
 
+const char* graphics_api_name(QSGRendererInterface::GraphicsApi api)
+{
+    switch (api) {
+    case QSGRendererInterface::Software:
+        return "Software";
+    case QSGRendererInterface::OpenVG:
+        return "OpenVG";
+    case QSGRendererInterface::OpenGL:
+        return "OpenGL";
+    case QSGRendererInterface::Direct3D11:
+        return "Direct3D11";
+    case QSGRendererInterface::Vulkan:
+        return "Vulkan";
+    case QSGRendererInterface::Metal:
+        return "Metal";
+    case QSGRendererInterface::Null:
+        return "Null";
+    default:
+        return "Unknown";
+    }
+}
+
+std::string gl_string(QOpenGLFunctions* functions, GLenum name)
+{
+    const auto* text = reinterpret_cast<const char*>(functions->glGetString(name));
+    return text ? std::string(text) : std::string("unknown");
+}
+
+void log_opengl_context()
+{
+    QOpenGLContext* context = QOpenGLContext::currentContext();
+    if (!context) {
+        qz_warning() << "OpenGL context is null during scene graph initialization.";
+        return;
+    }
+    QOpenGLFunctions* functions = context->functions();
+    if (!functions) {
+        qz_warning() << "OpenGL functions are unavailable during scene graph initialization.";
+        return;
+    }
+    qz_debug_info() << "OpenGL context:"
+                    << " vendor=" << gl_string(functions, GL_VENDOR)
+                    << ", renderer=" << gl_string(functions, GL_RENDERER)
+                    << ", version=" << gl_string(functions, GL_VERSION)
+                    << ", glsl=" << gl_string(functions, GL_SHADING_LANGUAGE_VERSION);
+}
+
+}
+
+void qvx_register_pre_load_qml_types()
+{
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        qmlRegisterType<QVX_text_document_item>("QVX_Framework", 1, 0, "QVX_Text_document_item");
+        qmlRegisterType<Quillpane_source_preview>("QVX_Framework", 1, 0, "QVX_TextDocumentPreview");
+        qmlRegisterType<QVX_Markdown_font_normalizer>("QVX_Framework", 1, 0, "QVX_MarkdownFontNormalizer");
+    });
 }
 
 void qvx_configure_qt_startup(const QVX_qt_startup_options& options)
@@ -86,6 +152,7 @@ QVX_app_init_result qvx_app_init(int& argc, char** argv, const QVX_app_options& 
         return result;
     }
     result.engine = engine;
+    qvx_wire_qml_engine_warnings(engine, result.application, false);
     const bool fatal = options.fatal_root_creation_failure;
     QObject::connect(engine, &QQmlApplicationEngine::objectCreated, result.application,
                      [fatal](QObject* object, const QUrl& url) {
@@ -101,7 +168,8 @@ QVX_app_init_result qvx_app_init(int& argc, char** argv, const QVX_app_options& 
 
 void qvx_pre_load_init(QQmlApplicationEngine* engine, QApplication*, QVX_manager_base* manager)
 {
-    engine->rootContext()->setContextProperty(QStringLiteral("qvx_startup_manager"), manager);
+    qvx_register_pre_load_qml_types();
+    qvx_wire_startup_context_properties(engine, manager);
     if (!manager)
         return;
     if (!manager->has_persistence_path()) {
@@ -130,6 +198,9 @@ int qvx_post_load_init(QQmlApplicationEngine* engine, QApplication*, QVX_manager
         return qvx_post_load_root_not_window;
     if (auto* quick = qobject_cast<QQuickWindow*>(window)) {
         QObject::connect(
+            quick, &QQuickWindow::sceneGraphInitialized, quick,
+            [quick] { qvx_log_scene_graph_backend(quick); }, Qt::DirectConnection);
+        QObject::connect(
             quick, &QQuickWindow::sceneGraphError, quick,
             [](QQuickWindow::SceneGraphError error, const QString& message) {
                 qz_error() << "Qt Quick scene graph error=" << int(error) << ", message=" << message;
@@ -146,4 +217,40 @@ int qvx_post_load_init(QQmlApplicationEngine* engine, QApplication*, QVX_manager
                                       : 2;
     QMetaObject::invokeMethod(window, mode == 4 ? "showMaximized" : "show", Qt::QueuedConnection);
     return qvx_post_load_done;
+}
+
+int qvx_run_app(int& argc, char** argv, const QVX_run_options& options)
+{
+    const QVX_app_init_result started = qvx_app_init(argc, argv, options.app);
+    if (!started.application || !started.engine) {
+        delete started.engine;
+        delete started.application;
+        return 1;
+    }
+    QVX_manager_base* manager = options.manager_factory ? options.manager_factory(started.engine) : nullptr;
+    if (manager && !manager->parent())
+        manager->setParent(started.engine);
+    qvx_pre_load_init(started.engine, started.application, manager);
+    if (options.pre_load_hook)
+        options.pre_load_hook(started.engine, manager);
+    started.engine->load(options.root_qml_url);
+    int status = 1;
+    if (qvx_post_load_init(started.engine, started.application, manager,
+                           options.app.fatal_root_creation_failure, true) != qvx_post_load_no_root) {
+        status = QApplication::exec();
+        QVX_logger::instance()->set_gui_replay_enabled(false);
+    }
+    delete started.engine;
+    delete started.application;
+    return status;
+}
+
+void qvx_log_scene_graph_backend(QQuickWindow* window)
+{
+    if (!window)
+        return;
+    const QSGRendererInterface::GraphicsApi api = window->rendererInterface()->graphicsApi();
+    qz_debug_info() << "Qt Quick graphics API:" << graphics_api_name(api);
+    if (api == QSGRendererInterface::OpenGL)
+        log_opengl_context();
 }

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <QString>
+#include <QUrl>
+
+#include <functional>
 
 class QApplication;
 class QQmlApplicationEngine;
+class QQuickWindow;
 class QVX_manager_base;
 
 struct QVX_qt_startup_options {
@@ -26,6 +30,14 @@ struct QVX_app_init_result {
     QQmlApplicationEngine* engine = nullptr;
 };
 
+// For a product that brings only options, its manager and what it publishes before the root file loads.
+struct QVX_run_options {
+    QVX_app_options app;
+    std::function<QVX_manager_base*(QQmlApplicationEngine*)> manager_factory;
+    QUrl root_qml_url;
+    std::function<void(QQmlApplicationEngine*, QVX_manager_base*)> pre_load_hook;
+};
+
 enum QVX_post_load_result : int {
     qvx_post_load_done = 0,
     qvx_post_load_no_root = 1,
@@ -37,6 +49,12 @@ void qvx_configure_qt_startup(const QVX_qt_startup_options& options);
 
 // Qt's command-line parser may end the process here (help, version, unknown option).
 QVX_app_init_result qvx_app_init(int& argc, char** argv, const QVX_app_options& options);
+// Once per process: the editor types the root QML may create.
+void qvx_register_pre_load_qml_types();
 void qvx_pre_load_init(QQmlApplicationEngine* engine, QApplication* application, QVX_manager_base* manager);
 int qvx_post_load_init(QQmlApplicationEngine* engine, QApplication* application, QVX_manager_base* manager,
                        bool fatal_on_empty_root, bool apply_visibility);
+// The whole start, event loop and teardown; the exit status.
+int qvx_run_app(int& argc, char** argv, const QVX_run_options& options);
+// Which graphics interface Qt Quick renders with, for the log.
+void qvx_log_scene_graph_backend(QQuickWindow* window);

@@ -1,6 +1,7 @@
 #include "framework/qvx_manager_base.h"
 
 #include "filesystem_observation/service.h"
+#include "framework/qvx_qml_utils.h"
 #include "framework/runtime_paths.h"
 #include "logging/log_filter_proxy.h"
 #include "logging/log_stream.h"
@@ -13,6 +14,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 namespace {
@@ -28,8 +31,14 @@ constexpr int smallest_max_message_log_lines = 100;
 }
 
 struct QVX_manager_base::Impl {
+    QVX_qml_utils* utils = nullptr;
     QVX_log_ui_coordinator* log_ui_coordinator = nullptr;
+    QString application_close_error;
     QVX_text_document_manager* text_document_manager = nullptr;
+    QString close_save_batch_id;
+    bool saved_text_save_admission = true;
+    bool saved_text_acquisition_admission = true;
+    bool awaiting_text_acquisitions = false;
     bool dark_mode = true;
     bool bootstrapped = false;
     int max_message_log_lines = default_max_message_log_lines;
@@ -38,6 +47,7 @@ struct QVX_manager_base::Impl {
 QVX_manager_base::QVX_manager_base(QObject* parent)
     : QVX_property_provider(parent), d(std::make_unique<Impl>())
 {
+    d->utils = new QVX_qml_utils(this);
     d->text_document_manager = new QVX_text_document_manager(this);
     d->log_ui_coordinator = new QVX_log_ui_coordinator(this);
     QVX_log_ui_coordinator* coordinator = d->log_ui_coordinator;
@@ -73,6 +83,21 @@ QVX_manager_base::QVX_manager_base(QObject* parent)
             &QVX_manager_base::text_save_batch_ready);
     connect(manager, &QVX_text_document_manager::dirty_documents_changed, this,
             &QVX_manager_base::dirty_text_documents_changed);
+    // Close continuations run on a later turn, after the signal's other receivers.
+    connect(manager, &QVX_text_document_manager::text_acquisitions_changed, this, [this] {
+        if (d->awaiting_text_acquisitions && !has_pending_text_acquisitions())
+            QTimer::singleShot(0, this, [this] {
+                if (d->awaiting_text_acquisitions)
+                    begin_application_close();
+            });
+    });
+    connect(manager, &QVX_text_document_manager::text_save_batch_ready, this,
+            [this](const QString& request_id, const QVariantMap& result) {
+                if (request_id.isEmpty() || request_id != d->close_save_batch_id)
+                    return;
+                QTimer::singleShot(
+                    0, this, [this, request_id, result] { continue_close_after_batch(request_id, result); });
+            });
 }
 
 QVX_manager_base::~QVX_manager_base() = default;
@@ -391,13 +416,16 @@ QObject* QVX_manager_base::text_document_session(const QString& view_id) const
 
 QVariantMap QVX_manager_base::request_configuration_document_open()
 {
-    const QString directory = get_persistent_directory_path();
-    if (directory.isEmpty()) {
-        qz_error() << "Unable to locate configuration file because the persistent storage directory is "
-                      "unavailable.";
-        return {};
+    QString path = d->utils->configuration_file_path();
+    if (path.trimmed().isEmpty()) {
+        const QString directory = get_persistent_directory_path();
+        if (directory.isEmpty()) {
+            qz_error() << "Unable to locate configuration file because the persistent storage directory is "
+                          "unavailable.";
+            return {};
+        }
+        path = QDir(directory).filePath(QStringLiteral("main_config.json"));
     }
-    const QString path = QDir(directory).filePath(QStringLiteral("main_config.json"));
     Log_stream(Log_entry::info, true, std::string(), 0) << "Opening configuration document."
                                                         << " path=" << path;
     return d->text_document_manager->request_configuration_document_open(path, {});
@@ -463,6 +491,111 @@ QVX_File_picker_result QVX_manager_base::pick_text_document_save_path(const QStr
 std::function<QVX_File_picker_result(const QString&)> QVX_manager_base::save_path_picker()
 {
     return [this](const QString& suggested) { return pick_text_document_save_path(suggested); };
+}
+
+QString QVX_manager_base::application_close_error() const
+{
+    return d->application_close_error;
+}
+
+void QVX_manager_base::set_application_close_error(const QString& text)
+{
+    if (d->application_close_error == text)
+        return;
+    d->application_close_error = text;
+    if (!text.isEmpty())
+        qz_warning() << "Application close cancelled:" << text;
+    Q_EMIT application_close_error_changed();
+}
+
+// No recovery workspace exists in this build, so unsaved documents always hold the close.
+void QVX_manager_base::begin_application_close()
+{
+    if (!d->close_save_batch_id.isEmpty())
+        return;
+    if (!d->awaiting_text_acquisitions) {
+        d->saved_text_save_admission = text_save_admission();
+        d->saved_text_acquisition_admission = text_acquisition_admission();
+        set_text_save_admission(false);
+        set_text_acquisition_admission(false);
+    }
+    d->awaiting_text_acquisitions = has_pending_text_acquisitions();
+    if (d->awaiting_text_acquisitions)
+        return;
+    set_application_close_error(QString());
+    const QVariantMap answer = request_text_autosave_flush();
+    d->close_save_batch_id = answer.value(QStringLiteral("request_id")).toString();
+    if (!answer.value(QStringLiteral("accepted")).toBool() || d->close_save_batch_id.isEmpty())
+        refuse_text_application_close(answer.value(QStringLiteral("error")).toString());
+}
+
+void QVX_manager_base::continue_close_after_batch(const QString& request_id, const QVariantMap& result)
+{
+    if (request_id != d->close_save_batch_id)
+        return;
+    const QString error = result.value(QStringLiteral("error")).toString();
+    if (!result.value(QStringLiteral("saved")).toBool() ||
+        result.value(QStringLiteral("cancelled")).toBool() || has_unwritten_text_documents() ||
+        !text_save_batch_is_current(d->close_save_batch_id)) {
+        refuse_text_application_close(error);
+        return;
+    }
+    finish_text_application_close();
+}
+
+bool QVX_manager_base::application_close_settled() const
+{
+    return text_save_batch_is_current(d->close_save_batch_id) && !has_unwritten_text_documents();
+}
+
+void QVX_manager_base::finish_text_application_close()
+{
+    const QString changed = tr("Documents changed while closing. Please try closing again.");
+    if (!application_close_settled()) {
+        refuse_text_application_close(changed);
+        return;
+    }
+    const QPointer<QVX_manager_base> alive(this);
+    prepare_for_exit();
+    if (!alive)
+        return;
+    if (!application_close_settled()) {
+        refuse_text_application_close(changed);
+        return;
+    }
+    release_text_save_batch(d->close_save_batch_id);
+    d->close_save_batch_id.clear();
+    Q_EMIT application_close_ready();
+}
+
+// Without a workspace the reason is not shown: the dirty documents speak for themselves.
+void QVX_manager_base::refuse_text_application_close(const QString&)
+{
+    release_text_save_batch(d->close_save_batch_id);
+    d->close_save_batch_id.clear();
+    set_text_workspace_close_pending(false);
+    set_text_save_admission(d->saved_text_save_admission);
+    set_text_acquisition_admission(d->saved_text_acquisition_admission);
+    Q_EMIT application_close_cancelled();
+}
+
+QVX_qml_utils* QVX_manager_base::utils() const
+{
+    return d->utils;
+}
+
+void QVX_manager_base::set_utils(QVX_qml_utils* utils)
+{
+    if (!utils) {
+        qz_warning() << "QVX_manager_base::set_utils ignored null pointer.";
+        return;
+    }
+    if (utils == d->utils)
+        return;
+    if (utils->parent() != this)
+        utils->setParent(this);
+    delete d->utils;
+    d->utils = utils;
 }
 
 QVX_text_document_manager* QVX_manager_base::text_document_manager() const

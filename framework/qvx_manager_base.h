@@ -14,6 +14,7 @@
 #include <memory>
 
 class QVX_log_ui_coordinator;
+class QVX_qml_utils;
 class QVX_text_document_manager;
 
 namespace qvx::filesystem_observation {
@@ -53,6 +54,8 @@ class QVX_manager_base : public QVX_property_provider {
                    NOTIFY current_log_stream_index_changed)
     Q_PROPERTY(int max_message_log_lines READ max_message_log_lines WRITE set_max_message_log_lines NOTIFY
                    max_message_log_lines_changed)
+    Q_PROPERTY(
+        QString application_close_error READ application_close_error NOTIFY application_close_error_changed)
 
 public:
     explicit QVX_manager_base(QObject* parent = nullptr);
@@ -127,6 +130,11 @@ public:
     Q_INVOKABLE QVariantMap request_configuration_document_open();
     Q_INVOKABLE void bootstrap();
 
+    QString application_close_error() const;
+
+    QVX_qml_utils* utils() const;
+    // Other hosts may bring their own utilities; the previous object is deleted.
+    void set_utils(QVX_qml_utils* utils);
     QVX_text_document_manager* text_document_manager() const;
     QVX_log_ui_coordinator* log_ui_coordinator() const;
     bool is_bootstrapped() const;
@@ -137,10 +145,15 @@ public:
     void set_text_acquisition_admission(bool admitted);
     bool text_acquisition_admission() const;
     bool has_unwritten_text_documents() const;
+    void refuse_text_application_close(const QString& reason);
+    void finish_text_application_close();
 
 public Q_SLOTS:
     // The log file of the selected log stream, read-only.
     virtual QVariantMap request_current_log_document_open();
+    // Stops new saves and acquisitions, waits for pending acquisitions, saves what autosave would, then
+    // answers application_close_ready, or application_close_cancelled with everything usable again.
+    virtual void begin_application_close();
     virtual void prepare_for_exit() = 0;
 
 protected:
@@ -166,8 +179,14 @@ Q_SIGNALS:
     void text_view_reload_ready(QString request_id, QVariantMap result);
     void text_save_batch_ready(QString request_id, QVariantMap result);
     void text_acquisitions_changed();
+    void application_close_ready();
+    void application_close_cancelled();
+    void application_close_error_changed();
 
 private:
+    void continue_close_after_batch(const QString& request_id, const QVariantMap& result);
+    bool application_close_settled() const;
+    void set_application_close_error(const QString& text);
     bool stored_flag(const char* key, int default_value) const;
     bool store_flag(const char* key, int default_value, bool enabled);
     std::function<QVX_File_picker_result(const QString&)> save_path_picker();

@@ -14,7 +14,7 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qttest libqt6svg6
   libssl-dev openssl libsodium-dev libgit2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dpkg-dev fonts-dejavu-core xvfb xauth
+  dpkg-dev fonts-dejavu-core xvfb xauth libxcb1-dev
   fonts-roboto-unhinted fonts-font-awesome fonts-noto-core fonts-jetbrains-mono fonts-firacode
   woff2 python3-fonttools fontconfig imagemagick
 )

@@ -30,8 +30,9 @@ class Test_manager : public QVX_manager_base {
 public:
     using QVX_manager_base::pick_text_document_save_path;
 
-    void prepare_for_exit() override {}
+    void prepare_for_exit() override { ++exits; }
     int bootstraps = 0;
+    int exits = 0;
 
 protected:
     void bootstrap_impl() override { ++bootstraps; }
@@ -394,6 +395,81 @@ TEST_F(Manager_base_text_saves, an_autosave_flush_saves_only_autosaving_document
     EXPECT_EQ(read(automatic), "a\n2");
     EXPECT_EQ(read(plain), "p\n");
     EXPECT_FALSE(manager->text_save_batch_is_current(flush)) << "released once it settled";
+}
+
+// How one application close ended, as the manager base announced it.
+struct Close_outcome {
+    explicit Close_outcome(QVX_manager_base* manager)
+    {
+        QObject::connect(manager, &QVX_manager_base::application_close_ready, manager, [this] { ++ready; });
+        QObject::connect(manager, &QVX_manager_base::application_close_cancelled, manager,
+                         [this] { ++cancelled; });
+    }
+    bool settled() const { return ready + cancelled > 0; }
+    int ready = 0;
+    int cancelled = 0;
+};
+
+TEST_F(Manager_base_text_saves,
+       a_close_waits_for_acquisitions_and_a_dirty_document_without_workspace_cancels_it)
+{
+    const QString dirty = open_view(write(QStringLiteral("dirty.txt"), "d\n"));
+    append(session(dirty), "!");
+    Close_outcome outcome(manager.get());
+
+    // Still loading when the close begins: the close stops admissions and waits for it.
+    const QString loading = manager->request_text_document_open(write(QStringLiteral("late.txt"), "l\n"))
+                                .value("request_id")
+                                .toString();
+    ASSERT_TRUE(manager->has_pending_text_acquisitions());
+    manager->begin_application_close();
+    EXPECT_FALSE(manager->text_save_admission());
+    EXPECT_FALSE(manager->text_acquisition_admission());
+    EXPECT_TRUE(batches.isEmpty()) << "no save batch while an acquisition is pending";
+    EXPECT_FALSE(outcome.settled());
+
+    wait_for(opens, loading);
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return outcome.settled(); }, 60000));
+    EXPECT_EQ(outcome.cancelled, 1);
+    EXPECT_EQ(outcome.ready, 0);
+    EXPECT_EQ(batches.size(), 1);
+    EXPECT_TRUE(manager->application_close_error().isEmpty()) << "no workspace: the dirty document speaks";
+    EXPECT_TRUE(manager->text_save_admission()) << "restored to what it was before the close";
+    EXPECT_TRUE(manager->text_acquisition_admission());
+    EXPECT_EQ(manager->exits, 0);
+    EXPECT_TRUE(session(dirty).dirty());
+}
+
+TEST_F(Manager_base_text_saves, beginning_a_close_twice_runs_one_batch_and_a_clean_close_becomes_ready)
+{
+    const QString automatic = write(QStringLiteral("auto.txt"), "a\n");
+    append(session(open_view(automatic, {{"autosave", true}})), "2");
+    Close_outcome outcome(manager.get());
+    manager->set_text_acquisition_admission(false);
+
+    manager->begin_application_close();
+    manager->begin_application_close();
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return outcome.settled(); }, 60000));
+    EXPECT_EQ(outcome.ready, 1);
+    EXPECT_EQ(outcome.cancelled, 0);
+    EXPECT_EQ(batches.size(), 1);
+    EXPECT_EQ(read(automatic), "a\n2") << "the autosave flush ran before the close";
+    EXPECT_EQ(manager->exits, 1);
+    EXPECT_FALSE(manager->text_save_admission()) << "the application is about to quit";
+    EXPECT_FALSE(manager->has_unwritten_text_documents());
+
+    // A second close after a refusal starts afresh and remembers the admissions it then finds.
+    Close_outcome again(manager.get());
+    manager->set_text_acquisition_admission(true);
+    const QString dirty = open_view(write(QStringLiteral("dirty.txt"), "d\n"));
+    append(session(dirty), "!");
+    manager->set_text_save_admission(true);
+    manager->set_text_acquisition_admission(false);
+    manager->begin_application_close();
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return again.settled(); }, 60000));
+    EXPECT_EQ(again.cancelled, 1);
+    EXPECT_TRUE(manager->text_save_admission());
+    EXPECT_FALSE(manager->text_acquisition_admission()) << "it was off before the close began";
 }
 
 }

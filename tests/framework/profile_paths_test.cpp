@@ -142,6 +142,9 @@ TEST(Profile_paths, tree_through_a_linked_root_is_canonical_and_leaves_no_probe)
               k_categories.size());
     EXPECT_EQ(paths->qvx_persistent_subdir(), paths->config_directory());
     EXPECT_EQ(Profile_paths::defaults().qvx_persistent_subdir(), QStringLiteral("Brannoway/Sorvane"));
+    EXPECT_EQ(paths->recovery_draft_directory(), real + QStringLiteral("/data/text_document_recovery"));
+    EXPECT_TRUE(Profile_paths::defaults().recovery_draft_directory().endsWith(
+        QStringLiteral("/Brannoway/Sorvane/text_document_recovery")));
 }
 
 TEST(Profile_paths, refuses_a_file_root_and_a_linked_category)

@@ -2,12 +2,12 @@
 
 #include "app/sorvane_diff_view.h"
 #include "framework/path_document.h"
+#include "framework/qvx_app_startup.h"
 #include "framework/qvx_default_side_column_layout_policy.h"
-#include "qvx_fonts/qvx_font_families.h"
+#include "framework/qvx_qml_runtime.h"
 #include "qvx_framework/qvx_framework_qml_runtime.h"
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 #include "tests/quick/recording_settings_store.h"
-#include "text/qvx_text_document_item.h"
 
 #include <QtQml>
 
@@ -19,10 +19,9 @@ void register_start_up_qml_types()
 {
     // The registrations, one line each, as start-up makes them.
     sorvane::register_diff_view_type();
-    qmlRegisterSingletonType<QVX_Font_families>("QVX_Framework.Private", 1, 0, "QVX_FontFamilies",
-                                                [](QQmlEngine*, QJSEngine*) { return new QVX_Font_families; });
+    ensure_framework_qml_types_registered();
     qvx_register_text_layout_qml_types();
-    qmlRegisterType<QVX_text_document_item>("QVX_Framework", 1, 0, "QVX_Text_document_item");
+    qvx_register_pre_load_qml_types();
     qvx_register_side_column_layout_policy_qml_types();
     // Not start-up's: a settings store that tests hand to components in place of the manager.
     qmlRegisterType<Recording_settings_store>("Sorvane_Test", 1, 0, "Recording_settings_store");

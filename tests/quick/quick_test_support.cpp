@@ -1,6 +1,8 @@
 #include "tests/quick/qml_registrations.h"
 #include "tests/quick/quick_test_support.h"
 
+#include "framework/qvx_startup_objects.h"
+
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -18,6 +20,8 @@ bool write_file(const QString& path, const QString& text)
 }
 
 }
+
+Quick_test_support::Quick_test_support(QVX_manager_base* manager) : manager_(manager) {}
 
 QString Quick_test_support::git_diff_no_index(const QString& old_name, const QString& old_text,
                                               const QString& new_name, const QString& new_text) const
@@ -44,6 +48,7 @@ QString Quick_test_support::git_diff_no_index(const QString& old_name, const QSt
 void Quick_test_support::qmlEngineAvailable(QQmlEngine* engine)
 {
     initialize_engine_qml_runtimes(*engine);
+    qvx_wire_startup_context_properties(engine, manager_);
     engine->rootContext()->setContextProperty(QStringLiteral("quick_test_support"), this);
 }
 

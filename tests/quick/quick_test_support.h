@@ -4,6 +4,7 @@
 #include <QString>
 
 class QQmlEngine;
+class QVX_manager_base;
 
 namespace sorvane::test {
 
@@ -12,6 +13,9 @@ class Quick_test_support : public QObject {
     Q_OBJECT
 
 public:
+    // The manager is published to every test engine as start-up publishes it.
+    explicit Quick_test_support(QVX_manager_base* manager);
+
     // Writes both files into a fresh directory and answers the standard output of
     // "git diff --no-index --unified=1000000 -- OLD NEW" (empty when git fails).
     Q_INVOKABLE QString git_diff_no_index(const QString& old_name, const QString& old_text,
@@ -19,6 +23,9 @@ public:
 
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine);
+
+private:
+    QVX_manager_base* manager_;
 };
 
 }

@@ -1,0 +1,148 @@
+#include "framework/qvx_graphics_failure_monitor.h"
+#include "framework/qvx_manager_base.h"
+#include "framework/qvx_provider_color_service.h"
+#include "framework/qvx_qml_runtime.h"
+#include "framework/qvx_qml_utils.h"
+#include "framework/qvx_screen_geometry.h"
+#include "framework/qvx_startup_objects.h"
+
+#include "tests/logging/logger_test_support.h"
+#include "tests/support/event_wait.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace {
+
+class Idle_manager : public QVX_manager_base {
+public:
+    void prepare_for_exit() override {}
+
+protected:
+    void bootstrap_impl() override {}
+};
+
+QObject* context_object(QQmlEngine& engine, const char* name)
+{
+    return engine.rootContext()->contextProperty(QString::fromLatin1(name)).value<QObject*>();
+}
+
+TEST(Startup_objects, each_engine_gets_one_colour_service_and_the_manager_with_its_utilities)
+{
+    Idle_manager manager;
+    QPointer<QVX_provider_color_service> first_service;
+    {
+        QQmlEngine engine;
+        qvx_wire_startup_context_properties(&engine, &manager);
+        first_service = ensure_provider_color_service(&engine);
+        EXPECT_EQ(ensure_provider_color_service(&engine), first_service.data());
+        EXPECT_EQ(context_object(engine, "qvx_startup_provider_color_service"), first_service.data());
+        EXPECT_EQ(context_object(engine, "qvx_startup_manager"), &manager);
+        EXPECT_EQ(context_object(engine, "qvx_startup_utils"), manager.utils());
+        EXPECT_EQ(manager.utils()->parent(), &manager);
+
+        QQmlEngine second;
+        qvx_wire_startup_context_properties(&second, nullptr);
+        EXPECT_NE(ensure_provider_color_service(&second), first_service.data());
+        EXPECT_EQ(context_object(second, "qvx_startup_manager"), nullptr);
+        EXPECT_EQ(context_object(second, "qvx_startup_utils"), nullptr);
+    }
+    EXPECT_TRUE(first_service.isNull()) << "the service goes with its engine";
+
+    auto* replacement = new QVX_qml_utils;
+    manager.set_utils(replacement);
+    EXPECT_EQ(manager.utils(), replacement);
+    EXPECT_EQ(replacement->parent(), &manager);
+    manager.set_utils(nullptr);
+    EXPECT_EQ(manager.utils(), replacement);
+}
+
+TEST(Startup_objects, qml_warnings_reach_the_log_with_their_location)
+{
+    QQmlEngine engine;
+    qvx_wire_qml_engine_warnings(&engine, qApp, false);
+    sorvane::test::Recorded_entries log;
+    QQmlComponent component(&engine);
+    const QUrl url(QStringLiteral("file:///warned.qml"));
+    component.setData("import QtQuick\nItem { property int wanted: missing_name.value }\n", url);
+    std::unique_ptr<QObject> item(component.create());
+    ASSERT_TRUE(item) << component.errorString().toStdString();
+    ASSERT_TRUE(sorvane::test::wait_until([&] {
+        for (const Log_entry& entry : log.entries) {
+            if (entry.level == Log_entry::debug_warning &&
+                entry.text.mid(entry.prefix_length).startsWith(QStringLiteral("[qml]") + url.toString()))
+                return true;
+        }
+        return false;
+    }));
+}
+
+TEST(Startup_objects, screen_geometry_describes_every_screen_and_the_window_screen)
+{
+    const QVX_Screen_geometry geometry;
+    const QVariantList screens = geometry.screens();
+    ASSERT_EQ(screens.size(), QGuiApplication::screens().size());
+    EXPECT_EQ(screens[0].toMap().value("geometry").toRect(), QGuiApplication::screens()[0]->geometry());
+    EXPECT_TRUE(geometry.current_screen(nullptr).isEmpty());
+    QQuickWindow window;
+    EXPECT_EQ(geometry.current_screen(&window).value("availableGeometry").toRect(),
+              window.screen()->availableGeometry());
+}
+
+TEST(Startup_objects, the_graphics_monitor_keeps_the_first_failure_and_hides_its_window)
+{
+    QVX_Graphics_failure_monitor monitor;
+    QSignalSpy detected(&monitor, &QVX_Graphics_failure_monitor::failure_detected);
+    QQuickWindow window;
+    window.show();
+    monitor.watch_window(&window);
+    monitor.capture_failure(&window, QStringLiteral("  "));
+    EXPECT_TRUE(monitor.failed());
+    EXPECT_EQ(monitor.failure_detail(),
+              QStringLiteral("Qt Quick reported a scene-graph initialization failure."));
+    EXPECT_FALSE(window.isVisible());
+    monitor.capture_failure(&window, QStringLiteral("second"));
+    EXPECT_EQ(monitor.failure_detail(),
+              QStringLiteral("Qt Quick reported a scene-graph initialization failure."));
+    EXPECT_EQ(detected.count(), 1);
+    monitor.stop_watching();
+    EXPECT_TRUE(monitor.failed());
+}
+
+TEST(Startup_objects, a_pixel_aligned_flickable_settles_on_a_whole_pixel_inside_its_bounds)
+{
+    ensure_framework_qml_types_registered();
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import QVX_Framework.Private 1.0\n"
+                      "QVX_PixelAlignedFlickable { width: 100; height: 100; contentHeight: 1000 }\n",
+                      QUrl());
+    std::unique_ptr<QObject> created(component.create());
+    auto* flickable = qobject_cast<QQuickItem*>(created.get());
+    ASSERT_TRUE(flickable) << component.errorString().toStdString();
+
+    const struct {
+        bool pixel_aligned;
+        qreal from;
+        qreal settled;
+    } cases[] = {{true, 10.5, 11.0}, {true, 250.4, 250.0}, {true, 99.0, 99.0}};
+    for (const auto& c : cases) {
+        flickable->setProperty("pixelAligned", c.pixel_aligned);
+        flickable->setProperty("contentY", c.from);
+        QMetaObject::invokeMethod(flickable, "returnToBounds");
+        EXPECT_DOUBLE_EQ(flickable->property("contentY").toDouble(), c.settled) << c.from;
+    }
+}
+
+}
