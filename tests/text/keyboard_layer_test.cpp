@@ -98,6 +98,19 @@ TEST_F(Keyboard_layer, escape_during_a_composition_only_cancels_it)
     EXPECT_EQ(text(), "x = 1\n");
 }
 
+// AltGr text is the layout's: it is typed even where Alt+key is an emacs command, and the editor
+// must not read the Alt held for it as a command of its own.
+TEST_F(Keyboard_layer, altgr_text_is_typed_while_alt_alone_is_a_command)
+{
+    bind(QStringLiteral("a.txt"), "one two\n", QStringLiteral("emacs"));
+    item->send(SCI_GOTOPOS, 7);
+    key(Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(caret(), 4);
+    QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_B, QStringLiteral("\u20ac"),
+                        Qt::GroupSwitchModifier | Qt::AltModifier);
+    EXPECT_EQ(text(), "one \u20actwo\n");
+}
+
 TEST_F(Keyboard_layer, typing_into_a_read_only_document_is_swallowed)
 {
     bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vscode"));
