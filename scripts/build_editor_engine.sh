@@ -85,13 +85,6 @@ tree="$(ls -d "$source_root"/scite-$version* | head -n1)"
 
 recipe="$cache/recipe"
 mkdir -p "$recipe"
-# The key handler reads the application's modifier state, not the event's: a key event that a key
-# layer builds (typed text with no modifiers) or a synthetic one would be read with the keys held
-# now. The patched copy reads the event's own modifiers.
-sed '/^void ScintillaEditBase::keyPressEvent/,/^}/ s/QApplication::keyboardModifiers()/event->modifiers()/' \
-  "$tree/scintilla/qt/ScintillaEditBase/ScintillaEditBase.cpp" >"$recipe/ScintillaEditBase.cpp"
-grep -q 'event->modifiers() & Qt::MetaModifier' "$recipe/ScintillaEditBase.cpp" ||
-  { echo "build_editor_engine.sh: the key handler patch did not apply" >&2; exit 1; }
 cat >"$recipe/CMakeLists.txt" <<'CMAKE'
 cmake_minimum_required(VERSION 3.20)
 project(sorvane_editor_engine CXX)
@@ -106,7 +99,7 @@ file(GLOB sci_sources "${sci}/src/*.cxx")
 add_library(scintilla_qt STATIC ${sci_sources}
   "${sci}/qt/ScintillaEditBase/PlatQt.cpp"
   "${sci}/qt/ScintillaEditBase/ScintillaQt.cpp"
-  "${CMAKE_CURRENT_SOURCE_DIR}/ScintillaEditBase.cpp"
+  "${sci}/qt/ScintillaEditBase/ScintillaEditBase.cpp"
   "${sci}/qt/ScintillaEditBase/ScintillaQt.h"
   "${sci}/qt/ScintillaEditBase/ScintillaEditBase.h")
 set_target_properties(scintilla_qt PROPERTIES AUTOMOC ON)

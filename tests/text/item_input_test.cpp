@@ -43,6 +43,20 @@ TEST_F(Item_input, control_keys_of_the_default_scheme)
     EXPECT_EQ(text(), "abc\n");
 }
 
+// The engine's key handler reads the application's modifier state, not the event's. Delivery of a key
+// event to the engine's widget sets that state from the event, so the engine still sees the modifiers of
+// each event it is given, also of events sent without the modifier keys pressed first.
+TEST_F(Item_input, the_editor_takes_modifiers_from_the_key_event)
+{
+    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("default"));
+    QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_End, QString(), Qt::ShiftModifier);
+    EXPECT_EQ(item->send(SCI_GETANCHOR), 0);
+    EXPECT_EQ(caret(), 3);
+    QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_Left, QString(), Qt::ControlModifier);
+    EXPECT_TRUE(item->send(SCI_GETSELECTIONEMPTY));
+    EXPECT_EQ(caret(), 0);
+}
+
 TEST_F(Item_input, scrolling_to_a_line_needs_the_line_and_the_view)
 {
     bind(QStringLiteral("a.txt"), QByteArray(200, '\n'), QStringLiteral("default"));
