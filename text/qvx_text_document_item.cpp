@@ -220,6 +220,8 @@ QVX_text_document_item::~QVX_text_document_item()
     if (d->attached_document)
         send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<sptr_t>(d->attached_document));
     d->attached_document = nullptr;
+    // The editor base outlives this part of the item; its late view updates must not reach the layer.
+    disconnect(this, &Quillpane_item::updateUi, this, nullptr);
     d->input.reset();
 }
 
