@@ -24,10 +24,13 @@ public:
             ++begins;
         else if (message == SCI_ENDUNDOACTION)
             ++ends;
+        else if (message == SCI_REPLACETARGET)
+            ++replacements;
         return QVX_text_document_item::send(message, wParam, lParam);
     }
     mutable int begins = 0;
     mutable int ends = 0;
+    mutable int replacements = 0;
 };
 
 // An editor item bound to a file's session in an active window, keys sent to the window.

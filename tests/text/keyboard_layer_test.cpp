@@ -205,5 +205,54 @@ TEST_F(Keyboard_layer, a_rebinding_closes_the_insert_group_on_the_old_document)
     EXPECT_EQ(layer().context(), Context::vim_normal);
 }
 
+// Positions are bytes; a CR LF pair and a UTF-8 sequence are one step.
+TEST_F(Keyboard_layer, document_steps_over_characters_and_line_breaks)
+{
+    bind(QStringLiteral("a.txt"), "ab\r\n\xc3\xa9x\n\n", QStringLiteral("vscode"));
+    EXPECT_EQ(layer().next(2), 4);
+    EXPECT_EQ(layer().previous(4), 2);
+    EXPECT_EQ(layer().next(4), 6);
+    EXPECT_EQ(layer().previous(6), 4);
+    EXPECT_EQ(layer().character_at(4), U'\u00e9');
+    EXPECT_EQ(layer().character_at(layer().length()), 0u);
+    EXPECT_EQ(layer().normal_position(2), 1);
+    EXPECT_EQ(layer().normal_position(8), 8);
+    EXPECT_EQ(layer().first_nonblank(2), 8);
+    EXPECT_EQ(layer().newline(), QByteArray("\r\n"));
+}
+
+TEST_F(Keyboard_layer, ranges_are_edited_only_where_they_may_change)
+{
+    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vscode"));
+    EXPECT_TRUE(layer().range_editable(layer().length(), layer().length()));
+    EXPECT_FALSE(layer().range_editable(2, 1));
+    EXPECT_FALSE(layer().range_editable(0, layer().length() + 1));
+    EXPECT_TRUE(layer().replace_range(0, 1, "a"));
+    EXPECT_EQ(item->replacements, 0);
+    EXPECT_TRUE(layer().replace_range(0, 1, "xy"));
+    EXPECT_EQ(text(), "xybc\n");
+    item->send(SCI_STYLESETCHANGEABLE, STYLE_DEFAULT, 0);
+    item->send(SCI_STYLECLEARALL);
+    EXPECT_FALSE(layer().range_editable(0, 2));
+    EXPECT_FALSE(layer().replace_range(0, 2, "z"));
+    EXPECT_EQ(text(), "xybc\n");
+}
+
+TEST_F(Keyboard_layer, leaving_vim_insert_steps_back_unless_at_the_line_start)
+{
+    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim"));
+    item->send(SCI_GOTOPOS, 1);
+    key(Qt::Key_I);
+    key(Qt::Key_X);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(layer().context(), Context::vim_normal);
+    EXPECT_EQ(caret(), 1);
+    EXPECT_EQ(text(), "axbc\n");
+    item->send(SCI_GOTOPOS, 0);
+    key(Qt::Key_I);
+    key(Qt::Key_Escape);
+    EXPECT_EQ(caret(), 0);
+}
+
 }
 }
