@@ -125,6 +125,11 @@ void qvx_configure_qt_startup(const QVX_qt_startup_options& options)
     else
         QQuickWindow::setTextRenderType(QQuickWindow::QtTextRendering);
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+#ifndef Q_OS_MACOS
+    // The editor's key handling exchanges Control and Meta unless this is set; only macOS reports the
+    // Command key as Control, so elsewhere Control must stay Control.
+    QCoreApplication::setAttribute(Qt::AA_MacDontSwapCtrlAndMeta);
+#endif
 }
 
 QVX_app_init_result qvx_app_init(int& argc, char** argv, const QVX_app_options& options)

@@ -76,6 +76,9 @@ void QVX_text_document_item_private::connect_session_signals(QVX_text_document_s
     QObject::connect(bound, &Session::read_only_changed, q, [this, guard] {
         if (!guard.current())
             return;
+        input->admission_changed();
+        if (!guard.current())
+            return;
         document_read_only = session->read_only();
         apply_editor_state();
         if (guard.current())
@@ -98,6 +101,9 @@ void QVX_text_document_item_private::connect_session_signals(QVX_text_document_s
 void QVX_text_document_item_private::unbind_session()
 {
     const Session_guard guard(q);
+    input->source_changing();
+    if (!guard.current())
+        return;
     if (session) {
         QObject::disconnect(session.data(), nullptr, q, nullptr);
         if (!guard.current())
@@ -110,6 +116,10 @@ void QVX_text_document_item_private::unbind_session()
 
 void QVX_text_document_item_private::lose_session()
 {
+    const Session_guard before(q);
+    input->source_changing();
+    if (!before.current())
+        return;
     session.clear();
     raise_binding();
     document_read_only = true;
@@ -142,6 +152,10 @@ void QVX_text_document_item_private::bind_document(QVX_text_document_buffer* buf
 {
     void* const document = (buffer ? buffer : own_buffer)->document_pointer();
     if (document == attached_document)
+        return;
+    const Session_guard guard(q);
+    input->source_changing();
+    if (!guard.current())
         return;
     lock_remembered = false;
     q->send(SCI_ADDREFDOCUMENT, 0, reinterpret_cast<sptr_t>(document));
@@ -187,6 +201,7 @@ QVX_text_document_item::QVX_text_document_item(QQuickItem* parent)
     : Quillpane_item(parent), d(std::make_unique<QVX_text_document_item_private>(this))
 {
     d->own_buffer = new QVX_text_document_buffer(this);
+    d->input = std::make_unique<QVX_text_editor_input>(*this);
     setActiveFocusOnTab(true);
     setAcceptHoverEvents(true);
     d->initialize_margin_roles();
@@ -196,6 +211,7 @@ QVX_text_document_item::QVX_text_document_item(QQuickItem* parent)
     d->apply_editor_state();
     d->apply_theme();
     connect(this, &Quillpane_item::updateUi, this, &QVX_text_document_item::editor_view_state_changed);
+    connect(this, &Quillpane_item::updateUi, this, [this] { d->input->view_updated(true); });
 }
 
 QVX_text_document_item::~QVX_text_document_item()
@@ -204,6 +220,9 @@ QVX_text_document_item::~QVX_text_document_item()
     if (d->attached_document)
         send(SCI_RELEASEDOCUMENT, 0, reinterpret_cast<sptr_t>(d->attached_document));
     d->attached_document = nullptr;
+    // The editor base outlives this part of the item; its late view updates must not reach the layer.
+    disconnect(this, &Quillpane_item::updateUi, this, nullptr);
+    d->input.reset();
 }
 
 QVX_text_document_session* QVX_text_document_item::session() const
@@ -286,12 +305,34 @@ void QVX_text_document_item::set_line_wrap_enabled(bool enabled)
 
 QString QVX_text_document_item::editor_keybindings() const
 {
-    return QStringLiteral("default");
+    return d->input->scheme_id();
+}
+
+void QVX_text_document_item::set_editor_keybindings(const QString& scheme)
+{
+    const QPointer<QVX_text_document_item> alive(this);
+    if (d->input->set_scheme(scheme) && alive)
+        Q_EMIT editor_keybindings_changed();
 }
 
 bool QVX_text_document_item::editor_claims_escape() const
 {
-    return false;
+    return d->input->active();
+}
+
+QString QVX_text_document_item::editor_context_menu_text(int command_id, const QString& native_text) const
+{
+    return d->input->context_menu_text(command_id, native_text);
+}
+
+std::uint64_t QVX_text_document_item::view_revision() const
+{
+    return d->view_revision;
+}
+
+QVX_text_editor_input& QVX_text_document_item::keyboard_layer() const
+{
+    return *d->input;
 }
 
 bool QVX_text_document_item::line_copy_clipboard_enabled() const

@@ -6,9 +6,12 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <cstdint>
+
 #include <memory>
 
 class QVX_text_document_session;
+class QVX_text_editor_input;
 Q_MOC_INCLUDE("text/qvx_text_document_session.h")
 struct QVX_text_document_item_private;
 
@@ -33,8 +36,9 @@ class QVX_text_document_item : public Quillpane_item {
                    occurrence_color_changed)
     Q_PROPERTY(bool line_wrap_enabled READ line_wrap_enabled WRITE set_line_wrap_enabled NOTIFY
                    line_wrap_enabled_changed)
-    Q_PROPERTY(QString editor_keybindings READ editor_keybindings CONSTANT)
-    Q_PROPERTY(bool editor_claims_escape READ editor_claims_escape CONSTANT)
+    Q_PROPERTY(QString editor_keybindings READ editor_keybindings WRITE set_editor_keybindings NOTIFY
+                   editor_keybindings_changed)
+    Q_PROPERTY(bool editor_claims_escape READ editor_claims_escape NOTIFY editor_keybindings_changed)
     Q_PROPERTY(bool line_copy_clipboard_enabled READ line_copy_clipboard_enabled WRITE
                    set_line_copy_clipboard_enabled NOTIFY line_copy_clipboard_enabled_changed)
     Q_PROPERTY(bool source_attribution_enabled READ source_attribution_enabled WRITE
@@ -65,6 +69,7 @@ public:
     bool line_wrap_enabled() const;
     void set_line_wrap_enabled(bool enabled);
     QString editor_keybindings() const;
+    void set_editor_keybindings(const QString& scheme);
     bool editor_claims_escape() const;
     bool line_copy_clipboard_enabled() const;
     void set_line_copy_clipboard_enabled(bool enabled);
@@ -77,6 +82,26 @@ public:
     Q_INVOKABLE void select_all();
     Q_INVOKABLE QVariantMap editor_view_state() const;
     Q_INVOKABLE void restore_editor_view_state(const QVariantMap& state);
+    Q_INVOKABLE QString editor_context_menu_text(int command_id, const QString& native_text) const;
+
+    // Input and navigation.
+    Q_INVOKABLE QVariantMap symbol_navigation_context_at(QPointF global_position) const;
+    Q_INVOKABLE bool symbol_navigation_context_is_current(const QVariantMap& context) const;
+    Q_INVOKABLE bool reveal_match(int line_number, int byte_column, int byte_length);
+    Q_INVOKABLE bool reveal_line(int line_number);
+    Q_INVOKABLE bool scroll_to_line(int line_number);
+    Q_INVOKABLE bool is_bookmark_key(int key, int modifiers) const;
+    void cancel_editor_action();
+
+    // Raised with every binding change and every change of the view id.
+    std::uint64_t view_revision() const;
+    QVX_text_editor_input& keyboard_layer() const;
+
+    bool event(QEvent* event) override;
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 Q_SIGNALS:
     void session_changed();
@@ -93,6 +118,7 @@ Q_SIGNALS:
     void line_copy_clipboard_enabled_changed();
     void source_attribution_enabled_changed();
     void source_attribution_margin_width_changed();
+    void editor_keybindings_changed();
     void editor_view_state_changed();
     void save_requested();
     void save_as_requested();

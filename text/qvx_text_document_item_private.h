@@ -3,10 +3,12 @@
 #include "text/qvx_text_document_buffer.h"
 #include "text/qvx_text_document_item.h"
 #include "text/qvx_text_document_session.h"
+#include "text/qvx_text_editor_input.h"
 
 #include <QPointer>
 
 #include <cstdint>
+#include <memory>
 
 // Holds while the item lives and is still bound as it was when the guard was taken; a slot or handler
 // that rebinds, unbinds or deletes the item turns it stale.
@@ -57,6 +59,7 @@ struct QVX_text_document_item_private {
     int attribution_style_base = 0;
     int attribution_margin_width = 0;
     QString view_id;
+    std::unique_ptr<QVX_text_editor_input> input;
 };
 
 namespace qvx::text {

@@ -226,10 +226,13 @@ inline constexpr std::array<std::pair<Scheme, const char*>, 8> k_scheme_ids{{
 }};
 
 // Qt reports the Command key as Control only on macOS; elsewhere the event already names the physical key.
+// The command layer builds the keymap flavour of the platform it runs on.
 #ifdef Q_OS_MACOS
 inline constexpr bool k_qt_swaps_control_and_meta = true;
+inline constexpr bool k_mac_keymaps = true;
 #else
 inline constexpr bool k_qt_swaps_control_and_meta = false;
+inline constexpr bool k_mac_keymaps = false;
 #endif
 
 stroke_t stroke_from_event(const QKeyEvent& event, bool swap_control_and_meta);

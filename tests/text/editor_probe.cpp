@@ -1,9 +1,11 @@
 #include "filesystem_observation/service.h"
+#include "framework/qvx_manager_base.h"
 #include "quillpane/quillpane_item.h"
 #include "text/document_syntax.h"
 #include "text/qvx_text_document_item.h"
 #include "text/qvx_text_document_manager.h"
 #include "text/qvx_text_document_session.h"
+#include "text/qvx_text_editor_input.h"
 #include "text/text_keybindings.h"
 
 #include <QApplication>
@@ -11,6 +13,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeySequence>
 #include <QQuickWindow>
 #include <QStringList>
@@ -19,6 +22,7 @@
 
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 // Shows what the syntax set-up makes of file names and files:
 //   editor_probe syntax NAME...           per name: lexer and the three comment tokens, tab-separated
@@ -26,20 +30,24 @@
 //   editor_probe keymap SCHEME [--mac] [--label ACTION]...
 //                                         the keymap's binding count, then each action's editing label
 //                                         (exit 1 when the keymap cannot be built)
-//   editor_probe open FILE [--keys K...] [--save]
+//   editor_probe open FILE [--scheme ID] [--keys K...] [--save]
 //                                         opens FILE through the document manager into an editor item,
-//                                         types the keys (one character as itself, else a portable key
-//                                         sequence such as End or Ctrl+/), prints the state as one JSON
-//                                         line, and one more after a save (exit 1 when FILE does not open)
+//                                         chooses the key scheme through the stored setting, types the keys
+//                                         (one character as itself, else a portable key sequence such as End
+//                                         or Ctrl+/), prints the state as one JSON line with the layer's
+//                                         context, and one more after a save (exit 1 when FILE does not
+//                                         open); with a scheme the line also holds the stored setting
 namespace {
 
 using qvx::text_keybindings::Action;
+
+const char* const scheme_setting = "text_document/editor_keybindings";
 
 int usage()
 {
     std::fputs("usage: editor_probe syntax NAME...\n       editor_probe styles FILE [--dark]\n"
                "       editor_probe keymap SCHEME [--mac] [--label ACTION]...\n"
-               "       editor_probe open FILE [--keys K...] [--save]\n",
+               "       editor_probe open FILE [--scheme ID] [--keys K...] [--save]\n",
                stderr);
     return 2;
 }
@@ -285,16 +293,41 @@ QByteArray json_value(const QJsonValue& value)
     return array.mid(1, array.size() - 2);
 }
 
-void print_item_state(const QVX_text_document_item& item)
+const char* context_name(qvx::text_keybindings::Context context)
 {
-    const std::pair<const char*, QJsonValue> fields[] = {
+    switch (context) {
+    case qvx::text_keybindings::Context::vim_normal:
+        return "vim_normal";
+    case qvx::text_keybindings::Context::vim_visual:
+        return "vim_visual";
+    default:
+        return "editing";
+    }
+}
+
+// The scheme as the settings file holds it after the pending write.
+QString stored_scheme(QVX_manager_base& settings)
+{
+    settings.flush_pending_save();
+    QFile file(settings.persistence_path());
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    return QJsonDocument::fromJson(file.readAll()).object().value(QLatin1String(scheme_setting)).toString();
+}
+
+void print_item_state(const QVX_text_document_item& item, QVX_manager_base* settings)
+{
+    std::vector<std::pair<const char*, QJsonValue>> fields = {
         {"text", item.text()},
         {"title", item.title()},
         {"modified", item.modified()},
         {"document_read_only", item.document_read_only()},
         {"caret", qint64(item.send(SCI_GETCURRENTPOS))},
         {"clipboard", QGuiApplication::clipboard()->text()},
+        {"context", QString::fromLatin1(context_name(item.keyboard_layer().context()))},
     };
+    if (settings)
+        fields.emplace_back(scheme_setting, stored_scheme(*settings));
     QByteArray line = "{";
     for (const auto& [name, value] : fields) {
         if (line.size() > 1)
@@ -334,13 +367,25 @@ std::optional<QString> open_view(QVX_text_document_manager& manager, const QStri
     return view_id;
 }
 
+// The application's settings owner, reduced to its store and its text documents.
+class Probe_settings : public QVX_manager_base {
+public:
+    void prepare_for_exit() override {}
+
+protected:
+    void bootstrap_impl() override {}
+};
+
 int open_and_type(const QStringList& arguments)
 {
     QStringList keys;
     bool save = false;
+    std::optional<QString> scheme;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--save")) {
             save = true;
+        } else if (arguments[i] == QLatin1String("--scheme") && i + 1 < arguments.size()) {
+            scheme = arguments[++i];
         } else if (arguments[i] == QLatin1String("--keys")) {
             while (i + 1 < arguments.size() && !arguments[i + 1].startsWith(QLatin1String("--")))
                 keys.append(arguments[++i]);
@@ -351,7 +396,9 @@ int open_and_type(const QStringList& arguments)
     QTemporaryDir recovery;
     const qvx::filesystem_observation::limits_t limits{65536, 256,      65536, 32,      1048576,
                                                        4096,  67108864, 1,     8388608, false};
-    QVX_text_document_manager manager;
+    Probe_settings settings;
+    settings.set_persistence_path(recovery.path());
+    QVX_text_document_manager& manager = *settings.text_document_manager();
     manager.set_default_recovery_directory(recovery.path());
     manager.bind_document_observation(std::make_shared<qvx::filesystem_observation::Service>(limits), {});
     const std::optional<QString> view_id = open_view(manager, QFileInfo(arguments[0]).absoluteFilePath());
@@ -364,6 +411,19 @@ int open_and_type(const QStringList& arguments)
     item.setSize(window.size());
     item.set_view_id(*view_id);
     item.set_session(manager.session_for_view_id(*view_id));
+    // Bound both ways, as the text panel binds the item to the stored setting.
+    item.set_editor_keybindings(settings.editor_keybindings());
+    QObject::connect(&settings, &QVX_manager_base::editor_keybindings_changed, &item,
+                     [&] { item.set_editor_keybindings(settings.editor_keybindings()); });
+    QObject::connect(&item, &QVX_text_document_item::editor_keybindings_changed, &settings,
+                     [&] { settings.set_editor_keybindings(item.editor_keybindings()); });
+    if (scheme)
+        settings.set_editor_keybindings(*scheme);
+    if (scheme && item.editor_keybindings() != *scheme) {
+        std::fprintf(stderr, "editor_probe: unknown scheme %s\n", qPrintable(*scheme));
+        return 2;
+    }
+    QVX_manager_base* shown_settings = scheme ? &settings : nullptr;
     window.show();
     window.requestActivate();
     if (!QTest::qWaitForWindowActive(&window)) {
@@ -373,11 +433,11 @@ int open_and_type(const QStringList& arguments)
     item.forceActiveFocus();
     for (const QString& key : keys)
         type_key(window, key);
-    print_item_state(item);
+    print_item_state(item, shown_settings);
     if (save) {
         if (!item.session()->save())
             std::fprintf(stderr, "editor_probe: %s\n", qPrintable(item.error_text()));
-        print_item_state(item);
+        print_item_state(item, shown_settings);
     }
     return 0;
 }
@@ -388,6 +448,9 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+#ifndef Q_OS_MACOS
+    QCoreApplication::setAttribute(Qt::AA_MacDontSwapCtrlAndMeta);
+#endif
     QApplication application(argc, argv);
     const QStringList arguments = application.arguments().mid(1);
     if (arguments.size() >= 2 && arguments[0] == QLatin1String("syntax"))

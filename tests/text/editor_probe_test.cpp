@@ -100,3 +100,49 @@ TEST(Editor_probe, open_refuses_a_directory_and_unknown_options)
 }
 
 }
+
+QString write_file(const QTemporaryDir& directory, const char* name, const QByteArray& bytes)
+{
+    const QString path = QDir(directory.path()).filePath(QString::fromLatin1(name));
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+    return path;
+}
+
+// Each run chooses the scheme through the stored setting and reports what the settings file holds.
+TEST(Editor_probe, open_with_a_scheme_runs_its_commands)
+{
+    QTemporaryDir directory;
+    const QString python = write_file(directory, "x.py", "x = 1\n");
+    const QList<QJsonObject> commented =
+        json_lines(run_probe({"open", python, "--scheme", "vscode", "--keys", "Ctrl+/"}));
+    ASSERT_EQ(commented.size(), 1);
+    EXPECT_EQ(commented[0].value("text").toString(), "# x = 1\n");
+    EXPECT_EQ(commented[0].value("context").toString(), "editing");
+    EXPECT_EQ(commented[0].value("text_document/editor_keybindings").toString(), "vscode");
+    const QList<QJsonObject> toggled =
+        json_lines(run_probe({"open", python, "--scheme", "vscode", "--keys", "Ctrl+/", "Ctrl+/"}));
+    ASSERT_EQ(toggled.size(), 1);
+    EXPECT_EQ(toggled[0].value("text").toString(), "x = 1\n");
+
+    const QString words = write_file(directory, "words.txt", "one two\n");
+    const QList<QJsonObject> emacs =
+        json_lines(run_probe({"open", words, "--scheme", "emacs", "--keys", "End", "Alt+B"}));
+    ASSERT_EQ(emacs.size(), 1);
+    EXPECT_EQ(emacs[0].value("caret").toInteger(), 4);
+    EXPECT_EQ(emacs[0].value("text").toString(), "one two\n");
+    EXPECT_EQ(emacs[0].value("text_document/editor_keybindings").toString(), "emacs");
+
+    const QList<QJsonObject> vim =
+        json_lines(run_probe({"open", words, "--scheme", "vim", "--keys", "i", "Esc"}));
+    ASSERT_EQ(vim.size(), 1);
+    EXPECT_EQ(vim[0].value("context").toString(), "vim_normal");
+    EXPECT_EQ(vim[0].value("text").toString(), "one two\n");
+
+    const QList<QJsonObject> plain = json_lines(run_probe({"open", words, "--keys", "End"}));
+    ASSERT_EQ(plain.size(), 1);
+    EXPECT_EQ(plain[0].value("context").toString(), "editing");
+    EXPECT_FALSE(plain[0].contains("text_document/editor_keybindings"));
+    EXPECT_EQ(run_probe({"open", words, "--scheme", "Vim"}, 2), "");
+}
