@@ -48,7 +48,9 @@ QString Quick_test_support::git_diff_no_index(const QString& old_name, const QSt
 void Quick_test_support::qmlEngineAvailable(QQmlEngine* engine)
 {
     initialize_engine_qml_runtimes(*engine);
-    qvx_wire_startup_context_properties(engine, manager_);
+    // Suites about a host that published nothing ask for a bare engine.
+    if (!qEnvironmentVariableIsSet("SORVANE_QUICK_TEST_WITHOUT_START_UP_OBJECTS"))
+        qvx_wire_startup_context_properties(engine, manager_);
     engine->rootContext()->setContextProperty(QStringLiteral("quick_test_support"), this);
 }
 

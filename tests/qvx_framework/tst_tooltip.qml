@@ -81,8 +81,8 @@ Item {
             const asked = Date.now()
             owner.hovered = true
             opened.wait(10000)
-            // A timer never fires early, however loaded the machine.
-            verify(Date.now() - asked >= 795, "shown after " + (Date.now() - asked) + " ms")
+            // The delay runs on a coarse timer, which may fire up to 5 % early, however loaded the machine.
+            verify(Date.now() - asked >= 760, "shown after " + (Date.now() - asked) + " ms")
             compare(tip.x, 40)
             compare(tip.y, 200 - tip.height - 5)
 
@@ -97,7 +97,8 @@ Item {
             const tip = make_tip({ paths: [path] })
             owner.tip = "The tooltip of a control may name a file such as " + path + " and keep going well past one line."
             open_tip(tip)
-            compare(tip.implicitWidth, 362)
+            // The path-aware text may finish its layout a frame after the tip opened.
+            tryCompare(tip, "implicitWidth", 362)
             const content = tip.contentItem.item
             verify(content.detect_paths === true, "plain tips are laid out by the path-aware text")
             compare(content.paths, [path])
@@ -108,8 +109,9 @@ Item {
             const tip = make_tip()
             owner.tip = "Open"
             open_tip(tip)
+            // The path-aware text may finish its layout a frame after the tip opened.
+            tryVerify(function () { return tip.contentItem.implicitWidth > 10 })
             compare(tip.implicitWidth, tip.contentItem.implicitWidth + 12)
-            verify(tip.contentItem.implicitWidth > 10)
             verify(tip.implicitWidth < 100)
         }
 
