@@ -43,6 +43,12 @@ static_assert(sizeof(k_local_permission_record) == 46);
 inline constexpr char k_credential_activation_record[] = "sorvane.companion.pairing.relay_activation.1";
 static_assert(sizeof(k_credential_activation_record) == 45);
 
+// Associated data labels of the device side's sealed files, each with its terminating zero byte.
+inline constexpr char k_client_credentials[] = "sorvane.companion.pairing.client_credentials.v1";
+static_assert(sizeof(k_client_credentials) == 48);
+inline constexpr char k_client_confirmation[] = "sorvane.companion.pairing.client_confirm.v1";
+static_assert(sizeof(k_client_confirmation) == 44);
+
 }
 
 }

@@ -209,7 +209,7 @@ public:
 
     QByteArray public_key() const { return identity_.public_key; }
 
-    QByteArray local_request(const Pairing_offer& offer, const Pairing_existing_credential* existing) const
+    QByteArray local_request(const Pairing_offer& offer, const Stored_client_credential* existing) const
     {
         const Pairing_wire_request wire{k_desktop_id, offer.pairing_secret, QStringLiteral("Tablet"),
                                         offer.capability_scope, 0};
@@ -223,7 +223,7 @@ private:
 
 std::optional<Prepared_device_credential> pair_signed(Authority_fixture& fixture,
                                                       const Signing_device& device,
-                                                      const Pairing_existing_credential* existing,
+                                                      const Stored_client_credential* existing,
                                                       Pairing_error* error)
 {
     const Pairing_offer offer = fixture.open_window();
@@ -306,7 +306,11 @@ TEST(Companion_pairing_authority_admission, a_named_predecessor_counts_only_when
     for (const auto& [name, proof] : cases) {
         Authority_fixture fixture;
         const Prepared_device_credential named = fixture.pair_and_commit();
-        Pairing_existing_credential existing{k_desktop_id, named.device.credential_id, named.credential};
+        Stored_client_credential existing;
+        existing.credential_id = named.device.credential_id;
+        existing.credential = named.credential;
+        existing.capability_scope = named.device.capability_scope;
+        existing.target.installation_id = k_desktop_id;
         if (proof == Proof::unknown_id)
             existing.credential_id = pairing_detail::random_id();
         if (proof == Proof::wrong_credential)
