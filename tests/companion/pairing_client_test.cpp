@@ -2,6 +2,7 @@
 #include "companion/companion_pairing_client.h"
 #include "companion/message_encoder.h"
 #include "companion/pairing_authority_support.h"
+#include "companion/pairing_secret_buffer.h"
 #include "pairing_authority_test_support.h"
 #include "websocket_test_support.h"
 
@@ -286,6 +287,32 @@ TEST(Companion_pairing_client, every_phase_ends_at_its_deadline)
         EXPECT_LE(elapsed, 5500) << row.row;
         EXPECT_EQ(fixture.outcome().terminals, 1) << row.row;
     }
+}
+
+int g_released_buffers = 0;
+int g_released_with_content = 0;
+
+void observe_release(const unsigned char* data, std::size_t size)
+{
+    ++g_released_buffers;
+    if (std::any_of(data, data + size, [](unsigned char byte) { return byte != 0; }))
+        ++g_released_with_content;
+}
+
+// Qt's own copies of a secret (texts, the socket's buffers) are out of reach; ours are zeroed when released.
+TEST(Companion_pairing_client, the_signing_key_is_wiped_once_the_request_is_built)
+{
+    Client_fixture fixture;
+    g_released_buffers = 0;
+    g_released_with_content = 0;
+    pairing_detail::set_released_secret_observer(&observe_release);
+    const bool started = fixture.start(fixture.server().port());
+    pairing_detail::set_released_secret_observer(nullptr);
+    ASSERT_TRUE(started);
+    EXPECT_GT(g_released_buffers, 0);
+    EXPECT_EQ(g_released_with_content, 0);
+    fixture.client().cancel();
+    EXPECT_EQ(fixture.outcome().code, Code::CANCELLED);
 }
 
 TEST(Companion_pairing_client, a_protected_channel_refuses_a_foreign_peer_and_is_handed_over_once)
