@@ -42,7 +42,8 @@ public:
                         QStringLiteral("--bundle-out"), bundle_path()});
         process_.waitForStarted(30000);
         const bool answered = QTest::qWaitFor(
-            [this] { return QFileInfo::exists(bundle_path()) || process_.state() != QProcess::Running; }, 60000);
+            [this] { return QFileInfo::exists(bundle_path()) || process_.state() != QProcess::Running; },
+            60000);
         EXPECT_TRUE(answered);
     }
 
