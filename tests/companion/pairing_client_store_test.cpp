@@ -292,5 +292,96 @@ TEST(Companion_pairing_client_store, no_credential_is_kept_in_the_clear)
     }
 }
 
+QJsonObject store_of(const Temporary_root& root)
+{
+    return read_client_capability_store_unlocked(k_client, root.path()).store.value_or(QJsonObject());
+}
+
+TEST(Companion_pairing_client_store, a_locator_lives_in_the_capability_store_bound_to_its_credential)
+{
+    const Temporary_root root;
+    Stored_client_credential located = credential();
+    located.locator = Locator_capability{1, 47001};
+    QString error;
+    Client_capability_store_disposition disposition = Client_capability_store_disposition::none;
+    ASSERT_TRUE(write_stored_client_credential(located, k_client, root.path(), &error, &disposition))
+        << error.toStdString();
+    EXPECT_EQ(disposition, Client_capability_store_disposition::locator_stored);
+    const QString store_path = companion_protected_file_path(
+        Companion_protected_file::paired_client_capabilities, root.path(), QString());
+    const QByteArray sealed = test::read_file(store_path);
+    ASSERT_TRUE(write_stored_client_credential(located, k_client, root.path(), &error, &disposition));
+    EXPECT_EQ(test::read_file(store_path), sealed);
+
+    Client_capability_attachment_diagnostics diagnostics;
+    auto read = read_stored_client_credentials(k_client, root.path(), &error, &diagnostics, nullptr);
+    ASSERT_TRUE(read && read->active);
+    EXPECT_EQ(read->active->locator, located.locator);
+    ASSERT_TRUE(diagnostics.active);
+    EXPECT_EQ(diagnostics.active->status, static_cast<qint32>(Client_locator_capability_status::present));
+
+    // The same id bound to another secret: the record is not this credential's.
+    QJsonObject store = store_of(root);
+    QJsonObject records = store.value(QLatin1String("records")).toObject();
+    QJsonObject record = records.value(located.credential_id).toObject();
+    record.insert(QStringLiteral("credential_binding"), credential_capability_binding(credential()));
+    records.insert(located.credential_id, record);
+    store.insert(QStringLiteral("records"), records);
+    seal(root, Companion_protected_file::paired_client_capabilities,
+         QJsonDocument(store).toJson(QJsonDocument::Compact), client_entropy(k_client));
+    read = read_stored_client_credentials(k_client, root.path(), &error, &diagnostics, nullptr);
+    ASSERT_TRUE(read && read->active);
+    EXPECT_FALSE(read->active->locator);
+    EXPECT_EQ(diagnostics.active->status,
+              static_cast<qint32>(Client_locator_capability_status::record_mismatch));
+    ASSERT_TRUE(diagnostics.active->candidate);
+    EXPECT_EQ(diagnostics.active->candidate->udp_port, 47001);
+
+    // An entry this store does not know makes it read-only: nothing more can be stored in it.
+    QJsonObject capabilities = record.value(QLatin1String("capabilities")).toObject();
+    capabilities.insert(QStringLiteral("future"), QJsonObject{{QStringLiteral("version"), 1}});
+    record.insert(QStringLiteral("capabilities"), capabilities);
+    records.insert(located.credential_id, record);
+    store.insert(QStringLiteral("records"), records);
+    seal(root, Companion_protected_file::paired_client_capabilities,
+         QJsonDocument(store).toJson(QJsonDocument::Compact), client_entropy(k_client));
+    Stored_client_credential other = credential();
+    other.locator = Locator_capability{1, 47002};
+    EXPECT_FALSE(write_stored_client_credential(other, k_client, root.path(), &error, &disposition));
+    EXPECT_EQ(error, "paired client locator capability could not be stored securely");
+    EXPECT_EQ(disposition, Client_capability_store_disposition::locator_not_stored);
+    EXPECT_EQ(read_stored_client_credential(k_client, root.path(), &error)->credential_id,
+              located.credential_id);
+}
+
+TEST(Companion_pairing_client_store, one_bad_record_makes_the_whole_capability_store_invalid)
+{
+    const QJsonObject good_record{
+        {QStringLiteral("capabilities"),
+         QJsonObject{
+             {QStringLiteral("locator"), serialize_locator_capability(Locator_capability{1, 47001})}}},
+        {QStringLiteral("credential_binding"), credential_capability_binding(credential())}};
+    const std::vector<std::pair<const char*, QJsonObject>> records = {
+        {"empty capabilities",
+         {{pairing_detail::random_id(), QJsonObject{{QStringLiteral("capabilities"), QJsonObject()},
+                                                    {QStringLiteral("credential_binding"),
+                                                     credential_capability_binding(credential())}}}}},
+        {"key not an identity", {{QStringLiteral("not-an-id"), good_record}}},
+    };
+    for (const auto& [name, content] : records) {
+        const Temporary_root root;
+        seal(root, Companion_protected_file::paired_client_capabilities,
+             QJsonDocument(QJsonObject{{QStringLiteral("records"), content}, {QStringLiteral("version"), 1}})
+                 .toJson(QJsonDocument::Compact),
+             client_entropy(k_client));
+        EXPECT_EQ(read_client_capability_store_unlocked(k_client, root.path()).status,
+                  Client_capability_store_status::invalid)
+            << name;
+    }
+    const Temporary_root absent;
+    EXPECT_EQ(read_client_capability_store_unlocked(k_client, absent.path()).status,
+              Client_capability_store_status::absent);
+}
+
 }
 }
