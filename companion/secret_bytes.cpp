@@ -21,6 +21,14 @@ void wipe_bytes(QByteArray& bytes)
     sodium_memzero(bytes.data(), static_cast<std::size_t>(bytes.size()));
 }
 
+void wipe_text(QString& text)
+{
+    if (text.isEmpty())
+        return;
+    sodium_memzero(text.data(), static_cast<std::size_t>(text.size()) * sizeof(QChar));
+    text.clear();
+}
+
 QByteArray random_bytes(qsizetype count)
 {
     ensure_sodium();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <array>
 #include <cstddef>
@@ -10,6 +11,8 @@ namespace sorvane::companion {
 // Overwrites the bytes in place before the buffer is released. Calling it on a copy that shares its buffer
 // detaches first and leaves the other copy untouched, so key material lives only in buffers owned once.
 void wipe_bytes(QByteArray& bytes);
+// The same for a text; Qt's own copies of it elsewhere are out of reach.
+void wipe_text(QString& text);
 
 // Bytes from the operating system's random source.
 QByteArray random_bytes(qsizetype count);

@@ -175,12 +175,12 @@ std::optional<Pairing_identity_request> decode_signed_pairing_request(const QByt
 
 QByteArray encode_local_pairing_request(const Pairing_wire_request& request, const Pairing_offer& offer,
                                         const Pairing_installation_identity& identity,
-                                        const Pairing_existing_credential* existing)
+                                        const Stored_client_credential* existing)
 {
     if (!offer.capability_scope.contains(QLatin1String(k_device_identity_capability)) ||
         offer.expires_at_ms < 1 || request.pairing_secret != offer.pairing_secret ||
         request.capability_scope != offer.capability_scope ||
-        (existing && existing->installation_id != request.installation_id))
+        (existing && existing->target.installation_id != request.installation_id))
         return {};
     const QByteArray binding = local_offer_digest(request.installation_id, offer);
     if (binding.isEmpty())

@@ -3,6 +3,7 @@
 #include "companion/pairing_codecs.h"
 #include "companion/pairing_installation_identity.h"
 #include "companion/pairing_secret_buffer.h"
+#include "companion/stored_client_credentials.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -32,13 +33,6 @@ struct Pairing_identity_request {
     std::optional<Pairing_device_identity_proof> proof;
 };
 
-// A credential the device already holds for the desktop it pairs with again.
-struct Pairing_existing_credential {
-    QString installation_id;
-    QString credential_id;
-    QString credential;
-};
-
 // The request signed by the identity over the binding and carrier; empty on any failure.
 QByteArray encode_signed_pairing_request(const Pairing_wire_request& request, QByteArrayView binding,
                                          Paired_device_carrier carrier,
@@ -51,7 +45,7 @@ std::optional<Pairing_identity_request> decode_signed_pairing_request(const QByt
 // "SGDIL1:" and the base64url of an envelope bound to the offer the device scanned.
 QByteArray encode_local_pairing_request(const Pairing_wire_request& request, const Pairing_offer& offer,
                                         const Pairing_installation_identity& identity,
-                                        const Pairing_existing_credential* existing);
+                                        const Stored_client_credential* existing);
 // Checked against this desktop's installation id and the offer's expiry.
 std::optional<Pairing_identity_request>
 decode_local_pairing_request(const QByteArray& bytes, const QString& installation_id, qint64 expires_at_ms);
