@@ -402,4 +402,21 @@ TEST_F(Git_log_loading, containment_asks_the_remote_tracking_branches)
     EXPECT_FALSE(contained(local));
 }
 
+TEST_F(Git_log_loading, the_exported_entry_points_read_a_list_and_a_message)
+{
+    const History_fixture history;
+    const QVariantMap list =
+        sorvane::load_repository_commits(history.path(), {}, "main", {}, {}, {}, nullptr, never);
+    EXPECT_EQ(list.value("commits").toList().size(), 4);
+
+    EXPECT_EQ(
+        sorvane::load_repository_commit_message(history.path(), history.magic, never),
+        QVariantMap({{"ok", true}, {"oid", history.magic}, {"full_message", "add magic\n\nwith a body\n\n"}}));
+    const QVariantMap refused{{"ok", false},
+                              {"error", "A repository and a committed OID are required."},
+                              {"error_code", "invalid_commit"}};
+    EXPECT_EQ(sorvane::load_repository_commit_message(history.path(), "HEAD", never), refused);
+    EXPECT_EQ(sorvane::load_repository_commit_message({}, history.magic, never), refused);
+}
+
 }

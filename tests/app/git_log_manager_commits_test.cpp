@@ -318,6 +318,25 @@ TEST_F(Git_log_manager_commits, destroying_a_view_with_tasks_in_flight_ends_its_
     }
 }
 
+TEST_F(Git_log_manager_commits, destroying_a_view_during_its_scope_probe_ends_the_probe_first)
+{
+    QTemporaryDir scratch;
+    const QString pid_file = scratch.filePath("pid");
+    Git_recorder recorder({}, "case \"$*\" in *show-toplevel*) echo $$ > '" + pid_file.toUtf8() +
+                                  "'; exec sleep 600;; esac");
+    auto view = std::make_unique<Sorvane_git_log_manager>();
+    view->configure_scope_async(repository.path(), {});
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return QFile::exists(pid_file); }, 60000));
+    QFile file(pid_file);
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [&] { return file.open(QIODevice::ReadOnly) && file.readAll().trimmed().toLongLong() > 0; }, 60000));
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 pid = file.readAll().trimmed().toLongLong();
+    view.reset();
+    EXPECT_FALSE(process_alive(pid)) << "the probe's git ended before the view was gone";
+}
+
 TEST_F(Git_log_manager_commits, a_close_during_the_scope_probe_cancels_it_and_keeps_the_request)
 {
     Git_recorder recorder({}, "case \"$*\" in *show-toplevel*) exec sleep 600;; esac");
