@@ -1,8 +1,11 @@
 #include "app/commit_ids.h"
 #include "app/sorvane_git_log_manager.h"
+#include "quillpane/quillpane_item.h"
 #include "tests/app/branch_test_support.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/git_repository_fixture.h"
+#include "text/qvx_text_document_buffer.h"
+#include "text/qvx_text_document_session.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -269,6 +272,25 @@ TEST_F(Git_log_manager_commits, an_idle_view_is_ready_to_close_at_once_and_can_r
     EXPECT_TRUE(manager->resume_after_application_close_cancelled());
     EXPECT_TRUE(manager->branches_loading()) << "a reopened view reloads its branches";
     ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::branches_loading));
+    load_commits();
+    EXPECT_EQ(manager->commits().size(), 3);
+}
+
+TEST_F(Git_log_manager_commits, unsaved_text_refuses_the_close_and_leaves_the_view_working)
+{
+    const QString view = manager->open_text_document_from_text("draft");
+    auto* session = qobject_cast<QVX_text_document_session*>(manager->text_document_session(view));
+    ASSERT_NE(session, nullptr);
+    const char edit[] = "!";
+    session->document_buffer()->document_owner()->send(SCI_APPENDTEXT, qstrlen(edit),
+                                                       reinterpret_cast<sptr_t>(edit));
+    ASSERT_TRUE(manager->has_dirty_text_documents());
+
+    QSignalSpy cancelled(manager.get(), &Sorvane_git_log_manager::application_close_cancelled);
+    QSignalSpy ready(manager.get(), &Sorvane_git_log_manager::application_close_ready);
+    manager->begin_application_close();
+    EXPECT_EQ(cancelled.size(), 1);
+    EXPECT_EQ(ready.size(), 0);
     load_commits();
     EXPECT_EQ(manager->commits().size(), 3);
 }
