@@ -6,17 +6,44 @@
 
 #include <QUuid>
 
-Sorvane_git_log_manager::Sorvane_git_log_manager(QObject* parent)
-    : QVX_manager_base(parent), d(std::make_unique<Impl>())
+namespace {
+
+// The handler of one kind of pool task: its apply operation, then the close check.
+Pool_task::Handler applying(Sorvane_git_log_manager* manager,
+                            void (Sorvane_git_log_manager::*apply)(const QVariantMap&),
+                            void (Sorvane_git_log_manager::*then)())
 {
-    d->layout_run_identity = QUuid::createUuid().toString(QUuid::Id128).toLower();
-    connect(&d->branches_watcher, &QFutureWatcherBase::finished, this,
-            [this] { apply_branches_result(d->branches_watcher.result()); });
-    connect(&d->prune_watcher, &QFutureWatcherBase::finished, this,
-            [this] { apply_branch_prune_result(d->prune_watcher.result()); });
+    return [manager, apply, then](const QVariantMap& result) {
+        (manager->*apply)(result);
+        (manager->*then)();
+    };
 }
 
-// Blocks until the pool tasks have returned; probe threads end on their own.
+}
+
+Sorvane_git_log_manager::Impl::Impl(Sorvane_git_log_manager* manager)
+    : branches_task(manager, applying(manager, &Sorvane_git_log_manager::apply_branches_result,
+                                      &Sorvane_git_log_manager::finish_application_close_if_ready)),
+      prune_task(manager, applying(manager, &Sorvane_git_log_manager::apply_branch_prune_result,
+                                   &Sorvane_git_log_manager::finish_application_close_if_ready)),
+      commits_task(manager, applying(manager, &Sorvane_git_log_manager::apply_commits_result,
+                                     &Sorvane_git_log_manager::finish_application_close_if_ready)),
+      details_task(manager, applying(manager, &Sorvane_git_log_manager::apply_details_result,
+                                     &Sorvane_git_log_manager::finish_application_close_if_ready)),
+      diff_task(manager, applying(manager, &Sorvane_git_log_manager::apply_diff_result,
+                                  &Sorvane_git_log_manager::finish_application_close_if_ready)),
+      containment_task(manager, applying(manager, &Sorvane_git_log_manager::apply_containment_result,
+                                         &Sorvane_git_log_manager::finish_application_close_if_ready))
+{
+}
+
+Sorvane_git_log_manager::Sorvane_git_log_manager(QObject* parent)
+    : QVX_manager_base(parent), d(std::make_unique<Impl>(this))
+{
+    d->layout_run_identity = QUuid::createUuid().toString(QUuid::Id128).toLower();
+}
+
+// Blocks until the pool tasks and the probe threads have ended, so no git outlives the view.
 Sorvane_git_log_manager::~Sorvane_git_log_manager()
 {
     if (d->provider_auth_service)
@@ -25,8 +52,12 @@ Sorvane_git_log_manager::~Sorvane_git_log_manager()
     cancel_scope_configuration();
     d->cancel_requested->store(true);
     d->branch_epoch->fetch_add(1);
-    d->branches_watcher.waitForFinished();
-    d->prune_watcher.waitForFinished();
+    d->commits_reader->request_stop();
+    d->details_reader->request_stop();
+    for (Pool_task* task : {&d->branches_task, &d->prune_task, &d->commits_task, &d->details_task,
+                            &d->diff_task, &d->containment_task})
+        task->wait_for_finished();
+    wait_for_probe_threads();
 }
 
 QString Sorvane_git_log_manager::layout_run_identity() const
@@ -187,4 +218,8 @@ void Sorvane_git_log_manager::set_diff_loading(bool loading)
         Q_EMIT diff_loading_changed();
 }
 
-void Sorvane_git_log_manager::prepare_for_exit() {}
+bool Sorvane_git_log_manager::git_loads_running() const
+{
+    return d->branches_task.running() || d->prune_task.running() || d->commits_task.running() ||
+           d->details_task.running() || d->diff_task.running() || d->containment_task.running();
+}

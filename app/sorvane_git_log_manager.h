@@ -87,14 +87,34 @@ public:
     void set_details_loading(bool loading);
     void set_diff_loading(bool loading);
 
+    // Stops new requests and running tasks; application_close_ready follows once nothing runs.
+    Q_INVOKABLE void begin_application_close();
+    // Deletes the manager once its close is complete.
+    Q_INVOKABLE void request_disposal();
+    Q_INVOKABLE QString full_file_path(const QString& relpath) const;
+    // Opens the folder of a repository file in the desktop's file manager.
+    Q_INVOKABLE QVariantMap open_file_in_explorer(const QString& relpath) const;
     Q_INVOKABLE QVariantMap configure_scope_async(const QString& repo_path,
                                                   const QString& relative_directory);
     Q_INVOKABLE QVariantMap prune_branch(const QString& branch_name, const QString& remote_name,
                                          const QString& scope, const QString& snapshot_id);
+    Q_INVOKABLE QVariantMap request_commits(const QString& branch, const QString& from_date,
+                                            const QString& to_date, const QString& filter_text,
+                                            const QString& focus_oid = QString(),
+                                            bool include_history = false);
+    Q_INVOKABLE QVariantMap request_commit_details(const QString& commit_oid);
+    Q_INVOKABLE QVariantMap request_commit_remote_containment(const QString& commit_oid);
+    Q_INVOKABLE QVariantMap request_file_diff(const QString& commit_oid, const QString& relpath,
+                                              const QString& mode, const QString& old_relpath = QString());
+    Q_INVOKABLE void clear_commit_details();
+    Q_INVOKABLE QString default_from_date() const;
+    Q_INVOKABLE QString default_to_date() const;
 
     // Asks for a fresh branch table once a scope is configured.
     void request_branches();
     void cancel_scope_configuration();
+    // Reopens a view whose close was abandoned; false while disposal is wanted or a probe still runs.
+    bool resume_after_application_close_cancelled();
     // The manager reports the remote hosts that refused access to this model, under layout_run_identity.
     void attach_provider_auth_service(Sorvane_provider_auth_service* service);
 
@@ -122,18 +142,31 @@ Q_SIGNALS:
     void scope_configuration_finished(QVariantMap result);
     void scope_probe_cancel_requested(qulonglong request_id);
     void commit_remote_containment_ready(QVariantMap result);
+    void application_close_ready();
+    void application_close_cancelled();
 
 private:
     void refresh_error_text();
     void start_scope_probe(quint64 request_id, const QString& repo_path, const QString& relative_directory);
     void apply_scope_probe_result(const QVariantMap& result);
     void handle_scope_probe_thread_finished(quint64 request_id);
+    void wait_for_probe_threads();
     void start_pending_branch_request();
     void apply_branches_result(const QVariantMap& result);
     void apply_branch_prune_result(const QVariantMap& result);
     void publish_branch_sign_in_hosts(const QVariantList& entries, const sorvane::Sign_in_attempt& attempt);
     void republish_branch_sign_in_hosts(const sorvane::Sign_in_attempt& attempt);
     void handle_git_transport_sign_in_requested(const QString& host);
+    void apply_commits_result(const QVariantMap& result);
+    void start_details_request(const QString& oid);
+    void apply_details_result(const QVariantMap& result);
+    void start_containment_request(const QString& oid);
+    void apply_containment_result(const QVariantMap& result);
+    void apply_diff_result(const QVariantMap& result);
+    void clear_commits_payload();
+    void clear_commit_details_payload();
+    bool git_loads_running() const;
+    void finish_application_close_if_ready();
 
     struct Impl;
     std::unique_ptr<Impl> d;

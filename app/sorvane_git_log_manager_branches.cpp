@@ -30,14 +30,14 @@ void Sorvane_git_log_manager::request_branches()
     begin_operation(Error_operation::branches, d->branches_generation);
     set_branches_loading(true);
     // A running load's result starts the new one.
-    if (!d->branches_watcher.isRunning())
+    if (!d->branches_task.running())
         start_pending_branch_request();
 }
 
 void Sorvane_git_log_manager::start_pending_branch_request()
 {
     if (!d->branch_request_pending || d->scope_request_state != Scope_request_state::configured ||
-        d->branches_watcher.isRunning())
+        d->branches_task.running())
         return;
     d->branch_request_pending = false;
     const QString sign_in_host = std::exchange(d->prompting_host, QString());
@@ -45,7 +45,7 @@ void Sorvane_git_log_manager::start_pending_branch_request()
     const std::shared_ptr<std::atomic<int>> epoch = d->branch_epoch;
     const int epoch_value = epoch->load(std::memory_order_acquire);
     const std::shared_ptr<std::atomic<bool>> cancel = d->cancel_requested;
-    d->branches_watcher.setFuture(QtConcurrent::run(
+    d->branches_task.start(QtConcurrent::run(
         QThreadPool::globalInstance(),
         [repo_path = d->repo_path, identity = d->repo_identity, relative = d->relative_directory,
          generation = d->branch_snapshot_generation, scope_generation = d->scope_generation,
@@ -162,7 +162,7 @@ QVariantMap Sorvane_git_log_manager::prune_branch(const QString& branch_name, co
         return sorvane::git_log::closing_result();
     if (d->repo_path.isEmpty())
         return error_result(QStringLiteral("No repository is selected."), QStringLiteral("no_repo"));
-    if (d->prune_watcher.isRunning())
+    if (d->prune_task.running())
         return error_result(QStringLiteral("A branch prune request is already running."),
                             QStringLiteral("busy"));
     if (snapshot_id.isEmpty() || snapshot_id != d->branch_snapshot_id)
@@ -171,7 +171,7 @@ QVariantMap Sorvane_git_log_manager::prune_branch(const QString& branch_name, co
     const std::shared_ptr<std::atomic<int>> epoch = d->branch_epoch;
     const int epoch_value = epoch->load(std::memory_order_acquire);
     set_branch_prune_loading(true);
-    d->prune_watcher.setFuture(QtConcurrent::run(
+    d->prune_task.start(QtConcurrent::run(
         QThreadPool::globalInstance(), [repo_path = d->repo_path, identity = d->repo_identity, epoch,
                                         epoch_value, branch_name, remote_name, scope] {
             sorvane::Branch_prune_request request;

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "app/pool_task.h"
 #include "app/sorvane_git_log_manager.h"
 #include "app/sorvane_provider_auth_service.h"
 
-#include <QFutureWatcher>
+#include "git/repository_reader.h"
+
 #include <QHash>
+#include <QPointer>
+#include <QThread>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -18,6 +22,8 @@
 #include <optional>
 
 struct Sorvane_git_log_manager::Impl {
+    explicit Impl(Sorvane_git_log_manager* manager);
+
     struct Operation_error {
         QString message;        // empty: no error
         quint64 generation = 0; // the request generation the slot belongs to
@@ -36,13 +42,22 @@ struct Sorvane_git_log_manager::Impl {
     QVariantList commit_files;
     QString error_text;
     std::array<Operation_error, 5> operation_errors;
+    QString details_oid_in_flight;
+    QString pending_details_oid;
+    QString pending_containment_oid;
     quint64 error_sequence = 0;
     quint64 scope_generation = 0;
     quint64 branches_generation = 0;
+    quint64 commits_generation = 0;
+    quint64 details_generation = 0;
+    quint64 diff_generation = 0;
+    quint64 containment_generation = 0;
     quint64 scope_request_counter = 0;
     quint64 pending_scope_request_id = 0;
     quint64 applied_scope_request_id = 0;
     QSet<quint64> live_probe_ids;
+    // The threads behind live_probe_ids, waited for when the manager goes away.
+    QHash<quint64, QPointer<QThread>> probe_threads;
     std::optional<Scope_request_key> deferred_scope_request;
     int commits_searched = 0;
     Scope_request_state scope_request_state = Scope_request_state::idle;
@@ -56,6 +71,8 @@ struct Sorvane_git_log_manager::Impl {
     bool details_loading = false;
     bool diff_loading = false;
     bool closing = false;
+    bool close_ready = false;
+    bool disposal_requested = false;
     Sorvane_provider_auth_service* provider_auth_service = nullptr;
     QStringList sign_in_host_names;
     QString prompting_host;
@@ -66,8 +83,17 @@ struct Sorvane_git_log_manager::Impl {
     // Shared with the pool tasks: a raised epoch stops branch and prune work of an earlier scope.
     std::shared_ptr<std::atomic<int>> branch_epoch = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> cancel_requested = std::make_shared<std::atomic<bool>>(false);
-    QFutureWatcher<QVariantMap> branches_watcher;
-    QFutureWatcher<QVariantMap> prune_watcher;
+    Pool_task branches_task;
+    Pool_task prune_task;
+    // The commit task reads through the first reader, the details task through the second.
+    std::shared_ptr<sorvane::Repository_reader> commits_reader =
+        std::make_shared<sorvane::Repository_reader>();
+    std::shared_ptr<sorvane::Repository_reader> details_reader =
+        std::make_shared<sorvane::Repository_reader>();
+    Pool_task commits_task;
+    Pool_task details_task;
+    Pool_task diff_task;
+    Pool_task containment_task;
 
     // An index beyond the five slots is a programming error.
     Operation_error& slot(Error_operation operation)

@@ -89,6 +89,7 @@ void Sorvane_git_log_manager::start_scope_probe(quint64 request_id, const QStrin
     auto* probe = new Sorvane_git_scope_probe(request_id, repo_path, relative_directory);
     probe->moveToThread(thread);
     d->live_probe_ids.insert(request_id);
+    d->probe_threads.insert(request_id, thread);
     connect(thread, &QThread::started, probe, &Sorvane_git_scope_probe::start);
     connect(this, &Sorvane_git_log_manager::scope_probe_cancel_requested, probe,
             &Sorvane_git_scope_probe::cancel, Qt::QueuedConnection);
@@ -152,6 +153,16 @@ void Sorvane_git_log_manager::apply_scope_probe_result(const QVariantMap& result
 void Sorvane_git_log_manager::handle_scope_probe_thread_finished(quint64 request_id)
 {
     d->live_probe_ids.remove(request_id);
+    d->probe_threads.remove(request_id);
+    finish_application_close_if_ready();
+}
+
+// A cancelled probe kills its git within its kill grace, so this wait is short.
+void Sorvane_git_log_manager::wait_for_probe_threads()
+{
+    for (const QPointer<QThread>& thread : std::as_const(d->probe_threads))
+        if (thread)
+            thread->wait();
 }
 
 void Sorvane_git_log_manager::cancel_scope_configuration()

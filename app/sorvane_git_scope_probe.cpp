@@ -21,10 +21,6 @@
 namespace {
 
 constexpr qsizetype k_stderr_cap = 16384;
-constexpr int k_start_allowance_ms = 10000;
-constexpr int k_root_deadline_ms = 6000;
-constexpr int k_identity_deadline_ms = 20000;
-constexpr int k_kill_grace_ms = 1000;
 constexpr int k_capability_timeout_ms = 10000;
 constexpr int k_jj_open_deadline_ms = 6000;
 
@@ -79,8 +75,8 @@ std::optional<QString> normalized_relative_directory(const QString& top_level,
 }
 
 Sorvane_git_scope_probe::Sorvane_git_scope_probe(quint64 request_id, QString repo_path,
-                                                 QString relative_directory)
-    : request_id(request_id), requested_repo_path(std::move(repo_path)),
+                                                 QString relative_directory, Scope_probe_deadlines deadlines)
+    : request_id(request_id), deadlines(deadlines), requested_repo_path(std::move(repo_path)),
       requested_relative_directory(std::move(relative_directory))
 {
 }
@@ -127,7 +123,7 @@ void Sorvane_git_scope_probe::start()
             Qt::DirectConnection);
     connect(kill_timer, &QTimer::timeout, this, &Sorvane_git_scope_probe::handle_kill_timeout,
             Qt::DirectConnection);
-    start_probe({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, k_root_deadline_ms);
+    start_probe({QStringLiteral("rev-parse"), QStringLiteral("--show-toplevel")}, deadlines.root_ms);
 }
 
 void Sorvane_git_scope_probe::start_jj_read()
@@ -178,7 +174,7 @@ void Sorvane_git_scope_probe::start_probe(const QStringList& arguments, int dead
     const QString directory = phase == Probe_phase::root ? probe_directory : top_level;
     const auto policy = sorvane::Git_credential_policy::non_interactive;
     process->setProcessEnvironment(sorvane::git_process_environment(policy));
-    phase_timer->start(k_start_allowance_ms);
+    phase_timer->start(deadlines.start_allowance_ms);
     process->start(QStringLiteral("git"), sorvane::git_command_arguments(directory, arguments, policy),
                    QIODevice::ReadWrite);
 }
@@ -286,7 +282,7 @@ void Sorvane_git_scope_probe::handle_process_finished(int exit_code, bool normal
     }
     start_probe({QStringLiteral("rev-parse"), QStringLiteral("--path-format=absolute"),
                  QStringLiteral("--git-common-dir")},
-                k_identity_deadline_ms);
+                deadlines.identity_ms);
 }
 
 void Sorvane_git_scope_probe::handle_kill_timeout()
@@ -320,7 +316,7 @@ void Sorvane_git_scope_probe::begin_termination()
     terminating = true;
     if (process && process->state() != QProcess::NotRunning) {
         process->kill();
-        kill_timer->start(k_kill_grace_ms);
+        kill_timer->start(deadlines.kill_grace_ms);
         return;
     }
     if (cancelled)

@@ -24,13 +24,22 @@ QString git_stdout_record(const QByteArray& output);
 std::optional<QString> normalized_relative_directory(const QString& top_level,
                                                      const QString& relative_directory, QString* error);
 
+// How long git is granted: to start, then per phase once started, then to die after a kill.
+struct Scope_probe_deadlines {
+    int start_allowance_ms = 10000;
+    int root_ms = 6000;
+    int identity_ms = 20000;
+    int kill_grace_ms = 1000;
+};
+
 // Turns the path a view was given into its repository top level, relative directory and repository identity.
 // Lives on a thread of its own; reports one result map (none when cancelled) and then finished().
 class Sorvane_git_scope_probe : public QObject {
     Q_OBJECT
 
 public:
-    Sorvane_git_scope_probe(quint64 request_id, QString repo_path, QString relative_directory);
+    Sorvane_git_scope_probe(quint64 request_id, QString repo_path, QString relative_directory,
+                            Scope_probe_deadlines deadlines = {});
     ~Sorvane_git_scope_probe() override;
 
 public Q_SLOTS:
@@ -69,6 +78,7 @@ private:
     QVariantMap success_result(const QString& identity) const;
 
     quint64 request_id = 0;
+    Scope_probe_deadlines deadlines;
     QString requested_repo_path;
     QString requested_relative_directory;
     QString probe_directory;

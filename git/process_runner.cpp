@@ -389,7 +389,8 @@ Git_process_result run_in_custody(QProcess* process, Process_custody& custody, c
     if (!result.succeeded) {
         result.error = QString::fromLocal8Bit(result.standard_error).trimmed();
         if (result.error.isEmpty())
-            result.error = QStringLiteral("%1 exited with code %2").arg(program).arg(result.exit_code);
+            result.error =
+                QStringLiteral("%1 exited with code %2").arg(run_name(drain, program)).arg(result.exit_code);
     }
     return result;
 }

@@ -112,4 +112,35 @@ TEST_F(Git_log_manager_branches, a_sign_in_request_for_a_host_the_table_did_not_
     EXPECT_FALSE(manager->branches_loading());
 }
 
+// Two remotes on one refusing server are one host to sign in to.
+TEST(Git_log_manager_sign_in, remotes_refused_by_one_host_publish_it_once)
+{
+    const Isolated_git_environment environment;
+    sorvane::test::Origin_and_clone repositories;
+    repositories.commit("base");
+    const sorvane::test::Loopback_http_server refusing(
+        sorvane::test::Loopback_http_server::Mode::unauthorized);
+    repositories.git({"remote", "add", "locked", refusing.url("carol")});
+    repositories.git({"remote", "add", "sealed", refusing.url("dave")});
+
+    Sorvane_git_log_manager manager;
+    Sorvane_provider_auth_service service;
+    manager.attach_provider_auth_service(&service);
+    QSignalSpy finished(&manager, &Sorvane_git_log_manager::scope_configuration_finished);
+    manager.configure_scope_async(repositories.clone.path(), {});
+    ASSERT_TRUE(finished.wait(30000));
+    QSignalSpy loading(&manager, &Sorvane_git_log_manager::branches_loading_changed);
+    ASSERT_TRUE(!manager.branches_loading() || loading.wait(120000));
+
+    const QString host = QStringLiteral("127.0.0.1:%1").arg(refusing.port());
+    const QVariantList requests = service.sign_in_requests();
+    ASSERT_EQ(requests.size(), 1);
+    EXPECT_EQ(requests.first().toMap().value("host"), host);
+
+    // A sign-in for that host reloads the table.
+    ASSERT_TRUE(service.request_sign_in(host));
+    EXPECT_TRUE(manager.branches_loading());
+    ASSERT_TRUE(loading.wait(120000) && (!manager.branches_loading() || loading.wait(120000)));
+}
+
 }

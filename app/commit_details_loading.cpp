@@ -1,0 +1,271 @@
+#include "app/commit_details_loading.h"
+
+#include "app/commit_base.h"
+#include "app/commit_ids.h"
+#include "app/git_log_results.h"
+#include "app/repository_pathspec.h"
+#include "git/git_run.h"
+#include "git/repository_markers.h"
+#include "git/repository_paths.h"
+#include "git/repository_reader.h"
+#include "git/repository_status_loader.h"
+
+#include <QJsonObject>
+#include <QRegularExpression>
+
+namespace sorvane::git_log {
+namespace {
+
+constexpr int k_file_entry_limit = 100000;
+
+QString status_label(const QString& status)
+{
+    if (status.isEmpty())
+        return QStringLiteral("Changed");
+    switch (status.at(0).unicode()) {
+    case u'?':
+        return QStringLiteral("Untracked");
+    case u'U':
+        return QStringLiteral("Conflicted");
+    case u'M':
+        return QStringLiteral("Modified");
+    case u'A':
+        return QStringLiteral("Added");
+    case u'D':
+        return QStringLiteral("Deleted");
+    case u'R':
+        return QStringLiteral("Renamed");
+    case u'C':
+        return QStringLiteral("Copied");
+    case u'T':
+        return QStringLiteral("Type changed");
+    default:
+        return status;
+    }
+}
+
+QString working_tree_status(const vcs::Status_entry& entry)
+{
+    const QChar x = entry.index_state;
+    const QChar y = entry.worktree_state;
+    const auto either = [x, y](char c) { return x == QLatin1Char(c) || y == QLatin1Char(c); };
+    const auto both = [x, y](char c) { return x == QLatin1Char(c) && y == QLatin1Char(c); };
+    if (entry.untracked || both('?'))
+        return QStringLiteral("??");
+    if (either('U') || both('D') || both('A'))
+        return QStringLiteral("U");
+    for (const char c : {'R', 'C', 'A', 'D', 'T'})
+        if (either(c))
+            return QString(QLatin1Char(c));
+    return QStringLiteral("M");
+}
+
+QVariantMap load_jj_details(Repository_reader& reader, const QString& repo_path,
+                            const QString& relative_directory, const QString& commit_oid,
+                            const std::function<bool()>& cancel)
+{
+    const Repository_read_result read =
+        reader.read(Repository_read_operation::commit_details, repo_path,
+                    QJsonObject{{QStringLiteral("relative_directory"), relative_directory},
+                                {QStringLiteral("commit_oid"), commit_oid}},
+                    cancel, 20000);
+    if (!read.ok)
+        return error_result(read.error, read.error_code);
+    return ok_result(read.values.toVariantMap());
+}
+
+QVariantMap load_working_tree_details(Repository_reader& reader, const QString& repo_path,
+                                      const QString& relative_directory, const std::function<bool()>& cancel)
+{
+    const vcs::Status_snapshot status =
+        vcs::load_repo_status(reader, repo_path, QString(), false, cancel, 20000, true);
+    if (!status.ok)
+        return error_result(status.error, status.error_code);
+    const auto counts =
+        numstat_by_path(load_worktree_numstat(repo_path, Git_numstat_line_endings::exact, cancel));
+    if (!counts.ok)
+        return error_result(counts);
+    QList<QVariant> rows;
+    for (const vcs::Status_entry& entry : status.entries) {
+        if (entry.ignored)
+            continue;
+        append_changed_file(rows, entry.path, entry.original_path, working_tree_status(entry),
+                            counts.value.value(entry.path), relative_directory);
+    }
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("repo_path"), repo_path},
+            {QStringLiteral("relative_directory"), relative_directory},
+            {QStringLiteral("oid"), QString::fromLatin1(k_working_tree_oid)},
+            {QStringLiteral("branch_revno"), QString()},
+            {QStringLiteral("full_message"), QStringLiteral("Working tree changes")},
+            {QStringLiteral("changed_files"), rows}};
+}
+
+QVariantMap load_git_details(const QString& repo_path, const QString& relative_directory,
+                             const QString& commit_oid, const std::function<bool()>& cancel)
+{
+    const auto policy = Git_credential_policy::non_interactive;
+    const Git_process_result message =
+        run_git_capped_stdout(repo_path,
+                              {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B"),
+                               QStringLiteral("--end-of-options"), commit_oid},
+                              8388608, 100000, QStringLiteral("Git commit message"),
+                              QStringLiteral("git_commit_message"), 6000, policy, cancel);
+    if (!message.succeeded)
+        return error_result(message.error, message.error_code);
+
+    QStringList count_arguments{QStringLiteral("rev-list"), QStringLiteral("--count"),
+                                QStringLiteral("--end-of-options"), commit_oid};
+    append_scope_pathspec(count_arguments, relative_directory);
+    const Git_process_result count =
+        run_git_capped_stdout(repo_path, count_arguments, 65536, 32, QStringLiteral("Git revision count"),
+                              QStringLiteral("git_revision_count"), 6000, policy, cancel);
+    if (!count.succeeded)
+        return error_result(count.error, count.error_code.isEmpty()
+                                             ? QStringLiteral("git_revision_count_failed")
+                                             : count.error_code);
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
+    const QString revno = QString::fromUtf8(count.standard_output).trimmed();
+    if (!decimal.match(revno).hasMatch())
+        return error_result(QStringLiteral("Git returned an invalid revision count."),
+                            QStringLiteral("git_revision_count_malformed"));
+
+    const Producer_result<QString> base = resolve_commit_base(repo_path, commit_oid, cancel);
+    if (!base.ok)
+        return error_result(base);
+    const Git_process_result files = run_git_capped_stdout(
+        repo_path,
+        {QStringLiteral("diff"), QStringLiteral("--name-status"), QStringLiteral("-M"), QStringLiteral("-z"),
+         QStringLiteral("--end-of-options"), base.value, commit_oid, QStringLiteral("--")},
+        33554432, 200000, QStringLiteral("Git commit file list"), QStringLiteral("git_commit_file_list"),
+        20000, policy, cancel);
+    if (!files.succeeded)
+        return error_result(files.error, files.error_code.isEmpty()
+                                             ? QStringLiteral("git_commit_file_list_failed")
+                                             : files.error_code);
+    const auto counts = numstat_by_path(
+        load_git_numstat(repo_path, base.value, commit_oid, Git_numstat_line_endings::exact, cancel));
+    if (!counts.ok)
+        return error_result(counts);
+    const Producer_result<QList<QVariant>> rows =
+        parse_name_status(files.standard_output, counts.value, relative_directory);
+    if (!rows.ok)
+        return error_result(rows);
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("repo_path"), repo_path},
+            {QStringLiteral("relative_directory"), relative_directory},
+            {QStringLiteral("oid"), commit_oid},
+            {QStringLiteral("branch_revno"), revno},
+            {QStringLiteral("full_message"), QString::fromUtf8(message.standard_output).trimmed()},
+            {QStringLiteral("changed_files"), QVariantList(rows.value)}};
+}
+
+}
+
+Producer_result<QHash<QString, QVariantMap>> numstat_by_path(const Git_numstat_result& numstat)
+{
+    using Result = Producer_result<QHash<QString, QVariantMap>>;
+    if (!numstat.ok)
+        return Result::failure(numstat.error, numstat.error_code);
+    QHash<QString, QVariantMap> counts;
+    for (const Git_numstat_entry& entry : numstat.entries) {
+        const QVariantMap value =
+            entry.binary ? QVariantMap{{QStringLiteral("lines_added"), QStringLiteral("-")},
+                                       {QStringLiteral("lines_removed"), QStringLiteral("-")}}
+                         : QVariantMap{{QStringLiteral("lines_added"), QString::number(entry.added)},
+                                       {QStringLiteral("lines_removed"), QString::number(entry.removed)}};
+        counts.insert(QString::fromUtf8(entry.path), value);
+        if (!entry.old_path.isEmpty())
+            counts.insert(QString::fromUtf8(entry.old_path), value);
+    }
+    return Result::success(counts);
+}
+
+void append_changed_file(QList<QVariant>& rows, const QString& path, const QString& old_path,
+                         const QString& status, const QVariantMap& counts, const QString& relative_directory)
+{
+    QString comparison_path = path;
+    if (!relative_directory.isEmpty() && !vcs::path_is_at_or_below(path, relative_directory)) {
+        if (old_path.isEmpty() || !vcs::path_is_at_or_below(old_path, relative_directory))
+            return;
+        comparison_path = old_path;
+    }
+    rows.append(QVariantMap{
+        {QStringLiteral("path"), path},
+        {QStringLiteral("old_path"), old_path},
+        {QStringLiteral("status"), status},
+        {QStringLiteral("status_label"), status_label(status)},
+        {QStringLiteral("comparison_path"), comparison_path},
+        {QStringLiteral("lines_added"), counts.value(QStringLiteral("lines_added"), QStringLiteral("-"))},
+        {QStringLiteral("lines_removed"),
+         counts.value(QStringLiteral("lines_removed"), QStringLiteral("-"))}});
+}
+
+Producer_result<QList<QVariant>> parse_name_status(const QByteArray& output,
+                                                   const QHash<QString, QVariantMap>& counts,
+                                                   const QString& relative_directory)
+{
+    using Result = Producer_result<QList<QVariant>>;
+    const QString malformed = QStringLiteral("git_commit_file_list_malformed");
+    const QList<QByteArray> fields = output.split('\0');
+    QList<QVariant> rows;
+    int records = 0;
+    qsizetype i = 0;
+    while (i < fields.size()) {
+        const QString status = QString::fromUtf8(fields.at(i)).trimmed();
+        if (status.isEmpty()) {
+            ++i;
+            continue;
+        }
+        if (records >= k_file_entry_limit)
+            return Result::failure(QStringLiteral("Git commit file list exceeded the entry limit."),
+                                   QStringLiteral("git_commit_file_list_too_many_entries"));
+        QString old_path;
+        QString path;
+        if (status.startsWith(QLatin1Char('R')) || status.startsWith(QLatin1Char('C'))) {
+            if (i + 2 >= fields.size())
+                return Result::failure(QStringLiteral("Git returned a truncated rename record."), malformed);
+            old_path = QString::fromUtf8(fields.at(i + 1));
+            path = QString::fromUtf8(fields.at(i + 2));
+            i += 3;
+        } else {
+            if (i + 1 >= fields.size())
+                return Result::failure(QStringLiteral("Git returned a truncated file record."), malformed);
+            path = QString::fromUtf8(fields.at(i + 1));
+            i += 2;
+        }
+        if (path.isEmpty())
+            return Result::failure(QStringLiteral("Git returned an empty file path."), malformed);
+        append_changed_file(rows, path, old_path, status, counts.value(path), relative_directory);
+        ++records;
+    }
+    return Result::success(rows);
+}
+
+QVariantMap load_details_for_commit(Repository_reader& reader, const QString& repo_path,
+                                    const QString& relative_directory, const QString& commit_oid,
+                                    const std::function<bool()>& cancel)
+{
+    if (is_jj_workspace(repo_path))
+        return load_jj_details(reader, repo_path, relative_directory, commit_oid, cancel);
+    if (commit_oid == QLatin1String(k_working_tree_oid))
+        return load_working_tree_details(reader, repo_path, relative_directory, cancel);
+    // Anything but a full commit id could reach git as an option.
+    if (!is_commit_oid(commit_oid))
+        return error_result(QStringLiteral("A repository and a committed OID are required."),
+                            QStringLiteral("invalid_commit"));
+    return load_git_details(repo_path, relative_directory, commit_oid, cancel);
+}
+
+QVariantMap run_commit_details_task(const Commit_details_task& task)
+{
+    const std::shared_ptr<std::atomic<bool>> flag = task.cancel_requested;
+    const std::function<bool()> cancel = [flag] { return flag && flag->load(std::memory_order_acquire); };
+    QVariantMap result =
+        load_details_for_commit(*task.reader, task.repo_path, task.relative_directory, task.oid, cancel);
+    result.insert(QStringLiteral("oid"), task.oid);
+    return identify_async_result(result, task.repo_path, task.relative_directory, task.scope_generation,
+                                 task.request_generation);
+}
+
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "app/producer_result.h"
+#include "git/git_numstat.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+namespace sorvane {
+class Repository_reader;
+}
+
+namespace sorvane::git_log {
+
+// What the details task is started with; copies taken on the GUI thread.
+struct Commit_details_task {
+    QString repo_path;
+    QString relative_directory;
+    quint64 scope_generation = 0;
+    quint64 request_generation = 0;
+    QString oid;
+    std::shared_ptr<Repository_reader> reader;
+    std::shared_ptr<std::atomic<bool>> cancel_requested;
+};
+
+// The task body: the details of one commit (or of the working tree), with "oid" and the stamps.
+QVariantMap run_commit_details_task(const Commit_details_task& task);
+
+// Full message, revision count and changed files of a commit, of the working tree for its marker id, or
+// the reader's answer in a Jujutsu workspace.
+QVariantMap load_details_for_commit(Repository_reader& reader, const QString& repo_path,
+                                    const QString& relative_directory, const QString& commit_oid,
+                                    const std::function<bool()>& cancel);
+
+// Added and removed line counts by path ("-" for binary files); renamed files also under the old path.
+Producer_result<QHash<QString, QVariantMap>> numstat_by_path(const Git_numstat_result& numstat);
+
+// Appends the row of one changed file when it lies in the view's directory.
+void append_changed_file(QList<QVariant>& rows, const QString& path, const QString& old_path,
+                         const QString& status, const QVariantMap& counts, const QString& relative_directory);
+
+// Rows of git's "diff --name-status -z" output.
+Producer_result<QList<QVariant>> parse_name_status(const QByteArray& output,
+                                                   const QHash<QString, QVariantMap>& counts,
+                                                   const QString& relative_directory);
+
+}

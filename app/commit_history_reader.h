@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+namespace sorvane::git_log {
+
+// Turns the streamed output of the commit-list "git log" (eight NUL-closed fields per commit) into row
+// maps, across chunk borders, keeping at most 500 rows unless unlimited. A malformed or oversized record
+// stops the run: consume answers false and failure() holds the error map.
+class Commit_history_reader {
+public:
+    static constexpr qsizetype k_byte_limit = 25165824;
+    static constexpr int k_row_limit = 500;
+
+    // Terms are already trimmed, case-folded and free of white space; an empty focus keeps every match.
+    Commit_history_reader(QStringList terms, QString focus_oid, bool unlimited);
+
+    bool consume(const QByteArray& chunk);
+    // After git exited: whether the output ended on a record border.
+    bool stream_complete() const;
+
+    const QVariantList& rows() const { return kept_rows; }
+    int searched() const { return searched_records; }
+    bool truncated() const { return was_truncated; }
+    const QVariantMap& failure() const { return failure_map; }
+
+private:
+    bool read_record();
+    bool matches_terms(const QVariantMap& row) const;
+    bool fail(const QString& message, const QString& code);
+
+    QStringList terms;
+    QString focus_oid;
+    QByteArray pending;
+    QVariantList kept_rows;
+    QVariantMap failure_map;
+    qint64 kept_bytes = 0;
+    int field_count = 0;
+    int searched_records = 0;
+    bool was_truncated = false;
+    bool unlimited = false;
+};
+
+// The row map of one commit from its eight decoded fields; empty when the id or the date is unusable.
+QVariantMap commit_row(const QStringList& fields);
+
+}

@@ -1,0 +1,184 @@
+#include "app/file_diff_loading.h"
+
+#include "app/commit_base.h"
+#include "app/commit_ids.h"
+#include "app/repository_pathspec.h"
+#include "app/working_tree_commit.h"
+#include "git/git_run.h"
+#include "git/repository_markers.h"
+#include "git/repository_paths.h"
+#include "git/repository_reader.h"
+#include "git/unified_diff_hunks.h"
+
+#include <QDir>
+#include <QJsonObject>
+
+namespace sorvane::git_log {
+namespace {
+
+constexpr int k_context_lines = 1000000;
+
+QVariantMap load_jj_file_diff(const File_diff_request& request, const std::function<bool()>& cancel)
+{
+    Repository_reader reader;
+    const Repository_read_result read =
+        reader.read(Repository_read_operation::file_diff, request.repo_path,
+                    QJsonObject{{QStringLiteral("relative_directory"), request.relative_directory},
+                                {QStringLiteral("commit_oid"), request.commit_oid},
+                                {QStringLiteral("relpath"), request.relpath},
+                                {QStringLiteral("mode"), request.mode},
+                                {QStringLiteral("old_relpath"), request.old_relpath}},
+                    cancel, 30000);
+    if (!read.ok)
+        return error_result(read.error, read.error_code);
+    return ok_result(read.values.toVariantMap());
+}
+
+// The diff arguments after the common options, and what the title and exit status mean for them.
+struct Diff_command {
+    QStringList arguments;
+    QString title_suffix;
+    bool exit_status_one_is_success = false;
+};
+
+Producer_result<Diff_command> commit_diff_command(const File_diff_request& request, const QString& commit_oid,
+                                                  const QString& mode, const std::function<bool()>& cancel)
+{
+    using Result = Producer_result<Diff_command>;
+    Diff_command command;
+    // Options come first: every revision follows --end-of-options, every path follows "--".
+    if (!request.old_relpath.isEmpty())
+        command.arguments.append(QStringLiteral("-M"));
+    command.arguments.append(QStringLiteral("--end-of-options"));
+    if (mode == QLatin1String("base")) {
+        const Producer_result<QString> base = resolve_commit_base(request.repo_path, commit_oid, cancel);
+        if (!base.ok)
+            return Result::failure(base.error, base.error_code);
+        command.arguments << base.value << commit_oid;
+        command.title_suffix = QStringLiteral(" vs base");
+    } else if (mode == QLatin1String("working_tree")) {
+        command.arguments << commit_oid;
+        command.title_suffix = QStringLiteral(" vs working tree");
+    } else {
+        return Result::failure(QStringLiteral("Unsupported comparison mode."),
+                               QStringLiteral("invalid_mode"));
+    }
+    command.arguments << QStringLiteral("--") << literal_pathspec(request.relpath);
+    if (!request.old_relpath.isEmpty())
+        command.arguments << literal_pathspec(request.old_relpath);
+    return Result::success(command);
+}
+
+Producer_result<Diff_command> working_tree_diff_command(const File_diff_request& request, const QString& mode,
+                                                        const std::function<bool()>& cancel)
+{
+    using Result = Producer_result<Diff_command>;
+    if (mode != QLatin1String("base"))
+        return Result::failure(
+            QStringLiteral("The working tree row already compares against the working tree."),
+            QStringLiteral("invalid_mode"));
+    const Producer_result<QString> base = resolve_head_base(request.repo_path, cancel);
+    if (!base.ok)
+        return Result::failure(base.error, base.error_code);
+    const Producer_result<bool> untracked =
+        worktree_path_is_untracked(request.repo_path, request.relpath, cancel);
+    if (!untracked.ok)
+        return Result::failure(untracked.error, untracked.error_code);
+    Diff_command command;
+    if (untracked.value) {
+        if (!relpath_stays_in_repo(request.repo_path, request.relpath))
+            return Result::failure(QStringLiteral("The file must be inside the repository."),
+                                   QStringLiteral("invalid_target"));
+        // Two plain file paths: no pathspec magic applies here.
+        command.arguments << QStringLiteral("--no-index") << QStringLiteral("--")
+                          << QStringLiteral("/dev/null") << QDir::fromNativeSeparators(request.relpath);
+        command.title_suffix = QStringLiteral(" vs empty tree");
+        command.exit_status_one_is_success = true;
+        return Result::success(command);
+    }
+    command.arguments << QStringLiteral("--end-of-options") << base.value << QStringLiteral("--")
+                      << literal_pathspec(request.relpath);
+    command.title_suffix =
+        base.value == QLatin1String("HEAD") ? QStringLiteral(" vs HEAD") : QStringLiteral(" vs empty tree");
+    return Result::success(command);
+}
+
+}
+
+Producer_result<bool> worktree_path_is_untracked(const QString& repo_path, const QString& relpath,
+                                                 const std::function<bool()>& cancel)
+{
+    const Git_process_result run = run_git_capped_stdout(
+        repo_path,
+        {QStringLiteral("ls-files"), QStringLiteral("--others"), QStringLiteral("--exclude-standard"),
+         QStringLiteral("-z"), QStringLiteral("--"), literal_pathspec(relpath)},
+        65536, 32, QStringLiteral("Git untracked-file query"), QStringLiteral("git_untracked_file"), 6000,
+        Git_credential_policy::non_interactive, cancel);
+    if (!run.succeeded)
+        return Producer_result<bool>::failure(run.error, run.error_code.isEmpty()
+                                                             ? QStringLiteral("git_untracked_file_failed")
+                                                             : run.error_code);
+    return Producer_result<bool>::success(!run.standard_output.isEmpty());
+}
+
+QVariantMap load_file_diff(const File_diff_request& request, const std::function<bool()>& cancel)
+{
+    if (is_jj_workspace(request.repo_path))
+        return load_jj_file_diff(request, cancel);
+
+    const QString commit_oid = request.commit_oid.trimmed();
+    const QString mode = request.mode.trimmed();
+    // Anything but a full commit id or the working-tree marker could reach git as an option.
+    if (request.repo_path.isEmpty() || request.relpath.isEmpty() ||
+        !is_commit_or_working_tree_oid(commit_oid))
+        return error_result(QStringLiteral("A repository, commit, and file are required."),
+                            QStringLiteral("invalid_target"));
+    const bool is_working_tree = commit_oid == QLatin1String(k_working_tree_oid);
+    File_diff_request effective = request;
+    if (is_working_tree)
+        effective.old_relpath.clear();
+    if (!effective.relative_directory.isEmpty() &&
+        !vcs::path_is_at_or_below(effective.relpath, effective.relative_directory) &&
+        (effective.old_relpath.isEmpty() ||
+         !vcs::path_is_at_or_below(effective.old_relpath, effective.relative_directory)))
+        return error_result(QStringLiteral("The file is outside the selected directory."),
+                            QStringLiteral("outside_scope"));
+
+    const Producer_result<Diff_command> command =
+        is_working_tree ? working_tree_diff_command(effective, mode, cancel)
+                        : commit_diff_command(effective, commit_oid, mode, cancel);
+    if (!command.ok)
+        return error_result(command);
+
+    QStringList arguments{QStringLiteral("diff"), QStringLiteral("--no-color"),
+                          QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),
+                          QStringLiteral("--unified=%1").arg(k_context_lines)};
+    arguments.append(command.value.arguments);
+    const Git_process_result run = run_git_capped_stdout(
+        effective.repo_path, arguments, 50331648, 500000, QStringLiteral("Git diff"),
+        QStringLiteral("git_diff"), 30000, Git_credential_policy::non_interactive, cancel);
+    const bool differences_found = command.value.exit_status_one_is_success &&
+                                   run.state == Process_result_state::finished && run.normal_exit &&
+                                   run.exit_code == 1;
+    if (!run.succeeded && !differences_found)
+        return error_result(run.error, run.error_code);
+    if (!unified_diff_has_text_hunks(run.standard_output))
+        return error_result(QStringLiteral("No text differences are available for this file."),
+                            QStringLiteral("no_text_diff"));
+
+    const QString title =
+        (is_working_tree ? effective.relpath
+                         : QStringLiteral("%1 @ %2").arg(effective.relpath, commit_oid.left(8))) +
+        command.value.title_suffix;
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("repo_path"), effective.repo_path},
+            {QStringLiteral("relative_directory"), effective.relative_directory},
+            {QStringLiteral("commit_oid"), commit_oid},
+            {QStringLiteral("is_working_tree"), is_working_tree},
+            {QStringLiteral("relpath"), effective.relpath},
+            {QStringLiteral("mode"), mode},
+            {QStringLiteral("unified_diff"), QString::fromUtf8(run.standard_output)},
+            {QStringLiteral("title"), title}};
+}
+
+}

@@ -1,0 +1,299 @@
+#include "app/sorvane_git_log_manager.h"
+
+#include "app/commit_details_loading.h"
+#include "app/commit_ids.h"
+#include "app/commit_list_loading.h"
+#include "app/file_diff_loading.h"
+#include "app/git_log_results.h"
+#include "app/remote_containment.h"
+#include "app/sorvane_git_log_manager_private.h"
+#include "logging/log_stream.h"
+
+#include <QDate>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace {
+
+using sorvane::git_log::error_result;
+
+QVariantMap no_repo_result()
+{
+    return error_result(QStringLiteral("No repository is selected."), QStringLiteral("no_repo"));
+}
+
+QVariantMap no_commit_result()
+{
+    return error_result(QStringLiteral("No commit is selected."), QStringLiteral("no_commit"));
+}
+
+}
+
+QVariantMap Sorvane_git_log_manager::request_commits(const QString& branch, const QString& from_date,
+                                                     const QString& to_date, const QString& filter_text,
+                                                     const QString& focus_oid, bool include_history)
+{
+    if (d->closing)
+        return sorvane::git_log::closing_result();
+    if (d->scope_request_state != Scope_request_state::configured)
+        return no_repo_result();
+    if (d->commits_task.running())
+        return error_result(QStringLiteral("A commit request is already running."), QStringLiteral("busy"));
+
+    begin_operation(Error_operation::commits, ++d->commits_generation);
+    begin_operation(Error_operation::details, ++d->details_generation);
+    d->details_oid_in_flight.clear();
+    d->pending_details_oid.clear();
+    clear_commit_details_payload();
+    d->commits_requested = true;
+    set_commits_loading(true);
+    clear_commits_payload();
+
+    sorvane::git_log::Commit_list_task task;
+    task.repo_path = d->repo_path;
+    task.relative_directory = d->relative_directory;
+    task.scope_generation = d->scope_generation;
+    task.request_generation = d->commits_generation;
+    task.branch = branch;
+    task.from_date = from_date;
+    task.to_date = to_date;
+    task.filter_text = filter_text;
+    task.focus_oid = focus_oid.trimmed();
+    task.include_history = include_history;
+    if (!focus_oid.isEmpty())
+        task.branch_rows = d->branches;
+    task.reader = d->commits_reader;
+    task.cancel_requested = d->cancel_requested;
+    d->commits_task.start(QtConcurrent::run(QThreadPool::globalInstance(),
+                                            [task] { return sorvane::git_log::run_commit_list_task(task); }));
+    return sorvane::git_log::loading_result();
+}
+
+void Sorvane_git_log_manager::apply_commits_result(const QVariantMap& result)
+{
+    if (!result_matches_scope(result) || !result_matches_request(result, d->commits_generation))
+        return;
+    if (d->closing) {
+        d->commits_requested = false;
+        set_commits_loading(false);
+        return;
+    }
+    set_commits_loading(false);
+    const quint64 generation = result.value(QStringLiteral("request_generation")).toULongLong();
+    if (!result.value(QStringLiteral("ok")).toBool()) {
+        set_operation_error(Error_operation::commits, generation,
+                            result.value(QStringLiteral("error")).toString());
+        return;
+    }
+    clear_operation_error(Error_operation::commits, generation);
+    d->commits = result.value(QStringLiteral("commits")).toList();
+    d->commits_branch = result.value(QStringLiteral("branch")).toString();
+    d->commits_searched = result.value(QStringLiteral("searched_commits")).toInt();
+    d->commits_truncated = result.value(QStringLiteral("truncated")).toBool();
+    ++d->details_generation;
+    d->details_oid_in_flight.clear();
+    d->pending_details_oid.clear();
+    clear_commit_details_payload();
+    Q_EMIT commits_changed();
+}
+
+QVariantMap Sorvane_git_log_manager::request_commit_details(const QString& commit_oid)
+{
+    if (d->closing)
+        return sorvane::git_log::closing_result();
+    const QString oid = commit_oid.trimmed();
+    // Only a full commit id or the working-tree marker may reach git.
+    if (d->scope_request_state != Scope_request_state::configured ||
+        !sorvane::git_log::is_commit_or_working_tree_oid(oid))
+        return no_commit_result();
+    begin_operation(Error_operation::details, ++d->details_generation);
+    if (d->details_task.running()) {
+        d->pending_details_oid = oid;
+        clear_commit_details_payload();
+        set_details_loading(true);
+    } else {
+        d->pending_details_oid.clear();
+        clear_commit_details_payload();
+        start_details_request(oid);
+    }
+    return sorvane::git_log::loading_result();
+}
+
+void Sorvane_git_log_manager::start_details_request(const QString& oid)
+{
+    d->details_oid_in_flight = oid;
+    set_details_loading(true);
+    const sorvane::git_log::Commit_details_task task{
+        d->repo_path, d->relative_directory, d->scope_generation, d->details_generation,
+        oid,          d->details_reader,     d->cancel_requested};
+    d->details_task.start(QtConcurrent::run(
+        QThreadPool::globalInstance(), [task] { return sorvane::git_log::run_commit_details_task(task); }));
+}
+
+void Sorvane_git_log_manager::apply_details_result(const QVariantMap& result)
+{
+    if (!result_matches_scope(result))
+        return;
+    if (d->closing) {
+        d->details_oid_in_flight.clear();
+        d->pending_details_oid.clear();
+        set_details_loading(false);
+        return;
+    }
+    const QString oid = result.value(QStringLiteral("oid")).toString();
+    if (!d->pending_details_oid.isEmpty()) {
+        const QString next = std::exchange(d->pending_details_oid, QString());
+        clear_commit_details_payload();
+        start_details_request(next);
+        return;
+    }
+    const bool current = result_matches_request(result, d->details_generation) &&
+                         !d->details_oid_in_flight.isEmpty() && d->details_oid_in_flight == oid;
+    set_details_loading(false);
+    if (!current)
+        return;
+    d->details_oid_in_flight.clear();
+    const quint64 generation = result.value(QStringLiteral("request_generation")).toULongLong();
+    if (!result.value(QStringLiteral("ok")).toBool()) {
+        set_operation_error(Error_operation::details, generation,
+                            result.value(QStringLiteral("error")).toString());
+        return;
+    }
+    clear_operation_error(Error_operation::details, generation);
+    d->commit_details = result;
+    d->commit_files = result.value(QStringLiteral("changed_files")).toList();
+    Q_EMIT commit_details_changed();
+    Q_EMIT commit_files_changed();
+}
+
+QVariantMap Sorvane_git_log_manager::request_commit_remote_containment(const QString& commit_oid)
+{
+    if (d->closing)
+        return sorvane::git_log::closing_result();
+    const QString oid = commit_oid.trimmed();
+    if (d->scope_request_state != Scope_request_state::configured || !sorvane::git_log::is_commit_oid(oid))
+        return no_commit_result();
+    ++d->containment_generation;
+    if (d->containment_task.running()) {
+        d->pending_containment_oid = oid;
+    } else {
+        d->pending_containment_oid.clear();
+        start_containment_request(oid);
+    }
+    return sorvane::git_log::loading_result();
+}
+
+void Sorvane_git_log_manager::start_containment_request(const QString& oid)
+{
+    const sorvane::git_log::Remote_containment_task task{
+        d->repo_path, d->relative_directory, d->scope_generation, d->containment_generation,
+        oid,          d->cancel_requested};
+    d->containment_task.start(QtConcurrent::run(QThreadPool::globalInstance(), [task] {
+        return sorvane::git_log::run_remote_containment_task(task);
+    }));
+}
+
+void Sorvane_git_log_manager::apply_containment_result(const QVariantMap& result)
+{
+    if (d->closing) {
+        d->pending_containment_oid.clear();
+        return;
+    }
+    if (!d->pending_containment_oid.isEmpty()) {
+        start_containment_request(std::exchange(d->pending_containment_oid, QString()));
+        return;
+    }
+    if (!result_matches_scope(result) || !result_matches_request(result, d->containment_generation))
+        return;
+    if (!result.value(QStringLiteral("ok")).toBool())
+        qz_debug_warning() << "Sorvane Git log: " << result.value(QStringLiteral("error")).toString();
+    Q_EMIT commit_remote_containment_ready(result);
+}
+
+QVariantMap Sorvane_git_log_manager::request_file_diff(const QString& commit_oid, const QString& relpath,
+                                                       const QString& mode, const QString& old_relpath)
+{
+    if (d->closing)
+        return sorvane::git_log::closing_result();
+    if (d->scope_request_state != Scope_request_state::configured)
+        return no_repo_result();
+    if (d->diff_task.running())
+        return error_result(QStringLiteral("A file comparison is already running."), QStringLiteral("busy"));
+    // Only a full commit id or the working-tree marker may reach git.
+    if (!sorvane::git_log::is_commit_or_working_tree_oid(commit_oid.trimmed()))
+        return no_commit_result();
+
+    begin_operation(Error_operation::diff, ++d->diff_generation);
+    set_diff_loading(true);
+    const sorvane::git_log::File_diff_request request{
+        d->repo_path, d->relative_directory, commit_oid, relpath, mode, old_relpath};
+    d->diff_task.start(
+        QtConcurrent::run(QThreadPool::globalInstance(), [request, cancel = d->cancel_requested,
+                                                          scope_generation = d->scope_generation,
+                                                          request_generation = d->diff_generation] {
+            const QVariantMap result = sorvane::git_log::load_file_diff(
+                request, [cancel] { return cancel->load(std::memory_order_acquire); });
+            return sorvane::git_log::identify_async_result(
+                result, request.repo_path, request.relative_directory, scope_generation, request_generation);
+        }));
+    return sorvane::git_log::loading_result();
+}
+
+void Sorvane_git_log_manager::apply_diff_result(const QVariantMap& result)
+{
+    if (!result_matches_scope(result) || !result_matches_request(result, d->diff_generation))
+        return;
+    set_diff_loading(false);
+    if (d->closing)
+        return;
+    const quint64 generation = result.value(QStringLiteral("request_generation")).toULongLong();
+    if (!result.value(QStringLiteral("ok")).toBool())
+        set_operation_error(Error_operation::diff, generation,
+                            result.value(QStringLiteral("error")).toString());
+    else
+        clear_operation_error(Error_operation::diff, generation);
+    Q_EMIT file_diff_ready(result);
+}
+
+void Sorvane_git_log_manager::clear_commit_details()
+{
+    begin_operation(Error_operation::details, ++d->details_generation);
+    d->details_oid_in_flight.clear();
+    d->pending_details_oid.clear();
+    clear_commit_details_payload();
+    set_details_loading(false);
+}
+
+void Sorvane_git_log_manager::clear_commits_payload()
+{
+    if (d->commits.isEmpty() && d->commits_branch.isEmpty() && d->commits_searched == 0 &&
+        !d->commits_truncated)
+        return;
+    d->commits.clear();
+    d->commits_branch.clear();
+    d->commits_searched = 0;
+    d->commits_truncated = false;
+    Q_EMIT commits_changed();
+}
+
+void Sorvane_git_log_manager::clear_commit_details_payload()
+{
+    if (!d->commit_details.isEmpty()) {
+        d->commit_details.clear();
+        Q_EMIT commit_details_changed();
+    }
+    if (!d->commit_files.isEmpty()) {
+        d->commit_files.clear();
+        Q_EMIT commit_files_changed();
+    }
+}
+
+QString Sorvane_git_log_manager::default_from_date() const
+{
+    return QDate::currentDate().addMonths(-1).toString(Qt::ISODate);
+}
+
+QString Sorvane_git_log_manager::default_to_date() const
+{
+    return QString();
+}

@@ -1,0 +1,422 @@
+#include "app/commit_details_loading.h"
+#include "app/commit_ids.h"
+#include "app/commit_list_loading.h"
+#include "app/file_diff_loading.h"
+#include "app/remote_containment.h"
+#include "app/working_tree_commit.h"
+#include "git/repository_reader.h"
+#include "tests/app/branch_test_support.h"
+#include "tests/support/git_repository_fixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace sorvane::git_log;
+using sorvane::test::Git_repository_fixture;
+using sorvane::test::Isolated_git_environment;
+
+const QString k_pathspec_name = "a*b?[c]:d.txt";
+
+const std::function<bool()> never = [] { return false; };
+
+QStringList oids_of(const QVariantList& rows)
+{
+    QStringList oids;
+    for (const QVariant& row : rows)
+        oids.append(row.toMap().value("oid").toString());
+    return oids;
+}
+
+QMap<QString, QStringList> files_of(const QVariantMap& details)
+{
+    QMap<QString, QStringList> files;
+    for (const QVariant& entry : details.value("changed_files").toList()) {
+        const QVariantMap row = entry.toMap();
+        files.insert(row.value("path").toString(),
+                     {row.value("old_path").toString(), row.value("status").toString(),
+                      row.value("status_label").toString(), row.value("comparison_path").toString(),
+                      row.value("lines_added").toString(), row.value("lines_removed").toString()});
+    }
+    return files;
+}
+
+// A small history: a root commit, a rename with an edit, a binary file and a file whose name is full of
+// pathspec magic, on a repository of the given object format.
+class History_fixture {
+public:
+    explicit History_fixture(const QStringList& init_arguments = {}) : repository(init_arguments)
+    {
+        repository.write_file("src/a.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
+        repository.write_file("README", "readme\n");
+        root = repository.commit_all("root commit");
+        QDir().mkpath(repository.file_path("docs"));
+        repository.git({"mv", "src/a.txt", "docs/a.txt"});
+        repository.write_file("docs/a.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\nten\n");
+        rename = repository.commit_all("move a");
+        repository.write_file("image.bin", QByteArray("\x00\x01\x02\xff", 4));
+        binary = repository.commit_all("add binary");
+        repository.write_file(k_pathspec_name, "magic\n");
+        repository.write_file("plain.txt", "plain\n");
+        magic = repository.commit_all("add magic\n\nwith a body");
+    }
+
+    QString path() const { return repository.path(); }
+
+    Git_repository_fixture repository;
+    QString root;
+    QString rename;
+    QString binary;
+    QString magic;
+};
+
+class Git_log_loading : public ::testing::Test {
+protected:
+    QVariantMap details(const QString& repo, const QString& oid, const QString& relative = {})
+    {
+        return load_details_for_commit(reader, repo, relative, oid, never);
+    }
+    QVariantMap diff(const QString& repo, const QString& oid, const QString& relpath, const QString& mode,
+                     const QString& old_relpath = {}, const QString& relative = {})
+    {
+        return load_file_diff({repo, relative, oid, relpath, mode, old_relpath}, never);
+    }
+
+    Isolated_git_environment environment;
+    sorvane::Repository_reader reader;
+};
+
+TEST_F(Git_log_loading, the_commit_list_follows_git_log)
+{
+    const History_fixture history;
+    const QVariantMap result =
+        load_commits_for_repo({history.path(), {}, {}, {}, {}, {}, {}, false, nullptr}, never);
+    ASSERT_EQ(result.value("ok"), true) << result.value("error").toString().toStdString();
+    const QStringList expected =
+        QString::fromUtf8(history.repository.git({"log", "-n", "500", "--format=%H"}))
+            .split('\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(oids_of(result.value("commits").toList()), expected);
+    EXPECT_EQ(result.value("searched_commits"), 4);
+    EXPECT_EQ(result.value("truncated"), false);
+    EXPECT_EQ(result.value("branch"), "");
+    EXPECT_EQ(result.value("commits").toList().first().toMap().value("body"), "with a body");
+
+    // A filter searches the whole history.
+    const QVariantMap filtered =
+        load_commits_for_repo({history.path(), {}, "main", {}, {}, "MOVE", {}, false, nullptr}, never);
+    EXPECT_EQ(oids_of(filtered.value("commits").toList()), QStringList({history.rename}));
+    EXPECT_EQ(filtered.value("branch"), "main");
+
+    // The view's directory limits the history to commits touching it.
+    const QVariantMap scoped =
+        load_commits_for_repo({history.path(), "docs", {}, {}, {}, {}, {}, false, nullptr}, never);
+    EXPECT_EQ(oids_of(scoped.value("commits").toList()), QStringList({history.rename}));
+}
+
+TEST_F(Git_log_loading, a_revision_never_becomes_an_option)
+{
+    const History_fixture history;
+    QTemporaryDir scratch;
+    const QString target = scratch.filePath("pwn");
+    for (const QString& revision : {QString("--output=" + target), QString("no-such-branch")}) {
+        SCOPED_TRACE(revision.toStdString());
+        const QVariantMap result =
+            load_commits_for_repo({history.path(), {}, revision, {}, {}, {}, {}, false, nullptr}, never);
+        EXPECT_EQ(result.value("ok"), false);
+        EXPECT_EQ(result.value("error"), "Git revision verification exited with code 1");
+        EXPECT_EQ(result.value("error_code"), "git_revision_invalid");
+    }
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST_F(Git_log_loading, a_focus_commit_is_shown_alone_or_in_its_history)
+{
+    const History_fixture history;
+    Commit_list_task task;
+    task.repo_path = history.path();
+    task.focus_oid = history.binary.left(10);
+    task.from_date = "2999-01-01"; // ignored with a focus
+    task.request_generation = 3;
+    const QVariantMap alone = run_commit_list_task(task);
+    ASSERT_EQ(alone.value("ok"), true) << alone.value("error").toString().toStdString();
+    EXPECT_EQ(oids_of(alone.value("commits").toList()), QStringList({history.binary}));
+    EXPECT_EQ(alone.value("request_generation"), 3ull);
+
+    task.include_history = true;
+    const QVariantMap whole = run_commit_list_task(task);
+    EXPECT_EQ(whole.value("commits").toList().size(), 4);
+    EXPECT_EQ(whole.value("branch"), "HEAD");
+
+    task.focus_oid = "--output=" + history.path() + "/pwn";
+    const QVariantMap refused = run_commit_list_task(task);
+    EXPECT_EQ(refused.value("error_code"), "git_revision_invalid");
+    EXPECT_FALSE(QFile::exists(history.path() + "/pwn"));
+}
+
+TEST_F(Git_log_loading, the_working_tree_row_heads_a_list_with_changes_in_scope)
+{
+    Git_repository_fixture repository;
+    repository.write_file(".gitignore", "*.log\n");
+    repository.write_file("src/a.txt", "a\n");
+    repository.write_file("lib/b.txt", "b\n");
+    repository.commit_all("first");
+    const auto rows = [&](const QString& relative) {
+        const QVariantMap result =
+            load_commits_for_repo({repository.path(), relative, {}, {}, {}, {}, {}, false, &reader}, never);
+        EXPECT_EQ(result.value("ok"), true) << result.value("error").toString().toStdString();
+        return oids_of(result.value("commits").toList());
+    };
+    EXPECT_EQ(rows({}).size(), 1);
+    repository.write_file("build.log", "ignored\n");
+    EXPECT_EQ(rows({}).size(), 1) << "ignored files are no change";
+    repository.write_file("lib/b.txt", "changed\n");
+    EXPECT_EQ(rows({}).first(), k_working_tree_oid);
+    EXPECT_EQ(rows("src").size(), 1) << "a change outside the directory";
+    repository.git({"mv", "src/a.txt", "moved.txt"});
+    EXPECT_EQ(rows("src").first(), k_working_tree_oid) << "a rename out of the directory";
+
+    // Without a reader there is no status read and never the row.
+    const QVariantMap plain =
+        load_commits_for_repo({repository.path(), {}, {}, {}, {}, {}, {}, false, nullptr}, never);
+    EXPECT_EQ(plain.value("commits").toList().size(), 1);
+}
+
+TEST_F(Git_log_loading, an_unborn_branch_has_only_its_working_tree)
+{
+    Git_repository_fixture repository;
+    const QVariantMap empty =
+        load_commits_for_repo({repository.path(), {}, {}, {}, {}, {}, {}, false, &reader}, never);
+    EXPECT_EQ(empty, QVariantMap({{"ok", true},
+                                  {"repo_path", repository.path()},
+                                  {"relative_directory", ""},
+                                  {"branch", ""},
+                                  {"commits", QVariantList()},
+                                  {"searched_commits", 0},
+                                  {"truncated", false}}));
+
+    repository.write_file("new.txt", "new\n");
+    repository.write_file("staged.txt", "staged\nfile\n");
+    repository.git({"add", "staged.txt"});
+    const QVariantMap pending =
+        load_commits_for_repo({repository.path(), {}, {}, {}, {}, {}, {}, false, &reader}, never);
+    EXPECT_EQ(pending.value("commits").toList(), QVariantList{working_tree_commit()});
+
+    const QVariantMap files = details(repository.path(), k_working_tree_oid);
+    ASSERT_EQ(files.value("ok"), true) << files.value("error").toString().toStdString();
+    EXPECT_EQ(files.value("full_message"), "Working tree changes");
+    EXPECT_EQ(files.value("branch_revno"), "");
+    EXPECT_EQ(files_of(files).value("new.txt"), QStringList({"", "??", "Untracked", "new.txt", "-", "-"}));
+    EXPECT_EQ(files_of(files).value("staged.txt"), QStringList({"", "A", "Added", "staged.txt", "2", "0"}));
+
+    const QVariantMap staged = diff(repository.path(), k_working_tree_oid, "staged.txt", "base");
+    EXPECT_EQ(staged.value("title"), "staged.txt vs empty tree");
+    const QVariantMap untracked = diff(repository.path(), k_working_tree_oid, "new.txt", " base ");
+    EXPECT_EQ(untracked.value("ok"), true) << untracked.value("error").toString().toStdString();
+    EXPECT_EQ(untracked.value("title"), "new.txt vs empty tree");
+    EXPECT_TRUE(untracked.value("unified_diff").toString().contains("+new"));
+}
+
+TEST_F(Git_log_loading, details_list_each_change_with_its_status_and_counts)
+{
+    const History_fixture history;
+    const QVariantMap root = details(history.path(), history.root);
+    ASSERT_EQ(root.value("ok"), true) << root.value("error").toString().toStdString();
+    EXPECT_EQ(root.value("full_message"), "root commit");
+    EXPECT_EQ(root.value("branch_revno"), "1");
+    EXPECT_EQ(files_of(root), (QMap<QString, QStringList>{
+                                  {"README", {"", "A", "Added", "README", "1", "0"}},
+                                  {"src/a.txt", {"", "A", "Added", "src/a.txt", "10", "0"}},
+                              }));
+
+    const QVariantMap rename = details(history.path(), history.rename);
+    const QStringList moved = files_of(rename).value("docs/a.txt");
+    ASSERT_EQ(moved.size(), 6);
+    EXPECT_TRUE(moved.at(1).startsWith("R")) << moved.at(1).toStdString();
+    EXPECT_EQ(moved.at(0), "src/a.txt");
+    EXPECT_EQ(moved.mid(2), QStringList({"Renamed", "docs/a.txt", "1", "1"}));
+    // Only the old side lies in src: the row compares against the old path; lib holds neither side.
+    EXPECT_EQ(files_of(details(history.path(), history.rename, "src")).value("docs/a.txt").value(3),
+              "src/a.txt");
+    EXPECT_TRUE(files_of(details(history.path(), history.rename, "lib")).isEmpty());
+    EXPECT_EQ(details(history.path(), history.rename, "src").value("branch_revno"), "2");
+
+    EXPECT_EQ(files_of(details(history.path(), history.binary)).value("image.bin"),
+              QStringList({"", "A", "Added", "image.bin", "-", "-"}));
+    const QVariantMap magic = details(history.path(), history.magic);
+    EXPECT_EQ(magic.value("full_message"), "add magic\n\nwith a body");
+    EXPECT_EQ(files_of(magic).keys(), QStringList({k_pathspec_name, "plain.txt"}));
+
+    const QVariantMap refused = details(history.path(), "--output=" + history.path() + "/pwn");
+    EXPECT_EQ(refused, QVariantMap({{"ok", false},
+                                    {"error", "A repository and a committed OID are required."},
+                                    {"error_code", "invalid_commit"}}));
+    EXPECT_FALSE(QFile::exists(history.path() + "/pwn"));
+}
+
+TEST_F(Git_log_loading, file_diffs_are_titled_and_refused_by_their_reason)
+{
+    const History_fixture history;
+    const QString repo = history.path();
+    const QString eight = history.rename.left(8);
+    const struct {
+        const char* name;
+        QString oid;
+        QString relpath;
+        QString mode;
+        QString old_relpath;
+        QString relative;
+        QString title; // empty: refused
+        QString code;
+    } cases[] = {
+        {"root commit against the empty tree",
+         history.root,
+         "src/a.txt",
+         "base",
+         {},
+         {},
+         "src/a.txt @ " + history.root.left(8) + " vs base",
+         {}},
+        {"rename paired up",
+         history.rename,
+         "docs/a.txt",
+         "base",
+         "src/a.txt",
+         {},
+         "docs/a.txt @ " + eight + " vs base",
+         {}},
+        {"rename seen from its old directory",
+         history.rename,
+         "docs/a.txt",
+         "base",
+         "src/a.txt",
+         "src",
+         "docs/a.txt @ " + eight + " vs base",
+         {}},
+        {"against the working tree",
+         history.root,
+         "src/a.txt",
+         "working_tree",
+         {},
+         {},
+         "src/a.txt @ " + history.root.left(8) + " vs working tree",
+         {}},
+        {"pathspec magic is literal",
+         history.magic,
+         k_pathspec_name,
+         "base",
+         {},
+         {},
+         k_pathspec_name + " @ " + history.magic.left(8) + " vs base",
+         {}},
+        {"binary file", history.binary, "image.bin", "base", {}, {}, {}, "no_text_diff"},
+        {"mode is case-sensitive", history.root, "README", "Base", {}, {}, {}, "invalid_mode"},
+        {"working-tree row knows only base",
+         k_working_tree_oid,
+         "README",
+         "working_tree",
+         {},
+         {},
+         {},
+         "invalid_mode"},
+        {"outside the directory", history.root, "README", "base", {}, "src", {}, "outside_scope"},
+        {"option in place of a commit",
+         "--output=" + repo + "/pwn",
+         "README",
+         "base",
+         {},
+         {},
+         {},
+         "invalid_target"},
+        {"abbreviated commit", history.root.left(12), "README", "base", {}, {}, {}, "invalid_target"},
+        {"no file", history.root, "", "base", {}, {}, {}, "invalid_target"},
+        // Git lists no untracked file outside the repository, so nothing outside is ever read.
+        {"path leaving the repository",
+         k_working_tree_oid,
+         "../outside.txt",
+         "base",
+         {},
+         {},
+         {},
+         "no_text_diff"},
+    };
+    QFile outside(QDir(repo).filePath("../outside.txt"));
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("outside\n");
+    outside.close();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QVariantMap result = diff(repo, c.oid, c.relpath, c.mode, c.old_relpath, c.relative);
+        if (c.title.isEmpty()) {
+            EXPECT_EQ(result.value("ok"), false);
+            EXPECT_EQ(result.value("error_code"), c.code) << result.value("error").toString().toStdString();
+            continue;
+        }
+        ASSERT_EQ(result.value("ok"), true) << result.value("error").toString().toStdString();
+        EXPECT_EQ(result.value("title"), c.title);
+        EXPECT_TRUE(result.value("unified_diff").toString().contains("\n@@ ") ||
+                    result.value("unified_diff").toString().startsWith("@@ "));
+    }
+    outside.remove();
+    EXPECT_FALSE(QFile::exists(repo + "/pwn"));
+
+    history.repository.write_file("README", "changed\n");
+    const QVariantMap tracked = diff(repo, k_working_tree_oid, "README", "base", "ignored-old-path");
+    EXPECT_EQ(tracked.value("title"), "README vs HEAD");
+    EXPECT_EQ(tracked.value("is_working_tree"), true);
+}
+
+TEST_F(Git_log_loading, a_sha256_repository_reads_like_any_other)
+{
+    const History_fixture history({"--object-format=sha256"});
+    ASSERT_EQ(history.root.size(), 64);
+    const QVariantMap list =
+        load_commits_for_repo({history.path(), {}, {}, {}, {}, {}, {}, false, nullptr}, never);
+    EXPECT_EQ(oids_of(list.value("commits").toList()).last(), history.root);
+    EXPECT_EQ(files_of(details(history.path(), history.root)).value("README"),
+              QStringList({"", "A", "Added", "README", "1", "0"}));
+    EXPECT_EQ(diff(history.path(), history.root, "README", "base").value("title"),
+              QString("README @ " + history.root.left(8) + " vs base"));
+}
+
+TEST_F(Git_log_loading, containment_asks_the_remote_tracking_branches)
+{
+    sorvane::test::Origin_and_clone repositories;
+    const QString pushed = repositories.commit("pushed.txt");
+    repositories.git({"push", "--quiet", "origin", "main"});
+    repositories.git({"fetch", "--quiet", "origin"});
+    const QString local = repositories.commit("local.txt");
+    const QString repo = repositories.clone.path();
+    const auto contained = [&](const QString& oid) {
+        const QVariantMap result = run_remote_containment_task({repo, "src", 2, 5, oid, {}});
+        EXPECT_EQ(result.value("ok"), true) << result.value("error").toString().toStdString();
+        EXPECT_EQ(result.value("oid"), oid);
+        EXPECT_EQ(result.value("relative_directory"), "src");
+        EXPECT_EQ(result.value("request_generation"), 5ull);
+        return result.value("contained").toBool();
+    };
+    EXPECT_TRUE(contained(pushed));
+    EXPECT_FALSE(contained(local));
+}
+
+TEST_F(Git_log_loading, the_exported_entry_points_read_a_list_and_a_message)
+{
+    const History_fixture history;
+    const QVariantMap list =
+        sorvane::load_repository_commits(history.path(), {}, "main", {}, {}, {}, nullptr, never);
+    EXPECT_EQ(list.value("commits").toList().size(), 4);
+
+    EXPECT_EQ(
+        sorvane::load_repository_commit_message(history.path(), history.magic, never),
+        QVariantMap({{"ok", true}, {"oid", history.magic}, {"full_message", "add magic\n\nwith a body\n\n"}}));
+    const QVariantMap refused{{"ok", false},
+                              {"error", "A repository and a committed OID are required."},
+                              {"error_code", "invalid_commit"}};
+    EXPECT_EQ(sorvane::load_repository_commit_message(history.path(), "HEAD", never), refused);
+    EXPECT_EQ(sorvane::load_repository_commit_message({}, history.magic, never), refused);
+}
+
+}

@@ -1,0 +1,405 @@
+#include "app/commit_ids.h"
+#include "app/sorvane_git_log_manager.h"
+#include "quillpane/quillpane_item.h"
+#include "tests/app/branch_test_support.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/git_repository_fixture.h"
+#include "text/qvx_text_document_buffer.h"
+#include "text/qvx_text_document_session.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+// Stands in for the desktop's file manager.
+class File_manager_stand_in : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> opened;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { opened.append(url); }
+};
+
+namespace {
+
+using sorvane::test::Git_recorder;
+using sorvane::test::Git_repository_fixture;
+using sorvane::test::Isolated_git_environment;
+
+const QVariantMap k_loading{{"ok", true}, {"loading", true}};
+const QVariantMap k_closing{
+    {"ok", false}, {"error", "This Git Log view is closing."}, {"error_code", "closing"}};
+const QVariantMap k_no_commit{
+    {"ok", false}, {"error", "No commit is selected."}, {"error_code", "no_commit"}};
+
+bool process_alive(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    // A zombie has ended even while its entry remains.
+    const QByteArray text = stat.readAll();
+    const qsizetype close = text.lastIndexOf(')');
+    return close < 0 || text.mid(close + 2, 1) != "Z";
+}
+
+bool wait_for_false(Sorvane_git_log_manager& manager, bool (Sorvane_git_log_manager::*flag)() const)
+{
+    return sorvane::test::wait_until([&] { return !(manager.*flag)(); }, 60000);
+}
+
+// A view configured on a repository of three commits, with its first branch table loaded.
+class Git_log_manager_commits : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        repository.write_file("README", "readme\n");
+        first = repository.commit_all("first");
+        repository.write_file("src/a.txt", "a\n");
+        second = repository.commit_all("second");
+        repository.write_file("src/a.txt", "a\nb\n");
+        third = repository.commit_all("third");
+        configure(*manager);
+    }
+
+    void configure(Sorvane_git_log_manager& view)
+    {
+        QSignalSpy finished(&view, &Sorvane_git_log_manager::scope_configuration_finished);
+        view.configure_scope_async(repository.path(), {});
+        ASSERT_TRUE(finished.wait(30000));
+        ASSERT_EQ(finished.first().first().toMap().value("ok"), true);
+        ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::branches_loading));
+    }
+
+    void load_commits()
+    {
+        ASSERT_EQ(manager->request_commits("", "", "", ""), k_loading);
+        ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::commits_loading));
+    }
+
+    void load_details(const QString& oid)
+    {
+        ASSERT_EQ(manager->request_commit_details(oid), k_loading);
+        ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::details_loading));
+    }
+
+    QString detailed_oid() const { return manager->commit_details().value("oid").toString(); }
+
+    Isolated_git_environment environment;
+    Git_repository_fixture repository;
+    QString first;
+    QString second;
+    QString third;
+    std::unique_ptr<Sorvane_git_log_manager> manager = std::make_unique<Sorvane_git_log_manager>();
+};
+
+TEST_F(Git_log_manager_commits, commits_load_and_a_second_request_is_busy)
+{
+    QSignalSpy changed(manager.get(), &Sorvane_git_log_manager::commits_changed);
+    EXPECT_EQ(manager->request_commits("", "", "", ""), k_loading);
+    EXPECT_TRUE(manager->commits_loading());
+    EXPECT_TRUE(manager->commits_requested());
+    EXPECT_EQ(
+        manager->request_commits("main", "", "", ""),
+        QVariantMap(
+            {{"ok", false}, {"error", "A commit request is already running."}, {"error_code", "busy"}}));
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::commits_loading));
+    ASSERT_EQ(changed.size(), 1);
+    QStringList oids;
+    for (const QVariant& row : manager->commits())
+        oids.append(row.toMap().value("oid").toString());
+    EXPECT_EQ(oids, QStringList({third, second, first}));
+    EXPECT_EQ(manager->commits_searched(), 3);
+    EXPECT_FALSE(manager->commits_truncated());
+    EXPECT_EQ(manager->commits_branch(), "");
+    EXPECT_EQ(manager->error_text(), "");
+
+    // A failing load shows its error and leaves the list empty.
+    EXPECT_EQ(manager->request_commits("no-such-branch", "", "", ""), k_loading);
+    EXPECT_TRUE(manager->commits().isEmpty()) << "cleared at request time";
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::commits_loading));
+    EXPECT_TRUE(manager->commits().isEmpty());
+    EXPECT_EQ(manager->error_text(), "Git revision verification exited with code 1");
+}
+
+TEST_F(Git_log_manager_commits, details_asked_for_a_b_and_c_while_a_loads_show_only_c)
+{
+    Git_recorder recorder;
+    QSignalSpy details_changed(manager.get(), &Sorvane_git_log_manager::commit_details_changed);
+    EXPECT_EQ(manager->request_commit_details(first), k_loading);
+    EXPECT_EQ(manager->request_commit_details(" " + second + " "), k_loading);
+    EXPECT_EQ(manager->request_commit_details(third), k_loading);
+    EXPECT_TRUE(manager->details_loading());
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::details_loading));
+    EXPECT_EQ(detailed_oid(), third);
+    EXPECT_EQ(details_changed.size(), 1);
+    EXPECT_EQ(recorder.count_containing("--format=%B --end-of-options " + second), 0)
+        << "the replaced request never reached git";
+    EXPECT_EQ(recorder.count_containing("--format=%B --end-of-options " + third), 1);
+    EXPECT_EQ(manager->commit_files().size(), 1);
+    EXPECT_EQ(manager->commit_details().value("branch_revno"), "3");
+}
+
+TEST_F(Git_log_manager_commits, a_new_request_clears_what_the_last_one_showed)
+{
+    load_commits();
+    load_details(second);
+    ASSERT_FALSE(manager->commit_files().isEmpty());
+    QSignalSpy commits_changed(manager.get(), &Sorvane_git_log_manager::commits_changed);
+    QSignalSpy details_changed(manager.get(), &Sorvane_git_log_manager::commit_details_changed);
+    QSignalSpy files_changed(manager.get(), &Sorvane_git_log_manager::commit_files_changed);
+    EXPECT_EQ(manager->request_commits("", "", "", "second"), k_loading);
+    EXPECT_TRUE(manager->commits().isEmpty());
+    EXPECT_TRUE(manager->commit_details().isEmpty());
+    EXPECT_TRUE(manager->commit_files().isEmpty());
+    EXPECT_EQ(manager->commits_searched(), 0);
+    EXPECT_EQ(commits_changed.size(), 1);
+    EXPECT_EQ(details_changed.size(), 1);
+    EXPECT_EQ(files_changed.size(), 1);
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::commits_loading));
+    EXPECT_EQ(manager->commits().size(), 1);
+
+    load_details(first);
+    manager->clear_commit_details();
+    EXPECT_TRUE(manager->commit_details().isEmpty());
+    EXPECT_FALSE(manager->details_loading());
+}
+
+TEST_F(Git_log_manager_commits, ids_that_are_no_full_commit_id_never_reach_git)
+{
+    QTemporaryDir scratch;
+    const QString target = scratch.filePath("pwn");
+    const QString option = "--output=" + target;
+    EXPECT_EQ(manager->request_commit_details(option), k_no_commit);
+    EXPECT_EQ(manager->request_commit_details(""), k_no_commit);
+    EXPECT_EQ(manager->request_file_diff(option, "README", "base"), k_no_commit);
+    EXPECT_EQ(manager->request_commit_remote_containment(option), k_no_commit);
+    EXPECT_EQ(manager->request_commit_remote_containment(third.toUpper()), k_no_commit);
+    EXPECT_FALSE(manager->details_loading());
+    EXPECT_FALSE(manager->diff_loading());
+
+    QSignalSpy containment(manager.get(), &Sorvane_git_log_manager::commit_remote_containment_ready);
+    EXPECT_EQ(manager->request_commit_remote_containment(" " + third + "\n"), k_loading);
+    ASSERT_TRUE(containment.wait(60000));
+    EXPECT_EQ(containment.first().first().toMap().value("contained"), false);
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST_F(Git_log_manager_commits, a_file_diff_reports_success_and_failure_alike)
+{
+    QSignalSpy ready(manager.get(), &Sorvane_git_log_manager::file_diff_ready);
+    EXPECT_EQ(manager->request_file_diff(third, "src/a.txt", "base"), k_loading);
+    EXPECT_EQ(
+        manager->request_file_diff(third, "src/a.txt", "base"),
+        QVariantMap(
+            {{"ok", false}, {"error", "A file comparison is already running."}, {"error_code", "busy"}}));
+    ASSERT_TRUE(ready.wait(60000));
+    const QVariantMap diff = ready.first().first().toMap();
+    EXPECT_EQ(diff.value("title"), QString("src/a.txt @ " + third.left(8) + " vs base"));
+    EXPECT_TRUE(diff.value("unified_diff").toString().contains("+b"));
+    EXPECT_FALSE(manager->diff_loading());
+
+    EXPECT_EQ(manager->request_file_diff(third, "src/a.txt", "sideways"), k_loading);
+    ASSERT_TRUE(ready.wait(60000));
+    EXPECT_EQ(ready.last().first().toMap().value("error_code"), "invalid_mode");
+    EXPECT_EQ(manager->error_text(), "Unsupported comparison mode.");
+}
+
+TEST_F(Git_log_manager_commits, requests_wait_for_a_configured_scope)
+{
+    Sorvane_git_log_manager idle;
+    const QVariantMap no_repo{
+        {"ok", false}, {"error", "No repository is selected."}, {"error_code", "no_repo"}};
+    EXPECT_EQ(idle.request_commits("", "", "", ""), no_repo);
+    EXPECT_EQ(idle.request_file_diff(third, "README", "base"), no_repo);
+    EXPECT_EQ(idle.request_commit_details(third), k_no_commit);
+    EXPECT_EQ(idle.full_file_path("README"), "");
+    EXPECT_EQ(manager->full_file_path(""), "");
+    EXPECT_EQ(manager->full_file_path("src/../README"), QDir(manager->repo_path()).filePath("README"));
+    EXPECT_EQ(idle.default_to_date(), "");
+    EXPECT_EQ(idle.default_from_date(), QDate::currentDate().addMonths(-1).toString("yyyy-MM-dd"));
+}
+
+TEST_F(Git_log_manager_commits, a_close_waits_for_a_blocked_git_and_applies_nothing)
+{
+    QTemporaryDir scratch;
+    // Every log blocks until released; only the close's cancel can end it.
+    Git_recorder recorder({}, "case \"$*\" in *iso-strict*) while [ ! -e '" +
+                                  scratch.filePath("release").toUtf8() + "' ]; do sleep 0.05; done;; esac");
+    QSignalSpy ready(manager.get(), &Sorvane_git_log_manager::application_close_ready);
+    QSignalSpy commits_changed(manager.get(), &Sorvane_git_log_manager::commits_changed);
+    ASSERT_EQ(manager->request_commits("", "", "", ""), k_loading);
+    ASSERT_TRUE(
+        sorvane::test::wait_until([&] { return recorder.count_containing("iso-strict") > 0; }, 60000));
+
+    manager->begin_application_close();
+    EXPECT_EQ(ready.size(), 0);
+    EXPECT_EQ(manager->request_commits("", "", "", ""), k_closing);
+    EXPECT_EQ(manager->request_commit_details(third), k_closing);
+    EXPECT_EQ(manager->request_commit_remote_containment(third), k_closing);
+    EXPECT_EQ(manager->request_file_diff(third, "README", "base"), k_closing);
+    EXPECT_EQ(manager->prune_branch("topic", "", "local", "x"), k_closing);
+    ASSERT_TRUE(ready.wait(60000));
+    EXPECT_FALSE(manager->commits_loading());
+    EXPECT_FALSE(manager->commits_requested());
+    EXPECT_TRUE(manager->commits().isEmpty());
+    EXPECT_EQ(commits_changed.size(), 0);
+
+    // A second close changes nothing.
+    manager->prepare_for_exit();
+    manager->begin_application_close();
+    EXPECT_EQ(ready.size(), 1);
+}
+
+TEST_F(Git_log_manager_commits, an_idle_view_is_ready_to_close_at_once_and_can_reopen)
+{
+    QSignalSpy ready(manager.get(), &Sorvane_git_log_manager::application_close_ready);
+    manager->begin_application_close();
+    EXPECT_EQ(ready.size(), 1);
+    EXPECT_EQ(manager->request_commits("", "", "", ""), k_closing);
+
+    EXPECT_TRUE(manager->resume_after_application_close_cancelled());
+    EXPECT_TRUE(manager->branches_loading()) << "a reopened view reloads its branches";
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::branches_loading));
+    load_commits();
+    EXPECT_EQ(manager->commits().size(), 3);
+}
+
+TEST_F(Git_log_manager_commits, unsaved_text_refuses_the_close_and_leaves_the_view_working)
+{
+    const QString view = manager->open_text_document_from_text("draft");
+    auto* session = qobject_cast<QVX_text_document_session*>(manager->text_document_session(view));
+    ASSERT_NE(session, nullptr);
+    const char edit[] = "!";
+    session->document_buffer()->document_owner()->send(SCI_APPENDTEXT, qstrlen(edit),
+                                                       reinterpret_cast<sptr_t>(edit));
+    ASSERT_TRUE(manager->has_dirty_text_documents());
+
+    QSignalSpy cancelled(manager.get(), &Sorvane_git_log_manager::application_close_cancelled);
+    QSignalSpy ready(manager.get(), &Sorvane_git_log_manager::application_close_ready);
+    manager->begin_application_close();
+    EXPECT_EQ(cancelled.size(), 1);
+    EXPECT_EQ(ready.size(), 0);
+    load_commits();
+    EXPECT_EQ(manager->commits().size(), 3);
+}
+
+TEST_F(Git_log_manager_commits, disposal_deletes_the_view_once_its_close_is_complete)
+{
+    QPointer<Sorvane_git_log_manager> view = manager.release();
+    QSignalSpy ready(view.data(), &Sorvane_git_log_manager::application_close_ready);
+    ASSERT_EQ(view->request_commits("", "", "", ""), k_loading);
+    view->request_disposal();
+    EXPECT_FALSE(view.isNull()) << "a running task delays the deletion";
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return view.isNull(); }, 60000));
+    EXPECT_EQ(ready.size(), 1);
+
+    auto* closed = new Sorvane_git_log_manager;
+    QPointer<Sorvane_git_log_manager> later = closed;
+    closed->begin_application_close();
+    closed->request_disposal();
+    EXPECT_FALSE(later.isNull()) << "deleted on the next pass of the event loop";
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(later.isNull());
+}
+
+TEST_F(Git_log_manager_commits, destroying_a_view_with_tasks_in_flight_ends_its_git)
+{
+    QTemporaryDir scratch;
+    const QString pids = scratch.filePath("pids");
+    Git_recorder recorder({},
+                          "case \"$*\" in *iso-strict*|*format=%B*|*for-each-ref*|*no-color*) echo $$ >> '" +
+                              pids.toUtf8() + "'; exec sleep 600;; esac");
+    ASSERT_EQ(manager->request_commits("", "", "", ""), k_loading);
+    ASSERT_EQ(manager->request_commit_details(third), k_loading);
+    ASSERT_EQ(manager->request_file_diff(third, "src/a.txt", "working_tree"), k_loading);
+    ASSERT_EQ(manager->request_commit_remote_containment(third), k_loading);
+    manager->request_branches();
+    ASSERT_TRUE(
+        sorvane::test::wait_until([&] { return recorder.count_containing("iso-strict") > 0; }, 60000));
+    manager.reset();
+    QFile file(pids);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> started = file.readAll().split('\n');
+    for (const QByteArray& pid : started) {
+        if (pid.isEmpty())
+            continue;
+        EXPECT_TRUE(sorvane::test::wait_until([&] { return !process_alive(pid.toLongLong()); }, 30000))
+            << pid.toStdString();
+    }
+}
+
+TEST_F(Git_log_manager_commits, destroying_a_view_during_its_scope_probe_ends_the_probe_first)
+{
+    QTemporaryDir scratch;
+    const QString pid_file = scratch.filePath("pid");
+    Git_recorder recorder({}, "case \"$*\" in *show-toplevel*) echo $$ > '" + pid_file.toUtf8() +
+                                  "'; exec sleep 600;; esac");
+    auto view = std::make_unique<Sorvane_git_log_manager>();
+    view->configure_scope_async(repository.path(), {});
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return QFile::exists(pid_file); }, 60000));
+    QFile file(pid_file);
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [&] { return file.open(QIODevice::ReadOnly) && file.readAll().trimmed().toLongLong() > 0; }, 60000));
+    file.close();
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const qint64 pid = file.readAll().trimmed().toLongLong();
+    view.reset();
+    EXPECT_FALSE(process_alive(pid)) << "the probe's git ended before the view was gone";
+}
+
+TEST_F(Git_log_manager_commits, a_close_during_the_scope_probe_cancels_it_and_keeps_the_request)
+{
+    Git_recorder recorder({}, "case \"$*\" in *show-toplevel*) exec sleep 600;; esac");
+    Sorvane_git_log_manager view;
+    QSignalSpy finished(&view, &Sorvane_git_log_manager::scope_configuration_finished);
+    QSignalSpy ready(&view, &Sorvane_git_log_manager::application_close_ready);
+    view.configure_scope_async(repository.path(), {});
+    ASSERT_TRUE(
+        sorvane::test::wait_until([&] { return recorder.count_containing("show-toplevel") > 0; }, 60000));
+
+    view.begin_application_close();
+    ASSERT_EQ(finished.size(), 1);
+    EXPECT_EQ(finished.first().first().toMap().value("error_code"), "scope_cancelled");
+    EXPECT_FALSE(view.scope_loading());
+    EXPECT_FALSE(view.resume_after_application_close_cancelled()) << "the probe thread still runs";
+    ASSERT_TRUE(ready.wait(60000));
+
+    // Reopened, the view asks again for the scope the close interrupted.
+    EXPECT_TRUE(view.resume_after_application_close_cancelled());
+    EXPECT_TRUE(view.scope_loading());
+    view.cancel_scope_configuration();
+}
+
+TEST_F(Git_log_manager_commits, the_file_manager_opens_the_folder_of_a_repository_file)
+{
+    File_manager_stand_in stand_in;
+    QDesktopServices::setUrlHandler("file", &stand_in, "open");
+    const QString top = manager->repo_path();
+    const QVariantMap existing = manager->open_file_in_explorer("src/a.txt");
+    EXPECT_EQ(existing,
+              QVariantMap({{"ok", true}, {"path", QString(top + "/src/a.txt")}, {"selected", true}}));
+    const QVariantMap deleted = manager->open_file_in_explorer("src/gone/deleted.txt");
+    EXPECT_EQ(deleted, QVariantMap({{"ok", true}, {"path", QString(top + "/src")}, {"selected", false}}));
+    EXPECT_EQ(stand_in.opened,
+              QList<QUrl>({QUrl::fromLocalFile(top + "/src"), QUrl::fromLocalFile(top + "/src")}));
+
+    EXPECT_EQ(manager->open_file_in_explorer("../elsewhere").value("error_code"), "invalid_target");
+    EXPECT_EQ(manager->open_file_in_explorer("").value("error_code"), "invalid_target");
+    QDesktopServices::unsetUrlHandler("file");
+}
+
+}
+
+#include "git_log_manager_commits_test.moc"
