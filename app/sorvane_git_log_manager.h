@@ -87,8 +87,6 @@ public:
     void set_details_loading(bool loading);
     void set_diff_loading(bool loading);
 
-    // Stops new requests and running tasks; application_close_ready follows once nothing runs.
-    Q_INVOKABLE void begin_application_close();
     // Deletes the manager once its close is complete.
     Q_INVOKABLE void request_disposal();
     Q_INVOKABLE QString full_file_path(const QString& relpath) const;
@@ -119,6 +117,8 @@ public:
     void attach_provider_auth_service(Sorvane_provider_auth_service* service);
 
 public Q_SLOTS:
+    // Stops new requests and running tasks; application_close_ready follows once nothing runs.
+    void begin_application_close() override;
     void prepare_for_exit() override;
 
 protected:
@@ -142,8 +142,6 @@ Q_SIGNALS:
     void scope_configuration_finished(QVariantMap result);
     void scope_probe_cancel_requested(qulonglong request_id);
     void commit_remote_containment_ready(QVariantMap result);
-    void application_close_ready();
-    void application_close_cancelled();
 
 private:
     void refresh_error_text();
