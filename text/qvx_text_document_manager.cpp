@@ -321,6 +321,14 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
     };
     const auto announce = [this] { Q_EMIT q->dirty_documents_changed(); };
     using Session = QVX_text_document_session;
+    session->initialize_bookmarks(bookmarks_enabled);
+    QObject::connect(session, &Session::source_attribution_demand_changed, q,
+                     when_registered([this, guarded] { Q_EMIT q->source_attribution_demand_changed(guarded); }));
+    QObject::connect(session, &Session::source_attribution_activated, q,
+                     [this, guarded, document_id](const QString& identity, qulonglong request_id) {
+                         if (session_is_registered(guarded, document_id))
+                             Q_EMIT q->source_attribution_activated(guarded, identity, request_id);
+                     });
     QObject::connect(session, &Session::title_changed, q, when_registered(refresh));
     QObject::connect(session, &Session::file_path_changed, q, when_registered(refresh_and_announce));
     QObject::connect(session, &Session::file_path_changed, q,
@@ -339,7 +347,10 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
                      [this, guarded, document_id] { on_autosave_due(guarded, document_id); });
     sessions_by_document_id.insert(document_id, session);
     update_document_path_index(document_id, session->file_path());
-    q->sync_external_change_observations();
+    const QPointer<QVX_text_document_manager> alive(q);
+    q->track_bookmarks(session);
+    if (alive)
+        q->sync_external_change_observations();
 }
 
 void QVX_text_document_manager_private::update_document_path_index(const QString& document_id,
