@@ -276,6 +276,8 @@ void QVX_text_document_manager::set_active_view(const QString& view_id)
     const QString old_document_id = old_session ? old_session->document_id() : QString();
     const QPointer<QVX_text_document_session> new_session = d->sessions_by_view_id.value(view_id);
     const QString new_document_id = new_session ? new_session->document_id() : QString();
+    if (old_session && old_session->pending_bookmark_view_id() != view_id)
+        old_session->clear_bookmark_reveal();
     d->active_view_id_value = view_id;
     d->active_document_id_value = new_document_id;
     const auto still_current = [&] {

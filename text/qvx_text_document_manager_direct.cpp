@@ -384,4 +384,6 @@ void QVX_text_document_manager::set_text_workspace_close_pending(bool pending)
     d->workspace_close_pending = pending;
     for (QVX_text_document_session* session : std::as_const(d->sessions_by_document_id))
         session->set_workspace_close_pending(pending);
+    if (!pending)
+        retry_bookmark_adoption();
 }

@@ -256,6 +256,9 @@ TEST_F(Bookmark_test, a_reveal_is_pending_only_for_the_active_view_until_anythin
     doc->request_bookmark_reveal(view, 4);
     doc->set_bookmark(2, true);
     EXPECT_EQ(doc->pending_bookmark_line(view), 0) << "a bookmark change outdates the reveal";
+    doc->request_bookmark_reveal(view, 4);
+    manager->set_active_view(second);
+    EXPECT_TRUE(doc->pending_bookmark_view_id().isEmpty()) << "another view became active";
 }
 
 }

@@ -131,6 +131,38 @@ TEST_F(Margin_test, rows_inside_a_block_carry_its_label_only_at_the_top_and_clic
     EXPECT_EQ(activated.at(0).at(1).toULongLong(), 7u);
 }
 
+TEST_F(Margin_test, the_pointer_lights_up_the_first_line_of_its_block)
+{
+    auto doc = attributed_session();
+    QVX_text_document_item item;
+    item.setSize({800, 400});
+    bind(item, doc.get());
+    apply(*doc, two_blocks());
+    Quillpane_item& editor = item;
+    const auto block_start_style = [&](int line) {
+        QByteArray text;
+        int style = -1;
+        return editor.margin_text_for_row({0, line, 0, false}, text, style) ? style : -1;
+    };
+    const auto hover = [&](QEvent::Type type, int line) {
+        const qreal y = item.send(SCI_POINTYFROMPOSITION, 0, item.send(SCI_POSITIONFROMLINE, line)) + 2;
+        QHoverEvent event(type, QPointF(4, y), QPointF(4, y), QPointF(-1, -1));
+        QCoreApplication::sendEvent(&item, &event);
+    };
+    EXPECT_EQ(block_start_style(0), -1) << "the session's own margin text shows the label";
+    hover(QEvent::HoverEnter, 3);
+    const int hovered = block_start_style(0);
+    EXPECT_GT(hovered, STYLE_LASTPREDEFINED) << "the label is drawn in the pointer style";
+    EXPECT_EQ(block_start_style(10), -1) << "another block stays as it is";
+    hover(QEvent::HoverMove, 8);
+    EXPECT_EQ(block_start_style(0), hovered);
+    hover(QEvent::HoverMove, 10);
+    EXPECT_EQ(block_start_style(0), -1);
+    EXPECT_EQ(block_start_style(10), hovered);
+    hover(QEvent::HoverLeave, 10);
+    EXPECT_EQ(block_start_style(10), -1);
+}
+
 TEST_F(Margin_test, the_bookmark_margin_is_restored_after_a_session_with_bookmarks)
 {
     auto marked = open(write(QStringLiteral("a.txt"), "a\n"));
