@@ -1,6 +1,7 @@
 #include "filesystem_observation/service.h"
 #include "tests/support/event_wait.h"
 #include "tests/text/session_fixture.h"
+#include "text/qvx_text_document_item.h"
 #include "text/qvx_text_document_manager.h"
 
 #include <QSignalSpy>
@@ -259,6 +260,24 @@ TEST_F(Bookmark_test, a_reveal_is_pending_only_for_the_active_view_until_anythin
     doc->request_bookmark_reveal(view, 4);
     manager->set_active_view(second);
     EXPECT_TRUE(doc->pending_bookmark_view_id().isEmpty()) << "another view became active";
+}
+
+TEST_F(Bookmark_test, a_click_in_the_bookmark_margin_of_a_view_toggles_its_line)
+{
+    const QString view = open_view(write(QStringLiteral("a.txt"), numbered_lines(5)));
+    QVX_text_document_item item;
+    item.set_session(session(view));
+    item.set_view_id(view);
+    const auto click = [&item](int line, int margin) {
+        Q_EMIT item.marginClicked(Scintilla::Position(item.send(SCI_POSITIONFROMLINE, line)),
+                                  Scintilla::KeyMod::Norm, margin);
+    };
+    click(3, 2);
+    EXPECT_EQ(session(view)->capture_bookmarks(), QList<int>{4});
+    click(1, 1);
+    EXPECT_EQ(session(view)->capture_bookmarks(), QList<int>{4}) << "the line-number margin toggles nothing";
+    click(3, 2);
+    EXPECT_TRUE(session(view)->capture_bookmarks().isEmpty());
 }
 
 }
