@@ -324,8 +324,9 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
     const auto announce = [this] { Q_EMIT q->dirty_documents_changed(); };
     using Session = QVX_text_document_session;
     session->initialize_bookmarks(bookmarks_enabled);
-    QObject::connect(session, &Session::source_attribution_demand_changed, q,
-                     when_registered([this, guarded] { Q_EMIT q->source_attribution_demand_changed(guarded); }));
+    QObject::connect(
+        session, &Session::source_attribution_demand_changed, q,
+        when_registered([this, guarded] { Q_EMIT q->source_attribution_demand_changed(guarded); }));
     QObject::connect(session, &Session::source_attribution_activated, q,
                      [this, guarded, document_id](const QString& identity, qulonglong request_id) {
                          if (session_is_registered(guarded, document_id))
