@@ -92,6 +92,14 @@ void QVX_text_document_item_private::connect_session_signals(QVX_text_document_s
         if (guard.current())
             refresh_session_state(false);
     });
+    QObject::connect(bound, &Session::source_attribution_presentation_changed, q, [this, guard] {
+        if (guard.current())
+            refresh_source_attribution_presentation();
+    });
+    QObject::connect(bound, &Session::render_markdown_changed, q, [this, guard] {
+        if (guard.current())
+            refresh_source_attribution_demand(false);
+    });
     QObject::connect(bound, &QObject::destroyed, q, [this, guard] {
         if (guard.current())
             lose_session();
@@ -106,6 +114,7 @@ void QVX_text_document_item_private::unbind_session()
         return;
     if (session) {
         QObject::disconnect(session.data(), nullptr, q, nullptr);
+        session->set_source_attribution_view(q, false, false);
         if (!guard.current())
             return;
     }
@@ -123,6 +132,7 @@ void QVX_text_document_item_private::lose_session()
     session.clear();
     raise_binding();
     document_read_only = true;
+    refresh_source_attribution_presentation();
     q->send(SCI_SETREADONLY, 1);
     // The view keeps the last document: its reference is still held here.
     const Session_guard guard(q);
@@ -145,6 +155,8 @@ void QVX_text_document_item_private::refresh_session_state(bool theme)
         apply_editor_state();
     if (guard.current() && theme)
         apply_theme();
+    if (guard.current())
+        refresh_source_attribution_demand(false);
     emit_state_signals(guard);
 }
 
@@ -190,6 +202,7 @@ void QVX_text_document_item_private::apply_editor_state()
     q->send(SCI_SETCARETLINEVISIBLEALWAYS, 1);
     q->send(SCI_SETINDENTATIONGUIDES, SC_IV_LOOKBOTH);
     q->send(SCI_SETMARGINTYPEN, 1, SC_MARGIN_NUMBER);
+    apply_bookmark_margin();
 }
 
 void QVX_text_document_item_private::apply_wrap_mode()
@@ -212,6 +225,16 @@ QVX_text_document_item::QVX_text_document_item(QQuickItem* parent)
     d->apply_theme();
     connect(this, &Quillpane_item::updateUi, this, &QVX_text_document_item::editor_view_state_changed);
     connect(this, &Quillpane_item::updateUi, this, [this] { d->input->view_updated(true); });
+    connect(this, &Quillpane_item::updateUi, this,
+            [this] { d->refresh_source_attribution_demand(composing()); });
+    const auto refresh_margin = [this] { d->refresh_source_attribution_presentation(); };
+    connect(this, &QQuickItem::widthChanged, this, refresh_margin);
+    connect(this, &Quillpane_item::fontChanged, this, refresh_margin);
+    connect(this, &Quillpane_item::zoom, this, refresh_margin);
+    connect(this, &Quillpane_item::marginClicked, this,
+            [this](Scintilla::Position position, Scintilla::KeyMod, int margin) {
+                d->on_margin_clicked(position, margin);
+            });
 }
 
 QVX_text_document_item::~QVX_text_document_item()
@@ -261,7 +284,10 @@ void QVX_text_document_item::set_view_id(const QString& view_id)
         return;
     d->view_id = trimmed;
     ++d->view_revision;
-    Q_EMIT view_id_changed();
+    const Session_guard guard(this);
+    d->refresh_source_attribution_demand(false);
+    if (guard.current())
+        Q_EMIT view_id_changed();
 }
 
 QString QVX_text_document_item::document_path() const
@@ -358,12 +384,10 @@ void QVX_text_document_item::set_source_attribution_enabled(bool enabled)
     if (enabled == d->source_attribution)
         return;
     d->source_attribution = enabled;
-    Q_EMIT source_attribution_enabled_changed();
-}
-
-int QVX_text_document_item::source_attribution_margin_width() const
-{
-    return d->attribution_margin_width;
+    const Session_guard guard(this);
+    d->refresh_source_attribution_demand(false);
+    if (guard.current())
+        Q_EMIT source_attribution_enabled_changed();
 }
 
 bool QVX_text_document_item::reload()

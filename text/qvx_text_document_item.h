@@ -128,6 +128,13 @@ Q_SIGNALS:
     void save_and_close_requested();
     void discard_and_close_requested();
 
+protected:
+    bool margin_text_for_row(const text_margin_row_t& row, QByteArray& text, int& style) override;
+    void hoverEnterEvent(QHoverEvent* event) override;
+    void hoverMoveEvent(QHoverEvent* event) override;
+    void hoverLeaveEvent(QHoverEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
 private:
     friend struct QVX_text_document_item_private;
     friend struct Session_guard;

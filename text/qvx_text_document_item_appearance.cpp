@@ -1,3 +1,4 @@
+#include "quillpane/quillpane_occurrences.h"
 #include "qvx_fonts/framework_font_families.h"
 #include "text/document_syntax.h"
 #include "text/editor_theme_colors.h"
@@ -87,6 +88,7 @@ void QVX_text_document_item_private::apply_theme()
     q->send(SCI_SETEDGECOLOUR, rgb(colors.edge));
     apply_annotation_style();
     apply_syntax_highlighting();
+    refresh_source_attribution_presentation();
     q->update();
 }
 
@@ -97,6 +99,11 @@ void QVX_text_document_item_private::apply_annotation_style()
     q->send(SCI_STYLESETBACK, attribution_style_base, rgb(colors.margin_background));
     q->send(SCI_STYLESETFORE, attribution_style_base + 1, rgb(colors.attribution_label_hovered));
     q->send(SCI_STYLESETBACK, attribution_style_base + 1, rgb(colors.margin_background));
+    if (session && session->bookmarks_enabled()) {
+        q->send(SCI_MARKERSETFORE, 0, rgb(bookmark_color));
+        q->send(SCI_MARKERSETBACK, 0, rgb(bookmark_color));
+        Quillpane_occurrences::configure_view(*q, occurrence_color);
+    }
 }
 
 void QVX_text_document_item_private::apply_syntax_highlighting()

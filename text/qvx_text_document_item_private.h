@@ -6,9 +6,16 @@
 #include "text/qvx_text_editor_input.h"
 
 #include <QPointer>
+#include <QPointF>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <utility>
+
+namespace qvx::text {
+struct Attribution_entry;
+}
 
 // Holds while the item lives and is still bound as it was when the guard was taken; a slot or handler
 // that rebinds, unbinds or deletes the item turns it stale.
@@ -42,6 +49,15 @@ struct QVX_text_document_item_private {
     void apply_syntax_highlighting();
     void apply_wrap_mode();
 
+    // Source attribution margin and the bookmark margin.
+    void refresh_source_attribution_demand(bool defer);
+    void refresh_source_attribution_presentation();
+    void refresh_source_attribution_hover();
+    const qvx::text::Attribution_entry* interactive_entry_at(int line) const;
+    void store_hover_position(QPointF position);
+    void apply_bookmark_margin();
+    void on_margin_clicked(Scintilla::Position position, int margin);
+
     QVX_text_document_item* q;
     QPointer<QVX_text_document_session> session;
     std::uint64_t binding_generation = 0;
@@ -58,6 +74,13 @@ struct QVX_text_document_item_private {
     bool source_attribution = false;
     int attribution_style_base = 0;
     int attribution_margin_width = 0;
+    bool bookmark_margin_saved = false;
+    int saved_bookmark_margin_width = 0;
+    int saved_bookmark_margin_mask = 0;
+    bool saved_bookmark_margin_sensitive = false;
+    // First line and one past the last line of the attribution block under the pointer.
+    std::pair<int, int> hovered_block{-1, -1};
+    std::optional<QPointF> hover_position;
     QString view_id;
     std::unique_ptr<QVX_text_editor_input> input;
 };

@@ -277,6 +277,8 @@ void QVX_text_document_manager::set_active_view(const QString& view_id)
     const QString old_document_id = old_session ? old_session->document_id() : QString();
     const QPointer<QVX_text_document_session> new_session = d->sessions_by_view_id.value(view_id);
     const QString new_document_id = new_session ? new_session->document_id() : QString();
+    if (old_session && old_session->pending_bookmark_view_id() != view_id)
+        old_session->clear_bookmark_reveal();
     d->active_view_id_value = view_id;
     d->active_document_id_value = new_document_id;
     const auto still_current = [&] {
@@ -322,6 +324,15 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
     };
     const auto announce = [this] { Q_EMIT q->dirty_documents_changed(); };
     using Session = QVX_text_document_session;
+    session->initialize_bookmarks(bookmarks_enabled);
+    QObject::connect(
+        session, &Session::source_attribution_demand_changed, q,
+        when_registered([this, guarded] { Q_EMIT q->source_attribution_demand_changed(guarded); }));
+    QObject::connect(session, &Session::source_attribution_activated, q,
+                     [this, guarded, document_id](const QString& identity, qulonglong request_id) {
+                         if (session_is_registered(guarded, document_id))
+                             Q_EMIT q->source_attribution_activated(guarded, identity, request_id);
+                     });
     QObject::connect(session, &Session::title_changed, q, when_registered(refresh));
     QObject::connect(session, &Session::file_path_changed, q, when_registered(refresh_and_announce));
     QObject::connect(session, &Session::file_path_changed, q,
@@ -346,7 +357,10 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
     sessions_by_document_id.insert(document_id, session);
     q->discover_recovery_draft(session);
     update_document_path_index(document_id, session->file_path());
-    q->sync_external_change_observations();
+    const QPointer<QVX_text_document_manager> alive(q);
+    q->track_bookmarks(session);
+    if (alive)
+        q->sync_external_change_observations();
 }
 
 void QVX_text_document_manager_private::update_document_path_index(const QString& document_id,

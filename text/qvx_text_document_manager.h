@@ -1,6 +1,7 @@
 #pragma once
 
 #include "filesystem_observation/configuration.h"
+#include "text/bookmark_relocation.h"
 #include "text/prepared_text_document.h"
 #include "text/qvx_file_picker_result.h"
 #include "text/qvx_text_document_model.h"
@@ -140,6 +141,19 @@ public:
     // Whether the text control provider may act on the session.
     bool text_document_control_allowed(const QVX_text_document_session* session) const;
     void set_bookmarks_enabled(bool enabled);
+    // Bookmarks of the open documents; the catalogue of closed documents' bookmarks is not kept yet.
+    bool bookmarks_available() const;
+    bool bookmark_navigation_allowed(const QVX_text_document_session* session) const;
+    bool bookmark_mutation_allowed(const QVX_text_document_session* session) const;
+    void set_bookmark_line_alignment(qvx::text::Bookmark_line_alignment alignment);
+    qvx::text::Bookmark_line_alignment bookmark_line_alignment() const;
+    QString bookmark_identity_for_path(const QString& path) const;
+    void track_bookmarks(QVX_text_document_session* session);
+    void adopt_closed_bookmarks(QVX_text_document_session* session);
+    void retry_bookmark_adoption();
+    void rebind_bookmarks(QVX_text_document_session* session, bool carry);
+    void retain_failed_source_bookmarks(QVX_text_document_session* session, const QList<int>& lines);
+    QList<QVX_text_document_session*> source_attribution_sessions() const;
     // The application is closing: no open, reload or close is accepted and pending acquisitions lapse.
     void set_text_workspace_close_pending(bool pending);
 
@@ -226,6 +240,9 @@ Q_SIGNALS:
     void text_view_copy_ready(QString request_id, QVariantMap result);
     void text_view_save_ready(QString request_id, QVariantMap result);
     void text_save_batch_ready(QString request_id, QVariantMap result);
+    void source_attribution_demand_changed(QVX_text_document_session* session);
+    void source_attribution_activated(QVX_text_document_session* session, QString identity,
+                                      qulonglong request_id);
 
 private:
     friend struct QVX_text_document_manager_private;

@@ -129,7 +129,8 @@ QVariantMap QVX_text_document_manager::request_text_view_reload(const QString& v
     const QString resolved = resolve_view_id(view_id);
     QVX_text_document_session* session = d->sessions_by_view_id.value(resolved);
     if (!session || d->workspace_close_pending || !d->acquisition_admission ||
-        session->workspace_close_pending() || session->write_pending() || session->content_load_guard())
+        session->workspace_close_pending() || session->write_pending() || session->content_load_guard() ||
+        session->bookmark_mutating())
         return refused();
     if (session->file_path().isEmpty()) {
         session->set_error_text(QStringLiteral("No file path is available for reload."));
@@ -265,7 +266,7 @@ bool QVX_text_document_manager_private::text_acquisition_is_current(const Text_a
         sessions_by_view_id.value(acquisition.view_id) != session)
         return false;
     if (session->file_path() != acquisition.path || session->workspace_close_pending() ||
-        session->write_pending() || session->content_load_guard())
+        session->write_pending() || session->content_load_guard() || session->bookmark_mutating())
         return false;
     const Quillpane_item* owner = session->document_buffer()->document_owner();
     return session->mode() == acquisition.mode && session->read_only() == acquisition.read_only &&

@@ -17,7 +17,7 @@ bool QVX_text_document_manager::close_text_view(const QString& view_id)
                      << " view_id=" << view_id;
         return false;
     }
-    if (found->content_load_guard())
+    if (found->content_load_guard() || found->bookmark_mutating())
         return false;
     if (text_document_retirement_pending(found) && !d->retirement_closing)
         return false;
@@ -86,7 +86,7 @@ bool QVX_text_document_manager::close_text_document(const QString& document_id)
     if (d->workspace_close_pending)
         return false;
     QVX_text_document_session* found = d->sessions_by_document_id.value(document_id);
-    if (!found || found->content_load_guard())
+    if (!found || found->content_load_guard() || found->bookmark_mutating())
         return false;
     if (text_document_retirement_pending(found) && !d->retirement_closing)
         return false;

@@ -399,4 +399,5 @@ void QVX_text_document_manager::set_text_workspace_close_pending(bool pending)
     for (const QString& document_id : d->document_observations.keys())
         if (const auto record = d->document_observations.value(document_id))
             d->process_document_observation(document_id, record);
+    retry_bookmark_adoption();
 }

@@ -402,6 +402,7 @@ struct QVX_text_document_manager_private {
     QStringList save_copy_reserved_roots;
     QStringList save_copy_reserved_files;
     bool bookmarks_enabled = false;
+    qvx::text::Bookmark_line_alignment bookmark_line_alignment;
     bool workspace_close_pending = false;
     quint64 next_untitled_serial = 1;
     quint64 next_document_serial = 1;

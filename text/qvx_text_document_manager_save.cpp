@@ -136,7 +136,10 @@ QVariantMap QVX_text_document_manager::request_text_view_save_as(const QString& 
 
 void QVX_text_document_manager::set_text_save_admission(bool admitted)
 {
+    const bool reopened = admitted && !d->save_admission;
     d->save_admission = admitted;
+    if (reopened)
+        retry_bookmark_adoption();
 }
 
 bool QVX_text_document_manager::text_save_admission() const

@@ -93,6 +93,7 @@ void QVX_text_document_manager_private::complete_text_save(
             q->retire_session_conflict_draft_retention(session);
             session->invalidate_pending_saves();
             session->move_to_saved_path(snapshot->path, snapshot->recovery_draft_directory);
+            q->rebind_bookmarks(session, true);
             request->file_path = snapshot->path;
             request->content_revision = session->content_revision();
             request->save_fence = session->document_buffer()->document_owner()->capture_save_fence();
@@ -188,6 +189,11 @@ void QVX_text_document_manager_private::complete_text_save(
         return;
     const QStringList views = close_views_after_save.take(request->request_id);
     const QString document = close_document_after_save.take(request->request_id);
+    if (session && session_is_registered(session, request->document_id) && !session->bookmarks_adopted()) {
+        q->adopt_closed_bookmarks(session);
+        if (!alive)
+            return;
+    }
     if (!saved || !still_current || !session || session->dirty())
         return;
     if (!document.isEmpty()) {

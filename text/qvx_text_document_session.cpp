@@ -1,6 +1,7 @@
 #include "text/qvx_text_document_session.h"
 
 #include "quillpane/quillpane_item.h"
+#include "quillpane/quillpane_occurrences.h"
 #include "text/qvx_text_document_manager.h"
 #include "text/qvx_text_document_session_private.h"
 #include "text/text_document_read.h"
@@ -53,6 +54,12 @@ void QVX_text_document_session_private::on_content_changed()
 {
     const QPointer<QVX_text_document_session> alive(q);
     content_relevant_change();
+    q->source_attribution_source_changed();
+    if (!alive)
+        return;
+    q->bookmark_content_changed();
+    if (!alive)
+        return;
     if (!loading_text)
         q->refresh_dirty_from_content();
     if (!alive)
@@ -88,7 +95,12 @@ QVX_text_document_session::QVX_text_document_session(QString document_id, QObjec
     d->buffer->set_eol_mode(SC_EOL_LF);
     d->autosave_timer = new QTimer(this);
     d->autosave_timer->setSingleShot(true);
+    d->initialize_source_attribution();
     connect(d->autosave_timer, &QTimer::timeout, this, &QVX_text_document_session::autosave_due);
+    d->bookmark_refresh_timer = new QTimer(this);
+    d->bookmark_refresh_timer->setSingleShot(true);
+    connect(d->bookmark_refresh_timer, &QTimer::timeout, this,
+            &QVX_text_document_session::refresh_bookmark_projection);
     connect(d->buffer, &QVX_text_document_buffer::content_changed, this, [this] { d->on_content_changed(); });
     connect(d->buffer, &QVX_text_document_buffer::modify_attempt, this, [this] { d->on_modify_attempt(); });
 }
@@ -105,7 +117,7 @@ QString QVX_text_document_session::file_path() const
     return d->file_path;
 }
 
-void QVX_text_document_session::set_file_path(const QString& path, bool)
+void QVX_text_document_session::set_file_path(const QString& path, bool carry_bookmarks)
 {
     if (path == d->file_path)
         return;
@@ -114,6 +126,11 @@ void QVX_text_document_session::set_file_path(const QString& path, bool)
     d->file_path = path;
     ++d->recovery_generation;
     const QPointer<QVX_text_document_session> alive(this);
+    if (d->owner_registers_session()) {
+        d->owner()->rebind_bookmarks(this, carry_bookmarks);
+        if (!alive)
+            return;
+    }
     Q_EMIT file_path_changed();
     if (alive && d->save_state() != before)
         Q_EMIT save_state_changed();
@@ -575,15 +592,26 @@ void QVX_text_document_session::set_loaded_text(const QString& text, bool file_e
                                                 const qvx::Prepared_text_document* prepared)
 {
     const QPointer<QVX_text_document_session> alive(this);
+    const QByteArrayView new_bytes =
+        bytes
+            ? QByteArrayView(*bytes).sliced(has_utf8_bom && bytes->startsWith(utf8_bom) ? utf8_bom.size() : 0)
+            : QByteArrayView();
+    const QList<int> captured = capture_bookmarks();
+    const QList<int> relocated = bytes ? relocated_bookmarks(new_bytes, captured) : QList<int>();
     const bool was_loading = d->loading_text;
     d->loading_text = true;
-    d->content_relevant_change();
-    if (bytes) {
-        const bool strip_mark = has_utf8_bom && bytes->startsWith(utf8_bom);
-        d->buffer->replace_text(QByteArrayView(*bytes).sliced(strip_mark ? utf8_bom.size() : 0));
-    } else {
-        d->buffer->replace_text(text.toUtf8());
+    if (!bytes && d->has_loaded_capture && d->owner()) {
+        d->owner()->retain_failed_source_bookmarks(this, captured);
+        if (!alive)
+            return;
     }
+    if (d->occurrence_source)
+        d->occurrence_source->clear();
+    d->content_relevant_change();
+    if (bytes)
+        d->buffer->replace_text(new_bytes);
+    else
+        d->buffer->replace_text(text.toUtf8());
     if (!alive)
         return;
     d->file_exists = file_exists;
@@ -598,7 +626,18 @@ void QVX_text_document_session::set_loaded_text(const QString& text, bool file_e
     stamp_loaded_disk_state(bytes, prepared);
     if (!alive)
         return;
+    adopt_bookmarks(relocated);
     d->loading_text = was_loading;
+    if (!captured.isEmpty() || !relocated.isEmpty()) {
+        advance_annotation_revision();
+        if (!alive)
+            return;
+    }
+    if (d->owner_registers_session()) {
+        d->owner()->adopt_closed_bookmarks(this);
+        if (!alive)
+            return;
+    }
     if (d->autosave_blocked) {
         d->autosave_blocked = false;
         Q_EMIT display_title_changed();

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -14,10 +15,17 @@
 #include <optional>
 
 class QVX_text_document_buffer;
+class Quillpane_occurrences;
 struct QVX_text_document_session_private;
 
 namespace qvx {
 struct Prepared_text_document;
+}
+
+namespace qvx::text {
+struct Attribution_entry;
+struct Source_attribution;
+struct Source_snapshot;
 }
 
 // One open text document, a file or an untitled text, shown in any number of views. GUI thread only.
@@ -60,6 +68,14 @@ class QVX_text_document_session : public QObject {
     Q_PROPERTY(QString recovery_error_text READ recovery_error_text NOTIFY recovery_draft_changed)
     Q_PROPERTY(QStringList recovery_paths READ recovery_paths NOTIFY recovery_draft_changed)
     Q_PROPERTY(QString copy_error_text READ copy_error_text NOTIFY copy_error_text_changed)
+    Q_PROPERTY(bool bookmarks_enabled READ bookmarks_enabled CONSTANT)
+    Q_PROPERTY(QVariantMap bookmark_projection READ bookmark_projection NOTIFY bookmarks_changed)
+    Q_PROPERTY(QObject* occurrence_source READ occurrence_source_object CONSTANT)
+    Q_PROPERTY(QByteArray occurrence_rows READ occurrence_rows NOTIFY occurrence_rows_changed)
+    Q_PROPERTY(bool source_attribution_enabled READ source_attribution_enabled WRITE
+                   set_source_attribution_enabled NOTIFY source_attribution_enabled_changed)
+    Q_PROPERTY(bool source_attribution_loading READ source_attribution_loading NOTIFY
+                   source_attribution_presentation_changed)
 
 public:
     struct disk_state_t {
@@ -229,6 +245,78 @@ public:
     void set_recovery_draft_path(const QString& path);
     std::uint64_t advance_recovery_generation();
 
+    // Bookmarks: markers of marker 0 in the editor document, published as a snapshot of 1-based lines.
+    void initialize_bookmarks(bool enabled);
+    bool bookmarks_enabled() const;
+    bool bookmarks_adopted() const;
+    void set_bookmarks_adopted(bool adopted);
+    QString bookmark_identity() const;
+    void set_bookmark_identity(const QString& identity);
+    // Set while the session changes its own bookmark markers.
+    bool bookmark_mutating() const;
+    QVariantMap bookmark_projection() const;
+    bool bookmark_snapshot_current() const;
+    std::uint64_t annotation_revision() const;
+    void advance_annotation_revision();
+    QVariantMap set_bookmark(int line, bool on);
+    bool toggle_bookmark(int line);
+    bool has_bookmark(int line);
+    // next_line is 0 afterwards when the range is exhausted.
+    QList<int> scan_bookmarks(int& next_line, int last_line, int scan_budget, int limit,
+                              int* scanned_lines = nullptr);
+    QVariantMap query_bookmarks(int first_line, int last_line, int limit, int scan_budget);
+    QList<int> capture_bookmarks();
+    void adopt_bookmarks(const QList<int>& lines);
+    QList<int> relocated_bookmarks(QByteArrayView new_bytes, const QList<int>& old_lines) const;
+    void bookmark_content_changed();
+    void refresh_bookmark_projection();
+    void invalidate_bookmark_projection();
+    int adjacent_snapshot_bookmark(int from_line, int limit_line) const;
+    // A navigation that lands here leaves the line for one view to reveal.
+    void request_bookmark_reveal(const QString& view_id, int line);
+    QString pending_bookmark_view_id() const;
+    void clear_bookmark_reveal();
+    Q_INVOKABLE int pending_bookmark_line(const QString& view_id) const;
+    Q_INVOKABLE void acknowledge_bookmark_reveal(const QString& view_id, int line_number);
+    bool bookmark_mutation_allowed() const;
+    bool occurrences_allowed() const;
+    Quillpane_occurrences* occurrence_source() const;
+    QObject* occurrence_source_object() const;
+    QByteArray occurrence_rows() const;
+
+    // The recovery workspace record: metadata, then a validated restore into a fresh session.
+    QJsonObject workspace_metadata() const;
+    bool restore_workspace_record(const QJsonObject& metadata, const QByteArray& current_bytes,
+                                  const QByteArray& loaded_bytes, QString* error);
+
+    // Source attribution: labels per block of lines in a text margin, computed elsewhere on a snapshot.
+    bool source_attribution_enabled() const;
+    void set_source_attribution_enabled(bool enabled);
+    void set_source_attribution_view(QObject* view, bool visible, bool deferred);
+    bool source_attribution_requested() const;
+    bool source_attribution_deferred() const;
+    bool source_attribution_loading() const;
+    void set_source_attribution_loading(bool loading);
+    std::optional<qvx::text::Source_snapshot> capture_source_snapshot(qint64 byte_limit,
+                                                                      int line_limit) const;
+    qvx::text::Source_snapshot source_attribution_identity() const;
+    bool source_snapshot_current(const qvx::text::Source_snapshot& snapshot) const;
+    bool apply_source_attribution(const qvx::text::Source_snapshot& snapshot,
+                                  qvx::text::Source_attribution attribution);
+    void set_source_attribution_status(const QString& status);
+    void invalidate_source_attribution();
+    void source_attribution_source_changed();
+    void refresh_source_attribution_native_extent();
+    const qvx::text::Attribution_entry* source_attribution_entry(int line) const;
+    QByteArray source_attribution_label(int line) const;
+    void activate_source_attribution(int line);
+    // The labels of the applied result are all in the margin.
+    bool source_attribution_applied() const;
+    // The result delivered for the present source was refused.
+    bool source_attribution_failed() const;
+    // One entry index per line of the applied result, -1 for none.
+    const QList<int>& source_attribution_line_entries() const;
+
 Q_SIGNALS:
     void file_path_changed();
     void render_markdown_changed();
@@ -251,6 +339,14 @@ Q_SIGNALS:
     void save_state_changed();
     void recovery_draft_changed();
     void copy_error_text_changed();
+    void bookmarks_changed();
+    void annotation_revision_changed();
+    void occurrence_rows_changed();
+    void bookmark_reveal_requested();
+    void source_attribution_enabled_changed();
+    void source_attribution_demand_changed();
+    void source_attribution_presentation_changed();
+    void source_attribution_activated(QString identity, qulonglong request_id);
     void autosave_due();
 
 private:

@@ -219,8 +219,19 @@ bool QVX_text_document_session::adopt_prepared_document(const qvx::Prepared_text
     }
 
     QString resolved = prepared.path;
-    if (qvx::normalize_user_path(resolved) == qvx::normalize_user_path(d->file_path))
+    if (qvx::normalize_user_path(resolved) == qvx::normalize_user_path(d->file_path)) {
         resolved = d->file_path;
+    } else if (d->owner_registers_session() &&
+               d->owner()->bookmark_identity_for_path(resolved) != d->bookmark_identity) {
+        // Bookmarks of the old file do not belong on the lines of another one.
+        d->bookmarks_adopted = false;
+        const std::uint64_t revision = d->annotation_revision;
+        adopt_bookmarks({});
+        if (d->annotation_revision != revision)
+            Q_EMIT annotation_revision_changed();
+        if (!alive)
+            return false;
+    }
     const bool was_loading = d->loading_text;
     d->loading_text = true;
     set_file_path(resolved, false);
@@ -237,6 +248,11 @@ bool QVX_text_document_session::adopt_prepared_document(const qvx::Prepared_text
     refresh_dirty_from_content();
     if (!alive)
         return false;
+    if (d->owner_registers_session()) {
+        d->owner()->adopt_closed_bookmarks(this);
+        if (!alive)
+            return false;
+    }
     set_error_text(QString());
     return true;
 }

@@ -2,9 +2,13 @@
 
 #include "text/qvx_text_document_buffer.h"
 #include "text/qvx_text_document_session.h"
+#include "text/source_attribution.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QTimer>
+
+class QVX_text_document_manager;
 
 struct QVX_text_document_session_private {
     // The three save-state values, compared before and after a change.
@@ -26,6 +30,25 @@ struct QVX_text_document_session_private {
     void on_modify_attempt();
     void apply_buffer_lock();
     bool format_differs_from_baseline() const;
+    QVX_text_document_manager* owner() const;
+    bool owner_registers_session() const;
+
+    // The editor's line, marker and binding revisions, which stamp a bookmark snapshot.
+    struct Bookmark_stamp {
+        std::uint64_t line = 0;
+        std::uint64_t marker = 0;
+        std::uint64_t binding = 0;
+        bool operator==(const Bookmark_stamp&) const = default;
+    };
+    Bookmark_stamp bookmark_stamp() const;
+    void publish_bookmark_snapshot(const QVariantList& lines);
+    void invalidate_bookmark_projection();
+
+    // Source attribution.
+    void initialize_source_attribution();
+    bool source_attribution_wanted() const;
+    void populate_source_attribution_margin();
+    void set_source_attribution_failed(bool failed);
     bool disk_state_changed_from_baseline(const QVX_text_document_session::disk_state_t& present) const;
 
     QVX_text_document_session* q;
@@ -89,4 +112,42 @@ struct QVX_text_document_session_private {
 
     QVX_text_document_buffer* buffer = nullptr;
     QTimer* autosave_timer = nullptr;
+
+    bool bookmarks_enabled = false;
+    bool bookmarks_adopted = false;
+    QString bookmark_identity;
+    bool has_bookmarks = false;
+    QVariantList bookmark_snapshot;
+    bool snapshot_published = true;
+    Bookmark_stamp snapshot_stamp;
+    std::uint64_t seen_line_revision = 0;
+    bool bookmark_mutating = false;
+    std::uint64_t annotation_revision = 1;
+    QTimer* bookmark_refresh_timer = nullptr;
+    QList<int> projection_scan_lines;
+    int projection_scan_line = 0;
+    Bookmark_stamp projection_scan_stamp;
+    QString reveal_view_id;
+    int reveal_line = 0;
+    std::uint64_t reveal_content_revision = 0;
+    std::uint64_t reveal_annotation_revision = 0;
+    Quillpane_occurrences* occurrence_source = nullptr;
+
+    bool source_attribution_enabled = false;
+    QSet<QObject*> attribution_requesting_views;
+    QSet<QObject*> attribution_deferring_views;
+    std::uint64_t attribution_generation = 1;
+    qvx::text::Source_snapshot attribution_snapshot;
+    qvx::text::Source_attribution attribution;
+    bool attribution_presented = false;
+    bool attribution_population_pending = false;
+    bool attribution_settled_empty = false;
+    bool attribution_loading = false;
+    bool attribution_failed = false;
+    QTimer* attribution_population_timer = nullptr;
+    int attribution_cursor = 0;
+    int attribution_native_extent = 0;
+    int attribution_last_labelled_row = 0;
+    std::uint64_t attribution_extent_binding = 0;
+    std::uint64_t attribution_extent_line = 0;
 };
