@@ -62,6 +62,22 @@ std::unique_ptr<QLockFile> take_lock(const QString& root)
     return lock;
 }
 
+// The checks and lock every change of the stored credentials starts with; null with the reason on failure.
+std::unique_ptr<QLockFile> lock_for_change(const QString& client_identity, const QString& root,
+                                           QString* error)
+{
+    if (!is_canonical_identity(client_identity)) {
+        fail(error, QStringLiteral("companion client identity is invalid"));
+        return nullptr;
+    }
+    if (!ensure_companion_endpoint_directory(root, error))
+        return nullptr;
+    std::unique_ptr<QLockFile> lock = take_lock(root);
+    if (!lock)
+        fail(error, QStringLiteral("could not lock paired client credential storage"));
+    return lock;
+}
+
 std::optional<Stored_client_credentials> read_unlocked(const QString& client_identity, const QString& root,
                                                        QString* error,
                                                        Client_capability_attachment_diagnostics* diagnostics,
@@ -111,13 +127,9 @@ bool mutate_client_credentials(const QString& client_identity, const QString& ro
                                const Client_capability_mutation& mutation, Disposition* disposition,
                                QString* error)
 {
-    if (!is_canonical_identity(client_identity))
-        return fail(error, QStringLiteral("companion client identity is invalid"));
-    if (!ensure_companion_endpoint_directory(root, error))
-        return false;
-    const std::unique_ptr<QLockFile> lock = take_lock(root);
+    const std::unique_ptr<QLockFile> lock = lock_for_change(client_identity, root, error);
     if (!lock)
-        return fail(error, QStringLiteral("could not lock paired client credential storage"));
+        return false;
     std::optional<Stored_client_credentials> credentials =
         read_unlocked(client_identity, root, error, nullptr, nullptr);
     if (!credentials)
@@ -425,13 +437,9 @@ bool update_stored_client_relay_capability_if_matches(const Stored_client_creden
 bool remove_stored_client_credential(const QString& client_identity, const QString& root, QString* error,
                                      bool allow_missing)
 {
-    if (!is_canonical_identity(client_identity))
-        return fail(error, QStringLiteral("companion client identity is invalid"));
-    if (!ensure_companion_endpoint_directory(root, error))
-        return false;
-    const std::unique_ptr<QLockFile> lock = take_lock(root);
+    const std::unique_ptr<QLockFile> lock = lock_for_change(client_identity, root, error);
     if (!lock)
-        return fail(error, QStringLiteral("could not lock paired client credential storage"));
+        return false;
     return remove_companion_protected_file(Companion_protected_file::paired_client_confirmation, root, error,
                                            QString(), true) &&
            remove_companion_protected_file(Companion_protected_file::paired_client_capabilities, root, error,

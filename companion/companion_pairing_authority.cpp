@@ -64,6 +64,17 @@ void set_aside_unsupported_relay_devices(Companion_pairing_authority::Private& d
 
 }
 
+Pairing_request pairing_request_from_wire(const Pairing_wire_request& wire)
+{
+    Pairing_request request;
+    request.installation_id = wire.installation_id;
+    request.pairing_secret = wire.pairing_secret;
+    request.device_label = wire.device_label;
+    request.capability_scope = wire.capability_scope;
+    request.optional_relay_version = wire.optional_relay_version;
+    return request;
+}
+
 Companion_pairing_authority::Companion_pairing_authority(std::unique_ptr<Private> d) : d(std::move(d)) {}
 Companion_pairing_authority::Companion_pairing_authority(Companion_pairing_authority&& other) noexcept =
     default;

@@ -30,6 +30,9 @@ struct Pairing_request {
     qint32 optional_relay_version = 0;
 };
 
+// The request a decoded wire request asks for; the caller adds what the wire does not carry.
+Pairing_request pairing_request_from_wire(const Pairing_wire_request& wire);
+
 struct Prepared_device_credential {
     Paired_device_record device;
     QString credential;

@@ -37,17 +37,6 @@ bool acceptable(const Pairing_channel_continuation& continuation)
     return !continuation.hand_over || continuation.encode_response_async;
 }
 
-Pairing_request request_from_wire(const Pairing_wire_request& wire)
-{
-    Pairing_request request;
-    request.installation_id = wire.installation_id;
-    request.pairing_secret = wire.pairing_secret;
-    request.device_label = wire.device_label;
-    request.capability_scope = wire.capability_scope;
-    request.optional_relay_version = wire.optional_relay_version;
-    return request;
-}
-
 }
 
 class Companion_pairing_ceremony::Peer_state : public QObject {
@@ -224,7 +213,7 @@ void Companion_pairing_ceremony::on_message(Companion_application_channel* chann
     if (peer->continuation.decode_request) {
         request = peer->continuation.decode_request(message);
     } else if (const auto wire = decode_pairing_request(message)) {
-        request = request_from_wire(*wire);
+        request = pairing_request_from_wire(*wire);
     }
     if (!request) {
         milestone(peer->metadata, stage, QStringLiteral("decode_failed"));

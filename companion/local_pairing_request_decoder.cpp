@@ -17,12 +17,7 @@ local_pairing_request_decoder(std::shared_ptr<const Companion_pairing_authority>
         if (!decoded || !decoded->proof)
             return std::nullopt;
         const Pairing_wire_request& wire = decoded->request;
-        Pairing_request request;
-        request.installation_id = wire.installation_id;
-        request.pairing_secret = wire.pairing_secret;
-        request.device_label = wire.device_label;
-        request.capability_scope = wire.capability_scope;
-        request.optional_relay_version = wire.optional_relay_version;
+        Pairing_request request = pairing_request_from_wire(wire);
         request.identity =
             Paired_device_identity{decoded->proof->device_public_key, Paired_device_carrier::local};
         if (!decoded->proof->credential_id.isEmpty()) {

@@ -3,6 +3,7 @@
 #include "quillpane/quillpane_item.h"
 #include "tests/app/branch_test_support.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_liveness.h"
 #include "tests/support/git_repository_fixture.h"
 #include "text/qvx_text_document_buffer.h"
 #include "text/qvx_text_document_session.h"
@@ -42,17 +43,6 @@ const QVariantMap k_closing{
     {"ok", false}, {"error", "This Git Log view is closing."}, {"error_code", "closing"}};
 const QVariantMap k_no_commit{
     {"ok", false}, {"error", "No commit is selected."}, {"error_code", "no_commit"}};
-
-bool process_alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    // A zombie has ended even while its entry remains.
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) != "Z";
-}
 
 bool wait_for_false(Sorvane_git_log_manager& manager, bool (Sorvane_git_log_manager::*flag)() const)
 {
@@ -335,7 +325,8 @@ TEST_F(Git_log_manager_commits, destroying_a_view_with_tasks_in_flight_ends_its_
     for (const QByteArray& pid : started) {
         if (pid.isEmpty())
             continue;
-        EXPECT_TRUE(sorvane::test::wait_until([&] { return !process_alive(pid.toLongLong()); }, 30000))
+        EXPECT_TRUE(
+            sorvane::test::wait_until([&] { return !sorvane::test::process_alive(pid.toLongLong()); }, 30000))
             << pid.toStdString();
     }
 }
@@ -356,7 +347,7 @@ TEST_F(Git_log_manager_commits, destroying_a_view_during_its_scope_probe_ends_th
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const qint64 pid = file.readAll().trimmed().toLongLong();
     view.reset();
-    EXPECT_FALSE(process_alive(pid)) << "the probe's git ended before the view was gone";
+    EXPECT_FALSE(sorvane::test::process_alive(pid)) << "the probe's git ended before the view was gone";
 }
 
 TEST_F(Git_log_manager_commits, a_close_during_the_scope_probe_cancels_it_and_keeps_the_request)

@@ -3,6 +3,7 @@
 #include "tests/app/branch_test_support.h"
 #include "tests/git/scoped_environment.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_liveness.h"
 #include "tests/support/git_repository_fixture.h"
 
 #include <QDir>
@@ -181,17 +182,6 @@ private:
     Scoped_environment_variable path{"PATH", (scripts.path() + ":" + qgetenv("PATH")).toUtf8()};
 };
 
-bool process_alive(qint64 pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    // A zombie has ended even while its entry remains.
-    const QByteArray text = stat.readAll();
-    const qsizetype close = text.lastIndexOf(')');
-    return close < 0 || text.mid(close + 2, 1) != "Z";
-}
-
 TEST(Git_scope_probe, a_root_phase_that_overruns_its_deadline_times_out)
 {
     Sleeping_git git;
@@ -208,7 +198,7 @@ TEST(Git_scope_probe, a_root_phase_that_overruns_its_deadline_times_out)
     EXPECT_TRUE(
         result.value("error").toString().startsWith("Git timed out while locating the repository root."))
         << result.value("error").toString().toStdString();
-    EXPECT_FALSE(process_alive(git.pid()));
+    EXPECT_FALSE(sorvane::test::process_alive(git.pid()));
 }
 
 TEST(Git_scope_probe, a_cancel_ends_git_and_reports_nothing)
@@ -218,13 +208,13 @@ TEST(Git_scope_probe, a_cancel_ends_git_and_reports_nothing)
     Probe_run run(directory.path(), {}, 3);
     ASSERT_TRUE(sorvane::test::wait_until([&] { return git.started(); }, 30000));
     const qint64 pid = git.pid();
-    ASSERT_TRUE(process_alive(pid));
+    ASSERT_TRUE(sorvane::test::process_alive(pid));
 
     run.probe->cancel(4);
     run.probe->cancel(3);
     ASSERT_TRUE(run.wait(30000));
     EXPECT_TRUE(run.results->isEmpty());
-    EXPECT_FALSE(process_alive(pid));
+    EXPECT_FALSE(sorvane::test::process_alive(pid));
 
     run.probe->cancel(3);
     run.probe->start();
@@ -243,7 +233,7 @@ TEST(Git_scope_probe, cancelling_the_view_s_scope_request_ends_its_git)
     manager.cancel_scope_configuration();
     ASSERT_EQ(finished.size(), 1);
     EXPECT_EQ(finished.first().first().toMap().value("error_code"), "scope_cancelled");
-    EXPECT_TRUE(sorvane::test::wait_until([&] { return !process_alive(pid); }, 30000));
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return !sorvane::test::process_alive(pid); }, 30000));
     EXPECT_EQ(finished.size(), 1);
     EXPECT_FALSE(manager.scope_loading());
 }
