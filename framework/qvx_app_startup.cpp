@@ -16,6 +16,7 @@
 #include <QLoggingCategory>
 #include <QOpenGLContext>
 #include <QOpenGLFunctions>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickStyle>
@@ -175,6 +176,7 @@ void qvx_pre_load_init(QQmlApplicationEngine* engine, QApplication*, QVX_manager
 {
     qvx_register_pre_load_qml_types();
     qvx_wire_startup_context_properties(engine, manager);
+    qvx_wire_globals_singleton(engine, manager);
     if (!manager)
         return;
     if (!manager->has_persistence_path()) {
@@ -198,6 +200,12 @@ int qvx_post_load_init(QQmlApplicationEngine* engine, QApplication*, QVX_manager
         return qvx_post_load_no_root;
     }
     QVX_logger::instance()->set_gui_initialized(true);
+    const QPointer<QObject> globals = qvx_wire_globals_singleton(engine, manager);
+    if (manager && globals)
+        QObject::connect(manager, &QVX_manager_base::dark_mode_changed, engine, [manager, globals] {
+            if (globals)
+                globals->setProperty("dark_mode", manager->dark_mode());
+        });
     auto* window = qobject_cast<QWindow*>(roots.first());
     if (!window)
         return qvx_post_load_root_not_window;

@@ -6,9 +6,12 @@
 #include "logging/fatal_diagnostics.h"
 #include "logging/log_stream.h"
 
+#include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
+
+#include <memory>
 
 namespace {
 
@@ -36,6 +39,17 @@ void log_qml_warning(const QQmlError& warning, bool verbose)
     }
 }
 
+// A composite singleton has no type id to ask by before its module is imported, so an import reads it.
+QObject* globals_singleton(QQmlEngine* engine)
+{
+    QQmlComponent reader(engine);
+    reader.setData("import QtQml\nimport QVX_Framework 1.0\nQtObject { readonly property QtObject globals: "
+                   "QVX_Globals }\n",
+                   QUrl());
+    const std::unique_ptr<QObject> object(reader.create());
+    return object ? object->property("globals").value<QObject*>() : nullptr;
+}
+
 }
 
 QVX_provider_color_service* ensure_provider_color_service(QQmlEngine* engine)
@@ -61,6 +75,29 @@ void qvx_wire_qml_startup_objects(QQmlEngine* engine, QObject* manager, QObject*
 void qvx_wire_startup_context_properties(QQmlEngine* engine, QVX_manager_base* manager)
 {
     qvx_wire_qml_startup_objects(engine, manager, manager ? manager->utils() : nullptr);
+}
+
+QObject* qvx_wire_qml_globals(QQmlEngine* engine, QObject* manager, QObject* utils, bool dark_mode)
+{
+    QObject* globals = globals_singleton(engine);
+    if (!globals)
+        return nullptr;
+    globals->setProperty("provider_color_service",
+                         QVariant::fromValue<QObject*>(ensure_provider_color_service(engine)));
+    if (manager) {
+        globals->setProperty("manager", QVariant::fromValue(manager));
+        globals->setProperty("dark_mode", dark_mode);
+    }
+    if (utils)
+        globals->setProperty("utils", QVariant::fromValue(utils));
+    return globals;
+}
+
+QObject* qvx_wire_globals_singleton(QQmlEngine* engine, QVX_manager_base* manager)
+{
+    if (!manager)
+        return qvx_wire_qml_globals(engine, nullptr, nullptr, false);
+    return qvx_wire_qml_globals(engine, manager, manager->utils(), manager->dark_mode());
 }
 
 void qvx_wire_qml_engine_warnings(QQmlEngine* engine, QObject* application, bool verbose)

@@ -1,3 +1,4 @@
+#include "framework/qvx_app_startup.h"
 #include "framework/qvx_graphics_failure_monitor.h"
 #include "framework/qvx_manager_base.h"
 #include "framework/qvx_provider_color_service.h"
@@ -66,6 +67,39 @@ TEST(Startup_objects, each_engine_gets_one_colour_service_and_the_manager_with_i
     EXPECT_EQ(replacement->parent(), &manager);
     manager.set_utils(nullptr);
     EXPECT_EQ(manager.utils(), replacement);
+}
+
+TEST(Startup_objects, the_theme_singleton_gets_the_start_up_objects_and_follows_the_managers_dark_mode)
+{
+    Idle_manager manager;
+    QQmlApplicationEngine engine;
+    ASSERT_TRUE(qvx_init_framework_qml_runtime(engine));
+    QObject* globals = qvx_wire_globals_singleton(&engine, &manager);
+    ASSERT_TRUE(globals);
+    EXPECT_EQ(globals->property("manager").value<QObject*>(), &manager);
+    EXPECT_EQ(globals->property("utils").value<QObject*>(), manager.utils());
+    EXPECT_EQ(globals->property("provider_color_service").value<QObject*>(),
+              ensure_provider_color_service(&engine));
+    EXPECT_EQ(globals->property("dark_mode").toBool(), manager.dark_mode());
+
+    engine.loadData("import QtQuick\nWindow {}\n");
+    ASSERT_EQ(qvx_post_load_init(&engine, qApp, &manager, false, false), qvx_post_load_done);
+    for (const bool dark : {!manager.dark_mode(), manager.dark_mode()}) {
+        manager.set_dark_mode(dark);
+        EXPECT_EQ(globals->property("dark_mode").toBool(), dark) << "the theme follows the manager";
+    }
+}
+
+TEST(Startup_objects, without_a_manager_the_theme_singleton_gets_only_the_colour_service)
+{
+    QQmlEngine engine;
+    ASSERT_TRUE(qvx_init_framework_qml_runtime(engine));
+    QObject* globals = qvx_wire_globals_singleton(&engine, nullptr);
+    ASSERT_TRUE(globals);
+    EXPECT_EQ(globals->property("manager").value<QObject*>(), nullptr);
+    EXPECT_EQ(globals->property("utils").value<QObject*>(), nullptr);
+    EXPECT_EQ(globals->property("provider_color_service").value<QObject*>(),
+              ensure_provider_color_service(&engine));
 }
 
 TEST(Startup_objects, qml_warnings_reach_the_log_with_their_location)
