@@ -124,6 +124,37 @@ TEST_F(Vim_cases, motions_and_operators)
         run(c);
 }
 
+TEST_F(Vim_cases, word_and_line_motions_and_single_key_operators)
+{
+    const Case cases[] = {
+        {"an underscore joins a word, a full stop splits it", "ab_c.de f\n", 0, "w", "ab_c.de f\n", 4, normal,
+         "", false},
+        {"W takes the full stop into the word", "ab_c.de f\n", 0, "W", "ab_c.de f\n", 8, normal, "", false},
+        {"e and E", "ab.cd ef\n", 0, "eE", "ab.cd ef\n", 4, normal, "", false},
+        {"B goes back over punctuation", "ab.cd ef\n", 6, "B", "ab.cd ef\n", 0, normal, "", false},
+        {"3w crosses lines", "a b\nc d\n", 0, "3w", "a b\nc d\n", 6, normal, "", false},
+        {"w stops on an empty line", "ab\n\ncd\n", 0, "w", "ab\n\ncd\n", 3, normal, "", false},
+        {"j and k keep the first column across a short line", "abcdef\nab\nabcdef\n", 4, "jj",
+         "abcdef\nab\nabcdef\n", 14, normal, "", false},
+        {"dk on the first line does nothing", "a\nb\n", 0, "dk", "a\nb\n", 0, normal, "", false},
+        {"G and a counted G", "a\n  b\nc", 0, "G2G", "a\n  b\nc", 4, normal, "", false},
+        {"dG through the last line", "a\n  b\nc", 2, "dG", "a", 0, normal, "  b\nc\n", true},
+        {"D deletes to the line end", "abc def\n", 2, "D", "ab\n", 1, normal, "c def", false},
+        {"C changes to the line end", "abc def\n", 2, "C", "ab\n", 2, insert, "c def", false},
+        {"X deletes before the caret", "abc\n", 2, "X", "ac\n", 1, normal, "b", false},
+        {"s substitutes a character", "abc\n", 0, "s", "bc\n", 0, insert, "a", false},
+        {"S substitutes the line", "  abc\nx\n", 3, "S", "\nx\n", 0, insert, "  abc\n", true},
+        {"cc on an empty line still copies it as a line", "\nb\n", 0, "cc", "\nb\n", 0, insert, "\n", true},
+        {"a counted paste", "ab\n", 0, "yl3p", "aaaab\n", 3, normal, "a", false},
+        {"a visual motion moves the caret end only", "abcdef\n", 1, "vlld", "aef\n", 1, normal, "bcd", false},
+        {"o swaps the visual ends", "abcdef\n", 2, "vllohd", "af\n", 1, normal, "bcde", false},
+        {"Escape leaves visual mode on the caret character", "abcdef\n", 1, "vll\x1b", "abcdef\n", 3, normal,
+         "", false},
+    };
+    for (const Case& c : cases)
+        run(c);
+}
+
 // The indentation step follows the editor's indent and tab settings; spaces keep the arithmetic plain.
 TEST_F(Vim_cases, shifting_lines)
 {
@@ -187,7 +218,10 @@ TEST_F(Vim_engine, an_insert_session_undoes_in_one_step_and_counts_undo_several)
     EXPECT_EQ(text(), "abcd\n");
     EXPECT_EQ(layer().context(), Context::vim_normal);
 
-    type(window, "xxx2u");
+    type(window, "cwQ\x1bu");
+    EXPECT_EQ(text(), "abcd\n") << "a change and what it typed are one step";
+
+    type(window, "0xxx2u");
     EXPECT_EQ(text(), "bcd\n");
     type(window, "9u");
     EXPECT_EQ(text(), "abcd\n") << "fewer steps when the history is shorter";
