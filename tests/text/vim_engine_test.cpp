@@ -1,5 +1,7 @@
 #include "tests/text/keyboard_fixture.h"
 
+#include <QSignalSpy>
+
 namespace text_test {
 namespace {
 
@@ -148,11 +150,33 @@ TEST_F(Vim_cases, word_and_line_motions_and_single_key_operators)
         {"a counted paste", "ab\n", 0, "yl3p", "aaaab\n", 3, normal, "a", false},
         {"a visual motion moves the caret end only", "abcdef\n", 1, "vlld", "aef\n", 1, normal, "bcd", false},
         {"o swaps the visual ends", "abcdef\n", 2, "vllohd", "af\n", 1, normal, "bcde", false},
+        {"V then d deletes whole lines", "a\nb\nc\n", 2, "Vd", "a\nc\n", 2, normal, "b\n", true},
+        {"v across lines then d", "ab\ncd\n", 1, "vjd", "a\n", 0, normal, "b\ncd", false},
+        {"v then c enters insert mode", "abc\n", 0, "vlc", "c\n", 0, insert, "ab", false},
+        {"v on an empty line takes its line break", "a\n\nb\n", 2, "vd", "a\nb\n", 2, normal, "\n", false},
         {"Escape leaves visual mode on the caret character", "abcdef\n", 1, "vll\x1b", "abcdef\n", 3, normal,
          "", false},
     };
     for (const Case& c : cases)
         run(c);
+}
+
+TEST_F(Vim_engine, requests_go_to_the_item_and_redo_follows_undo)
+{
+    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim"));
+    QSignalSpy command_line(item, &QVX_text_document_item::command_line_requested);
+    QSignalSpy save_and_close(item, &QVX_text_document_item::save_and_close_requested);
+    QSignalSpy discard_and_close(item, &QVX_text_document_item::discard_and_close_requested);
+    type(window, ":ZZZQ");
+    EXPECT_EQ(command_line.size(), 1);
+    EXPECT_EQ(save_and_close.size(), 1);
+    EXPECT_EQ(discard_and_close.size(), 1);
+
+    type(window, "xxuu");
+    EXPECT_EQ(text(), "abc\n");
+    key(Qt::Key_R, Qt::ControlModifier);
+    EXPECT_EQ(text(), "bc\n");
+    EXPECT_EQ(layer().context(), Context::vim_normal);
 }
 
 // The indentation step follows the editor's indent and tab settings; spaces keep the arithmetic plain.
