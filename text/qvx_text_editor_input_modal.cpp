@@ -82,6 +82,7 @@ void QVX_text_editor_input::execute_vim(Action action, int argument, bool auto_r
     }
 
     if (a == Action::vim_inner_object || a == Action::vim_around_object) {
+        column_memory_.reset();
         text_object(op, char32_t(argument), a == Action::vim_around_object, n);
         return;
     }

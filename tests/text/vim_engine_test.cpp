@@ -279,6 +279,26 @@ TEST_F(Vim_engine, a_read_only_document_only_yanks)
     EXPECT_EQ(caret(), 0);
 }
 
+// Text whose style may not change refuses the cut: nothing moves, the change does not enter insert mode.
+TEST_F(Vim_engine, a_refused_cut_leaves_document_caret_and_mode)
+{
+    for (const QByteArray keys : {"cw", "dw", "x", "cc"}) {
+        SCOPED_TRACE(keys.constData());
+        bind(QStringLiteral("a.txt"), "one two\n", QStringLiteral("vim"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
+        item->send(SCI_STYLESETCHANGEABLE, STYLE_DEFAULT, 0);
+        item->send(SCI_STYLECLEARALL);
+        item->send(SCI_GOTOPOS, 4);
+        type(window, keys);
+        EXPECT_EQ(text(), "one two\n");
+        EXPECT_EQ(caret(), 4);
+        EXPECT_EQ(layer().context(), Context::vim_normal);
+        EXPECT_EQ(layer().undo_depth(), 0);
+        EXPECT_EQ(clipboard_text(), QStringLiteral("kept"));
+        item->set_session(nullptr);
+    }
+}
+
 // A counted paste far beyond any real use would build gigabytes on the GUI thread: it is refused whole.
 TEST_F(Vim_engine, a_paste_beyond_64_mib_does_nothing)
 {
