@@ -131,6 +131,11 @@ TEST_F(Vim_cases, word_and_line_motions_and_single_key_operators)
     const Case cases[] = {
         {"an underscore joins a word, a full stop splits it", "ab_c.de f\n", 0, "w", "ab_c.de f\n", 4, normal,
          "", false},
+        {"a combining accent belongs to its word", "e\xcc\x81x y\n", 0, "w", "e\xcc\x81x y\n", 5, normal, "",
+         false},
+        {"an accented letter is a word character", "\xc3\xa9\xc3\xa8.b\n", 0, "w", "\xc3\xa9\xc3\xa8.b\n", 4,
+         normal, "", false},
+        {"diw deletes the inner word", "one two three\n", 5, "diw", "one  three\n", 4, normal, "two", false},
         {"W takes the full stop into the word", "ab_c.de f\n", 0, "W", "ab_c.de f\n", 8, normal, "", false},
         {"e and E", "ab.cd ef\n", 0, "eE", "ab.cd ef\n", 4, normal, "", false},
         {"B goes back over punctuation", "ab.cd ef\n", 6, "B", "ab.cd ef\n", 0, normal, "", false},
