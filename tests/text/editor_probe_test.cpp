@@ -186,6 +186,8 @@ TEST(Editor_probe, a_huge_counted_paste_leaves_the_text_unchanged)
     EXPECT_EQ(pasted[0].value("text").toString(), "ab\n");
     EXPECT_EQ(pasted[0].value("caret").toInteger(), 0);
     EXPECT_EQ(pasted[0].value("clipboard").toString().size(), 1 << 20);
+    EXPECT_EQ(run_probe({"open", words, "--clipboard", QDir(directory.path()).filePath("missing.txt")}, 1),
+              "");
 }
 
 }
