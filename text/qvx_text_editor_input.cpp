@@ -357,6 +357,7 @@ bool QVX_text_editor_input::set_scheme(const QString& id)
     reset_pending();
     column_memory_.reset();
     visual_linewise_ = false;
+    last_find_action_ = Action::none;
 
     if (scheme_ == Scheme::vim) {
         saved_caret_style_ = int(send(SCI_GETCARETSTYLE));

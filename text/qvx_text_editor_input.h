@@ -30,6 +30,24 @@ public:
 
     static constexpr std::int64_t pending_expiry_ms = 1500;
     static constexpr int count_limit = 10000;
+    // A counted paste that would insert more than this does nothing.
+    static constexpr std::int64_t paste_limit_bytes = std::int64_t(64) << 20;
+
+    // The range a modal motion describes.
+    struct motion_t {
+        bool inclusive = false;
+        bool linewise = false;
+        bool valid = false;
+    };
+    struct Motion_target {
+        long position = 0;
+        motion_t range;
+    };
+    // A text object's range, end exclusive.
+    struct Text_range {
+        long start = 0;
+        long end = 0;
+    };
 
     struct Key_resolution {
         enum Kind : std::uint32_t {
@@ -149,8 +167,37 @@ public:
     void copy_range(long from, long to, bool as_lines);
     bool cut_range(long from, long to);
 
-    // The modal engine's entry.
+    // The modal engine: state machine and motions.
     void execute_vim(Action action, int argument, bool auto_repeat);
+    Motion_target motion(Action action, int count, bool count_given, bool operator_pending);
+    Motion_target find_character(Action action, int count, bool repeat) const;
+    void apply_motion(Action operator_or_none, long from, long to, motion_t range);
+    int word_class(long pos, bool big) const;
+    long word_forward(long pos, bool big) const;
+    long word_backward(long pos, bool big) const;
+    long word_end(long pos, bool big) const;
+    long caret() const;
+    long visual_anchor() const;
+    void select_visual(long anchor, long caret);
+
+    // Operators and text objects.
+    void operate(Action op, long a, long b, motion_t range);
+    void operate_lines(Action op, long first_line, long last_line);
+    void shift_lines(long first_line, long last_line, bool right, int count);
+    void operator_shortcut(Action action, int count);
+    void text_object(Action op, char32_t ch, bool around, int count);
+    std::optional<Text_range> word_object(long pos, bool around, bool big, int count) const;
+    std::optional<Text_range> delimited_object(char32_t ch, bool around, int count) const;
+    bool escaped(long pos) const;
+
+    // Insert entries, visual mode and the remaining modal commands.
+    void undo_steps(bool redo, int count);
+    void enter_insert(long position);
+    void open_line(bool above);
+    void toggle_visual(bool linewise);
+    void replace_characters(char32_t ch, int count);
+    void join_lines(bool raw, int count);
+    void paste(bool after, int count);
 
 private:
     struct Line_range {
@@ -176,7 +223,11 @@ private:
     int operator_count_ = 1;
     bool operator_count_given_ = false;
     Action pending_character_action_ = Action::none;
+    Action last_find_action_ = Action::none;
+    char32_t last_find_character_ = 0;
     bool visual_linewise_ = false;
+    long visual_caret_ = 0;
+    long visual_anchor_position_ = 0;
     std::optional<std::int64_t> column_memory_;
     long seen_caret_ = 0;
     long seen_anchor_ = 0;

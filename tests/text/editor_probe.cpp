@@ -15,6 +15,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QQuickWindow>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -30,13 +31,15 @@
 //   editor_probe keymap SCHEME [--mac] [--label ACTION]...
 //                                         the keymap's binding count, then each action's editing label
 //                                         (exit 1 when the keymap cannot be built)
-//   editor_probe open FILE [--scheme ID] [--keys K...] [--save]
+//   editor_probe open FILE [--scheme ID] [--clipboard FILE] [--keys K...] [--save]
 //                                         opens FILE through the document manager into an editor item,
-//                                         chooses the key scheme through the stored setting, types the keys
-//                                         (one character as itself, else a portable key sequence such as End
-//                                         or Ctrl+/), prints the state as one JSON line with the layer's
-//                                         context, and one more after a save (exit 1 when FILE does not
-//                                         open); with a scheme the line also holds the stored setting
+//                                         puts the clipboard FILE's text on the clipboard, chooses the key
+//                                         scheme through the stored setting, types the keys (one character
+//                                         as itself, else a portable key sequence such as End or Ctrl+/),
+//                                         prints the state as one JSON line with the layer's context and
+//                                         whether the clipboard holds whole lines, and one more after a save
+//                                         (exit 1 when FILE does not open); with a scheme the line also
+//                                         holds the stored setting
 namespace {
 
 using qvx::text_keybindings::Action;
@@ -47,7 +50,7 @@ int usage()
 {
     std::fputs("usage: editor_probe syntax NAME...\n       editor_probe styles FILE [--dark]\n"
                "       editor_probe keymap SCHEME [--mac] [--label ACTION]...\n"
-               "       editor_probe open FILE [--scheme ID] [--keys K...] [--save]\n",
+               "       editor_probe open FILE [--scheme ID] [--clipboard FILE] [--keys K...] [--save]\n",
                stderr);
     return 2;
 }
@@ -305,6 +308,12 @@ const char* context_name(qvx::text_keybindings::Context context)
     }
 }
 
+bool clipboard_holds_lines()
+{
+    const QMimeData* data = QGuiApplication::clipboard()->mimeData();
+    return data && data->hasFormat(QStringLiteral("VisualStudioEditorOperationsLineCutCopyClipboardTag"));
+}
+
 // The scheme as the settings file holds it after the pending write.
 QString stored_scheme(QVX_manager_base& settings)
 {
@@ -324,6 +333,7 @@ void print_item_state(const QVX_text_document_item& item, QVX_manager_base* sett
         {"document_read_only", item.document_read_only()},
         {"caret", qint64(item.send(SCI_GETCURRENTPOS))},
         {"clipboard", QGuiApplication::clipboard()->text()},
+        {"clipboard_line_tag", clipboard_holds_lines()},
         {"context", QString::fromLatin1(context_name(item.keyboard_layer().context()))},
     };
     if (settings)
@@ -381,9 +391,12 @@ int open_and_type(const QStringList& arguments)
     QStringList keys;
     bool save = false;
     std::optional<QString> scheme;
+    std::optional<QString> clipboard_file;
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         if (arguments[i] == QLatin1String("--save")) {
             save = true;
+        } else if (arguments[i] == QLatin1String("--clipboard") && i + 1 < arguments.size()) {
+            clipboard_file = arguments[++i];
         } else if (arguments[i] == QLatin1String("--scheme") && i + 1 < arguments.size()) {
             scheme = arguments[++i];
         } else if (arguments[i] == QLatin1String("--keys")) {
@@ -392,6 +405,14 @@ int open_and_type(const QStringList& arguments)
         } else {
             return usage();
         }
+    }
+    if (clipboard_file) {
+        QFile file(*clipboard_file);
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "editor_probe: cannot read %s\n", qPrintable(*clipboard_file));
+            return 1;
+        }
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(file.readAll()));
     }
     QTemporaryDir recovery;
     const qvx::filesystem_observation::limits_t limits{65536, 256,      65536, 32,      1048576,

@@ -146,3 +146,48 @@ TEST(Editor_probe, open_with_a_scheme_runs_its_commands)
     EXPECT_FALSE(plain[0].contains("text_document/editor_keybindings"));
     EXPECT_EQ(run_probe({"open", words, "--scheme", "Vim"}, 2), "");
 }
+
+namespace {
+
+TEST(Editor_probe, open_runs_the_vim_engine)
+{
+    QTemporaryDir directory;
+    const QString empty = write_file(directory, "empty.txt", "");
+    const QList<QJsonObject> typed = json_lines(run_probe(
+        {"open", empty, "--scheme", "vim", "--keys", "i", "h", "e", "l", "l", "o", "Esc", "0", "d", "w"}));
+    ASSERT_EQ(typed.size(), 1);
+    EXPECT_EQ(typed[0].value("text").toString(), "");
+    EXPECT_EQ(typed[0].value("context").toString(), "vim_normal");
+    EXPECT_EQ(typed[0].value("clipboard").toString(), "hello");
+    EXPECT_FALSE(typed[0].value("clipboard_line_tag").toBool());
+
+    const QString words = write_file(directory, "words.txt", "one two three four five six seven\n");
+    const QList<QJsonObject> deleted =
+        json_lines(run_probe({"open", words, "--scheme", "vim", "--keys", "2", "d", "3", "w"}));
+    ASSERT_EQ(deleted.size(), 1);
+    EXPECT_EQ(deleted[0].value("text").toString(), "seven\n");
+    EXPECT_EQ(deleted[0].value("caret").toInteger(), 0);
+
+    const QList<QJsonObject> lines =
+        json_lines(run_probe({"open", words, "--scheme", "vim", "--keys", "y", "y"}));
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_TRUE(lines[0].value("clipboard_line_tag").toBool());
+}
+
+// Without a size cap this paste would insert about 10 GiB.
+TEST(Editor_probe, a_huge_counted_paste_leaves_the_text_unchanged)
+{
+    QTemporaryDir directory;
+    const QString words = write_file(directory, "words.txt", "ab\n");
+    const QString clipboard = write_file(directory, "clip.txt", QByteArray(1 << 20, 'z'));
+    const QList<QJsonObject> pasted = json_lines(run_probe(
+        {"open", words, "--scheme", "vim", "--clipboard", clipboard, "--keys", "9", "9", "9", "9", "p"}));
+    ASSERT_EQ(pasted.size(), 1);
+    EXPECT_EQ(pasted[0].value("text").toString(), "ab\n");
+    EXPECT_EQ(pasted[0].value("caret").toInteger(), 0);
+    EXPECT_EQ(pasted[0].value("clipboard").toString().size(), 1 << 20);
+    EXPECT_EQ(run_probe({"open", words, "--clipboard", QDir(directory.path()).filePath("missing.txt")}, 1),
+              "");
+}
+
+}
