@@ -153,6 +153,9 @@ void QVX_text_editor_input::shift_lines(long first, long last, bool right, int c
     const long indent = send(SCI_GETINDENT);
     const bool use_tabs = send(SCI_GETUSETABS) != 0;
     const long step = (indent >= 1 ? indent : tab) * count;
+    // A counted indent over many lines grows the text like a counted paste, and is held to the same limit.
+    if (right && std::int64_t(last - first + 1) * step > paste_limit_bytes)
+        return;
     if (!range_editable(line_start(first), line_end(last)))
         return;
     const Guard guard(*this);

@@ -318,6 +318,21 @@ TEST_F(Vim_engine, a_paste_beyond_64_mib_does_nothing)
     EXPECT_EQ(layer().length(), 3 + 3 * (1 << 20));
 }
 
+TEST_F(Vim_engine, a_visual_indent_beyond_64_mib_does_nothing)
+{
+    QByteArray lines;
+    for (int i = 0; i < 1000; ++i)
+        lines += "x\n";
+    bind(QStringLiteral("a.txt"), lines, QStringLiteral("vim"));
+    item->send(SCI_SETINDENT, 8);
+    item->send(SCI_SETUSETABS, 0);
+    type(window, "VG9999>");
+    EXPECT_EQ(text(), lines) << "1000 lines of 79,992 more spaces each would add about 80 MB";
+    EXPECT_EQ(layer().undo_depth(), 0);
+    type(window, "\x1bVgg2>");
+    EXPECT_EQ(layer().length(), 1000 * (2 + 16));
+}
+
 TEST_F(Vim_engine, pasted_text_takes_the_document_line_breaks_and_nul_becomes_a_space)
 {
     bind(QStringLiteral("a.txt"), "a\r\nb\r\n", QStringLiteral("vim"));
