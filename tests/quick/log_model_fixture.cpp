@@ -34,4 +34,9 @@ void Log_model_fixture::append_messages(const QStringList& messages, int level)
     list_->append_batch(entries);
 }
 
+void Log_model_fixture::set_max_rows(int max_rows)
+{
+    list_->set_max_rows(max_rows);
+}
+
 }

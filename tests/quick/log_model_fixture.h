@@ -22,6 +22,8 @@ public:
 
     // One entry per message, each behind a fixed time stamp and the tag of its level.
     Q_INVOKABLE void append_messages(const QStringList& messages, int level);
+    // The list keeps at most this many rows; 0 or less keeps all.
+    Q_INVOKABLE void set_max_rows(int max_rows);
 
 private:
     QVX_log_list_model* list_;

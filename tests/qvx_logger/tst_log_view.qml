@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls
 import QtTest
 import QVX_Logger 1.0
 import Sorvane_Test 1.0
@@ -383,6 +384,34 @@ Item {
             verify(!view.request_link_open_for_index(1))
             wait(0)
             compare(delegate.linkFlashOpacity, 0)
+        }
+
+        function test_double_click_on_the_scroll_bar_opens_nothing() {
+            const view = make_view(200, "see /tmp/logs/run.log")
+            let calls = 0
+            view.open_link_callback = function() { calls += 1; return true }
+            tryVerify(function() { return last_row_in_view(view) }, 5000)
+            compare(view.log_flickable.ScrollBar.vertical.policy, ScrollBar.AlwaysOn)
+            mouseDoubleClickSequence(view, view.width - 2, view.height / 2)
+            compare(calls, 0)
+            mouseDoubleClickSequence(view, 40, view.height / 2)
+            compare(calls, 1)
+        }
+
+        function test_unwrapped_rows_scroll_sideways() {
+            const view = make_view(5, "wide".repeat(100))
+            view.line_wrapping = false
+            tryVerify(function() { return view.log_flickable.contentWidth > view.width + 100 })
+            keyClick(Qt.Key_Right)
+            compare(view.log_flickable.contentX, 4 * view.font_size)
+            mouseWheel(view, 100, 50, 0, -30, Qt.NoButton, Qt.ShiftModifier)
+            compare(view.log_flickable.contentX, 4 * view.font_size + 30)
+            keyClick(Qt.Key_Left)
+            compare(view.log_flickable.contentX, 30)
+            view.line_wrapping = true
+            tryCompare(view.log_flickable, "contentWidth", view.width)
+            compare(view.log_flickable.contentX, 0)
+            verify(!view.apply_horizontal_scroll(-20))
         }
 
         function test_hover_tint_never_covers_a_selected_row() {

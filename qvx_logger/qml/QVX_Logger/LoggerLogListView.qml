@@ -530,8 +530,7 @@ Rectangle {
             propagateComposedEvents: true
 
             function on_scroll_bar(x) {
-                return vbar.visible && vbar.size < 1 && vbar.policy === ScrollBar.AlwaysOn
-                        && x >= vbar.x && x <= vbar.x + vbar.width
+                return vbar.policy === ScrollBar.AlwaysOn && x >= vbar.x && x <= vbar.x + vbar.width
             }
 
             function index_from_point(x, y) {
