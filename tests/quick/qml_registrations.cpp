@@ -6,7 +6,9 @@
 #include "framework/qvx_default_side_column_layout_policy.h"
 #include "framework/qvx_qml_runtime.h"
 #include "qvx_framework/qvx_framework_qml_runtime.h"
+#include "qvx_logger/qvx_logger_qml_runtime.h"
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
+#include "tests/quick/log_model_fixture.h"
 #include "tests/quick/recording_settings_store.h"
 
 #include <QtQml>
@@ -25,6 +27,7 @@ void register_start_up_qml_types()
     qvx_register_side_column_layout_policy_qml_types();
     // Not start-up's: a settings store that tests hand to components in place of the manager.
     qmlRegisterType<Recording_settings_store>("Sorvane_Test", 1, 0, "Recording_settings_store");
+    qmlRegisterType<Log_model_fixture>("Sorvane_Test", 1, 0, "Log_model_fixture");
 }
 
 void initialize_engine_qml_runtimes(QQmlEngine& engine)
@@ -33,6 +36,8 @@ void initialize_engine_qml_runtimes(QQmlEngine& engine)
         std::fputs("qvx_quick_test: the chrome runtime did not start\n", stderr);
     if (!qvx_init_framework_qml_module(engine))
         std::fputs("qvx_quick_test: the framework module did not start\n", stderr);
+    if (!qvx_init_logger_qml_runtime(engine))
+        std::fputs("qvx_quick_test: the logger module did not start\n", stderr);
 }
 
 }
