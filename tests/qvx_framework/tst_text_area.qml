@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import QVX_Framework 1.0
+import QVX_Chrome 1.0
 
 Item {
     id: root
@@ -15,6 +16,10 @@ Item {
     }
 
     Component { id: area_component; QVX_TextArea { x: 20; y: 20; width: 200; height: 120 } }
+
+    QVX_TextInputFocusController {
+        id: focus_controller
+    }
 
     TestCase {
         id: test
@@ -79,6 +84,19 @@ Item {
             compare(area.clear_focus_on_outside_click, true)
             compare(area.font.pixelSize, QVX_Globals.reference_font_size_px)
             compare(area.wrapMode, TextEdit.Wrap)
+        }
+
+        function test_press_outside_drops_the_focus() {
+            focus_controller.window = root.Window.window
+            root.Window.window.requestActivate()
+            tryCompare(root.Window.window, "active", true, 5000)
+            const editor = createTemporaryObject(area_component, root, { text: "ab" })
+            mouseClick(editor, 10, 10)
+            verify(editor.activeFocus)
+            mousePress(root, 700, 500)
+            verify(!editor.activeFocus)
+            mouseRelease(root, 700, 500)
+            focus_controller.window = null
         }
     }
 }

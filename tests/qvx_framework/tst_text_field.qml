@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import QVX_Framework 1.0
+import QVX_Chrome 1.0
 
 Item {
     id: root
@@ -24,6 +25,10 @@ Item {
         property int wheels: 0
         anchors.fill: parent
         onWheel: (wheel) => { ++wheels; wheel.accepted = true }
+    }
+
+    QVX_TextInputFocusController {
+        id: focus_controller
     }
 
     TestCase {
@@ -263,6 +268,19 @@ Item {
             compare(field.alt_state, false)
             compare(field.text, "4")
             compare(field.activeFocus, true)
+        }
+
+        function test_press_outside_drops_the_focus() {
+            focus_controller.window = root.Window.window
+            root.Window.window.requestActivate()
+            tryCompare(root.Window.window, "active", true, 5000)
+            const editor = createTemporaryObject(field_component, root, { text: "ab" })
+            mouseClick(editor, 10, 10)
+            verify(editor.activeFocus)
+            mousePress(root, 700, 500)
+            verify(!editor.activeFocus)
+            mouseRelease(root, 700, 500)
+            focus_controller.window = null
         }
     }
 }
