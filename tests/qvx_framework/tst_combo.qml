@@ -19,6 +19,12 @@ Item {
         name: "combo"
         when: windowShown
 
+        // The list lays its rows out a frame after the popup opens.
+        function row_at(combo, index) {
+            tryVerify(() => combo.popup.contentItem.itemAtIndex(index) !== null, 5000)
+            return combo.popup.contentItem.itemAtIndex(index)
+        }
+
         function init() {
             store.reset()
             growing.clear()
@@ -96,8 +102,8 @@ Item {
             combo.forceActiveFocus()
             combo.popup.open()
             tryCompare(combo.popup, "opened", true, 5000)
-            compare(combo.popup.contentItem.itemAtIndex(1).contentItem.color.a, 0.6)
-            mouseClick(combo.popup.contentItem.itemAtIndex(1))
+            compare(row_at(combo, 1).contentItem.color.a, 0.6)
+            mouseClick(row_at(combo, 1))
             compare(picked.count, 1)
             compare(picked.signalArguments[0][0], 1)
             compare(combo.is_valid, false)
@@ -132,6 +138,7 @@ Item {
                 verify(service.asked.indexOf(row.field) >= 0, JSON.stringify(service.asked))
                 combo.popup.open()
                 tryCompare(combo.popup, "opened", true, 5000)
+                row_at(combo, row.rows.length - 1)
                 for (const key of row.rows)
                     verify(service.asked.indexOf(key) >= 0, key + " in " + JSON.stringify(service.asked))
                 combo.popup.close()
@@ -158,7 +165,7 @@ Item {
                 currentIndex: 1 })
             combo.popup.open()
             tryCompare(combo.popup, "opened", true, 5000)
-            const row = combo.popup.contentItem.itemAtIndex(0)
+            const row = row_at(combo, 0)
             same(row.contentItem.color, "#00ff00", "not highlighted")
             mouseMove(row, 10, 5)
             tryCompare(row, "highlighted", true)
@@ -172,8 +179,22 @@ Item {
             compare(combo.contentItem.text, "<b>x</b>")
             combo.popup.open()
             tryCompare(combo.popup, "opened", true, 5000)
-            compare(combo.popup.contentItem.itemAtIndex(1).contentItem.textFormat, Text.PlainText)
+            compare(row_at(combo, 1).contentItem.textFormat, Text.PlainText)
             combo.popup.close()
+        }
+
+        function test_entries_added_while_closed_are_shown_and_picked() {
+            const combo = createTemporaryObject(combo_component, root, { model: growing, textRole: "text" })
+            const picked = createTemporaryObject(signal_spy, test, { target: combo, signalName: "user_index_changed" })
+            for (const text of ["a", "b", "c"])
+                growing.append({ text: text })
+            combo.popup.open()
+            tryCompare(combo.popup, "opened", true, 5000)
+            verify(combo.popup.height > 3 * 20)
+            mouseClick(row_at(combo, 2))
+            compare(picked.count, 1)
+            compare(picked.signalArguments[0][0], 2)
+            compare(combo.displayText, "c")
         }
     }
 }

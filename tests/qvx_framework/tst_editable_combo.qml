@@ -18,6 +18,12 @@ Item {
         name: "editable_combo"
         when: windowShown
 
+        // The list lays its rows out a frame after the popup opens.
+        function row_at(combo, index) {
+            tryVerify(() => combo.popup.contentItem.itemAtIndex(index) !== null, 5000)
+            return combo.popup.contentItem.itemAtIndex(index)
+        }
+
         function init() {
             store.reset()
         }
@@ -128,9 +134,9 @@ Item {
             combo.text = "b"
             combo.remember_current_entry()
             compare(history(combo), ["b", "a"])
-            // A pick from the list: the stock combo sets the index and reports the activation.
-            combo.currentIndex = 1
-            combo.activated(1)
+            combo.popup.open()
+            tryCompare(combo.popup, "opened", true, 5000)
+            mouseClick(row_at(combo, 1))
             compare(history(combo), ["a", "b"])
             compare(accepted.signalArguments[accepted.count - 1][0], "a")
             compare(combo.text, "a")

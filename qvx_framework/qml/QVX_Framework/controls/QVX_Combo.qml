@@ -197,7 +197,9 @@ ComboBox {
         }
 
         contentItem: ListView {
-            model: control.delegateModel
+            // Bound only while shown, as the stock styles do: rows of a model that grew while the list was
+            // hidden would otherwise be missing or take no clicks.
+            model: control.popup.visible ? control.delegateModel : null
             currentIndex: control.highlightedIndex
             implicitWidth: contentWidth
             implicitHeight: contentHeight
