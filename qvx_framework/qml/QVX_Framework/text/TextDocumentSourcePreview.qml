@@ -23,14 +23,11 @@ QVX_TextDocumentPreview {
         }
     }
 
-    Menu {
+    QVX_ContextMenu {
         id: view_menu
         objectName: "text_scroller_view_menu"
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
-        onAboutToShow: {
-            if (typeof view_menu.update_width === "function")
-                view_menu.update_width()
-        }
+        onAboutToShow: view_menu.update_width()
 
         Action {
             id: compact_action
