@@ -429,7 +429,6 @@ struct QVX_text_document_manager_private {
     quint64 next_document_serial = 1;
     quint64 next_view_serial = 1;
     std::shared_ptr<QVX_text_document_manager::Workspace_state> workspace;
-    QString workspace_directory;
     QVX_text_document_manager::Restore_admission restore_admission;
 
     QHash<QString, std::shared_ptr<Text_save_request>> text_save_requests;

@@ -130,7 +130,6 @@ bool QVX_text_document_manager::restore_workspace(const QString& directory)
         return false;
     d->workspace = std::make_shared<Workspace_state>();
     d->workspace->directory = qvx::normalize_user_path(directory);
-    d->workspace_directory = d->workspace->directory;
     const QString& root = d->workspace->directory;
     d->save_copy_reserved_roots.append(root);
     if (root.isEmpty() || !QDir().mkpath(root))
