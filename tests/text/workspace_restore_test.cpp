@@ -3,7 +3,10 @@
 #include "text/qvx_text_document_model.h"
 #include "text/workspace_store.h"
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QJsonArray>
+#include <QProcess>
 #include <QLockFile>
 
 #include <csignal>
@@ -180,6 +183,26 @@ TEST_F(Workspace_restore_test, the_admission_may_refuse_the_active_document)
     ASSERT_TRUE(manager.restore_workspace(workspace()));
     EXPECT_EQ(manager.open_text_document_ids(), QStringList{QStringLiteral("doc-a")});
     EXPECT_EQ(manager.active_view_id(), QStringLiteral("view-a"));
+}
+
+TEST_F(Workspace_restore_test, the_probe_prints_the_restored_documents_in_its_own_member_order)
+{
+    store(manifest());
+    QProcess probe;
+    probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/text_doc_probe"),
+                {QStringLiteral("workspace"), QStringLiteral("restore"), workspace()});
+    ASSERT_TRUE(probe.waitForFinished(120000));
+    EXPECT_EQ(probe.exitCode(), 0);
+    const auto digest = [](const QByteArray& text) {
+        return QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex();
+    };
+    const QByteArray expected =
+        R"({"ok":true,"error":"","documents":[{"document_id":"doc-a","path":")" +
+        path(QStringLiteral("a.txt")).toUtf8() + R"(","dirty":true,"current_sha256":")" +
+        digest("alpha\ntyped\n") + R"("},{"document_id":"doc-b","path":")" +
+        path(QStringLiteral("b.txt")).toUtf8() + R"(","dirty":false,"current_sha256":")" + digest("beta\n") +
+        R"("}],"active_view":"view-b"})" + '\n';
+    EXPECT_EQ(probe.readAllStandardOutput(), expected);
 }
 
 // A child holds the workspace lock until the parent kills it.
