@@ -7,6 +7,7 @@
 #include "text/qvx_text_document_model.h"
 
 #include <QAbstractItemModel>
+#include <QJsonObject>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -154,6 +155,15 @@ public:
     void rebind_bookmarks(QVX_text_document_session* session, bool carry);
     void retain_failed_source_bookmarks(QVX_text_document_session* session, const QList<int>& lines);
     QList<QVX_text_document_session*> source_attribution_sessions() const;
+    // The recovery workspace: restore attaches the manager to a locked directory once, before any document.
+    struct Workspace_state;
+    using Restore_admission =
+        std::function<bool(const QJsonObject& metadata, const QByteArray& current_bytes)>;
+    bool restore_workspace(const QString& directory);
+    void set_text_workspace_restore_admission(Restore_admission admission);
+    bool workspace_configured() const;
+    QString workspace_error_text() const;
+    Q_INVOKABLE QVariantMap text_view_state(const QString& view_id) const;
     // The application is closing: no open, reload or close is accepted and pending acquisitions lapse.
     void set_text_workspace_close_pending(bool pending);
 
@@ -243,6 +253,8 @@ Q_SIGNALS:
     void source_attribution_demand_changed(QVX_text_document_session* session);
     void source_attribution_activated(QVX_text_document_session* session, QString identity,
                                       qulonglong request_id);
+    void workspace_configured_changed();
+    void workspace_error_text_changed();
 
 private:
     friend struct QVX_text_document_manager_private;

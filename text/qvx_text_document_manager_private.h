@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QLockFile>
 #include <QMetaObject>
 #include <QPointer>
 #include <QQueue>
@@ -21,6 +22,20 @@
 #include <deque>
 #include <memory>
 #include <optional>
+
+// The manager's recovery workspace, created by the restore; lives until the manager is destroyed.
+struct QVX_text_document_manager::Workspace_state {
+    QString directory;
+    QString error_text;
+    std::unique_ptr<QLockFile> lock;
+    bool unavailable = false;
+    bool restoring = false;
+    quint64 change_serial = 1;
+    QHash<QString, quint64> change_counts;
+    QHash<QString, quint64> committed_change_counts;
+    QHash<QString, QString> record_names;
+    QHash<QString, QVariantMap> view_states;
+};
 
 struct QVX_text_document_manager_private {
     // A location taken out of use: one exact path, one directory tree and further exact paths.
@@ -370,6 +385,12 @@ struct QVX_text_document_manager_private {
     void retire_conflict_draft_retention(const Retention& retention, bool notify);
     void cancel_conflict_draft_retentions();
 
+    // Recovery workspace.
+    void set_workspace_error(const QString& text);
+    void mark_workspace_changed(const QString& document_id);
+    bool fail_workspace_restore(const QString& text);
+    bool lock_workspace(const QString& directory);
+
     // Document retirement.
     bool text_retirement_covers(const QString& candidate) const;
     bool session_busy_for_retirement(const QVX_text_document_session& session) const;
@@ -407,6 +428,8 @@ struct QVX_text_document_manager_private {
     quint64 next_untitled_serial = 1;
     quint64 next_document_serial = 1;
     quint64 next_view_serial = 1;
+    std::shared_ptr<QVX_text_document_manager::Workspace_state> workspace;
+    QVX_text_document_manager::Restore_admission restore_admission;
 
     QHash<QString, std::shared_ptr<Text_save_request>> text_save_requests;
     QHash<QString, std::shared_ptr<Text_save_fence>> finished_text_save_fences;

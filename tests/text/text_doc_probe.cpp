@@ -5,6 +5,8 @@
 #include "text/qvx_text_document_session.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSocketNotifier>
@@ -20,6 +22,8 @@
 //        save's result; exit 0 when saved, 1 otherwise)
 //        text_doc_probe hold PATH --append TEXT --drafts DIR   (open with DIR as the recovery directory,
 //        append, print the document's disk state whenever it changes, and run until standard input closes)
+//        text_doc_probe workspace restore DIR   (restore DIR as the recovery workspace of a fresh manager and
+//        print what came back; exit 0 when restored, 1 otherwise)
 
 namespace {
 
@@ -161,6 +165,47 @@ bool parse_save_arguments(const QStringList& arguments, QByteArray* appended)
     return true;
 }
 
+// One JSON value in compact form.
+QByteArray json_value(const QJsonValue& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// Members in the given order, which QJsonObject would sort.
+QByteArray json_members(const QList<std::pair<const char*, QByteArray>>& members)
+{
+    QByteArray line = "{";
+    for (const auto& [key, value] : members)
+        line += (line.size() > 1 ? ",\"" : "\"") + QByteArray(key) + "\":" + value;
+    return line + '}';
+}
+
+int restore_workspace(QVX_text_document_manager& manager, const QString& directory)
+{
+    const bool ok = manager.restore_workspace(directory);
+    QStringList ids = manager.open_text_document_ids();
+    ids.sort();
+    QByteArrayList documents;
+    for (const QString& id : ids) {
+        const QVX_text_document_session* session = manager.session_for_document_id(id);
+        const QByteArray digest =
+            QCryptographicHash::hash(session->document_bytes(), QCryptographicHash::Sha256);
+        documents.append(json_members({{"document_id", json_value(id)},
+                                       {"path", json_value(session->file_path())},
+                                       {"dirty", json_value(session->dirty())},
+                                       {"current_sha256", json_value(QString::fromLatin1(digest.toHex()))}}));
+    }
+    const QByteArray line = json_members({{"ok", json_value(ok)},
+                                          {"error", json_value(manager.workspace_error_text())},
+                                          {"documents", '[' + documents.join(',') + ']'},
+                                          {"active_view", json_value(manager.active_view_id())}});
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+    return ok ? 0 : 1;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -175,9 +220,12 @@ int main(int argc, char** argv)
     const bool open = command == QLatin1String("open") && arguments.size() == 3;
     const bool save = command == QLatin1String("save") && parse_save_arguments(arguments, &appended);
     const bool hold = command == QLatin1String("hold") && parse_hold_arguments(arguments, &appended, &drafts);
-    if (!open && !save && !hold) {
+    const bool restore = command == QLatin1String("workspace") && arguments.size() == 4 &&
+                         arguments.at(2) == QLatin1String("restore");
+    if (!open && !save && !hold && !restore) {
         std::fputs("usage: text_doc_probe open PATH\n       text_doc_probe save PATH [--append TEXT]\n"
-                   "       text_doc_probe hold PATH --append TEXT --drafts DIR\n",
+                   "       text_doc_probe hold PATH --append TEXT --drafts DIR\n"
+                   "       text_doc_probe workspace restore DIR\n",
                    stderr);
         return 2;
     }
@@ -185,6 +233,8 @@ int main(int argc, char** argv)
     QVX_text_document_manager manager;
     manager.set_default_recovery_directory(hold ? drafts : recovery.path());
     manager.bind_document_observation(observation_service(), {});
+    if (restore)
+        return restore_workspace(manager, arguments.at(3));
     if (hold)
         return hold_document(manager, arguments.at(2), appended);
     return open ? open_document(manager, arguments.at(2)) : save_document(manager, arguments.at(2), appended);
