@@ -1,0 +1,186 @@
+#include "tests/text/session_fixture.h"
+#include "text/qvx_text_document_manager.h"
+#include "text/workspace_store.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <sys/stat.h>
+
+namespace text_test {
+namespace {
+
+using qvx::text::workspace::Record;
+
+// A manager on a fresh workspace; the checkpoint timer is fired by calling its slot.
+class Workspace_checkpoint_test : public Session_fixture {
+protected:
+    void SetUp() override
+    {
+        Session_fixture::SetUp();
+        ASSERT_TRUE(manager.restore_workspace(workspace()));
+    }
+
+    QString workspace() const { return path(QStringLiteral("workspace")); }
+
+    QVariantMap checkpoint()
+    {
+        QSignalSpy ready(&manager, &QVX_text_document_manager::text_workspace_checkpoint_ready);
+        const QVariantMap request = manager.request_text_workspace_checkpoint();
+        EXPECT_TRUE(request.value(QStringLiteral("accepted")).toBool());
+        EXPECT_TRUE(ready.wait(30000));
+        EXPECT_EQ(ready.value(0).value(0).toString(), request.value(QStringLiteral("request_id")).toString());
+        return ready.value(0).value(1).toMap();
+    }
+
+    QByteArray stored_text(const QString& document_id) const
+    {
+        const auto loaded = qvx::text::workspace::read_workspace(workspace());
+        EXPECT_TRUE(loaded.ok) << loaded.error.toStdString();
+        return loaded.records.value(document_id).current_bytes;
+    }
+
+    QVX_text_document_session* only_session() const
+    {
+        return manager.session_for_document_id(manager.open_text_document_ids().value(0));
+    }
+
+    QVX_text_document_manager manager;
+};
+
+TEST_F(Workspace_checkpoint_test, typing_during_a_capture_cancels_it_and_a_checkpoint_follows_the_last_edit)
+{
+    manager.open_text_document_from_text(QString(3 * 65536, QLatin1Char('a')));
+    QVX_text_document_session* session = only_session();
+    ASSERT_NE(session, nullptr);
+    EXPECT_EQ(manager.workspace_checkpoint_delay(), 1500);
+
+    QSignalSpy ready(&manager, &QVX_text_document_manager::text_workspace_checkpoint_ready);
+    manager.request_text_workspace_checkpoint();
+    manager.begin_workspace_checkpoint();
+    EXPECT_EQ(manager.workspace_checkpoint_delay(), -1) << "a running checkpoint stops the timer";
+    append(*session, "typed");
+    ASSERT_TRUE(ready.wait(30000));
+    const QVariantMap answer = ready.value(0).value(1).toMap();
+    EXPECT_FALSE(answer.value(QStringLiteral("checkpointed")).toBool());
+    EXPECT_TRUE(answer.value(QStringLiteral("cancelled")).toBool());
+    EXPECT_TRUE(answer.value(QStringLiteral("error")).toString().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(workspace() + QStringLiteral("/workspace.json")));
+    EXPECT_EQ(manager.workspace_checkpoint_delay(), 1500) << "the edit schedules the next checkpoint";
+
+    append(*session, "!");
+    EXPECT_EQ(manager.workspace_checkpoint_delay(), 1500) << "every edit restarts the delay";
+    QSignalSpy silent(&manager, &QVX_text_document_manager::text_workspace_checkpoint_ready);
+    manager.begin_workspace_checkpoint();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return QFileInfo::exists(workspace() + QStringLiteral("/workspace.json")); }, 30000));
+    EXPECT_TRUE(silent.isEmpty()) << "a timed checkpoint answers no request";
+    EXPECT_EQ(stored_text(session->document_id()), QByteArray(3 * 65536, 'a') + QByteArray("typed!"));
+    EXPECT_EQ(manager.workspace_checkpoint_delay(), -1);
+
+    const QVariantMap current = checkpoint();
+    EXPECT_TRUE(current.value(QStringLiteral("checkpointed")).toBool());
+    EXPECT_FALSE(current.value(QStringLiteral("cancelled")).toBool());
+}
+
+TEST_F(Workspace_checkpoint_test, an_idle_checkpoint_rewrites_only_the_manifest)
+{
+    manager.open_text_document_from_text(QStringLiteral("kept\n"));
+    ASSERT_TRUE(checkpoint().value(QStringLiteral("checkpointed")).toBool());
+    const QStringList entries = directory_entries(workspace());
+    const auto inode = [](const QString& file) {
+        struct stat status {};
+        EXPECT_EQ(::stat(QFile::encodeName(file).constData(), &status), 0) << file.toStdString();
+        return status.st_ino;
+    };
+    QHash<QString, ino_t> records;
+    for (const QString& name : entries)
+        if (name.endsWith(QStringLiteral(".qvxtext")))
+            records.insert(name, inode(workspace() + QLatin1Char('/') + name));
+    ASSERT_EQ(records.size(), 1);
+    const ino_t manifest = inode(workspace() + QStringLiteral("/workspace.json"));
+
+    const QString active = manager.active_view_id();
+    manager.set_text_view_state(active, {{QStringLiteral("first_line"), 12}});
+    EXPECT_EQ(manager.workspace_checkpoint_delay(), 1500);
+    const QVariantMap answer = checkpoint();
+    EXPECT_TRUE(answer.value(QStringLiteral("checkpointed")).toBool());
+    EXPECT_EQ(directory_entries(workspace()), entries);
+    for (auto it = records.cbegin(); it != records.cend(); ++it)
+        EXPECT_EQ(inode(workspace() + QLatin1Char('/') + it.key()), it.value()) << "record untouched";
+    EXPECT_NE(inode(workspace() + QStringLiteral("/workspace.json")), manifest);
+    const auto loaded = qvx::text::workspace::read_workspace(workspace());
+    ASSERT_TRUE(loaded.ok);
+    const QJsonObject view = loaded.manifest.value(QStringLiteral("views")).toArray().at(0).toObject();
+    EXPECT_EQ(view.value(QStringLiteral("state")).toObject().value(QStringLiteral("first_line")).toInt(), 12);
+    EXPECT_EQ(view.value(QStringLiteral("view_id")).toString(), active);
+}
+
+TEST_F(Workspace_checkpoint_test, a_large_document_is_read_in_bounded_slices)
+{
+    const qint64 size = 1024 * 1024 + 1;
+    manager.open_text_document_from_text(QString(size, QLatin1Char('x')));
+    quint64 requests = 0;
+    quint64 captured = 0;
+    manager.set_checkpoint_statistics_observer(
+        [&](quint64 range_requests, quint64 captured_bytes, quint64, quint64) {
+            requests = range_requests;
+            captured = captured_bytes;
+        });
+    ASSERT_TRUE(checkpoint().value(QStringLiteral("checkpointed")).toBool());
+    EXPECT_EQ(captured, quint64(size));
+    EXPECT_EQ(requests, quint64((size + 65535) / 65536)) << "no slice is larger than 65536 bytes";
+    EXPECT_EQ(stored_text(only_session()->document_id()), QByteArray(size, 'x'));
+}
+
+TEST_F(Workspace_checkpoint_test, a_byte_order_mark_is_stored_before_the_text)
+{
+    QVX_text_document_session loaded(QStringLiteral("doc-bom"));
+    loaded.set_recovery_draft_directory(drafts());
+    QString code;
+    ASSERT_TRUE(loaded.load_from_path(write(QStringLiteral("bom.txt"), "\xEF\xBB\xBFtext\n"), &code));
+    const QString directory = path(QStringLiteral("bom"));
+    const Record record{loaded.workspace_metadata(), loaded.encoded_document_bytes(),
+                        loaded.save_baseline().capture};
+    ASSERT_TRUE(qvx::text::workspace::write_workspace(
+                    directory,
+                    {{QStringLiteral("open_document_ids"), QJsonArray{QStringLiteral("doc-bom")}},
+                     {QStringLiteral("views"),
+                      QJsonArray{QJsonObject{{QStringLiteral("view_id"), QStringLiteral("view-bom")},
+                                             {QStringLiteral("document_id"), QStringLiteral("doc-bom")},
+                                             {QStringLiteral("placement_key"), QStringLiteral("main")},
+                                             {QStringLiteral("state"), QJsonObject{}}}}},
+                     {QStringLiteral("active_view"), QStringLiteral("view-bom")},
+                     {QStringLiteral("next_untitled"), QStringLiteral("1")},
+                     {QStringLiteral("next_document"), QStringLiteral("1")},
+                     {QStringLiteral("next_view"), QStringLiteral("1")}},
+                    {{QStringLiteral("doc-bom"), record}}, {}, {})
+                    .ok);
+    QVX_text_document_manager restored;
+    ASSERT_TRUE(restored.restore_workspace(directory)) << restored.workspace_error_text().toStdString();
+    QVX_text_document_session* session = restored.session_for_document_id(QStringLiteral("doc-bom"));
+    ASSERT_NE(session, nullptr);
+    append(*session, "more\n");
+    QSignalSpy ready(&restored, &QVX_text_document_manager::text_workspace_checkpoint_ready);
+    restored.request_text_workspace_checkpoint();
+    ASSERT_TRUE(ready.wait(30000));
+    ASSERT_TRUE(ready.value(0).value(1).toMap().value(QStringLiteral("checkpointed")).toBool());
+    const auto stored = qvx::text::workspace::read_workspace(directory);
+    ASSERT_TRUE(stored.ok) << stored.error.toStdString();
+    EXPECT_EQ(stored.records.value(QStringLiteral("doc-bom")).current_bytes,
+              QByteArray("\xEF\xBB\xBFtext\nmore\n"));
+}
+
+TEST(Workspace_checkpoint, requests_without_a_workspace_are_refused)
+{
+    QVX_text_document_manager manager;
+    EXPECT_EQ(
+        manager.request_text_workspace_checkpoint(),
+        (QVariantMap{{QStringLiteral("accepted"), false},
+                     {QStringLiteral("error"), QStringLiteral("Document recovery is not configured.")}}));
+    EXPECT_FALSE(manager.text_workspace_checkpoint_is_current(QStringLiteral("text-workspace-1")));
+}
+
+}
+}
