@@ -2,7 +2,10 @@
 #include "text/qvx_text_document_manager.h"
 #include "text/workspace_store.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -170,6 +173,45 @@ TEST_F(Workspace_checkpoint_test, a_byte_order_mark_is_stored_before_the_text)
     ASSERT_TRUE(stored.ok) << stored.error.toStdString();
     EXPECT_EQ(stored.records.value(QStringLiteral("doc-bom")).current_bytes,
               QByteArray("\xEF\xBB\xBFtext\nmore\n"));
+}
+
+// A killed churning process leaves a workspace holding every line it reported checkpointed.
+TEST_F(Workspace_checkpoint_test, churn_survives_a_kill_and_continues_its_lines)
+{
+    const QString directory = path(QStringLiteral("churn"));
+    const auto churn = [&](int answers) {
+        QProcess probe;
+        probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/text_doc_probe"),
+                    {QStringLiteral("workspace"), QStringLiteral("churn"), directory});
+        QList<QJsonObject> lines;
+        while (lines.size() < answers && probe.waitForReadyRead(30000))
+            while (probe.canReadLine() && lines.size() < answers)
+                lines.append(QJsonDocument::fromJson(probe.readLine()).object());
+        probe.kill();
+        probe.waitForFinished(30000);
+        return lines;
+    };
+    const auto stored_lines = [&] {
+        const auto loaded = qvx::text::workspace::read_workspace(directory);
+        EXPECT_TRUE(loaded.ok) << loaded.error.toStdString();
+        EXPECT_EQ(loaded.records.size(), 1);
+        return loaded.records.isEmpty() ? -1 : loaded.records.cbegin()->current_bytes.count('\n');
+    };
+    const QList<QJsonObject> first = churn(5);
+    ASSERT_EQ(first.size(), 5);
+    EXPECT_EQ(first.constFirst().value(QStringLiteral("lines")).toInt(), 1);
+    qint64 reported = 0;
+    for (const QJsonObject& answer : first)
+        if (answer.value(QStringLiteral("checkpointed")).toBool())
+            reported = answer.value(QStringLiteral("lines")).toInt();
+    ASSERT_GT(reported, 0);
+    const qint64 kept = stored_lines();
+    EXPECT_GE(kept, reported);
+    EXPECT_LE(kept, first.constLast().value(QStringLiteral("lines")).toInt() + 1);
+
+    const QList<QJsonObject> second = churn(1);
+    ASSERT_EQ(second.size(), 1);
+    EXPECT_EQ(second.constFirst().value(QStringLiteral("lines")).toInt(), kept + 1);
 }
 
 TEST(Workspace_checkpoint, requests_without_a_workspace_are_refused)
