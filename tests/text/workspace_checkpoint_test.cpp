@@ -175,6 +175,30 @@ TEST_F(Workspace_checkpoint_test, a_byte_order_mark_is_stored_before_the_text)
               QByteArray("\xEF\xBB\xBFtext\nmore\n"));
 }
 
+TEST_F(Workspace_checkpoint_test,
+       a_checkpoint_stays_current_until_a_change_and_a_released_request_gets_no_answer)
+{
+    manager.open_text_document_from_text(QStringLiteral("text\n"));
+    QSignalSpy ready(&manager, &QVX_text_document_manager::text_workspace_checkpoint_ready);
+    const QString released =
+        manager.request_text_workspace_checkpoint().value(QStringLiteral("request_id")).toString();
+    const QString answered =
+        manager.request_text_workspace_checkpoint().value(QStringLiteral("request_id")).toString();
+    EXPECT_NE(released, answered);
+    manager.release_text_workspace_checkpoint(released);
+    ASSERT_TRUE(ready.wait(30000));
+    ASSERT_EQ(ready.size(), 1);
+    EXPECT_EQ(ready.value(0).value(0).toString(), answered);
+    EXPECT_TRUE(ready.value(0).value(1).toMap().value(QStringLiteral("checkpointed")).toBool());
+    EXPECT_TRUE(manager.text_workspace_checkpoint_is_current(answered));
+    EXPECT_FALSE(manager.text_workspace_checkpoint_is_current(released));
+
+    append(*only_session(), "more");
+    EXPECT_FALSE(manager.text_workspace_checkpoint_is_current(answered)) << "an edit outdates it";
+    manager.release_text_workspace_checkpoint(answered);
+    EXPECT_FALSE(manager.text_workspace_checkpoint_is_current(answered));
+}
+
 // A killed churning process leaves a workspace holding every line it reported checkpointed.
 TEST_F(Workspace_checkpoint_test, churn_survives_a_kill_and_continues_its_lines)
 {
