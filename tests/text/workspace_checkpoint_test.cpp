@@ -238,6 +238,34 @@ TEST_F(Workspace_checkpoint_test, churn_survives_a_kill_and_continues_its_lines)
     EXPECT_EQ(second.constFirst().value(QStringLiteral("lines")).toInt(), kept + 1);
 }
 
+// An unusable workspace writes nothing; requests say whether any text would be lost.
+TEST_F(Workspace_checkpoint_test, an_unavailable_workspace_answers_by_dirty_state_alone)
+{
+    const QString blocked = write(QStringLiteral("blocked"), "a file, not a directory");
+    QVX_text_document_manager failed;
+    EXPECT_FALSE(failed.restore_workspace(blocked));
+    ASSERT_TRUE(failed.workspace_configured());
+    const QString error = failed.workspace_error_text();
+    ASSERT_FALSE(error.isEmpty());
+    const auto answer = [&] {
+        QSignalSpy ready(&failed, &QVX_text_document_manager::text_workspace_checkpoint_ready);
+        failed.request_text_workspace_checkpoint();
+        EXPECT_TRUE(ready.wait(30000));
+        return ready.value(0).value(1).toMap();
+    };
+    EXPECT_EQ(answer(), (QVariantMap{{QStringLiteral("checkpointed"), true},
+                                     {QStringLiteral("cancelled"), false},
+                                     {QStringLiteral("error"), QString()}}));
+    failed.open_text_document_from_text(QStringLiteral("unsaved"));
+    append(*failed.session_for_document_id(failed.open_text_document_ids().value(0)), "typed");
+    ASSERT_FALSE(failed.dirty_text_document_ids().isEmpty());
+    EXPECT_EQ(failed.workspace_checkpoint_delay(), -1) << "no timer runs for an unusable workspace";
+    EXPECT_EQ(answer(), (QVariantMap{{QStringLiteral("checkpointed"), false},
+                                     {QStringLiteral("cancelled"), false},
+                                     {QStringLiteral("error"), error}}));
+    EXPECT_EQ(read(blocked), QByteArray("a file, not a directory"));
+}
+
 TEST(Workspace_checkpoint, requests_without_a_workspace_are_refused)
 {
     QVX_text_document_manager manager;
