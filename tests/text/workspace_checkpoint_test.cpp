@@ -238,6 +238,21 @@ TEST_F(Workspace_checkpoint_test, churn_survives_a_kill_and_continues_its_lines)
     EXPECT_EQ(second.constFirst().value(QStringLiteral("lines")).toInt(), kept + 1);
 }
 
+TEST_F(Workspace_checkpoint_test, a_lost_unchanged_record_is_written_afresh_once)
+{
+    manager.open_text_document_from_text(QStringLiteral("kept\n"));
+    append(*only_session(), "typed\n");
+    ASSERT_TRUE(checkpoint().value(QStringLiteral("checkpointed")).toBool());
+    for (const QString& name : directory_entries(workspace()))
+        if (name.endsWith(QStringLiteral(".qvxtext")))
+            ASSERT_TRUE(QFile::remove(workspace() + QLatin1Char('/') + name));
+    manager.set_text_view_state(manager.active_view_id(), {{QStringLiteral("first_line"), 3}});
+    const QVariantMap answer = checkpoint();
+    EXPECT_TRUE(answer.value(QStringLiteral("checkpointed")).toBool())
+        << answer.value("error").toString().toStdString();
+    EXPECT_EQ(stored_text(only_session()->document_id()), QByteArray("kept\ntyped\n"));
+}
+
 // An unusable workspace writes nothing; requests say whether any text would be lost.
 TEST_F(Workspace_checkpoint_test, an_unavailable_workspace_answers_by_dirty_state_alone)
 {
