@@ -259,6 +259,7 @@ QString QVX_text_document_manager::create_view_for_session(QVX_text_document_ses
     if (!alive)
         return {};
     d->model->insert_view(row, descriptor);
+    d->mark_workspace_changed(QString());
     if (activate) {
         set_active_view(view_id);
         if (alive && d->active_view_id_value == view_id)
@@ -289,6 +290,7 @@ void QVX_text_document_manager::set_active_view(const QString& view_id)
     };
     if (new_session)
         new_session->set_active_view_id(view_id);
+    d->mark_workspace_changed(QString());
     if (!still_current())
         return;
     if (old_session && d->session_is_registered(old_session, old_document_id))
@@ -358,6 +360,7 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
     q->discover_recovery_draft(session);
     update_document_path_index(document_id, session->file_path());
     const QPointer<QVX_text_document_manager> alive(q);
+    track_workspace_session(session);
     q->track_bookmarks(session);
     if (alive)
         q->sync_external_change_observations();
@@ -411,6 +414,7 @@ void QVX_text_document_manager_private::remove_view_record(const QString& view_i
     sessions_by_view_id.remove(view_id);
     view_order.removeAll(view_id);
     model->remove_view(view_id);
+    mark_workspace_changed(QString());
 }
 
 void QVX_text_document_manager_private::remove_session_if_unused(QVX_text_document_session* session)

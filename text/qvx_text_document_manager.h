@@ -157,6 +157,7 @@ public:
     QList<QVX_text_document_session*> source_attribution_sessions() const;
     // The recovery workspace: restore attaches the manager to a locked directory once, before any document.
     struct Workspace_state;
+    struct Workspace_capture;
     using Restore_admission =
         std::function<bool(const QJsonObject& metadata, const QByteArray& current_bytes)>;
     bool restore_workspace(const QString& directory);
@@ -164,6 +165,19 @@ public:
     bool workspace_configured() const;
     QString workspace_error_text() const;
     Q_INVOKABLE QVariantMap text_view_state(const QString& view_id) const;
+    Q_INVOKABLE void set_text_view_state(const QString& view_id, const QVariantMap& state);
+    // Checkpoints follow changes after a quiet delay; requests are answered by
+    // text_workspace_checkpoint_ready.
+    void begin_workspace_checkpoint();
+    // The delay in ms the checkpoint timer runs with, -1 while it is stopped.
+    int workspace_checkpoint_delay() const;
+    Q_INVOKABLE QVariantMap request_text_workspace_checkpoint();
+    Q_INVOKABLE bool text_workspace_checkpoint_is_current(const QString& request_id) const;
+    Q_INVOKABLE void release_text_workspace_checkpoint(const QString& request_id);
+    // Told range requests, captured bytes, written records and record bytes as each checkpoint ends.
+    using Checkpoint_statistics_observer = std::function<void(quint64 range_requests, quint64 captured_bytes,
+                                                              quint64 written_records, quint64 record_bytes)>;
+    void set_checkpoint_statistics_observer(Checkpoint_statistics_observer observer);
     // The application is closing: no open, reload or close is accepted and pending acquisitions lapse.
     void set_text_workspace_close_pending(bool pending);
 
@@ -255,6 +269,7 @@ Q_SIGNALS:
                                       qulonglong request_id);
     void workspace_configured_changed();
     void workspace_error_text_changed();
+    void text_workspace_checkpoint_ready(QString request_id, QVariantMap result);
 
 private:
     friend struct QVX_text_document_manager_private;

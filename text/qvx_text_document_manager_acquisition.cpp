@@ -383,6 +383,9 @@ void QVX_text_document_manager_private::finish_text_acquisition(
         return;
     text_acquisitions.remove(acquisition->request_id);
     Q_EMIT q->text_acquisitions_changed();
+    // A checkpoint held back by the acquisition may start now.
+    if (alive)
+        q->begin_workspace_checkpoint();
 }
 
 void QVX_text_document_manager_private::rerun_text_acquisition_later(

@@ -8,6 +8,7 @@
 #include "filesystem_observation/qt_delivery.h"
 #include "filesystem_observation/service.h"
 #include "quillpane/quillpane_item.h"
+#include "text/workspace_store.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -18,23 +19,69 @@
 #include <QSet>
 #include <QTimer>
 
+#include <array>
 #include <atomic>
 #include <deque>
 #include <memory>
 #include <optional>
+
+// What a checkpoint relied on for one session; stale once the session, its revisions or its editor move.
+struct Workspace_source {
+    QPointer<QVX_text_document_session> session;
+    std::uint64_t content_revision = 0;
+    std::uint64_t annotation_revision = 0;
+    std::array<std::uint64_t, 3> editor_stamp{};
+    std::shared_ptr<Quillpane_item::Save_fence> save_fence;
+
+    static Workspace_source of(QVX_text_document_session* session);
+    bool is_current() const;
+};
+
+struct Workspace_receipt {
+    quint64 serial = 0;
+    QHash<QString, Workspace_source> sources;
+};
+
+// One checkpoint, shared by its GUI-thread steps and its commit task.
+struct QVX_text_document_manager::Workspace_capture {
+    quint64 serial = 0;
+    QList<QString> request_ids;
+    QJsonObject manifest;
+    QHash<QString, Workspace_source> sources;
+    QHash<QString, quint64> change_counts;
+    QHash<QString, qvx::text::workspace::Record> records;
+    QHash<QString, QList<QByteArray>> slices;
+    QList<QString> text_documents;
+    int text_index = 0;
+    qint64 text_offset = 0;
+    bool superseded = false;
+    bool retried = false;
+    qvx::text::workspace::Commit_result result;
+    quint64 range_requests = 0;
+    quint64 captured_bytes = 0;
+    quint64 written_records = 0;
+    quint64 record_bytes = 0;
+};
 
 // The manager's recovery workspace, created by the restore; lives until the manager is destroyed.
 struct QVX_text_document_manager::Workspace_state {
     QString directory;
     QString error_text;
     std::unique_ptr<QLockFile> lock;
+    QTimer* checkpoint_timer = nullptr; // child of the manager
     bool unavailable = false;
     bool restoring = false;
     quint64 change_serial = 1;
+    quint64 next_request_number = 1;
     QHash<QString, quint64> change_counts;
     QHash<QString, quint64> committed_change_counts;
+    QHash<QString, std::uint64_t> tracked_revisions;
+    QHash<QString, QJsonObject> tracked_metadata;
     QHash<QString, QString> record_names;
     QHash<QString, QVariantMap> view_states;
+    QList<QString> pending_requests;
+    QHash<QString, Workspace_receipt> receipts;
+    std::shared_ptr<QVX_text_document_manager::Workspace_capture> capture;
 };
 
 struct QVX_text_document_manager_private {
@@ -388,6 +435,20 @@ struct QVX_text_document_manager_private {
     // Recovery workspace.
     void set_workspace_error(const QString& text);
     void mark_workspace_changed(const QString& document_id);
+    void track_workspace_session(QVX_text_document_session* session);
+    void workspace_session_changed(const QString& document_id);
+    bool workspace_checkpoint_blocked() const;
+    void
+    prepare_workspace_record(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture,
+                             const QString& document_id);
+    void
+    schedule_workspace_slice(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture);
+    void
+    capture_workspace_slice(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture);
+    void
+    commit_workspace_capture(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture);
+    void
+    finish_workspace_checkpoint(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture);
     bool fail_workspace_restore(const QString& text);
     bool lock_workspace(const QString& directory);
 
@@ -430,6 +491,7 @@ struct QVX_text_document_manager_private {
     quint64 next_view_serial = 1;
     std::shared_ptr<QVX_text_document_manager::Workspace_state> workspace;
     QVX_text_document_manager::Restore_admission restore_admission;
+    QVX_text_document_manager::Checkpoint_statistics_observer checkpoint_statistics_observer;
 
     QHash<QString, std::shared_ptr<Text_save_request>> text_save_requests;
     QHash<QString, std::shared_ptr<Text_save_fence>> finished_text_save_fences;

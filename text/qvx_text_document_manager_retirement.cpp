@@ -156,6 +156,9 @@ QVariantMap QVX_text_document_manager::finish_text_document_retirement(const QSt
             return destroyed;
     }
     Q_EMIT text_acquisitions_changed();
+    if (!alive)
+        return destroyed;
+    begin_workspace_checkpoint();
     // No recovery workspace exists in this build, so no workspace close can be pending.
     return {{QStringLiteral("success"), true},
             {QStringLiteral("close_pending"), false},

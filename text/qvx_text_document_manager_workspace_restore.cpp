@@ -7,6 +7,7 @@
 #include "text/workspace_store.h"
 
 #include <QDir>
+#include <QTimer>
 #include <QJsonArray>
 
 #include <limits>
@@ -129,6 +130,10 @@ bool QVX_text_document_manager::restore_workspace(const QString& directory)
     if (d->workspace || !d->sessions_by_document_id.isEmpty())
         return false;
     d->workspace = std::make_shared<Workspace_state>();
+    d->workspace->checkpoint_timer = new QTimer(this);
+    d->workspace->checkpoint_timer->setSingleShot(true);
+    QObject::connect(d->workspace->checkpoint_timer, &QTimer::timeout, this,
+                     [this] { begin_workspace_checkpoint(); });
     d->workspace->directory = qvx::normalize_user_path(directory);
     const QString& root = d->workspace->directory;
     d->save_copy_reserved_roots.append(root);

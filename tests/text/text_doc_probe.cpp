@@ -24,6 +24,8 @@
 //        append, print the document's disk state whenever it changes, and run until standard input closes)
 //        text_doc_probe workspace restore DIR   (restore DIR as the recovery workspace of a fresh manager and
 //        print what came back; exit 0 when restored, 1 otherwise)
+//        text_doc_probe workspace churn DIR   (restore DIR, open one untitled document when none came back,
+//        then append "line K\n" and request a checkpoint, printing each answer, until killed)
 
 namespace {
 
@@ -206,6 +208,40 @@ int restore_workspace(QVX_text_document_manager& manager, const QString& directo
     return ok ? 0 : 1;
 }
 
+// K continues from the lines already in the document, so a restored document keeps counting.
+int churn_workspace(QVX_text_document_manager& manager, const QString& directory)
+{
+    if (!manager.restore_workspace(directory))
+        return 1;
+    if (manager.open_text_document_ids().isEmpty())
+        manager.open_text_document_from_text(QString());
+    QVX_text_document_session* session =
+        manager.session_for_document_id(manager.open_text_document_ids().value(0));
+    if (!session)
+        return 1;
+    qint64 lines = session->document_bytes().count('\n');
+    const auto append_and_request = [&] {
+        ++lines;
+        const QByteArray text = "line " + QByteArray::number(lines) + '\n';
+        session->document_buffer()->document_owner()->send(SCI_APPENDTEXT, static_cast<uptr_t>(text.size()),
+                                                           reinterpret_cast<sptr_t>(text.constData()));
+        manager.request_text_workspace_checkpoint();
+    };
+    QObject::connect(
+        &manager, &QVX_text_document_manager::text_workspace_checkpoint_ready, &manager,
+        [&](const QString&, const QVariantMap& result) {
+            const QByteArray line = json_members(
+                {{"checkpointed", json_value(result.value(QStringLiteral("checkpointed")).toBool())},
+                 {"lines", QByteArray::number(lines)}});
+            std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+            std::fputc('\n', stdout);
+            std::fflush(stdout);
+            append_and_request();
+        });
+    append_and_request();
+    return QCoreApplication::exec();
+}
+
 }
 
 int main(int argc, char** argv)
@@ -222,10 +258,13 @@ int main(int argc, char** argv)
     const bool hold = command == QLatin1String("hold") && parse_hold_arguments(arguments, &appended, &drafts);
     const bool restore = command == QLatin1String("workspace") && arguments.size() == 4 &&
                          arguments.at(2) == QLatin1String("restore");
-    if (!open && !save && !hold && !restore) {
+    const bool churn = command == QLatin1String("workspace") && arguments.size() == 4 &&
+                       arguments.at(2) == QLatin1String("churn");
+    if (!open && !save && !hold && !restore && !churn) {
         std::fputs("usage: text_doc_probe open PATH\n       text_doc_probe save PATH [--append TEXT]\n"
                    "       text_doc_probe hold PATH --append TEXT --drafts DIR\n"
-                   "       text_doc_probe workspace restore DIR\n",
+                   "       text_doc_probe workspace restore DIR\n"
+                   "       text_doc_probe workspace churn DIR\n",
                    stderr);
         return 2;
     }
@@ -235,6 +274,8 @@ int main(int argc, char** argv)
     manager.bind_document_observation(observation_service(), {});
     if (restore)
         return restore_workspace(manager, arguments.at(3));
+    if (churn)
+        return churn_workspace(manager, arguments.at(3));
     if (hold)
         return hold_document(manager, arguments.at(2), appended);
     return open ? open_document(manager, arguments.at(2)) : save_document(manager, arguments.at(2), appended);
