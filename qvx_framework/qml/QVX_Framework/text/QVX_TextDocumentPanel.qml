@@ -104,7 +104,7 @@ QVX_Middle_Panel {
     function schedule_view_state_restore() {
         editor_view_state_ready = false
         if (panel_complete)
-            Qt.callLater(restore_view_state)
+            view_state_restore_timer.restart()
     }
 
     function restore_view_state() {
@@ -1145,7 +1145,6 @@ QVX_Middle_Panel {
                 id: rendered_text
 
                 objectName: root.view_id !== "" ? "text_document_markdown_" + root.view_id : ""
-                width: markdown_scroll.availableWidth
                 text: root.markdown_rendered && root.session ? root.as_text(root.session.text) : ""
                 textFormat: TextEdit.MarkdownText
                 readOnly: true
@@ -1526,6 +1525,19 @@ QVX_Middle_Panel {
         }
     }
 
+    // Deferred to the next turn of the event loop; timers end with the panel, so nothing runs after it.
+    Timer {
+        id: view_state_restore_timer
+        interval: 0
+        onTriggered: root.restore_view_state()
+    }
+
+    Timer {
+        id: preview_style_timer
+        interval: 0
+        onTriggered: source_preview.refresh_style()
+    }
+
     QtObject {
         id: context_menu_state
 
@@ -1615,7 +1627,7 @@ QVX_Middle_Panel {
         }
 
         function onFile_path_changed() {
-            Qt.callLater(source_preview.refresh_style)
+            preview_style_timer.restart()
         }
     }
 
@@ -1623,11 +1635,11 @@ QVX_Middle_Panel {
         target: editor_item
 
         function onDark_mode_changed() {
-            Qt.callLater(source_preview.refresh_style)
+            preview_style_timer.restart()
         }
 
         function onSession_changed() {
-            Qt.callLater(source_preview.refresh_style)
+            preview_style_timer.restart()
         }
 
         function onVertical_scroll_max_changed() {
