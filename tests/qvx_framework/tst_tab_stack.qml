@@ -30,6 +30,17 @@ Item {
     }
 
     Component {
+        id: tree_with_add_menu_component
+        Item {
+            property var asked_for: []
+            function stack_add_menu_actions_provider(stack) {
+                asked_for = asked_for.concat([stack])
+                return [{ text: "New document" }, { separator: true }, { text: "Open" }]
+            }
+        }
+    }
+
+    Component {
         id: stack_component
         LayoutParts.QVX_ML_TabStack { width: 600; height: 300 }
     }
@@ -55,6 +66,18 @@ Item {
                 ++flips
                 stack.set_panel_logical_visible(this, !stack.panel_logical_visible(this))
             }
+        }
+    }
+
+    // A split node as a stack sees it when the stack's own visibility changes.
+    Component {
+        id: fake_split_component
+        Item {
+            property var children_items: []
+            property var reports: []
+            property int adjustments: 0
+            function set_child_logical_visible(child, visible) { reports = reports.concat([visible]) }
+            function adjust_children_size() { ++adjustments }
         }
     }
 
@@ -213,6 +236,22 @@ Item {
             compare(stack.presented_tab_index, -1)
             verify(!stack.logical_visible)
             verify(!stack.visible)
+        }
+
+        function test_the_stack_reports_its_visibility_to_its_split() {
+            const split = createTemporaryObject(fake_split_component, root)
+            const stack = make_stack(["p0"], {}, split)
+            split.children_items = [stack]
+            panel(stack, 0).layout_visible = false
+            compare(split.reports, [false])
+            panel(stack, 0).layout_visible = true
+            compare(split.reports, [false, true])
+            // A parent that does not list the stack only relays out.
+            split.children_items = []
+            const adjustments = split.adjustments
+            panel(stack, 0).layout_visible = false
+            compare(split.reports, [false, true])
+            compare(split.adjustments, adjustments + 1)
         }
 
         function test_visibility_held_in_the_record() {
@@ -419,6 +458,15 @@ Item {
             compare(rect.x, 0)
             compare(rect.width, tab(stack, 0).width)
             verify(stack.tab_local_rect(panel(stack, 9)) === null)
+
+            // Half of the first tab scrolled out of the strip: only its visible right half counts.
+            const first_width = tab(stack, 0).width
+            tabs.set_tab_scroll_target(first_width / 2)
+            const viewport = find(stack, "tab_scroll_viewport")
+            const half = stack.tab_local_rect(panel(stack, 0))
+            fuzzyCompare(half.x, viewport.x, 1e-9)
+            fuzzyCompare(half.width, first_width / 2, 1e-9)
+            compare(half.y, 0)
         }
 
         function press_and_move(stack, index, dx, dy) {
@@ -490,6 +538,35 @@ Item {
                 compare(stack.pending_tab_title_blink, null)
             else
                 tryCompare(stack, "pending_tab_title_blink", null, 5000)
+        }
+
+        function menu_of(button) {
+            for (let i = 0; i < button.data.length; ++i) {
+                if (button.data[i].objectName === "tab_add_menu")
+                    return button.data[i]
+            }
+            return null
+        }
+
+        function test_the_add_button_toggles_its_menu() {
+            const plain = make_stack(["p0"])
+            verify(!find(plain, "tab_add_button").visible)
+            const tree = createTemporaryObject(tree_with_add_menu_component, root)
+            const stack = make_stack(["p0", "p1"], { layout_root: tree })
+            const tabs = strip(stack)
+            const button = find(stack, "tab_add_button")
+            verify(button.visible)
+            compare(tabs.add_button_reservation, tabs.scroll_button_reservation)
+            compare(button.x, find(stack, "tab_row").implicitWidth + 3)
+            const menu = menu_of(button)
+            mouseClick(button, button.width / 2, button.height / 2)
+            tryCompare(menu, "opened", true, 5000)
+            compare(tree.asked_for, [stack])
+            compare(menu.created_actions.length, 3)
+            mouseClick(button, button.width / 2, button.height / 2)
+            tryCompare(menu, "visible", false, 5000)
+            compare(menu.created_actions, [])
+            compare(tree.asked_for.length, 1)
         }
 
         function test_a_tab_added_later_grows_in() {
