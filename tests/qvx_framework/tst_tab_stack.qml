@@ -199,6 +199,9 @@ Item {
                 stack.remove(panel(stack, Number(data.step.split(" ")[1])))
             compare(stack.selected_tab_index, data.selected)
             compare(stack.selected_panel.objectName, data.panel)
+            // The tabs follow the panels' order.
+            for (let i = 0; i < stack.tab_count; ++i)
+                compare(tab(stack, i).tab_item, panel(stack, i))
             compare(stack.presented_panel.objectName, data.panel)
             verify(stack.presented_panel.visible)
             for (const item of stack.children_items) {
