@@ -1046,6 +1046,7 @@ Item {
 
         Timer {
             id: presented_tab_reveal_timer
+            objectName: "presented_tab_reveal_timer"
             interval: 0
             repeat: false
             onTriggered: tab_strip.reveal_presented_tab()

@@ -14,7 +14,10 @@ Item {
     property Item tab_strip: null
     property Item left_button: null
     property Item right_button: null
+    property QtObject reveal_timer: null
+    // Settled once no tab grows or shrinks, no reveal of the presented tab is pending and the scroll is done.
     property bool settled: tab_strip !== null && stack.tab_animations_ready && !stack.tab_width_animation_running()
+                           && !reveal_timer.running
                            && Math.abs(tab_strip.tab_scroll_offset - tab_strip.tab_scroll_target_offset) < 0.001
     property var op_target: stack
 
@@ -104,7 +107,12 @@ Item {
         left_button = find(stack, "tab_scroll_left_button")
         right_button = find(stack, "tab_scroll_right_button")
         find(stack, "tab_row").forceLayout()
-        tab_strip = find(stack, "tab_strip")
+        const strip = find(stack, "tab_strip")
+        for (let i = 0; i < strip.data.length; ++i) {
+            if (strip.data[i].objectName === "presented_tab_reveal_timer")
+                reveal_timer = strip.data[i]
+        }
+        tab_strip = strip
     }
 
     Component {
