@@ -533,6 +533,19 @@ Item {
             ]
         }
 
+        function test_a_title_blink_reaches_the_presented_tab() {
+            const stack = make_stack(["p0", "p1"])
+            stack.activate_tab(1)
+            QVX_Globals.animation_speed_factor = 1
+            verify(stack.request_tab_title_blink(panel(stack, 1), 50, 200))
+            const label = find(tab(stack, 1), "tab_label")
+            tryVerify(() => label.opacity < 1, 5000)
+            compare(stack.pending_tab_title_blink, null)
+            // Another tab presented: the blink stops and the title is whole again.
+            stack.activate_tab(0)
+            compare(label.opacity, 1)
+        }
+
         function test_title_blink_requests(data) {
             const stack = make_stack(["p0", "p1"])
             stack.activate_tab(1)
