@@ -232,7 +232,7 @@ Item {
         syncing_host_children = true
         try {
             item.parent = panel_host
-            add_managed_child(item, to_front === true)
+            add_managed_child(item, !!to_front)
         } finally {
             syncing_host_children = false
         }
