@@ -2,6 +2,8 @@
 #include "tests/quick/quick_test_support.h"
 
 #include "framework/qvx_startup_objects.h"
+#include "logging/qvx_logger.h"
+#include "tests/quick/qml_logger_stand_in.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +23,21 @@ bool write_file(const QString& path, const QString& text)
 
 }
 
-Quick_test_support::Quick_test_support(QVX_manager_base* manager) : manager_(manager) {}
+Quick_test_support::Quick_test_support(QVX_manager_base* manager) : manager_(manager)
+{
+    connect(QVX_logger::instance(), &QVX_logger::entry_recorded, this,
+            [this](const Log_entry& entry) { logged_texts_.append(entry.text); });
+}
+
+QStringList Quick_test_support::logged_texts() const
+{
+    return logged_texts_;
+}
+
+void Quick_test_support::clear_logged_texts()
+{
+    logged_texts_.clear();
+}
 
 QString Quick_test_support::git_diff_no_index(const QString& old_name, const QString& old_text,
                                               const QString& new_name, const QString& new_text) const
@@ -52,6 +68,8 @@ void Quick_test_support::qmlEngineAvailable(QQmlEngine* engine)
     if (!qEnvironmentVariableIsSet("SORVANE_QUICK_TEST_WITHOUT_START_UP_OBJECTS"))
         qvx_wire_startup_context_properties(engine, manager_);
     engine->rootContext()->setContextProperty(QStringLiteral("quick_test_support"), this);
+    // The logger module's own singleton, once it has one, takes precedence for files that import it.
+    engine->rootContext()->setContextProperty(QStringLiteral("Logger"), new Qml_logger_stand_in(engine));
 }
 
 }
