@@ -3,7 +3,6 @@
 
 #include "framework/qvx_startup_objects.h"
 #include "logging/qvx_logger.h"
-#include "tests/quick/qml_logger_stand_in.h"
 
 #include <QDir>
 #include <QFile>
@@ -68,8 +67,6 @@ void Quick_test_support::qmlEngineAvailable(QQmlEngine* engine)
     if (!qEnvironmentVariableIsSet("SORVANE_QUICK_TEST_WITHOUT_START_UP_OBJECTS"))
         qvx_wire_startup_context_properties(engine, manager_);
     engine->rootContext()->setContextProperty(QStringLiteral("quick_test_support"), this);
-    // The logger module's own singleton, once it has one, takes precedence for files that import it.
-    engine->rootContext()->setContextProperty(QStringLiteral("Logger"), new Qml_logger_stand_in(engine));
 }
 
 }
