@@ -92,78 +92,6 @@ TestCase {
 
     // ---- Random operation sequences
 
-    function random_operation(random, tree, live, counters) {
-        const stacks = []
-        const nodes = []
-        tree.collect_stacks_and_nodes(tree.root_node, stacks, nodes)
-        const panel = random.pick(live)
-        const edge = random.pick(["left", "right", "top", "bottom"])
-        const kind = random.pick(["tab", "tab", "move", "split", "split", "root", "new", "orient", "remove", "select",
-                                  "weights", "nested", "bad"])
-        switch (kind) {
-        case "tab":
-            return { text: "tab " + panel.objectName, run: () => tree.tab_panel_into_stack(panel, random.pick(stacks),
-                random.pick([null, { mode: "before", target_panel: random.pick(live) },
-                             { mode: "after", target_panel: random.pick(live) }])) }
-        case "move": {
-            const leaf = random.pick(tree.leaf_layouts)
-            return { text: "move " + panel.objectName + " to " + leaf.objectName,
-                     run: () => tree.move_panel_to_region(panel, leaf, random.pick(["front", "back",
-                         { mode: "before_stack", stack: random.pick(leaf.children_items) },
-                         { mode: "after_stack", stack: random.pick(leaf.children_items) }])) }
-        }
-        case "split": {
-            const target = random.pick(stacks.concat(nodes))
-            // An earlier step of a nested sequence may have taken the target out of the tree.
-            return { text: "split " + panel.objectName + " " + edge + " of " + target.objectName,
-                     may_fail: true,
-                     run: () => tree.split_insert(target, edge, panel) }
-        }
-        case "root":
-            return { text: "root " + edge + " " + panel.objectName, run: () => tree.root_insert(edge, panel) }
-        case "new": {
-            const fresh = make_panel("n" + counters.created++)
-            return { text: "new " + fresh.objectName + " " + edge, run: () => {
-                live.push(fresh)
-                return tree.root_insert(edge, fresh)
-            } }
-        }
-        case "orient": {
-            const orientation = random.pick(["h", "v"])
-            return { text: "orient " + orientation, run: () => tree.set_root_orientation(orientation) }
-        }
-        case "remove":
-            if (live.length < 2)
-                return { text: "nothing", run: () => false }
-            return { text: "remove " + panel.objectName, run: () => {
-                live.splice(live.indexOf(panel), 1)
-                return tree.with_layout_mutation(() => tree.remove_panel_from_owner(panel))
-            } }
-        case "select":
-            return { text: "select " + panel.objectName, run: () => tree.select_panel_in_stack(panel) }
-        case "weights": {
-            const node = random.pick(nodes.concat([tree.root_node]))
-            const weights = node.children_items.map(() => random.pick([0.5, 1, 2, -1, NaN]))
-            return { text: "weights of " + node.objectName, run: () => tree.set_node_slot_weights(node, weights) }
-        }
-        case "nested": {
-            const first = random_operation(random, tree, live, counters)
-            const second = random_operation(random, tree, live, counters)
-            return { text: "nested (" + first.text + ", " + second.text + ")", expects_error: first.expects_error,
-                     may_fail: first.may_fail || second.may_fail || second.expects_error,
-                     run: () => tree.with_layout_mutation(() => { first.run(); second.run(); return false }) }
-        }
-        case "bad":
-            return { text: "bad edge for " + panel.objectName, expects_error: true, may_fail: true,
-                     run: () => tree.split_insert(random.pick(stacks), "middle", panel) }
-        }
-    }
-
-    readonly property var expected_random_errors: [
-        "QVX_ML_LayoutTree: split_insert received unknown edge \"middle\" (expected left/right/top/bottom).",
-        "QVX_ML_LayoutTree: split_insert requires a panel and a managed target."
-    ]
-
     function test_random_operation_sequences_keep_the_structural_rules() {
         for (let seed = 1; seed <= 60; ++seed) {
             const fixture = make_tree(["a", "b", "c", "d"])
@@ -172,18 +100,9 @@ TestCase {
             const random = SeededRandom.make(seed)
             const counters = { created: 0 }
             for (let step = 0; step < 40; ++step) {
-                const operation = random_operation(random, tree, live, counters)
-                const context = "seed " + seed + " step " + step + " (" + operation.text + ")"
-                try {
-                    operation.run()
-                    if (operation.expects_error)
-                        fail(context + ": no error")
-                } catch (error) {
-                    if (!operation.may_fail || expected_random_errors.indexOf(error.message) < 0)
-                        fail(context + ": " + error.message + "\n" + tree.structure_dump_text())
-                }
-                compare(tree.layout_mutation_depth, 0, context)
-                check_structure(tree, live, context)
+                const failure = TreeChecks.random_step_failure(random, tree, live, counters, make_panel)
+                if (failure !== "")
+                    fail("seed " + seed + " step " + step + " " + failure)
             }
             tree.destroy()
         }
