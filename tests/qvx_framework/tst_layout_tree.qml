@@ -41,19 +41,10 @@ TestCase {
         return createTemporaryObject(panel_component, test, Object.assign({ objectName: name }, extra || {}))
     }
 
-    // The default layout a host builds: a horizontal root holding one stack "main" tagged "main".
     function make_tree(names) {
         const tree = createTemporaryObject(tree_component, test)
         const panels = names.map(name => make_panel(name))
-        tree.restore_initial_layout(() => tree.with_layout_mutation(() => {
-            tree.clear_tree_to_empty_root()
-            tree.set_root_orientation("h")
-            const stack = tree.add_stack(tree.root_node, "main", 1)
-            tree.tag_stack_sid(stack, "main")
-            for (const panel of panels)
-                tree.add_panel_to_stack(panel, stack)
-            return true
-        }))
+        tree.restore_initial_layout(() => TreeChecks.build_default_layout(tree, panels))
         provider.reset()
         quick_test_support.clear_logged_texts()
         return { tree: tree, panels: panels, main: tree.stack_by_id("main") }

@@ -3,6 +3,19 @@
 // The rules a layout tree keeps after every outermost transaction, as a list of what is broken, and random
 // calls of its structural operations to put them to the test.
 
+// The default layout a host builds: a horizontal root holding one stack "main", tagged "main", with the panels.
+function build_default_layout(tree, panels) {
+    tree.with_layout_mutation(() => {
+        tree.clear_tree_to_empty_root()
+        tree.set_root_orientation("h")
+        const stack = tree.add_stack(tree.root_node, "main", 1)
+        tree.tag_stack_sid(stack, "main")
+        for (const panel of panels)
+            tree.add_panel_to_stack(panel, stack)
+        return true
+    })
+}
+
 function tag_entries(tree) {
     for (let i = 0; i < tree.resources.length; ++i) {
         if (tree.resources[i].objectName === "persistence_state")
