@@ -16,8 +16,8 @@ TestCase {
 
     Json_provider_stand_in { id: provider }
 
-    Component { id: split_stand_in; Split_node_stand_in {} }
-    Component { id: stack_stand_in; Tab_stack_stand_in {} }
+    Component { id: split_stand_in; Layout_tree_split_stand_in {} }
+    Component { id: stack_stand_in; Layout_tree_stack_stand_in {} }
     // A factory that makes nothing, standing for a component whose objects cannot be created.
     QtObject {
         id: failing_factory
