@@ -9,6 +9,7 @@
 #include "qvx_logger/qvx_logger_qml_runtime.h"
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 #include "tests/quick/log_model_fixture.h"
+#include "tests/quick/qml_logger_stand_in.h"
 #include "tests/quick/recording_settings_store.h"
 
 #include <QtQml>
@@ -38,6 +39,8 @@ void initialize_engine_qml_runtimes(QQmlEngine& engine)
         std::fputs("qvx_quick_test: the framework module did not start\n", stderr);
     if (!qvx_init_logger_qml_runtime(engine))
         std::fputs("qvx_quick_test: the logger module did not start\n", stderr);
+    // The logger module's own singleton, once it has one, takes precedence for files that import it.
+    engine.rootContext()->setContextProperty(QStringLiteral("Logger"), new Qml_logger_stand_in(&engine));
 }
 
 }
