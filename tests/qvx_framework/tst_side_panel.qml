@@ -89,10 +89,10 @@ Item {
         id: tint_watch
         Connections {
             property color base
-            property bool tinted: false
+            property int full_tints: 0
             function onColorChanged() {
-                if (!Qt.colorEqual(target.color, base))
-                    tinted = true
+                if (Qt.colorEqual(target.color, Qt.tint(base, "#19ffffff")))
+                    ++full_tints
             }
         }
     }
@@ -291,7 +291,7 @@ Item {
             compare(panel.blinking_loops, 2)
             compare(panel.blinking_interval, 150)
             tryCompare(panel, "blinking", false, 10000)
-            verify(watch.tinted, "the strip lightened during the blink")
+            compare(watch.full_tints, 2, "each blink reaches the full tint once")
             verify(Qt.colorEqual(strip.color, base))
             panel.background_color = "#336699"
             verify(Qt.colorEqual(strip.color, "#336699"), "the strip follows the background again")
