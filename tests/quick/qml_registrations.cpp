@@ -9,6 +9,7 @@
 #include "qvx_logger/qvx_logger_qml_runtime.h"
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 #include "tests/quick/log_model_fixture.h"
+#include "tests/quick/recording_logger.h"
 #include "tests/quick/recording_settings_store.h"
 
 #include <QtQml>
@@ -28,6 +29,9 @@ void register_start_up_qml_types()
     // Not start-up's: a settings store that tests hand to components in place of the manager.
     qmlRegisterType<Recording_settings_store>("Sorvane_Test", 1, 0, "Recording_settings_store");
     qmlRegisterType<Log_model_fixture>("Sorvane_Test", 1, 0, "Log_model_fixture");
+    // Until the logging module offers its own "Logger", components log into one that tests can read.
+    qmlRegisterSingletonType<Recording_logger>("QVX_Logger", 1, 0, "Logger",
+                                               [](QQmlEngine*, QJSEngine*) { return new Recording_logger; });
 }
 
 void initialize_engine_qml_runtimes(QQmlEngine& engine)
