@@ -188,7 +188,7 @@ Item {
                 { tag: "lone first child keeps a valid factor", adds: [3], factors: [3] },
                 { tag: "second at 0 is repaired to the mean", adds: [1, 0], factors: [0.5, 0.5] },
                 { tag: "second with a factor is normalised", adds: [1, 3], factors: [0.25, 0.75] },
-                { tag: "third joins", adds: [1, 1, 2], factors: [0.25, 0.25, 0.5] }
+                { tag: "third joins", adds: [1, 1, 2], factors: [1 / 6, 1 / 6, 2 / 3] }
             ]
         }
 

@@ -13,7 +13,7 @@ Item {
     property var slot_sizing: null
     property var delegate_target_factors: []
     property QtObject layout_root: parent && parent.layout_root ? parent.layout_root : null
-    property Window host_window: parent && parent.host_window ? parent.host_window : Window.window
+    property QtObject host_window: parent && parent.host_window ? parent.host_window : Window.window
     property bool requires_layout_mutation_guard: false
     readonly property bool drop_preview_child_clipping_suspended: layout_root && layout_root.drop_overlay
                                                                   ? !!layout_root.drop_overlay.reveal_scene_sampling_active
@@ -415,12 +415,16 @@ Item {
         return true
     }
 
+    function declared_children_wait_for_layout_root() {
+        return requires_layout_mutation_guard
+                && !(layout_root && typeof layout_root.wrap_declarative_leaf_child === "function")
+    }
+
     // Adopts children declared inside the node; a guarded node hands them to its layout root instead.
     function first_setup() {
         if (running_first_setup)
             return
-        const can_wrap = !!layout_root && typeof layout_root.wrap_declarative_leaf_child === "function"
-        if (requires_layout_mutation_guard && !can_wrap) {
+        if (declared_children_wait_for_layout_root()) {
             Qt.callLater(first_setup)
             return
         }
@@ -431,7 +435,7 @@ Item {
                 if (declares(child, "is_layout_internal") || children_old.indexOf(child) >= 0)
                     continue
                 const factor = child_records.length > 0 ? 1 / child_records.length : 1
-                if (requires_layout_mutation_guard && can_wrap)
+                if (requires_layout_mutation_guard)
                     layout_root.wrap_declarative_leaf_child(control, child, factor)
                 else
                     add(child, factor, false, initial_logical_visibility_for_declarative_child(child))
@@ -592,10 +596,12 @@ Item {
     onHeightChanged: adjust_children_size()
     onVisibleChanged: adjust_children_size()
 
+    // Children still waiting for the layout root stay unconsidered, so the retried hand-over reaches them.
     Component.onCompleted: {
         first_setup()
         adjust_children_size()
-        children_old = Array.prototype.slice.call(control.children)
+        if (!declared_children_wait_for_layout_root())
+            children_old = Array.prototype.slice.call(control.children)
     }
     // A child that outlives the node must not call back into it.
     Component.onDestruction: child_records.forEach(record => disconnect_child_record(record))
