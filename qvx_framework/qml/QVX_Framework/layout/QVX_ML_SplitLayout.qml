@@ -596,6 +596,67 @@ Item {
     onHeightChanged: adjust_children_size()
     onVisibleChanged: adjust_children_size()
 
+    QVX_ML_TabContextMenu { id: tab_context_menu }
+
+    // A title tab over the top-left corner of every managed child that declares a title.
+    Item {
+        id: tab_strip_container
+
+        property bool is_layout_internal: true
+
+        z: 1000
+        anchors.fill: parent
+        visible: control.titled_tab_count > 0
+
+        Repeater {
+            id: tab_strip_repeater
+
+            model: control.tab_count
+
+            Item {
+                id: tab_delegate
+
+                required property int index
+                readonly property var tab_item: index >= 0 && index < control.children_items.length
+                                                ? control.children_items[index] : null
+                readonly property bool has_title: !!tab_item && tab_item.title !== undefined
+                readonly property bool is_selected: has_title
+                readonly property bool tab_closeable: has_title && tab_item.tab_closeable !== undefined
+                                                      && !!tab_item.tab_closeable
+                readonly property string tab_title: has_title ? tab_item.title : ""
+                readonly property color tab_tint: tab_item && tab_item.tab_tint !== undefined ? tab_item.tab_tint
+                                                                                              : "transparent"
+                readonly property url tab_icon_source: tab_item && tab_item.tab_icon_source !== undefined
+                                                       ? tab_item.tab_icon_source : ""
+
+                function request_close(anchor_item) {
+                    if (tab_closeable && typeof tab_item.request_tab_close === "function")
+                        tab_item.request_tab_close(anchor_item)
+                }
+
+                x: tab_item ? tab_item.x : 0
+                y: tab_item ? tab_item.y : 0
+                visible: has_title
+                width: visible ? tab_button.implicitWidth : 0
+                height: visible ? tab_button.implicitHeight : 0
+
+                QVX_ML_TabButton {
+                    id: tab_button
+
+                    z: 2
+                    selected: tab_delegate.is_selected
+                    closeable: tab_delegate.tab_closeable
+                    title: tab_delegate.tab_title
+                    tab_tint: tab_delegate.tab_tint
+                    tab_icon_source: tab_delegate.tab_icon_source
+                    onClose_requested: anchor_item => tab_delegate.request_close(anchor_item)
+                    onContext_menu_requested: position => tab_context_menu.open_for_tab(tab_delegate.tab_item,
+                                                                                        tab_button, position)
+                }
+            }
+        }
+    }
+
     // Children still waiting for the layout root stay unconsidered, so the retried hand-over reaches them.
     Component.onCompleted: {
         first_setup()
