@@ -2,6 +2,7 @@ import QtQuick
 import QtTest
 import QVX_Framework 1.0
 import QVX_Logger 1.0
+import "qrc:/qvx_framework/qml/QVX_Framework/layout" as LayoutParts
 import "support"
 
 Item {
@@ -13,6 +14,7 @@ Item {
     Component { id: plain_component; Item {} }
     Component { id: panel_component; QVX_Middle_Panel {} }
     Component { id: stack_component; Tab_stack_stand_in {} }
+    Component { id: real_stack_component; LayoutParts.QVX_ML_TabStack {} }
     Component { id: root_component; Layout_root_stand_in {} }
     Component { id: delegate_component; Sizing_delegate_stand_in {} }
     Component { id: signal_spy; SignalSpy {} }
@@ -464,6 +466,26 @@ Item {
             compare(panel.clip, true)
             node.layout_root.drop_overlay.reveal_scene_sampling_active = true
             compare(panel.clip, false)
+        }
+
+        // The real stack reports through the node's own members, so the two meet without a layout tree.
+        function test_a_real_tab_stack_without_available_tabs_is_left_out() {
+            const node = make_node()
+            const panel = add_child(node, panel_component, 1)
+            const stack = createTemporaryObject(real_stack_component, node)
+            const tab = createTemporaryObject(panel_component, root, { title: "tab" })
+            stack.add(tab)
+            node.add(stack, 1, false, stack.logical_visible)
+            compare(node.child_logical_visible(stack), true)
+            near(stack.width, 200, "shared")
+            tab.layout_available = false
+            compare(stack.logical_visible, false)
+            compare(node.child_logical_visible(stack), false)
+            near(stack.width, 0, "left out")
+            near(panel.width, 400, "the panel takes the width")
+            tab.layout_available = true
+            compare(node.child_logical_visible(stack), true)
+            near(panel.width, 200, "shared again")
         }
 
         function test_a_stack_added_with_a_given_visibility_starts_from_it() {
