@@ -9,7 +9,7 @@
 #include "qvx_logger/qvx_logger_qml_runtime.h"
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 #include "tests/quick/log_model_fixture.h"
-#include "tests/quick/recording_logger.h"
+#include "tests/quick/qml_logger_stand_in.h"
 #include "tests/quick/recording_settings_store.h"
 
 #include <QtQml>
@@ -29,9 +29,6 @@ void register_start_up_qml_types()
     // Not start-up's: a settings store that tests hand to components in place of the manager.
     qmlRegisterType<Recording_settings_store>("Sorvane_Test", 1, 0, "Recording_settings_store");
     qmlRegisterType<Log_model_fixture>("Sorvane_Test", 1, 0, "Log_model_fixture");
-    // Until the logging module offers its own "Logger", components log into one that tests can read.
-    qmlRegisterSingletonType<Recording_logger>("QVX_Logger", 1, 0, "Logger",
-                                               [](QQmlEngine*, QJSEngine*) { return new Recording_logger; });
 }
 
 void initialize_engine_qml_runtimes(QQmlEngine& engine)
@@ -42,6 +39,8 @@ void initialize_engine_qml_runtimes(QQmlEngine& engine)
         std::fputs("qvx_quick_test: the framework module did not start\n", stderr);
     if (!qvx_init_logger_qml_runtime(engine))
         std::fputs("qvx_quick_test: the logger module did not start\n", stderr);
+    // The logger module's own singleton, once it has one, takes precedence for files that import it.
+    engine.rootContext()->setContextProperty(QStringLiteral("Logger"), new Qml_logger_stand_in(&engine));
 }
 
 }
