@@ -1,7 +1,6 @@
 import QtQuick
 import QtTest
 import QVX_Framework 1.0
-import QVX_Logger 1.0
 import "qrc:/qvx_framework/qml/QVX_Framework/layout" as LayoutParts
 import "support"
 
@@ -45,7 +44,15 @@ Item {
         when: windowShown
 
         function init() {
-            Logger.clear_messages()
+            quick_test_support.clear_logged_texts()
+        }
+
+        // What components wrote through the QML logger since the test began, oldest first, without the
+        // log line's time, level and source mark.
+        function logged() {
+            const mark = "[qml_app] "
+            return quick_test_support.logged_texts().filter(line => line.indexOf(mark) >= 0)
+                    .map(line => line.slice(line.indexOf(mark) + mark.length))
         }
 
         function make_node(properties) {
@@ -290,7 +297,7 @@ Item {
             verify(filled.node.child_records === records)
             compare(stranger.parent, root)
             const text = "QVX_ML_SplitLayout: Attempted to remove an item that does not exist in its children_items list."
-            compare(Logger.messages, [text, text])
+            compare(logged(), [text, text])
         }
 
         function test_a_child_leaving_the_visual_children_is_pruned_with_its_splitter() {
@@ -353,22 +360,22 @@ Item {
             verify(node.child_records === records, "records changed")
             verify(node.factors === factors, "factors republished")
             compare(filled.children.map(child => child.width), widths)
-            compare(Logger.messages.length, 1)
-            verify(Logger.messages[0].startsWith(row.text), Logger.messages[0])
+            compare(logged().length, 1)
+            verify(logged()[0].startsWith(row.text), logged()[0])
         }
 
         function test_reorder_length_mismatch_logs_its_details() {
             const filled = make_filled_node(2, { objectName: "detail_node", horizontal: false })
             filled.node.layout_root = createTemporaryObject(root_component, test, { layout_mutation_depth: 3 })
             expect_error(() => filled.node.reorder_items([filled.children[0]]), "QVX_ML_SplitLayout: reorder_items length mismatch.")
-            const logged = Logger.messages[0]
-            verify(logged.startsWith("QVX_ML_SplitLayout: reorder_items length mismatch. layout=detail_node orientation=vertical"
-                                     + " ordered_count=1 managed_count=2 mutation_depth=3 stack="), logged)
+            const detail = logged()[0]
+            verify(detail.startsWith("QVX_ML_SplitLayout: reorder_items length mismatch. layout=detail_node orientation=vertical"
+                                     + " ordered_count=1 managed_count=2 mutation_depth=3 stack="), detail)
 
-            Logger.clear_messages()
+            quick_test_support.clear_logged_texts()
             const bare = make_filled_node(1)
             expect_error(() => bare.node.reorder_items([]), "QVX_ML_SplitLayout: reorder_items length mismatch.")
-            verify(Logger.messages[0].indexOf(" mutation_depth=unavailable stack=") > 0, Logger.messages[0])
+            verify(logged()[0].indexOf(" mutation_depth=unavailable stack=") > 0, logged()[0])
         }
 
         function test_factor_store() {
@@ -396,7 +403,7 @@ Item {
             expect_error(() => node.set_factor_values([1, 2]), "QVX_ML_SplitLayout: factor count does not match child count.")
             expect_error(() => node.set_factor_values_at_indices([0, 1], [1]), "QVX_ML_SplitLayout: factor index/value count mismatch.")
             verify(node.child_records === records)
-            compare(Logger.messages, ["QVX_ML_SplitLayout: factor count does not match child count.",
+            compare(logged(), ["QVX_ML_SplitLayout: factor count does not match child count.",
                                       "QVX_ML_SplitLayout: factor index/value count mismatch."])
         }
 
@@ -526,7 +533,7 @@ Item {
             expect_error(() => node.set_child_logical_visible(stranger, false),
                          "QVX_ML_SplitLayout: cannot set logical visibility for an unmanaged child.")
             compare(node.child_logical_visible(stranger), false)
-            compare(Logger.messages.length, 1)
+            compare(logged().length, 1)
         }
 
         function test_an_unchanged_visibility_only_reapplies_the_presentation() {
@@ -554,7 +561,7 @@ Item {
             const text = "QVX_ML_SplitLayout: external " + row.tag + " is not allowed for middle-layout leaf leaf;"
                     + " use layout_root shared placement helpers."
             expect_error(() => row.call(node, item), text)
-            compare(Logger.messages, [text])
+            compare(logged(), [text])
             compare(item.objectName, "")
             compare(node.child_records, [])
             compare(node.splitters, [])
@@ -637,7 +644,7 @@ Item {
             node.sizing_delegate = createTemporaryObject(delegate_component, test, { answer: row.answer })
             const text = "QVX_ML_SplitLayout: sizing delegate returned an invalid factor count."
             expect_error(() => node.adjust_children_size(), text)
-            compare(Logger.messages, [text])
+            compare(logged(), [text])
             verify(node.child_records === records, "records changed")
             compare(node.delegate_target_factors, [])
             compare(filled.children.map(child => child.width), widths)
@@ -656,7 +663,7 @@ Item {
             compare(delegate.calls.length, 32)
             compare(node.adjusting_children_size, false)
             compare(node.pending_relayout, false)
-            compare(Logger.messages, [])
+            compare(logged(), [])
 
             delegate.flipping_panel = null
             delegate.calls = []
