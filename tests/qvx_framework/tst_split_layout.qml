@@ -60,8 +60,8 @@ Item {
         }
 
         // Children are made visual children of the node first, as the layout tree does.
-        function add_child(node, component, factor, to_front, properties) {
-            const child = createTemporaryObject(component || plain_component, node, properties || {})
+        function add_child(node, component, factor, to_front) {
+            const child = createTemporaryObject(component, node)
             node.add(child, factor, to_front)
             return child
         }
