@@ -286,6 +286,21 @@ TestCase {
         compare(window.manager.calls, [])
     }
 
+    function test_a_destroyed_manager_abandons_the_batch_without_being_asked() {
+        const manager = manager_component.createObject(null, { begin_close_reply: refuse_for_dirty_documents })
+        const window = createTemporaryObject(window_component, test, { manager: manager })
+        window.show()
+        wait_for_visibility(window, Window.Windowed)
+        window.close()
+        tryCompare(unsaved_dialog(window), "opened", true)
+        window.save_all_and_finish_application_close()
+        verify(window.pending_close_save !== null)
+        manager.destroy()
+        tryCompare(window, "pending_close_save", null)
+        compare(window.application_close_pending, false)
+        compare(window.application_close_granted, false)
+    }
+
     function test_discard_data() {
         return [
             { tag: "discarded", reply: true, calls: ["discard_all_text_documents", "begin_application_close"],

@@ -87,6 +87,9 @@ ApplicationWindow {
     property bool application_close_granted: false
     property string last_workspace_error_shown: ""
     property var pending_close_save: null
+    // QML sees no destroyed signal: an object property is set to null, with its change signal, when its object
+    // is destroyed, which tells the window that the manager of a batch in flight went away.
+    readonly property QtObject pending_close_save_manager: pending_close_save ? pending_close_save.manager : null
     property int last_visibility_mode_before_full_screen: Window.Windowed
     property int committed_left_column_count: 0
     property int committed_right_column_count: 0
@@ -528,6 +531,13 @@ ApplicationWindow {
             abandon_close_save()
     }
 
+    onPending_close_save_managerChanged: {
+        if (pending_close_save && !pending_close_save_manager) {
+            pending_close_save.manager = null
+            abandon_close_save()
+        }
+    }
+
     onMiddle_layoutChanged: attach_middle_layout()
 
     onWidthChanged: {
@@ -614,7 +624,7 @@ ApplicationWindow {
     }
 
     Connections {
-        target: root.pending_close_save ? root.pending_close_save.manager : null
+        target: root.pending_close_save_manager
         ignoreUnknownSignals: true
 
         function onText_save_batch_ready(request_id, result) {
@@ -626,13 +636,6 @@ ApplicationWindow {
                 return
             }
             root.finish_close_save(capture, request_id, result)
-        }
-
-        // The manager is going away: nothing may be asked of it any more.
-        function onDestroyed() {
-            if (root.pending_close_save)
-                root.pending_close_save.manager = null
-            root.abandon_close_save()
         }
     }
 
