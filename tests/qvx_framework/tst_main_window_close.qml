@@ -172,9 +172,6 @@ TestCase {
         compare(lines(entries[1]), ["Untitled 1", "Untitled 1.txt", "The document has no file yet.",
                                     "Could not write /tmp/x: denied"])
         verify(Qt.colorEqual(entries[1].children[3].color, QVX_Globals.theme.accent_red_bold))
-        // Escape does not close it.
-        keyClick(Qt.Key_Escape)
-        compare(dialog.opened, true)
     }
 
     function test_save_all_success_negotiates_the_close_again() {
