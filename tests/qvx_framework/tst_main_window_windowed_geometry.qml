@@ -169,9 +169,15 @@ TestCase {
         window.toggle_full_screen()
         wait_for_visibility(window, Window.FullScreen)
         compare(window.last_visibility_mode_before_full_screen, Window.Windowed)
+        const store = window.manager.store
+        store.clear_calls()
         window.toggle_full_screen()
         wait_for_windowed_restore(window)
         compare(geometry_of(window), { x: 300, y: 100, width: 1180, height: 760 })
+        // Only the restored rectangle is written, never the one the window passes through on its way back.
+        const writes = writes_of(store)
+        compare(writes[0], ["window_visibility_mode", 2])
+        compare(writes.slice(1, 6), geometry_writes({ x: 300, y: 100, width: 1180, height: 760 }))
 
         window.toggle_window_maximized()
         wait_for_visibility(window, Window.Maximized)
