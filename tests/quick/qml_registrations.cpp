@@ -10,6 +10,8 @@
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 #include "tests/quick/log_model_fixture.h"
 #include "tests/quick/recording_settings_store.h"
+#include "tests/qml/fake_git_log_manager.h"
+#include "tests/qml/log_capture.h"
 
 #include <QtQml>
 
@@ -28,6 +30,8 @@ void register_start_up_qml_types()
     // Not start-up's: a settings store that tests hand to components in place of the manager.
     qmlRegisterType<Recording_settings_store>("Sorvane_Test", 1, 0, "Recording_settings_store");
     qmlRegisterType<Log_model_fixture>("Sorvane_Test", 1, 0, "Log_model_fixture");
+    qmlRegisterType<Fake_git_log_manager>("Sorvane_Test", 1, 0, "Fake_git_log_manager");
+    qmlRegisterType<Log_capture>("Sorvane_Test", 1, 0, "Log_capture");
 }
 
 void initialize_engine_qml_runtimes(QQmlEngine& engine)

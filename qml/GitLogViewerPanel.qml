@@ -1,0 +1,932 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+import QVX_Framework 1.0
+import QVX_TextLayout 1.0
+import QVX_Logger
+import "internal" as Internal
+import "LayoutPanels.js" as LayoutPanels
+import "qrc:/qml/qvx_terminal_overview/qvx_session_selection.js" as FileSelection
+
+// The history of one repository scope: branch selector, filters, the commit table and the changed files of
+// the selected commit. The manager does all repository work; the panel calls it, shows its state and keeps
+// the errors of its own requests.
+QVX_Middle_Panel {
+    id: panel
+
+    property var git_log_manager: null
+    property var middle_layout: null
+    property var layout_panel: panel
+    property string diff_identity_prefix: ""
+    property string scope_error: ""
+    property var commit_navigation_request: null
+    property var session_manager: null
+    readonly property string directory_scope: git_log_manager ? text_of(git_log_manager.relative_directory) : ""
+    readonly property bool scope_ready: !!git_log_manager && git_log_manager.scope_loading !== true
+                                        && text_of(git_log_manager.repo_path) !== ""
+    readonly property bool query_controls_enabled: scope_ready && git_log_manager.branches_loading !== true
+                                                   && git_log_manager.commits_loading !== true
+    property string selected_branch: ""
+    property bool branch_sync_pending: false
+    property string selected_commit_oid: ""
+    property string pending_commit_oid: ""
+    property string pending_branch: ""
+    property string loading_commit_oid: ""
+    property bool commit_focus_active: false
+    property string last_error: ""
+    property string branch_status: ""
+    property var synchronized_git_log_manager: null
+    property var local_operation_errors: ({})
+    property int local_error_sequence: 0
+    property real commit_message_column_width: 0
+    property real commit_author_column_width: 0
+    property real file_path_column_width: 0
+    property real file_status_column_width: 0
+    property real file_added_column_width: 0
+    property string file_sort_column: "path"
+    property bool file_sort_ascending: true
+    property var file_selection: FileSelection.empty_state()
+    property var context_file_entry: ({})
+    property bool file_open_available: false
+    property var context_commit: ({})
+    property var context_commit_provider_link: ({})
+    property bool context_commit_on_remote: false
+    property var context_message_text_edit: null
+    property var commit_provider_link: function(oid) { return ({}) }
+    property var diff_views: []
+    property int next_diff_view_index: 1
+    readonly property bool presentation_available: !!layout_panel && layout_panel.layout_available !== false
+    property string diff_panel_component_url: "qrc:/qml/GitLogDiffPanel.qml"
+    property var session_resume_offers: ({})
+    property var session_resume_queries: ({})
+    property var session_resume_submissions: ({})
+
+    signal open_file_requested(string path)
+
+    readonly property real physical_pixel: 1 / Math.max(1, Screen.devicePixelRatio)
+    readonly property real row_height: Math.round(28 / physical_pixel) * physical_pixel
+    readonly property color panel_base: QVX_Globals.theme.panel_background
+    readonly property color row_hover_background: QVX_Globals.dark_mode ? Qt.tint(panel_base, "#18ffffff")
+                                                                         : QVX_Globals.theme.button_hover
+    readonly property color row_selected_background: QVX_Globals.dark_mode ? Qt.tint(panel_base, "#264d70b3")
+                                                                            : QVX_Globals.log_selection_highlight
+    readonly property color merge_row_background: Qt.tint(panel_base, QVX_Globals.dark_mode ? "#2c7049a0" : "#287049a0")
+    readonly property color merge_row_hover_background: Qt.tint(merge_row_background,
+                                                                QVX_Globals.dark_mode ? "#18ffffff" : "#0c000000")
+    readonly property color merge_row_selected_background: Qt.tint(row_selected_background,
+                                                                   QVX_Globals.dark_mode ? "#307049a0" : "#507049a0")
+    readonly property color commit_details_background: QVX_Globals.dark_mode ? "#272727" : Qt.tint(panel_base, "#10000000")
+    readonly property color table_summary_background: QVX_Globals.dark_mode ? "#343940" : Qt.tint(panel_base, "#18000000")
+    readonly property color table_header_background_dark: "#26292e"
+    readonly property color table_header_background: QVX_Globals.dark_mode ? table_header_background_dark
+                                                                           : QVX_Globals.titlebar_background
+    readonly property color table_header_text: "#f2f7fb"
+    readonly property color error_text_color: QVX_Globals.dark_mode ? "#ff9d9d" : QVX_Globals.theme.highlight_error
+    readonly property real table_horizontal_margins: 16
+    readonly property real table_inter_column_spacing: 12
+
+    color: QVX_Globals.theme.panel_background
+    title: (directory_scope !== "" ? directory_scope + " " : "")
+           + (git_log_manager && git_log_manager.jj_repository === true ? "History" : "Git Log")
+    tab_tip: git_log_manager ? text_of(git_log_manager.repo_path) + (directory_scope !== "" ? "/" + directory_scope : "")
+                             : ""
+    tab_tip_paths: [tab_tip]
+    tab_closeable: false
+
+    function text_of(value) {
+        return value === undefined || value === null ? "" : String(value)
+    }
+
+    function schedule_assigned_manager_sync() {
+        assigned_manager_sync_timer.restart()
+    }
+
+    function synchronize_assigned_manager(expected_manager) {
+        if (!expected_manager || expected_manager === synchronized_git_log_manager)
+            return
+        synchronized_git_log_manager = expected_manager
+        refresh_displayed_error()
+        sync_branches()
+    }
+
+    // The manager's error always wins; otherwise the newest error of the panel's own requests.
+    function refresh_displayed_error() {
+        const manager_error = git_log_manager ? text_of(git_log_manager.error_text) : ""
+        if (manager_error !== "") {
+            last_error = manager_error
+            return
+        }
+        let newest = null
+        let newest_sequence = 0
+        for (const operation in local_operation_errors) {
+            const entry = local_operation_errors[operation]
+            if (!entry || text_of(entry.text) === "")
+                continue
+            const sequence = Number(entry.sequence) || 0
+            if (newest === null || sequence >= newest_sequence) {
+                newest = text_of(entry.text)
+                newest_sequence = sequence
+            }
+        }
+        last_error = newest !== null ? newest : scope_error
+    }
+
+    function set_local_operation_error(operation, text) {
+        const errors = Object.assign({}, local_operation_errors)
+        local_error_sequence += 1
+        errors[operation] = { text: text_of(text), sequence: local_error_sequence }
+        local_operation_errors = errors
+        refresh_displayed_error()
+    }
+
+    function clear_local_operation_error(operation) {
+        const errors = {}
+        for (const key in local_operation_errors) {
+            if (key !== operation)
+                errors[key] = local_operation_errors[key]
+        }
+        local_operation_errors = errors
+        refresh_displayed_error()
+    }
+
+    function accept_manager_success(operation) {
+        clear_local_operation_error(operation)
+    }
+
+    function answer_refused(answer) {
+        return !!answer && answer.ok === false
+    }
+
+    function dismiss_context_menus() {
+        context_commit = ({})
+        context_commit_provider_link = ({})
+        context_commit_on_remote = false
+        context_file_entry = ({})
+        context_message_text_edit = null
+    }
+
+    function clear_file_selection() {
+        file_selection = FileSelection.empty_state()
+    }
+
+    function branch_rows() {
+        return git_log_manager && git_log_manager.branches ? git_log_manager.branches : []
+    }
+
+    function current_branch_index() {
+        if (!git_log_manager)
+            return -1
+        const rows = branch_rows()
+        for (let index = 0; index < rows.length; ++index) {
+            if (rows[index].current === true)
+                return index
+        }
+        return rows.length > 0 ? 0 : -1
+    }
+
+    function branch_index(revision) {
+        const wanted = text_of(revision)
+        const rows = branch_rows()
+        for (let index = 0; index < rows.length; ++index) {
+            if (text_of(rows[index].revision) === wanted || text_of(rows[index].name) === wanted)
+                return index
+        }
+        return -1
+    }
+
+    function selected_branch_entry() {
+        const rows = branch_rows()
+        if (!git_log_manager || branch_combo.currentIndex < 0 || branch_combo.currentIndex >= rows.length)
+            return null
+        return rows[branch_combo.currentIndex]
+    }
+
+    function selected_remote_scope() {
+        const entry = branch_prune_strip.branch_entry
+        const scopes = entry && entry.remote_scopes ? entry.remote_scopes : []
+        const index = branch_prune_remote_combo.currentIndex
+        return index >= 0 && index < scopes.length ? scopes[index] : null
+    }
+
+    function branch_can_prune(entry) {
+        return !!entry && entry.current !== true && (entry.can_prune_local === true || entry.can_prune_remote === true)
+    }
+
+    function update_branch_prune_scopes() {
+        const entry = branch_prune_strip.branch_entry
+        const remote = selected_remote_scope()
+        const options = []
+        if (entry && entry.can_prune_local === true)
+            options.push({ label: "Local branch", value: "local" })
+        if (remote && remote.can_prune === true) {
+            options.push({ label: text_of(remote.remote_name) + " remote branch", value: "remote" })
+            if (entry.can_prune_local === true)
+                options.push({ label: "Local and " + text_of(remote.remote_name) + " remote", value: "both" })
+        }
+        branch_prune_scope_combo.model = options
+        // A branch on both sides is never pruned on a guess: the user picks the scope.
+        const on_both_sides = !!entry && entry.local_exists === true && !!remote && remote.remote_state === "present"
+        branch_prune_scope_combo.currentIndex = options.length === 1 && !on_both_sides ? 0 : -1
+    }
+
+    function open_branch_prune_strip(entry) {
+        if (!branch_can_prune(entry) || !git_log_manager || git_log_manager.branch_prune_loading === true)
+            return
+        branch_prune_strip.branch_entry = entry
+        const scopes = entry.remote_scopes ? entry.remote_scopes : []
+        branch_prune_remote_combo.model = scopes
+        let match = -1
+        let choice = -1
+        for (let index = 0; index < scopes.length; ++index) {
+            const prunable = scopes[index].can_prune === true
+            if (match < 0 && text_of(scopes[index].remote_name) === text_of(entry.remote_name)) {
+                match = index
+                if (prunable) {
+                    choice = index
+                    break
+                }
+            } else if (choice < 0 && prunable) {
+                choice = index
+            }
+        }
+        branch_prune_remote_combo.currentIndex = choice >= 0 ? choice : match
+        update_branch_prune_scopes()
+        branch_prune_strip.forceActiveFocus()
+    }
+
+    function close_branch_prune_strip() {
+        branch_prune_strip.branch_entry = null
+    }
+
+    function confirm_branch_prune() {
+        const entry = branch_prune_strip.branch_entry
+        const remote = selected_remote_scope()
+        const options = branch_prune_scope_combo.model ? branch_prune_scope_combo.model : []
+        const index = branch_prune_scope_combo.currentIndex
+        if (!entry || index < 0 || index >= options.length || !git_log_manager)
+            return
+        const answer = git_log_manager.prune_branch(text_of(entry.logical_name), remote ? text_of(remote.remote_name) : "",
+                                                    text_of(options[index].value), text_of(entry.snapshot_id))
+        if (answer_refused(answer)) {
+            set_local_operation_error("branch_prune", answer.error ? answer.error : "Could not prune the branch.")
+            return
+        }
+        branch_status = "Pruning branch\u2026"
+        clear_local_operation_error("branch_prune")
+        close_branch_prune_strip()
+    }
+
+    // Keeps the chosen branch across reloads of the branch table; a new table requests a list only when the
+    // selection moved or nothing was requested yet.
+    function sync_branches() {
+        if (git_log_manager && git_log_manager.commits_loading === true) {
+            branch_combo.currentIndex = branch_index(selected_branch)
+            branch_sync_pending = true
+            return
+        }
+        branch_sync_pending = false
+        let index = branch_index(selected_branch)
+        if (commit_focus_active)
+            index = branch_index(git_log_manager ? text_of(git_log_manager.commits_branch) : "")
+        else if (index < 0)
+            index = current_branch_index()
+        const previous = selected_branch
+        branch_combo.currentIndex = index
+        selected_branch = index >= 0 ? text_of(branch_rows()[index].name) : ""
+        const changed = previous !== "" && previous !== selected_branch
+        if (git_log_manager && !commit_focus_active && pending_commit_oid === "" && pending_branch === "") {
+            if (changed || (index >= 0 && git_log_manager.commits_requested !== true))
+                refresh_commits()
+        }
+    }
+
+    function refresh_commits() {
+        if (!git_log_manager || typeof git_log_manager.request_commits !== "function")
+            return
+        pending_commit_oid = ""
+        pending_branch = ""
+        loading_commit_oid = ""
+        commit_focus_active = false
+        if (selected_branch === "") {
+            const index = current_branch_index()
+            branch_combo.currentIndex = index
+            selected_branch = index >= 0 ? text_of(branch_rows()[index].name) : ""
+        }
+        const answer = git_log_manager.request_commits(selected_branch, from_field.text, to_field.text,
+                                                       filter_field.text)
+        if (answer_refused(answer))
+            set_local_operation_error("commits", answer.error ? answer.error : "Could not load commits.")
+    }
+
+    function select_commit(commit) {
+        const oid = commit ? text_of(commit.oid) : ""
+        if (oid === "")
+            return
+        selected_commit_oid = selected_commit_oid === oid ? "" : oid
+        if (selected_commit_oid === "") {
+            if (git_log_manager && typeof git_log_manager.clear_commit_details === "function")
+                git_log_manager.clear_commit_details()
+            return
+        }
+        if (!git_log_manager)
+            return
+        const answer = git_log_manager.request_commit_details(selected_commit_oid)
+        if (answer_refused(answer))
+            set_local_operation_error("details", answer.error ? answer.error : "Could not load commit details.")
+    }
+
+    function commit_navigation_current(request) {
+        if (request !== commit_navigation_request)
+            return false
+        return !request || typeof request.is_current !== "function" || !!request.is_current()
+    }
+
+    function show_pending_branch() {
+        const branch = pending_branch
+        from_field.text = ""
+        to_field.text = ""
+        filter_field.text = ""
+        branch_combo.currentIndex = branch_index(branch)
+        selected_branch = branch
+        close_branch_prune_strip()
+        refresh_commits()
+    }
+
+    function advance_commit_navigation() {
+        const request = commit_navigation_request
+        if (!commit_navigation_current(request)) {
+            commit_navigation_request = null
+            loading_commit_oid = ""
+            return
+        }
+        if (!scope_ready || git_log_manager.branches_loading === true || git_log_manager.commits_loading === true)
+            return
+        if (branch_sync_pending)
+            sync_branches()
+        if (loading_commit_oid !== "") {
+            const loaded_oid = loading_commit_oid
+            loading_commit_oid = ""
+            if (pending_commit_oid === loaded_oid) {
+                pending_commit_oid = ""
+                const rows = git_log_manager.commits ? git_log_manager.commits : []
+                for (let index = 0; index < rows.length; ++index) {
+                    if (text_of(rows[index].oid) !== loaded_oid)
+                        continue
+                    commit_focus_active = true
+                    sync_branches()
+                    select_commit(rows[index])
+                    Qt.callLater(function() {
+                        if (commit_navigation_current(request) && selected_commit_oid === loaded_oid) {
+                            commit_list.forceLayout()
+                            commit_list.positionViewAtIndex(index, ListView.Beginning)
+                        }
+                    })
+                    break
+                }
+                return
+            }
+        }
+        if (pending_branch !== "") {
+            show_pending_branch()
+            return
+        }
+        if (pending_commit_oid === "")
+            return
+        loading_commit_oid = pending_commit_oid
+        from_field.text = ""
+        to_field.text = ""
+        const include_history = !!request && request.include_history === true
+        filter_field.text = include_history ? "" : loading_commit_oid
+        close_branch_prune_strip()
+        const answer = include_history
+                ? git_log_manager.request_commits(selected_branch, "", "", "", loading_commit_oid, true)
+                : git_log_manager.request_commits(selected_branch, "", "", loading_commit_oid, loading_commit_oid)
+        if (answer_refused(answer)) {
+            loading_commit_oid = ""
+            pending_commit_oid = ""
+            set_local_operation_error("commits", answer.error ? answer.error : "Could not load commits.")
+        }
+    }
+
+    function bounded_width(value, minimum, maximum) {
+        return Math.max(minimum, Math.min(value, Math.max(minimum, maximum)))
+    }
+
+    function table_content_width(total_width, column_count) {
+        return Math.max(0, total_width - table_horizontal_margins
+                        - table_inter_column_spacing * Math.max(0, column_count - 1))
+    }
+
+    function commit_message_width(total_width) {
+        const preferred = commit_message_column_width > 0 ? commit_message_column_width : 0.58 * total_width
+        return bounded_width(preferred, 160, table_content_width(total_width, 3) - 180)
+    }
+
+    function commit_author_width(total_width) {
+        const preferred = commit_author_column_width > 0 ? commit_author_column_width : 0.2 * total_width
+        return bounded_width(preferred, 90,
+                             table_content_width(total_width, 3) - commit_message_width(total_width) - 90)
+    }
+
+    function commit_row_background(is_merge_commit, selected, hovered) {
+        if (is_merge_commit)
+            return selected ? merge_row_selected_background : hovered ? merge_row_hover_background : merge_row_background
+        return selected ? row_selected_background : hovered ? row_hover_background : "transparent"
+    }
+
+    Component.onCompleted: schedule_assigned_manager_sync()
+
+    onGit_log_managerChanged: {
+        dismiss_context_menus()
+        clear_file_selection()
+        session_resume_offers = ({})
+        session_resume_queries = ({})
+        synchronized_git_log_manager = null
+        selected_branch = ""
+        branch_sync_pending = false
+        local_operation_errors = ({})
+        schedule_assigned_manager_sync()
+    }
+    onScope_readyChanged: {
+        if (!scope_ready) {
+            dismiss_context_menus()
+            session_resume_offers = ({})
+            session_resume_queries = ({})
+        }
+        commit_navigation_timer.restart()
+    }
+    onScope_errorChanged: refresh_displayed_error()
+    onLast_errorChanged: {
+        if (last_error !== "")
+            Logger.warning("Git log viewer: " + last_error)
+    }
+    onCommit_navigation_requestChanged: {
+        const request = commit_navigation_request
+        pending_commit_oid = request ? text_of(request.oid) : ""
+        pending_branch = request ? text_of(request.branch) : ""
+        commit_navigation_timer.restart()
+    }
+    onSelected_commit_oidChanged: {
+        clear_file_selection()
+        Qt.callLater(function() { commit_list.forceLayout() })
+    }
+    onPresentation_availableChanged: {
+        if (!presentation_available)
+            dismiss_context_menus()
+    }
+
+    Timer {
+        id: assigned_manager_sync_timer
+        interval: 0
+        repeat: false
+        onTriggered: panel.synchronize_assigned_manager(panel.git_log_manager)
+    }
+
+    Timer {
+        id: commit_navigation_timer
+        interval: 0
+        repeat: false
+        onTriggered: panel.advance_commit_navigation()
+    }
+
+    Connections {
+        target: panel.git_log_manager
+        ignoreUnknownSignals: true
+
+        function onBranches_changed() {
+            if (panel.synchronized_git_log_manager === panel.git_log_manager)
+                panel.sync_branches()
+            else
+                panel.schedule_assigned_manager_sync()
+        }
+        function onBranch_prune_finished(result) {
+            if (!!result && result.ok === true) {
+                panel.clear_local_operation_error("branch_prune")
+                panel.branch_status = result.message ? panel.text_of(result.message) : "Branch pruning completed."
+                return
+            }
+            panel.branch_status = ""
+            // The message says what was deleted and what remains, so it goes before the bare error.
+            panel.set_local_operation_error("branch_prune", result && result.message ? result.message
+                                                            : result && result.error ? result.error
+                                                            : "Branch pruning failed.")
+        }
+        function onCommits_changed() {
+            panel.dismiss_context_menus()
+            panel.selected_commit_oid = ""
+            commit_navigation_timer.restart()
+            if (panel.git_log_manager.commits_loading !== true)
+                panel.accept_manager_success("commits")
+        }
+        function onCommits_loading_changed() {
+            commit_navigation_timer.restart()
+        }
+        function onBranches_loading_changed() {
+            commit_navigation_timer.restart()
+        }
+        function onCommit_details_changed() {
+            const details = panel.git_log_manager.commit_details
+            if (panel.git_log_manager.details_loading !== true && !!details && details.ok === true)
+                panel.accept_manager_success("details")
+        }
+        function onError_text_changed() {
+            panel.refresh_displayed_error()
+        }
+    }
+
+    component StatusLine: Text {
+        Layout.fillWidth: true
+        Layout.leftMargin: 8
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.family: QVX_Globals.font_brano_name
+        font.pixelSize: QVX_Globals.reference_font_size_px
+        color: QVX_Globals.secondary_text
+        visible: text !== ""
+    }
+
+    component HeaderCell: Item {
+        property string text: ""
+        implicitHeight: panel.row_height
+
+        Text {
+            anchors.fill: parent
+            anchors.rightMargin: 4
+            text: parent.text
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            verticalAlignment: Text.AlignVCenter
+            color: panel.table_header_text
+            font.family: QVX_Globals.font_brano_medium_name
+            font.pixelSize: QVX_Globals.reference_font_size_px
+        }
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: panel.color
+
+        ColumnLayout {
+            anchors.fill: parent
+            anchors.topMargin: 22
+            spacing: 8
+
+            SplitView {
+                id: log_split
+                objectName: "git_log_split"
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+                orientation: Qt.Horizontal
+
+                Item {
+                    id: commit_pane
+                    clip: true
+                    SplitView.preferredWidth: 0.58 * log_split.width
+                    SplitView.minimumWidth: 300
+                    SplitView.fillHeight: true
+
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: 8
+
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 8
+
+                            QVX_Combo {
+                                id: branch_combo
+                                objectName: "git_log_branch_combo"
+                                model: panel.branch_rows()
+                                textRole: "label"
+                                enabled: panel.query_controls_enabled
+                                tip: contentItem && contentItem.truncated ? displayText : ""
+                                Layout.minimumWidth: 140
+                                Layout.preferredWidth: 300
+                                Layout.maximumWidth: 300
+                                Layout.fillWidth: true
+                                Layout.leftMargin: 8
+                                onActivated: function(index) {
+                                    const rows = panel.branch_rows()
+                                    if (!panel.git_log_manager || index < 0 || index >= rows.length)
+                                        return
+                                    panel.selected_branch = panel.text_of(rows[index].name)
+                                    panel.close_branch_prune_strip()
+                                    panel.refresh_commits()
+                                }
+                            }
+                            Internal.SorvaneIconButton {
+                                id: branch_prune_button
+                                objectName: "git_log_branch_prune_button"
+                                property var branch_entry: panel.selected_branch_entry()
+                                text: "\uf1f8"
+                                tip: "Prune merged branch"
+                                visible: panel.branch_can_prune(branch_entry)
+                                enabled: visible && panel.scope_ready && panel.git_log_manager.branch_prune_loading !== true
+                                onReleased: panel.open_branch_prune_strip(branch_entry)
+                            }
+                            QVX_TextField {
+                                id: from_field
+                                objectName: "git_log_from_field"
+                                placeholderText: "From"
+                                tip: "Commits on or after this date"
+                                text: panel.git_log_manager ? panel.text_of(panel.git_log_manager.default_from_date()) : ""
+                                enabled: panel.query_controls_enabled
+                                Layout.preferredWidth: 120
+                                onAccepted: panel.refresh_commits()
+                            }
+                            QVX_TextField {
+                                id: to_field
+                                objectName: "git_log_to_field"
+                                placeholderText: "To"
+                                tip: "Commits on or before this date"
+                                text: panel.git_log_manager ? panel.text_of(panel.git_log_manager.default_to_date()) : ""
+                                enabled: panel.query_controls_enabled
+                                Layout.preferredWidth: 120
+                                onAccepted: panel.refresh_commits()
+                            }
+                            QVX_TextField {
+                                id: filter_field
+                                objectName: "git_log_filter_field"
+                                placeholderText: "Filter message, author, email, SHA, date"
+                                enabled: panel.query_controls_enabled
+                                Layout.minimumWidth: 80
+                                Layout.fillWidth: true
+                                onAccepted: panel.refresh_commits()
+                            }
+                            QVX_Button {
+                                objectName: "git_log_refresh_button"
+                                text: panel.git_log_manager && panel.git_log_manager.commits_loading === true ? "Loading"
+                                                                                                                : "Refresh"
+                                enabled: panel.query_controls_enabled
+                                Layout.preferredWidth: 86
+                                Layout.rightMargin: 8
+                                onReleased: panel.refresh_commits()
+                            }
+                        }
+
+                        FocusScope {
+                            id: branch_prune_strip
+                            objectName: "git_log_branch_prune_strip"
+                            property var branch_entry: null
+                            visible: branch_entry !== null
+                            Layout.fillWidth: true
+                            Layout.leftMargin: 8
+                            Layout.rightMargin: 8
+                            Layout.preferredHeight: strip_content.implicitHeight + 16
+                            Keys.onEscapePressed: panel.close_branch_prune_strip()
+
+                            Rectangle {
+                                anchors.fill: parent
+                                color: QVX_Globals.theme.panel_background
+                                radius: 3
+                                border.width: QVX_Globals.logical_line_width
+                                border.color: QVX_Globals.separator_line
+
+                                ColumnLayout {
+                                    id: strip_content
+                                    anchors.fill: parent
+                                    anchors.margins: 8
+                                    spacing: 8
+
+                                    QVX_Label {
+                                        text: branch_prune_strip.branch_entry
+                                              ? "Delete merged branch \"" + panel.text_of(branch_prune_strip.branch_entry.logical_name) + "\"?"
+                                              : ""
+                                        textFormat: Text.PlainText
+                                        wrapMode: Text.Wrap
+                                        color: QVX_Globals.primary_text
+                                        Layout.fillWidth: true
+                                    }
+                                    QVX_Label {
+                                        objectName: "git_log_branch_prune_safety_text"
+                                        text: "Only the explicitly selected scope is deleted. "
+                                              + "Immediately before deletion, Sorvane rechecks the relevant "
+                                              + "default branch, merge status, and branch tip. Remote checks and "
+                                              + "deletion use one push destination proven terminal under the current "
+                                              + "Git remote and URL rewrite configuration. This is a point-in-time "
+                                              + "safety check; a remote or its configuration can still change before "
+                                              + "or after deletion."
+                                        wrapMode: Text.Wrap
+                                        color: QVX_Globals.secondary_text
+                                        Layout.fillWidth: true
+                                    }
+                                    RowLayout {
+                                        spacing: 8
+                                        visible: branch_prune_remote_combo.count > 1
+                                        Layout.fillWidth: true
+                                        QVX_Label { text: "Remote"; color: QVX_Globals.primary_text }
+                                        QVX_Combo {
+                                            id: branch_prune_remote_combo
+                                            objectName: "git_log_branch_prune_remote_combo"
+                                            textRole: "remote_name"
+                                            model: []
+                                            Layout.fillWidth: true
+                                            onCurrentIndexChanged: panel.update_branch_prune_scopes()
+                                        }
+                                    }
+                                    RowLayout {
+                                        spacing: 8
+                                        Layout.fillWidth: true
+                                        QVX_Label { text: "Delete"; color: QVX_Globals.primary_text }
+                                        QVX_Combo {
+                                            id: branch_prune_scope_combo
+                                            objectName: "git_log_branch_prune_scope_combo"
+                                            textRole: "label"
+                                            model: []
+                                            Layout.fillWidth: true
+                                        }
+                                    }
+                                    RowLayout {
+                                        spacing: 8
+                                        Layout.fillWidth: true
+                                        Item { Layout.fillWidth: true }
+                                        QVX_Button {
+                                            objectName: "git_log_branch_prune_cancel_button"
+                                            text: "Cancel"
+                                            onReleased: panel.close_branch_prune_strip()
+                                        }
+                                        QVX_Button {
+                                            objectName: "git_log_branch_prune_confirm_button"
+                                            readonly property bool pruning: !!panel.git_log_manager
+                                                                            && panel.git_log_manager.branch_prune_loading === true
+                                            text: pruning ? "Pruning" : "Prune"
+                                            enabled: branch_prune_scope_combo.currentIndex >= 0 && !!panel.git_log_manager && !pruning
+                                            onReleased: panel.confirm_branch_prune()
+                                        }
+                                    }
+                                }
+                            }
+                        }
+
+                        StatusLine {
+                            objectName: "git_log_scope_loading_text"
+                            text: "Discovering repository..."
+                            visible: !!panel.git_log_manager && panel.git_log_manager.scope_loading === true
+                        }
+                        StatusLine {
+                            objectName: "git_log_error_text"
+                            text: panel.last_error
+                            color: panel.error_text_color
+                        }
+                        StatusLine {
+                            objectName: "git_log_branch_status_text"
+                            text: panel.branch_status
+                        }
+                        StatusLine {
+                            objectName: "git_log_truncated_text"
+                            text: panel.git_log_manager ? "Showing the newest 500 matching commits. "
+                                                          + "Narrow the search to see other matches." : ""
+                            visible: !!panel.git_log_manager && panel.git_log_manager.commits_truncated === true
+                        }
+
+                        Item {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+
+                            ColumnLayout {
+                                anchors.fill: parent
+                                spacing: 0
+
+                                Rectangle {
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: panel.row_height
+                                    color: panel.table_header_background
+
+                                    RowLayout {
+                                        anchors.fill: parent
+                                        anchors.leftMargin: 8
+                                        anchors.rightMargin: 8
+                                        spacing: panel.table_inter_column_spacing
+
+                                        HeaderCell {
+                                            text: "Message"
+                                            Layout.preferredWidth: panel.commit_message_width(commit_list.width)
+                                        }
+                                        HeaderCell {
+                                            text: "Author"
+                                            Layout.preferredWidth: panel.commit_author_width(commit_list.width)
+                                        }
+                                        HeaderCell {
+                                            text: "Committed"
+                                            Layout.fillWidth: true
+                                        }
+                                    }
+                                }
+
+                                ListView {
+                                    id: commit_list
+                                    objectName: "git_log_commit_list"
+                                    Layout.fillWidth: true
+                                    Layout.fillHeight: true
+                                    clip: true
+                                    boundsBehavior: Flickable.StopAtBounds
+                                    focus: false
+                                    keyNavigationEnabled: false
+                                    model: panel.git_log_manager && panel.git_log_manager.commits
+                                           ? panel.git_log_manager.commits : []
+                                    ScrollBar.vertical: ScrollBar {}
+
+                                    delegate: Rectangle {
+                                        id: commit_row
+                                        required property var modelData
+                                        readonly property bool expanded: panel.text_of(modelData.oid) === panel.selected_commit_oid
+                                        readonly property bool selected: expanded
+                                        readonly property bool merge_commit: panel.text_of(modelData.parents).trim().split(/\s+/).length > 1
+
+                                        width: commit_list.width
+                                        height: panel.row_height
+                                        color: panel.commit_row_background(merge_commit, selected, row_mouse.containsMouse)
+
+                                        RowLayout {
+                                            anchors.fill: parent
+                                            anchors.leftMargin: 8
+                                            anchors.rightMargin: 8
+                                            spacing: panel.table_inter_column_spacing
+
+                                            Text {
+                                                text: panel.text_of(commit_row.modelData.subject)
+                                                textFormat: Text.PlainText
+                                                color: QVX_Globals.strong_text
+                                                font.family: QVX_Globals.font_brano_medium_name
+                                                font.pixelSize: QVX_Globals.reference_font_size_px
+                                                elide: Text.ElideRight
+                                                verticalAlignment: Text.AlignVCenter
+                                                Layout.preferredWidth: panel.commit_message_width(commit_list.width)
+                                            }
+                                            Text {
+                                                text: panel.text_of(commit_row.modelData.author)
+                                                textFormat: Text.PlainText
+                                                color: QVX_Globals.primary_text
+                                                font.family: QVX_Globals.font_brano_name
+                                                font.pixelSize: QVX_Globals.reference_font_size_px
+                                                elide: Text.ElideRight
+                                                verticalAlignment: Text.AlignVCenter
+                                                Layout.preferredWidth: panel.commit_author_width(commit_list.width)
+                                            }
+                                            Text {
+                                                text: panel.text_of(commit_row.modelData.date_display)
+                                                textFormat: Text.PlainText
+                                                color: QVX_Globals.secondary_text
+                                                font.family: QVX_Globals.font_brano_name
+                                                font.pixelSize: QVX_Globals.reference_font_size_px
+                                                elide: Text.ElideRight
+                                                verticalAlignment: Text.AlignVCenter
+                                                Layout.fillWidth: true
+                                            }
+                                        }
+                                        Rectangle {
+                                            anchors.left: parent.left
+                                            anchors.right: parent.right
+                                            anchors.bottom: parent.bottom
+                                            height: panel.physical_pixel
+                                            color: QVX_Globals.separator_line
+                                            visible: !commit_row.expanded
+                                        }
+                                        MouseArea {
+                                            id: row_mouse
+                                            anchors.fill: parent
+                                            hoverEnabled: true
+                                            onClicked: panel.select_commit(commit_row.modelData)
+                                        }
+                                    }
+                                }
+                            }
+
+                            RowLayout {
+                                anchors.centerIn: parent
+                                spacing: 8
+                                visible: {
+                                    const manager = panel.git_log_manager
+                                    if (!manager)
+                                        return false
+                                    if (manager.commits_loading === true)
+                                        return true
+                                    const waiting = manager.commits_requested !== true || panel.pending_branch !== ""
+                                                    || (panel.pending_commit_oid !== "" && panel.loading_commit_oid === "")
+                                    return waiting && (manager.scope_loading === true || manager.branches_loading === true)
+                                }
+
+                                Internal.QVX_LoadingCog {
+                                    objectName: "git_log_loading_spinner"
+                                    animation_running: visible
+                                    Layout.alignment: Qt.AlignVCenter
+                                }
+                                QVX_Label {
+                                    text: "Loading..."
+                                    color: QVX_Globals.secondary_text
+                                }
+                            }
+                        }
+                    }
+                }
+
+                Item {
+                    id: file_pane
+                    clip: true
+                    SplitView.fillWidth: true
+                }
+            }
+        }
+    }
+}
