@@ -2,10 +2,11 @@
 """Runs the demo program and checks its exit status, its one JSON line and its standard error.
 
 usage: check_demo_run.py [--status N] [--expect-json JSON] [--at-least KEY=NUMBER]... [--stderr-contains TEXT]
-                         [--no-qml-warnings] -- COMMAND...
+                         [--expect-dump TEXT] [--no-qml-warnings] -- COMMAND...
 
 --expect-json gives a subset of the expected line: objects are matched key by key, numbers to 1e-9.
 --at-least asks a top-level number of the line to be no less than NUMBER.
+--expect-dump gives the exact text printed after the JSON line (a run with --dump).
 """
 import argparse
 import json
@@ -49,6 +50,7 @@ def main():
     parser.add_argument("--expect-json")
     parser.add_argument("--at-least", action="append", default=[])
     parser.add_argument("--stderr-contains")
+    parser.add_argument("--expect-dump")
     parser.add_argument("--no-qml-warnings", action="store_true")
     parser.add_argument("command", nargs="+")
     options = parser.parse_args()
@@ -59,8 +61,13 @@ def main():
     problems = []
     if run.returncode != options.status:
         problems.append(f"exit status {run.returncode}, expected {options.status}")
+    lines = run.stdout.splitlines()
+    if options.expect_dump is not None:
+        dump = "\n".join(lines[1:])
+        if dump != options.expect_dump.rstrip("\n"):
+            problems.append(f"dump {dump!r}, expected {options.expect_dump!r}")
+        lines = lines[:1]
     if options.expect_json is not None or options.at_least:
-        lines = run.stdout.splitlines()
         if len(lines) != 1:
             problems.append(f"{len(lines)} lines on standard output, expected one")
         else:

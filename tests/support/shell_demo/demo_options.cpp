@@ -48,14 +48,23 @@ bool parse_demo_options(const QStringList& arguments, Demo_options* options, QSt
             options->dark = true;
             continue;
         }
-        const bool takes_value = name == QLatin1String("--scenario") || name == QLatin1String("--size") ||
-                                 name == QLatin1String("--hover") || name == QLatin1String("--pixel") ||
-                                 name == QLatin1String("--grab") || name == QLatin1String("--call");
-        if (!takes_value)
+        if (name == QLatin1String("--dump")) {
+            options->dump = true;
+            continue;
+        }
+        if (!name.startsWith(QLatin1String("--")) || name.size() < 3)
             return fail(reason, QStringLiteral("unknown argument: %1").arg(name));
         if (i + 1 >= arguments.size())
             return fail(reason, QStringLiteral("%1 needs a value").arg(name));
         const QString value = arguments[++i];
+        const bool known = name == QLatin1String("--scenario") || name == QLatin1String("--size") ||
+                           name == QLatin1String("--hover") || name == QLatin1String("--pixel") ||
+                           name == QLatin1String("--grab") || name == QLatin1String("--call") ||
+                           name == QLatin1String("--ops");
+        if (!known) {
+            options->scenario_options.insert(name.mid(2), value);
+            continue;
+        }
         double x = 0;
         double y = 0;
         if (name == QLatin1String("--scenario")) {
@@ -75,6 +84,8 @@ bool parse_demo_options(const QStringList& arguments, Demo_options* options, QSt
             options->pixels.emplace_back(int(x), int(y));
         } else if (name == QLatin1String("--grab")) {
             options->grab_path = value;
+        } else if (name == QLatin1String("--ops")) {
+            options->ops = value;
         } else {
             const qsizetype dot = value.indexOf(QLatin1Char('.'));
             if (dot <= 0 || dot == value.size() - 1)
@@ -89,6 +100,8 @@ bool parse_demo_options(const QStringList& arguments, Demo_options* options, QSt
     if (options->scenario.isEmpty() == options->call_target.isEmpty())
         return fail(reason,
                     QStringLiteral("give either --scenario NAME or --call LIB.FUNCTION 'JSON array'"));
+    if (!options->call_target.isEmpty() && !options->scenario_options.isEmpty())
+        return fail(reason, QStringLiteral("unknown argument: --%1").arg(options->scenario_options.firstKey()));
     return true;
 }
 

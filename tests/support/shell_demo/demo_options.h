@@ -4,6 +4,7 @@
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QMap>
 
 #include <optional>
 #include <vector>
@@ -18,6 +19,11 @@ struct Demo_options {
     std::optional<QPointF> hover;
     std::vector<QPoint> pixels;
     QString grab_path;
+    // A JSON array of ["function", arg…] applied to the settled scenario.
+    QString ops;
+    bool dump = false;
+    // Every --name value pair the program itself does not know, for the scenario to read.
+    QMap<QString, QString> scenario_options;
     QString call_target;
     QString call_function;
     QString call_arguments;

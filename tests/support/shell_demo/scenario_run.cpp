@@ -1,25 +1,25 @@
 #include "tests/support/shell_demo/scenario_run.h"
 
+#include "tests/support/shell_demo/demo_context.h"
 #include "tests/support/shell_demo/demo_options.h"
+#include "tests/support/shell_demo/scenario_ops.h"
 
 #include <QCursor>
 #include <QEventLoop>
 #include <QImage>
 #include <QJSValue>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlProperty>
-#include <QQmlPropertyMap>
 #include <QQuickItem>
 #include <QQuickView>
 #include <QScreen>
 #include <QTimer>
 
-#include <cmath>
 #include <cstdio>
-#include <limits>
 
 namespace sorvane::test {
 namespace {
@@ -27,17 +27,24 @@ namespace {
 // A loaded machine may take long for the first frame; settling is timed from there.
 constexpr int first_frame_deadline_ms = 60000;
 constexpr int settle_deadline_ms = 5000;
+constexpr int status_failed_op = 1;
 constexpr int status_unusable = 2;
 constexpr int status_unsettled = 3;
 
 void publish_demo_context(QQmlEngine& engine, const Demo_options& options)
 {
-    auto* context = new QQmlPropertyMap(&engine);
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    context->insert(QStringLiteral("dark"), options.dark);
-    context->insert(QStringLiteral("hover_x"), options.hover ? options.hover->x() : nan);
-    context->insert(QStringLiteral("hover_y"), options.hover ? options.hover->y() : nan);
-    engine.rootContext()->setContextProperty(QStringLiteral("shell_demo"), context);
+    engine.rootContext()->setContextProperty(QStringLiteral("shell_demo"), new Demo_context(options, &engine));
+}
+
+// Calls a function the scenario may declare; false when it declares none.
+bool call_if_declared(QQuickItem* root, const char* signature, QVariant* result = nullptr)
+{
+    if (root->metaObject()->indexOfMethod(signature) < 0)
+        return false;
+    const QByteArray name = QByteArray(signature).left(QByteArray(signature).indexOf('('));
+    QVariant ignored;
+    QMetaObject::invokeMethod(root, name.constData(), Q_RETURN_ARG(QVariant, result ? *result : ignored));
+    return true;
 }
 
 void place_pointer(QQuickView& view, const Demo_options& options)
@@ -58,7 +65,7 @@ void place_pointer(QQuickView& view, const Demo_options& options)
 QJsonObject report_of(QQuickItem* root)
 {
     QVariant value;
-    if (!QMetaObject::invokeMethod(root, "report", Q_RETURN_ARG(QVariant, value)))
+    if (!call_if_declared(root, "report()", &value))
         return {};
     if (value.metaType() == QMetaType::fromType<QJSValue>())
         value = value.value<QJSValue>().toVariant();
@@ -109,6 +116,21 @@ bool wait_for_first_frame(QQuickView& view, Bounded_wait& waiting)
     }
     QObject::disconnect(first_frame);
     return frame_shown;
+}
+
+// Lets work the ops queued (Qt.callLater turns, a layout pass) run and one frame show it.
+void let_queued_work_run(QQuickView& view, Bounded_wait& waiting)
+{
+    const QMetaObject::Connection frame =
+        QObject::connect(&view, &QQuickWindow::frameSwapped, waiting.loop(), &QEventLoop::quit);
+    waiting.start(settle_deadline_ms);
+    for (int turn = 0; turn < 3; ++turn) {
+        QTimer::singleShot(0, waiting.loop(), &QEventLoop::quit);
+        waiting.wait();
+    }
+    view.update();
+    waiting.wait();
+    QObject::disconnect(frame);
 }
 
 bool wait_until_settled(const QQmlProperty& settled, Bounded_wait& waiting)
@@ -162,11 +184,39 @@ int run_scenario(QQmlEngine& engine, const Demo_options& options)
         return status_unsettled;
     }
 
+    QJsonArray op_results;
+    if (!options.ops.isEmpty()) {
+        QString reason;
+        if (!apply_scenario_ops(engine, root, options.ops, &op_results, &reason)) {
+            std::fprintf(stderr, "%s\n", qPrintable(reason));
+            return status_failed_op;
+        }
+        call_if_declared(root, "ops_applied()");
+        let_queued_work_run(view, waiting);
+        if (!wait_until_settled(settled, waiting)) {
+            std::fprintf(stderr, "scenario %s did not settle after its ops within %d ms\n",
+                         qPrintable(options.scenario), settle_deadline_ms);
+            return status_unsettled;
+        }
+    }
+
     const QImage image = view.grabWindow();
     QJsonObject line = report_of(root);
+    if (!options.ops.isEmpty())
+        line.insert(QStringLiteral("op_results"), op_results);
     line.insert(QStringLiteral("pixels"), pixels_of(image, options.pixels));
     std::fprintf(stdout, "%s\n", QJsonDocument(line).toJson(QJsonDocument::Compact).constData());
+    QVariant dump;
+    if (options.dump) {
+        if (!call_if_declared(root, "dump()", &dump)) {
+            std::fprintf(stderr, "scenario %s declares no dump()\n", qPrintable(options.scenario));
+            return status_unusable;
+        }
+        const QString text = dump.toString();
+        std::fprintf(stdout, "%s%s", qPrintable(text), text.endsWith(QLatin1Char('\n')) ? "" : "\n");
+    }
     std::fflush(stdout);
+    call_if_declared(root, "finish()");
     if (!options.grab_path.isEmpty() && !image.save(options.grab_path, "PNG")) {
         std::fprintf(stderr, "could not write %s\n", qPrintable(options.grab_path));
         return status_unusable;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr const char* usage =
     "usage: %s --scenario NAME [--dark] [--size WxH] [--hover X,Y] [--pixel X,Y]... [--grab PNG] [--report]\n"
+    "          [--ops 'JSON array of [function, arg...]'] [--dump] [--OPTION VALUE]...\n"
     "       %s --call LIB.FUNCTION 'JSON array'\n";
 
 }
