@@ -578,6 +578,7 @@ QVX_Middle_Panel {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
                 orientation: Qt.Horizontal
+                handle: SorvaneSplitViewHandle {}
 
                 Item {
                     id: commit_pane

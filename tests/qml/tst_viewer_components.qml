@@ -3,6 +3,7 @@ import QtQuick.Layouts
 import QtTest
 import QVX_Framework 1.0
 import "qrc:/qml/internal" as Internal
+import "qrc:/qml"
 
 Item {
     id: root
@@ -28,6 +29,7 @@ Item {
             Internal.SorvaneIconButton { id: laid_out; text: "\uf1f8" }
         }
     }
+    Component { id: handle_component; SorvaneSplitViewHandle { width: 1; height: 40 } }
     Component { id: cog_component; Internal.QVX_LoadingCog { animation_object_name: "cog_rotation" } }
 
     TestCase {
@@ -138,6 +140,34 @@ Item {
             verify(Qt.colorEqual(button.glyph_color, "white"))
             mouseRelease(button)
             verify(!Qt.colorEqual(button.glyph_color, "white"))
+        }
+    }
+
+    TestCase {
+        name: "SorvaneSplitViewHandle"
+        when: windowShown
+
+        function test_pointer_reach_data() {
+            return [
+                { tag: "on the line", x: 0.5, inside: true },
+                { tag: "4.5 left of it", x: -4.4, inside: true },
+                { tag: "past 4.5 left", x: -4.6, inside: false },
+                { tag: "4.5 right of it", x: 5.4, inside: true },
+                { tag: "past 4.5 right", x: 5.6, inside: false }
+            ]
+        }
+
+        function test_pointer_reach(data) {
+            const handle = createTemporaryObject(handle_component, root)
+            compare(handle.pointer_margin, 4.5)
+            compare(handle.contains(Qt.point(data.x, 20)), data.inside)
+        }
+
+        function test_a_wide_line_needs_no_margin() {
+            const handle = createTemporaryObject(handle_component, root, { width: 12 })
+            compare(handle.pointer_margin, 0)
+            compare(handle.implicitWidth, QVX_Globals.logical_line_width)
+            verify(handle.input_blocked)
         }
     }
 
