@@ -2,6 +2,7 @@
 #include "tests/quick/quick_test_support.h"
 
 #include "framework/qvx_startup_objects.h"
+#include "logging/qvx_logger.h"
 
 #include <QDir>
 #include <QFile>
@@ -21,7 +22,21 @@ bool write_file(const QString& path, const QString& text)
 
 }
 
-Quick_test_support::Quick_test_support(QVX_manager_base* manager) : manager_(manager) {}
+Quick_test_support::Quick_test_support(QVX_manager_base* manager) : manager_(manager)
+{
+    connect(QVX_logger::instance(), &QVX_logger::entry_recorded, this,
+            [this](const Log_entry& entry) { logged_texts_.append(entry.text); });
+}
+
+QStringList Quick_test_support::logged_texts() const
+{
+    return logged_texts_;
+}
+
+void Quick_test_support::clear_logged_texts()
+{
+    logged_texts_.clear();
+}
 
 QString Quick_test_support::git_diff_no_index(const QString& old_name, const QString& old_text,
                                               const QString& new_name, const QString& new_text) const

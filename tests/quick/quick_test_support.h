@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 class QQmlEngine;
 class QVX_manager_base;
@@ -21,11 +22,16 @@ public:
     Q_INVOKABLE QString git_diff_no_index(const QString& old_name, const QString& old_text,
                                           const QString& new_name, const QString& new_text) const;
 
+    // The texts of the process log entries recorded since the last clear, oldest first.
+    Q_INVOKABLE QStringList logged_texts() const;
+    Q_INVOKABLE void clear_logged_texts();
+
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine);
 
 private:
     QVX_manager_base* manager_;
+    QStringList logged_texts_;
 };
 
 }
