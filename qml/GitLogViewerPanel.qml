@@ -159,6 +159,8 @@ QVX_Middle_Panel {
     }
 
     function dismiss_context_menus() {
+        commit_context_menu.close()
+        commit_message_context_menu.close()
         context_commit = ({})
         context_commit_provider_link = ({})
         context_commit_on_remote = false
@@ -435,6 +437,103 @@ QVX_Middle_Panel {
         return selected ? row_selected_background : hovered ? row_hover_background : "transparent"
     }
 
+    readonly property string working_tree_oid: "__sorvane_working_tree__"
+    readonly property var session_trailer_pattern: /^Sorvane-Session\s*:/im
+
+    function session_resume_offer(oid) {
+        const details = git_log_manager && git_log_manager.commit_details ? git_log_manager.commit_details : ({})
+        const message = text_of(details.oid) === oid ? text_of(details.full_message) : ""
+        if (session_resume_offers[oid] !== undefined)
+            return session_resume_offers[oid]
+        return { has_trailer: session_trailer_pattern.test(message), available: false,
+                 detail: session_manager ? "Checking session availability..."
+                                         : "Open this commit in Sorvane to resume its session." }
+    }
+
+    function store_session_resume_offer(oid, offer) {
+        const offers = Object.assign({}, session_resume_offers)
+        offers[oid] = offer
+        session_resume_offers = offers
+    }
+
+    function request_session_resume_offer(oid) {
+        if (!session_manager || !scope_ready || oid === "" || oid === working_tree_oid)
+            return
+        const repository_path = text_of(git_log_manager.repo_path)
+        for (const id in session_resume_queries) {
+            const query = session_resume_queries[id]
+            if (query.oid === oid && query.repository_path === repository_path) {
+                query.refresh_requested = true
+                return
+            }
+        }
+        const request = session_manager.request_commit_session_resume_offer(repository_path, oid)
+        if (!request || text_of(request.request_id) === "") {
+            store_session_resume_offer(oid, Object.assign({}, session_resume_offer(oid), {
+                available: false,
+                detail: request && text_of(request.detail) !== "" ? text_of(request.detail)
+                                                                   : "Session history is unavailable."
+            }))
+            return
+        }
+        const queries = Object.assign({}, session_resume_queries)
+        queries[text_of(request.request_id)] = { oid: oid, repository_path: repository_path }
+        session_resume_queries = queries
+    }
+
+    function refresh_session_resume_offers() {
+        request_session_resume_offer(selected_commit_oid)
+        const context_oid = text_of(context_commit.oid)
+        if (commit_context_menu.visible && context_oid !== selected_commit_oid)
+            request_session_resume_offer(context_oid)
+    }
+
+    function resume_commit_session(oid) {
+        if (!session_manager || session_resume_offer(oid).available !== true)
+            return
+        const result = session_manager.resume_commit_session(text_of(git_log_manager.repo_path), oid)
+        if (result && text_of(result.submission_id) !== "") {
+            const submissions = Object.assign({}, session_resume_submissions)
+            submissions[text_of(result.submission_id)] = oid
+            session_resume_submissions = submissions
+            store_session_resume_offer(oid, Object.assign({}, session_resume_offer(oid), {
+                available: false, detail: "Resume is already in progress."
+            }))
+            return
+        }
+        set_local_operation_error("session_resume", result && text_of(result.detail) !== ""
+                                  ? text_of(result.detail) : "Session resume is unavailable.")
+    }
+
+    function open_commit_context_menu(commit, row_item, x, y) {
+        if (commit_context_menu.visible) {
+            commit_context_menu.close()
+            return
+        }
+        context_commit = commit
+        request_session_resume_offer(text_of(commit.oid))
+        context_commit_on_remote = false
+        context_commit_provider_link = commit.is_working_tree === true ? ({})
+                                                                       : commit_provider_link(text_of(commit.oid))
+        if (context_commit_provider_link && context_commit_provider_link.ok === true)
+            git_log_manager.request_commit_remote_containment(text_of(commit.oid))
+        commit_context_menu.popup(row_item, x, y)
+    }
+
+    function open_commit_message_context_menu(text_edit, x, y) {
+        if (!text_edit || text_of(text_edit.selectedText) === "")
+            return
+        context_message_text_edit = text_edit
+        commit_message_context_menu.popup(text_edit, x, y)
+    }
+
+    function copy_commit_message() {
+        const text_edit = context_message_text_edit
+        if (!text_edit || text_of(text_edit.selectedText) === "")
+            return
+        text_edit.copy()
+    }
+
     Component.onCompleted: schedule_assigned_manager_sync()
 
     onGit_log_managerChanged: {
@@ -469,6 +568,7 @@ QVX_Middle_Panel {
     }
     onSelected_commit_oidChanged: {
         clear_file_selection()
+        request_session_resume_offer(selected_commit_oid)
         Qt.callLater(function() { commit_list.forceLayout() })
     }
     onPresentation_availableChanged: {
@@ -533,6 +633,59 @@ QVX_Middle_Panel {
         function onError_text_changed() {
             panel.refresh_displayed_error()
         }
+        function onCommit_remote_containment_ready(result) {
+            if (!!result && result.ok === true && result.contained === true
+                    && panel.text_of(result.oid) === panel.text_of(panel.context_commit.oid))
+                panel.context_commit_on_remote = true
+        }
+    }
+
+    Connections {
+        target: panel.session_manager
+        ignoreUnknownSignals: true
+
+        function onCommit_session_resume_offer_ready(request_id, result) {
+            const query = panel.session_resume_queries[panel.text_of(request_id)]
+            if (!query)
+                return
+            const queries = Object.assign({}, panel.session_resume_queries)
+            delete queries[panel.text_of(request_id)]
+            panel.session_resume_queries = queries
+            // An answer for a repository the panel no longer shows is dropped.
+            if (!panel.git_log_manager || query.repository_path !== panel.text_of(panel.git_log_manager.repo_path))
+                return
+            panel.store_session_resume_offer(query.oid,
+                                             Object.assign({}, panel.session_resume_offer(query.oid), result))
+            if (commit_context_menu.visible)
+                commit_context_menu.update_width()
+            if (query.refresh_requested === true)
+                panel.request_session_resume_offer(query.oid)
+        }
+        function onSession_creation_finished(request_id, result) {
+            const oid = panel.session_resume_submissions[panel.text_of(request_id)]
+            if (oid === undefined)
+                return
+            const submissions = Object.assign({}, panel.session_resume_submissions)
+            delete submissions[panel.text_of(request_id)]
+            panel.session_resume_submissions = submissions
+            const settled = !!result && (result.ok === true || result.status === "already_open"
+                                         || result.status === "resume_in_progress")
+            if (settled)
+                panel.accept_manager_success("session_resume")
+            else
+                panel.set_local_operation_error("session_resume", result && panel.text_of(result.error) !== ""
+                                                ? panel.text_of(result.error) : "Could not resume the session.")
+            panel.request_session_resume_offer(oid)
+        }
+        function onRemembered_sessions_changed() {
+            panel.refresh_session_resume_offers()
+        }
+        function onTerminal_conversation_owners_changed() {
+            panel.refresh_session_resume_offers()
+        }
+        function onSession_launchers_changed() {
+            panel.refresh_session_resume_offers()
+        }
     }
 
     component StatusLine: Text {
@@ -544,6 +697,124 @@ QVX_Middle_Panel {
         font.pixelSize: QVX_Globals.reference_font_size_px
         color: QVX_Globals.secondary_text
         visible: text !== ""
+    }
+
+    component CommitExpandedDetails: Rectangle {
+        id: expanded_details
+
+        property var commit: ({})
+        property bool expanded: true
+        readonly property var details: panel.git_log_manager && panel.git_log_manager.commit_details
+                                       ? panel.git_log_manager.commit_details : ({})
+        readonly property bool details_available: panel.text_of(details.oid) === panel.text_of(commit.oid)
+        readonly property bool working_tree: commit.is_working_tree === true
+        readonly property bool details_loading: !!panel.git_log_manager && panel.git_log_manager.details_loading === true
+        readonly property string commit_message: details_available && panel.text_of(details.full_message) !== ""
+                                                 ? panel.text_of(details.full_message) : panel.text_of(commit.subject)
+        readonly property string branch_revno_text: details_available ? panel.text_of(details.branch_revno) : ""
+        readonly property var resume_offer: {
+            // Re-evaluated whenever a stored offer changes.
+            panel.session_resume_offers
+            return panel.session_resume_offer(panel.text_of(commit.oid))
+        }
+        readonly property string commit_header: working_tree ? ""
+            : details_loading && !details_available ? "Loading commit details..."
+            : branch_revno_text !== "" ? "Commit: " + panel.text_of(commit.oid) + ", Branch RevNo: " + branch_revno_text
+            : "Commit: " + panel.text_of(commit.oid)
+        readonly property string details_text: {
+            if (working_tree || (details_loading && !details_available))
+                return ""
+            const message = commit_message.trim()
+            return message !== "" ? "* " + message : ""
+        }
+
+        visible: expanded
+        height: expanded && commit_header !== "" ? details_column.implicitHeight + 16 : 0
+        clip: true
+        color: panel.commit_details_background
+
+        Column {
+            id: details_column
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.margins: 8
+            spacing: 8
+
+            RowLayout {
+                width: parent.width
+                spacing: 12
+
+                TextEdit {
+                    text: expanded_details.commit_header
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    selectByKeyboard: true
+                    font: details_text_edit.font
+                    color: QVX_Globals.primary_text
+                    selectionColor: QVX_Globals.theme.accent_blue
+                    selectedTextColor: QVX_Globals.strong_text
+                    Layout.preferredHeight: contentHeight
+                    Layout.fillWidth: true
+                }
+                Item {
+                    id: resume_control
+                    readonly property string tip: panel.text_of(expanded_details.resume_offer.detail)
+                    readonly property bool hovered: resume_hover.hovered
+                    visible: expanded_details.resume_offer.has_trailer === true
+                    Layout.preferredWidth: resume_button.implicitWidth
+                    Layout.preferredHeight: QVX_Globals.control_height
+
+                    QVX_Button {
+                        id: resume_button
+                        objectName: "git_log_resume_session_button"
+                        anchors.fill: parent
+                        text: "Resume Session"
+                        enabled: expanded_details.resume_offer.available === true
+                        onClicked: panel.resume_commit_session(panel.text_of(expanded_details.commit.oid))
+                    }
+                    HoverHandler { id: resume_hover }
+                    QVX_Tip { reference_item: resume_control }
+                }
+            }
+            TextEdit {
+                id: details_text_edit
+                objectName: "git_log_commit_message_text_edit"
+                width: parent.width
+                height: contentHeight
+                text: expanded_details.details_text
+                visible: text !== ""
+                textFormat: TextEdit.PlainText
+                wrapMode: TextEdit.Wrap
+                readOnly: true
+                selectByMouse: true
+                selectByKeyboard: true
+                color: QVX_Globals.primary_text
+                selectionColor: QVX_Globals.theme.accent_blue
+                selectedTextColor: QVX_Globals.strong_text
+                font.family: QVX_Globals.font_mono_name
+                font.pixelSize: Math.max(1, QVX_Globals.reference_font_size_px - 96 / 72)
+
+                PathDocument {
+                    document: details_text_edit.textDocument
+                    path_syntax: PathDocument.AUTOMATIC
+                    detect_paths: true
+                }
+                MouseArea {
+                    anchors.fill: parent
+                    z: 1
+                    acceptedButtons: Qt.RightButton
+                    preventStealing: true
+                    onPressed: function(mouse) {
+                        mouse.accepted = panel.text_of(details_text_edit.selectedText) !== ""
+                        if (mouse.accepted)
+                            panel.open_commit_message_context_menu(details_text_edit, mouse.x, mouse.y)
+                    }
+                }
+            }
+        }
     }
 
     component HeaderCell: Item {
@@ -836,59 +1107,103 @@ QVX_Middle_Panel {
                                         readonly property bool merge_commit: panel.text_of(modelData.parents).trim().split(/\s+/).length > 1
 
                                         width: commit_list.width
-                                        height: panel.row_height
-                                        color: panel.commit_row_background(merge_commit, selected, row_mouse.containsMouse)
+                                        height: row_content.implicitHeight
+                                        color: "transparent"
 
-                                        RowLayout {
-                                            anchors.fill: parent
-                                            anchors.leftMargin: 8
-                                            anchors.rightMargin: 8
-                                            spacing: panel.table_inter_column_spacing
-
-                                            Text {
-                                                text: panel.text_of(commit_row.modelData.subject)
-                                                textFormat: Text.PlainText
-                                                color: QVX_Globals.strong_text
-                                                font.family: QVX_Globals.font_brano_medium_name
-                                                font.pixelSize: QVX_Globals.reference_font_size_px
-                                                elide: Text.ElideRight
-                                                verticalAlignment: Text.AlignVCenter
-                                                Layout.preferredWidth: panel.commit_message_width(commit_list.width)
-                                            }
-                                            Text {
-                                                text: panel.text_of(commit_row.modelData.author)
-                                                textFormat: Text.PlainText
-                                                color: QVX_Globals.primary_text
-                                                font.family: QVX_Globals.font_brano_name
-                                                font.pixelSize: QVX_Globals.reference_font_size_px
-                                                elide: Text.ElideRight
-                                                verticalAlignment: Text.AlignVCenter
-                                                Layout.preferredWidth: panel.commit_author_width(commit_list.width)
-                                            }
-                                            Text {
-                                                text: panel.text_of(commit_row.modelData.date_display)
-                                                textFormat: Text.PlainText
-                                                color: QVX_Globals.secondary_text
-                                                font.family: QVX_Globals.font_brano_name
-                                                font.pixelSize: QVX_Globals.reference_font_size_px
-                                                elide: Text.ElideRight
-                                                verticalAlignment: Text.AlignVCenter
-                                                Layout.fillWidth: true
-                                            }
-                                        }
-                                        Rectangle {
+                                        Column {
+                                            id: row_content
                                             anchors.left: parent.left
                                             anchors.right: parent.right
-                                            anchors.bottom: parent.bottom
-                                            height: panel.physical_pixel
-                                            color: QVX_Globals.separator_line
-                                            visible: !commit_row.expanded
+                                            anchors.top: parent.top
+                                            spacing: 0
+
+                                            Rectangle {
+                                                width: commit_row.width
+                                                height: panel.row_height
+                                                color: panel.commit_row_background(commit_row.merge_commit, commit_row.selected,
+                                                                                   row_mouse.containsMouse)
+
+                                                RowLayout {
+                                                    anchors.fill: parent
+                                                    anchors.leftMargin: 8
+                                                    anchors.rightMargin: 8
+                                                    spacing: panel.table_inter_column_spacing
+
+                                                    Text {
+                                                        text: panel.text_of(commit_row.modelData.subject)
+                                                        textFormat: Text.PlainText
+                                                        color: QVX_Globals.strong_text
+                                                        font.family: QVX_Globals.font_brano_medium_name
+                                                        font.pixelSize: QVX_Globals.reference_font_size_px
+                                                        elide: Text.ElideRight
+                                                        verticalAlignment: Text.AlignVCenter
+                                                        Layout.preferredWidth: panel.commit_message_width(commit_list.width)
+                                                    }
+                                                    Text {
+                                                        text: panel.text_of(commit_row.modelData.author)
+                                                        textFormat: Text.PlainText
+                                                        color: QVX_Globals.primary_text
+                                                        font.family: QVX_Globals.font_brano_name
+                                                        font.pixelSize: QVX_Globals.reference_font_size_px
+                                                        elide: Text.ElideRight
+                                                        verticalAlignment: Text.AlignVCenter
+                                                        Layout.preferredWidth: panel.commit_author_width(commit_list.width)
+                                                    }
+                                                    Text {
+                                                        text: panel.text_of(commit_row.modelData.date_display)
+                                                        textFormat: Text.PlainText
+                                                        color: QVX_Globals.secondary_text
+                                                        font.family: QVX_Globals.font_brano_name
+                                                        font.pixelSize: QVX_Globals.reference_font_size_px
+                                                        elide: Text.ElideRight
+                                                        verticalAlignment: Text.AlignVCenter
+                                                        Layout.fillWidth: true
+                                                    }
+                                                }
+                                                Rectangle {
+                                                    anchors.left: parent.left
+                                                    anchors.right: parent.right
+                                                    anchors.bottom: parent.bottom
+                                                    height: panel.physical_pixel
+                                                    color: QVX_Globals.separator_line
+                                                    visible: !commit_row.expanded
+                                                }
+                                                MouseArea {
+                                                    id: row_mouse
+                                                    anchors.fill: parent
+                                                    hoverEnabled: true
+                                                    acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                                    onClicked: function(mouse) {
+                                                        if (mouse.button === Qt.RightButton)
+                                                            panel.open_commit_context_menu(commit_row.modelData, row_mouse, mouse.x, mouse.y)
+                                                        else
+                                                            panel.select_commit(commit_row.modelData)
+                                                    }
+                                                }
+                                            }
+                                            CommitExpandedDetails {
+                                                width: commit_row.width
+                                                commit: commit_row.modelData
+                                                expanded: commit_row.expanded
+                                            }
                                         }
-                                        MouseArea {
-                                            id: row_mouse
-                                            anchors.fill: parent
-                                            hoverEnabled: true
-                                            onClicked: panel.select_commit(commit_row.modelData)
+                                        Repeater {
+                                            model: [
+                                                { x: 0, y: 0, w: commit_row.width, h: panel.physical_pixel },
+                                                { x: 0, y: commit_row.height - panel.physical_pixel, w: commit_row.width, h: panel.physical_pixel },
+                                                { x: 0, y: 0, w: panel.physical_pixel, h: commit_row.height },
+                                                { x: commit_row.width - panel.physical_pixel, y: 0, w: panel.physical_pixel, h: commit_row.height }
+                                            ]
+                                            delegate: Rectangle {
+                                                required property var modelData
+                                                x: modelData.x
+                                                y: modelData.y
+                                                width: modelData.w
+                                                height: modelData.h
+                                                z: 1
+                                                color: QVX_Globals.separator_line
+                                                visible: commit_row.expanded
+                                            }
                                         }
                                     }
                                 }
@@ -928,6 +1243,71 @@ QVX_Middle_Panel {
                     SplitView.fillWidth: true
                 }
             }
+        }
+    }
+    QVX_ContextMenu {
+        id: commit_context_menu
+        objectName: "git_log_commit_context_menu"
+        readonly property var resume_offer: {
+            panel.session_resume_offers
+            return panel.session_resume_offer(panel.text_of(panel.context_commit.oid))
+        }
+        modal: true
+        dim: false
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onAboutToShow: update_width()
+
+        Action {
+            objectName: "git_log_copy_commit_sha_action"
+            text: "Copy SHA"
+            enabled: panel.context_commit.is_working_tree !== true
+            onTriggered: QVX_Globals.utils.set_clipboard_text(panel.text_of(panel.context_commit.oid))
+        }
+    }
+    Instantiator {
+        model: commit_context_menu.resume_offer.has_trailer === true ? 1 : 0
+        delegate: Action {
+            objectName: "git_log_resume_session_action"
+            text: "Resume Session"
+            enabled: commit_context_menu.resume_offer.available === true
+            onTriggered: panel.resume_commit_session(panel.text_of(panel.context_commit.oid))
+        }
+        onObjectAdded: function(index, action) {
+            commit_context_menu.insertAction(1, action)
+            commit_context_menu.update_width()
+        }
+        onObjectRemoved: function(index, action) {
+            commit_context_menu.removeAction(action)
+        }
+    }
+    Instantiator {
+        model: panel.context_commit_provider_link && panel.context_commit_provider_link.ok === true ? 1 : 0
+        delegate: Action {
+            objectName: "git_log_open_commit_on_provider_action"
+            text: panel.context_commit_provider_link.provider === "gitlab" ? "Open Commit on GitLab"
+                                                                           : "Open Commit on GitHub"
+            enabled: panel.context_commit_on_remote
+            onTriggered: Qt.openUrlExternally(panel.context_commit_provider_link.url)
+        }
+        onObjectAdded: function(index, action) {
+            commit_context_menu.addAction(action)
+            commit_context_menu.update_width()
+        }
+        onObjectRemoved: function(index, action) {
+            commit_context_menu.removeAction(action)
+        }
+    }
+
+    QVX_ContextMenu {
+        id: commit_message_context_menu
+        objectName: "git_log_commit_message_context_menu"
+        onAboutToShow: update_width()
+
+        Action {
+            objectName: "git_log_copy_commit_message_action"
+            text: "Copy"
+            enabled: !!panel.context_message_text_edit && panel.text_of(panel.context_message_text_edit.selectedText) !== ""
+            onTriggered: panel.copy_commit_message()
         }
     }
 }
