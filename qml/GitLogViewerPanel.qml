@@ -1182,6 +1182,7 @@ QVX_Middle_Panel {
                                                 }
                                             }
                                             CommitExpandedDetails {
+                                                objectName: "git_log_commit_details"
                                                 width: commit_row.width
                                                 commit: commit_row.modelData
                                                 expanded: commit_row.expanded
