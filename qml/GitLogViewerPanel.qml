@@ -818,19 +818,93 @@ QVX_Middle_Panel {
     }
 
     component HeaderCell: Item {
+        id: header_cell
         property string text: ""
+        property bool sortable: false
+        property string sort_key: ""
+        property bool sort_active: false
+        property bool sort_ascending: false
+        readonly property string sort_indicator_text: !sort_active ? "" : sort_ascending ? "\u25b2" : "\u25bc"
+        signal sort_requested(string column)
+
         implicitHeight: panel.row_height
 
         Text {
             anchors.fill: parent
-            anchors.rightMargin: 4
-            text: parent.text
+            anchors.rightMargin: header_cell.sortable ? 20 : 4
+            text: header_cell.text
             textFormat: Text.PlainText
             elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
             color: panel.table_header_text
             font.family: QVX_Globals.font_brano_medium_name
             font.pixelSize: QVX_Globals.reference_font_size_px
+        }
+        Text {
+            objectName: header_cell.objectName !== "" ? header_cell.objectName + "_sort_indicator" : ""
+            anchors.top: parent.top
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            width: 20
+            rightPadding: 6
+            text: header_cell.sort_indicator_text
+            visible: header_cell.sort_active
+            font.bold: true
+            horizontalAlignment: Text.AlignRight
+            verticalAlignment: Text.AlignVCenter
+            color: panel.table_header_text
+            font.family: QVX_Globals.font_brano_medium_name
+            font.pixelSize: QVX_Globals.reference_font_size_px
+        }
+        MouseArea {
+            objectName: header_cell.objectName !== "" ? header_cell.objectName + "_sort_mouse" : ""
+            anchors.fill: parent
+            hoverEnabled: header_cell.sortable
+            cursorShape: header_cell.sortable ? Qt.PointingHandCursor : Qt.ArrowCursor
+            onClicked: function(mouse) {
+                mouse.accepted = true
+                if (header_cell.sortable)
+                    header_cell.sort_requested(header_cell.sort_key)
+            }
+        }
+    }
+
+    // Drags are measured in the panel's coordinates: the grip moves with the column it resizes.
+    component HeaderResizeHandle: Item {
+        id: resize_handle
+        property real resize_base_width: 0
+        signal resizeRequested(real width)
+
+        implicitWidth: panel.table_inter_column_spacing
+        implicitHeight: panel.row_height
+        Layout.preferredWidth: panel.table_inter_column_spacing
+        Layout.fillHeight: true
+
+        Rectangle {
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.top: parent.top
+            anchors.bottom: parent.bottom
+            width: panel.physical_pixel
+            color: "white"
+            opacity: grip_mouse.pressed ? 0.55 : grip_mouse.containsMouse ? 0.36 : 0.18
+        }
+        MouseArea {
+            id: grip_mouse
+            property real start_width: 0
+            property real start_x: 0
+            anchors.fill: parent
+            hoverEnabled: true
+            acceptedButtons: Qt.LeftButton
+            cursorShape: Qt.SizeHorCursor
+            onPressed: function(mouse) {
+                start_width = resize_handle.resize_base_width
+                start_x = mapToItem(panel, mouse.x, mouse.y).x
+                mouse.accepted = true
+            }
+            onPositionChanged: function(mouse) {
+                if (pressed)
+                    resize_handle.resizeRequested(start_width + mapToItem(panel, mouse.x, mouse.y).x - start_x)
+            }
         }
     }
 
@@ -1069,15 +1143,34 @@ QVX_Middle_Panel {
                                         anchors.fill: parent
                                         anchors.leftMargin: 8
                                         anchors.rightMargin: 8
-                                        spacing: panel.table_inter_column_spacing
+                                        spacing: 0
 
                                         HeaderCell {
+                                            id: commit_message_header
                                             text: "Message"
                                             Layout.preferredWidth: panel.commit_message_width(commit_list.width)
                                         }
+                                        HeaderResizeHandle {
+                                            objectName: "git_log_commit_message_grip"
+                                            resize_base_width: commit_message_header.width
+                                            onResizeRequested: function(width) {
+                                                panel.commit_message_column_width = panel.bounded_width(
+                                                    width, 160, panel.table_content_width(commit_list.width, 3) - 180)
+                                            }
+                                        }
                                         HeaderCell {
+                                            id: commit_author_header
                                             text: "Author"
                                             Layout.preferredWidth: panel.commit_author_width(commit_list.width)
+                                        }
+                                        HeaderResizeHandle {
+                                            objectName: "git_log_commit_author_grip"
+                                            resize_base_width: commit_author_header.width
+                                            onResizeRequested: function(width) {
+                                                panel.commit_author_column_width = panel.bounded_width(
+                                                    width, 90, panel.table_content_width(commit_list.width, 3)
+                                                    - panel.commit_message_width(commit_list.width) - 90)
+                                            }
                                         }
                                         HeaderCell {
                                             text: "Committed"

@@ -280,6 +280,22 @@ Item {
             compare(panel.commit_message_width(600), 380)
         }
 
+        function test_message_grip_stops_at_both_bounds() {
+            const panel = make_panel(make_manager())
+            const list = findChild(panel, "git_log_commit_list")
+            const grip = findChild(panel, "git_log_commit_message_grip")
+            const upper = panel.table_content_width(list.width, 3) - 180
+            verify(upper > 160)
+            mousePress(grip, grip.width / 2, grip.height / 2)
+            mouseMove(grip, grip.width / 2 + 5000, grip.height / 2)
+            compare(panel.commit_message_column_width, upper)
+            mouseRelease(grip, grip.width / 2 + 5000, grip.height / 2)
+            mousePress(grip, grip.width / 2, grip.height / 2)
+            mouseMove(grip, grip.width / 2 - 5000, grip.height / 2)
+            compare(panel.commit_message_column_width, 160)
+            mouseRelease(grip, grip.width / 2 - 5000, grip.height / 2)
+        }
+
         function test_navigation_selects_the_delivered_commit() {
             const manager = make_manager({ commits_requested: true })
             const panel = make_panel(manager)
