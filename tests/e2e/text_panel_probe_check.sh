@@ -7,14 +7,14 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 printf 'alpha\n' > "$scratch/doc.txt"
 "$probe" --user-data-dir="$scratch/profile" --keybindings=vim "$scratch/doc.txt" \
-    wait keys:ibeta key:Escape keys::w key:Return wait show:text_document_save_status "file:$scratch/doc.txt" \
-    keys:x keys::q key:Return show click:discard_save_dialog_discard_button show "file:$scratch/doc.txt" \
+    wait keys:ibeta key:Escape keys::w key:Return wait show:text_document_save_status \
+    keys:x keys::q key:Return show click:discard_save_dialog_discard_button show \
     > "$scratch/out.txt"
 cat > "$scratch/expected.txt" <<'LINES'
 ["Saved document."]
-"betaalpha\n"
-["betalpha\n","Close Document","Save your changes before closing this document?","doc.txt *","Cancel","Discard","Save","Saved document.","Save As"]
+["Close Document","Save your changes before closing this document?","doc.txt *","Cancel","Discard","Save","Saved document.","Save As"]
 []
-"betaalpha\n"
 LINES
 diff -u "$scratch/expected.txt" "$scratch/out.txt"
+# Saved once, before the discarded edit.
+printf 'betaalpha\n' | cmp - "$scratch/doc.txt"

@@ -6,20 +6,19 @@
 #include "framework/qvx_manager_base.h"
 #include "logging/fatal_diagnostics.h"
 #include "qvx_logger/qvx_logger_qml_runtime.h"
-#include "tests/e2e/step_runner.h"
+#include "tests/e2e/probe_steps.h"
 #include "text/qvx_text_document_manager.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTest>
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -43,7 +42,6 @@ struct Probe_arguments {
 };
 
 constexpr int exit_usage = 2;
-constexpr int exit_failed_step = 3;
 
 std::optional<Probe_arguments> probe_arguments(int argc, char** argv)
 {
@@ -61,14 +59,6 @@ std::optional<Probe_arguments> probe_arguments(int argc, char** argv)
     if (arguments.file.isEmpty())
         return std::nullopt;
     return arguments;
-}
-
-void print_json(const QJsonValue& value)
-{
-    const QByteArray line = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    // The array wrapper lets any JSON value, strings included, go through QJsonDocument.
-    std::fprintf(stdout, "%s\n", line.mid(1, line.size() - 2).constData());
-    std::fflush(stdout);
 }
 
 bool open_file(QVX_manager_base& manager, const QString& path)
@@ -91,28 +81,27 @@ bool open_file(QVX_manager_base& manager, const QString& path)
     return QTest::qWaitFor([&] { return finished; }, 30000) && opened;
 }
 
-int run_steps(QQuickWindow& window, const QStringList& steps)
+// The current view is presented and no save or reload waits for its reply.
+sorvane::probe::Idle_watch panel_idle_watch(QQuickWindow& window, QVX_manager_base& manager)
 {
-    sorvane::probe::Step_options options;
-    options.settled = [&window] {
+    sorvane::probe::Idle_watch watch;
+    watch.idle = [window = QPointer<QQuickWindow>(&window)] {
         QVariant settled;
-        QMetaObject::invokeMethod(&window, "settled", Q_RETURN_ARG(QVariant, settled));
-        return settled.toBool();
+        return window && QMetaObject::invokeMethod(window, "settled", Q_RETURN_ARG(QVariant, settled)) &&
+               settled.toBool();
     };
-    for (const QString& step : steps) {
-        QElapsedTimer clock;
-        clock.start();
-        const sorvane::probe::Step_result result = sorvane::probe::run_step(window, step, options);
-        QCoreApplication::processEvents();
-        std::fprintf(stderr, "step %s: %lld ms\n", qPrintable(step), static_cast<long long>(clock.elapsed()));
-        if (!result.ok) {
-            std::fprintf(stderr, "step %s failed: %s\n", qPrintable(step), qPrintable(result.error));
-            return exit_failed_step;
-        }
-        if (result.has_output)
-            print_json(result.output);
-    }
-    return 0;
+    watch.watch = [&window, &manager](QObject* receiver, std::function<void()> check) {
+        return QList<QMetaObject::Connection>{
+            QObject::connect(&window, &QQuickWindow::activeFocusItemChanged, receiver, check,
+                             Qt::QueuedConnection),
+            QObject::connect(&window, &QQuickWindow::frameSwapped, receiver, check, Qt::QueuedConnection),
+            QObject::connect(&manager, &QVX_manager_base::text_view_save_ready, receiver, check,
+                             Qt::QueuedConnection),
+            QObject::connect(&manager, &QVX_manager_base::text_view_reload_ready, receiver, check,
+                             Qt::QueuedConnection)};
+    };
+    watch.name = QStringLiteral("the text panel");
+    return watch;
 }
 
 int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane::Profile_paths& paths,
@@ -159,7 +148,12 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
         std::fprintf(stderr, "sorvane_text_panel_probe: could not open %s\n", qPrintable(arguments.file));
         return 1;
     }
-    return run_steps(*window, arguments.steps);
+    auto* probe =
+        new sorvane::probe::Ui_probe(window, panel_idle_watch(*window, *manager), arguments.steps, engine);
+    probe->start();
+    // The probe starts with the next frame.
+    window->update();
+    return QApplication::exec();
 }
 
 }

@@ -3,12 +3,12 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QVX_Framework 1.0
 
-// Asks whether to save, discard or keep unsaved work. Save and Discard leave the dialog open: the host
-// closes it once the action has succeeded; only Cancel closes it by itself.
+// Save, discard or cancel. Save and Discard leave the dialog open for the host to close once the action
+// succeeded; only Cancel closes it. Neither Escape nor a click outside closes it.
 Dialog {
     id: dialog
+    objectName: "discard_save_dialog"
 
-    readonly property real reference_size: QVX_Globals.reference_font_size_px
     property string save_text: "Save"
     property string discard_text: "Discard"
     property string cancel_text: "Cancel"
@@ -19,12 +19,13 @@ Dialog {
     property bool show_diff_enabled: true
     property Component body_content: null
 
+    readonly property real reference_size: QVX_Globals.reference_font_size_px
+
     signal save_requested()
     signal discard_requested()
     signal cancel_requested()
     signal show_diff_requested()
 
-    objectName: "discard_save_dialog"
     modal: true
     standardButtons: Dialog.NoButton
     closePolicy: Popup.NoAutoClose
@@ -32,13 +33,14 @@ Dialog {
     spacing: Math.round(0.75 * reference_size)
     font.family: QVX_Globals.font_brano_name
     font.pixelSize: reference_size
+
     background: QVX_DialogFrame {}
 
     header: QVX_Label {
         text: dialog.title
         textFormat: Text.PlainText
         font.bold: true
-        wrapMode: Text.WordWrap
+        wrapMode: Text.Wrap
         leftPadding: dialog.padding
         rightPadding: dialog.padding
         topPadding: dialog.padding
@@ -101,10 +103,5 @@ Dialog {
         }
     }
 
-    onOpened: {
-        if (save_button.enabled)
-            save_button.forceActiveFocus(Qt.PopupFocusReason)
-        else
-            cancel_button.forceActiveFocus(Qt.PopupFocusReason)
-    }
+    onOpened: (save_button.enabled ? save_button : cancel_button).forceActiveFocus(Qt.PopupFocusReason)
 }
