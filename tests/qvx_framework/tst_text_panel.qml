@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import QVX_Framework 1.0
-import QVX_Logger 1.0
+import Sorvane_Test 1.0
 import "qrc:/qvx_framework/qml/QVX_Framework/text"
 import "qrc:/qvx_framework/qml/QVX_Framework/layout"
 
@@ -477,13 +477,27 @@ Item {
             }
         }
 
-        function test_a_throwing_provider_contributes_nothing() {
-            const t = make({}, {}, {text_document_context_menu_actions_provider: function() {
+        Component { id: capture_component; Log_capture {} }
+
+        function test_provider_failures_are_logged() {
+            const capture = createTemporaryObject(capture_component, test)
+            const throwing = make({}, {}, {text_document_context_menu_actions_provider: function() {
                 throw new Error("provider broke")
             }})
-            compare(t.panel.provided_text_document_context_menu_actions({}), [])
-            if (typeof Logger !== "undefined" && Logger.messages !== undefined)
-                verify(Logger.messages.indexOf("Text document context menu provider failed: Error: provider broke") >= 0)
+            compare(throwing.panel.provided_text_document_context_menu_actions({}), [])
+            compare(capture.count_of("[qml_app] Text document context menu provider failed: Error: provider broke"), 1)
+
+            const unreadable = {action_id: "u"}
+            Object.defineProperty(unreadable, "text", {get: function() { throw new Error("unreadable") }})
+            const t = make({}, {}, {text_document_context_menu_actions_provider: function() {
+                return [unreadable, {action_id: "ok", text: "Fine", trigger: function() { throw new Error("trigger broke") }}]
+            }})
+            const actions = t.panel.provided_text_document_context_menu_actions({})
+            compare(actions.map(function(a) { return a.action_id }), ["ok"])
+            compare(capture.count_of("[qml_app] Ignoring invalid text document context menu action: Error: unreadable"), 1)
+            t.panel.add_contributed_context_menu_items(Qt.point(0, 0))
+            findChild(t.panel, "editor_context_menu_provider_action_0").trigger()
+            compare(capture.count_of("[qml_app] Text editor context menu action failed: Error: trigger broke"), 1)
         }
 
         function test_contributed_enabling_lasts_one_opening() {
