@@ -647,6 +647,22 @@ Item {
             verify(rendered.text.indexOf("line 200") >= 0)
             verify(t.panel.focus_document_presentation())
             verify(rendered.activeFocus)
+            // A right click fills the panel's menu for the rendered view and opens it.
+            const menu = findChild(t.panel, "editor_context_menu")
+            mouseClick(rendered, 20, 20, Qt.RightButton)
+            tryVerify(function() { return menu.opened })
+            const names = []
+            for (let i = 0; i < menu.count; ++i)
+                names.push(menu.actionAt(i).objectName)
+            compare(names, ["editor_context_menu_rendered_copy_action", "editor_context_menu_rendered_select_all_action",
+                            "editor_context_menu_separator_action", "editor_context_menu_markdown_presentation_action",
+                            "editor_context_menu_save_as_action"])
+            verify(!menu.actionAt(0).enabled)
+            compare(menu.actionAt(3).text, "Show Markdown Source")
+            menu.actionAt(3).trigger()
+            verify(!t.panel.markdown_rendered)
+            verify(t.editor.activeFocus)
+            t.session.render_markdown = true
             // A document without a file has no matches to show; the rendered view stays.
             verify(!t.panel.reveal_match(3, 0, 4))
             verify(t.panel.markdown_rendered)
