@@ -1,6 +1,6 @@
 #!/bin/sh
 # Vim keys on a real file through the text panel probe: "ibeta", Escape and ":w" save; an edit and ":q" ask;
-# Discard closes the view and leaves the file as saved.
+# Discard closes the view, and with it the tab, and leaves the file as saved.
 set -eu
 probe="$1"
 scratch=$(mktemp -d)
@@ -10,9 +10,11 @@ printf 'alpha\n' > "$scratch/doc.txt"
     wait keys:ibeta key:Escape keys::w key:Return wait show:text_document_save_status \
     keys:x keys::q key:Return show click:discard_save_dialog_discard_button show \
     > "$scratch/out.txt"
-cat > "$scratch/expected.txt" <<'LINES'
+# The tab's close button shows the icon font's x mark, U+F00D.
+close_mark=$(printf '\357\200\215')
+sed "s/CLOSE_MARK/$close_mark/" > "$scratch/expected.txt" <<'LINES'
 ["Saved document."]
-["Close Document","Save your changes before closing this document?","doc.txt *","Cancel","Discard","Save","Saved document.","Save As"]
+["  doc.txt *","CLOSE_MARK","Close Document","Save your changes before closing this document?","doc.txt *","Cancel","Discard","Save","Saved document.","Save As"]
 []
 LINES
 diff -u "$scratch/expected.txt" "$scratch/out.txt"

@@ -3,7 +3,8 @@ import QtQuick.Window
 import QVX_Framework 1.0
 import "qrc:/qvx_framework/qml/QVX_Framework/text" as TextComponents
 
-// The probe's window: every open text view gets its panel in the document area, the current one on top.
+// The probe's window: a layout tree stored through the manager base, one tab stack, and a panel host that
+// puts every open text view into that stack as a tab and brings the current one to the front.
 Window {
     id: window
 
@@ -25,24 +26,46 @@ Window {
         return false
     }
 
+    // The tree starts empty; a stack without tabs does not stay, so the first panel brings its own.
+    function ensure_layout() {
+        if (!tree.initial_restore_done)
+            tree.restore_initial_layout(function() { tree.clear_tree_to_empty_root() })
+    }
+
+    function place_panel(panel) {
+        ensure_layout()
+        for (const view_id in host.text_document_panel_by_view_id) {
+            const stack = tree.stack_for_panel(host.text_document_panel_by_view_id[view_id])
+            if (stack) {
+                tree.add_panel_to_stack(panel, stack)
+                return
+            }
+        }
+        tree.with_layout_mutation(function() {
+            tree.clear_tree_to_empty_root()
+            tree.add_panel_to_stack(panel, tree.add_stack(tree.root_node, "main", 1))
+            return true
+        })
+    }
+
     function present_current() {
         const panel = current_panel
-        for (const view_id in host.text_document_panel_by_view_id) {
-            const other = host.text_document_panel_by_view_id[view_id]
-            other.visible = other === panel
-        }
-        if (panel)
-            panel.focus_document_presentation()
+        if (!panel || !tree.stack_for_panel(panel))
+            return
+        tree.select_panel_in_stack(panel)
+        panel.focus_document_presentation()
     }
 
     width: 1000
     height: 700
     title: "sorvane_text_panel_probe"
 
-    Item {
-        id: document_area
-        objectName: "probe_document_area"
+    QVX_ML_LayoutTree {
+        id: tree
+        objectName: "probe_layout_tree"
         anchors.fill: parent
+        persistence_provider: QVX_Globals.manager
+        Component.onCompleted: window.ensure_layout()
     }
 
     TextComponents.TextDocumentPanelHost {
@@ -53,12 +76,11 @@ Window {
         text_document_editor_keybindings: window.keybindings
 
         onPanel_added: function(panel) {
-            panel.parent = document_area
-            panel.anchors.fill = document_area
+            window.place_panel(panel)
             Qt.callLater(window.present_current)
         }
         onPanel_removed: function(panel) {
-            panel.parent = null
+            tree.with_layout_mutation(function() { return tree.remove_panel_from_owner(panel) })
             Qt.callLater(window.present_current)
         }
         onCurrent_text_view_changed: Qt.callLater(window.present_current)

@@ -755,6 +755,33 @@ Item {
         }
     }
 
+    TestCase {
+        id: host_close_test
+        name: "TextDocumentPanelHostClose"
+        when: windowShown
+
+        function cleanup() {
+            root.close_all_real_views()
+        }
+
+        // The manager closes the last view, the host destroys its panel, all inside the dialog's Discard.
+        function test_discard_from_the_question_closes_the_last_view() {
+            const row = root.open_real_view("text\n", "question.txt")
+            const host = createTemporaryObject(host_component, root)
+            host.manager = qvx_startup_manager
+            const panel = host.text_document_panel_by_view_id[String(row.view_id)]
+            panel.parent = root
+            row.session_object.text = "changed\n"
+            verify(row.session_object.dirty)
+            failOnWarning(/invalid context|is not a function/)
+            panel.request_close_current_document()
+            compare(panel.pending_action, "close")
+            findChild(panel, "unsaved_changes_dialog").discard_requested()
+            compare(qvx_startup_manager.text_document_model.count, 0)
+            compare(Object.keys(host.text_document_panel_by_view_id), [])
+        }
+    }
+
     // The layout tree's members the layout-tree host uses, recording layout saves and the restore.
     Component {
         id: tree_component
