@@ -126,6 +126,7 @@ Item {
     Component {
         id: diff_view_component
         Item {
+            objectName: "fake_diff_view"
             property var load_error: ({})
             property var loaded: null
             function load_texts(left, left_final, right, right_final, syntax_path) {
@@ -372,6 +373,9 @@ Item {
             t.dialog.show_diff_requested()
             tryVerify(function() { return t.diff_dialog.opened })
             verify(!t.dialog.visible || !t.dialog.opened)
+            // The disk on the left, the current edits on the right.
+            compare(findChild(t.diff_dialog.contentItem, "fake_diff_view").loaded,
+                    ["old\n", true, "new\n", true, "/tmp/panel/notes.txt"])
             // Still dirty: closing the diff asks again.
             t.diff_dialog.close()
             tryVerify(function() { return t.dialog.opened })
