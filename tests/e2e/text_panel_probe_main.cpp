@@ -5,7 +5,6 @@
 #include "framework/qvx_app_startup.h"
 #include "framework/qvx_manager_base.h"
 #include "logging/fatal_diagnostics.h"
-#include "qvx_logger/qvx_logger_qml_runtime.h"
 #include "tests/e2e/probe_steps.h"
 #include "text/qvx_text_document_manager.h"
 
@@ -129,9 +128,6 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
     }
     manager->setParent(engine);
     qvx_pre_load_init(engine, application, manager);
-    // The panel imports the logger's module; start-up does not register it yet.
-    if (!qvx_init_logger_qml_runtime(*engine))
-        return 1;
     engine->load(QUrl(QStringLiteral("qrc:/sorvane_text_panel_probe/text_panel_probe_window.qml")));
     if (qvx_post_load_init(engine, application, manager, true, false) != qvx_post_load_done)
         return 1;
