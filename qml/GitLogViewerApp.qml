@@ -1,13 +1,10 @@
 import QtQuick
-import QtQuick.Controls
 import QVX_Framework 1.0
 
 // The application's window: a layout tree whose one tab stack holds the git log viewer of the start-up
 // manager's repository; diff tabs open beside it.
-ApplicationWindow {
+QVX_MainWindow {
     id: window
-
-    readonly property var manager: QVX_Globals.manager
 
     // One layout transaction: a horizontal root with the viewer's tagged stack.
     function build_default_layout() {
@@ -21,19 +18,16 @@ ApplicationWindow {
         })
     }
 
-    title: "Sorvane Git Log"
     minimumWidth: 980
     minimumHeight: 640
-    x: 300
-    y: 100
-    width: 1180
-    height: 760
-    color: QVX_Globals.theme.window_background
+    side_column_layout_policy: typeof sorvane_side_column_layout_policy !== "undefined"
+                               ? sorvane_side_column_layout_policy : null
+    initial_windowed_geometry: function(available) { return { x: 300, y: 100, width: 1180, height: 760 } }
+    middle_layout: ml
 
     QVX_ML_LayoutTree {
         id: ml
         objectName: "sorvane_layout_tree"
-        anchors.fill: parent
         newcomer_fallback_sid: "sorvane_git_viewer"
         persistence_provider: window.manager
         manager: null

@@ -13,6 +13,7 @@ Item {
     Component { id: manager_component; Fake_git_log_manager {} }
     Component { id: capture_component; Log_capture {} }
     Component { id: app_component; GitLogViewerApp {} }
+    QVX_DefaultSideColumnLayoutPolicy { id: side_policy }
     Component { id: bare_panel_component; QVX_Middle_Panel {} }
     Component {
         id: panel_component
@@ -215,19 +216,19 @@ Item {
         function test_first_run_builds_and_saves_the_default_layout() {
             const manager = make_manager()
             QVX_Globals.manager = manager
-            const app = createTemporaryObject(app_component, root)
+            const app = createTemporaryObject(app_component, root, { side_column_layout_policy: side_policy })
             verify(app)
             const tree = findChild(app.contentItem, "sorvane_layout_tree")
             verify(tree.initial_restore_done)
+            compare(tree.parent.objectName, "middle_layout_slot")
             verify(tree.root_node.horizontal)
             compare(tree.root_node.children_items.length, 1)
             const stack = tree.root_node.children_items[0]
             compare(stack.stack_id, "sorvane_git_viewer_stack")
             compare(tree.sid_for_stack(stack), "sorvane_git_viewer")
             compare(stack.children_items.map(panel => panel.objectName), ["sorvane_git_log_viewer"])
-            const saves = manager.calls.filter(call => call.name === "conf_set")
+            const saves = manager.calls.filter(call => call.name === "conf_set" && call.args[0] === "layout_tree_state")
             compare(saves.length, 1)
-            compare(saves[0].args[0], "layout_tree_state")
             compare(saves[0].args[1].root.children[0].node.sid, "sorvane_git_viewer")
             const viewer = stack.children_items[0]
             compare(viewer.git_log_manager, manager)
@@ -239,7 +240,7 @@ Item {
 
         function test_without_a_manager_the_prefix_stands_alone() {
             QVX_Globals.manager = null
-            const app = createTemporaryObject(app_component, root)
+            const app = createTemporaryObject(app_component, root, { side_column_layout_policy: side_policy })
             const tree = findChild(app.contentItem, "sorvane_layout_tree")
             compare(tree.root_node.children_items[0].children_items[0].diff_identity_prefix, "sorvane_git_diff|viewer|")
         }
