@@ -98,6 +98,13 @@ QVX_Middle_Panel {
         return value === undefined || value === null ? "" : String(value)
     }
 
+    // The text a manager's optional function answers; the empty text without manager or function.
+    function manager_text(function_name) {
+        if (!git_log_manager || typeof git_log_manager[function_name] !== "function")
+            return ""
+        return text_of(git_log_manager[function_name]())
+    }
+
     function schedule_assigned_manager_sync() {
         assigned_manager_sync_timer.restart()
     }
@@ -976,7 +983,7 @@ QVX_Middle_Panel {
                                 objectName: "git_log_from_field"
                                 placeholderText: "From"
                                 tip: "Commits on or after this date"
-                                text: panel.git_log_manager ? panel.text_of(panel.git_log_manager.default_from_date()) : ""
+                                text: panel.manager_text("default_from_date")
                                 enabled: panel.query_controls_enabled
                                 Layout.preferredWidth: 120
                                 onAccepted: panel.refresh_commits()
@@ -986,7 +993,7 @@ QVX_Middle_Panel {
                                 objectName: "git_log_to_field"
                                 placeholderText: "To"
                                 tip: "Commits on or before this date"
-                                text: panel.git_log_manager ? panel.text_of(panel.git_log_manager.default_to_date()) : ""
+                                text: panel.manager_text("default_to_date")
                                 enabled: panel.query_controls_enabled
                                 Layout.preferredWidth: 120
                                 onAccepted: panel.refresh_commits()

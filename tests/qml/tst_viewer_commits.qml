@@ -270,6 +270,30 @@ Item {
             compare(list.itemAtIndex(0).merge_commit, data.merge)
         }
 
+        function texts_below(item, found) {
+            if (item.text !== undefined && item.textFormat !== undefined)
+                found.push(item)
+            for (let index = 0; index < item.children.length; ++index)
+                texts_below(item.children[index], found)
+            return found
+        }
+
+        function test_repository_text_reads_literally() {
+            const manager = make_manager({ branches: [branch("<i>b</i>", { current: true })] })
+            const panel = make_panel(manager)
+            deliver_commits(manager, [commit("c1", { subject: "<b>x</b>", author: "<img src=\"http://127.0.0.1:9/x\">" })])
+            const list = findChild(panel, "git_log_commit_list")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            panel.select_commit(manager.commits[0])
+            const shown = texts_below(list.itemAtIndex(0), []).concat(texts_below(findChild(panel, "git_log_branch_combo"), []))
+            const literal = ["<b>x</b>", "<img src=\"http://127.0.0.1:9/x\">", "* <b>x</b>", "<i>b</i>"]
+            for (const text of literal) {
+                const item = shown.find(candidate => candidate.text === text)
+                verify(item, text)
+                compare(item.textFormat, Text.PlainText, text)
+            }
+        }
+
         function test_column_widths() {
             const panel = make_panel(make_manager())
             compare(panel.commit_message_width(600), 348)

@@ -1,7 +1,9 @@
 import QtQuick
 import QtTest
+import QVX_Framework 1.0
 import Sorvane_Test 1.0
 import "qrc:/qml"
+import "qrc:/qml/LayoutPanels.js" as LayoutPanels
 
 Item {
     id: root
@@ -10,6 +12,9 @@ Item {
 
     Component { id: manager_component; Fake_git_log_manager {} }
     Component { id: capture_component; Log_capture {} }
+    Component { id: app_component; GitLogViewerApp {} }
+    QVX_DefaultSideColumnLayoutPolicy { id: side_policy }
+    Component { id: bare_panel_component; QVX_Middle_Panel {} }
     Component {
         id: panel_component
         GitLogViewerPanel {
@@ -192,6 +197,90 @@ Item {
             panel.git_log_manager = null
             compare(panel.tab_tip, "")
             compare(panel.title, "Git Log")
+        }
+    }
+    TestCase {
+        name: "ViewerRootWindow"
+        when: windowShown
+
+        property var saved_manager: null
+
+        function init() {
+            saved_manager = QVX_Globals.manager
+        }
+
+        function cleanup() {
+            QVX_Globals.manager = saved_manager
+        }
+
+        function test_first_run_builds_and_saves_the_default_layout() {
+            const manager = make_manager()
+            QVX_Globals.manager = manager
+            const app = createTemporaryObject(app_component, root, { side_column_layout_policy: side_policy })
+            verify(app)
+            const tree = findChild(app.contentItem, "sorvane_layout_tree")
+            verify(tree.initial_restore_done)
+            compare(tree.parent.objectName, "middle_layout_slot")
+            verify(tree.root_node.horizontal)
+            compare(tree.root_node.children_items.length, 1)
+            const stack = tree.root_node.children_items[0]
+            compare(stack.stack_id, "sorvane_git_viewer_stack")
+            compare(tree.sid_for_stack(stack), "sorvane_git_viewer")
+            compare(stack.children_items.map(panel => panel.objectName), ["sorvane_git_log_viewer"])
+            const saves = manager.calls.filter(call => call.name === "conf_set" && call.args[0] === "layout_tree_state")
+            compare(saves.length, 1)
+            compare(saves[0].args[1].root.children[0].node.sid, "sorvane_git_viewer")
+            const viewer = stack.children_items[0]
+            compare(viewer.git_log_manager, manager)
+            compare(viewer.middle_layout, tree)
+            compare(viewer.diff_identity_prefix, "sorvane_git_diff|viewer|fake-run")
+            compare(app.minimumWidth, 980)
+            compare(app.minimumHeight, 640)
+        }
+
+        function test_without_a_manager_the_prefix_stands_alone() {
+            QVX_Globals.manager = null
+            const app = createTemporaryObject(app_component, root, { side_column_layout_policy: side_policy })
+            const tree = findChild(app.contentItem, "sorvane_layout_tree")
+            compare(tree.root_node.children_items[0].children_items[0].diff_identity_prefix, "sorvane_git_diff|viewer|")
+        }
+    }
+
+    TestCase {
+        name: "LayoutPanels"
+        when: windowShown
+
+        function test_reveal_of_a_panel_in_no_stack_changes_nothing() {
+            const panel = createTemporaryObject(bare_panel_component, root, { layout_visible: false,
+                                                                               layout_available: false })
+            const layout = { stack_for_panel: function(item) { return null },
+                             select_panel_in_stack: function(item) { fail("nothing to select") } }
+            compare(LayoutPanels.reveal(layout, panel), false)
+            compare(panel.layout_visible, false)
+            compare(panel.layout_available, false)
+            compare(LayoutPanels.reveal(null, panel), false)
+        }
+
+        function test_reveal_of_a_stacked_panel_shows_and_selects_it() {
+            const panel = createTemporaryObject(bare_panel_component, root, { layout_visible: false,
+                                                                               layout_available: false })
+            let selected = null
+            const layout = { stack_for_panel: function(item) { return {} },
+                             select_panel_in_stack: function(item) { selected = item; return true } }
+            compare(LayoutPanels.reveal(layout, panel), true)
+            verify(panel.layout_visible)
+            verify(panel.layout_available)
+            compare(selected, panel)
+        }
+
+        function test_stack_panel_names_lists_each_name_once_in_first_seen_order() {
+            const envelope = { version: 1, root: { kind: "split", children: [
+                { node: { kind: "stack", items: ["viewer", "", "diff|1", "viewer"] } },
+                { node: { kind: "split", children: [{ node: { kind: "stack", items: ["diff|2", "diff|1"] } },
+                                                     null, { node: { kind: "stack", items: "not a list" } }] } }
+            ] } }
+            compare(LayoutPanels.stack_panel_names(envelope), ["viewer", "diff|1", "diff|2"])
+            compare(LayoutPanels.stack_panel_names(null), [])
         }
     }
 }
