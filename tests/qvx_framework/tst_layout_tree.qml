@@ -603,4 +603,20 @@ TestCase {
         compare(seen.length, 1)
         compare(seen[0][1], tree.stack_for_panel(fixture.panels[1]))
     }
+
+    QtObject {
+        id: manager_stand_in
+        property string current_text_view_id: "v1"
+    }
+
+    function test_only_the_current_text_view_is_presented() {
+        const fixture = make_tree(["a"])
+        const tree = fixture.tree
+        tree.manager = manager_stand_in
+        compare(tree.request_text_document_view_presentation(""), false)
+        compare(tree.request_text_document_view_presentation("v2"), false)
+        compare(tree.request_text_document_view_presentation("v1"), true)
+        tree.manager = null
+        compare(tree.request_text_document_view_presentation("v1"), false)
+    }
 }

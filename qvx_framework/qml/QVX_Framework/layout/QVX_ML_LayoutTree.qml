@@ -22,6 +22,7 @@ Item {
     property Component text_document_tab_adornment_component: null
     property var placement_profile_provider: null
     property var text_document_placement_provider: null
+    readonly property var text_document_panel_by_view_id: tree_text_document_host.text_document_panel_by_view_id
     property var leaf_layouts: []
     readonly property real min_child_extent: 50
     readonly property real cell_split_min_extent: 2 * min_child_extent + 10
@@ -47,6 +48,7 @@ Item {
 
     signal panel_manually_placed(var panel, var stack)
 
+    onDefault_layout_builderChanged: tree_text_document_host.restore_initial_layout_if_ready()
     Component.onCompleted: ensure_root_node()
 
     QtObject {
@@ -58,6 +60,19 @@ Item {
         property var stack_sid_tags: []
         // Live panels that a failed operation took out of their stack and could not put back.
         property var stranded_panels: []
+    }
+
+    QVX_ML_LayoutTreeTextDocumentHost {
+        id: tree_text_document_host
+
+        layout_root: tree
+        manager: tree.manager
+        utils: tree.utils
+        text_document_editor_keybindings: tree.text_document_editor_keybindings
+        text_document_line_copy_clipboard_enabled: tree.text_document_line_copy_clipboard_enabled
+        text_document_context_menu_actions_provider: tree.text_document_context_menu_actions_provider
+        text_document_diff_view_component: tree.text_document_diff_view_component
+        text_document_tab_adornment_component: tree.text_document_tab_adornment_component
     }
 
     function log_debug_info(message) {
@@ -1113,6 +1128,31 @@ Item {
         log_debug_info("QVX_ML_LayoutTree: declarative leaf children are not supported; ignored "
                        + (child && child.objectName ? child.objectName : "<anonymous>") + ".")
         return false
+    }
+
+    // ---- Text documents, through the host
+
+    function stack_selected_tab_changed(stack) {
+        tree_text_document_host.stack_selected_tab_changed(stack)
+    }
+
+    function stack_tab_activated(stack) {
+        tree_text_document_host.stack_tab_activated(stack)
+    }
+
+    function select_text_document_view(view_id) {
+        tree_text_document_host.select_text_document_view(view_id)
+    }
+
+    function place_text_document_panel(panel) {
+        return tree_text_document_host.place_text_document_panel(panel)
+    }
+
+    function request_text_document_view_presentation(view_id) {
+        if (!view_id || !manager || manager.current_text_view_id !== view_id)
+            return false
+        tree_text_document_host.presentation_requested(view_id)
+        return true
     }
 
     // ---- Panel registration and fallback placement

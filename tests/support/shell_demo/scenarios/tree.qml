@@ -1,0 +1,92 @@
+import QtQuick
+import QVX_Framework 1.0
+
+// A layout tree filling the window. The panels named by --panels a,b,… are registered, and the default layout
+// is a horizontal root with one stack "main", tagged "main", holding them in order. --ops act on the tree.
+Item {
+    id: root
+
+    property bool built: false
+    // Settled once every tab has finished growing in or out.
+    property bool settled: built && all_tabs_settled()
+    readonly property var op_target: tree
+    property var panels: ({})
+
+    implicitWidth: 800
+    implicitHeight: 500
+
+    function panel_names() {
+        const option = shell_demo.option("panels")
+        return option === undefined || option === "" ? [] : option.split(",")
+    }
+
+    function panel_named(name) {
+        if (!panels[name]) {
+            const panel = panel_component.createObject(root, { objectName: name, title: name })
+            const copy = Object.assign({}, panels)
+            copy[name] = panel
+            panels = copy
+        }
+        return panels[name]
+    }
+
+    function build_default_layout() {
+        tree.with_layout_mutation(() => {
+            tree.clear_tree_to_empty_root()
+            tree.set_root_orientation("h")
+            const stack = tree.add_stack(tree.root_node, "main", 1)
+            tree.tag_stack_sid(stack, "main")
+            for (const name of panel_names())
+                tree.add_panel_to_stack(panel_named(name), stack)
+            return true
+        })
+    }
+
+    function resolve_reference(text) {
+        if (text.startsWith("@panel:"))
+            return panel_named(text.substring("@panel:".length))
+        if (text.startsWith("@stack:")) {
+            const stack = tree.stack_by_id(text.substring("@stack:".length))
+            if (stack === null)
+                throw new Error("tree scenario: no stack " + text)
+            return stack
+        }
+        if (text === "@root")
+            return tree.root_node
+        throw new Error("tree scenario: unknown reference " + text)
+    }
+
+    function all_tabs_settled() {
+        const stacks = []
+        tree.collect_stacks_and_nodes(tree.root_node, stacks, [])
+        return stacks.every(stack => stack.tab_animations_ready && !stack.tab_width_animation_running())
+    }
+
+    function report() {
+        const stacks = []
+        tree.collect_stacks_and_nodes(tree.root_node, stacks, [])
+        return { stacks: stacks.map(stack => stack.stack_id), layout_mutation_depth: tree.layout_mutation_depth }
+    }
+
+    function dump() {
+        return tree.structure_dump_text()
+    }
+
+    Component {
+        id: panel_component
+        QVX_Middle_Panel {}
+    }
+
+    QVX_ML_LayoutTree {
+        id: tree
+        anchors.fill: parent
+        persistence_provider: null
+    }
+
+    Component.onCompleted: {
+        for (const name of panel_names())
+            tree.register_panel(panel_named(name))
+        tree.restore_initial_layout(build_default_layout)
+        built = true
+    }
+}
