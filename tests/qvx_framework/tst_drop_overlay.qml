@@ -2,6 +2,8 @@ import QtQuick
 import QtTest
 import QVX_Framework 1.0
 import "support"
+import "support/seeded_random.js" as SeededRandom
+import "support/layout_tree_checks.js" as TreeChecks
 
 // The tab drop overlay of the layout tree on real split nodes and tab stacks: the geometry of the reveal
 // scene, the tab carets and stack centres, and what a drop at each kind of zone does to the tree.
@@ -392,5 +394,31 @@ TestCase {
         compare(f.overlay.debug_claim_max_depth, 2)
         f.tree.cancel_panel_drag()
         f.overlay.debug_claim_depth = 0
+    }
+
+    // Drops at random zones and points: the structural rules hold after each, and a drop reports a change
+    // exactly when the layout changed.
+    function test_random_drops_keep_the_rules_and_report_changes() {
+        for (let seed = 1; seed <= 8; ++seed) {
+            const f = make_row([{ id: "s1", panels: ["a", "b"] }, { id: "s2", panels: ["c"] },
+                                { id: "s3", panels: ["d", "e"] }])
+            const live = Object.keys(f.panels).map(name => f.panels[name])
+            const random = SeededRandom.make(seed)
+            for (let step = 0; step < 10; ++step) {
+                const panel = random.pick(live)
+                verify(f.tree.begin_panel_drag(panel, Qt.point(-10000, -10000)), "seed " + seed + " step " + step)
+                const sample = f.overlay.drag_geometry_sample
+                const zones = sample.region_zones.concat(sample.panel_zones, sample.cell_split_zones,
+                                                         sample.root_edge_zones)
+                const point = random.next() < 0.7 && zones.length > 0 ? centre(random.pick(zones).hit_rect)
+                                                                      : Qt.point(random.real(-20, 1020), random.real(-20, 620))
+                const before = f.tree.structure_dump_text()
+                const changed = f.tree.commit_panel_drag(point)
+                const context = "seed " + seed + " step " + step + " " + panel.objectName + " at " + point
+                compare(changed, f.tree.structure_dump_text() !== before, context)
+                compare(TreeChecks.structure_problems(f.tree, live), [], context)
+                settle(f.tree)
+            }
+        }
     }
 }
