@@ -49,7 +49,17 @@ Item {
     signal panel_manually_placed(var panel, var stack)
 
     onDefault_layout_builderChanged: tree_text_document_host.restore_initial_layout_if_ready()
+
+    readonly property alias drop_overlay: tree_drop_overlay
+
     Component.onCompleted: ensure_root_node()
+
+    QVX_ML_DropOverlay {
+        id: tree_drop_overlay
+        objectName: "tree_drop_overlay"
+        anchors.fill: parent
+        layout_root: tree
+    }
 
     QtObject {
         id: persistence_state
@@ -1116,6 +1126,42 @@ Item {
         for (const node of nodes)
             node.destroy()
         persistence_state.stack_sid_tags = []
+    }
+
+    function begin_panel_drag(panel, position) {
+        if (!tree_drop_overlay.begin_drag(panel, position))
+            return false
+        layout_drag_active = true
+        return true
+    }
+
+    function update_panel_drag(position) {
+        if (layout_drag_active)
+            tree_drop_overlay.update_drag(position)
+    }
+
+    // The overlay's drag ends even when the commit throws, so no reveal is left hanging.
+    function commit_panel_drag(position) {
+        if (!layout_drag_active)
+            return false
+        try {
+            return tree_drop_overlay.commit_drag_at(position)
+        } finally {
+            if (tree_drop_overlay.active)
+                tree_drop_overlay.cancel_drag()
+            finish_panel_drag()
+        }
+    }
+
+    function cancel_panel_drag() {
+        if (!layout_drag_active)
+            return
+        tree_drop_overlay.cancel_drag()
+        finish_panel_drag()
+    }
+
+    function finish_panel_drag() {
+        layout_drag_active = false
     }
 
     function notify_panel_manual_placement(panel) {
