@@ -36,6 +36,7 @@ struct QVX_manager_base::Impl {
     QString application_close_error;
     QVX_text_document_manager* text_document_manager = nullptr;
     QString close_save_batch_id;
+    QString close_checkpoint_id;
     bool saved_text_save_admission = true;
     bool saved_text_acquisition_admission = true;
     bool awaiting_text_acquisitions = false;
@@ -81,6 +82,12 @@ QVX_manager_base::QVX_manager_base(QObject* parent)
             &QVX_manager_base::text_acquisitions_changed);
     connect(manager, &QVX_text_document_manager::text_save_batch_ready, this,
             &QVX_manager_base::text_save_batch_ready);
+    connect(manager, &QVX_text_document_manager::workspace_configured_changed, this,
+            &QVX_manager_base::text_workspace_enabled_changed);
+    connect(manager, &QVX_text_document_manager::workspace_error_text_changed, this,
+            &QVX_manager_base::text_workspace_error_changed);
+    connect(manager, &QVX_text_document_manager::text_workspace_checkpoint_ready, this,
+            &QVX_manager_base::text_workspace_checkpoint_ready);
     connect(manager, &QVX_text_document_manager::dirty_documents_changed, this,
             &QVX_manager_base::dirty_text_documents_changed);
     // Close continuations run on a later turn, after the signal's other receivers.
@@ -97,6 +104,14 @@ QVX_manager_base::QVX_manager_base(QObject* parent)
                     return;
                 QTimer::singleShot(
                     0, this, [this, request_id, result] { continue_close_after_batch(request_id, result); });
+            });
+    connect(manager, &QVX_text_document_manager::text_workspace_checkpoint_ready, this,
+            [this](const QString& request_id, const QVariantMap& result) {
+                if (request_id.isEmpty() || request_id != d->close_checkpoint_id)
+                    return;
+                QTimer::singleShot(0, this, [this, request_id, result] {
+                    continue_close_after_checkpoint(request_id, result);
+                });
             });
 }
 
@@ -508,7 +523,6 @@ void QVX_manager_base::set_application_close_error(const QString& text)
     Q_EMIT application_close_error_changed();
 }
 
-// No recovery workspace exists in this build, so unsaved documents always hold the close.
 void QVX_manager_base::begin_application_close()
 {
     if (!d->close_save_batch_id.isEmpty())
@@ -534,10 +548,33 @@ void QVX_manager_base::continue_close_after_batch(const QString& request_id, con
     if (request_id != d->close_save_batch_id)
         return;
     const QString error = result.value(QStringLiteral("error")).toString();
+    const bool workspace = d->text_document_manager->workspace_configured();
     if (!result.value(QStringLiteral("saved")).toBool() ||
-        result.value(QStringLiteral("cancelled")).toBool() || has_unwritten_text_documents() ||
+        result.value(QStringLiteral("cancelled")).toBool() ||
+        (!workspace && has_unwritten_text_documents()) ||
         !text_save_batch_is_current(d->close_save_batch_id)) {
         refuse_text_application_close(error);
+        return;
+    }
+    if (!workspace) {
+        finish_text_application_close();
+        return;
+    }
+    // The workspace keeps unsaved text: every document turns read-only until a checkpoint holds it.
+    set_text_workspace_close_pending(true);
+    const QVariantMap answer = d->text_document_manager->request_text_workspace_checkpoint();
+    d->close_checkpoint_id = answer.value(QStringLiteral("request_id")).toString();
+    if (!answer.value(QStringLiteral("accepted")).toBool() || d->close_checkpoint_id.isEmpty())
+        refuse_text_application_close(answer.value(QStringLiteral("error")).toString());
+}
+
+void QVX_manager_base::continue_close_after_checkpoint(const QString& request_id, const QVariantMap& result)
+{
+    if (request_id != d->close_checkpoint_id)
+        return;
+    if (!result.value(QStringLiteral("checkpointed")).toBool() ||
+        result.value(QStringLiteral("cancelled")).toBool()) {
+        refuse_text_application_close(result.value(QStringLiteral("error")).toString());
         return;
     }
     finish_text_application_close();
@@ -545,7 +582,11 @@ void QVX_manager_base::continue_close_after_batch(const QString& request_id, con
 
 bool QVX_manager_base::application_close_settled() const
 {
-    return text_save_batch_is_current(d->close_save_batch_id) && !has_unwritten_text_documents();
+    if (!text_save_batch_is_current(d->close_save_batch_id))
+        return false;
+    if (d->text_document_manager->workspace_configured())
+        return d->text_document_manager->text_workspace_checkpoint_is_current(d->close_checkpoint_id);
+    return !has_unwritten_text_documents();
 }
 
 void QVX_manager_base::finish_text_application_close()
@@ -564,15 +605,23 @@ void QVX_manager_base::finish_text_application_close()
         return;
     }
     release_text_save_batch(d->close_save_batch_id);
+    d->text_document_manager->release_text_workspace_checkpoint(d->close_checkpoint_id);
     d->close_save_batch_id.clear();
+    d->close_checkpoint_id.clear();
     Q_EMIT application_close_ready();
 }
 
 // Without a workspace the reason is not shown: the dirty documents speak for themselves.
-void QVX_manager_base::refuse_text_application_close(const QString&)
+void QVX_manager_base::refuse_text_application_close(const QString& reason)
 {
+    if (d->text_document_manager->workspace_configured())
+        set_application_close_error(
+            reason.isEmpty() ? tr("Open documents could not be preserved. Please try closing again.")
+                             : reason);
     release_text_save_batch(d->close_save_batch_id);
+    d->text_document_manager->release_text_workspace_checkpoint(d->close_checkpoint_id);
     d->close_save_batch_id.clear();
+    d->close_checkpoint_id.clear();
     set_text_workspace_close_pending(false);
     set_text_save_admission(d->saved_text_save_admission);
     set_text_acquisition_admission(d->saved_text_acquisition_admission);
@@ -618,6 +667,21 @@ bool QVX_manager_base::bind_document_observation(
     qvx::filesystem_observation::Configuration configuration)
 {
     return d->text_document_manager->bind_document_observation(std::move(service), std::move(configuration));
+}
+
+bool QVX_manager_base::text_workspace_enabled() const
+{
+    return d->text_document_manager->workspace_configured();
+}
+
+QString QVX_manager_base::text_workspace_error() const
+{
+    return d->text_document_manager->workspace_error_text();
+}
+
+bool QVX_manager_base::restore_text_workspace(const QString& directory)
+{
+    return d->text_document_manager->restore_workspace(directory);
 }
 
 void QVX_manager_base::set_text_workspace_close_pending(bool pending)

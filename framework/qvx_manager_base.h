@@ -56,6 +56,8 @@ class QVX_manager_base : public QVX_property_provider {
                    max_message_log_lines_changed)
     Q_PROPERTY(
         QString application_close_error READ application_close_error NOTIFY application_close_error_changed)
+    Q_PROPERTY(bool text_workspace_enabled READ text_workspace_enabled NOTIFY text_workspace_enabled_changed)
+    Q_PROPERTY(QString text_workspace_error READ text_workspace_error NOTIFY text_workspace_error_changed)
 
 public:
     explicit QVX_manager_base(QObject* parent = nullptr);
@@ -131,6 +133,8 @@ public:
     Q_INVOKABLE void bootstrap();
 
     QString application_close_error() const;
+    bool text_workspace_enabled() const;
+    QString text_workspace_error() const;
 
     QVX_qml_utils* utils() const;
     // Other hosts may bring their own utilities; the previous object is deleted.
@@ -140,6 +144,7 @@ public:
     bool is_bootstrapped() const;
     bool bind_document_observation(std::shared_ptr<qvx::filesystem_observation::Service> service,
                                    qvx::filesystem_observation::Configuration configuration);
+    bool restore_text_workspace(const QString& directory);
     void set_text_workspace_close_pending(bool pending);
     bool has_pending_text_acquisitions() const;
     void set_text_acquisition_admission(bool admitted);
@@ -151,8 +156,9 @@ public:
 public Q_SLOTS:
     // The log file of the selected log stream, read-only.
     virtual QVariantMap request_current_log_document_open();
-    // Stops new saves and acquisitions, waits for pending acquisitions, saves what autosave would, then
-    // answers application_close_ready, or application_close_cancelled with everything usable again.
+    // Stops new saves and acquisitions, waits for pending acquisitions, saves what autosave would, stores a
+    // checkpoint when a recovery workspace keeps the documents, then answers application_close_ready, or
+    // application_close_cancelled with everything usable again.
     virtual void begin_application_close();
     virtual void prepare_for_exit() = 0;
 
@@ -178,6 +184,9 @@ Q_SIGNALS:
     void text_document_open_ready(QString request_id, QVariantMap result);
     void text_view_reload_ready(QString request_id, QVariantMap result);
     void text_save_batch_ready(QString request_id, QVariantMap result);
+    void text_workspace_checkpoint_ready(QString request_id, QVariantMap result);
+    void text_workspace_enabled_changed();
+    void text_workspace_error_changed();
     void text_acquisitions_changed();
     void application_close_ready();
     void application_close_cancelled();
@@ -185,6 +194,7 @@ Q_SIGNALS:
 
 private:
     void continue_close_after_batch(const QString& request_id, const QVariantMap& result);
+    void continue_close_after_checkpoint(const QString& request_id, const QVariantMap& result);
     bool application_close_settled() const;
     void set_application_close_error(const QString& text);
     bool stored_flag(const char* key, int default_value) const;

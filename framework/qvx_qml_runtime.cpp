@@ -10,6 +10,7 @@
 #include "qvx_fonts/framework_font_families.h"
 #include "qvx_fonts/qvx_font_families.h"
 #include "qvx_framework/qvx_framework_qml_runtime.h"
+#include "qvx_logger/qvx_logger_qml_runtime.h"
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 
 #include <QQmlEngine>
@@ -45,5 +46,7 @@ bool qvx_init_framework_qml_runtime(QQmlEngine& engine)
         qz_error() << "Failed to register the framework application fonts:" << fonts.error.toStdString();
         return false;
     }
-    return qvx_init_qml_chrome_runtime(engine) && qvx_init_framework_qml_module(engine);
+    // The window chrome is prepared only once the logger's module, which every screen logs through, is there.
+    return qvx_init_framework_qml_module(engine) && qvx_init_logger_qml_runtime(engine) &&
+           qvx_init_qml_chrome_runtime(engine);
 }

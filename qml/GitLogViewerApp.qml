@@ -1,33 +1,28 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
+import QVX_Framework 1.0
 
+// The application's window: the git log viewer of the start-up manager's repository.
 ApplicationWindow {
-    id: root
-    width: 1100
-    height: 720
-    title: qsTr("Sorvane Git Log")
+    id: window
 
-    ColumnLayout {
+    readonly property var manager: QVX_Globals.manager
+
+    title: "Sorvane Git Log"
+    minimumWidth: 980
+    minimumHeight: 640
+    x: 300
+    y: 100
+    width: 1180
+    height: 760
+    color: QVX_Globals.theme.window_background
+
+    GitLogViewerPanel {
+        id: git_log_viewer
+        objectName: "sorvane_git_log_viewer"
         anchors.fill: parent
-        anchors.margins: 16
-        spacing: 8
-
-        Label {
-            text: qvx_startup_manager.repo_path.length > 0 ? qvx_startup_manager.repo_path : qsTr("No repository scope")
-            font.pixelSize: 18
-        }
-        Label {
-            text: qvx_startup_manager.scope_loading ? qsTr("Loading the repository scope")
-                                                    : qsTr("Idle")
-        }
-        Label {
-            visible: qvx_startup_manager.error_text.length > 0
-            text: qvx_startup_manager.error_text
-            color: "#b00020"
-            wrapMode: Text.Wrap
-            Layout.fillWidth: true
-        }
-        Item { Layout.fillHeight: true }
+        git_log_manager: window.manager
+        diff_identity_prefix: "sorvane_git_diff|viewer|"
+                              + (window.manager ? String(window.manager.layout_run_identity || "") : "")
     }
 }

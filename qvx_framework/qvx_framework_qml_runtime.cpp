@@ -7,6 +7,7 @@
 #include <mutex>
 
 int qInitResources_qmlcache_qvx_framework();
+int qInitResources_qmlcache_qvx_framework_attention();
 
 namespace {
 
@@ -18,7 +19,10 @@ const char k_qmldir_resource[] = ":/qvx_framework/qml/QVX_Framework/qmldir";
 bool qvx_init_framework_qml_module(QQmlEngine& engine)
 {
     static std::once_flag once;
-    std::call_once(once, [] { qInitResources_qmlcache_qvx_framework(); });
+    std::call_once(once, [] {
+        qInitResources_qmlcache_qvx_framework();
+        qInitResources_qmlcache_qvx_framework_attention();
+    });
     if (!QResource(QString::fromLatin1(k_qmldir_resource)).isValid()) {
         qCritical().noquote()
             << QStringLiteral("FATAL: the QVX_Framework QML module is not linked in. Missing resource: ") +

@@ -1,9 +1,11 @@
 #include "qvx_logger/qvx_logger_qml_runtime.h"
 
 #include "framework/path_document.h"
+#include "qvx_logger/qvx_logger_qml_api.h"
 #include "logging/log_stream.h"
 
 #include <QQmlEngine>
+#include <QtQml>
 #include <QResource>
 #include <QString>
 
@@ -22,6 +24,9 @@ bool qvx_init_logger_qml_runtime(QQmlEngine& engine)
 {
     static std::once_flag resources_once;
     std::call_once(resources_once, [] { qInitResources_qmlcache_qvx_logger(); });
+    static std::once_flag types_once;
+    std::call_once(types_once,
+                   [] { qmlRegisterType<QVX_logger_qml_api>("QVX_Logger", 1, 0, "LoggerBackend"); });
     qvx_register_text_layout_qml_types();
     if (!QResource(QString::fromLatin1(k_qmldir_resource)).isValid()) {
         Log_stream(Log_entry::error, true, "", 0)

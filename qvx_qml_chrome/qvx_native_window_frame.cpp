@@ -138,6 +138,11 @@ void QVX_NativeWindowFrame::set_resize_outward_margins(const QMarginsF& margins)
     update_native_frame();
 }
 
+void QVX_NativeWindowFrame::set_resize_outward_margins(double left, double top, double right, double bottom)
+{
+    set_resize_outward_margins(QMarginsF(left, top, right, bottom));
+}
+
 bool QVX_NativeWindowFrame::active() const
 {
     return d->active;

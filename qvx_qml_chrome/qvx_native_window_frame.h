@@ -36,6 +36,8 @@ public:
     void set_resize_enabled(bool enabled);
     QMarginsF resize_outward_margins() const;
     void set_resize_outward_margins(const QMarginsF& margins);
+    // QML has no margins value type; it sets the four sides through this.
+    Q_INVOKABLE void set_resize_outward_margins(double left, double top, double right, double bottom);
     bool active() const;
 
 Q_SIGNALS:

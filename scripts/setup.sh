@@ -11,7 +11,7 @@ packages=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript
   qml6-module-qtquick qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qtquick-shapes qml6-module-qtquick-window
-  qml6-module-qtquick-dialogs qml6-module-qttest libqt6svg6
+  qml6-module-qtquick-dialogs qml6-module-qttest qml6-module-qt-labs-settings libqt6svg6
   libssl-dev openssl libsodium-dev libgit2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   dpkg-dev fonts-dejavu-core xvfb xauth libxcb1-dev

@@ -92,6 +92,8 @@ public:
     Q_INVOKABLE bool scroll_to_line(int line_number);
     Q_INVOKABLE bool is_bookmark_key(int key, int modifiers) const;
     void cancel_editor_action();
+    // Walks to the next or previous bookmark from the caret line, across the open documents.
+    void navigate_bookmark(bool forward);
 
     // Raised with every binding change and every change of the view id.
     std::uint64_t view_revision() const;

@@ -40,6 +40,15 @@ bool QVX_text_document_item::is_bookmark_key(int key, int modifiers) const
     return key == Qt::Key_M || key == Qt::Key_Comma || key == Qt::Key_Period;
 }
 
+void QVX_text_document_item::navigate_bookmark(bool forward)
+{
+    QVX_text_document_session* bound = session();
+    if (!bound)
+        return;
+    const int line = int(send(SCI_LINEFROMPOSITION, uptr_t(send(SCI_GETCURRENTPOS)))) + 1;
+    bound->navigate_bookmark(view_id(), line, forward);
+}
+
 bool QVX_text_document_item::event(QEvent* event)
 {
     if (event->type() == QEvent::ShortcutOverride && d->input->active()) {

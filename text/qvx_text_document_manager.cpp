@@ -272,6 +272,8 @@ void QVX_text_document_manager::set_active_view(const QString& view_id)
 {
     if (d->workspace_close_pending || view_id == d->active_view_id_value)
         return;
+    d->cancel_bookmark_navigation();
+    ++d->bookmark_navigation_generation;
     const QPointer<QVX_text_document_manager> alive(this);
     const QPointer<QVX_text_document_session> old_session =
         d->sessions_by_view_id.value(d->active_view_id_value);

@@ -8,6 +8,8 @@
 
 #include <QAbstractItemModel>
 #include <QJsonObject>
+#include <QJsonValue>
+#include <QMap>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
@@ -141,9 +143,24 @@ public:
                                                  const QStringList& files);
     // Whether the text control provider may act on the session.
     bool text_document_control_allowed(const QVX_text_document_session* session) const;
+    // Bookmarks outside an editor: one document's lines under the identity of what they belong to.
+    struct Bookmark_entry {
+        QString path;
+        QList<int> lines;
+        quint64 revision = 0;
+        QString identity;
+
+        bool operator==(const Bookmark_entry&) const = default;
+    };
+    using Bookmark_identity_resolver = std::function<QString(const QString&)>;
     void set_bookmarks_enabled(bool enabled);
-    // Bookmarks of the open documents; the catalogue of closed documents' bookmarks is not kept yet.
+    void set_bookmark_identity_resolvers(Bookmark_identity_resolver path_to_identity,
+                                         Bookmark_identity_resolver identity_to_path);
+    // Open documents' bookmarks and the catalogue of closed files' bookmarks.
     bool bookmarks_available() const;
+    bool bookmark_workspace_available() const;
+    quint64 bookmark_catalog_revision() const;
+    quint64 closed_bookmark_revision() const;
     bool bookmark_navigation_allowed(const QVX_text_document_session* session) const;
     bool bookmark_mutation_allowed(const QVX_text_document_session* session) const;
     void set_bookmark_line_alignment(qvx::text::Bookmark_line_alignment alignment);
@@ -154,6 +171,23 @@ public:
     void retry_bookmark_adoption();
     void rebind_bookmarks(QVX_text_document_session* session, bool carry);
     void retain_failed_source_bookmarks(QVX_text_document_session* session, const QList<int>& lines);
+    void retain_bookmarks_before_close(QVX_text_document_session* session);
+    Bookmark_entry closed_bookmark_entry(QVX_text_document_session* session, const QList<int>& lines) const;
+    void forget_bookmarks(const QString& identity);
+    QVariantMap closed_bookmarks(const QString& identity, const QString& after_identity, int after_line,
+                                 int limit, quint64 closed_revision) const;
+    QVariantMap set_closed_bookmark(const QString& path, const QString& identity, int line, bool present,
+                                    std::optional<quint64> expected_annotation_revision);
+    // The catalogue as stored in the recovery workspace manifest.
+    QJsonObject bookmark_capability(const QHash<QString, Bookmark_entry>& open,
+                                    const QMap<QString, Bookmark_entry>& closed) const;
+    QHash<QString, Bookmark_entry> restore_bookmark_capability(const QJsonValue& value);
+    // Walks from the line to the next or previous bookmark across the open documents, in slices.
+    bool navigate_bookmark(QVX_text_document_session* session, const QString& view_id, int line,
+                           bool forward);
+    // Told how many steps each slice of a walk took.
+    using Bookmark_navigation_observer = std::function<void(int steps)>;
+    void set_bookmark_navigation_observer(Bookmark_navigation_observer observer);
     QList<QVX_text_document_session*> source_attribution_sessions() const;
     // The recovery workspace: restore attaches the manager to a locked directory once, before any document.
     struct Workspace_state;
@@ -180,6 +214,12 @@ public:
     void set_checkpoint_statistics_observer(Checkpoint_statistics_observer observer);
     // The application is closing: no open, reload or close is accepted and pending acquisitions lapse.
     void set_text_workspace_close_pending(bool pending);
+    // Closes held by the workspace until a checkpoint without them is stored.
+    bool workspace_close_is_ready(QVX_text_document_session* session, const QString& view_id);
+    bool workspace_view_close_pending(const QVX_text_document_session* session, const QString& view_id) const;
+    int workspace_remaining_view_count(const QVX_text_document_session* session) const;
+    bool workspace_document_close_pending(const QVX_text_document_session* session) const;
+    bool has_pending_text_workspace_closes() const;
 
     // Asynchronous saves, save batches and copies.
     Q_INVOKABLE QVariantMap request_text_view_save(const QString& view_id, const QString& path = {});

@@ -205,7 +205,8 @@ bool QVX_text_document_manager::cancel_text_acquisition(const QString& request_i
 
 bool QVX_text_document_manager::has_pending_text_acquisitions() const
 {
-    return !d->text_acquisitions.isEmpty() || !d->text_retirements.isEmpty();
+    return !d->text_acquisitions.isEmpty() || !d->text_retirements.isEmpty() ||
+           has_pending_text_workspace_closes();
 }
 
 void QVX_text_document_manager::set_text_acquisition_admission(bool admitted)

@@ -9,7 +9,8 @@
 
 bool QVX_text_document_manager::close_text_view(const QString& view_id)
 {
-    if (d->workspace_close_pending)
+    const bool applying = d->applying_workspace_closes;
+    if (d->workspace_close_pending && !applying)
         return false;
     QVX_text_document_session* found = d->sessions_by_view_id.value(view_id);
     if (!found) {
@@ -19,7 +20,7 @@ bool QVX_text_document_manager::close_text_view(const QString& view_id)
     }
     if (found->content_load_guard() || found->bookmark_mutating())
         return false;
-    if (text_document_retirement_pending(found) && !d->retirement_closing)
+    if (text_document_retirement_pending(found) && !d->retirement_closing && !applying)
         return false;
     const QPointer<QVX_text_document_manager> alive(this);
     const QPointer<QVX_text_document_session> session(found);
@@ -28,14 +29,16 @@ bool QVX_text_document_manager::close_text_view(const QString& view_id)
         return session && d->session_is_registered(session, document_id) &&
                d->sessions_by_view_id.value(view_id) == session.data();
     };
-    if (!text_close_save_is_settled(session, view_id))
-        return false;
-    if (!alive)
-        return true;
-    if (!still_registered())
-        return false;
-    // Before the last view goes, unsaved text must be safe in a draft.
-    if (session->view_count() <= 1) {
+    if (!applying) {
+        if (workspace_view_close_pending(session, view_id) || !text_close_save_is_settled(session, view_id))
+            return false;
+        if (!alive)
+            return true;
+        if (!still_registered())
+            return false;
+    }
+    // Before the last view goes, unsaved text must be safe in a draft, unless the workspace keeps it.
+    if (!applying && (!d->workspace || session->autosave()) && workspace_remaining_view_count(session) <= 1) {
         if (!d->settle_close_drafts(session, view_id))
             return false;
         if (!alive)
@@ -49,9 +52,17 @@ bool QVX_text_document_manager::close_text_view(const QString& view_id)
         return true;
     if (!still_registered())
         return false;
+    if (!workspace_close_is_ready(session, view_id))
+        return false;
     const bool was_active = d->active_view_id_value == view_id;
-    if (session->view_count() == 1)
+    if (session->view_count() == 1) {
+        retain_bookmarks_before_close(session);
+        if (!alive)
+            return true;
+        if (!still_registered())
+            return false;
         retire_session_conflict_draft_retention(session);
+    }
     session->remove_view(view_id);
     if (!alive)
         return true;
@@ -83,28 +94,33 @@ bool QVX_text_document_manager::close_text_view(const QString& view_id)
 
 bool QVX_text_document_manager::close_text_document(const QString& document_id)
 {
-    if (d->workspace_close_pending)
+    const bool applying = d->applying_workspace_closes;
+    if (d->workspace_close_pending && !applying)
         return false;
     QVX_text_document_session* found = d->sessions_by_document_id.value(document_id);
     if (!found || found->content_load_guard() || found->bookmark_mutating())
         return false;
-    if (text_document_retirement_pending(found) && !d->retirement_closing)
+    if (text_document_retirement_pending(found) && !d->retirement_closing && !applying)
         return false;
     const QPointer<QVX_text_document_manager> alive(this);
     const QPointer<QVX_text_document_session> session(found);
     const auto still_registered = [&] { return session && d->session_is_registered(session, document_id); };
-    if (!text_close_save_is_settled(session, QString()))
-        return false;
-    if (!alive)
-        return true;
-    if (!still_registered())
-        return false;
-    if (!d->settle_close_drafts(session, QString()))
-        return false;
-    if (!alive)
-        return true;
-    if (!still_registered())
-        return false;
+    if (!applying) {
+        if (!text_close_save_is_settled(session, QString()))
+            return false;
+        if (!alive)
+            return true;
+        if (!still_registered())
+            return false;
+    }
+    if (!applying && (!d->workspace || session->autosave())) {
+        if (!d->settle_close_drafts(session, QString()))
+            return false;
+        if (!alive)
+            return true;
+        if (!still_registered())
+            return false;
+    }
     if (session->view_count() == 1) {
         if (d->intercept_final_text_view_close(session, session->view_ids().first()))
             return false;
@@ -113,7 +129,14 @@ bool QVX_text_document_manager::close_text_document(const QString& document_id)
         if (!still_registered())
             return false;
     }
+    if (!workspace_close_is_ready(session, QString()))
+        return false;
     const QStringList views = session->view_ids();
+    retain_bookmarks_before_close(session);
+    if (!alive)
+        return true;
+    if (!still_registered())
+        return false;
     retire_session_conflict_draft_retention(session);
     for (const QString& view : views)
         d->remove_view_record(view);
@@ -173,8 +196,8 @@ bool QVX_text_document_manager_private::settle_close_drafts(QVX_text_document_se
 bool QVX_text_document_manager_private::intercept_final_text_view_close(QVX_text_document_session* session,
                                                                         const QString& view_id)
 {
-    if (!final_text_view_close_handler || retirement_closing || session->view_count() != 1 ||
-        view_id == final_close_bypass_view_id)
+    if (!final_text_view_close_handler || retirement_closing || applying_workspace_closes ||
+        session->view_count() != 1 || view_id == final_close_bypass_view_id)
         return false;
     if (final_text_view_closes.contains(view_id))
         return true;

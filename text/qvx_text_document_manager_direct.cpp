@@ -374,30 +374,7 @@ QString QVX_text_document_manager::save_copy_reserved_path_error(const QString& 
 
 bool QVX_text_document_manager::text_document_control_allowed(const QVX_text_document_session* session) const
 {
-    return d->bookmarks_enabled && !d->workspace_close_pending && session &&
-           !session->workspace_close_pending() && d->session_is_registered(session, session->document_id());
-}
-
-void QVX_text_document_manager::set_bookmarks_enabled(bool enabled)
-{
-    d->bookmarks_enabled = enabled;
-}
-
-void QVX_text_document_manager::set_text_workspace_close_pending(bool pending)
-{
-    d->workspace_close_pending = pending;
-    const QPointer<QVX_text_document_manager> alive(this);
-    for (const QString& document_id : d->sessions_by_document_id.keys()) {
-        // A retired document stays closed to edits after the application close was refused.
-        if (QVX_text_document_session* session = d->sessions_by_document_id.value(document_id))
-            session->set_workspace_close_pending(pending || text_document_retirement_pending(session));
-        if (!alive)
-            return;
-    }
-    if (pending)
-        return;
-    for (const QString& document_id : d->document_observations.keys())
-        if (const auto record = d->document_observations.value(document_id))
-            d->process_document_observation(document_id, record);
-    retry_bookmark_adoption();
+    if (session)
+        return bookmark_navigation_allowed(session);
+    return d->bookmarks_enabled && d->save_admission && !d->workspace_close_pending;
 }

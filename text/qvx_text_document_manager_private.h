@@ -42,12 +42,22 @@ struct Workspace_receipt {
     QHash<QString, Workspace_source> sources;
 };
 
+// A close held until a checkpoint stores the workspace without it; an empty view id closes the document.
+struct Workspace_close {
+    QString document_id;
+    QString view_id;
+
+    bool operator==(const Workspace_close&) const = default;
+};
+
 // One checkpoint, shared by its GUI-thread steps and its commit task.
 struct QVX_text_document_manager::Workspace_capture {
     quint64 serial = 0;
     QList<QString> request_ids;
+    QList<Workspace_close> closes;
     QJsonObject manifest;
     QHash<QString, Workspace_source> sources;
+    QHash<QString, Workspace_source> closing_sources;
     QHash<QString, quint64> change_counts;
     QHash<QString, qvx::text::workspace::Record> records;
     QHash<QString, QList<QByteArray>> slices;
@@ -57,6 +67,14 @@ struct QVX_text_document_manager::Workspace_capture {
     bool superseded = false;
     bool retried = false;
     qvx::text::workspace::Commit_result result;
+    bool bookmarks_live = false;
+    QHash<QString, QVX_text_document_manager::Bookmark_entry> open_bookmarks;
+    QMap<QString, QVX_text_document_manager::Bookmark_entry> closed_bookmarks;
+    QHash<QString, QString> closed_identities;
+    QList<QString> bookmark_documents;
+    int bookmark_index = 0;
+    int bookmark_line = 1;
+    QList<int> bookmark_lines;
     quint64 range_requests = 0;
     quint64 captured_bytes = 0;
     quint64 written_records = 0;
@@ -81,8 +99,11 @@ struct QVX_text_document_manager::Workspace_state {
     QHash<QString, QVariantMap> view_states;
     QList<QString> pending_requests;
     QHash<QString, Workspace_receipt> receipts;
+    QList<Workspace_close> pending_closes;
     std::shared_ptr<QVX_text_document_manager::Workspace_capture> capture;
 };
+
+struct Bookmark_navigation;
 
 struct QVX_text_document_manager_private {
     // A location taken out of use: one exact path, one directory tree and further exact paths.
@@ -445,12 +466,31 @@ struct QVX_text_document_manager_private {
     schedule_workspace_slice(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture);
     void
     capture_workspace_slice(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture);
+    bool
+    capture_workspace_bookmarks(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture);
     void
     commit_workspace_capture(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture);
     void
     finish_workspace_checkpoint(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture);
+    void apply_workspace_closes(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture,
+                                bool stored);
+    bool workspace_close_flag(const QVX_text_document_session* session) const;
     bool fail_workspace_restore(const QString& text);
     bool lock_workspace(const QString& directory);
+
+    // Bookmark catalogue and navigation.
+    void bookmark_catalog_changed();
+    void closed_bookmarks_changed();
+    void cancel_bookmark_navigation();
+    void check_restored_bookmarks(QHash<QString, QVX_text_document_manager::Bookmark_entry>& open,
+                                  const QHash<QString, qvx::text::workspace::Record>& records,
+                                  const QHash<QString, QVX_text_document_session*>& sessions);
+    void restore_session_bookmarks(QVX_text_document_session* session,
+                                   const QVX_text_document_manager::Bookmark_entry& entry);
+    void continue_bookmark_navigation(const std::shared_ptr<Bookmark_navigation>& navigation);
+    bool bookmark_navigation_start_valid(const Bookmark_navigation& navigation) const;
+    void reveal_bookmark(const std::shared_ptr<Bookmark_navigation>& navigation,
+                         QVX_text_document_session* found_session, int line, bool in_origin);
 
     // Document retirement.
     bool text_retirement_covers(const QString& candidate) const;
@@ -484,8 +524,19 @@ struct QVX_text_document_manager_private {
     QStringList save_copy_reserved_roots;
     QStringList save_copy_reserved_files;
     bool bookmarks_enabled = false;
+    bool bookmark_catalogue_available = true;
+    QMap<QString, QVX_text_document_manager::Bookmark_entry> closed_catalogue;
+    quint64 bookmark_catalog_revision = 1;
+    quint64 closed_bookmark_revision = 1;
+    QJsonValue retained_bookmark_capability = QJsonValue(QJsonValue::Undefined);
+    QVX_text_document_manager::Bookmark_identity_resolver path_to_identity;
+    QVX_text_document_manager::Bookmark_identity_resolver identity_to_path;
+    std::shared_ptr<Bookmark_navigation> bookmark_navigation;
+    quint64 bookmark_navigation_generation = 0;
+    QVX_text_document_manager::Bookmark_navigation_observer bookmark_navigation_observer;
     qvx::text::Bookmark_line_alignment bookmark_line_alignment;
     bool workspace_close_pending = false;
+    bool applying_workspace_closes = false;
     quint64 next_untitled_serial = 1;
     quint64 next_document_serial = 1;
     quint64 next_view_serial = 1;

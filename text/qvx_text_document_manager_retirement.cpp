@@ -150,17 +150,16 @@ QVariantMap QVX_text_document_manager::finish_text_document_retirement(const QSt
         QVX_text_document_session* session = d->sessions_by_document_id.value(document_id);
         if (!session)
             continue;
-        session->set_workspace_close_pending(d->workspace_close_pending ||
-                                             text_document_retirement_pending(session));
+        session->set_workspace_close_pending(d->workspace_close_pending || d->workspace_close_flag(session));
         if (!alive)
             return destroyed;
     }
+    const bool close_pending = has_pending_text_workspace_closes();
     Q_EMIT text_acquisitions_changed();
     if (!alive)
         return destroyed;
     begin_workspace_checkpoint();
-    // No recovery workspace exists in this build, so no workspace close can be pending.
     return {{QStringLiteral("success"), true},
-            {QStringLiteral("close_pending"), false},
+            {QStringLiteral("close_pending"), close_pending},
             {QStringLiteral("document_ids"), QStringList(document_ids)}};
 }

@@ -242,7 +242,8 @@ bool QVX_text_document_manager::text_close_save_is_settled(QVX_text_document_ses
         d->register_close_after_save(running, view_id, session->document_id());
         return false;
     }
-    if (!session->autosave() || !session->dirty() || (!view_id.isEmpty() && session->view_count() > 1))
+    if (!session->autosave() || !session->dirty() ||
+        (!view_id.isEmpty() && workspace_remaining_view_count(session) > 1))
         return true;
     if (session->changed_on_disk())
         return !session->recovery_draft_directory().isEmpty();

@@ -18,7 +18,9 @@ using Capture = QVX_text_document_manager::Workspace_capture;
 
 constexpr unsigned int sci_getlength = 2006;
 constexpr unsigned int sci_gettextrangefull = 2039;
+constexpr unsigned int sci_getlinecount = 2154;
 constexpr qint64 slice_bytes = 65536;
+constexpr int bookmark_scan_lines = 4096;
 
 // The layout of Scintilla's 64-bit text range.
 struct Text_range_full {
@@ -39,6 +41,18 @@ Quillpane_item* editor_of(const QVX_text_document_session* session)
     return buffer ? buffer->document_owner() : nullptr;
 }
 
+// Claims the save fence of every document this checkpoint closes; an edit since the capture refuses the
+// claim.
+bool claim_closing_fences(const Capture& capture)
+{
+    for (const Workspace_source& source : capture.closing_sources) {
+        std::uint32_t untouched = 0;
+        if (!source.save_fence || !source.save_fence->state.compare_exchange_strong(untouched, 4))
+            return false;
+    }
+    return true;
+}
+
 qvx::text::workspace::Commit_result commit(const QString& directory, const Capture& capture,
                                            const QHash<QString, QString>& expected_names)
 {
@@ -53,7 +67,7 @@ qvx::text::workspace::Commit_result commit(const QString& directory, const Captu
     }
     try {
         return qvx::text::workspace::write_workspace(directory, capture.manifest, records, expected_names,
-                                                     {});
+                                                     [&capture] { return claim_closing_fences(capture); });
     } catch (const std::exception& error) {
         return {false, QString::fromUtf8(error.what()), {}, {}, 0, 0};
     } catch (...) {
@@ -92,7 +106,8 @@ bool Workspace_source::is_current() const
 
 bool QVX_text_document_manager_private::workspace_checkpoint_blocked() const
 {
-    if (!workspace || workspace->restoring || workspace->capture || q->has_pending_text_acquisitions())
+    if (!workspace || workspace->restoring || workspace->capture || !text_acquisitions.isEmpty() ||
+        !text_retirements.isEmpty())
         return true;
     return std::any_of(sessions_by_document_id.cbegin(), sessions_by_document_id.cend(),
                        [](const QVX_text_document_session* session) {
@@ -108,7 +123,10 @@ void QVX_text_document_manager::begin_workspace_checkpoint()
     state.checkpoint_timer->stop();
     auto capture = std::make_shared<Workspace_capture>();
     capture->serial = state.change_serial;
-    capture->request_ids = std::exchange(state.pending_requests, {});
+    capture->closes = state.pending_closes;
+    // Requests wait for a checkpoint that carries no close.
+    if (capture->closes.isEmpty())
+        capture->request_ids = std::exchange(state.pending_requests, {});
     state.capture = capture;
     if (state.unavailable) {
         const bool clean =
@@ -120,11 +138,22 @@ void QVX_text_document_manager::begin_workspace_checkpoint()
         d->finish_workspace_checkpoint(capture);
         return;
     }
+    QSet<QString> closing_views;
+    for (const Workspace_close& close : std::as_const(capture->closes)) {
+        const QVX_text_document_session* session = d->sessions_by_document_id.value(close.document_id);
+        if (!session)
+            continue;
+        if (!close.view_id.isEmpty())
+            closing_views.insert(close.view_id);
+        else
+            for (const QString& view_id : session->view_ids())
+                closing_views.insert(view_id);
+    }
     QJsonArray views;
     QStringList kept;
     for (const QString& view_id : std::as_const(d->view_order)) {
         QVX_text_document_session* session = d->sessions_by_view_id.value(view_id);
-        if (!session)
+        if (!session || closing_views.contains(view_id))
             continue;
         if (!kept.contains(session->document_id()))
             kept.append(session->document_id());
@@ -138,10 +167,17 @@ void QVX_text_document_manager::begin_workspace_checkpoint()
     std::sort(kept.begin(), kept.end());
     capture->manifest = {{QStringLiteral("open_document_ids"), QJsonArray::fromStringList(kept)},
                          {QStringLiteral("views"), views},
-                         {QStringLiteral("active_view"), d->active_view_id_value},
+                         {QStringLiteral("active_view"), closing_views.contains(d->active_view_id_value)
+                                                             ? QString()
+                                                             : d->active_view_id_value},
                          {QStringLiteral("next_untitled"), QString::number(d->next_untitled_serial)},
                          {QStringLiteral("next_document"), QString::number(d->next_document_serial)},
                          {QStringLiteral("next_view"), QString::number(d->next_view_serial)}};
+    capture->bookmarks_live = d->bookmarks_enabled && d->bookmark_catalogue_available;
+    capture->closed_bookmarks = d->closed_catalogue;
+    // A capability kept from the restore is written back unchanged while the catalogue is not live.
+    if (!capture->bookmarks_live && !d->retained_bookmark_capability.isUndefined())
+        capture->manifest.insert(QStringLiteral("bookmarks"), d->retained_bookmark_capability);
     for (const QString& document_id : std::as_const(kept)) {
         capture->sources.insert(document_id,
                                 Workspace_source::of(d->sessions_by_document_id.value(document_id)));
@@ -150,6 +186,14 @@ void QVX_text_document_manager::begin_workspace_checkpoint()
         if (!state.record_names.contains(document_id) ||
             state.committed_change_counts.value(document_id) != count)
             d->prepare_workspace_record(capture, document_id);
+    }
+    for (const Workspace_close& close : std::as_const(capture->closes))
+        if (!kept.contains(close.document_id))
+            if (QVX_text_document_session* session = d->sessions_by_document_id.value(close.document_id))
+                capture->closing_sources.insert(close.document_id, Workspace_source::of(session));
+    if (capture->bookmarks_live) {
+        capture->bookmark_documents = capture->sources.keys() + capture->closing_sources.keys();
+        std::sort(capture->bookmark_documents.begin(), capture->bookmark_documents.end());
     }
     d->schedule_workspace_slice(capture);
 }
@@ -179,9 +223,22 @@ void QVX_text_document_manager_private::capture_workspace_slice(const std::share
 {
     if (!workspace || workspace->capture != capture)
         return;
+    if (!all_current(capture->closing_sources)) {
+        capture->result.error =
+            QStringLiteral("The document changed before its close could be completed. It remains open.");
+        finish_workspace_checkpoint(capture);
+        return;
+    }
     if (workspace->change_serial != capture->serial) {
         capture->superseded = true;
         finish_workspace_checkpoint(capture);
+        return;
+    }
+    if (capture->bookmark_index < capture->bookmark_documents.size()) {
+        if (!capture_workspace_bookmarks(capture))
+            finish_workspace_checkpoint(capture);
+        else
+            schedule_workspace_slice(capture);
         return;
     }
     if (capture->text_index < capture->text_documents.size()) {
@@ -222,7 +279,56 @@ void QVX_text_document_manager_private::capture_workspace_slice(const std::share
         finish_workspace_checkpoint(capture);
         return;
     }
+    if (capture->bookmarks_live)
+        capture->manifest.insert(QStringLiteral("bookmarks"),
+                                 q->bookmark_capability(capture->open_bookmarks, capture->closed_bookmarks));
     commit_workspace_capture(capture);
+}
+
+// One step of the bookmark phase; false when the checkpoint must end as superseded.
+bool QVX_text_document_manager_private::capture_workspace_bookmarks(const std::shared_ptr<Capture>& capture)
+{
+    const QString document_id = capture->bookmark_documents.at(capture->bookmark_index);
+    const bool closing = capture->closing_sources.contains(document_id);
+    const Workspace_source source =
+        closing ? capture->closing_sources.value(document_id) : capture->sources.value(document_id);
+    if (!source.is_current()) {
+        capture->superseded = true;
+        return false;
+    }
+    QVX_text_document_session* session = source.session;
+    if (session->bookmark_snapshot_current()) {
+        capture->bookmark_lines = session->capture_bookmarks();
+        capture->bookmark_line = 0;
+    } else {
+        const int line_count = session->source_available() && session->has_bookmarks()
+                                   ? int(editor_of(session)->send(sci_getlinecount))
+                                   : 0;
+        capture->bookmark_lines.append(session->scan_bookmarks(capture->bookmark_line, line_count,
+                                                               bookmark_scan_lines, bookmark_scan_lines));
+    }
+    if (capture->bookmark_line != 0)
+        return true;
+    if (session->source_available() && session->bookmarks_adopted()) {
+        const QString identity = session->bookmark_identity();
+        if (closing && !identity.isEmpty()) {
+            capture->closed_identities.insert(identity, document_id);
+            const QVX_text_document_manager::Bookmark_entry entry =
+                q->closed_bookmark_entry(session, capture->bookmark_lines);
+            if (!entry.lines.isEmpty())
+                capture->closed_bookmarks.insert(identity, entry);
+            else
+                capture->closed_bookmarks.remove(identity);
+        } else if (!closing) {
+            capture->closed_bookmarks.remove(identity);
+            capture->open_bookmarks.insert(document_id, {session->file_path(), capture->bookmark_lines,
+                                                         session->annotation_revision(), identity});
+        }
+    }
+    ++capture->bookmark_index;
+    capture->bookmark_line = 1;
+    capture->bookmark_lines.clear();
+    return true;
 }
 
 void QVX_text_document_manager_private::commit_workspace_capture(const std::shared_ptr<Capture>& capture)
@@ -276,9 +382,30 @@ void QVX_text_document_manager_private::finish_workspace_checkpoint(const std::s
     if (stored && !state.unavailable) {
         state.record_names = capture->result.record_names;
         state.committed_change_counts = capture->change_counts;
+        bool closed_changed = false;
+        for (auto it = capture->closed_identities.cbegin(); it != capture->closed_identities.cend(); ++it) {
+            if (!capture->closing_sources.value(it.value()).is_current())
+                continue;
+            const auto entry = capture->closed_bookmarks.constFind(it.key());
+            if (entry != capture->closed_bookmarks.cend()) {
+                closed_changed = closed_changed || closed_catalogue.value(it.key()) != *entry ||
+                                 !closed_catalogue.contains(it.key());
+                closed_catalogue.insert(it.key(), *entry);
+            } else {
+                closed_changed = closed_catalogue.remove(it.key()) > 0 || closed_changed;
+            }
+        }
+        if (closed_changed)
+            closed_bookmarks_changed();
         set_workspace_error(QString());
     } else if (!ok && !capture->superseded) {
         set_workspace_error(capture->result.error);
+    }
+    if (!capture->closes.isEmpty() && !capture->superseded) {
+        const QPointer<QVX_text_document_manager> alive(q);
+        apply_workspace_closes(capture, stored);
+        if (!alive || !workspace)
+            return;
     }
     const bool checkpointed =
         stored && state.change_serial == capture->serial && all_current(capture->sources);
@@ -295,7 +422,7 @@ void QVX_text_document_manager_private::finish_workspace_checkpoint(const std::s
     }
     if (state.unavailable)
         return;
-    if (!state.pending_requests.isEmpty())
+    if (!state.pending_requests.isEmpty() || !state.pending_closes.isEmpty())
         state.checkpoint_timer->start(0);
     else if (state.change_serial != capture->serial)
         state.checkpoint_timer->start(1500);

@@ -182,6 +182,9 @@ bool QVX_text_document_manager::restore_workspace(const QString& directory)
             QStringLiteral("The document recovery workspace has an invalid active view."));
 
     d->workspace->restoring = true;
+    QHash<QString, Bookmark_entry> open_bookmarks =
+        restore_bookmark_capability(loaded.manifest.value(QStringLiteral("bookmarks")));
+    d->check_restored_bookmarks(open_bookmarks, loaded.records, sessions);
     QSet<QString> refused;
     if (d->restore_admission) {
         for (auto it = loaded.records.cbegin(); it != loaded.records.cend(); ++it) {
@@ -189,20 +192,29 @@ bool QVX_text_document_manager::restore_workspace(const QString& directory)
                 continue;
             refused.insert(it.key());
             sessions.remove(it.key());
+            open_bookmarks.remove(it.key());
         }
     }
     active_view = admitted_active_view(views, active_view, refused);
     d->next_untitled_serial = counters.untitled;
     d->next_document_serial = counters.document;
     d->next_view_serial = counters.view;
+    d->cancel_bookmark_navigation();
+    ++d->bookmark_navigation_generation;
 
     const QPointer<QVX_text_document_manager> alive(this);
     for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {
         QVX_text_document_session* session = it.value();
         session->setParent(this);
+        const auto entry = open_bookmarks.constFind(it.key());
+        const bool has_entry = d->bookmark_catalogue_available && entry != open_bookmarks.cend();
+        if (has_entry)
+            session->set_bookmark_identity(entry->identity);
         d->register_session(session);
         if (!alive)
             return false;
+        if (has_entry && d->bookmarks_enabled)
+            d->restore_session_bookmarks(session, *entry);
         d->workspace->change_counts.insert(it.key(), 1);
         const bool same_file = recorded_bookmark_path_key(session->file_path()) ==
                                recorded_path_key(loaded.records.value(it.key()).metadata);

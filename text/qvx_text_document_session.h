@@ -256,8 +256,13 @@ public:
     bool bookmark_mutating() const;
     QVariantMap bookmark_projection() const;
     bool bookmark_snapshot_current() const;
+    // At least one bookmark marker is set.
+    bool has_bookmarks() const;
+    bool loaded_has_utf8_bom() const;
     std::uint64_t annotation_revision() const;
     void advance_annotation_revision();
+    // Carries a stored revision over; never lowers it.
+    void raise_annotation_revision(std::uint64_t revision);
     QVariantMap set_bookmark(int line, bool on);
     bool toggle_bookmark(int line);
     bool has_bookmark(int line);
@@ -274,11 +279,14 @@ public:
     int adjacent_snapshot_bookmark(int from_line, int limit_line) const;
     // A navigation that lands here leaves the line for one view to reveal.
     void request_bookmark_reveal(const QString& view_id, int line);
+    // Records the reveal without announcing it.
+    void set_bookmark_reveal(const QString& view_id, int line);
     QString pending_bookmark_view_id() const;
     void clear_bookmark_reveal();
     Q_INVOKABLE int pending_bookmark_line(const QString& view_id) const;
     Q_INVOKABLE void acknowledge_bookmark_reveal(const QString& view_id, int line_number);
     bool bookmark_mutation_allowed() const;
+    bool navigate_bookmark(const QString& view_id, int line, bool forward);
     bool occurrences_allowed() const;
     Quillpane_occurrences* occurrence_source() const;
     QObject* occurrence_source_object() const;

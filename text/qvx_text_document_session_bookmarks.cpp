@@ -135,6 +135,14 @@ void QVX_text_document_session::advance_annotation_revision()
     Q_EMIT annotation_revision_changed();
 }
 
+void QVX_text_document_session::raise_annotation_revision(std::uint64_t revision)
+{
+    if (revision <= d->annotation_revision)
+        return;
+    d->annotation_revision = revision;
+    Q_EMIT annotation_revision_changed();
+}
+
 QVariantMap QVX_text_document_session::set_bookmark(int line, bool on)
 {
     QVX_text_document_manager* manager = d->owner();
@@ -421,11 +429,16 @@ int QVX_text_document_session::adjacent_snapshot_bookmark(int from_line, int lim
 
 void QVX_text_document_session::request_bookmark_reveal(const QString& view_id, int line)
 {
+    set_bookmark_reveal(view_id, line);
+    Q_EMIT bookmark_reveal_requested();
+}
+
+void QVX_text_document_session::set_bookmark_reveal(const QString& view_id, int line)
+{
     d->reveal_view_id = view_id;
     d->reveal_line = line;
     d->reveal_content_revision = d->content_revision;
     d->reveal_annotation_revision = d->annotation_revision;
-    Q_EMIT bookmark_reveal_requested();
 }
 
 QString QVX_text_document_session::pending_bookmark_view_id() const
@@ -460,6 +473,23 @@ bool QVX_text_document_session::bookmark_mutation_allowed() const
 {
     const QVX_text_document_manager* manager = d->owner();
     return manager && manager->bookmarks_available() && manager->bookmark_mutation_allowed(this);
+}
+
+bool QVX_text_document_session::navigate_bookmark(const QString& view_id, int line, bool forward)
+{
+    QVX_text_document_manager* manager = d->owner();
+    return manager && manager->bookmark_navigation_allowed(this) &&
+           manager->navigate_bookmark(this, view_id, line, forward);
+}
+
+bool QVX_text_document_session::has_bookmarks() const
+{
+    return d->has_bookmarks;
+}
+
+bool QVX_text_document_session::loaded_has_utf8_bom() const
+{
+    return d->loaded_has_utf8_bom;
 }
 
 bool QVX_text_document_session::occurrences_allowed() const

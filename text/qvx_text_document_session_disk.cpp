@@ -223,7 +223,10 @@ bool QVX_text_document_session::adopt_prepared_document(const qvx::Prepared_text
         resolved = d->file_path;
     } else if (d->owner_registers_session() &&
                d->owner()->bookmark_identity_for_path(resolved) != d->bookmark_identity) {
-        // Bookmarks of the old file do not belong on the lines of another one.
+        // Bookmarks of the old file do not belong on the lines of another one; the catalogue keeps them.
+        d->owner()->retain_bookmarks_before_close(this);
+        if (!alive)
+            return false;
         d->bookmarks_adopted = false;
         const std::uint64_t revision = d->annotation_revision;
         adopt_bookmarks({});

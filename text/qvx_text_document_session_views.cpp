@@ -1,6 +1,7 @@
 #include "text/qvx_text_document_session.h"
 
 #include "logging/user_path.h"
+#include "text/qvx_text_document_manager.h"
 #include "text/qvx_text_document_session_private.h"
 #include "text/text_document_read.h"
 
@@ -93,7 +94,11 @@ bool QVX_text_document_session::close_requires_confirmation(const QString& view_
 {
     if (!d->dirty || d->autosave || !has_view(view_id))
         return false;
-    return view_count() < 2;
+    const QVX_text_document_manager* manager = d->owner();
+    if (!manager)
+        return view_count() < 2;
+    return !manager->workspace_view_close_pending(this, view_id) &&
+           manager->workspace_remaining_view_count(this) < 2;
 }
 
 QVX_text_document_view_descriptor QVX_text_document_session::make_view_descriptor(const QString& view_id)

@@ -25,7 +25,7 @@ bool is_editing_action(Action action)
 
 }
 
-void QVX_text_editor_input::execute_common(Action action, bool)
+void QVX_text_editor_input::execute_common(Action action, bool auto_repeat)
 {
     reset_pending();
     column_memory_.reset();
@@ -66,11 +66,22 @@ void QVX_text_editor_input::execute_common(Action action, bool)
     case Action::close:
         Q_EMIT item_.close_requested();
         return;
-    case Action::toggle_bookmark:
-    case Action::next_bookmark:
-    case Action::previous_bookmark:
-        // Bookmarks belong to the session, and no session offers them yet.
+    case Action::toggle_bookmark: {
+        // Holding the key toggles once.
+        QVX_text_document_session* session = item_.session();
+        if (auto_repeat || !session || !session->bookmarks_enabled())
+            return;
+        session->toggle_bookmark(int(send(SCI_LINEFROMPOSITION, std::uintptr_t(send(SCI_GETCURRENTPOS)))) +
+                                 1);
         return;
+    }
+    case Action::next_bookmark:
+    case Action::previous_bookmark: {
+        const QVX_text_document_session* session = item_.session();
+        if (session && session->bookmarks_enabled())
+            item_.navigate_bookmark(action == Action::next_bookmark);
+        return;
+    }
     default:
         execute_native(action);
         return;

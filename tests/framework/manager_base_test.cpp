@@ -472,4 +472,50 @@ TEST_F(Manager_base_text_saves, beginning_a_close_twice_runs_one_batch_and_a_cle
     EXPECT_FALSE(manager->text_acquisition_admission()) << "it was off before the close began";
 }
 
+// With a recovery workspace unsaved text no longer holds the close: a checkpoint keeps it instead.
+TEST_F(Manager_base_text_saves, with_a_workspace_a_dirty_document_is_checkpointed_and_the_close_becomes_ready)
+{
+    const QString workspace = path(QStringLiteral("workspace"));
+    QSignalSpy enabled(manager.get(), &QVX_manager_base::text_workspace_enabled_changed);
+    ASSERT_TRUE(manager->restore_text_workspace(workspace));
+    EXPECT_TRUE(manager->text_workspace_enabled());
+    EXPECT_EQ(enabled.size(), 1);
+    const QString dirty = open_view(write(QStringLiteral("dirty.txt"), "d\n"));
+    append(session(dirty), "unsaved");
+    Close_outcome outcome(manager.get());
+
+    manager->begin_application_close();
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return outcome.settled(); }, 60000));
+    EXPECT_EQ(outcome.ready, 1) << manager->application_close_error().toStdString();
+    EXPECT_EQ(manager->exits, 1);
+    EXPECT_TRUE(session(dirty).read_only()) << "nothing changes once the checkpoint holds the text";
+    EXPECT_EQ(read(path(QStringLiteral("dirty.txt"))), "d\n") << "the file itself is left alone";
+    QVX_text_document_manager restored;
+    manager.reset();
+    ASSERT_TRUE(restored.restore_workspace(workspace)) << restored.workspace_error_text().toStdString();
+    ASSERT_EQ(restored.open_text_document_ids().size(), 1);
+    EXPECT_EQ(restored.session_for_document_id(restored.open_text_document_ids().value(0))->document_bytes(),
+              "d\nunsaved");
+}
+
+TEST_F(Manager_base_text_saves, a_checkpoint_that_cannot_keep_the_text_cancels_the_close_with_its_reason)
+{
+    ASSERT_FALSE(manager->restore_text_workspace(write(QStringLiteral("blocked"), "not a directory")));
+    ASSERT_TRUE(manager->text_workspace_enabled());
+    const QString reason = manager->text_workspace_error();
+    ASSERT_FALSE(reason.isEmpty());
+    const QString dirty = open_view(write(QStringLiteral("dirty.txt"), "d\n"));
+    append(session(dirty), "!");
+    Close_outcome outcome(manager.get());
+
+    manager->begin_application_close();
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return outcome.settled(); }, 60000));
+    EXPECT_EQ(outcome.cancelled, 1);
+    EXPECT_EQ(manager->application_close_error(), reason);
+    EXPECT_EQ(manager->exits, 0);
+    EXPECT_FALSE(session(dirty).read_only()) << "editing resumes after the refusal";
+    EXPECT_TRUE(manager->text_save_admission());
+    EXPECT_TRUE(manager->text_acquisition_admission());
+}
+
 }

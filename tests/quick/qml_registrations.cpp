@@ -9,8 +9,9 @@
 #include "qvx_logger/qvx_logger_qml_runtime.h"
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 #include "tests/quick/log_model_fixture.h"
-#include "tests/quick/qml_logger_stand_in.h"
 #include "tests/quick/recording_settings_store.h"
+#include "tests/qml/fake_git_log_manager.h"
+#include "tests/qml/log_capture.h"
 
 #include <QtQml>
 
@@ -29,6 +30,8 @@ void register_start_up_qml_types()
     // Not start-up's: a settings store that tests hand to components in place of the manager.
     qmlRegisterType<Recording_settings_store>("Sorvane_Test", 1, 0, "Recording_settings_store");
     qmlRegisterType<Log_model_fixture>("Sorvane_Test", 1, 0, "Log_model_fixture");
+    qmlRegisterType<Fake_git_log_manager>("Sorvane_Test", 1, 0, "Fake_git_log_manager");
+    qmlRegisterType<Log_capture>("Sorvane_Test", 1, 0, "Log_capture");
 }
 
 void initialize_engine_qml_runtimes(QQmlEngine& engine)
@@ -39,8 +42,6 @@ void initialize_engine_qml_runtimes(QQmlEngine& engine)
         std::fputs("qvx_quick_test: the framework module did not start\n", stderr);
     if (!qvx_init_logger_qml_runtime(engine))
         std::fputs("qvx_quick_test: the logger module did not start\n", stderr);
-    // The logger module's own singleton, once it has one, takes precedence for files that import it.
-    engine.rootContext()->setContextProperty(QStringLiteral("Logger"), new Qml_logger_stand_in(&engine));
 }
 
 }

@@ -32,6 +32,11 @@ TEST(Native_window_frame, widths_and_margins_that_are_not_positive_are_stored_as
     EXPECT_EQ(frame.resize_outward_margins(), QMarginsF(0, 8, 0, 8));
     frame.set_resize_outward_margins(QMarginsF(0, 8, 0, 8));
     EXPECT_EQ(margins_changed.count(), 1);
+    // QML's way in, by the four sides, is cleaned the same.
+    ASSERT_TRUE(QMetaObject::invokeMethod(&frame, "set_resize_outward_margins", Q_ARG(double, 7.25),
+                                          Q_ARG(double, nan), Q_ARG(double, 7.25), Q_ARG(double, -3.0)));
+    EXPECT_EQ(frame.resize_outward_margins(), QMarginsF(7.25, 0, 7.25, 0));
+    EXPECT_EQ(margins_changed.count(), 2);
 }
 
 TEST(Native_window_frame, setters_emit_only_on_change)

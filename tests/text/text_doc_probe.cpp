@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 
 // Drives the text document manager headlessly and prints every result map as one JSON line.
 // Usage: text_doc_probe open PATH   (exit 0 when the document opened, 1 otherwise)
@@ -26,6 +27,10 @@
 //        print what came back; exit 0 when restored, 1 otherwise)
 //        text_doc_probe workspace churn DIR   (restore DIR, open one untitled document when none came back,
 //        then append "line K\n" and request a checkpoint, printing each answer, until killed)
+//        text_doc_probe workspace fill DIR FILE... [--bookmark FILE:LINE]... [--append FILE:TEXT]...
+//        [--close FILE]...   (restore DIR with bookmarks on, open the files, set the bookmarks, append each
+//        text at its file's end, close the named files, request a checkpoint, print its answer and end at
+//        once without releasing anything, as a crash would)
 
 namespace {
 
@@ -183,25 +188,66 @@ QByteArray json_members(const QList<std::pair<const char*, QByteArray>>& members
     return line + '}';
 }
 
+// The closed catalogue, page by page, one entry per identity.
+QByteArray closed_bookmarks_json(const QVX_text_document_manager& manager)
+{
+    QByteArrayList entries;
+    QString identity;
+    QString path;
+    QJsonArray lines;
+    const auto flush = [&] {
+        if (!identity.isEmpty())
+            entries.append(json_members({{"identity", json_value(identity)},
+                                         {"path", json_value(path)},
+                                         {"lines", json_value(lines)}}));
+    };
+    QString after_identity;
+    int after_line = 0;
+    do {
+        const QVariantMap page = manager.closed_bookmarks({}, after_identity, after_line, 1024, 0);
+        for (const QVariant& value : page.value(QStringLiteral("rows")).toList()) {
+            const QVariantMap row = value.toMap();
+            if (row.value(QStringLiteral("identity")).toString() != identity) {
+                flush();
+                identity = row.value(QStringLiteral("identity")).toString();
+                path = row.value(QStringLiteral("path")).toString();
+                lines = {};
+            }
+            lines.append(row.value(QStringLiteral("line")).toInt());
+        }
+        after_identity = page.value(QStringLiteral("next_identity")).toString();
+        after_line = page.value(QStringLiteral("next_line")).toInt();
+    } while (!after_identity.isEmpty());
+    flush();
+    return '[' + entries.join(',') + ']';
+}
+
 int restore_workspace(QVX_text_document_manager& manager, const QString& directory)
 {
+    manager.set_bookmarks_enabled(true);
+    manager.set_text_save_admission(true);
     const bool ok = manager.restore_workspace(directory);
     QStringList ids = manager.open_text_document_ids();
     ids.sort();
     QByteArrayList documents;
     for (const QString& id : ids) {
-        const QVX_text_document_session* session = manager.session_for_document_id(id);
+        QVX_text_document_session* session = manager.session_for_document_id(id);
+        QJsonArray bookmarks;
+        for (const int line : session->capture_bookmarks())
+            bookmarks.append(line);
         const QByteArray digest =
             QCryptographicHash::hash(session->document_bytes(), QCryptographicHash::Sha256);
         documents.append(json_members({{"document_id", json_value(id)},
                                        {"path", json_value(session->file_path())},
                                        {"dirty", json_value(session->dirty())},
-                                       {"current_sha256", json_value(QString::fromLatin1(digest.toHex()))}}));
+                                       {"current_sha256", json_value(QString::fromLatin1(digest.toHex()))},
+                                       {"bookmarks", json_value(bookmarks)}}));
     }
     const QByteArray line = json_members({{"ok", json_value(ok)},
                                           {"error", json_value(manager.workspace_error_text())},
                                           {"documents", '[' + documents.join(',') + ']'},
-                                          {"active_view", json_value(manager.active_view_id())}});
+                                          {"active_view", json_value(manager.active_view_id())},
+                                          {"closed_bookmarks", closed_bookmarks_json(manager)}});
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
     std::fputc('\n', stdout);
     std::fflush(stdout);
@@ -242,6 +288,102 @@ int churn_workspace(QVX_text_document_manager& manager, const QString& directory
     return QCoreApplication::exec();
 }
 
+// What `workspace fill` does to the files it opens.
+struct Fill_plan {
+    QStringList files;
+    QList<std::pair<QString, int>> bookmarks;
+    QList<std::pair<QString, QByteArray>> appends;
+    QStringList closes;
+};
+
+// FILE:VALUE, split at the last colon.
+std::optional<std::pair<QString, QString>> file_and_value(const QString& argument)
+{
+    const qsizetype colon = argument.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0)
+        return std::nullopt;
+    return std::pair{argument.left(colon), argument.mid(colon + 1)};
+}
+
+std::optional<Fill_plan> parse_fill_arguments(const QStringList& arguments)
+{
+    Fill_plan plan;
+    for (qsizetype i = 4; i < arguments.size(); ++i) {
+        const QString& argument = arguments.at(i);
+        if (!argument.startsWith(QLatin1String("--"))) {
+            plan.files.append(argument);
+            continue;
+        }
+        if (i + 1 >= arguments.size())
+            return std::nullopt;
+        const QString value = arguments.at(++i);
+        const auto pair = file_and_value(value);
+        bool number = false;
+        if (argument == QLatin1String("--bookmark") && pair && pair->second.toInt(&number) > 0 && number)
+            plan.bookmarks.append({pair->first, pair->second.toInt()});
+        else if (argument == QLatin1String("--append") && pair)
+            plan.appends.append({pair->first, pair->second.toUtf8()});
+        else if (argument == QLatin1String("--close"))
+            plan.closes.append(value);
+        else
+            return std::nullopt;
+    }
+    return plan;
+}
+
+// Opens every file, then shapes the documents and checkpoints them; ends with _exit like a crash.
+int fill_workspace(QVX_text_document_manager& manager, const QString& directory, const Fill_plan& plan)
+{
+    manager.set_bookmarks_enabled(true);
+    manager.set_text_save_admission(true);
+    if (!manager.restore_workspace(directory)) {
+        print_map({{QStringLiteral("error"), manager.workspace_error_text()}});
+        return 1;
+    }
+    QHash<QString, QString> views;
+    const auto fill = [&] {
+        for (const auto& [file, line] : plan.bookmarks)
+            if (QVX_text_document_session* session = manager.session_for_view_id(views.value(file)))
+                session->set_bookmark(line, true);
+        for (const auto& [file, text] : plan.appends)
+            if (QVX_text_document_session* session = manager.session_for_view_id(views.value(file)))
+                session->document_buffer()->document_owner()->send(
+                    SCI_APPENDTEXT, static_cast<uptr_t>(text.size()),
+                    reinterpret_cast<sptr_t>(text.constData()));
+        for (const QString& file : plan.closes)
+            manager.close_text_view(views.value(file));
+        QObject::connect(&manager, &QVX_text_document_manager::text_workspace_checkpoint_ready,
+                         [](const QString&, const QVariantMap& result) {
+                             print_map(result);
+                             ::_exit(0);
+                         });
+        manager.request_text_workspace_checkpoint();
+    };
+    QHash<QString, QString> requests;
+    QObject::connect(&manager, &QVX_text_document_manager::text_document_open_ready,
+                     [&](const QString& request_id, const QVariantMap& result) {
+                         if (!result.value(QStringLiteral("success")).toBool()) {
+                             print_map(result);
+                             ::_exit(1);
+                         }
+                         views.insert(requests.value(request_id),
+                                      result.value(QStringLiteral("view_id")).toString());
+                         if (views.size() == plan.files.size())
+                             fill();
+                     });
+    for (const QString& file : plan.files) {
+        const QVariantMap answer = manager.request_text_document_open(file);
+        if (!answer.value(QStringLiteral("accepted")).toBool()) {
+            print_map(answer);
+            return 1;
+        }
+        requests.insert(answer.value(QStringLiteral("request_id")).toString(), file);
+    }
+    if (plan.files.isEmpty())
+        fill();
+    return QCoreApplication::exec();
+}
+
 }
 
 int main(int argc, char** argv)
@@ -260,11 +402,17 @@ int main(int argc, char** argv)
                          arguments.at(2) == QLatin1String("restore");
     const bool churn = command == QLatin1String("workspace") && arguments.size() == 4 &&
                        arguments.at(2) == QLatin1String("churn");
-    if (!open && !save && !hold && !restore && !churn) {
+    const std::optional<Fill_plan> fill = command == QLatin1String("workspace") && arguments.size() >= 4 &&
+                                                  arguments.at(2) == QLatin1String("fill")
+                                              ? parse_fill_arguments(arguments)
+                                              : std::nullopt;
+    if (!open && !save && !hold && !restore && !churn && !fill) {
         std::fputs("usage: text_doc_probe open PATH\n       text_doc_probe save PATH [--append TEXT]\n"
                    "       text_doc_probe hold PATH --append TEXT --drafts DIR\n"
                    "       text_doc_probe workspace restore DIR\n"
-                   "       text_doc_probe workspace churn DIR\n",
+                   "       text_doc_probe workspace churn DIR\n"
+                   "       text_doc_probe workspace fill DIR FILE... [--bookmark FILE:LINE]... "
+                   "[--append FILE:TEXT]... [--close FILE]...\n",
                    stderr);
         return 2;
     }
@@ -276,6 +424,8 @@ int main(int argc, char** argv)
         return restore_workspace(manager, arguments.at(3));
     if (churn)
         return churn_workspace(manager, arguments.at(3));
+    if (fill)
+        return fill_workspace(manager, arguments.at(3), *fill);
     if (hold)
         return hold_document(manager, arguments.at(2), appended);
     return open ? open_document(manager, arguments.at(2)) : save_document(manager, arguments.at(2), appended);

@@ -199,10 +199,10 @@ TEST_F(Workspace_restore_test, the_probe_prints_the_restored_documents_in_its_ow
     const QByteArray expected =
         R"({"ok":true,"error":"","documents":[{"document_id":"doc-a","path":")" +
         path(QStringLiteral("a.txt")).toUtf8() + R"(","dirty":true,"current_sha256":")" +
-        digest("alpha\ntyped\n") + R"("},{"document_id":"doc-b","path":")" +
+        digest("alpha\ntyped\n") + R"(","bookmarks":[]},{"document_id":"doc-b","path":")" +
         path(QStringLiteral("b.txt")).toUtf8() + R"(","dirty":false,"current_sha256":")" + digest("beta\n") +
-        R"("}],"active_view":"view-b"})" + '\n';
-    EXPECT_EQ(probe.readAllStandardOutput(), expected);
+        R"(","bookmarks":[]}],"active_view":"view-b","closed_bookmarks":[]})" + '\n';
+    EXPECT_EQ(probe.readAllStandardOutput().toStdString(), expected.toStdString());
 }
 
 // A child holds the workspace lock until the parent kills it.

@@ -33,7 +33,8 @@ constexpr int status_unsettled = 3;
 
 void publish_demo_context(QQmlEngine& engine, const Demo_options& options)
 {
-    engine.rootContext()->setContextProperty(QStringLiteral("shell_demo"), new Demo_context(options, &engine));
+    engine.rootContext()->setContextProperty(QStringLiteral("shell_demo"),
+                                             new Demo_context(options, &engine));
 }
 
 // Calls a function the scenario may declare; false when it declares none.
@@ -70,6 +71,23 @@ QJsonObject report_of(QQuickItem* root)
     if (value.metaType() == QMetaType::fromType<QJSValue>())
         value = value.value<QJSValue>().toVariant();
     return QJsonObject::fromVariantMap(value.toMap());
+}
+
+// A scenario whose subject is a top-level window of its own names it in grab_window; that window is grabbed.
+QQuickWindow* grabbed_window(QQuickView& view, QQuickItem* root)
+{
+    auto* const own = qobject_cast<QQuickWindow*>(root->property("grab_window").value<QObject*>());
+    return own ? own : &view;
+}
+
+// A scenario that declares quit_requests has each Qt.quit() counted there; the program goes on.
+void count_quit_requests(QQmlEngine& engine, QQuickItem* root)
+{
+    if (!QQmlProperty(root, QStringLiteral("quit_requests")).isValid())
+        return;
+    QObject::connect(&engine, &QQmlEngine::quit, root, [root] {
+        root->setProperty("quit_requests", root->property("quit_requests").toInt() + 1);
+    });
 }
 
 QJsonObject pixels_of(const QImage& image, const std::vector<QPoint>& pixels)
@@ -170,6 +188,7 @@ int run_scenario(QQmlEngine& engine, const Demo_options& options)
     if (options.size)
         view.resize(*options.size);
     view.setPosition(0, 0);
+    count_quit_requests(engine, root);
 
     Bounded_wait waiting;
     if (!wait_for_first_frame(view, waiting)) {
@@ -200,7 +219,7 @@ int run_scenario(QQmlEngine& engine, const Demo_options& options)
         }
     }
 
-    const QImage image = view.grabWindow();
+    const QImage image = grabbed_window(view, root)->grabWindow();
     QJsonObject line = report_of(root);
     if (!options.ops.isEmpty())
         line.insert(QStringLiteral("op_results"), op_results);

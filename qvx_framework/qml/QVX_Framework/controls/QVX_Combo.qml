@@ -62,7 +62,7 @@ ComboBox {
 
     function inside_side_panel(item) {
         for (let ancestor = item; ancestor; ancestor = ancestor.parent) {
-            if (String(ancestor).startsWith("QVX_Side_Panel"))
+            if (ancestor instanceof QVX_Side_Panel)
                 return true
         }
         return false

@@ -1,0 +1,124 @@
+#include "app/viewer_start.h"
+
+#include "app/companion_diagnostic_routing.h"
+#include "app/side_column_width_calculator.h"
+#include "app/sorvane_diff_view.h"
+#include "app/sorvane_git_log_manager.h"
+#include "app/sorvane_side_column_layout_policy.h"
+#include "filesystem_observation/configuration.h"
+#include "filesystem_observation/service.h"
+#include "framework/profile_paths.h"
+#include "framework/profile_settings.h"
+#include "framework/qvx_app_startup.h"
+#include "logging/fatal_diagnostics.h"
+#include "logging/log_stream.h"
+#include "logging/qvx_logger.h"
+#include "qml/viewer_qml_context.h"
+#include "text/qvx_text_document_manager.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace {
+
+constexpr char k_logging_rules[] = "qt.qpa.fonts.warning=false\n"
+                                   "qt.qml.debug=true\n"
+                                   "qt.qml.binding.removal.warning=true\n"
+                                   "qt.qml.binding.removal.debug=true\n"
+                                   "qt.qml.compiler=true\n"
+                                   "qt.qml.connections=true\n"
+                                   "qt.quick.controls=true";
+
+qvx::filesystem_observation::limits_t observation_limits()
+{
+    return {65536, 256, 65536, 32, 1048576, 4096, 67108864, 1, 8388608, false};
+}
+
+int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane::Profile_paths& paths,
+        const sorvane::Viewer_loaded_hook& loaded)
+{
+    auto policy = std::make_unique<Sorvane_side_column_layout_policy>(
+        make_sorvane_side_column_width_calculator(), QString());
+    std::shared_ptr<qvx::filesystem_observation::Service> service;
+    qvx::filesystem_observation::Configuration configuration;
+    try {
+        const QSettings settings =
+            sorvane::make_profile_settings(QStringLiteral("Brannoway"), QStringLiteral("Sorvane"));
+        configuration = qvx::filesystem_observation::Configuration::from_settings(settings);
+        configuration.validate();
+        service = std::make_shared<qvx::filesystem_observation::Service>(observation_limits());
+    } catch (const std::exception& failure) {
+        qz_error() << "Sorvane Git Log: Document observation setup failed."
+                   << " cause=" << failure.what();
+        return 1;
+    }
+    auto* manager = new Sorvane_git_log_manager();
+    manager->text_document_manager()->set_default_recovery_directory(paths.recovery_draft_directory());
+    if (!manager->bind_document_observation(std::move(service), configuration)) {
+        delete manager;
+        return 1;
+    }
+    manager->setParent(engine);
+    engine->rootContext()->setContextProperty(QStringLiteral("sorvane_side_column_layout_policy"),
+                                              policy.get());
+    qvx_pre_load_init(engine, application, manager);
+    sorvane::publish_profile_settings_path(*engine->rootContext());
+    QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brannoway.ico")));
+    engine->load(QUrl(QStringLiteral("qrc:/qml/GitLogViewerApp.qml"), QUrl::TolerantMode));
+    if (qvx_post_load_init(engine, application, manager, true, true) == qvx_post_load_no_root)
+        return 1;
+    if (loaded)
+        loaded(*engine, *manager);
+    const int status = QApplication::exec();
+    QVX_logger::instance()->set_gui_replay_enabled(false);
+    return status;
+}
+
+}
+
+namespace sorvane {
+
+int run_viewer(int& argc, char** argv, const Viewer_loaded_hook& loaded)
+{
+    qputenv("QML_DISK_CACHE", "aot");
+    qunsetenv("QML_FORCE_DISK_CACHE");
+    qunsetenv("QML_DISABLE_DISK_CACHE");
+
+    QString error;
+    const std::optional<sorvane::Profile_command_line> command_line =
+        sorvane::parse_native_profile_command_line(argc, argv, &error, true);
+    if (!command_line || !sorvane::consume_profile_arguments(argc, argv, *command_line, &error) ||
+        !command_line->paths().configure_qsettings(&error)) {
+        qvx_emit_fatal_diagnostic(error.toStdString());
+        return 1;
+    }
+    const QByteArray identity = command_line->paths().qvx_persistent_subdir().toUtf8();
+    sorvane::register_diff_view_type();
+
+    QVX_app_options options;
+    options.application_name = "Sorvane Git Log";
+    options.runtime_identity = identity.constData();
+    options.qt_startup.logging_filter_rules = QString::fromLatin1(k_logging_rules);
+    options.qt_startup.quick_controls_style = QStringLiteral("Basic");
+    options.fatal_root_creation_failure = true;
+    const QVX_app_init_result started = qvx_app_init(argc, argv, options);
+    if (!started.application || !started.engine) {
+        delete started.engine;
+        delete started.application;
+        return 1;
+    }
+    sorvane::companion::set_companion_diagnostic_sink(sorvane::route_companion_diagnostic_to_qvx);
+    const int status = run(started.application, started.engine, command_line->paths(), loaded);
+    sorvane::companion::set_companion_diagnostic_sink(nullptr);
+    delete started.engine;
+    delete started.application;
+    return status;
+}
+
+}

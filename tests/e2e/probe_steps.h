@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+
+class QQuickItem;
+class QQuickWindow;
+class QTimer;
+class Sorvane_git_log_manager;
+
+namespace sorvane::probe {
+
+// Drives the loaded viewer through its steps, one after the other, each once the window has shown the
+// previous one's effect. Output goes to standard output, one JSON value a line; step times and failures to
+// standard error. The event loop ends with 0 after the last step, with 3 at the first failed one.
+class Ui_probe : public QObject {
+    Q_OBJECT
+
+public:
+    Ui_probe(QQuickWindow* window, Sorvane_git_log_manager* manager, QStringList steps, QObject* parent);
+
+    // Starts once the window has drawn its first frame.
+    void start();
+
+private:
+    void run_next();
+    void finish_step();
+    void fail(const QString& reason);
+    void run_step(const QString& step);
+
+    void wait_until_idle();
+    bool viewer_idle() const;
+    void click(const QString& argument, Qt::MouseButton button, bool twice);
+    void pick(const QString& name, const QString& text);
+    void type(const QString& name, const QString& text);
+    void press_keys(const QString& sequence);
+    void print_rows(const QString& name);
+    void print_shown_texts(const QString& name);
+    void take_shot(const QString& file);
+
+    QQuickItem* item_or_fail(const QString& name);
+    void after_frames(int turns, std::function<void()> then);
+
+    QPointer<QQuickWindow> window_;
+    QPointer<Sorvane_git_log_manager> manager_;
+    QStringList steps_;
+    int step_index_ = 0;
+    QString current_step_;
+    QElapsedTimer step_clock_;
+    bool failed_ = false;
+    QList<QMetaObject::Connection> wait_connections_;
+    QTimer* wait_deadline_ = nullptr;
+};
+
+}

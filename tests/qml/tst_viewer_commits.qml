@@ -1,0 +1,459 @@
+import QtQuick
+import QtTest
+import Sorvane_Test 1.0
+import "qrc:/qml"
+
+Item {
+    id: root
+    width: 1200
+    height: 700
+
+    Component { id: manager_component; Fake_git_log_manager {} }
+    Component {
+        id: panel_component
+        GitLogViewerPanel {
+            width: root.width
+            height: root.height
+        }
+    }
+    // A session manager that answers offer requests with running ids and records every call.
+    Component {
+        id: session_manager_component
+        QtObject {
+            property var offer_requests: []
+            property var resumes: []
+            property var resume_answer: ({ submission_id: "sub-1" })
+            signal commit_session_resume_offer_ready(string request_id, var result)
+            signal session_creation_finished(string request_id, var result)
+            signal remembered_sessions_changed()
+            function request_commit_session_resume_offer(repository_path, oid) {
+                offer_requests = offer_requests.concat([[repository_path, oid]])
+                return { request_id: "offer-" + offer_requests.length }
+            }
+            function resume_commit_session(repository_path, oid) {
+                resumes = resumes.concat([[repository_path, oid]])
+                return resume_answer
+            }
+        }
+    }
+
+    TestCase {
+        id: factory
+        name: "ViewerCommitsFactory"
+    }
+
+    function branch(name, extra) {
+        return Object.assign({ name: name, label: name, revision: name, logical_name: name, current: false,
+                               snapshot_id: "snap-1", can_prune_local: false, can_prune_remote: false,
+                               local_exists: true, remote_name: "", remote_scopes: [] }, extra || {})
+    }
+
+    function commit(oid, extra) {
+        return Object.assign({ oid: oid, short_oid: oid.slice(0, 8), parents: "p", author: "Ann", email: "a@x",
+                               date_display: "16-Dec-26 10:00:00", subject: "subject " + oid, refs: "", body: "" },
+                             extra || {})
+    }
+
+    function make_manager(properties) {
+        return factory.createTemporaryObject(manager_component, root,
+                                             Object.assign({ repo_path: "/work/repo",
+                                                             branches: [branch("topic"), branch("main", { current: true })] },
+                                                           properties || {}))
+    }
+
+    function make_panel(manager, properties) {
+        const panel = factory.createTemporaryObject(panel_component, root,
+                                                    Object.assign({ git_log_manager: manager }, properties || {}))
+        factory.tryCompare(panel, "synchronized_git_log_manager", manager)
+        return panel
+    }
+
+    // The manager delivers a commit list the way the real one does: loading ends, then the list changes.
+    function deliver_commits(manager, rows) {
+        manager.commits_requested = true
+        manager.commits_loading = false
+        manager.commits_loading_changed()
+        manager.commits = rows
+        manager.commits_changed()
+    }
+
+    TestCase {
+        name: "ViewerBranchSync"
+        when: windowShown
+
+        function test_sync_branches_data() {
+            return [
+                { tag: "no current row selects the first and requests it", first: [branch("a"), branch("b")],
+                  pick: "", second: null, index: 0, selected: "a", requests: ["a"] },
+                { tag: "an empty table selects nothing and requests nothing", first: [], pick: "", second: null,
+                  index: -1, selected: "", requests: [] },
+                { tag: "the same branch is kept without a request",
+                  first: [branch("a"), branch("b", { current: true })], pick: "a",
+                  second: [branch("b", { current: true }), branch("a")], index: 1, selected: "a", requests: ["b", "a"] },
+                { tag: "a vanished branch gives way to the current one",
+                  first: [branch("a"), branch("b", { current: true })], pick: "a",
+                  second: [branch("b", { current: true })], index: 0, selected: "b", requests: ["b", "a", "b"] }
+            ]
+        }
+
+        function test_sync_branches(data) {
+            const manager = make_manager({ branches: data.first })
+            const panel = make_panel(manager)
+            if (data.pick !== "") {
+                manager.commits_requested = true
+                const combo = findChild(panel, "git_log_branch_combo")
+                combo.currentIndex = panel.branch_index(data.pick)
+                combo.activated(combo.currentIndex)
+            }
+            if (data.second !== null) {
+                manager.branches = data.second
+                manager.branches_changed()
+            }
+            compare(findChild(panel, "git_log_branch_combo").currentIndex, data.index)
+            compare(panel.selected_branch, data.selected)
+            compare(manager.calls.filter(c => c.name === "request_commits").map(c => c.args[0]), data.requests)
+        }
+
+        function test_a_table_during_a_commit_load_is_applied_after_it() {
+            const manager = make_manager({ branches: [branch("a"), branch("b", { current: true })] })
+            const panel = make_panel(manager)
+            compare(panel.selected_branch, "b")
+            manager.commits_loading = true
+            manager.commits_loading_changed()
+            manager.branches = [branch("c", { current: true }), branch("a")]
+            manager.branches_changed()
+            compare(findChild(panel, "git_log_branch_combo").currentIndex, -1)
+            verify(panel.branch_sync_pending)
+            compare(panel.selected_branch, "b")
+            compare(manager.call_count("request_commits"), 1)
+            deliver_commits(manager, [])
+            tryCompare(panel, "branch_sync_pending", false)
+            compare(panel.selected_branch, "c")
+            compare(manager.call_count("request_commits"), 2)
+        }
+    }
+
+    TestCase {
+        name: "ViewerPruneStrip"
+        when: windowShown
+
+        function test_strip_choices_data() {
+            return [
+                { tag: "only the second remote prunable",
+                  entry: branch("topic", { remote_name: "origin", can_prune_remote: true, local_exists: false,
+                                           remote_scopes: [{ remote_name: "origin", remote_state: "present", can_prune: false },
+                                                           { remote_name: "backup", remote_state: "present", can_prune: true }] }),
+                  remote_index: 1, remote_row: true, options: ["backup remote branch"], scope_index: 0 },
+                { tag: "present on both sides needs an explicit choice",
+                  entry: branch("topic", { remote_name: "origin", can_prune_local: true,
+                                           remote_scopes: [{ remote_name: "origin", remote_state: "present", can_prune: false }] }),
+                  remote_index: 0, remote_row: false, options: ["Local branch"], scope_index: -1 },
+                { tag: "local only",
+                  entry: branch("topic", { can_prune_local: true }),
+                  remote_index: -1, remote_row: false, options: ["Local branch"], scope_index: 0 },
+                { tag: "both prunable on the own remote",
+                  entry: branch("topic", { remote_name: "origin", can_prune_local: true, can_prune_remote: true,
+                                           remote_scopes: [{ remote_name: "origin", remote_state: "present", can_prune: true }] }),
+                  remote_index: 0, remote_row: false,
+                  options: ["Local branch", "origin remote branch", "Local and origin remote"], scope_index: -1 }
+            ]
+        }
+
+        function test_strip_choices(data) {
+            const manager = make_manager({ branches: [data.entry, branch("main", { current: true })] })
+            const panel = make_panel(manager)
+            panel.open_branch_prune_strip(data.entry)
+            const strip = findChild(panel, "git_log_branch_prune_strip")
+            verify(strip.visible)
+            const remote = findChild(panel, "git_log_branch_prune_remote_combo")
+            compare(remote.currentIndex, data.remote_index)
+            compare(remote.parent.visible, data.remote_row)
+            const scope = findChild(panel, "git_log_branch_prune_scope_combo")
+            compare(scope.model.map(option => option.label), data.options)
+            compare(scope.currentIndex, data.scope_index)
+            compare(findChild(panel, "git_log_branch_prune_confirm_button").enabled, data.scope_index >= 0)
+        }
+
+        function test_no_prune_button_on_the_current_branch() {
+            const manager = make_manager({ branches: [branch("main", { current: true, can_prune_local: true,
+                                                                        can_prune_remote: true })] })
+            const panel = make_panel(manager)
+            compare(panel.selected_branch, "main")
+            verify(!findChild(panel, "git_log_branch_prune_button").visible)
+            panel.open_branch_prune_strip(manager.branches[0])
+            verify(!findChild(panel, "git_log_branch_prune_strip").visible)
+        }
+
+        function test_confirm_sends_the_choice_and_a_refusal_keeps_the_strip_open() {
+            const entry = branch("topic", { logical_name: "topic", remote_name: "origin", can_prune_remote: true,
+                                            local_exists: false, snapshot_id: "snap-7",
+                                            remote_scopes: [{ remote_name: "origin", remote_state: "present", can_prune: true }] })
+            const manager = make_manager({ branches: [entry, branch("main", { current: true })] })
+            const panel = make_panel(manager)
+            manager.answers = { prune_branch: { ok: false, error: "The branch list changed. Refresh before pruning.",
+                                                error_code: "stale_branch_snapshot" } }
+            panel.open_branch_prune_strip(entry)
+            panel.confirm_branch_prune()
+            compare(manager.calls[manager.calls.length - 1].args, ["topic", "origin", "remote", "snap-7"])
+            verify(findChild(panel, "git_log_branch_prune_strip").visible)
+            compare(panel.last_error, "The branch list changed. Refresh before pruning.")
+
+            manager.answers = {}
+            panel.confirm_branch_prune()
+            verify(!findChild(panel, "git_log_branch_prune_strip").visible)
+            compare(panel.branch_status, "Pruning branch\u2026")
+            compare(panel.last_error, "")
+        }
+
+        function test_prune_results_data() {
+            return [
+                { tag: "success", result: { ok: true, message: "Deleted 1 branch scope for \"topic\"." },
+                  status: "Deleted 1 branch scope for \"topic\".", error: "" },
+                { tag: "success without a message", result: { ok: true }, status: "Branch pruning completed.", error: "" },
+                { tag: "failure shows the message first",
+                  result: { ok: false, message: "Deleted 1 branch scope for \"topic\". origin remains: refused",
+                            error: "short", error_code: "partial_failure" },
+                  status: "", error: "Deleted 1 branch scope for \"topic\". origin remains: refused" },
+                { tag: "failure without a message", result: { ok: false, error: "Push refused." },
+                  status: "", error: "Push refused." },
+                { tag: "failure without text", result: { ok: false }, status: "", error: "Branch pruning failed." }
+            ]
+        }
+
+        function test_prune_results(data) {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            manager.branch_prune_finished(data.result)
+            compare(panel.branch_status, data.status)
+            compare(panel.last_error, data.error)
+        }
+    }
+
+    TestCase {
+        name: "ViewerCommitList"
+        when: windowShown
+
+        function test_a_click_on_the_expanded_row_collapses_it() {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            const row = commit("c1")
+            panel.select_commit(row)
+            compare(panel.selected_commit_oid, "c1")
+            panel.select_commit(row)
+            compare(panel.selected_commit_oid, "")
+            compare(manager.call_count("request_commit_details"), 1)
+            compare(manager.call_count("clear_commit_details"), 1)
+        }
+
+        function test_a_new_list_clears_the_selection() {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            panel.select_commit(commit("c1"))
+            manager.commits_changed()
+            compare(panel.selected_commit_oid, "")
+        }
+
+        function test_merge_colours_data() {
+            return [
+                { tag: "two parents with stray blanks", parents: " a  b ", merge: true },
+                { tag: "one parent", parents: "a", merge: false },
+                { tag: "none", parents: "", merge: false }
+            ]
+        }
+
+        function test_merge_colours(data) {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            deliver_commits(manager, [commit("c1", { parents: data.parents })])
+            const list = findChild(panel, "git_log_commit_list")
+            tryVerify(() => list.itemAtIndex(0) !== null)
+            compare(list.itemAtIndex(0).merge_commit, data.merge)
+        }
+
+        function test_column_widths() {
+            const panel = make_panel(make_manager())
+            compare(panel.commit_message_width(600), 348)
+            compare(panel.commit_author_width(600), 120)
+            compare(panel.commit_message_width(300), 160)
+            compare(panel.commit_author_width(300), 90)
+            panel.commit_message_column_width = 1000
+            compare(panel.commit_message_width(600), 380)
+        }
+
+        function test_message_grip_stops_at_both_bounds() {
+            const panel = make_panel(make_manager())
+            const list = findChild(panel, "git_log_commit_list")
+            const grip = findChild(panel, "git_log_commit_message_grip")
+            const upper = panel.table_content_width(list.width, 3) - 180
+            verify(upper > 160)
+            mousePress(grip, grip.width / 2, grip.height / 2)
+            mouseMove(grip, grip.width / 2 + 5000, grip.height / 2)
+            compare(panel.commit_message_column_width, upper)
+            mouseRelease(grip, grip.width / 2 + 5000, grip.height / 2)
+            mousePress(grip, grip.width / 2, grip.height / 2)
+            mouseMove(grip, grip.width / 2 - 5000, grip.height / 2)
+            compare(panel.commit_message_column_width, 160)
+            mouseRelease(grip, grip.width / 2 - 5000, grip.height / 2)
+        }
+
+        function test_navigation_selects_the_delivered_commit() {
+            const manager = make_manager({ commits_requested: true })
+            const panel = make_panel(manager)
+            manager.clear_calls()
+            panel.commit_navigation_request = { oid: "c2", branch: "", include_history: false }
+            tryCompare(panel, "loading_commit_oid", "c2")
+            compare(manager.calls[0].args, ["main", "", "", "c2", "c2", false])
+            manager.commits_loading = true
+            manager.commits_loading_changed()
+            deliver_commits(manager, [commit("c1"), commit("c2")])
+            tryCompare(panel, "selected_commit_oid", "c2")
+            verify(panel.commit_focus_active)
+        }
+
+        function test_a_withdrawn_navigation_selects_nothing() {
+            const manager = make_manager({ commits_requested: true })
+            const panel = make_panel(manager)
+            let current = true
+            panel.commit_navigation_request = { oid: "c2", branch: "", is_current: () => current }
+            tryCompare(panel, "loading_commit_oid", "c2")
+            current = false
+            deliver_commits(manager, [commit("c2")])
+            tryCompare(panel, "commit_navigation_request", null)
+            compare(panel.selected_commit_oid, "")
+            compare(panel.pending_commit_oid, "")
+        }
+    }
+
+    TestCase {
+        name: "ViewerCommitDetails"
+        when: windowShown
+
+        function details_of(panel, index) {
+            const list = findChild(panel, "git_log_commit_list")
+            tryVerify(() => list.itemAtIndex(index) !== null)
+            return findChild(list.itemAtIndex(index), "git_log_commit_details")
+        }
+
+        function test_header_follows_the_details_request() {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            deliver_commits(manager, [commit("c1"), commit("c2")])
+            panel.select_commit(manager.commits[0])
+            manager.details_loading = true
+            manager.details_loading_changed()
+            const details = details_of(panel, 0)
+            compare(details.commit_header, "Loading commit details...")
+            compare(details.details_text, "")
+            manager.commit_details = { ok: true, oid: "c2", full_message: "late", branch_revno: "9" }
+            manager.commit_details_changed()
+            compare(details.commit_header, "Loading commit details...")
+            manager.details_loading = false
+            manager.details_loading_changed()
+            manager.commit_details = { ok: true, oid: "c1", full_message: "  Fix it\n\nBody  ", branch_revno: "42" }
+            manager.commit_details_changed()
+            compare(details.commit_header, "Commit: c1, Branch RevNo: 42")
+            compare(details.details_text, "* Fix it\n\nBody")
+            verify(details.height > 0)
+        }
+
+        function test_failed_details_show_the_subject() {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            deliver_commits(manager, [commit("c1")])
+            panel.select_commit(manager.commits[0])
+            const details = details_of(panel, 0)
+            compare(details.commit_header, "Commit: c1")
+            compare(details.details_text, "* subject c1")
+        }
+
+        function test_the_working_tree_row_has_no_details_and_no_sha_to_copy() {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            const working_tree = commit("__sorvane_working_tree__", { is_working_tree: true, subject: "Working tree changes" })
+            deliver_commits(manager, [working_tree])
+            panel.select_commit(manager.commits[0])
+            compare(details_of(panel, 0).height, 0)
+            const list = findChild(panel, "git_log_commit_list")
+            panel.open_commit_context_menu(manager.commits[0], list.itemAtIndex(0), 10, 10)
+            const menu = findChild(panel, "git_log_commit_context_menu")
+            tryCompare(menu, "opened", true)
+            compare(menu.actionAt(0).text, "Copy SHA")
+            verify(!menu.actionAt(0).enabled)
+            compare(menu.count, 1)
+            compare(manager.call_count("request_commit_remote_containment"), 0)
+            menu.close()
+        }
+    }
+
+    TestCase {
+        name: "ViewerResumeOffers"
+        when: windowShown
+
+        function test_trailer_data() {
+            return [
+                { tag: "on the third line", message: "Subject\n\nSorvane-Session: 42", found: true },
+                { tag: "lower case with a space before the colon", message: "Subject\nsorvane-session : 1", found: true },
+                { tag: "not at a line start", message: "Subject\nsee Sorvane-Session: 1", found: false },
+                { tag: "no colon", message: "Subject\nSorvane-Session 1", found: false }
+            ]
+        }
+
+        function test_trailer(data) {
+            const manager = make_manager({ commit_details: { ok: true, oid: "c1", full_message: data.message } })
+            const panel = make_panel(manager)
+            compare(panel.session_resume_offer("c1").has_trailer, data.found)
+            compare(panel.session_resume_offer("c9").has_trailer, false)
+        }
+
+        function test_without_a_session_manager_nothing_is_asked() {
+            const manager = make_manager({ commit_details: { ok: true, oid: "c1", full_message: "S\nSorvane-Session: 1" } })
+            const panel = make_panel(manager)
+            panel.request_session_resume_offer("c1")
+            compare(Object.keys(panel.session_resume_offers).length, 0)
+            const offer = panel.session_resume_offer("c1")
+            compare(offer.available, false)
+            compare(offer.detail, "Open this commit in Sorvane to resume its session.")
+        }
+
+        function test_two_asks_make_one_request_and_one_follow_up() {
+            const manager = make_manager()
+            const sessions = factory.createTemporaryObject(session_manager_component, root)
+            const panel = make_panel(manager, { session_manager: sessions })
+            panel.request_session_resume_offer("c1")
+            panel.request_session_resume_offer("c1")
+            compare(sessions.offer_requests, [["/work/repo", "c1"]])
+            sessions.commit_session_resume_offer_ready("offer-1", { available: true, detail: "Ready." })
+            compare(panel.session_resume_offer("c1").available, true)
+            compare(sessions.offer_requests.length, 2)
+            panel.request_session_resume_offer("__sorvane_working_tree__")
+            compare(sessions.offer_requests.length, 2)
+        }
+
+        function test_an_answer_for_another_repository_is_dropped() {
+            const manager = make_manager()
+            const sessions = factory.createTemporaryObject(session_manager_component, root)
+            const panel = make_panel(manager, { session_manager: sessions })
+            panel.request_session_resume_offer("c1")
+            manager.repo_path = "/work/other"
+            manager.scope_changed()
+            sessions.commit_session_resume_offer_ready("offer-1", { available: true })
+            compare(panel.session_resume_offers["c1"], undefined)
+            compare(Object.keys(panel.session_resume_queries).length, 0)
+        }
+
+        function test_a_submitted_resume_disables_the_offer_until_it_finishes() {
+            const manager = make_manager()
+            const sessions = factory.createTemporaryObject(session_manager_component, root)
+            const panel = make_panel(manager, { session_manager: sessions })
+            panel.request_session_resume_offer("c1")
+            sessions.commit_session_resume_offer_ready("offer-1", { available: true })
+            panel.resume_commit_session("c1")
+            compare(sessions.resumes, [["/work/repo", "c1"]])
+            compare(panel.session_resume_offer("c1").available, false)
+            compare(panel.session_resume_offer("c1").detail, "Resume is already in progress.")
+            sessions.session_creation_finished("sub-1", { ok: false, status: "already_open" })
+            compare(panel.last_error, "")
+            compare(sessions.offer_requests.length, 2)
+        }
+    }
+}

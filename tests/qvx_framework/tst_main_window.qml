@@ -1,0 +1,322 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import QtTest
+import QVX_Chrome 1.0
+import QVX_Framework 1.0
+import "support"
+
+// The window's structure, chrome values, bars, middle slot, chrome requests and the macOS flavour.
+TestCase {
+    id: test
+    name: "main_window"
+    when: windowShown
+
+    QVX_DefaultSideColumnLayoutPolicy { id: policy }
+
+    Component {
+        id: window_component
+
+        QVX_MainWindow {
+            side_column_layout_policy: policy
+            initial_windowed_geometry: function(available) { return { x: 50, y: 60, width: 900, height: 700 } }
+            window_chrome_titlebar_height: 40
+        }
+    }
+    Component { id: manager_component; Scripted_close_manager {} }
+    Component { id: item_component; Item {} }
+    Component { id: custom_header_component; Rectangle { objectName: "custom_header"; implicitHeight: 33; color: "red" } }
+    Component { id: caller_theme_component; QVX_ChromeTheme { window_frame_border: "transparent" } }
+
+    property QtObject globals_manager: null
+
+
+    // The window's own handlers and bindings hear of a new visibility a little after the property reads it.
+    function wait_for_visibility(window, mode) {
+        tryVerify(function() {
+            const titlebar = findChild(window, "chrome_titlebar")
+            return window.visibility === mode && window.chrome_visible === (mode !== Window.FullScreen)
+                   && window.chrome_resize_enabled === (mode === Window.Windowed)
+                   && titlebar.maximized === (mode === Window.Maximized)
+        }, 5000, "visibility " + mode)
+    }
+
+    function init() {
+        globals_manager = QVX_Globals.manager
+    }
+
+    function cleanup() {
+        QVX_Globals.dark_mode = false
+        QVX_Globals.manager = globals_manager
+    }
+
+    function find_named(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = find_named(children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function named(window, name) {
+        const found = find_named(window.contentItem, name)
+        verify(found !== null, "no item named " + name)
+        return found
+    }
+
+    function shown_window(properties) {
+        const settings = Object.assign({ manager: createTemporaryObject(manager_component, test) }, properties || {})
+        const window = createTemporaryObject(window_component, test, settings)
+        verify(window.is_complete, "complete")
+        window.show()
+        wait_for_visibility(window, Window.Windowed)
+        tryVerify(function() { return !window.windowed_restore_pending })
+        waitForRendering(window.contentItem)
+        return window
+    }
+
+    function test_default_bars_around_the_middle() {
+        const window = shown_window()
+        const header_stack = named(window, "header_stack")
+        const footer_stack = named(window, "footer_stack")
+        compare(named(window, "default_header_bar_loader").active, true)
+        compare(named(window, "custom_header_bar_loader").active, false)
+        // Header bar 61, then its separator; status bar 24 under its separator.
+        compare(header_stack.height, 62)
+        compare(header_stack.y, 40)
+        compare(footer_stack.height, 25)
+        const logo = named(window, "header_bar_logo")
+        const logo_in_window = logo.mapToItem(window.contentItem, 0, 0)
+        compare(logo.width, 239)
+        compare(logo.height, 51)
+        compare(logo_in_window.x + logo.width, window.width - 1)
+        compare(logo.source.toString(), "qrc:/rc/brannoway_logo.png")
+        QVX_Globals.dark_mode = true
+        compare(logo.source.toString(), "qrc:/rc/brannoway_logo_dark.png")
+        const slot = named(window, "middle_layout_slot")
+        const slot_in_window = slot.mapToItem(window.contentItem, 0, 0)
+        compare(slot_in_window.y, 1 + 40 + 62)
+        compare(slot.height, window.height - 2 - 40 - 62 - 25)
+        compare(slot.width, window.width - 2)
+    }
+
+    function test_a_custom_header_replaces_the_default_and_a_null_status_bar_leaves_the_separator() {
+        const window = shown_window({ header_bar_component: custom_header_component, status_bar_component: null })
+        const custom = named(window, "custom_header")
+        compare(named(window, "default_header_bar_loader").active, false)
+        compare(find_named(window.contentItem, "header_bar_logo"), null)
+        compare(custom.width, named(window, "header_stack").width)
+        compare(named(window, "header_stack").height, 33 + 1)
+        compare(named(window, "footer_stack").height, 1)
+        window.header_bar_component = null
+        compare(named(window, "default_header_bar_loader").active, true)
+        compare(named(window, "custom_header_bar_loader").active, false)
+        tryCompare(named(window, "header_stack"), "height", 62)
+    }
+
+    function test_chrome_values_in_a_normal_window() {
+        const window = shown_window()
+        compare(window.chrome_frame_inset, 1)
+        compare(window.chrome_content_inset, 1)
+        compare(window.chrome_titlebar_frame_extent, 0)
+        fuzzyCompare(window.chrome_resize_outward_extent, 80 / 11, 1e-9)
+        compare(named(window, "chrome_content").x, 1)
+        const underlay = named(window, "chrome_frame_underlay")
+        verify(underlay.visible)
+        verify(Qt.colorEqual(underlay.color, QVX_Globals.separator_line))
+        compare(named(window, "chrome_titlebar").height, 40)
+        compare(named(window, "chrome_side_resize_layer").resize_enabled, true)
+    }
+
+    function test_frame_off_data() {
+        return [
+            { tag: "width 0", properties: { window_chrome_frame_width: 0 } },
+            { tag: "not visible", properties: { window_chrome_frame_visible: false } },
+            { tag: "transparent caller theme", caller_theme: true, properties: {} }
+        ]
+    }
+
+    function test_frame_off(data) {
+        const properties = data.properties
+        const window = shown_window(properties)
+        // Owned by the window, so that it outlives the title bar that reads it.
+        if (data.caller_theme)
+            window.window_chrome_theme = caller_theme_component.createObject(window)
+        compare(window.chrome_frame_inset, 0)
+        compare(named(window, "chrome_content").x, 0)
+        compare(named(window, "chrome_content").width, window.width)
+        verify(Qt.colorEqual(named(window, "chrome_frame_underlay").color, window.window_body_background))
+    }
+
+    function test_full_screen_drops_bars_frame_and_resizing() {
+        const window = shown_window()
+        window.toggle_full_screen()
+        wait_for_visibility(window, Window.FullScreen)
+        compare(window.chrome_visible, false)
+        compare(window.chrome_frame_inset, 0)
+        compare(window.chrome_content_inset, 0)
+        compare(window.chrome_resize_outward_extent, 8)
+        compare(named(window, "chrome_titlebar").visible, false)
+        compare(named(window, "header_stack").visible, false)
+        compare(named(window, "footer_stack").visible, false)
+        compare(named(window, "chrome_frame_underlay").visible, false)
+        compare(named(window, "chrome_side_resize_layer").resize_enabled, false)
+        compare(named(window, "chrome_bottom_resize_layer").resize_enabled, false)
+        const row = named(window, "row_layout")
+        compare(row.anchors.topMargin, 0)
+        compare(row.anchors.bottomMargin, 0)
+        compare(named(window, "middle_layout_slot").height, window.height)
+        compare(named(window, "middle_layout_slot").width, window.width)
+    }
+
+    function test_maximized_keeps_the_title_bar_without_resizing() {
+        const window = shown_window()
+        window.toggle_window_maximized()
+        wait_for_visibility(window, Window.Maximized)
+        const titlebar = named(window, "chrome_titlebar")
+        compare(titlebar.visible, true)
+        compare(titlebar.maximized, true)
+        compare(window.chrome_resize_enabled, false)
+        compare(titlebar.resize_enabled, false)
+        compare(window.chrome_frame_inset, 1)
+        window.toggle_window_maximized()
+        wait_for_visibility(window, Window.Windowed)
+        compare(titlebar.maximized, false)
+    }
+
+    function test_moves_and_resizes_go_to_the_injected_handlers() {
+        let moves = 0
+        const edges = []
+        const window = shown_window({
+            window_chrome_move_handler: function() { ++moves },
+            window_chrome_resize_handler: function(requested) { edges.push(requested) }
+        })
+        named(window, "chrome_titlebar").move_requested()
+        compare(moves, 1)
+        const w = window.width
+        const h = window.height
+        mousePress(window.contentItem, 2, h / 2)
+        mouseRelease(window.contentItem, 2, h / 2)
+        mousePress(window.contentItem, w - 2, h / 2)
+        mouseRelease(window.contentItem, w - 2, h / 2)
+        mousePress(window.contentItem, w / 2, h - 2)
+        mouseRelease(window.contentItem, w / 2, h - 2)
+        mousePress(window.contentItem, w - 2, h - 2)
+        mouseRelease(window.contentItem, w - 2, h - 2)
+        mousePress(window.contentItem, 2, h - 2)
+        mouseRelease(window.contentItem, 2, h - 2)
+        compare(edges, [Qt.LeftEdge, Qt.RightEdge, Qt.BottomEdge, Qt.RightEdge | Qt.BottomEdge,
+                        Qt.LeftEdge | Qt.BottomEdge])
+        // A handler that is not a function is ignored: the system move runs instead and ours is not called.
+        window.window_chrome_move_handler = 5
+        named(window, "chrome_titlebar").move_requested()
+        compare(moves, 1)
+    }
+
+    function test_the_theme_toggle_flips_dark_mode_through_the_global_manager() {
+        const window = shown_window()
+        const titlebar = named(window, "chrome_titlebar")
+        const global_manager = createTemporaryObject(manager_component, test)
+        QVX_Globals.manager = global_manager
+        QVX_Globals.dark_mode = false
+        titlebar.theme_toggle_requested()
+        compare(global_manager.calls, ["set_dark_mode:true"])
+        QVX_Globals.manager = null
+        titlebar.theme_toggle_requested()
+        compare(global_manager.calls.length, 1)
+    }
+
+    function test_the_middle_layout_fills_the_slot_and_stays_when_replaced() {
+        const first = createTemporaryObject(item_component, test)
+        const window = shown_window({ middle_layout: first })
+        const slot = named(window, "middle_layout_slot")
+        compare(first.parent, slot)
+        compare(first.width, slot.width)
+        compare(first.height, slot.height)
+        const second = createTemporaryObject(item_component, test)
+        window.middle_layout = second
+        compare(second.parent, slot)
+        compare(second.width, slot.width)
+        compare(first.parent, slot)
+    }
+
+    function test_window_flags_and_menu_per_platform_data() {
+        return [
+            { tag: "other platforms", macos: false, entry: true, customize: false, menu: false },
+            { tag: "other platforms, entry off", macos: false, entry: false, customize: false, menu: false },
+            { tag: "macOS", macos: true, entry: true, customize: false, menu: true },
+            { tag: "macOS, entry off", macos: true, entry: false, customize: true, menu: true }
+        ]
+    }
+
+    function test_window_flags_and_menu_per_platform(data) {
+        const window = createTemporaryObject(window_component, test, {
+            manager: createTemporaryObject(manager_component, test),
+            platform_is_macos: data.macos,
+            full_screen_entry_enabled: data.entry
+        })
+        const base = Qt.Window | Qt.FramelessWindowHint | Qt.WindowTitleHint | Qt.WindowSystemMenuHint
+                     | Qt.WindowMinimizeButtonHint | Qt.WindowMaximizeButtonHint | Qt.WindowCloseButtonHint
+        compare(window.flags, base | (data.customize ? Qt.CustomizeWindowHint : 0))
+        compare(window.menuBar.objectName, "native_window_menu_bar")
+        compare(window.menuBar.visible, data.menu)
+        const action = window.menuBar.menus[0].actionAt(0)
+        compare(action.objectName, "native_full_screen_action")
+        compare(action.enabled, data.macos && data.entry)
+        compare(action.text, "Enter Full Screen")
+    }
+
+    function test_incomplete_without_manager_or_panel_function_data() {
+        return [
+            { tag: "no manager", properties: { manager: null } },
+            { tag: "get_panel not a function", properties: { get_panel: "panel" } }
+        ]
+    }
+
+    function test_incomplete_without_manager_or_panel_function(data) {
+        const window = createTemporaryObject(window_component, test, data.properties)
+        compare(window.is_complete, false)
+        compare(window.last_width, 0)
+    }
+
+    function test_the_exit_strip_in_full_screen() {
+        let exits = 0
+        const window = shown_window({ full_screen_exit_handler: function() { ++exits } })
+        window.requestActivate()
+        tryCompare(window, "active", true)
+        const strip = find_named(window.contentItem, "full_screen_menu")
+        compare(strip.visible, false)
+        window.toggle_full_screen()
+        wait_for_visibility(window, Window.FullScreen)
+        compare(strip.visible, true)
+        compare(strip.height, 4)
+        const button = find_named(strip, "full_screen_exit_button")
+        compare(button.enabled, false)
+        compare(button.text, "Exit Full Screen (Esc)")
+        mouseMove(window.contentItem, window.width / 2, 1)
+        tryCompare(strip, "revealed", true)
+        tryCompare(button, "y", 0)
+        compare(strip.height, button.height)
+        mouseClick(button)
+        compare(exits, 1)
+        window.full_screen_escape_shortcut_enabled = false
+        compare(button.text, "Exit Full Screen")
+        // Entry switched off: Escape still leaves, the toggle only works while in full screen.
+        window.full_screen_escape_shortcut_enabled = true
+        window.full_screen_entry_enabled = false
+        const escape = findChild(window, "full_screen_escape_shortcut")
+        compare(escape.sequence, "Esc")
+        compare(escape.enabled, true)
+        escape.activated()
+        wait_for_visibility(window, Window.Windowed)
+        compare(escape.enabled, false)
+        window.toggle_full_screen()
+        compare(window.visibility, Window.Windowed)
+    }
+}
