@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Window
 import QtTest
+import Sorvane_Test 1.0
 import QVX_Chrome 1.0
 import QVX_Framework 1.0
 import "support"
@@ -25,6 +26,7 @@ TestCase {
     }
     Component { id: manager_component; Scripted_close_manager {} }
     Component { id: item_component; Item {} }
+    Component { id: log_capture_component; Log_capture {} }
     Component { id: custom_header_component; Rectangle { objectName: "custom_header"; implicitHeight: 33; color: "red" } }
     Component { id: caller_theme_component; QVX_ChromeTheme { window_frame_border: "transparent" } }
 
@@ -274,15 +276,20 @@ TestCase {
 
     function test_incomplete_without_manager_or_panel_function_data() {
         return [
-            { tag: "no manager", properties: { manager: null } },
-            { tag: "get_panel not a function", properties: { get_panel: "panel" } }
+            { tag: "no manager", properties: { manager: null },
+              message: "QVX_MainWindow: 'manager' is not set. Ensure your manager subclasses QVX_manager_base and is passed via qvx_run_app / qvx_pre_load_init." },
+            { tag: "get_panel not a function", properties: { get_panel: "panel" },
+              message: "QVX_MainWindow: get_panel must be a function." }
         ]
     }
 
     function test_incomplete_without_manager_or_panel_function(data) {
+        const log = createTemporaryObject(log_capture_component, test)
         const window = createTemporaryObject(window_component, test, data.properties)
         compare(window.is_complete, false)
         compare(window.last_width, 0)
+        const logged = log.entries.filter(function(entry) { return entry.message.endsWith(data.message) })
+        compare(logged.length, 1, JSON.stringify(log.entries))
     }
 
     function test_the_exit_strip_in_full_screen() {
