@@ -153,6 +153,21 @@ Item {
             fixture.tree.destroy()
         }
 
+        function test_a_request_waiting_for_a_drag_is_drained_when_it_ends() {
+            const fixture = ready_tree(["a"])
+            const calls = []
+            fixture.tree.layout_drag_active = true
+            const result = fixture.tree.request_newcomer(make_panel("n"), automatic("join_only", calls))
+            compare(result.status, "queued")
+            wait(0)
+            compare(calls.length, 0)
+            fixture.tree.layout_drag_active = false
+            tryVerify(() => calls.length === 1, 5000)
+            compare(calls[0].status, "placed")
+            compare(calls[0].target_stack_id, "main")
+            fixture.tree.destroy()
+        }
+
         function test_descriptor_errors_data() {
             return [
                 { tag: "no completion", placement: { operation: { kind: "automatic" } },
