@@ -26,6 +26,13 @@ Item {
         Component { id: stack_stand_in; Layout_tree_stack_stand_in {} }
         Component { id: panel_component; QVX_Middle_Panel {} }
         Component { id: plain_item; Item {} }
+        // A factory that makes nothing, standing for a component whose objects cannot be created.
+        QtObject {
+            id: failing_factory
+            readonly property int status: Component.Ready
+            function createObject() { return null }
+            function errorString() { return "nothing to create" }
+        }
         Component {
             id: tree_component
             QVX_ML_LayoutTree {
@@ -260,6 +267,30 @@ Item {
             compare(fresh.tree.structure_dump_text(), "node layout_tree_root h factors=[1.000]\n"
                     + "  stack x sid=main [a, b] selected=1")
             compare(provider.write_count, 1)
+        }
+
+        function test_a_failed_rebuild_keeps_the_panels_waiting_and_can_be_retried() {
+            store(envelope([child(stack_state("x", ["a"]))]))
+            const tree = make_tree()
+            const a = make_panel("a")
+            const b = make_panel("b")
+            tree.register_panel(a)
+            tree.request_newcomer(b)
+            tree.tab_stack_component = failing_factory
+            try {
+                tree.restore_initial_layout(() => {})
+                fail("no error")
+            } catch (error) {
+                compare(error.message, "QVX_ML_LayoutTree: failed to create tab stack x")
+            }
+            verify(!tree.initial_restore_done)
+            verify(!tree.restoring_layout_state)
+            compare(queue_of(tree).map(request => request.panel.objectName), ["b", "a"])
+            compare(provider.write_count, 0)
+            tree.tab_stack_component = stack_stand_in
+            compare(tree.restore_initial_layout(() => {}), "restored")
+            compare(tree.structure_dump_text(), "node layout_tree_root h factors=[1.000]\n"
+                    + "  stack x [a, b] selected=1")
         }
 
         function test_no_stored_state_builds_and_saves_the_default() {

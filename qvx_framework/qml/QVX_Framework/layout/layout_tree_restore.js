@@ -122,7 +122,7 @@ function build_model_stack(tree, node, model, sizing) {
     stack.selected_tab_index = model.selected
 }
 
-function unplaced_requests(tree, state, available, used_panel_names) {
+function unplaced_requests(tree, available, used_panel_names) {
     const requests = []
     for (const entry of available) {
         if (used_panel_names.indexOf(entry.name) >= 0 || tree.stack_for_panel(entry.panel) !== null
@@ -134,10 +134,10 @@ function unplaced_requests(tree, state, available, used_panel_names) {
 }
 
 function enqueue_leftover_panels(tree, state, available, used_panel_names) {
-    state.newcomer_queue = state.newcomer_queue.concat(unplaced_requests(tree, state, available, used_panel_names))
+    state.newcomer_queue = state.newcomer_queue.concat(unplaced_requests(tree, available, used_panel_names))
 }
 
 function requeue_after_restore_failure(tree, state, pending, available) {
     state.newcomer_queue = pending.slice()
-    state.newcomer_queue = state.newcomer_queue.concat(unplaced_requests(tree, state, available, []))
+    state.newcomer_queue = state.newcomer_queue.concat(unplaced_requests(tree, available, []))
 }
