@@ -38,7 +38,8 @@ bool QVX_text_document_manager::close_text_view(const QString& view_id)
             return false;
     }
     // Before the last view goes, unsaved text must be safe in a draft, unless the workspace keeps it.
-    if (!applying && (!d->workspace || session->autosave()) && workspace_remaining_view_count(session) <= 1) {
+    if (!applying && (!d->workspace_keeps_text() || session->autosave()) &&
+        workspace_remaining_view_count(session) <= 1) {
         if (!d->settle_close_drafts(session, view_id))
             return false;
         if (!alive)
@@ -113,7 +114,7 @@ bool QVX_text_document_manager::close_text_document(const QString& document_id)
         if (!still_registered())
             return false;
     }
-    if (!applying && (!d->workspace || session->autosave())) {
+    if (!applying && (!d->workspace_keeps_text() || session->autosave())) {
         if (!d->settle_close_drafts(session, QString()))
             return false;
         if (!alive)

@@ -475,6 +475,8 @@ struct QVX_text_document_manager_private {
     void apply_workspace_closes(const std::shared_ptr<QVX_text_document_manager::Workspace_capture>& capture,
                                 bool stored);
     bool workspace_close_flag(const QVX_text_document_session* session) const;
+    // A usable workspace stores unsaved text; an unavailable one stores nothing.
+    bool workspace_keeps_text() const { return workspace && !workspace->unavailable; }
     bool fail_workspace_restore(const QString& text);
     bool lock_workspace(const QString& directory);
 

@@ -2,11 +2,13 @@
 #include "app/viewer_start.h"
 #include "tests/e2e/probe_steps.h"
 
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,31 @@ namespace {
 
 constexpr int k_window_width = 1400;
 constexpr int k_window_height = 900;
+
+// Scope known, a list requested, nothing loading.
+sorvane::probe::Idle_watch viewer_idle_watch(Sorvane_git_log_manager& manager)
+{
+    sorvane::probe::Idle_watch watch;
+    watch.idle = [manager = QPointer<Sorvane_git_log_manager>(&manager)] {
+        return manager && !manager->repo_path().isEmpty() && !manager->scope_loading() &&
+               manager->commits_requested() && !manager->branches_loading() && !manager->commits_loading() &&
+               !manager->details_loading() && !manager->branch_prune_loading() && !manager->diff_loading();
+    };
+    watch.watch = [&manager](QObject* receiver, std::function<void()> check) {
+        QList<QMetaObject::Connection> connections;
+        for (auto signal :
+             {&Sorvane_git_log_manager::scope_changed, &Sorvane_git_log_manager::scope_loading_changed,
+              &Sorvane_git_log_manager::branches_loading_changed,
+              &Sorvane_git_log_manager::commits_loading_changed,
+              &Sorvane_git_log_manager::details_loading_changed,
+              &Sorvane_git_log_manager::branch_prune_loading_changed,
+              &Sorvane_git_log_manager::diff_loading_changed})
+            connections.append(QObject::connect(&manager, signal, receiver, check, Qt::QueuedConnection));
+        return connections;
+    };
+    watch.name = QStringLiteral("the viewer");
+    return watch;
+}
 
 int usage()
 {
@@ -45,8 +72,8 @@ int main(int argc, char** argv)
                                    auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
                                    if (window)
                                        window->resize(k_window_width, k_window_height);
-                                   auto* probe =
-                                       new sorvane::probe::Ui_probe(window, &manager, steps, &engine);
+                                   auto* probe = new sorvane::probe::Ui_probe(
+                                       window, viewer_idle_watch(manager), steps, &engine);
                                    probe->start();
                                });
 }

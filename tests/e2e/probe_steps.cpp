@@ -1,6 +1,5 @@
 #include "tests/e2e/probe_steps.h"
 
-#include "app/sorvane_git_log_manager.h"
 #include "tests/e2e/probe_items.h"
 
 #include <QClipboard>
@@ -62,8 +61,8 @@ std::pair<QString, QString> split_once(const QString& text, QChar separator)
 
 }
 
-Ui_probe::Ui_probe(QQuickWindow* window, Sorvane_git_log_manager* manager, QStringList steps, QObject* parent)
-    : QObject(parent), window_(window), manager_(manager), steps_(std::move(steps))
+Ui_probe::Ui_probe(QQuickWindow* window, Idle_watch idle_watch, QStringList steps, QObject* parent)
+    : QObject(parent), window_(window), idle_watch_(std::move(idle_watch)), steps_(std::move(steps))
 {
 }
 
@@ -143,17 +142,10 @@ void Ui_probe::run_step(const QString& step)
     finish_step();
 }
 
-bool Ui_probe::viewer_idle() const
-{
-    return manager_ && !manager_->repo_path().isEmpty() && !manager_->scope_loading() &&
-           manager_->commits_requested() && !manager_->branches_loading() && !manager_->commits_loading() &&
-           !manager_->details_loading() && !manager_->branch_prune_loading() && !manager_->diff_loading();
-}
-
 void Ui_probe::wait_until_idle()
 {
     const auto check = [this] {
-        if (!viewer_idle())
+        if (!idle_watch_.idle())
             return;
         for (const QMetaObject::Connection& connection : std::as_const(wait_connections_))
             disconnect(connection);
@@ -162,22 +154,15 @@ void Ui_probe::wait_until_idle()
         wait_deadline_ = nullptr;
         finish_step();
     };
-    if (!manager_) {
-        fail(QStringLiteral("no manager"));
+    if (!idle_watch_.idle || !idle_watch_.watch) {
+        fail(QStringLiteral("nothing to wait for"));
         return;
     }
-    for (auto signal :
-         {&Sorvane_git_log_manager::scope_changed, &Sorvane_git_log_manager::scope_loading_changed,
-          &Sorvane_git_log_manager::branches_loading_changed,
-          &Sorvane_git_log_manager::commits_loading_changed,
-          &Sorvane_git_log_manager::details_loading_changed,
-          &Sorvane_git_log_manager::branch_prune_loading_changed,
-          &Sorvane_git_log_manager::diff_loading_changed})
-        wait_connections_.append(connect(manager_, signal, this, check, Qt::QueuedConnection));
+    wait_connections_ = idle_watch_.watch(this, check);
     wait_deadline_ = new QTimer(this);
     wait_deadline_->setSingleShot(true);
     connect(wait_deadline_, &QTimer::timeout, this,
-            [this] { fail(QStringLiteral("the viewer did not settle within 30 s")); });
+            [this] { fail(QStringLiteral("%1 did not settle within 30 s").arg(idle_watch_.name)); });
     wait_deadline_->start(k_wait_limit_ms);
     check();
 }

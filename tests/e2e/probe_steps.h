@@ -10,18 +10,25 @@
 class QQuickItem;
 class QQuickWindow;
 class QTimer;
-class Sorvane_git_log_manager;
 
 namespace sorvane::probe {
 
-// Drives the loaded viewer through its steps, one after the other, each once the window has shown the
+// What the step "wait" waits for: the program's idle state, the signals after which it may have changed, and
+// a name for the failure message.
+struct Idle_watch {
+    std::function<bool()> idle;
+    std::function<QList<QMetaObject::Connection>(QObject* receiver, std::function<void()> check)> watch;
+    QString name;
+};
+
+// Drives a loaded window through its steps, one after the other, each once the window has shown the
 // previous one's effect. Output goes to standard output, one JSON value a line; step times and failures to
 // standard error. The event loop ends with 0 after the last step, with 3 at the first failed one.
 class Ui_probe : public QObject {
     Q_OBJECT
 
 public:
-    Ui_probe(QQuickWindow* window, Sorvane_git_log_manager* manager, QStringList steps, QObject* parent);
+    Ui_probe(QQuickWindow* window, Idle_watch idle_watch, QStringList steps, QObject* parent);
 
     // Starts once the window has drawn its first frame.
     void start();
@@ -33,7 +40,6 @@ private:
     void run_step(const QString& step);
 
     void wait_until_idle();
-    bool viewer_idle() const;
     void click(const QString& argument, Qt::MouseButton button, bool twice);
     void pick(const QString& name, const QString& text);
     void type(const QString& name, const QString& text);
@@ -46,7 +52,7 @@ private:
     void after_frames(int turns, std::function<void()> then);
 
     QPointer<QQuickWindow> window_;
-    QPointer<Sorvane_git_log_manager> manager_;
+    Idle_watch idle_watch_;
     QStringList steps_;
     int step_index_ = 0;
     QString current_step_;

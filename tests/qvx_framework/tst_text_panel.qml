@@ -2,7 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtTest
 import QVX_Framework 1.0
-import QVX_Logger 1.0
+import Sorvane_Test 1.0
 import "qrc:/qvx_framework/qml/QVX_Framework/text"
 import "qrc:/qvx_framework/qml/QVX_Framework/layout"
 
@@ -126,6 +126,7 @@ Item {
     Component {
         id: diff_view_component
         Item {
+            objectName: "fake_diff_view"
             property var load_error: ({})
             property var loaded: null
             function load_texts(left, left_final, right, right_final, syntax_path) {
@@ -372,6 +373,9 @@ Item {
             t.dialog.show_diff_requested()
             tryVerify(function() { return t.diff_dialog.opened })
             verify(!t.dialog.visible || !t.dialog.opened)
+            // The disk on the left, the current edits on the right.
+            compare(findChild(t.diff_dialog.contentItem, "fake_diff_view").loaded,
+                    ["old\n", true, "new\n", true, "/tmp/panel/notes.txt"])
             // Still dirty: closing the diff asks again.
             t.diff_dialog.close()
             tryVerify(function() { return t.dialog.opened })
@@ -477,13 +481,27 @@ Item {
             }
         }
 
-        function test_a_throwing_provider_contributes_nothing() {
-            const t = make({}, {}, {text_document_context_menu_actions_provider: function() {
+        Component { id: capture_component; Log_capture {} }
+
+        function test_provider_failures_are_logged() {
+            const capture = createTemporaryObject(capture_component, test)
+            const throwing = make({}, {}, {text_document_context_menu_actions_provider: function() {
                 throw new Error("provider broke")
             }})
-            compare(t.panel.provided_text_document_context_menu_actions({}), [])
-            if (typeof Logger !== "undefined" && Logger.messages !== undefined)
-                verify(Logger.messages.indexOf("Text document context menu provider failed: Error: provider broke") >= 0)
+            compare(throwing.panel.provided_text_document_context_menu_actions({}), [])
+            compare(capture.count_of("[qml_app] Text document context menu provider failed: Error: provider broke"), 1)
+
+            const unreadable = {action_id: "u"}
+            Object.defineProperty(unreadable, "text", {get: function() { throw new Error("unreadable") }})
+            const t = make({}, {}, {text_document_context_menu_actions_provider: function() {
+                return [unreadable, {action_id: "ok", text: "Fine", trigger: function() { throw new Error("trigger broke") }}]
+            }})
+            const actions = t.panel.provided_text_document_context_menu_actions({})
+            compare(actions.map(function(a) { return a.action_id }), ["ok"])
+            compare(capture.count_of("[qml_app] Ignoring invalid text document context menu action: Error: unreadable"), 1)
+            t.panel.add_contributed_context_menu_items(Qt.point(0, 0))
+            findChild(t.panel, "editor_context_menu_provider_action_0").trigger()
+            compare(capture.count_of("[qml_app] Text editor context menu action failed: Error: trigger broke"), 1)
         }
 
         function test_contributed_enabling_lasts_one_opening() {
@@ -633,6 +651,22 @@ Item {
             verify(rendered.text.indexOf("line 200") >= 0)
             verify(t.panel.focus_document_presentation())
             verify(rendered.activeFocus)
+            // A right click fills the panel's menu for the rendered view and opens it.
+            const menu = findChild(t.panel, "editor_context_menu")
+            mouseClick(rendered, 20, 20, Qt.RightButton)
+            tryVerify(function() { return menu.opened })
+            const names = []
+            for (let i = 0; i < menu.count; ++i)
+                names.push(menu.actionAt(i).objectName)
+            compare(names, ["editor_context_menu_rendered_copy_action", "editor_context_menu_rendered_select_all_action",
+                            "editor_context_menu_separator_action", "editor_context_menu_markdown_presentation_action",
+                            "editor_context_menu_save_as_action"])
+            verify(!menu.actionAt(0).enabled)
+            compare(menu.actionAt(3).text, "Show Markdown Source")
+            menu.actionAt(3).trigger()
+            verify(!t.panel.markdown_rendered)
+            verify(t.editor.activeFocus)
+            t.session.render_markdown = true
             // A document without a file has no matches to show; the rendered view stays.
             verify(!t.panel.reveal_match(3, 0, 4))
             verify(t.panel.markdown_rendered)
@@ -722,6 +756,33 @@ Item {
             compare(removed.count, 3)
             compare(Object.keys(host.text_document_panel_by_view_id), [])
             compare(host.current_text_view_id, "")
+        }
+    }
+
+    TestCase {
+        id: host_close_test
+        name: "TextDocumentPanelHostClose"
+        when: windowShown
+
+        function cleanup() {
+            root.close_all_real_views()
+        }
+
+        // The manager closes the last view, the host destroys its panel, all inside the dialog's Discard.
+        function test_discard_from_the_question_closes_the_last_view() {
+            const row = root.open_real_view("text\n", "question.txt")
+            const host = createTemporaryObject(host_component, root)
+            host.manager = qvx_startup_manager
+            const panel = host.text_document_panel_by_view_id[String(row.view_id)]
+            panel.parent = root
+            row.session_object.text = "changed\n"
+            verify(row.session_object.dirty)
+            failOnWarning(/invalid context|is not a function/)
+            panel.request_close_current_document()
+            compare(panel.pending_action, "close")
+            findChild(panel, "unsaved_changes_dialog").discard_requested()
+            compare(qvx_startup_manager.text_document_model.count, 0)
+            compare(Object.keys(host.text_document_panel_by_view_id), [])
         }
     }
 

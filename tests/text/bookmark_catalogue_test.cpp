@@ -327,5 +327,67 @@ TEST_F(Bookmark_catalogue_test, mutated_capabilities_are_applied_whole_or_not_at
     }
 }
 
+// Everything a checkpoint stores comes back in a manager that never saw it, as after a crash.
+TEST_F(Bookmark_catalogue_test, a_checkpointed_workspace_comes_back_whole_in_a_fresh_manager)
+{
+    const QString stored = path(QStringLiteral("workspace"));
+    ASSERT_TRUE(manager->restore_workspace(stored));
+    const QString marked = write(QStringLiteral("marked.txt"), "\xEF\xBB\xBF" + numbered_lines(6));
+    const QString large = write(QStringLiteral("large.txt"), numbered_lines(30));
+    const QString closed = write(QStringLiteral("closed.txt"), numbered_lines(5));
+    QVX_text_document_session* bom = open_document(marked);
+    ASSERT_NE(bom, nullptr);
+    ASSERT_TRUE(bom->set_bookmark(2, true).value(QStringLiteral("ok")).toBool());
+    append(*bom, "seven\n");
+    const QString second_view = manager->open_text_view(bom->document_id());
+    const QString untitled_view = manager->open_text_document_from_text(QStringLiteral("draft\n"));
+    append(*manager->session_for_view_id(untitled_view), "more");
+    ASSERT_NE(open_document(large, {{QStringLiteral("preferred_mode"), QStringLiteral("large_read_only")}}),
+              nullptr);
+    QVX_text_document_session* gone = open_document(closed);
+    ASSERT_TRUE(gone->set_bookmark(3, true).value(QStringLiteral("ok")).toBool());
+    const QString gone_id = gone->document_id();
+    EXPECT_FALSE(manager->close_text_document(gone_id));
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !manager->session_for_document_id(gone_id); }, 30000));
+    manager->set_active_view(second_view);
+    QSignalSpy ready(manager.get(), &QVX_text_document_manager::text_workspace_checkpoint_ready);
+    manager->request_text_workspace_checkpoint();
+    ASSERT_TRUE(ready.wait(30000));
+    ASSERT_TRUE(ready.value(0).value(1).toMap().value(QStringLiteral("checkpointed")).toBool());
+
+    // The files as a crashed process leaves them, without its lock.
+    const QString copy = path(QStringLiteral("copy"));
+    ASSERT_TRUE(QDir().mkpath(copy));
+    for (const QString& name : QDir(stored).entryList(QDir::Files))
+        if (name != QLatin1String("workspace.lock"))
+            ASSERT_TRUE(QFile::copy(QDir(stored).filePath(name), QDir(copy).filePath(name)));
+    QVX_text_document_manager fresh;
+    fresh.set_default_recovery_directory(drafts());
+    fresh.set_bookmarks_enabled(true);
+    ASSERT_TRUE(fresh.bind_document_observation(observation_service(), {}));
+    ASSERT_TRUE(fresh.restore_workspace(copy)) << fresh.workspace_error_text().toStdString();
+
+    EXPECT_EQ(fresh.open_text_document_ids(), manager->open_text_document_ids());
+    for (const QString& id : manager->open_text_document_ids()) {
+        SCOPED_TRACE(id.toStdString());
+        const QVX_text_document_session* before = manager->session_for_document_id(id);
+        QVX_text_document_session* after = fresh.session_for_document_id(id);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->view_ids(), before->view_ids());
+        EXPECT_EQ(after->mode(), before->mode());
+        if (after->mode() == QStringLiteral("large_read_only"))
+            EXPECT_TRUE(
+                sorvane::test::wait_until([&] { return after->document_bytes() == read(large); }, 30000))
+                << "read again from its file";
+        else
+            EXPECT_EQ(after->encoded_document_bytes(), before->encoded_document_bytes());
+    }
+    EXPECT_EQ(fresh.active_view_id(), second_view);
+    EXPECT_EQ(fresh.session_for_document_id(bom->document_id())->capture_bookmarks(), QList<int>{2});
+    EXPECT_EQ(closed_rows(fresh), (QList<std::pair<QString, int>>{{file_identity(closed), 3}}));
+    EXPECT_EQ(fresh.open_text_document_from_text(QString()), manager->open_text_document_from_text(QString()))
+        << "the counters went on from where they were";
+}
+
 }
 }

@@ -38,15 +38,20 @@ TEST_F(Churn_kill_test, every_kill_leaves_a_workspace_that_restores_with_all_rep
         const int answers = 1 + int(random() % 4);
         int seen = 0;
         qint64 printed = 0;
-        while (seen < answers && probe.waitForReadyRead(60000)) {
-            while (seen < answers && probe.canReadLine()) {
-                const QJsonObject answer = QJsonDocument::fromJson(probe.readLine()).object();
-                ++seen;
-                printed = answer.value(QStringLiteral("lines")).toInteger();
-                if (answer.value(QStringLiteral("checkpointed")).toBool())
-                    reported = printed;
-            }
-        }
+        // Whole lines only: a kill may cut the last one short.
+        const auto take_line = [&] {
+            const QByteArray line = probe.readLine();
+            if (!line.endsWith('\n'))
+                return;
+            const QJsonObject answer = QJsonDocument::fromJson(line).object();
+            ++seen;
+            printed = answer.value(QStringLiteral("lines")).toInteger();
+            if (answer.value(QStringLiteral("checkpointed")).toBool())
+                reported = printed;
+        };
+        while (seen < answers && probe.waitForReadyRead(60000))
+            while (seen < answers && probe.canReadLine())
+                take_line();
         ASSERT_EQ(seen, answers) << probe.readAllStandardError().toStdString();
         volatile quint64 spin = 0;
         for (quint32 i = random() % 4000000; i > 0; --i)
@@ -54,6 +59,9 @@ TEST_F(Churn_kill_test, every_kill_leaves_a_workspace_that_restores_with_all_rep
         probe.kill();
         ASSERT_TRUE(probe.waitForFinished(60000));
         ASSERT_EQ(probe.exitStatus(), QProcess::CrashExit) << "the probe ended on its own";
+        // What the probe printed while the kill was on its way counts too.
+        while (probe.canReadLine())
+            take_line();
 
         QVX_text_document_manager restored;
         ASSERT_TRUE(restored.restore_workspace(directory)) << restored.workspace_error_text().toStdString();

@@ -3,6 +3,7 @@
 #include "text/qvx_text_document_model.h"
 #include "text/workspace_store.h"
 
+#include <QDirIterator>
 #include <QJsonArray>
 #include <QSignalSpy>
 #include <QTest>
@@ -152,6 +153,30 @@ TEST_F(Workspace_close_test, the_application_close_flag_makes_every_document_rea
     EXPECT_FALSE(manager.close_text_document(document)) << "only the checkpoint closes meanwhile";
     manager.set_text_workspace_close_pending(false);
     EXPECT_FALSE(session().read_only()) << "one view remains open";
+}
+
+// An unusable workspace stores nothing, so a dirty document is kept in a draft before it closes.
+TEST(Workspace_close, an_unavailable_workspace_closes_at_once_but_keeps_unsaved_text_in_a_draft)
+{
+    QTemporaryDir root;
+    QVX_text_document_manager manager;
+    const QString drafts = root.filePath(QStringLiteral("drafts"));
+    manager.set_default_recovery_directory(drafts);
+    QFile blocked(root.filePath(QStringLiteral("blocked")));
+    ASSERT_TRUE(blocked.open(QIODevice::WriteOnly));
+    blocked.close();
+    ASSERT_FALSE(manager.restore_workspace(blocked.fileName()));
+    ASSERT_TRUE(manager.workspace_configured());
+    manager.open_text_document_from_text(QString());
+    const QString document = manager.open_text_document_ids().value(0);
+    manager.session_for_document_id(document)->document_buffer()->document_owner()->send(
+        SCI_APPENDTEXT, 7, reinterpret_cast<sptr_t>("unsaved"));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return manager.close_text_document(document) || manager.open_text_document_ids().isEmpty(); },
+        30000));
+    EXPECT_TRUE(manager.open_text_document_ids().isEmpty());
+    QDirIterator files(drafts, QDir::Files, QDirIterator::Subdirectories);
+    EXPECT_TRUE(files.hasNext()) << "the unsaved text went to a draft, not nowhere";
 }
 
 TEST(Workspace_close, without_a_workspace_a_close_happens_at_once)

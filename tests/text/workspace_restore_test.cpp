@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QProcess>
 #include <QLockFile>
 
@@ -203,6 +204,53 @@ TEST_F(Workspace_restore_test, the_probe_prints_the_restored_documents_in_its_ow
         path(QStringLiteral("b.txt")).toUtf8() + R"(","dirty":false,"current_sha256":")" + digest("beta\n") +
         R"(","bookmarks":[]}],"active_view":"view-b","closed_bookmarks":[]})" + '\n';
     EXPECT_EQ(probe.readAllStandardOutput().toStdString(), expected.toStdString());
+}
+
+// A probe fills a workspace and ends without releasing anything; a fresh probe brings it all back.
+TEST_F(Workspace_restore_test, a_crashed_fill_restores_texts_bookmarks_and_the_closed_file_in_a_fresh_process)
+{
+    const QString probe = QCoreApplication::applicationDirPath() + QStringLiteral("/text_doc_probe");
+    const QString marked = write(QStringLiteral("marked.txt"), "\xEF\xBB\xBFone\ntwo\nthree\nfour\nfive\n");
+    const QString plain = write(QStringLiteral("plain.txt"), "alpha\nbeta\n");
+    const QString closed = write(QStringLiteral("closed.txt"), "a\nb\nc\nd\ne\n");
+    QProcess fill;
+    fill.start(probe,
+               {QStringLiteral("workspace"), QStringLiteral("fill"), workspace(), marked, plain, closed,
+                QStringLiteral("--bookmark"), marked + QStringLiteral(":2"), QStringLiteral("--bookmark"),
+                marked + QStringLiteral(":5"), QStringLiteral("--bookmark"), closed + QStringLiteral(":4"),
+                QStringLiteral("--append"), marked + QStringLiteral(":six\n"), QStringLiteral("--append"),
+                plain + QStringLiteral(":gamma"), QStringLiteral("--close"), closed});
+    ASSERT_TRUE(fill.waitForFinished(120000));
+    ASSERT_EQ(fill.exitCode(), 0) << fill.readAllStandardError().toStdString();
+    EXPECT_EQ(fill.readAllStandardOutput().trimmed(),
+              QByteArray(R"({"cancelled":false,"checkpointed":true,"error":""})"));
+
+    QProcess restore;
+    restore.start(probe, {QStringLiteral("workspace"), QStringLiteral("restore"), workspace()});
+    ASSERT_TRUE(restore.waitForFinished(120000));
+    ASSERT_EQ(restore.exitCode(), 0) << restore.readAllStandardOutput().toStdString();
+    const QJsonObject restored = QJsonDocument::fromJson(restore.readAllStandardOutput()).object();
+    const auto digest = [](const QByteArray& text) {
+        return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    };
+    QHash<QString, QJsonObject> documents;
+    for (const QJsonValue& value : restored.value(QStringLiteral("documents")).toArray())
+        documents.insert(value.toObject().value(QStringLiteral("path")).toString(), value.toObject());
+    ASSERT_EQ(documents.size(), 2);
+    EXPECT_EQ(documents.value(marked).value(QStringLiteral("current_sha256")).toString(),
+              digest("one\ntwo\nthree\nfour\nfive\nsix\n"));
+    EXPECT_EQ(documents.value(marked).value(QStringLiteral("bookmarks")).toArray(), (QJsonArray{2, 5}));
+    EXPECT_TRUE(documents.value(marked).value(QStringLiteral("dirty")).toBool());
+    EXPECT_EQ(documents.value(plain).value(QStringLiteral("current_sha256")).toString(),
+              digest("alpha\nbeta\ngamma"));
+    EXPECT_EQ(documents.value(plain).value(QStringLiteral("bookmarks")).toArray(), QJsonArray());
+    EXPECT_FALSE(restored.value(QStringLiteral("active_view")).toString().isEmpty());
+    EXPECT_EQ(restored.value(QStringLiteral("closed_bookmarks")).toArray(),
+              (QJsonArray{QJsonObject{{QStringLiteral("identity"), QString(QStringLiteral("file:") + closed)},
+                                      {QStringLiteral("path"), closed},
+                                      {QStringLiteral("lines"), QJsonArray{4}}}}));
+    EXPECT_EQ(read(marked), QByteArray("\xEF\xBB\xBFone\ntwo\nthree\nfour\nfive\n"))
+        << "files stay untouched";
 }
 
 // A child holds the workspace lock until the parent kills it.

@@ -553,8 +553,12 @@ QVX_Middle_Panel {
             reload_current_document()
             return
         }
-        if (pending_action === "close" && !close_current_document())
-            return
+        if (pending_action === "close") {
+            // Closing the last view may destroy this panel before the manager's call returns.
+            const lifetime = contributed_context_menu_lifetime_token
+            if (!close_current_document() || lifetime.alive !== true)
+                return
+        }
         pending_action = ""
         release_reload_confirmation()
         unsaved_changes_dialog.close()
