@@ -42,6 +42,7 @@ TestCase {
     }
 
     function make_tree(names) {
+        provider.reset()
         const tree = createTemporaryObject(tree_component, test)
         const panels = names.map(name => make_panel(name))
         tree.restore_initial_layout(() => TreeChecks.build_default_layout(tree, panels))

@@ -4,6 +4,8 @@
 #include <QObject>
 #include <QVariant>
 
+class QVX_property_provider;
+
 namespace sorvane::test {
 
 struct Demo_options;
@@ -25,11 +27,16 @@ public:
     // The value of "--name value" for an option the program itself does not know; undefined when absent.
     Q_INVOKABLE QVariant option(const QString& name) const;
 
+    // The property provider of the directory given with "--profile" (its "ui_state.json"), made on first
+    // use and written when the program ends; null without that option.
+    Q_INVOKABLE QObject* profile_provider();
+
 private:
     bool dark_;
     double hover_x_;
     double hover_y_;
     QMap<QString, QString> options_;
+    QVX_property_provider* profile_provider_ = nullptr;
 };
 
 }

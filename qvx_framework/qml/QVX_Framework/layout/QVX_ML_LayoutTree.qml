@@ -2,6 +2,10 @@ import QtQuick
 import QVX_Framework 1.0
 import QVX_Logger 1.0
 import "layout_allocation.js" as LayoutAllocation
+import "layout_tree_newcomers.js" as Newcomers
+import "layout_tree_automatic_placement.js" as AutomaticPlacement
+import "layout_tree_persistence.js" as Persistence
+import "layout_tree_restore.js" as Restore
 
 // The middle area: split nodes whose leaves are tab stacks holding panels. Every structural change runs in a
 // mutation transaction; the outermost one restores the structural rules and saves the layout.
@@ -45,6 +49,9 @@ Item {
     property bool save_suppressed: false
     property bool initial_restore_done: false
     property string newcomer_fallback_sid: ""
+    property bool newcomer_drain_scheduled: false
+    property bool draining_newcomers: false
+    property bool destroying_layout: false
 
     signal panel_manually_placed(var panel, var stack)
 
@@ -53,6 +60,17 @@ Item {
     readonly property alias drop_overlay: tree_drop_overlay
 
     Component.onCompleted: ensure_root_node()
+    Component.onDestruction: {
+        destroying_layout = true
+        AutomaticPlacement.cancel_all_for_destruction(tree, persistence_state)
+    }
+
+    onWidthChanged: schedule_newcomer_drain()
+    onHeightChanged: schedule_newcomer_drain()
+    onInitial_restore_doneChanged: schedule_newcomer_drain()
+    onRestoring_layout_stateChanged: schedule_newcomer_drain()
+    onLayout_drag_activeChanged: schedule_newcomer_drain()
+    onLayout_mutation_depthChanged: schedule_newcomer_drain()
 
     QVX_ML_DropOverlay {
         id: tree_drop_overlay
@@ -66,6 +84,8 @@ Item {
         objectName: "persistence_state"
 
         property bool mutation_save_pending: false
+        property var newcomer_queue: []
+        property var active_newcomer_requests: []
         property var panel_catalog: []
         property var stack_sid_tags: []
         // Live panels that a failed operation took out of their stack and could not put back.
@@ -85,8 +105,28 @@ Item {
         text_document_tab_adornment_component: tree.text_document_tab_adornment_component
     }
 
+    Component {
+        id: newcomer_watch_component
+
+        QtObject {
+            property Item panel: null
+            property var request: null
+
+            onPanelChanged: {
+                if (panel === null && request) {
+                    request.panel = null
+                    tree.cancel_automatic_request(request, "panel_destroyed")
+                }
+            }
+        }
+    }
+
     function log_debug_info(message) {
         Logger.debug_info(message)
+    }
+
+    function log_warning(message) {
+        Logger.warning(message)
     }
 
     function fail(message) {
@@ -1217,7 +1257,7 @@ Item {
     }
 
     function unregister_panel(panel) {
-        persistence_state.panel_catalog = persistence_state.panel_catalog.filter(item => item && item !== panel)
+        Newcomers.unregister_panel(tree, persistence_state, panel)
     }
 
     function prune_panel_catalog() {
@@ -1253,19 +1293,93 @@ Item {
     }
 
     function largest_stack_by_area() {
-        ensure_root_node()
-        const stacks = []
-        collect_stacks_and_nodes(root_node, stacks, [])
-        let best = null
-        let best_area = -1
-        for (const stack of stacks) {
-            const area = stack.width * stack.height
-            if (area > best_area) {
-                best = stack
-                best_area = area
-            }
-        }
-        return best
+        return Newcomers.largest_stack_by_area(tree)
+    }
+
+    function largest_visible_stack() {
+        return Newcomers.largest_visible_stack(tree)
+    }
+
+    function largest_visible_boundary_stack(edge) {
+        return Newcomers.largest_visible_boundary_stack(tree, edge)
+    }
+
+    function resolve_newcomer_placement_target(target) {
+        return Newcomers.resolve_target(tree, target)
+    }
+
+    function stack_for_item(item) {
+        return Newcomers.stack_for_item(tree, item)
+    }
+
+    // ---- Newcomer requests and their queue
+
+    function request_newcomer(panel, placement) {
+        return Newcomers.request_newcomer(tree, persistence_state, panel, placement)
+    }
+
+    function newcomer_is_queued(panel) {
+        return Newcomers.newcomer_is_queued(persistence_state, panel)
+    }
+
+    function automatic_placement_ready() {
+        return Newcomers.automatic_placement_ready(tree)
+    }
+
+    function schedule_newcomer_drain() {
+        Newcomers.schedule_newcomer_drain(tree, persistence_state)
+    }
+
+    function run_scheduled_newcomer_drain() {
+        newcomer_drain_scheduled = false
+        if (!destroying_layout && automatic_placement_ready())
+            drain_newcomer_queue()
+    }
+
+    // ---- Automatic placement
+
+    function request_automatic_newcomer(panel, placement) {
+        return AutomaticPlacement.request_automatic_newcomer(tree, persistence_state, panel, placement)
+    }
+
+    function create_newcomer_watch(panel, request) {
+        return newcomer_watch_component.createObject(tree, { panel: panel, request: request })
+    }
+
+    function cancel_newcomer(panel) {
+        return AutomaticPlacement.cancel_newcomer(tree, persistence_state, panel)
+    }
+
+    function cancel_automatic_request(request, reason) {
+        AutomaticPlacement.cancel_automatic_request(tree, persistence_state, request, reason)
+    }
+
+    function finish_automatic_request(request, status, target_stack, reason) {
+        AutomaticPlacement.finish_automatic_request(tree, request, status, target_stack, reason)
+    }
+
+    function insert_automatic_newcomer(request) {
+        return AutomaticPlacement.insert_automatic_newcomer(tree, persistence_state, request)
+    }
+
+    function placement_profile(panel) {
+        return AutomaticPlacement.placement_profile(tree, panel)
+    }
+
+    function placement_snapshot(item, parent_x, parent_y, include_profiles) {
+        return AutomaticPlacement.placement_snapshot(tree, item, parent_x, parent_y, include_profiles)
+    }
+
+    function commit_automatic_placement(request, proposal) {
+        AutomaticPlacement.commit_automatic_placement(tree, request, proposal)
+    }
+
+    function drain_newcomer_queue() {
+        return Newcomers.drain_newcomer_queue(tree, persistence_state)
+    }
+
+    function remove_fulfilled_newcomers(used_panel_names) {
+        Newcomers.remove_fulfilled_newcomers(tree, persistence_state, used_panel_names)
     }
 
     function place_newcomer_fallback(panel) {
@@ -1360,13 +1474,32 @@ Item {
                           && layout_states_equal(left[key], right[key]))
     }
 
+    function save_layout_state_if_persisted_state_changed() {
+        Restore.save_layout_state_if_persisted_state_changed(tree)
+    }
+
+    function tree_state_exists() {
+        return Restore.tree_state_exists(tree)
+    }
+
+    function accepted_envelope(raw) {
+        return Persistence.accepted_envelope(raw, layout_tree_state_version)
+    }
+
+    function refuse_layout_state(raw) {
+        Restore.refuse_layout_state(tree, raw)
+    }
+
     function restore_initial_layout(default_builder) {
-        if (initial_restore_done)
-            return "already_done"
-        if (typeof default_builder !== "function")
-            throw new Error("QVX_ML_LayoutTree: restore_initial_layout requires a default builder.")
-        build_initial_default(default_builder, true)
-        return "default"
+        return Restore.restore_initial_layout(tree, default_builder)
+    }
+
+    function load_layout_state() {
+        return Restore.load_layout_state(tree)
+    }
+
+    function apply_stored_state(envelope) {
+        return Restore.apply_stored_state(tree, persistence_state, envelope)
     }
 
     function build_initial_default(default_builder, save_default) {
@@ -1375,6 +1508,8 @@ Item {
         try {
             default_builder()
             initial_restore_done = true
+            remove_fulfilled_newcomers()
+            drain_newcomer_queue()
         } catch (error) {
             initial_restore_done = false
             throw error
