@@ -55,6 +55,8 @@ TestCase {
 
     // stacks: [{ id, panels: [names] }] side by side under a horizontal root.
     function make_row(stacks, size) {
+        // Each tree starts from an empty store: a layout saved by the previous test would be restored.
+        provider.reset()
         const tree = createTemporaryObject(tree_component, test, size || {})
         const panels = {}
         tree.restore_initial_layout(() => tree.with_layout_mutation(() => {

@@ -38,6 +38,8 @@ TestCase {
     }
 
     function make_row() {
+        // Each tree starts from an empty store: a layout saved by the previous test would be restored.
+        provider.reset()
         const tree = createTemporaryObject(tree_component, test)
         const panels = {}
         tree.restore_initial_layout(() => tree.with_layout_mutation(() => {

@@ -30,6 +30,8 @@ TestCase {
     }
 
     function make_tree(names) {
+        // Each tree starts from an empty store: a layout saved by the previous test would be restored.
+        provider.reset()
         const tree = createTemporaryObject(tree_component, test)
         const panels = names.map(name => make_panel(name))
         tree.restore_initial_layout(() => TreeChecks.build_default_layout(tree, panels))
