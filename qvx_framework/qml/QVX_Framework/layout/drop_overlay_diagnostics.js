@@ -96,18 +96,18 @@ function build_layout_quads(sample) {
 
 // A line centred in the gap between two consecutive cells, across the node's content rect.
 function build_borders(sample, line_width) {
-    sample.borders = sample.generic_borders.map(spec => {
-        const previous_end = RevealGeometry.rect_axis_start(spec.previous_cell, spec.horizontal)
-                + RevealGeometry.rect_axis_extent(spec.previous_cell, spec.horizontal)
-        const position = (previous_end + RevealGeometry.rect_axis_start(spec.cell, spec.horizontal)) / 2
-        const content = spec.content_rect
-        const rect = spec.horizontal
+    sample.borders = sample.generic_borders.map(gap => {
+        const previous_end = RevealGeometry.rect_axis_start(gap.previous_cell, gap.horizontal)
+                + RevealGeometry.rect_axis_extent(gap.previous_cell, gap.horizontal)
+        const position = (previous_end + RevealGeometry.rect_axis_start(gap.cell, gap.horizontal)) / 2
+        const content = gap.content_rect
+        const rect = gap.horizontal
                 ? RevealGeometry.make_rect(position - line_width / 2, content.y, line_width, content.height)
                 : RevealGeometry.make_rect(content.x, position - line_width / 2, content.width, line_width)
-        const edge = spec.horizontal ? "left" : "top"
+        const edge = gap.horizontal ? "left" : "top"
         return frame_metadata(sample, {
-            id: "scene_border:" + spec.node_id + ":" + spec.child_id + ":" + edge,
-            source_layout_quad_id: "layout_quad:" + spec.node_id, edge: edge, span_policy: "full_edge",
+            id: "scene_border:" + gap.node_id + ":" + gap.child_id + ":" + edge,
+            source_layout_quad_id: "layout_quad:" + gap.node_id, edge: edge, span_policy: "full_edge",
             adjacent_layout_quad_id: "", rect: rect
         })
     })
