@@ -35,11 +35,6 @@ constexpr char k_logging_rules[] = "qt.qpa.fonts.warning=false\n"
                                    "qt.qml.connections=true\n"
                                    "qt.quick.controls=true";
 
-qvx::filesystem_observation::limits_t observation_limits()
-{
-    return {65536, 256, 65536, 32, 1048576, 4096, 67108864, 1, 8388608, false};
-}
-
 int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane::Profile_paths& paths,
         const sorvane::Viewer_loaded_hook& loaded)
 {
@@ -52,7 +47,8 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
             sorvane::make_profile_settings(QStringLiteral("Brannoway"), QStringLiteral("Sorvane"));
         configuration = qvx::filesystem_observation::Configuration::from_settings(settings);
         configuration.validate();
-        service = std::make_shared<qvx::filesystem_observation::Service>(observation_limits());
+        service = std::make_shared<qvx::filesystem_observation::Service>(
+            QVX_manager_base::document_observation_limits());
     } catch (const std::exception& failure) {
         qz_error() << "Sorvane Git Log: Document observation setup failed."
                    << " cause=" << failure.what();

@@ -662,6 +662,11 @@ bool QVX_manager_base::is_bootstrapped() const
     return d->bootstrapped;
 }
 
+qvx::filesystem_observation::limits_t QVX_manager_base::document_observation_limits()
+{
+    return {65536, 256, 65536, 32, 1048576, 4096, 67108864, 1, 8388608, false};
+}
+
 bool QVX_manager_base::bind_document_observation(
     std::shared_ptr<qvx::filesystem_observation::Service> service,
     qvx::filesystem_observation::Configuration configuration)

@@ -144,6 +144,8 @@ public:
     bool is_bootstrapped() const;
     bool bind_document_observation(std::shared_ptr<qvx::filesystem_observation::Service> service,
                                    qvx::filesystem_observation::Configuration configuration);
+    // The observation budgets an application's document service runs with.
+    static qvx::filesystem_observation::limits_t document_observation_limits();
     bool restore_text_workspace(const QString& directory);
     void set_text_workspace_close_pending(bool pending);
     bool has_pending_text_acquisitions() const;

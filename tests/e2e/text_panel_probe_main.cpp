@@ -110,12 +110,10 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
         sorvane::make_profile_settings(QStringLiteral("Brannoway"), QStringLiteral("Sorvane"));
     qvx::filesystem_observation::Configuration configuration =
         qvx::filesystem_observation::Configuration::from_settings(settings);
-    // The application's own observation budgets.
-    const qvx::filesystem_observation::limits_t limits{65536, 256,      65536, 32,      1048576,
-                                                       4096,  67108864, 1,     8388608, false};
     std::shared_ptr<qvx::filesystem_observation::Service> service;
     try {
-        service = std::make_shared<qvx::filesystem_observation::Service>(limits);
+        service = std::make_shared<qvx::filesystem_observation::Service>(
+            QVX_manager_base::document_observation_limits());
     } catch (const std::exception& failure) {
         std::fprintf(stderr, "sorvane_text_panel_probe: document observation failed: %s\n", failure.what());
         return 1;
