@@ -3,6 +3,7 @@ import QVX_Framework 1.0
 
 // A layout tree filling the window. The panels named by --panels a,b,… are registered, and the default layout
 // is a horizontal root with one stack "main", tagged "main", holding them in order. --ops act on the tree.
+// With --profile DIR the layout is restored from DIR/ui_state.json and stored there at exit.
 Item {
     id: root
 
@@ -72,6 +73,11 @@ Item {
         return tree.structure_dump_text()
     }
 
+    function finish() {
+        if (tree.persistence_provider)
+            tree.persistence_provider.save_properties()
+    }
+
     Component {
         id: panel_component
         QVX_Middle_Panel {}
@@ -80,7 +86,7 @@ Item {
     QVX_ML_LayoutTree {
         id: tree
         anchors.fill: parent
-        persistence_provider: null
+        persistence_provider: shell_demo.profile_provider()
     }
 
     Component.onCompleted: {

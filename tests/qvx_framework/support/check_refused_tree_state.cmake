@@ -1,0 +1,15 @@
+# cmake -DSTORED=<fixture ui_state.json> -DWRITTEN=<ui_state.json after the run> -P check_refused_tree_state.cmake
+# A refused layout state stays under its key and is copied unchanged under "layout_tree_state_refused".
+file(READ "${STORED}" stored)
+file(READ "${WRITTEN}" written)
+string(JSON raw GET "${stored}" layout_tree_state)
+foreach(key layout_tree_state layout_tree_state_refused)
+    string(JSON found ERROR_VARIABLE missing GET "${written}" ${key})
+    if(missing)
+        message(FATAL_ERROR "${WRITTEN}: no \"${key}\"\n${written}")
+    endif()
+    string(JSON same EQUAL "${raw}" "${found}")
+    if(NOT same)
+        message(FATAL_ERROR "${WRITTEN}: \"${key}\" is ${found}, expected ${raw}")
+    endif()
+endforeach()
