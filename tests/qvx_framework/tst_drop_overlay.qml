@@ -55,6 +55,8 @@ TestCase {
 
     // stacks: [{ id, panels: [names] }] side by side under a horizontal root.
     function make_row(stacks, size) {
+        // A layout saved by an earlier tree would be restored instead of the one built here.
+        provider.reset()
         const tree = createTemporaryObject(tree_component, test, size || {})
         const panels = {}
         tree.restore_initial_layout(() => tree.with_layout_mutation(() => {
