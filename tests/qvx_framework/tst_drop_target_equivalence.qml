@@ -111,4 +111,47 @@ TestCase {
         compare(Object.keys(retained).sort(), ["aa_left"])
         f.tree.cancel_panel_drag()
     }
+
+    // Snapshot-like nodes: "s" a stack of presentable panels, "h"/"v" a split; sizing { policy, actual, weight }.
+    function node(kind, sizing, content) {
+        const slot_sizing = Object.assign({ policy: "expanding", preferred_size: 0, actual: 0, weight: 1 }, sizing)
+        if (kind === "s")
+            return { stack: true, slot_sizing: slot_sizing, children: [],
+                     panels: content.map(name => ({ item: name, presentable: name !== "hidden" })) }
+        return { stack: false, horizontal: kind === "h", slot_sizing: slot_sizing, panels: [], children: content }
+    }
+
+    function test_visible_outcomes_data() {
+        const e = weight => ({ policy: "expanding", weight: weight })
+        const fixed = actual => ({ policy: "fixed", actual: actual })
+        return [
+            { tag: "expanding weights are not seen",
+              first: node("h", {}, [node("s", e(1), ["a"]), node("s", e(1), ["b"])]),
+              second: node("h", {}, [node("s", e(3), ["a"]), node("s", e(1), ["b"])]), same: true },
+            { tag: "a fixed size is seen",
+              first: node("h", {}, [node("s", fixed(100), ["a"]), node("s", e(1), ["b"])]),
+              second: node("h", {}, [node("s", fixed(120), ["a"]), node("s", e(1), ["b"])]), same: false },
+            { tag: "a same-axis expanding group is flattened",
+              first: node("h", {}, [node("h", e(1), [node("s", e(1), ["a"]), node("s", e(1), ["b"])]),
+                                    node("s", e(1), ["c"])]),
+              second: node("h", {}, [node("s", e(1), ["a"]), node("s", e(1), ["b"]), node("s", e(1), ["c"])]),
+              same: true },
+            { tag: "a cross-axis group stays",
+              first: node("h", {}, [node("v", e(1), [node("s", e(1), ["a"]), node("s", e(1), ["b"])]),
+                                    node("s", e(1), ["c"])]),
+              second: node("h", {}, [node("s", e(1), ["a"]), node("s", e(1), ["b"]), node("s", e(1), ["c"])]),
+              same: false },
+            { tag: "a stack of hidden panels and a lone child vanish",
+              first: node("h", {}, [node("v", e(1), [node("s", e(1), ["a"]), node("s", e(1), ["hidden"])]),
+                                    node("s", e(1), ["c"])]),
+              second: node("h", {}, [node("s", e(1), ["a"]), node("s", e(1), ["c"])]), same: true },
+            { tag: "panel order is seen",
+              first: node("s", {}, ["a", "b"]), second: node("s", {}, ["b", "a"]), same: false }
+        ]
+    }
+
+    function test_visible_outcomes(data) {
+        compare(DropTargetEquivalence.same_outcome(DropTargetEquivalence.visible_outcome(data.first),
+                                                   DropTargetEquivalence.visible_outcome(data.second)), data.same)
+    }
 }
