@@ -38,6 +38,8 @@ TestCase {
     }
 
     function make_row() {
+        // A layout saved by an earlier tree would be restored instead of the one built here.
+        provider.reset()
         const tree = createTemporaryObject(tree_component, test)
         const panels = {}
         tree.restore_initial_layout(() => tree.with_layout_mutation(() => {
