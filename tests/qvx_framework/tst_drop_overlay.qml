@@ -55,7 +55,7 @@ TestCase {
 
     // stacks: [{ id, panels: [names] }] side by side under a horizontal root.
     function make_row(stacks, size) {
-        // Each tree starts from an empty store: a layout saved by the previous test would be restored.
+        // A layout saved by an earlier tree would be restored instead of the one built here.
         provider.reset()
         const tree = createTemporaryObject(tree_component, test, size || {})
         const panels = {}

@@ -38,7 +38,7 @@ TestCase {
     }
 
     function make_row() {
-        // Each tree starts from an empty store: a layout saved by the previous test would be restored.
+        // A layout saved by an earlier tree would be restored instead of the one built here.
         provider.reset()
         const tree = createTemporaryObject(tree_component, test)
         const panels = {}

@@ -3,6 +3,7 @@ import QVX_Framework 1.0
 import "drop_reveal_style.js" as DropRevealStyle
 import "drop_reveal_geometry.js" as RevealGeometry
 import "drop_overlay_diagnostics.js" as Diagnostics
+import "drop_target_equivalence.js" as DropTargetEquivalence
 
 // The tab drag-and-drop layer of the layout tree: reveals every drop slot while a tab is dragged, turns
 // the zone under the pointer into a drop target and commits it through the tree's operations.
@@ -834,8 +835,60 @@ Item {
         return Diagnostics.validate_sample(sample, leaves)
     }
 
+    property int reveal_target_forecast_count: 0
+
+    function reveal_scene_append_target_state(node, values) {
+        const sizing = node.slot_sizing || {}
+        values.push(node.item, node.stack, node.horizontal, node.visible, node.rect ? node.rect.x : undefined,
+                    node.rect ? node.rect.y : undefined, node.rect ? node.rect.width : undefined,
+                    node.rect ? node.rect.height : undefined, sizing.policy, sizing.preferred_size, sizing.actual,
+                    sizing.weight, (node.panels || []).length, (node.children || []).length)
+        for (const panel of node.panels || [])
+            values.push(panel.item, panel.presentable)
+        if (!node.stack) {
+            const factors = node.item && node.item.factors ? node.item.factors : []
+            values.push(factors.length, ...factors)
+        }
+        for (const child of node.children || [])
+            reveal_scene_append_target_state(child, values)
+    }
+
+    function reveal_scene_incoming_record() {
+        const stack = current_source_stack()
+        const preferred = Number(source_panel.layout_preferred_size)
+        return {
+            item: source_panel, profile: null, preferred_size: preferred > 0 ? preferred : 0,
+            presentable: stack && typeof stack.panel_presentable === "function" ? stack.panel_presentable(source_panel) : true
+        }
+    }
+
+    // The forecasts are costly, so they are cached per drag and recomputed only when the layout changes.
     function reveal_scene_retained_targets() {
-        return null
+        if (!source_panel || !layout_root || !layout_root.root_node || !tree_has("placement_snapshot"))
+            return null
+        const snapshot = layout_root.placement_snapshot(layout_root.root_node, 0, 0, false)
+        const incoming = reveal_scene_incoming_record()
+        const frame = reveal_scene_item_rect(layout_root)
+        const values = [source_panel, incoming.preferred_size, layout_root.min_child_extent,
+                        layout_root.cell_split_min_extent, drop_preview_gap_thickness, reveal_target_visual_clearance,
+                        frame.x, frame.y, frame.width, frame.height]
+        reveal_scene_append_target_state(snapshot, values)
+        const cache = reveal_target_cache
+        if (cache && cache.values.length === values.length && cache.values.every((value, i) => value === values[i]))
+            return cache.retained
+        const full = build_reveal_scene_sample(1, true, null)
+        reveal_scene_build_region_zones(full)
+        const candidates = full.root_edge_zones.concat(full.cell_split_zones, full.region_zones).filter(zone =>
+            zone.target && zone.target.valid && (zone.target.operation === "root_insert"
+                                                 || zone.target.operation === "split_insert")
+            && RevealGeometry.positive_rect(zone.display_rect) && RevealGeometry.positive_rect(zone.reserve_rect))
+            .map(zone => ({ id: zone.id, operation: zone.target.operation,
+                            target_item: zone.target.target_item || null, edge: zone.target.edge }))
+        const retained = DropTargetEquivalence.retained_targets(snapshot, incoming, candidates,
+                                                                layout_root.min_child_extent)
+        ++reveal_target_forecast_count
+        reveal_target_cache = { values: values, retained: retained }
+        return retained
     }
 
     // ---- tab carets and stack centres ----

@@ -4,12 +4,13 @@ import QVX_Framework 1.0
 // A layout tree filling the window. The panels named by --panels a,b,… are registered, and the default layout
 // is a horizontal root with one stack "main", tagged "main", holding them in order. --ops act on the tree.
 // With --profile DIR the layout is restored from DIR/ui_state.json and stored there at exit.
+// --hold NAME keeps the drop reveal of dragging that panel on screen, after the ops, for --grab.
 Item {
     id: root
 
     property bool built: false
     // Settled once every tab has finished growing in or out.
-    property bool settled: built && all_tabs_settled()
+    property bool settled: built && all_tabs_settled() && hold_settled()
     readonly property var op_target: tree
     property var panels: ({})
 
@@ -57,6 +58,25 @@ Item {
         throw new Error("tree scenario: unknown reference " + text)
     }
 
+    function hold_name() {
+        const option = shell_demo.option("hold")
+        return option === undefined ? "" : option
+    }
+
+    // Again after the ops, which may have moved the held panel.
+    function hold_reveal() {
+        if (hold_name() !== "" && !tree.drop_overlay.set_debug_reveal_hold(true, panel_named(hold_name())))
+            throw new Error("tree scenario: cannot hold the reveal of " + hold_name())
+    }
+
+    function hold_settled() {
+        return hold_name() === "" || tree.drop_overlay.reveal_progress >= 1
+    }
+
+    function ops_applied() {
+        hold_reveal()
+    }
+
     function all_tabs_settled() {
         const stacks = []
         tree.collect_stacks_and_nodes(tree.root_node, stacks, [])
@@ -89,10 +109,13 @@ Item {
         persistence_provider: shell_demo.profile_provider()
     }
 
+    // Ops run in one turn: without animations a drag's reveal is complete when its point is hit-tested.
     Component.onCompleted: {
+        QVX_Globals.animation_speed_factor = 0
         for (const name of panel_names())
             tree.register_panel(panel_named(name))
         tree.restore_initial_layout(build_default_layout)
+        hold_reveal()
         built = true
     }
 }
