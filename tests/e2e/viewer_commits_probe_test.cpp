@@ -135,13 +135,13 @@ struct Rows_case {
 
 TEST_F(Viewer_commits_probe, lists_the_rows_git_log_lists_for_the_query)
 {
-    const QStringList cases_from_default{QStringLiteral("--since=") + default_from()};
+    const QStringList since_default_from{QStringLiteral("--since=") + default_from()};
     const Rows_case cases[] = {
-        {"default From", {}, cases_from_default + QStringList{QStringLiteral("main")}},
+        {"default From", {}, since_default_from + QStringList{QStringLiteral("main")}},
         {"From cleared", {QStringLiteral("type:git_log_from_field=")}, {QStringLiteral("main")}},
         {"filter",
          {QStringLiteral("type:git_log_filter_field=needle")},
-         cases_from_default +
+         since_default_from +
              QStringList{QStringLiteral("-i"), QStringLiteral("--grep=needle"), QStringLiteral("main")}},
         {"From cleared and filter",
          {QStringLiteral("type:git_log_from_field="), QStringLiteral("type:git_log_filter_field=needle")},
