@@ -1,44 +1,13 @@
+#include "tests/e2e/probe_run.h"
 #include "tests/support/git_repository_fixture.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
-#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 namespace {
 
-struct Probe_run {
-    int exit_code = -1;
-    QList<QByteArray> lines;
-    QByteArray errors;
-};
-
-// Runs the probe offscreen on the repository; a deadline only bounds a run that would otherwise hang.
-Probe_run run_probe(const QString& repository, const QStringList& steps)
-{
-    QTemporaryDir profile;
-    QProcess probe;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    probe.setProcessEnvironment(environment);
-    probe.start(QStringLiteral(SORVANE_UI_PROBE),
-                QStringList{QStringLiteral("--user-data-dir=") + profile.path(), repository} + steps);
-    Probe_run run;
-    if (!probe.waitForFinished(240000))
-        return run;
-    run.exit_code = probe.exitCode();
-    run.lines = probe.readAllStandardOutput().split('\n');
-    run.lines.removeAll(QByteArray());
-    run.errors = probe.readAllStandardError();
-    return run;
-}
-
-QJsonArray json_array(const QByteArray& line)
-{
-    return QJsonDocument::fromJson(line).array();
-}
+using sorvane::probe::json_array;
+using sorvane::probe::Probe_run;
+using sorvane::probe::run_probe;
 
 TEST(Ui_probe, lists_the_rows_and_the_details_of_a_clicked_commit)
 {

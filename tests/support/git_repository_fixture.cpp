@@ -54,10 +54,17 @@ void Git_repository_fixture::write_file(const QString& relative, const QByteArra
 
 QByteArray Git_repository_fixture::git(const QStringList& arguments) const
 {
+    return git(arguments, QByteArray());
+}
+
+QByteArray Git_repository_fixture::git(const QStringList& arguments, const QByteArray& input) const
+{
     QProcess process;
     process.setProcessEnvironment(isolated_git_environment());
     process.setWorkingDirectory(directory.path());
     process.start(QStringLiteral("git"), arguments);
+    process.write(input);
+    process.closeWriteChannel();
     const bool finished = process.waitForFinished(30000);
     EXPECT_TRUE(finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         << "git " << arguments.join(QLatin1Char(' ')).toStdString() << ": "

@@ -19,6 +19,8 @@ public:
     void write_file(const QString& relative, const QByteArray& content) const;
     // Runs git in the repository and fails the current test when git fails; answers its standard output.
     QByteArray git(const QStringList& arguments) const;
+    // The same, with input on git's standard input ("git fast-import" reads its stream there).
+    QByteArray git(const QStringList& arguments, const QByteArray& input) const;
     // Stages everything and commits; answers the new commit id.
     QString commit_all(const QString& message) const;
 

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace sorvane::probe {
+
+struct Probe_run {
+    int exit_code = -1;
+    QList<QByteArray> lines;
+    QByteArray errors;
+};
+
+// Runs sorvane_ui_probe offscreen on the repository with a fresh profile; a deadline only bounds a run that
+// would otherwise hang.
+Probe_run run_probe(const QString& repository, const QStringList& steps);
+
+QJsonArray json_array(const QByteArray& line);
+
+}
