@@ -1050,8 +1050,6 @@ Item {
             interval: 0
             repeat: false
             onTriggered: tab_strip.reveal_presented_tab()
-            // A stack torn down in the same turn would otherwise run the reveal in a dead context.
-            Component.onDestruction: stop()
         }
 
         Item {
