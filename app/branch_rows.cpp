@@ -74,6 +74,30 @@ QString ancestry_state(const QString& repository, const QString& ancestor, const
     return answer;
 }
 
+void prefill_ancestry(const QString& repository, const QStringList& descendants, Ancestry_result_cache& cache,
+                      const std::function<bool()>& cancel)
+{
+    for (const QString& descendant : descendants) {
+        if (!is_full_object_id(descendant))
+            continue;
+        for (const auto& [filter, answer] : {std::pair{QStringLiteral("--merged="), merged},
+                                             std::pair{QStringLiteral("--no-merged="), unmerged}}) {
+            const Git_process_result run = branch_git_listing(
+                repository,
+                {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(objectname)"), filter + descendant,
+                 QStringLiteral("refs/heads"), QStringLiteral("refs/remotes")},
+                QStringLiteral("ancestry listing"), QStringLiteral("Git could not list merged branches."), cancel);
+            if (!run.succeeded)
+                break;
+            for (const QByteArray& line : run.standard_output.split('\n')) {
+                const QString tip = QString::fromLatin1(line.trimmed());
+                if (is_full_object_id(tip))
+                    cache.results[tip].insert(descendant, answer);
+            }
+        }
+    }
+}
+
 QVariantMap remote_scope(const QString& repository, const QString& branch_name,
                          const Remote_snapshot& snapshot, Ancestry_result_cache& cache,
                          const std::function<bool()>& cancel)

@@ -21,6 +21,12 @@ struct Ancestry_result_cache {
 QString ancestry_state(const QString& repository, const QString& ancestor, const QString& descendant,
                        Ancestry_result_cache& cache, const std::function<bool()>& cancel);
 
+// Answers the ancestry of every branch and tracking ref tip towards each descendant with two listings a
+// descendant, so that a table of hundreds of branches does not run git once a branch. A tip the listings
+// miss (a ref that moved meanwhile) is still asked on its own by ancestry_state.
+void prefill_ancestry(const QString& repository, const QStringList& descendants, Ancestry_result_cache& cache,
+                      const std::function<bool()>& cancel);
+
 QVariantMap remote_scope(const QString& repository, const QString& branch_name,
                          const Remote_snapshot& snapshot, Ancestry_result_cache& cache,
                          const std::function<bool()>& cancel);

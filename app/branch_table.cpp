@@ -200,6 +200,16 @@ QVariantMap branch_snapshot(const QString& repository, const QString& repository
     if (cancelled(cancel))
         return branch_discovery_cancelled_result();
     Ancestry_result_cache cache;
+    QStringList default_commits;
+    for (const Remote_snapshot& snapshot : std::as_const(snapshots)) {
+        if (remote_default_is_fresh(snapshot) && !default_commits.contains(snapshot.default_oid))
+            default_commits.append(snapshot.default_oid);
+    }
+    if (!local_default.isEmpty())
+        default_commits.append(local.branches.value(local_default).oid);
+    prefill_ancestry(repository, default_commits, cache, cancel);
+    if (cancelled(cancel))
+        return branch_discovery_cancelled_result();
     for (const QString& name : sorted(local.branches.keys())) {
         rows.append(local_branch_row(repository, local.branches.value(name), remote_names, snapshots,
                                      local.branches, local_default, snapshot_id, cache, cancel));

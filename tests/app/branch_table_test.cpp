@@ -268,8 +268,9 @@ TEST(Branch_table_local_default, without_remotes_the_default_comes_from_configur
     EXPECT_FALSE(configured.value(QStringLiteral("can_prune_remote")).toBool());
 }
 
-// Ten branches on one commit, local and on origin, ask git one ancestry question.
-TEST(Branch_table_cost, one_ancestry_check_per_distinct_commit_pair)
+// Ten branches on one commit, local and on origin, are answered by the two listings of the one default commit,
+// not by a git run a branch.
+TEST(Branch_table_cost, ancestry_is_listed_once_per_default_commit)
 {
     const test::Isolated_git_environment isolated;
     test::Origin_and_clone repositories;
@@ -285,7 +286,9 @@ TEST(Branch_table_cost, one_ancestry_check_per_distinct_commit_pair)
     ASSERT_TRUE(table.value(QStringLiteral("ok")).toBool());
     EXPECT_EQ(rows_of(table).size(), 1 + 11 + 11);
     EXPECT_TRUE(row_named(table, QStringLiteral("b3")).value(QStringLiteral("can_prune_local")).toBool());
-    EXPECT_EQ(recorder.count_containing(QStringLiteral("merge-base --is-ancestor")), 1);
+    EXPECT_EQ(recorder.count_containing(QStringLiteral("merge-base --is-ancestor")), 0);
+    EXPECT_EQ(recorder.count_containing(QStringLiteral("for-each-ref --format=%(objectname) --merged=")), 1);
+    EXPECT_EQ(recorder.count_containing(QStringLiteral("for-each-ref --format=%(objectname) --no-merged=")), 1);
 }
 
 TEST(Branch_table_concurrency, two_builds_in_parallel_give_the_same_table)
