@@ -5,8 +5,6 @@
 #include "app/sorvane_diff_view.h"
 #include "app/sorvane_git_log_manager.h"
 #include "app/sorvane_side_column_layout_policy.h"
-#include "filesystem_observation/configuration.h"
-#include "filesystem_observation/service.h"
 #include "framework/profile_paths.h"
 #include "framework/profile_settings.h"
 #include "framework/qvx_app_startup.h"
@@ -40,23 +38,14 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
 {
     auto policy = std::make_unique<Sorvane_side_column_layout_policy>(
         make_sorvane_side_column_width_calculator(), QString());
-    std::shared_ptr<qvx::filesystem_observation::Service> service;
-    qvx::filesystem_observation::Configuration configuration;
-    try {
-        const QSettings settings =
-            sorvane::make_profile_settings(QStringLiteral("Brannoway"), QStringLiteral("Sorvane"));
-        configuration = qvx::filesystem_observation::Configuration::from_settings(settings);
-        configuration.validate();
-        service = std::make_shared<qvx::filesystem_observation::Service>(
-            QVX_manager_base::document_observation_limits());
-    } catch (const std::exception& failure) {
-        qz_error() << "Sorvane Git Log: Document observation setup failed."
-                   << " cause=" << failure.what();
-        return 1;
-    }
+    const QSettings settings =
+        sorvane::make_profile_settings(QStringLiteral("Brannoway"), QStringLiteral("Sorvane"));
     auto* manager = new Sorvane_git_log_manager();
-    manager->text_document_manager()->set_default_recovery_directory(paths.recovery_draft_directory());
-    if (!manager->bind_document_observation(std::move(service), configuration)) {
+    QString reason;
+    if (!manager->start_document_observation(settings, paths.recovery_draft_directory(), &reason)) {
+        if (!reason.isEmpty())
+            qz_error() << "Sorvane Git Log: Document observation setup failed."
+                       << " cause=" << reason.toStdString();
         delete manager;
         return 1;
     }

@@ -662,9 +662,25 @@ bool QVX_manager_base::is_bootstrapped() const
     return d->bootstrapped;
 }
 
-qvx::filesystem_observation::limits_t QVX_manager_base::document_observation_limits()
+bool QVX_manager_base::start_document_observation(const QSettings& settings, const QString& recovery_directory,
+                                                  QString* reason)
 {
-    return {65536, 256, 65536, 32, 1048576, 4096, 67108864, 1, 8388608, false};
+    // The application's own observation budgets.
+    const qvx::filesystem_observation::limits_t limits{65536, 256,      65536, 32,      1048576,
+                                                       4096,  67108864, 1,     8388608, false};
+    std::shared_ptr<qvx::filesystem_observation::Service> service;
+    qvx::filesystem_observation::Configuration configuration;
+    try {
+        configuration = qvx::filesystem_observation::Configuration::from_settings(settings);
+        configuration.validate();
+        service = std::make_shared<qvx::filesystem_observation::Service>(limits);
+    } catch (const std::exception& failure) {
+        if (reason)
+            *reason = QString::fromUtf8(failure.what());
+        return false;
+    }
+    text_document_manager()->set_default_recovery_directory(recovery_directory);
+    return bind_document_observation(std::move(service), std::move(configuration));
 }
 
 bool QVX_manager_base::bind_document_observation(

@@ -6,6 +6,7 @@
 
 #include <QAbstractItemModel>
 #include <QObject>
+#include <QSettings>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
@@ -144,8 +145,11 @@ public:
     bool is_bootstrapped() const;
     bool bind_document_observation(std::shared_ptr<qvx::filesystem_observation::Service> service,
                                    qvx::filesystem_observation::Configuration configuration);
-    // The observation budgets an application's document service runs with.
-    static qvx::filesystem_observation::limits_t document_observation_limits();
+    // Reads the observation configuration from the profile's settings, starts a service on the application's
+    // budgets and binds it, with drafts kept in recovery_directory. False with the reason of a failed start;
+    // a refused binding gives no reason.
+    bool start_document_observation(const QSettings& settings, const QString& recovery_directory,
+                                    QString* reason);
     bool restore_text_workspace(const QString& directory);
     void set_text_workspace_close_pending(bool pending);
     bool has_pending_text_acquisitions() const;

@@ -1,5 +1,3 @@
-#include "filesystem_observation/configuration.h"
-#include "filesystem_observation/service.h"
 #include "framework/profile_paths.h"
 #include "framework/profile_settings.h"
 #include "framework/qvx_app_startup.h"
@@ -108,19 +106,11 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
 {
     const QSettings settings =
         sorvane::make_profile_settings(QStringLiteral("Brannoway"), QStringLiteral("Sorvane"));
-    qvx::filesystem_observation::Configuration configuration =
-        qvx::filesystem_observation::Configuration::from_settings(settings);
-    std::shared_ptr<qvx::filesystem_observation::Service> service;
-    try {
-        service = std::make_shared<qvx::filesystem_observation::Service>(
-            QVX_manager_base::document_observation_limits());
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "sorvane_text_panel_probe: document observation failed: %s\n", failure.what());
-        return 1;
-    }
     auto* manager = new Probe_manager();
-    manager->text_document_manager()->set_default_recovery_directory(paths.recovery_draft_directory());
-    if (!manager->bind_document_observation(std::move(service), configuration)) {
+    QString reason;
+    if (!manager->start_document_observation(settings, paths.recovery_draft_directory(), &reason)) {
+        if (!reason.isEmpty())
+            std::fprintf(stderr, "sorvane_text_panel_probe: document observation failed: %s\n", qPrintable(reason));
         delete manager;
         return 1;
     }
