@@ -7,6 +7,7 @@ import QVX_Framework 1.0
 import QVX_Framework.Private 1.0 as Private
 import QVX_Logger 1.0
 import "main_window_geometry.js" as MainWindowGeometry
+import "side_panel_drop.js" as SidePanelDrop
 
 // The framework's top-level window: its own frame, title bar and resize bands, a header bar above and a
 // status bar below the middle layout; it restores and persists its windowed geometry, enters and leaves
@@ -107,6 +108,12 @@ ApplicationWindow {
 
     property alias window_chrome_title_rich_text: chrome_titlebar.title_rich_text
     property alias window_chrome_title_font_family: chrome_titlebar.title_font_family
+
+    // Side-panel drag, as its reveal sees it.
+    readonly property Item side_panel_drag_panel: side_panel_drop_overlay.source_panel
+    readonly property bool side_panel_drag_active: side_panel_drop_overlay.active
+    readonly property var side_panel_drag_target: side_panel_drop_overlay.target
+    property alias side_panel_reveal: side_panel_drop_overlay
 
     signal side_column_geometry_committed()
 
@@ -507,6 +514,60 @@ ApplicationWindow {
                 capture.manager.cancel_text_save_batch(capture.request_id)
         }
         clear_close_flags()
+    }
+
+    // Side-panel drag and drop: a side panel's title drives the drag, the reveal previews it, the drop
+    // rebuilds the target column through the parking item.
+
+    function begin_side_panel_drag(panel, position, press_position) {
+        return side_panel_drop_overlay.begin_drag(panel, position, press_position)
+    }
+
+    function update_side_panel_drag(position) {
+        side_panel_drop_overlay.update_drag(position)
+    }
+
+    function commit_side_panel_drag(position) {
+        return side_panel_drop_overlay.commit_drag(position)
+    }
+
+    function cancel_side_panel_drag() {
+        side_panel_drop_overlay.cancel_drag()
+    }
+
+    function get_swap_item() {
+        return swap_item
+    }
+
+    function side_panel_ordered_children(column, skip_panel) {
+        return SidePanelDrop.ordered_children(column, skip_panel)
+    }
+
+    function side_panel_visible_children(column, skip_panel) {
+        return SidePanelDrop.visible_children(column, skip_panel)
+    }
+
+    function side_panel_arrays_equal(left, right) {
+        return SidePanelDrop.arrays_equal(left, right)
+    }
+
+    function side_panel_visible_proposed_order(column, panel, index) {
+        return SidePanelDrop.visible_proposed_order(column, panel, index)
+    }
+
+    function side_panel_proposed_order(column, panel, index) {
+        return SidePanelDrop.proposed_order(column, panel, index)
+    }
+
+    function side_panel_drop_changes(panel, column, index) {
+        return SidePanelDrop.drop_changes(panel, column, index)
+    }
+
+    function side_panel_commit_drop_target(target) {
+        const result = SidePanelDrop.commit_drop_target(target, swap_item)
+        if (result.error !== "")
+            Logger.debug_info("QVX_MainWindow: side-panel drop failed: " + result.error)
+        return result.committed
     }
 
     onClosing: function(close) {
@@ -927,6 +988,23 @@ ApplicationWindow {
                 onLoaded: item.width = Qt.binding(function() { return status_bar_loader.width })
             }
         }
+    }
+
+    Item {
+        id: swap_item
+        objectName: "swap_item"
+        visible: false
+    }
+
+    MainWindowSidePanelReveal {
+        id: side_panel_drop_overlay
+        objectName: "side_panel_drop_overlay"
+        parent: root.side_panel_drag_surface
+        anchors.fill: parent
+        host: root
+        columns: root._columns
+        middle_item: middle_layout_slot
+        row_item: row_layout
     }
 
     QVX_TextInputFocusController {
