@@ -250,6 +250,37 @@ Item {
             compare(window.committed_right_column_count, 1)
         }
 
+        function test_a_screen_change_schedules_a_commit_for_that_screen() {
+            const window = opened_window({ screens: [root.left_screen, root.right_screen],
+                                           window: { panel_manifest: [{ item: panel("A"), default_column: "sc1" },
+                                                                      { item: panel("B"), default_column: "sc3" }] } })
+            const spy = createTemporaryObject(spy_component, test,
+                                              { target: window, signalName: "side_column_geometry_committed" })
+            window.screen_geometry.current_index = 1
+            window.screen = Qt.application.screens[1]
+            compare(window.side_column_layout_commit_scheduled, true)
+            compare(window.pending_side_column_budget, 1440)
+            tryCompare(spy, "count", 1)
+        }
+
+        function test_a_move_since_the_snapshot_wins_over_it() {
+            const window = opened_window()
+            const spy = createTemporaryObject(spy_component, test,
+                                              { target: window, signalName: "side_column_geometry_committed" })
+            window.manager.store.clear_calls()
+            verify(window.place_panel({ item: panel("A") }, "sc1"))
+            // As if the user had moved the window between the change and its commit.
+            window.pending_side_column_window_x = 450
+            wait_for_commit(window)
+            compare(geometry_of(window), { x: 500, y: 100, width: 1000, height: 700 })
+            compare(spy.count, 0)
+            compare(window.get_l_decoration_width(), 321)
+            compare(window.side_column_width_animation_enabled, true)
+            const stored = last_values(window.manager.store)
+            compare(stored.main_window_x, 821)
+            compare(stored.main_window_width, 679)
+        }
+
         function test_a_refused_commit_changes_nothing_and_logs_the_policy_text() {
             const policy = createTemporaryObject(scripted_policy_component, test)
             const window = opened_window({ policy: policy })
