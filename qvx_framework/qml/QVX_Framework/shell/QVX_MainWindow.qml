@@ -105,7 +105,8 @@ ApplicationWindow {
     property real pending_side_column_window_x: 0
     readonly property var _columns: [sc1, sc2, sc3, sc4]
     // The policy may go away before the window does.
-    readonly property real _committed_column_width: side_column_layout_policy ? side_column_layout_policy.committed_width : 0
+    readonly property real _committed_column_width: side_column_layout_policy
+                                                    ? side_column_layout_policy.committed_width : 0
 
     // The macOS flavour (native View menu, customised title hint) is chosen here, so both can be exercised.
     property bool platform_is_macos: Qt.platform.os === "osx"
