@@ -4,6 +4,16 @@
 
 namespace qvx {
 
+namespace {
+
+#ifdef Q_OS_MACOS
+constexpr bool qt_swaps_control_and_meta = true;
+#else
+constexpr bool qt_swaps_control_and_meta = false;
+#endif
+
+}
+
 int map_qt_button(Qt::MouseButton button)
 {
     switch (button) {
@@ -20,7 +30,8 @@ int map_qt_button(Qt::MouseButton button)
 
 int map_qt_modifiers(Qt::KeyboardModifiers modifiers)
 {
-    if (!QCoreApplication::testAttribute(Qt::AA_MacDontSwapCtrlAndMeta)) {
+    // Only macOS Qt reports Command as Control; elsewhere the event already names the physical keys.
+    if (qt_swaps_control_and_meta && !QCoreApplication::testAttribute(Qt::AA_MacDontSwapCtrlAndMeta)) {
         const bool control = modifiers.testFlag(Qt::ControlModifier);
         const bool meta = modifiers.testFlag(Qt::MetaModifier);
         modifiers.setFlag(Qt::ControlModifier, meta);

@@ -173,6 +173,23 @@ Item {
             verify(item.activeFocus, "a forwarded press takes the focus")
         }
 
+        // Linux Qt names the physical keys in its events, so nothing is swapped back.
+        function test_modifiers_travel_as_remote_bits() {
+            const item = make_item()
+            const session = make_session()
+            item.bind_session(session)
+            const cases = [
+                [Qt.NoModifier, 0], [Qt.ShiftModifier, 1], [Qt.ControlModifier, 2], [Qt.AltModifier, 4],
+                [Qt.KeypadModifier, 8], [Qt.GroupSwitchModifier, 16], [Qt.MetaModifier, 32],
+                [Qt.ShiftModifier | Qt.ControlModifier | Qt.MetaModifier, 35],
+            ]
+            for (const [modifiers, remote] of cases) {
+                session.clear_sent()
+                mouseWheel(item, 5, 5, 0, 120, Qt.NoButton, modifiers)
+                compare(session.sent[0].modifiers, remote, "modifiers " + modifiers)
+            }
+        }
+
         function test_pointer_input_is_held_back_unless_active() {
             const cases = [
                 { tag: "no session", prepare: (item, session) => {} },
