@@ -11,6 +11,7 @@
 #include "tests/quick/log_model_fixture.h"
 #include "tests/quick/recording_settings_store.h"
 #include "tests/quick/scripted_side_column_policy.h"
+#include "tests/quick/scripted_remote_surface_session.h"
 #include "tests/qml/fake_git_log_manager.h"
 #include "tests/qml/log_capture.h"
 
@@ -34,6 +35,7 @@ void register_start_up_qml_types()
     qmlRegisterType<Fake_git_log_manager>("Sorvane_Test", 1, 0, "Fake_git_log_manager");
     qmlRegisterType<Log_capture>("Sorvane_Test", 1, 0, "Log_capture");
     qmlRegisterType<Scripted_side_column_policy>("Sorvane_Test", 1, 0, "Scripted_side_column_policy");
+    qmlRegisterType<Scripted_remote_surface_session>("Sorvane_Test", 1, 0, "Scripted_remote_surface_session");
 }
 
 void initialize_engine_qml_runtimes(QQmlEngine& engine)
