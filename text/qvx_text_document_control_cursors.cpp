@@ -1,4 +1,5 @@
 #include "text/qvx_text_document_control_paging.h"
+#include "text/qvx_text_document_control_private.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -145,22 +146,6 @@ QString encode_cursor(const QVariantMap& state)
     return QString::fromLatin1(json.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-std::optional<QVariantMap> decode_cursor(const QString& text)
-{
-    const QByteArray::FromBase64Result bytes = QByteArray::fromBase64Encoding(
-        text.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
-    if (!bytes)
-        return std::nullopt;
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject())
-        return std::nullopt;
-    QVariantMap state = document.object().toVariantMap();
-    if (!state_sound(state))
-        return std::nullopt;
-    return state;
-}
-
 bool cursor_current(const QVariantMap& state, const QString& kind, const QVariantMap& arguments,
                     const Listing_revisions& revisions)
 {
@@ -182,4 +167,22 @@ bool cursor_current(const QVariantMap& state, const QString& kind, const QVarian
     return false;
 }
 
+}
+
+// Nothing when the text is not one the provider could have made: not base64url, not a JSON object, a key
+// it never writes, or a field of the wrong type or out of range.
+std::optional<QVariantMap> QVX_text_document_control::Impl::decode_cursor(const QString& text)
+{
+    const QByteArray::FromBase64Result bytes = QByteArray::fromBase64Encoding(
+        text.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+    if (!bytes)
+        return std::nullopt;
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(*bytes, &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        return std::nullopt;
+    QVariantMap state = document.object().toVariantMap();
+    if (!qvx::text::control::state_sound(state))
+        return std::nullopt;
+    return state;
 }

@@ -1,4 +1,5 @@
 #include "text/qvx_text_document_control_paging.h"
+#include "text/qvx_text_document_control_private.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -11,6 +12,12 @@
 namespace {
 
 using namespace qvx::text::control;
+using Impl = QVX_text_document_control::Impl;
+
+std::optional<QVariantMap> decode_cursor(const QString& text)
+{
+    return Impl::decode_cursor(text);
+}
 
 const Listing_revisions revisions{5, 9, 2};
 
@@ -225,16 +232,16 @@ TEST(Text_control_cursor, integers_come_as_ints_or_integral_doubles_in_range)
 }
 
 // Takes a page of at most `limit` rows, as the reply limit would take a page of small enough rows.
-std::function<bool(const QVariantMap&)> at_most(qsizetype limit)
+QVX_text_document_control::Accept_function at_most(qsizetype limit)
 {
-    return [limit](const QVariantMap& page) {
-        return page.value(QStringLiteral("documents")).toList().size() <= limit;
+    return [limit](const qvx::QVX_control_result& page) {
+        return page.payload.toMap().value(QStringLiteral("documents")).toList().size() <= limit;
     };
 }
 
-Page_rows numbered_rows(int count)
+Impl::Page_rows numbered_rows(int count)
 {
-    Page_rows page;
+    Impl::Page_rows page;
     for (int row = 0; row < count; ++row) {
         QVariantMap state = fresh_cursor(QStringLiteral("documents"), {}, revisions);
         state.insert(QStringLiteral("row"), row + 1);
@@ -245,36 +252,47 @@ Page_rows numbered_rows(int count)
 
 TEST(Page_rows, sums_row_sizes_and_keeps_a_page_that_fits_whole)
 {
-    const Page_rows page = numbered_rows(3);
+    const Impl::Page_rows page = numbered_rows(3);
     EXPECT_EQ(page.bytes, 3 * qsizetype(sizeof(R"({"n":"0000000000"})") - 1));
-    const std::optional<QVariantMap> whole =
+    const qvx::QVX_control_result whole =
         page.finish(QStringLiteral("documents"), page.cursors.constLast(), true, at_most(3));
-    ASSERT_TRUE(whole.has_value());
-    EXPECT_EQ(whole->value(QStringLiteral("documents")).toList().size(), 3);
-    EXPECT_TRUE(whole->value(QStringLiteral("complete")).toBool());
-    EXPECT_EQ(whole->value(QStringLiteral("next_cursor")).toString(), QString());
+    ASSERT_TRUE(whole.ok);
+    EXPECT_EQ(whole.payload.toMap(), (QVariantMap{{QStringLiteral("documents"), page.rows},
+                                                  {QStringLiteral("complete"), true},
+                                                  {QStringLiteral("next_cursor"), QString()}}));
 }
 
 TEST(Page_rows, a_page_that_does_not_fit_is_halved_and_resumes_after_its_last_row)
 {
-    const Page_rows page = numbered_rows(10);
-    const std::optional<QVariantMap> cut =
+    const Impl::Page_rows page = numbered_rows(10);
+    const qvx::QVX_control_result cut =
         page.finish(QStringLiteral("documents"), page.cursors.constLast(), true, at_most(4));
-    ASSERT_TRUE(cut.has_value());
-    const QVariantList rows = cut->value(QStringLiteral("documents")).toList();
-    ASSERT_EQ(rows.size(), 2) << "10, 5, then 2 rows with their cursor";
-    EXPECT_EQ(rows, page.rows.mid(0, 2));
-    EXPECT_FALSE(cut->value(QStringLiteral("complete")).toBool());
+    ASSERT_TRUE(cut.ok);
+    const QVariantMap payload = cut.payload.toMap();
+    EXPECT_EQ(payload.value(QStringLiteral("documents")).toList(), page.rows.mid(0, 2))
+        << "10, 5, then 2 rows";
+    EXPECT_FALSE(payload.value(QStringLiteral("complete")).toBool());
     const std::optional<QVariantMap> next =
-        decode_cursor(cut->value(QStringLiteral("next_cursor")).toString());
+        decode_cursor(payload.value(QStringLiteral("next_cursor")).toString());
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(next->value(QStringLiteral("row")).toInt(), 2);
 
-    EXPECT_FALSE(page.finish(QStringLiteral("documents"), page.cursors.constLast(), false, at_most(0)))
-        << "not even one row fits";
-    const Page_rows empty;
-    EXPECT_FALSE(
-        empty.finish(QStringLiteral("documents"), {}, true, [](const QVariantMap&) { return false; }));
+    const qvx::QVX_control_result none =
+        page.finish(QStringLiteral("documents"), page.cursors.constLast(), false, at_most(0));
+    EXPECT_EQ(none.error_code, QStringLiteral("payload_too_large")) << "not even one row is taken";
+}
+
+TEST(Page_rows, a_page_over_the_reply_limit_is_cut_even_when_the_caller_takes_everything)
+{
+    Impl::Page_rows page;
+    for (int row = 0; row < 4; ++row)
+        page.append({{QStringLiteral("n"), QString(10000, QLatin1Char('n'))}},
+                    {{QStringLiteral("row"), row + 1}});
+    const qvx::QVX_control_result cut =
+        page.finish(QStringLiteral("documents"), page.cursors.constLast(), true,
+                    [](const qvx::QVX_control_result&) { return true; });
+    ASSERT_TRUE(cut.ok);
+    EXPECT_EQ(cut.payload.toMap().value(QStringLiteral("documents")).toList().size(), 2);
 }
 
 // Mutated cursor texts decode to nothing or to a state whose position fields are in range.
