@@ -7,6 +7,8 @@ import Sorvane_Shell_Demo 1.0
 // lists A, H (never shown), B, each for "sc1", then C without a default column; --c-default COL gives C one,
 // and --unlisted ID leaves that panel out of the manifest while get_panel still finds it.
 // "@column:scN" is that column's panel layout, "@panel:ID" a panel.
+// --hold ID begins a drag of that panel by its title once the window has settled and keeps the reveal open for
+// --grab, with the pointer at --hold-at X,Y (drag-surface coordinates) when given; ops may then commit it.
 Item {
     id: root
 
@@ -24,7 +26,8 @@ Item {
                                                  && main_window.width === main_window.last_width
                                                  + main_window.last_windowed_decoration.left
                                                  + main_window.last_windowed_decoration.right)
-    readonly property bool settled: main_window.visible && main_window.is_complete
+    readonly property bool settled: window_settled && side_drag_settled
+    readonly property bool window_settled: main_window.visible && main_window.is_complete
                                     && !main_window.windowed_restore_pending
                                     && !main_window.side_column_layout_commit_scheduled
                                     && (main_window.visibility === Window.Windowed
@@ -71,7 +74,76 @@ Item {
         return columns
     }
 
+    // Side-panel drag
+
+    readonly property string held_panel: shell_demo.option("hold") || ""
+    property bool hold_begun: false
+    readonly property bool side_drag_settled: held_panel === ""
+                                              || (hold_begun && (main_window.side_panel_drag_active
+                                                                 ? main_window.side_panel_reveal.progress >= 1
+                                                                 : !main_window.side_panel_reveal.presenting))
+
+    onWindow_settledChanged: {
+        if (window_settled && held_panel !== "" && !hold_begun)
+            Qt.callLater(hold_side_panel_drag)
+    }
+
+    function hold_point() {
+        const option = shell_demo.option("hold-at")
+        if (option === undefined)
+            return null
+        const parts = option.split(",").map(Number)
+        return Qt.point(parts[0], parts[1])
+    }
+
+    function hold_side_panel_drag() {
+        const panel = resolve_reference("@panel:" + held_panel)
+        const start = panel.mapToItem(main_window.side_panel_drag_surface, 20, 8)
+        if (!main_window.begin_side_panel_drag(panel, start, start))
+            throw new Error("side scenario: cannot hold the drag of " + held_panel)
+        if (hold_point())
+            main_window.update_side_panel_drag(hold_point())
+        hold_begun = true
+    }
+
+    function layout_name(layout) {
+        for (let i = 1; i <= 4; ++i) {
+            if (main_window.get_column_by_name("sc" + i).get_main_cl() === layout)
+                return "sc" + i
+        }
+        return null
+    }
+
+    function zone_text(zone) {
+        return layout_name(zone.column) + ":" + zone.index + (zone.vertical ? ":strip" : "")
+    }
+
+    function rounded_rect(rect) {
+        return [Math.round(rect.x), Math.round(rect.y), Math.round(rect.width), Math.round(rect.height)]
+    }
+
+    function drag_report() {
+        const reveal = main_window.side_panel_reveal
+        const hit_rects = {}
+        reveal.sample.zones.forEach(function(zone) { hit_rects[zone_text(zone)] = rounded_rect(zone.hit_rect) })
+        return {
+            drag_active: main_window.side_panel_drag_active,
+            drop_zones: reveal.sample.zones.map(zone_text),
+            drop_zone_hit_rects: hit_rects,
+            drop_target: main_window.side_panel_drag_target ? zone_text(main_window.side_panel_drag_target) : null,
+            scroll_offsets: [1, 2, 3, 4].map(function(i) {
+                return main_window.get_column_by_name("sc" + i).get_main_cl().get_scroll_offset()
+            }),
+            stored_columns: [1, 2, 3, 4].map(function(i) { return store.conf_get("panel_column_" + i, null) }),
+            columns_on: [1, 2, 3, 4].map(function(i) { return main_window.get_column_by_name("sc" + i).is_on })
+        }
+    }
+
     function report() {
+        return Object.assign(window_report(), drag_report())
+    }
+
+    function window_report() {
         return {
             x: main_window.x,
             y: main_window.y,
