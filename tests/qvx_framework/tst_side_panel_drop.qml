@@ -268,6 +268,25 @@ Item {
             closed()
         }
 
+        // Panels taller than the column: the scroll content grows by the opened room below the last panel, and
+        // every zone stays inside the column's viewport.
+        function test_a_crowded_column_grows_its_scroll_content() {
+            fill({ sc1: "C", sc3: "A,B,D,E,F" })
+            const reveal = begin(panels.C)
+            const viewport = reveal.base_rect(column("sc3").scroll_view)
+            verify(reveal.extra_height_for(column("sc3")) > 0)
+            compare(reveal.extra_height_for(column("sc2")), 0)
+            const zones = reveal.sample.zones.filter(zone => zone.column === layout("sc3"))
+            verify(zones.length > 0)
+            for (const zone of zones) {
+                verify(zone.rect.y >= viewport.y && zone.rect.y + zone.rect.height <= viewport.y + viewport.height)
+                verify(zone.hit_rect.y + zone.hit_rect.height <= viewport.y + viewport.height)
+            }
+            host.cancel_side_panel_drag()
+            closed()
+            compare(reveal.extra_height_for(column("sc3")), 0)
+        }
+
         function test_drop_on_zones_data() {
             return [
                 { tag: "gap between C and D", zone: ["sc3", 1], sc1: ["B"], sc2: [], sc3: ["C", "A", "D"] },
