@@ -254,6 +254,15 @@ Item {
             verify(panel.auto_scroll && follow.checked)
         }
 
+        function test_a_new_log_model_takes_the_chosen_level() {
+            const made = make_panel({stored: 1})
+            const fixture = createTemporaryObject(fixture_component, test)
+            compare(fixture.proxy.filter_level_mask, 63)
+            made.panel.manager = createTemporaryObject(manager_component, test, {log_proxy: fixture.proxy})
+            compare(made.panel.log_model, fixture.proxy)
+            compare(fixture.proxy.filter_level_mask, 3)
+        }
+
         function test_text_filter() {
             const made = make_panel({stored: 5})
             const field = find_item(made.panel, item => item instanceof QVX_TextField)
