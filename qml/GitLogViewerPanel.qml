@@ -167,16 +167,13 @@ QVX_Middle_Panel {
 
     function dismiss_context_menus() {
         commit_context_menu.close()
+        file_context_menu.close()
         commit_message_context_menu.close()
         context_commit = ({})
         context_commit_provider_link = ({})
         context_commit_on_remote = false
         context_file_entry = ({})
         context_message_text_edit = null
-    }
-
-    function clear_file_selection() {
-        file_selection = FileSelection.empty_state()
     }
 
     function branch_rows() {
@@ -541,6 +538,325 @@ QVX_Middle_Panel {
         text_edit.copy()
     }
 
+    // Changed-file table.
+    // Rows are the manager's files in the chosen order; the selection is keyed by path, so it survives a resort.
+
+    readonly property int selection_modifier: selection_modifier_for(Qt.platform.os)
+    readonly property var sorted_commit_files: sorted_file_entries()
+    readonly property var file_selection_order: sorted_commit_files.map(record => file_selection_key(record))
+    readonly property var selected_file_entries: sorted_commit_files.filter(
+        record => FileSelection.is_selected(file_selection, file_selection_key(record)))
+    readonly property bool multiple_files_selected: selected_file_entries.length > 1
+    readonly property color selected_table_summary_background: {
+        const accent = Qt.color(String(QVX_Globals.theme.accent_blue))
+        return Qt.tint(table_summary_background, Qt.rgba(accent.r, accent.g, accent.b, 0.16))
+    }
+
+    // With Qt's default key mapping on macOS the Meta flag is the physical Control key.
+    function selection_modifier_for(os_name) {
+        return os_name === "osx" ? Qt.MetaModifier : Qt.ControlModifier
+    }
+
+    function reveal_file_action_text(os_name) {
+        return os_name === "osx" ? "Show in Finder" : os_name === "windows" ? "Open in Explorer" : "Open in File Manager"
+    }
+
+    function file_selection_key(record) {
+        return "file|" + text_of(record ? record.path : "")
+    }
+
+    function apply_file_selection(state) {
+        file_selection = state
+        if (!files_list)
+            return
+        const index = file_selection_order.indexOf(state.endpoint_key)
+        files_list.currentIndex = index
+        if (index >= 0)
+            files_list.positionViewAtIndex(index, ListView.Contain)
+    }
+
+    function clear_file_selection() {
+        apply_file_selection(FileSelection.empty_state())
+    }
+
+    function file_selection_after_click(state, key, modifiers, toggle_modifier) {
+        return FileSelection.select(state, file_selection_order, key, (modifiers & toggle_modifier) !== 0,
+                                    (modifiers & Qt.ShiftModifier) !== 0)
+    }
+
+    function select_file(record, modifiers) {
+        apply_file_selection(file_selection_after_click(file_selection, file_selection_key(record), modifiers,
+                                                        selection_modifier))
+        files_list.forceActiveFocus(Qt.MouseFocusReason)
+    }
+
+    // The state a key press leads to, or null when the table leaves the key to others. A repeated Space is
+    // taken but changes nothing, so holding it does not flicker the row in and out of the selection.
+    function file_selection_after_key(state, key, modifiers, toggle_modifier, page, auto_repeat) {
+        const pressed = modifiers & ~Qt.KeypadModifier
+        if ((pressed & ~(toggle_modifier | Qt.ShiftModifier)) !== 0)
+            return null
+        const toggle = (pressed & toggle_modifier) !== 0
+        const extend = (pressed & Qt.ShiftModifier) !== 0
+        if (key === Qt.Key_Escape)
+            return FileSelection.clear_checkmarks(state)
+        const order = file_selection_order
+        if (order.length === 0)
+            return null
+        const current = order.indexOf(state.endpoint_key)
+        if (key === Qt.Key_Space) {
+            if (auto_repeat)
+                return state
+            return FileSelection.select(state, order, current >= 0 ? state.endpoint_key : order[0], toggle, extend)
+        }
+        let target
+        switch (key) {
+        case Qt.Key_Up: target = current < 0 ? 0 : current - 1; break
+        case Qt.Key_Down: target = current < 0 ? 0 : current + 1; break
+        case Qt.Key_Home: target = 0; break
+        case Qt.Key_End: target = order.length - 1; break
+        case Qt.Key_PageUp: target = Math.max(0, current) - page; break
+        case Qt.Key_PageDown: target = Math.max(0, current) + page; break
+        default: return null
+        }
+        const target_key = order[Math.max(0, Math.min(order.length - 1, target))]
+        if (toggle && !extend)
+            return { keys: state.keys, anchor_key: state.anchor_key !== "" ? state.anchor_key : target_key,
+                     endpoint_key: target_key }
+        return FileSelection.select(state, order, target_key, toggle, extend)
+    }
+
+    function handle_file_selection_key(event) {
+        if (event.matches(StandardKey.SelectAll)) {
+            apply_file_selection(FileSelection.select_all(file_selection_order))
+            event.accepted = true
+            return
+        }
+        const page = Math.max(1, Math.floor(files_list.height / row_height))
+        const state = file_selection_after_key(file_selection, event.key, event.modifiers, selection_modifier, page,
+                                               event.isAutoRepeat)
+        if (state === null)
+            return
+        apply_file_selection(state)
+        event.accepted = true
+    }
+
+    function file_path_width(total) {
+        const preferred = file_path_column_width > 0 ? file_path_column_width : 0.62 * total
+        return bounded_width(preferred, 160, table_content_width(total, 4) - 224)
+    }
+
+    function file_status_width(total) {
+        const preferred = file_status_column_width > 0 ? file_status_column_width : 128
+        return bounded_width(preferred, 80, table_content_width(total, 4) - file_path_width(total) - 144)
+    }
+
+    function file_added_width(total) {
+        const preferred = file_added_column_width > 0 ? file_added_column_width : 84
+        return bounded_width(preferred, 64, table_content_width(total, 4) - file_path_width(total)
+                             - file_status_width(total) - 80)
+    }
+
+    // A new text column starts ascending, a new count column descending: the biggest changes first.
+    function request_file_sort(column) {
+        if (["path", "status", "added", "removed"].indexOf(column) < 0)
+            return
+        if (column === file_sort_column) {
+            file_sort_ascending = !file_sort_ascending
+            return
+        }
+        file_sort_column = column
+        file_sort_ascending = column === "path" || column === "status"
+    }
+
+    function file_sort_text(record, column) {
+        const entry = record ? record : ({})
+        if (column !== "status")
+            return text_of(entry.path)
+        const label = text_of(entry.status_label)
+        return label !== "" ? label : text_of(entry.status)
+    }
+
+    // The leading decimal integer of a count; null when there is none ("-" for a binary file).
+    function leading_integer(value) {
+        const match = /^\s*([+-]?\d+)/.exec(text_of(value))
+        return match ? parseInt(match[1], 10) : null
+    }
+
+    function file_sort_number(record, column) {
+        const entry = record ? record : ({})
+        return leading_integer(column === "added" ? entry.lines_added : entry.lines_removed)
+    }
+
+    function file_sort_value(record, column) {
+        if (column === "added" || column === "removed")
+            return { number: file_sort_number(record, column) }
+        const text = file_sort_text(record, column)
+        return { text: text, folded: text.toLowerCase() }
+    }
+
+    // Counts: records without one go last in both directions. Texts: case-blind first, then by code units.
+    function compare_file_sort_values(first, second, ascending) {
+        let order = 0
+        if (first.number !== undefined) {
+            if (first.number === null || second.number === null)
+                return first.number === second.number ? 0 : first.number === null ? 1 : -1
+            order = first.number < second.number ? -1 : first.number > second.number ? 1 : 0
+        } else if (first.folded !== second.folded) {
+            order = first.folded < second.folded ? -1 : 1
+        } else {
+            order = first.text < second.text ? -1 : first.text > second.text ? 1 : 0
+        }
+        return ascending ? order : -order
+    }
+
+    function compare_file_sort_entries(first, second, column, ascending) {
+        return compare_file_sort_values(file_sort_value(first, column), file_sort_value(second, column),
+                                        ascending !== false)
+    }
+
+    // Each record's sort values are computed once, so a large commit sorts in n log n comparisons of plain values.
+    function sorted_file_entries() {
+        const files = git_log_manager && git_log_manager.commit_files ? git_log_manager.commit_files : []
+        const column = file_sort_column
+        const ascending = file_sort_ascending
+        const by_path = column === "path"
+        const rows = []
+        for (let position = 0; position < files.length; ++position) {
+            const record = files[position]
+            rows.push({ record: record, position: position, value: file_sort_value(record, column),
+                        path: by_path ? null : file_sort_value(record, "path") })
+        }
+        rows.sort(function(first, second) {
+            let order = compare_file_sort_values(first.value, second.value, ascending)
+            if (order === 0 && !by_path)
+                order = compare_file_sort_values(first.path, second.path, true)
+            return order !== 0 ? order : first.position - second.position
+        })
+        return rows.map(row => row.record)
+    }
+
+    function selected_commit_is_working_tree() {
+        if (!git_log_manager || !git_log_manager.commits)
+            return false
+        const rows = git_log_manager.commits
+        for (let index = 0; index < rows.length; ++index) {
+            if (rows[index] && text_of(rows[index].oid) === selected_commit_oid)
+                return rows[index].is_working_tree === true
+        }
+        return false
+    }
+
+    function numeric_line_count(value) {
+        const count = leading_integer(value)
+        return count === null ? 0 : count
+    }
+
+    function selected_revision_status_text() {
+        if (selected_commit_oid === "")
+            return ""
+        const files = multiple_files_selected ? selected_file_entries
+                                              : git_log_manager && git_log_manager.commit_files
+                                                ? git_log_manager.commit_files : []
+        if (git_log_manager && git_log_manager.details_loading === true && files.length === 0)
+            return "loading changed files..."
+        let added_lines = 0
+        let removed_lines = 0
+        const counts = { modified: 0, added: 0, deleted: 0, replaced: 0, untracked: 0 }
+        for (let index = 0; index < files.length; ++index) {
+            const entry = files[index] ? files[index] : ({})
+            added_lines += numeric_line_count(entry.lines_added)
+            removed_lines += numeric_line_count(entry.lines_removed)
+            const status = text_of(entry.status)
+            if (status.startsWith("?"))
+                counts.untracked += 1
+            else if (status.startsWith("A"))
+                counts.added += 1
+            else if (status.startsWith("D"))
+                counts.deleted += 1
+            else if (status.startsWith("R") || status.startsWith("T"))
+                counts.replaced += 1
+            else
+                counts.modified += 1
+        }
+        return "lines: " + added_lines + "(+) " + removed_lines + "(-)  |  "
+               + (multiple_files_selected ? "<b>selected</b> files: " : "files: ")
+               + counts.modified + " modified, " + counts.added + " added, " + counts.deleted + " deleted, "
+               + counts.replaced + " replaced, " + counts.untracked + " untracked"
+    }
+
+    // The working-tree row compares against HEAD by the path git reports for it; a commit compares with its
+    // base by the path after the change and, for a rename, the path before it.
+    function compare_file(record, mode) {
+        if (!git_log_manager || selected_commit_oid === "")
+            return
+        const working_tree = selected_commit_is_working_tree()
+        if (mode === "working_tree" && working_tree)
+            return
+        const entry = record ? record : ({})
+        const base_of_commit = mode === "base" && !working_tree
+        const comparison_path = text_of(entry.comparison_path)
+        const path = base_of_commit || comparison_path === "" ? text_of(entry.path) : comparison_path
+        const old_path = base_of_commit ? text_of(entry.old_path) : ""
+        if (path === "")
+            return
+        const answer = git_log_manager.request_file_diff(selected_commit_oid, path, mode, old_path)
+        if (answer_refused(answer))
+            set_local_operation_error("diff", text_of(answer.error) !== "" ? answer.error
+                                                                           : "Could not start file comparison.")
+    }
+
+    function file_full_path(record) {
+        const relative_path = text_of(record ? record.path : "")
+        if (!git_log_manager || relative_path === "")
+            return ""
+        return text_of(git_log_manager.full_file_path(relative_path))
+    }
+
+    function copy_file_full_path(record) {
+        const full_path = file_full_path(record)
+        if (full_path !== "")
+            QVX_Globals.utils.set_clipboard_text(full_path)
+    }
+
+    function show_file(record) {
+        const full_path = file_full_path(record)
+        if (full_path !== "")
+            open_file_requested(full_path)
+    }
+
+    function open_file_in_explorer(record) {
+        const relative_path = text_of(record ? record.path : "")
+        if (!git_log_manager || relative_path === "")
+            return
+        const answer = git_log_manager.open_file_in_explorer(relative_path)
+        if (answer_refused(answer)) {
+            set_local_operation_error("explorer", text_of(answer.error) !== ""
+                                      ? answer.error : "Could not open the file location in Explorer.")
+            return
+        }
+        clear_local_operation_error("explorer")
+    }
+
+    function file_entry_at_files_position(x, y) {
+        if (!git_log_manager || !files_list)
+            return null
+        const index = files_list.indexAt(x, files_list.contentY + y)
+        if (index < 0 || index >= sorted_commit_files.length)
+            return null
+        return sorted_commit_files[index]
+    }
+
+    function open_file_context_menu(record, x, y) {
+        if (!record)
+            return
+        context_file_entry = record
+        file_context_menu.popup(files_list, x, y)
+    }
+
+    onFile_selection_orderChanged: apply_file_selection(FileSelection.reconcile(file_selection, file_selection_order))
+
+
     Component.onCompleted: schedule_assigned_manager_sync()
 
     onGit_log_managerChanged: {
@@ -581,6 +897,7 @@ QVX_Middle_Panel {
     onPresentation_availableChanged: {
         if (!presentation_available)
             dismiss_context_menus()
+        sync_diff_panel_availability()
     }
 
     Timer {
@@ -640,6 +957,9 @@ QVX_Middle_Panel {
         function onError_text_changed() {
             panel.refresh_displayed_error()
         }
+        function onFile_diff_ready(result) {
+            panel.open_diff_result(result)
+        }
         function onCommit_remote_containment_ready(result) {
             if (!!result && result.ok === true && result.contained === true
                     && panel.text_of(result.oid) === panel.text_of(panel.context_commit.oid))
@@ -694,6 +1014,145 @@ QVX_Middle_Panel {
             panel.refresh_session_resume_offers()
         }
     }
+
+    // Diff tabs: one tab per repository, commit, file and comparison mode, placed right after the viewer's tab.
+    // The tabs are the panel's own: it creates, reloads and closes them.
+
+    function same_diff_panel(tab, result) {
+        if (!tab || !result)
+            return false
+        return text_of(tab.repo_path) === text_of(result.repo_path)
+               && text_of(tab.commit_oid) === text_of(result.commit_oid)
+               && text_of(tab.file_path) === text_of(result.relpath)
+               && text_of(tab.compare_mode) === text_of(result.mode)
+    }
+
+    function existing_diff_panel(result) {
+        for (const tab of diff_views) {
+            if (same_diff_panel(tab, result))
+                return tab
+        }
+        return null
+    }
+
+    function forget_diff_panel(tab) {
+        diff_views = diff_views.filter(function(item) { return item !== tab })
+    }
+
+    function close_diff_panel(tab) {
+        if (!tab)
+            return
+        forget_diff_panel(tab)
+        LayoutPanels.remove(middle_layout, tab)
+        tab.destroy()
+    }
+
+    function close_all_diff_panels() {
+        for (const tab of diff_views.slice())
+            close_diff_panel(tab)
+    }
+
+    // Loads the result's diff into a tab; a text the view rejects becomes the panel's "diff" error.
+    function load_diff_into_panel(tab, result) {
+        if (typeof tab.load_unified_diff === "function" && tab.load_unified_diff(text_of(result.unified_diff)) === true)
+            return true
+        set_local_operation_error("diff", text_of(tab.load_error) !== "" ? tab.load_error
+                                                                          : "Could not load file comparison.")
+        return false
+    }
+
+    // Right after the viewer's tab while the viewer sits in a stack; otherwise the layout tree picks the place,
+    // which it is asked to do only while the tab can be shown.
+    function place_diff_panel(tab, presentable, select) {
+        const viewer_stack = middle_layout ? middle_layout.stack_for_panel(layout_panel) : null
+        if (viewer_stack)
+            middle_layout.tab_panel_into_stack(tab, viewer_stack, { mode: "after", target_panel: layout_panel }, select)
+        else if (middle_layout && presentable)
+            middle_layout.request_newcomer(tab)
+    }
+
+    function open_diff_result(result) {
+        if (!result || result.ok !== true) {
+            set_local_operation_error("diff", result && text_of(result.error) !== "" ? result.error
+                                                                                     : "Could not load file comparison.")
+            return
+        }
+        accept_manager_success("diff")
+        if (diff_identity_prefix === "") {
+            set_local_operation_error("diff", "File comparison identity is unavailable.")
+            return
+        }
+        const existing = existing_diff_panel(result)
+        if (existing) {
+            // The same comparison again: git's answer differs only when the files changed meanwhile.
+            if (text_of(existing.loaded_unified_diff) !== text_of(result.unified_diff)
+                    && !load_diff_into_panel(existing, result)) {
+                close_diff_panel(existing)
+                return
+            }
+            if (presentation_available)
+                LayoutPanels.reveal(middle_layout, existing)
+            return
+        }
+        const component = Qt.createComponent(diff_panel_component_url)
+        if (component.status === Component.Error) {
+            Logger.warning("Failed to load GitLogDiffPanel.qml: " + component.errorString())
+            set_local_operation_error("diff", "Could not load file comparison.")
+            return
+        }
+        const actions = comparison_context_actions(result)
+        const tab = component.createObject(null, {
+            title: text_of(result.title),
+            file_path: text_of(result.relpath),
+            repo_path: text_of(result.repo_path),
+            commit_oid: text_of(result.commit_oid),
+            compare_mode: text_of(result.mode),
+            tab_context_menu_actions_provider: function() { return actions },
+            objectName: diff_identity_prefix + "|" + next_diff_view_index
+        })
+        next_diff_view_index += 1
+        if (!tab) {
+            Logger.warning("Failed to instantiate GitLogDiffPanel: " + component.errorString())
+            set_local_operation_error("diff", "Could not create file comparison.")
+            return
+        }
+        if (!load_diff_into_panel(tab, result)) {
+            tab.destroy()
+            return
+        }
+        tab.close_requested.connect(close_diff_panel)
+        diff_views = diff_views.concat([tab])
+        const show = presentation_available
+        place_diff_panel(tab, show, show)
+        tab.layout_available = show
+        if (show)
+            LayoutPanels.reveal(middle_layout, tab)
+    }
+
+    // Tabs made while the viewer could not be shown, and so never placed, get their place once it can.
+    function sync_diff_panel_availability() {
+        const show = presentation_available
+        for (const tab of diff_views) {
+            if (show && middle_layout && !middle_layout.stack_for_panel(tab))
+                place_diff_panel(tab, true, false)
+            tab.layout_available = show
+        }
+    }
+
+    function comparison_context_actions(result) {
+        const file = { path: text_of(result.relpath) }
+        const commit_id = text_of(result.commit_oid)
+        return [
+            { text: "Show File", enabled: file_open_available === true, visible: true,
+              trigger: function() { panel.show_file(file) } },
+            { text: "Copy Full Path", enabled: true, visible: true,
+              trigger: function() { panel.copy_file_full_path(file) } },
+            { text: "Copy SHA", enabled: true, visible: result.is_working_tree !== true,
+              trigger: function() { QVX_Globals.utils.set_clipboard_text(commit_id) } }
+        ]
+    }
+
+    // End of the diff tabs.
 
     component StatusLine: Text {
         Layout.fillWidth: true
@@ -912,6 +1371,190 @@ QVX_Middle_Panel {
                 if (pressed)
                     resize_handle.resizeRequested(start_width + mapToItem(panel, mouse.x, mouse.y).x - start_x)
             }
+        }
+    }
+
+    component FileTableHeader: Rectangle {
+        id: file_header
+        property real list_width: 0
+
+        implicitHeight: panel.row_height
+        color: panel.table_header_background
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            spacing: 0
+
+            HeaderCell {
+                id: file_path_header
+                objectName: "git_log_file_path_header"
+                text: "Path"
+                sortable: true
+                sort_key: "path"
+                sort_active: panel.file_sort_column === sort_key
+                sort_ascending: panel.file_sort_ascending
+                Layout.preferredWidth: panel.file_path_width(file_header.list_width)
+                onSort_requested: function(column) { panel.request_file_sort(column) }
+            }
+            HeaderResizeHandle {
+                objectName: "git_log_file_path_grip"
+                resize_base_width: file_path_header.width
+                onResizeRequested: function(width) {
+                    panel.file_path_column_width = panel.bounded_width(
+                        width, 160, panel.table_content_width(file_header.list_width, 4) - 224)
+                }
+            }
+            HeaderCell {
+                id: file_status_header
+                objectName: "git_log_file_status_header"
+                text: "Status"
+                sortable: true
+                sort_key: "status"
+                sort_active: panel.file_sort_column === sort_key
+                sort_ascending: panel.file_sort_ascending
+                Layout.preferredWidth: panel.file_status_width(file_header.list_width)
+                onSort_requested: function(column) { panel.request_file_sort(column) }
+            }
+            HeaderResizeHandle {
+                objectName: "git_log_file_status_grip"
+                resize_base_width: file_status_header.width
+                onResizeRequested: function(width) {
+                    panel.file_status_column_width = panel.bounded_width(
+                        width, 80, panel.table_content_width(file_header.list_width, 4)
+                        - panel.file_path_width(file_header.list_width) - 144)
+                }
+            }
+            HeaderCell {
+                id: file_added_header
+                objectName: "git_log_file_added_header"
+                text: "Added"
+                sortable: true
+                sort_key: "added"
+                sort_active: panel.file_sort_column === sort_key
+                sort_ascending: panel.file_sort_ascending
+                Layout.preferredWidth: panel.file_added_width(file_header.list_width)
+                onSort_requested: function(column) { panel.request_file_sort(column) }
+            }
+            HeaderResizeHandle {
+                objectName: "git_log_file_added_grip"
+                resize_base_width: file_added_header.width
+                onResizeRequested: function(width) {
+                    panel.file_added_column_width = panel.bounded_width(
+                        width, 64, panel.table_content_width(file_header.list_width, 4)
+                        - panel.file_path_width(file_header.list_width)
+                        - panel.file_status_width(file_header.list_width) - 80)
+                }
+            }
+            HeaderCell {
+                objectName: "git_log_file_removed_header"
+                text: "Removed"
+                sortable: true
+                sort_key: "removed"
+                sort_active: panel.file_sort_column === sort_key
+                sort_ascending: panel.file_sort_ascending
+                Layout.fillWidth: true
+                onSort_requested: function(column) { panel.request_file_sort(column) }
+            }
+        }
+    }
+
+    // Paths and statuses come from the repository: they are shown as plain text, never as markup.
+    component FileRow: Rectangle {
+        id: file_row
+        property real path_width: 420
+        property real status_width: 128
+        property real added_width: 84
+        property var file_entry: ({})
+        readonly property string selection_key: panel.file_selection_key(file_entry)
+        readonly property bool selected: FileSelection.is_selected(panel.file_selection, selection_key)
+        readonly property bool current: !!ListView.view && ListView.view.activeFocus
+                                        && panel.file_selection.endpoint_key === selection_key
+
+        height: panel.row_height
+        color: selected ? panel.row_selected_background : file_mouse.containsMouse ? panel.row_hover_background
+                                                                                    : "transparent"
+
+        RowLayout {
+            anchors.fill: parent
+            anchors.leftMargin: 8
+            anchors.rightMargin: 8
+            spacing: panel.table_inter_column_spacing
+
+            Text {
+                objectName: "git_log_file_path_text"
+                text: panel.text_of(file_row.file_entry ? file_row.file_entry.path : "")
+                textFormat: Text.PlainText
+                elide: Text.ElideMiddle
+                color: QVX_Globals.strong_text
+                font.family: QVX_Globals.font_brano_name
+                font.pixelSize: QVX_Globals.reference_font_size_px
+                verticalAlignment: Text.AlignVCenter
+                Layout.preferredWidth: file_row.path_width
+            }
+            Text {
+                objectName: "git_log_file_status_text"
+                text: panel.text_of(file_row.file_entry ? file_row.file_entry.status_label : "")
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: QVX_Globals.primary_text
+                font.family: QVX_Globals.font_brano_name
+                font.pixelSize: QVX_Globals.reference_font_size_px
+                verticalAlignment: Text.AlignVCenter
+                Layout.preferredWidth: file_row.status_width
+            }
+            Text {
+                text: file_row.count_text(file_row.file_entry ? file_row.file_entry.lines_added : "")
+                textFormat: Text.PlainText
+                color: QVX_Globals.secondary_text
+                font.family: QVX_Globals.font_brano_name
+                font.pixelSize: QVX_Globals.reference_font_size_px
+                verticalAlignment: Text.AlignVCenter
+                Layout.preferredWidth: file_row.added_width
+            }
+            Text {
+                text: file_row.count_text(file_row.file_entry ? file_row.file_entry.lines_removed : "")
+                textFormat: Text.PlainText
+                color: QVX_Globals.secondary_text
+                font.family: QVX_Globals.font_brano_name
+                font.pixelSize: QVX_Globals.reference_font_size_px
+                verticalAlignment: Text.AlignVCenter
+                Layout.fillWidth: true
+            }
+        }
+        Rectangle {
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            height: panel.physical_pixel
+            color: QVX_Globals.separator_line
+        }
+        Rectangle {
+            objectName: "git_log_file_focus_frame"
+            anchors.fill: parent
+            anchors.margins: panel.physical_pixel
+            z: 1
+            color: "transparent"
+            border.width: panel.physical_pixel
+            border.color: QVX_Globals.theme.accent_blue
+            visible: file_row.current
+        }
+        MouseArea {
+            id: file_mouse
+            anchors.fill: parent
+            acceptedButtons: Qt.LeftButton
+            hoverEnabled: true
+            onClicked: function(mouse) { panel.select_file(file_row.file_entry, mouse.modifiers) }
+            onDoubleClicked: function(mouse) {
+                mouse.accepted = true
+                panel.compare_file(file_row.file_entry, "base")
+            }
+        }
+
+        function count_text(value) {
+            const text = panel.text_of(value)
+            return text !== "" ? text : "-"
         }
     }
 
@@ -1342,6 +1985,111 @@ QVX_Middle_Panel {
                     id: file_pane
                     clip: true
                     SplitView.fillWidth: true
+
+                    ColumnLayout {
+                        anchors.fill: parent
+                        spacing: 0
+
+                        FileTableHeader {
+                            list_width: files_list.width
+                            Layout.fillWidth: true
+                        }
+                        Item {
+                            Layout.fillWidth: true
+                            Layout.fillHeight: true
+
+                            ListView {
+                                id: files_list
+                                objectName: "git_log_files_list"
+                                anchors.fill: parent
+                                model: panel.sorted_commit_files
+                                keyNavigationEnabled: false
+                                activeFocusOnTab: true
+                                currentIndex: -1
+                                boundsBehavior: Flickable.StopAtBounds
+                                clip: true
+                                ScrollBar.vertical: ScrollBar {}
+                                Keys.onPressed: function(event) { panel.handle_file_selection_key(event) }
+
+                                delegate: FileRow {
+                                    required property var modelData
+                                    file_entry: modelData
+                                    width: files_list.width
+                                    path_width: panel.file_path_width(files_list.width)
+                                    status_width: panel.file_status_width(files_list.width)
+                                    added_width: panel.file_added_width(files_list.width)
+                                }
+                            }
+                            // Empty space clears the selection; a right press selects the file it hits unless
+                            // that file is already part of the selection, and the menu opens on release.
+                            MouseArea {
+                                objectName: "git_log_files_mouse"
+                                property var pressed_entry: null
+                                property point press_point: Qt.point(0, 0)
+                                anchors.fill: files_list
+                                z: 100
+                                acceptedButtons: Qt.LeftButton | Qt.RightButton
+                                preventStealing: true
+                                onPressed: function(mouse) {
+                                    const record = panel.file_entry_at_files_position(mouse.x, mouse.y)
+                                    if (!record) {
+                                        panel.clear_file_selection()
+                                        files_list.forceActiveFocus(Qt.MouseFocusReason)
+                                        mouse.accepted = true
+                                        return
+                                    }
+                                    if (mouse.button !== Qt.RightButton) {
+                                        mouse.accepted = false
+                                        return
+                                    }
+                                    pressed_entry = record
+                                    press_point = Qt.point(mouse.x, mouse.y)
+                                    mouse.accepted = true
+                                    if (FileSelection.is_selected(panel.file_selection, panel.file_selection_key(record)))
+                                        files_list.forceActiveFocus(Qt.MouseFocusReason)
+                                    else
+                                        panel.select_file(record, Qt.NoModifier)
+                                }
+                                onReleased: function(mouse) {
+                                    const record = pressed_entry
+                                    pressed_entry = null
+                                    if (mouse.button !== Qt.RightButton || !record)
+                                        return
+                                    mouse.accepted = true
+                                    panel.open_file_context_menu(record, press_point.x, press_point.y)
+                                }
+                                onCanceled: pressed_entry = null
+                            }
+                        }
+                        Rectangle {
+                            objectName: "git_log_files_summary"
+                            color: panel.multiple_files_selected ? panel.selected_table_summary_background
+                                                                 : panel.table_summary_background
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 24
+
+                            Rectangle {
+                                anchors.left: parent.left
+                                anchors.right: parent.right
+                                anchors.top: parent.top
+                                height: panel.physical_pixel
+                                color: QVX_Globals.separator_line
+                            }
+                            Text {
+                                objectName: "git_log_files_summary_text"
+                                anchors.fill: parent
+                                anchors.leftMargin: 2
+                                anchors.rightMargin: 8
+                                text: panel.selected_revision_status_text()
+                                textFormat: Text.StyledText
+                                elide: Text.ElideRight
+                                verticalAlignment: Text.AlignVCenter
+                                color: QVX_Globals.primary_text
+                                font.family: QVX_Globals.font_brano_name
+                                font.pixelSize: QVX_Globals.reference_font_size_px
+                            }
+                        }
+                    }
                 }
             }
         }
@@ -1396,6 +2144,44 @@ QVX_Middle_Panel {
         }
         onObjectRemoved: function(index, action) {
             commit_context_menu.removeAction(action)
+        }
+    }
+
+    QVX_ContextMenu {
+        id: file_context_menu
+        objectName: "git_log_file_context_menu"
+        onAboutToShow: update_width()
+
+        Action {
+            text: "Compare with Base"
+            onTriggered: panel.compare_file(panel.context_file_entry, "base")
+        }
+        Action {
+            objectName: "git_log_compare_with_working_tree_action"
+            text: "Compare with Working Tree"
+            enabled: !panel.selected_commit_is_working_tree()
+            onTriggered: panel.compare_file(panel.context_file_entry, "working_tree")
+        }
+        Action {
+            property bool separator: true
+            enabled: false
+        }
+        Action {
+            objectName: "git_log_show_file_action"
+            text: "Show File"
+            enabled: panel.file_open_available === true
+                     && !panel.text_of(panel.context_file_entry.status).startsWith("D")
+            onTriggered: panel.show_file(panel.context_file_entry)
+        }
+        Action {
+            objectName: "git_log_copy_full_path_action"
+            text: "Copy Full Path"
+            onTriggered: panel.copy_file_full_path(panel.context_file_entry)
+        }
+        Action {
+            objectName: "git_log_open_in_explorer_action"
+            text: panel.reveal_file_action_text(Qt.platform.os)
+            onTriggered: panel.open_file_in_explorer(panel.context_file_entry)
         }
     }
 
