@@ -44,6 +44,14 @@ QVX_control_provider_group::register_provider_class(const QVX_control_provider_c
 }
 
 QVX_control_result
+QVX_control_provider_group::register_provider_class(const QVX_control_provider_class_export& class_export)
+{
+    QVX_control_provider_class_descriptor descriptor = class_export.descriptor;
+    descriptor.instances_enumerable = class_export.enumerable_instances;
+    return register_provider_class(descriptor);
+}
+
+QVX_control_result
 QVX_control_provider_group::update_provider_class(const QVX_control_provider_class_descriptor& descriptor)
 {
     return remote_control_internal::update_provider_class(m_state, m_group, descriptor);

@@ -20,6 +20,8 @@ public:
     ~QVX_control_provider_group();
 
     QVX_control_result register_provider_class(const QVX_control_provider_class_descriptor& descriptor);
+    // Registers the class only: its actions and states come with their handlers afterwards.
+    QVX_control_result register_provider_class(const QVX_control_provider_class_export& class_export);
     QVX_control_result update_provider_class(const QVX_control_provider_class_descriptor& descriptor);
     QVX_control_provider_class_builder provider_class(const QString& class_id);
     QVX_control_result register_action(const QString& class_id,

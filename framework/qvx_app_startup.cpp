@@ -9,6 +9,7 @@
 #include "logging/log_stream.h"
 #include "logging/qvx_logger.h"
 #include "quillpane/quillpane_source_preview.h"
+#include "remote/qvx_remote_surface_item.h"
 #include "text/qvx_markdown_font_normalizer.h"
 #include "text/qvx_text_document_item.h"
 
@@ -106,6 +107,7 @@ void qvx_register_pre_load_qml_types()
         qmlRegisterType<Quillpane_source_preview>("QVX_Framework", 1, 0, "QVX_TextDocumentPreview");
         qmlRegisterType<QVX_Markdown_font_normalizer>("QVX_Framework", 1, 0, "QVX_MarkdownFontNormalizer");
     });
+    qvx::register_remote_surface_qml_types();
 }
 
 void qvx_configure_qt_startup(const QVX_qt_startup_options& options)

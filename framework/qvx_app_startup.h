@@ -49,7 +49,7 @@ void qvx_configure_qt_startup(const QVX_qt_startup_options& options);
 
 // Qt's command-line parser may end the process here (help, version, unknown option).
 QVX_app_init_result qvx_app_init(int& argc, char** argv, const QVX_app_options& options);
-// Once per process: the editor types the root QML may create.
+// Once per process: the editor and remote surface types the root QML may create.
 void qvx_register_pre_load_qml_types();
 void qvx_pre_load_init(QQmlApplicationEngine* engine, QApplication* application, QVX_manager_base* manager);
 int qvx_post_load_init(QQmlApplicationEngine* engine, QApplication* application, QVX_manager_base* manager,

@@ -10,6 +10,8 @@
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 #include "tests/quick/log_model_fixture.h"
 #include "tests/quick/recording_settings_store.h"
+#include "tests/quick/scripted_side_column_policy.h"
+#include "tests/quick/scripted_remote_surface_session.h"
 #include "tests/qml/fake_git_log_manager.h"
 #include "tests/qml/log_capture.h"
 
@@ -32,6 +34,8 @@ void register_start_up_qml_types()
     qmlRegisterType<Log_model_fixture>("Sorvane_Test", 1, 0, "Log_model_fixture");
     qmlRegisterType<Fake_git_log_manager>("Sorvane_Test", 1, 0, "Fake_git_log_manager");
     qmlRegisterType<Log_capture>("Sorvane_Test", 1, 0, "Log_capture");
+    qmlRegisterType<Scripted_side_column_policy>("Sorvane_Test", 1, 0, "Scripted_side_column_policy");
+    qmlRegisterType<Scripted_remote_surface_session>("Sorvane_Test", 1, 0, "Scripted_remote_surface_session");
 }
 
 void initialize_engine_qml_runtimes(QQmlEngine& engine)

@@ -1,11 +1,15 @@
+#include "control/control_json.h"
+#include "control/control_router.h"
 #include "filesystem_observation/service.h"
 #include "quillpane/quillpane_item.h"
 #include "text/qvx_text_document_buffer.h"
+#include "text/qvx_text_document_control.h"
 #include "text/qvx_text_document_manager.h"
 #include "text/qvx_text_document_session.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -15,6 +19,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <deque>
 #include <optional>
 
 // Drives the text document manager headlessly and prints every result map as one JSON line.
@@ -31,6 +36,12 @@
 //        [--close FILE]...   (restore DIR with bookmarks on, open the files, set the bookmarks, append each
 //        text at its file's end, close the named files, request a checkpoint, print its answer and end at
 //        once without releasing anything, as a crash would)
+//        text_doc_probe control PATH...   (open the files with bookmarks and save admission on, register a
+//        text control provider on a router, then answer each standard input line with one line until it
+//        closes:
+//        {"action":A,"args":{...}} routed through the router, {"execute":A,"args":{...}} run by the provider
+//        directly, both answered with the result envelope; {"type":{"path":P,"text":T}} appends T to that
+//        document through the editor and answers {"ok":true})
 
 namespace {
 
@@ -384,6 +395,181 @@ int fill_workspace(QVX_text_document_manager& manager, const QString& directory,
     return QCoreApplication::exec();
 }
 
+void print_line(const QByteArray& line)
+{
+    std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void print_envelope(const qvx::QVX_control_result& result)
+{
+    print_line(QByteArray::fromStdString(qvx::remote_control_internal::result_envelope_string(result)));
+}
+
+// Answers the request lines of `control` one at a time, in order: a routed answer may come later.
+class Control_session {
+public:
+    Control_session(QVX_text_document_manager& manager, QVX_text_document_control& control,
+                    qvx::QVX_control_router& router)
+        : m_manager(manager), m_control(control), m_router(router)
+    {
+    }
+
+    void add_document(const QString& given_path, const QString& view_id)
+    {
+        m_views.insert(given_path, view_id);
+    }
+
+    void receive(const QByteArray& bytes)
+    {
+        m_partial += bytes;
+        for (qsizetype end = m_partial.indexOf('\n'); end >= 0; end = m_partial.indexOf('\n')) {
+            m_lines.push_back(m_partial.left(end));
+            m_partial.remove(0, end + 1);
+        }
+    }
+
+    void finish_input()
+    {
+        if (!m_partial.trimmed().isEmpty())
+            m_lines.push_back(m_partial);
+        m_partial.clear();
+        m_input_closed = true;
+    }
+
+    void start()
+    {
+        m_started = true;
+        answer_next();
+    }
+
+    // Runs queued lines until one waits for a routed answer; quits once input is closed and drained.
+    void answer_next()
+    {
+        while (m_started && !m_waiting && !m_lines.empty()) {
+            const QByteArray line = m_lines.front();
+            m_lines.pop_front();
+            if (!line.trimmed().isEmpty())
+                answer(line);
+        }
+        if (m_started && !m_waiting && m_lines.empty() && m_input_closed)
+            QCoreApplication::quit();
+    }
+
+private:
+    void answer(const QByteArray& line)
+    {
+        const QJsonObject request = QJsonDocument::fromJson(line).object();
+        const QVariantMap arguments = request.value(QStringLiteral("args")).toObject().toVariantMap();
+        if (request.value(QStringLiteral("action")).isString()) {
+            m_waiting = true;
+            m_router.call_action_async(qvx::qvx_control_class_target(QStringLiteral("qvx.text_document"), 0),
+                                       request.value(QStringLiteral("action")).toString(), arguments,
+                                       QStringLiteral("probe-%1").arg(++m_requests), {}, 60'000'000'000ULL,
+                                       [this](qvx::QVX_control_result result) {
+                                           print_envelope(result);
+                                           QMetaObject::invokeMethod(
+                                               &m_manager,
+                                               [this] {
+                                                   m_waiting = false;
+                                                   answer_next();
+                                               },
+                                               Qt::QueuedConnection);
+                                       });
+        } else if (request.value(QStringLiteral("execute")).isString()) {
+            print_envelope(m_control.execute(request.value(QStringLiteral("execute")).toString(), arguments,
+                                             std::chrono::steady_clock::now() + std::chrono::minutes(1),
+                                             [](const qvx::QVX_control_result&) { return true; }));
+        } else if (request.value(QStringLiteral("type")).isObject()) {
+            type(request.value(QStringLiteral("type")).toObject());
+        } else {
+            print_line(R"({"ok":false,"error":"Unreadable request line."})");
+        }
+    }
+
+    void type(const QJsonObject& typing)
+    {
+        const QString path = typing.value(QStringLiteral("path")).toString();
+        QVX_text_document_session* session = m_manager.session_for_view_id(m_views.value(path));
+        for (const QString& id : m_manager.open_text_document_ids()) {
+            QVX_text_document_session* open = m_manager.session_for_document_id(id);
+            if (!session && open && QFileInfo(open->file_path()) == QFileInfo(path))
+                session = open;
+        }
+        if (!session) {
+            print_line(R"({"ok":false,"error":"No open document has that path."})");
+            return;
+        }
+        const QByteArray text = typing.value(QStringLiteral("text")).toString().toUtf8();
+        session->document_buffer()->document_owner()->send(SCI_APPENDTEXT, static_cast<uptr_t>(text.size()),
+                                                           reinterpret_cast<sptr_t>(text.constData()));
+        print_line(R"({"ok":true})");
+    }
+
+    QVX_text_document_manager& m_manager;
+    QVX_text_document_control& m_control;
+    qvx::QVX_control_router& m_router;
+    QHash<QString, QString> m_views;
+    std::deque<QByteArray> m_lines;
+    QByteArray m_partial;
+    quint64 m_requests = 0;
+    bool m_started = false;
+    bool m_waiting = false;
+    bool m_input_closed = false;
+};
+
+int control_documents(QVX_text_document_manager& manager, const QStringList& paths)
+{
+    manager.set_bookmarks_enabled(true);
+    manager.set_text_save_admission(true);
+    qvx::QVX_control_router router;
+    QVX_text_document_control control(&manager);
+    const qvx::QVX_control_registration_result registration = control.register_provider(router);
+    if (!registration.ok()) {
+        print_map({{QStringLiteral("error_code"), registration.error_code()},
+                   {QStringLiteral("error"), registration.message()}});
+        return 1;
+    }
+    Control_session session(manager, control, router);
+    QHash<QString, QString> requests;
+    int opened = 0;
+    QObject::connect(&manager, &QVX_text_document_manager::text_document_open_ready,
+                     [&](const QString& request_id, const QVariantMap& result) {
+                         if (!result.value(QStringLiteral("success")).toBool()) {
+                             print_map(result);
+                             QCoreApplication::exit(1);
+                             return;
+                         }
+                         session.add_document(requests.value(request_id),
+                                              result.value(QStringLiteral("view_id")).toString());
+                         if (++opened == paths.size())
+                             session.start();
+                     });
+    QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+    QObject::connect(&input, &QSocketNotifier::activated, [&] {
+        char buffer[65536];
+        const ssize_t count = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (count > 0) {
+            session.receive(QByteArray(buffer, count));
+        } else {
+            input.setEnabled(false);
+            session.finish_input();
+        }
+        session.answer_next();
+    });
+    for (const QString& path : paths) {
+        const QVariantMap answer = manager.request_text_document_open(path);
+        if (!answer.value(QStringLiteral("accepted")).toBool()) {
+            print_map(answer);
+            return 1;
+        }
+        requests.insert(answer.value(QStringLiteral("request_id")).toString(), path);
+    }
+    if (paths.isEmpty())
+        session.start();
+    return QCoreApplication::exec();
+}
 }
 
 int main(int argc, char** argv)
@@ -406,13 +592,15 @@ int main(int argc, char** argv)
                                                   arguments.at(2) == QLatin1String("fill")
                                               ? parse_fill_arguments(arguments)
                                               : std::nullopt;
-    if (!open && !save && !hold && !restore && !churn && !fill) {
+    const bool control = command == QLatin1String("control");
+    if (!open && !save && !hold && !restore && !churn && !fill && !control) {
         std::fputs("usage: text_doc_probe open PATH\n       text_doc_probe save PATH [--append TEXT]\n"
                    "       text_doc_probe hold PATH --append TEXT --drafts DIR\n"
                    "       text_doc_probe workspace restore DIR\n"
                    "       text_doc_probe workspace churn DIR\n"
                    "       text_doc_probe workspace fill DIR FILE... [--bookmark FILE:LINE]... "
-                   "[--append FILE:TEXT]... [--close FILE]...\n",
+                   "[--append FILE:TEXT]... [--close FILE]...\n"
+                   "       text_doc_probe control PATH...\n",
                    stderr);
         return 2;
     }
@@ -420,6 +608,8 @@ int main(int argc, char** argv)
     QVX_text_document_manager manager;
     manager.set_default_recovery_directory(hold ? drafts : recovery.path());
     manager.bind_document_observation(observation_service(), {});
+    if (control)
+        return control_documents(manager, arguments.mid(2));
     if (restore)
         return restore_workspace(manager, arguments.at(3));
     if (churn)

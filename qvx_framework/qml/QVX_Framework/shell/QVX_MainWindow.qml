@@ -7,6 +7,7 @@ import QVX_Framework 1.0
 import QVX_Framework.Private 1.0 as Private
 import QVX_Logger 1.0
 import "main_window_geometry.js" as MainWindowGeometry
+import "main_window_panels.js" as MainWindowPanels
 
 // The framework's top-level window: its own frame, title bar and resize bands, a header bar above and a
 // status bar below the middle layout; it restores and persists its windowed geometry, enters and leaves
@@ -97,8 +98,15 @@ ApplicationWindow {
     property real committed_right_decoration_width: 0
     property bool side_column_width_animation_enabled: false
     property bool side_column_layout_commit_scheduled: false
-    // The side columns join the row here; until then no column is on.
-    readonly property var _columns: []
+    property real pending_side_column_center_width: 0
+    property real pending_side_column_center_x: 0
+    property real pending_side_column_budget: 0
+    property real pending_side_column_window_width: 0
+    property real pending_side_column_window_x: 0
+    readonly property var _columns: [sc1, sc2, sc3, sc4]
+    // The policy may go away before the window does.
+    readonly property real _committed_column_width: side_column_layout_policy
+                                                    ? side_column_layout_policy.committed_width : 0
 
     // The macOS flavour (native View menu, customised title hint) is chosen here, so both can be exercised.
     property bool platform_is_macos: Qt.platform.os === "osx"
@@ -200,6 +208,97 @@ ApplicationWindow {
 
     function commit_maximized_side_columns() {
         commit_side_column_target(Math.max(1, Math.floor(width)), true)
+    }
+
+    // Hides or shows the columns without a commit: the middle takes their room, the window keeps its size.
+    function toggle_side_panels() {
+        side_panels_visible = !side_panels_visible
+    }
+
+    function naked_width_to_decorated(v) {
+        return MainWindowGeometry.naked_width_to_decorated(v, get_decoration_width())
+    }
+
+    function decorated_width_to_naked(v) {
+        return MainWindowGeometry.decorated_width_to_naked(v, get_decoration_width())
+    }
+
+    function naked_x_to_decorated(v) {
+        return MainWindowGeometry.naked_x_to_decorated(v, get_l_decoration_width())
+    }
+
+    function decorated_x_to_naked(v) {
+        return MainWindowGeometry.decorated_x_to_naked(v, get_l_decoration_width())
+    }
+
+    // The first schedule of a turn records the middle area as it was before the change; later ones only
+    // queue the same single commit.
+    function schedule_side_column_layout_commit() {
+        if (!is_complete)
+            return
+        if (!side_column_layout_commit_scheduled) {
+            pending_side_column_center_width = Math.max(480, width - get_decoration_width())
+            pending_side_column_center_x = x + get_l_decoration_width()
+            pending_side_column_budget = side_column_available_budget()
+            pending_side_column_window_width = width
+            pending_side_column_window_x = x
+            side_column_layout_commit_scheduled = true
+        }
+        Qt.callLater(commit_scheduled_side_column_layout)
+    }
+
+    function commit_scheduled_side_column_layout() {
+        if (!side_column_layout_commit_scheduled)
+            return
+        side_column_layout_commit_scheduled = false
+        const center_width = pending_side_column_center_width
+        const center_x = pending_side_column_center_x
+        const width_changed = width !== pending_side_column_window_width
+        const x_changed = x !== pending_side_column_window_x
+        const counts_changed = committed_left_column_count !== _side_column_count(sc1, sc2)
+                               || committed_right_column_count !== _side_column_count(sc3, sc4)
+        const windowed = QVX_system_window.is_windowed(root)
+        // The user's own move or resize since the snapshot wins over it.
+        if (windowed && (width_changed || x_changed)) {
+            if (commit_side_column_target(Math.max(1, Math.floor(width)), !width_changed))
+                synchronize_windowed_geometry({ x: x, y: y, width: width, height: height })
+            return
+        }
+        let budget = pending_side_column_budget
+        if (windowed && !counts_changed)
+            budget = Math.min(budget, Math.max(1, Math.floor(width)))
+        if (!commit_side_column_target(budget, true) || !windowed)
+            return
+        const target = counts_changed
+                       ? { x: center_x - get_l_decoration_width(), y: y,
+                           width: center_width + get_decoration_width(), height: height }
+                       : { x: x, y: y, width: width, height: height }
+        const available = screen_available_rect(best_restore_screen(target))
+        target.width = Math.min(target.width, budget)
+        MainWindowGeometry.clamped_windowed_restore_rect(target, available, windowed_top_guard_px)
+        ignore_geometry_changes = true
+        setGeometry(target.x, target.y, target.width, target.height)
+        ignore_geometry_changes = false
+        side_column_geometry_committed()
+        synchronize_windowed_geometry(target)
+    }
+
+    // Panel placement
+
+    function get_column_by_name(name) {
+        for (let i = 0; i < _columns.length; ++i) {
+            if (MainWindowPanels.panel_column_name(i) === name)
+                return _columns[i]
+        }
+        return null
+    }
+
+    function place_panel(panel_entry_or_name, column_name) {
+        return panel_layout_controller.place_panel(panel_entry_or_name, column_name)
+    }
+
+    function restore_panel_layout() {
+        panel_layout_controller.restore_panel_layout()
     }
 
     // Windowed geometry
@@ -539,6 +638,8 @@ ApplicationWindow {
     }
 
     onMiddle_layoutChanged: attach_middle_layout()
+    onSide_columns_enabledChanged: schedule_side_column_layout_commit()
+    onScreenChanged: schedule_side_column_layout_commit()
 
     onWidthChanged: {
         if (is_complete && QVX_system_window.is_windowed(root) && !ignore_geometry_changes)
@@ -591,6 +692,8 @@ ApplicationWindow {
             return
         }
         attach_middle_layout()
+        if (side_columns_enabled)
+            restore_panel_layout()
         if (!commit_side_column_target(side_column_available_budget(), false))
             return
         const rect = load_windowed_geometry()
@@ -885,6 +988,35 @@ ApplicationWindow {
             QVX_StatusBar {}
         }
 
+        // Behind each side: the fixed part of its decoration plus its columns' current, maybe animating, widths.
+        Rectangle {
+            id: left_side_column_underlay
+            objectName: "left_side_column_underlay"
+            z: -50
+            anchors.left: row_layout.left
+            anchors.top: row_layout.top
+            anchors.bottom: row_layout.bottom
+            color: QVX_Globals.window_overlay
+            visible: sc1.visible || sc2.visible
+            width: root.get_l_decoration_width()
+                   - root.committed_left_column_count * root._committed_column_width
+                   + (sc1.visible ? sc1.effectiveWidth : 0) + (sc2.visible ? sc2.effectiveWidth : 0)
+        }
+
+        Rectangle {
+            id: right_side_column_underlay
+            objectName: "right_side_column_underlay"
+            z: -50
+            anchors.right: row_layout.right
+            anchors.top: row_layout.top
+            anchors.bottom: row_layout.bottom
+            color: QVX_Globals.window_overlay
+            visible: sc3.visible || sc4.visible
+            width: root.get_r_decoration_width()
+                   - root.committed_right_column_count * root._committed_column_width
+                   + (sc3.visible ? sc3.effectiveWidth : 0) + (sc4.visible ? sc4.effectiveWidth : 0)
+        }
+
         RowLayout {
             id: row_layout
             objectName: "row_layout"
@@ -898,11 +1030,81 @@ ApplicationWindow {
                                + (header_stack.visible ? header_stack.height : 0)
             anchors.bottomMargin: footer_stack.visible ? footer_stack.height : 0
 
+            Rectangle {
+                objectName: "left_side_column_spacer"
+                color: QVX_Globals.window_overlay
+                visible: sc1.visible || sc2.visible
+                Layout.fillHeight: true
+                Layout.preferredWidth: QVX_Globals.side_column_spacing
+            }
+            QVX_Column {
+                id: sc1
+                objectName: "panel_column_1"
+                manager: root.manager
+                presentation_enabled: root.side_columns_enabled && root.side_panels_visible
+                committedWidth: root._committed_column_width
+                width_animation_enabled: root.side_column_width_animation_enabled
+                Layout.fillHeight: true
+                Layout.preferredWidth: effectiveWidth
+                onIs_onChanged: root.schedule_side_column_layout_commit()
+            }
+            QVX_Column {
+                id: sc2
+                objectName: "panel_column_2"
+                manager: root.manager
+                presentation_enabled: root.side_columns_enabled && root.side_panels_visible
+                committedWidth: root._committed_column_width
+                width_animation_enabled: root.side_column_width_animation_enabled
+                Layout.fillHeight: true
+                Layout.preferredWidth: effectiveWidth
+                onIs_onChanged: root.schedule_side_column_layout_commit()
+            }
+            QVX_Separator {
+                objectName: "left_side_column_separator"
+                vertical: true
+                visible: sc1.visible || sc2.visible
+            }
+
             Item {
                 id: middle_layout_slot
                 objectName: "middle_layout_slot"
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+            }
+
+            QVX_Separator {
+                objectName: "right_side_column_separator"
+                vertical: true
+                visible: sc3.visible || sc4.visible
+            }
+            Rectangle {
+                objectName: "right_side_column_spacer"
+                color: QVX_Globals.window_overlay
+                visible: sc3.visible || sc4.visible
+                Layout.fillHeight: true
+                Layout.preferredWidth: QVX_Globals.side_column_spacing
+            }
+            QVX_Column {
+                id: sc3
+                objectName: "panel_column_3"
+                manager: root.manager
+                presentation_enabled: root.side_columns_enabled && root.side_panels_visible
+                committedWidth: root._committed_column_width
+                width_animation_enabled: root.side_column_width_animation_enabled
+                Layout.fillHeight: true
+                Layout.preferredWidth: effectiveWidth
+                onIs_onChanged: root.schedule_side_column_layout_commit()
+            }
+            QVX_Column {
+                id: sc4
+                objectName: "panel_column_4"
+                manager: root.manager
+                presentation_enabled: root.side_columns_enabled && root.side_panels_visible
+                committedWidth: root._committed_column_width
+                width_animation_enabled: root.side_column_width_animation_enabled
+                Layout.fillHeight: true
+                Layout.preferredWidth: effectiveWidth
+                onIs_onChanged: root.schedule_side_column_layout_commit()
             }
         }
 
@@ -963,6 +1165,15 @@ ApplicationWindow {
         function onText_workspace_error_changed() {
             if (root.initial_show_done)
                 root.show_workspace_error("Could not preserve documents")
+        }
+    }
+
+    Connections {
+        target: root.screen
+        ignoreUnknownSignals: true
+
+        function onDesktopGeometryChanged() {
+            root.schedule_side_column_layout_commit()
         }
     }
 
@@ -1029,5 +1240,16 @@ ApplicationWindow {
         onSave_requested: root.save_all_and_finish_application_close()
         onDiscard_requested: root.discard_all_and_finish_application_close()
         onCancel_requested: root.cancel_application_close()
+    }
+
+    MainWindowPanelLayoutController {
+        id: panel_layout_controller
+        manager: root.manager
+        panel_manifest: root.panel_manifest
+        default_panel_column: root.default_panel_column
+        max_side_columns: QVX_Globals.max_side_columns
+        host_item: root
+        get_panel: function(name) { return typeof root.get_panel === "function" ? root.get_panel(name) : null }
+        get_column_by_name: function(name) { return root.get_column_by_name(name) }
     }
 }

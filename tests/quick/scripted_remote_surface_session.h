@@ -1,0 +1,51 @@
+#pragma once
+
+#include "remote/qvx_remote_surface_session.h"
+
+#include <QVariantList>
+
+namespace sorvane::test {
+
+// A remote surface session driven by the test: it connects, ends for a reason or creates its surface on
+// request, and keeps every pointer message the item sends it, in order.
+class Scripted_remote_surface_session : public qvx::QVX_Remote_surface_session {
+    Q_OBJECT
+    // Each message as {"kind", "x", "y", "button", "buttons", "modifiers", "delta_x", "delta_y"}; the fields
+    // a message does not carry are left out.
+    Q_PROPERTY(QVariantList sent READ sent NOTIFY sent_changed)
+
+public:
+    using QVX_Remote_surface_session::QVX_Remote_surface_session;
+
+    bool connected() const override { return connected_; }
+    QVariantList sent() const { return sent_; }
+
+    // The producer comes or goes without saying why.
+    Q_INVOKABLE void set_connected(bool connected);
+    // The surface goes away: 0 host ended, 1 closed.
+    Q_INVOKABLE void end(int reason);
+    Q_INVOKABLE void create_surface();
+    Q_INVOKABLE void clear_sent();
+
+    bool send_mouse_move(int x, int y, int buttons, int modifiers, std::uint64_t timestamp) override;
+    bool send_mouse_press(int x, int y, int button, int buttons, int modifiers,
+                          std::uint64_t timestamp) override;
+    bool send_mouse_release(int x, int y, int button, int buttons, int modifiers,
+                            std::uint64_t timestamp) override;
+    bool send_mouse_double_click(int x, int y, int button, int buttons, int modifiers,
+                                 std::uint64_t timestamp) override;
+    bool send_mouse_scroll(int x, int y, float delta_x, float delta_y, int modifiers,
+                           std::uint64_t timestamp) override;
+    bool send_pointer_cancel(std::uint64_t timestamp) override;
+
+Q_SIGNALS:
+    void sent_changed();
+
+private:
+    void record(QVariantMap message);
+
+    bool connected_ = true;
+    QVariantList sent_;
+};
+
+}
