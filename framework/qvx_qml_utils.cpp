@@ -36,19 +36,35 @@ bool has_url_prefix(const QString& path)
     return false;
 }
 
-// Links in log rows carry repository text: only web pages, folders and plain documents are handed on.
-bool may_open(const QUrl& url)
+enum class Folders { opened, refused };
+
+// Paths and links may come from repository text: only web pages, plain documents and, where the caller
+// asks for it, folders are handed on; the local file opened is the one checked.
+bool open_checked(const QString& path, Folders folders)
 {
-    const QString scheme = url.scheme().toLower();
-    if (scheme == QLatin1String("http") || scheme == QLatin1String("https"))
-        return true;
-    if (!url.isLocalFile())
+    if (path.isEmpty())
         return false;
-    const QFileInfo target(url.toLocalFile());
-    if (target.isDir())
-        return true;
-    return target.isFile() && !target.isExecutable() &&
-           target.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) != 0;
+    const QUrl url = has_url_prefix(path) ? QUrl(path, QUrl::TolerantMode) : QUrl::fromLocalFile(path);
+    if (!url.isValid()) {
+        qz_error() << "Failed to open path: " << path << ". Invalid URL.";
+        return false;
+    }
+    const QString scheme = url.scheme().toLower();
+    QUrl opened;
+    if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) {
+        opened = url;
+    } else if (url.isLocalFile()) {
+        const QFileInfo target(url.toLocalFile());
+        const bool document = target.isFile() && !target.isExecutable() &&
+                              target.suffix().compare(QLatin1String("desktop"), Qt::CaseInsensitive) != 0;
+        if (document || (folders == Folders::opened && target.isDir()))
+            opened = QUrl::fromLocalFile(target.absoluteFilePath());
+    }
+    if (opened.isEmpty() || !QDesktopServices::openUrl(opened)) {
+        qz_error() << "Failed to open path: " << path;
+        return false;
+    }
+    return true;
 }
 
 QClipboard* application_clipboard()
@@ -187,18 +203,12 @@ void QVX_qml_utils::ensure_and_open_directory(const QString& dir_path) const
 
 bool QVX_qml_utils::open_path_in_default_application(const QString& path) const
 {
-    if (path.isEmpty())
-        return false;
-    const QUrl url = has_url_prefix(path) ? QUrl(path, QUrl::TolerantMode) : QUrl::fromLocalFile(path);
-    if (!url.isValid()) {
-        qz_error() << "Failed to open path: " << path << ". Invalid URL.";
-        return false;
-    }
-    if (!may_open(url) || !QDesktopServices::openUrl(url)) {
-        qz_error() << "Failed to open path: " << path;
-        return false;
-    }
-    return true;
+    return open_checked(path, Folders::opened);
+}
+
+bool QVX_qml_utils::open_link_in_default_application(const QString& link) const
+{
+    return open_checked(link, Folders::refused);
 }
 
 QString QVX_qml_utils::adjust_color_for_contrast(const QString& foreground_hex, const QString& background_hex,

@@ -48,6 +48,8 @@ public:
     // Opens http and https links, directories and plain files; refuses programs and desktop entries, since
     // paths may come from repository text.
     Q_INVOKABLE bool open_path_in_default_application(const QString& path) const;
+    // For links found in log text: http and https links and plain files only, no folders.
+    Q_INVOKABLE bool open_link_in_default_application(const QString& link) const;
     Q_INVOKABLE QString adjust_color_for_contrast(const QString& foreground_hex,
                                                   const QString& background_hex, float target_contrast) const;
     Q_INVOKABLE QString adjust_color_for_contrast(const QString& foreground_hex,

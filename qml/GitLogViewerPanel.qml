@@ -679,8 +679,8 @@ QVX_Middle_Panel {
 
     // The leading decimal integer of a count; null when there is none ("-" for a binary file).
     function leading_integer(value) {
-        const match = /^\s*([+-]?\d+)/.exec(text_of(value))
-        return match ? parseInt(match[1], 10) : null
+        const number = parseInt(text_of(value), 10)
+        return isNaN(number) ? null : number
     }
 
     function file_sort_number(record, column) {
@@ -755,9 +755,9 @@ QVX_Middle_Panel {
     function selected_revision_status_text() {
         if (selected_commit_oid === "")
             return ""
-        const files = multiple_files_selected ? selected_file_entries
-                                              : git_log_manager && git_log_manager.commit_files
-                                                ? git_log_manager.commit_files : []
+        // The table's rows are the manager's files already read into script objects; counting them is cheaper
+        // than reading the manager's list again.
+        const files = multiple_files_selected ? selected_file_entries : sorted_commit_files
         if (git_log_manager && git_log_manager.details_loading === true && files.length === 0)
             return "loading changed files..."
         let added_lines = 0

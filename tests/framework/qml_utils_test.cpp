@@ -61,41 +61,54 @@ TEST(Qml_utils, opens_links_folders_and_documents_but_no_programs)
 {
     QTemporaryDir directory;
     const QString document = directory.filePath(QStringLiteral("notes.txt"));
+    const QString spaced = directory.filePath(QStringLiteral("my notes.txt"));
     const QString program = directory.filePath(QStringLiteral("run.sh"));
     const QString entry = directory.filePath(QStringLiteral("evil.desktop"));
     ASSERT_TRUE(write(document, "text"));
+    ASSERT_TRUE(write(spaced, "text"));
     ASSERT_TRUE(write(program, "#!/bin/sh\n", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     ASSERT_TRUE(write(entry, "[Desktop Entry]\nExec=true\n"));
 
     Url_recorder desktop({QStringLiteral("file"), QStringLiteral("http"), QStringLiteral("https"),
                           QStringLiteral("ftp"), QStringLiteral("mailto")});
     QVX_qml_utils utils;
+    // A path opens as a path or as a link found in log text; links never open folders.
     const struct {
         QString path;
-        bool opens;
+        bool opens_as_path;
+        bool opens_as_link;
         QUrl url;
     } cases[] = {
-        {directory.path(), true, QUrl::fromLocalFile(directory.path())},
-        {document, true, QUrl::fromLocalFile(document)},
-        {QStringLiteral("HTTPS://example.com/a"), true, QUrl(QStringLiteral("https://example.com/a"))},
-        {QStringLiteral("http://example.com"), true, QUrl(QStringLiteral("http://example.com"))},
-        {QStringLiteral("file://") + document, true, QUrl::fromLocalFile(document)},
-        {program, false, {}},
-        {QStringLiteral("file://") + program, false, {}},
-        {entry, false, {}},
-        {directory.filePath(QStringLiteral("missing.txt")), false, {}},
-        {QStringLiteral("ftp://example.com/x"), false, {}},
-        {QStringLiteral("mailto:someone@example.com"), false, {}},
-        {QString(), false, {}},
+        {directory.path(), true, false, QUrl::fromLocalFile(directory.path())},
+        {document, true, true, QUrl::fromLocalFile(document)},
+        {QStringLiteral("HTTPS://example.com/a"), true, true, QUrl(QStringLiteral("https://example.com/a"))},
+        {QStringLiteral("http://example.com"), true, true, QUrl(QStringLiteral("http://example.com"))},
+        {QStringLiteral("file://") + document, true, true, QUrl::fromLocalFile(document)},
+        {QUrl::fromLocalFile(spaced).toString(QUrl::FullyEncoded), true, true, QUrl::fromLocalFile(spaced)},
+        {QStringLiteral("file://") + directory.path(), true, false, QUrl::fromLocalFile(directory.path())},
+        {program, false, false, {}},
+        {QStringLiteral("file://") + program, false, false, {}},
+        {entry, false, false, {}},
+        {directory.filePath(QStringLiteral("missing.txt")), false, false, {}},
+        {QStringLiteral("ftp://example.com/x"), false, false, {}},
+        {QStringLiteral("mailto:someone@example.com"), false, false, {}},
+        {QString(), false, false, {}},
     };
     for (const auto& c : cases) {
-        desktop.opened.clear();
-        sorvane::test::Recorded_entries log;
-        EXPECT_EQ(utils.open_path_in_default_application(c.path), c.opens) << c.path.toStdString();
-        EXPECT_EQ(desktop.opened, c.opens ? QList<QUrl>{c.url} : QList<QUrl>{}) << c.path.toStdString();
-        if (!c.opens && !c.path.isEmpty())
-            EXPECT_EQ(error_lines(log.entries),
-                      QStringList{QStringLiteral("Failed to open path: ") + c.path});
+        for (const bool as_link : {false, true}) {
+            const bool opens = as_link ? c.opens_as_link : c.opens_as_path;
+            desktop.opened.clear();
+            sorvane::test::Recorded_entries log;
+            const bool opened = as_link ? utils.open_link_in_default_application(c.path)
+                                        : utils.open_path_in_default_application(c.path);
+            const std::string label = (as_link ? "link " : "path ") + c.path.toStdString();
+            EXPECT_EQ(opened, opens) << label;
+            EXPECT_EQ(desktop.opened, opens ? QList<QUrl>{c.url} : QList<QUrl>{}) << label;
+            if (!opens && !c.path.isEmpty())
+                EXPECT_EQ(error_lines(log.entries),
+                          QStringList{QStringLiteral("Failed to open path: ") + c.path})
+                    << label;
+        }
     }
 
     desktop.opened.clear();

@@ -134,6 +134,12 @@ Item {
             overlay.message_text = "A long message that would not fit on one line of a narrow panel at all, "
                 + "not even close, since it goes on and on well past the width of the panel"
             compare(overlay.plate_width, 800 - 48, "capped at the parent width minus 48")
+            overlay.message_text = "Gone."
+            overlay.message_text_format = Text.PlainText
+            const plain = findChild(overlay, "message")
+            waitForItemPolished(plain)
+            verify(plain.implicitWidth > 0)
+            compare(overlay.plate_width, plain.implicitWidth + 28, "the path text item's width too")
         }
 
         function test_look_of_each_surface_state() {
@@ -249,11 +255,15 @@ Item {
             const overlay = made.overlay
             overlay.message_text = "Lost <b>/tmp/a b/c</b> here."
             let message = findChild(overlay, "message")
-            compare(message.textFormat, Text.AutoText, "automatic: markup shows as rich text")
+            compare(message.textFormat, Text.AutoText)
             compare(message.paths, undefined)
+            const rich_width = message.implicitWidth
             overlay.message_text_format = Text.PlainText
             overlay.message_paths = ["/tmp/a b/c"]
             message = findChild(overlay, "message")
+            waitForItemPolished(message)
+            // Shown as plain text the tags take room of their own.
+            verify(message.implicitWidth > rich_width, message.implicitWidth + " > " + rich_width)
             compare(message.text, "Lost <b>/tmp/a b/c</b> here.")
             compare(message.paths, ["/tmp/a b/c"], "laid out by the path text item")
             overlay.detail_text = "in /var/x"

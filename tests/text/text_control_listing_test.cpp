@@ -165,6 +165,22 @@ TEST_F(Text_control_listing_test, an_oversized_path_fails_a_page_alone_and_ends_
     EXPECT_FALSE(alone.payload.isValid());
 }
 
+TEST_F(Text_control_listing_test, an_oversized_closed_path_fails_a_page_alone_and_ends_the_page_before_it)
+{
+    const QString file = write(QStringLiteral("short.txt"), numbered_lines(3));
+    const QString long_path = QStringLiteral("/") + QString(40000, QLatin1Char('z'));
+    ASSERT_TRUE(manager->set_closed_bookmark(file, {}, 1, true, std::nullopt).value("ok").toBool());
+    ASSERT_TRUE(manager->set_closed_bookmark(long_path, {}, 1, true, std::nullopt).value("ok").toBool());
+
+    const QVariantMap before = answer(QStringLiteral("list_bookmarks"), {});
+    EXPECT_EQ(texts_of(before.value(QStringLiteral("bookmarks")).toList(), "path"), QStringList{file});
+    EXPECT_FALSE(before.value(QStringLiteral("complete")).toBool());
+    EXPECT_EQ(
+        call(QStringLiteral("list_bookmarks"), {{QStringLiteral("cursor"), before.value("next_cursor")}})
+            .error_code,
+        QStringLiteral("payload_too_large"));
+}
+
 TEST_F(Text_control_listing_test, a_page_that_would_pass_the_reply_limit_is_halved_and_resumes_after_it)
 {
     // Rows of about 2 KiB: the summed sizes stop the page past 32 KiB, and that page is then halved.

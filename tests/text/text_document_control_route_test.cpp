@@ -196,6 +196,22 @@ TEST_F(Text_document_control_route_test,
     EXPECT_EQ(gone.results().at(0).error_code, "unknown_class");
 }
 
+TEST_F(Text_document_control_route_test, a_second_provider_on_the_same_router_is_refused_its_namespace)
+{
+    {
+        QVX_text_document_control second(manager.get());
+        const qvx::QVX_control_registration_result refused = second.register_provider(router);
+        EXPECT_FALSE(refused.ok());
+        EXPECT_EQ(refused.error_code(), "duplicate_namespace");
+    }
+
+    // The refused provider is gone, and the first registration still answers.
+    Result_log log;
+    call(log, "read_source", read_arguments);
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return log.size() == 1; }, 60000));
+    EXPECT_TRUE(log.results().at(0).ok);
+}
+
 TEST_F(Text_document_control_route_test, a_deadline_passed_while_queued_never_runs_the_action)
 {
     Result_log log;

@@ -144,6 +144,51 @@ Item {
     }
 
     TestCase {
+        name: "FilesColumns"
+        when: windowShown
+
+        function drag_grip(panel, name, distance) {
+            const grip = findChild(panel, name)
+            mousePress(grip, grip.width / 2, grip.height / 2)
+            mouseMove(grip, grip.width / 2 + distance / 2, grip.height / 2)
+            mouseMove(grip, grip.width / 2 + distance, grip.height / 2)
+            mouseRelease(grip, grip.width / 2 + distance, grip.height / 2)
+        }
+
+        // Header cells and row cells share one set of widths, so a dragged edge moves both. Without room made
+        // by a narrower Path, this pane leaves Status at its least width.
+        function test_dragged_edges_data() {
+            return [
+                { tag: "Path narrower", room: 0, column: "path", distance: -40, expected: "moved" },
+                { tag: "Path far too narrow stops at its least width", room: 0, column: "path", distance: -500,
+                  expected: 160 },
+                { tag: "Path far too wide stops at the room the other columns need", room: 0, column: "path",
+                  distance: 3000, expected: "path room" },
+                { tag: "Status wider once Path made room", room: -500, column: "status", distance: 10,
+                  expected: "moved" },
+                { tag: "Status far too narrow stops at its least width", room: -500, column: "status", distance: -500,
+                  expected: 80 }
+            ]
+        }
+
+        function test_dragged_edges(data) {
+            const panel = make_panel([file("a.txt", "M", "1", "1")])
+            const list = findChild(panel, "git_log_files_list")
+            if (data.room !== 0)
+                drag_grip(panel, "git_log_file_path_grip", data.room)
+            const header = findChild(panel, "git_log_file_" + data.column + "_header")
+            const before = header.width
+            drag_grip(panel, "git_log_file_" + data.column + "_grip", data.distance)
+            const expected = data.expected === "moved" ? before + data.distance
+                           : data.expected === "path room" ? panel.table_content_width(list.width, 4) - 224
+                           : data.expected
+            tryVerify(function() { return Math.abs(header.width - expected) < 0.5 }, 5000,
+                      "header " + header.width + " expected " + expected)
+            compare(findChild(list.itemAtIndex(0), "git_log_file_" + data.column + "_text").width, header.width)
+        }
+    }
+
+    TestCase {
         name: "FilesPlainText"
         when: windowShown
 
@@ -358,6 +403,24 @@ Item {
             compare(panel.file_selection.endpoint_key, key_of(3))
         }
 
+        function test_another_commit_or_manager_clears_the_selection_data() {
+            return [{ tag: "another commit", change: "commit" }, { tag: "another manager", change: "manager" }]
+        }
+
+        function test_another_commit_or_manager_clears_the_selection(data) {
+            const panel = make_panel(six_files())
+            panel.select_file(panel.sorted_commit_files[1], Qt.NoModifier)
+            panel.select_file(panel.sorted_commit_files[3], Qt.ShiftModifier)
+            if (data.change === "commit")
+                panel.selected_commit_oid = "c2"
+            else
+                panel.git_log_manager = factory.createTemporaryObject(manager_component, root,
+                                                                      { commit_files: six_files() })
+            compare(panel.selected_file_entries.length, 0)
+            compare(panel.file_selection.anchor_key, "")
+            compare(findChild(panel, "git_log_files_list").currentIndex, -1)
+        }
+
         function test_the_modifier_of_each_system() {
             const panel = make_panel([])
             compare(panel.selection_modifier_for("osx"), Qt.MetaModifier)
@@ -517,6 +580,15 @@ Item {
             verify(menu.actionAt(2).separator === true && !menu.actionAt(2).enabled)
             compare(action_named(menu, "Show File").enabled, data.show_enabled)
             menu.close()
+        }
+
+        function test_a_new_commit_list_closes_the_menu_and_forgets_its_file() {
+            const panel = make_panel([file("a.txt", "M", "1", "1")])
+            const menu = open_menu_on_first_row(panel)
+            compare(panel.context_file_entry.path, "a.txt")
+            panel.git_log_manager.commits_changed()
+            tryCompare(menu, "visible", false)
+            compare(panel.context_file_entry.path, undefined)
         }
 
         function test_the_reveal_entry_names_each_system_s_file_manager() {

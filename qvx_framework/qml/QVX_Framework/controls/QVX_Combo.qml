@@ -108,7 +108,8 @@ ComboBox {
         if (persistent && persistent_key !== "" && settings_manager) {
             const fallback = Math.max(0, persistent_default_index)
             const stored = settings_manager.conf_get(persistent_key, undefined)
-            _pending_persistent_index = stored !== undefined ? stored : fallback
+            // Text, null or a fraction, as a hand-edited file may hold, names no row.
+            _pending_persistent_index = Number.isInteger(stored) ? stored : fallback
             _persistent_restore_pending = true
             Qt.callLater(_finalize_persistent_init)
         } else {
