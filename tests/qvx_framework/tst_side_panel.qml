@@ -297,6 +297,17 @@ Item {
             verify(Qt.colorEqual(strip.color, "#336699"), "the strip follows the background again")
         }
 
+        function test_a_blink_with_animations_off_leaves_the_strip_alone() {
+            failOnWarning(/Binding loop/)
+            QVX_Globals.animation_speed_factor = 0
+            const panel = make({ qvxproject_id: "alpha" })
+            const strip = panel.children[0]
+            panel.start_blinking(2, 150)
+            compare(panel.blinking, false)
+            panel.background_color = "#336699"
+            verify(Qt.colorEqual(strip.color, "#336699"))
+        }
+
         // A request made while the body animates waits for the animation's end.
         function test_scroll_request_waits_for_the_animation() {
             const panel = make({ qvxproject_id: "alpha" })

@@ -41,7 +41,8 @@ ColumnLayout {
     function start_blinking(loops, interval) {
         blinking_loops = loops
         blinking_interval = interval
-        blinking = true
+        // With animations off a blink would end inside its own start and loop the running binding.
+        blinking = QVX_Globals.animation_speed_factor > 0
     }
 
     function toggle_collapsed() {
