@@ -1,3 +1,4 @@
+#include "tests/text/cursor_text_mutation.h"
 #include "tests/text/text_control_fixture.h"
 
 #include <QJsonDocument>
@@ -91,20 +92,7 @@ protected:
                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         }
         static const QString alphabet = QStringLiteral("AZaz09-_+/=.\u00e9");
-        for (int edits = 1 + int(random() % 3); edits > 0 && !text.isEmpty(); --edits) {
-            const int at = int(random() % text.size());
-            const QChar character = alphabet.at(int(random() % alphabet.size()));
-            switch (random() % 3) {
-            case 0:
-                text[at] = character;
-                break;
-            case 1:
-                text.insert(at, character);
-                break;
-            default:
-                text.remove(at, 1);
-            }
-        }
+        mutate_cursor_text(text, random, alphabet);
         return text;
     }
 

@@ -1,3 +1,4 @@
+#include "tests/text/cursor_text_mutation.h"
 #include "text/qvx_text_document_control_paging.h"
 #include "text/qvx_text_document_control_private.h"
 
@@ -310,21 +311,7 @@ TEST(Text_control_cursor, seeded_mutations_never_yield_an_unusable_state)
     int decoded = 0;
     for (int round = 0; round < 20000; ++round) {
         QString text = sources[round % 3];
-        const int edits = 1 + int(random() % 3);
-        for (int edit = 0; edit < edits && !text.isEmpty(); ++edit) {
-            const int at = int(random() % text.size());
-            const QChar character = alphabet.at(int(random() % alphabet.size()));
-            switch (random() % 3) {
-            case 0:
-                text[at] = character;
-                break;
-            case 1:
-                text.insert(at, character);
-                break;
-            default:
-                text.remove(at, 1);
-            }
-        }
+        mutate_cursor_text(text, random, alphabet);
         const std::optional<QVariantMap> state = decode_cursor(text);
         if (!state)
             continue;
