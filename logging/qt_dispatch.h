@@ -103,11 +103,20 @@ public:
         try {
             m_task();
         } catch (...) {
-            m_policy(std::current_exception());
+            report(std::current_exception());
         }
     }
 
 private:
+    // Runs from the event loop: nothing may escape into Qt, not even from the policy itself.
+    void report(const std::exception_ptr& error) noexcept
+    {
+        try {
+            m_policy(error);
+        } catch (...) {
+        }
+    }
+
     Task m_task;
     Policy m_policy;
     bool m_done = false;

@@ -135,6 +135,21 @@ TEST(Qt_post, exception_policies_report_or_drop)
     EXPECT_EQ(Warning_collector::warnings[1], "qvx::qt::post: Queued target threw an unknown exception.");
 }
 
+TEST(Qt_post, a_throwing_exception_policy_stays_inside_the_posted_call)
+{
+    QObject receiver;
+    std::atomic<int> reported{0};
+    std::atomic<int> later_runs{0};
+    const auto throwing_policy = [&reported](std::exception_ptr) {
+        ++reported;
+        throw std::runtime_error("policy failed");
+    };
+    qvx::qt::post(&receiver, throwing_policy, [] { throw std::runtime_error("task failed"); });
+    qvx::qt::post(&receiver, qvx::qt::ignore_exceptions, [&later_runs] { ++later_runs; });
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return later_runs == 1; }));
+    EXPECT_EQ(reported, 1);
+}
+
 TEST(Qt_post, deleting_the_receiver_first_discards_the_work_and_releases_its_data)
 {
     auto receiver = std::make_unique<QObject>();
