@@ -14,7 +14,10 @@
 #include <QTimer>
 #include <QtTest/QTest>
 
+#include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <memory>
 #include <utility>
 
 namespace sorvane::probe {
@@ -49,6 +52,17 @@ void type_text(QWindow* window, const QString& text)
         const auto key = upper.unicode() < 0x80 ? Qt::Key(upper.unicode()) : Qt::Key_unknown;
         QTest::sendKeyEvent(QTest::Click, window, key, QString(character), Qt::NoModifier);
     }
+}
+
+// Whether an animation of the item or of an item below it runs.
+bool animation_running_below(const QQuickItem* item)
+{
+    for (const QObject* object : item->findChildren<QObject*>()) {
+        if (object->inherits("QQuickAbstractAnimation") && object->property("running").toBool())
+            return true;
+    }
+    const QList<QQuickItem*> children = item->childItems();
+    return std::any_of(children.begin(), children.end(), animation_running_below);
 }
 
 std::pair<QString, QString> split_once(const QString& text, QChar separator)
@@ -115,13 +129,20 @@ void Ui_probe::run_step(const QString& step)
         wait_until_idle();
         return;
     }
-    if (verb == QLatin1String("click") && has_argument)
+    // A click ends its step itself: it may first wait for its target to take input.
+    if (verb == QLatin1String("click") && has_argument) {
         click(argument, Qt::LeftButton, false);
-    else if (verb == QLatin1String("dclick") && has_argument)
+        return;
+    }
+    if (verb == QLatin1String("dclick") && has_argument) {
         click(argument, Qt::LeftButton, true);
-    else if (verb == QLatin1String("rclick") && has_argument)
+        return;
+    }
+    if (verb == QLatin1String("rclick") && has_argument) {
         click(argument, Qt::RightButton, false);
-    else if (verb == QLatin1String("pick") && argument.contains(QLatin1Char('=')))
+        return;
+    }
+    if (verb == QLatin1String("pick") && argument.contains(QLatin1Char('=')))
         pick(split_once(argument, QLatin1Char('=')).first, split_once(argument, QLatin1Char('=')).second);
     else if (verb == QLatin1String("type") && argument.contains(QLatin1Char('=')))
         type(split_once(argument, QLatin1Char('=')).first, split_once(argument, QLatin1Char('=')).second);
@@ -133,7 +154,10 @@ void Ui_probe::run_step(const QString& step)
         print_rows(argument);
     else if (verb == QLatin1String("show"))
         print_shown_texts(argument);
-    else if (verb == QLatin1String("clipboard") && !has_argument)
+    else if (verb == QLatin1String("settle") && has_argument) {
+        settle(argument);
+        return;
+    } else if (verb == QLatin1String("clipboard") && !has_argument)
         print_string(QGuiApplication::clipboard()->text());
     else if (verb == QLatin1String("shot") && has_argument)
         take_shot(argument);
@@ -167,6 +191,36 @@ void Ui_probe::wait_until_idle()
     check();
 }
 
+void Ui_probe::settle(const QString& name)
+{
+    const QPointer<QQuickItem> root(item_or_fail(name));
+    if (!root)
+        return;
+    if (!animation_running_below(root)) {
+        finish_step();
+        return;
+    }
+    auto* deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    const auto frames = std::make_shared<QMetaObject::Connection>();
+    *frames = connect(window_, &QQuickWindow::frameSwapped, this, [this, root, deadline, frames] {
+        if (root && animation_running_below(root)) {
+            window_->update();
+            return;
+        }
+        disconnect(*frames);
+        deadline->deleteLater();
+        finish_step();
+    });
+    connect(deadline, &QTimer::timeout, this, [this, deadline, frames] {
+        disconnect(*frames);
+        deadline->deleteLater();
+        fail(QStringLiteral("the animations did not end within 30 s"));
+    });
+    deadline->start(k_wait_limit_ms);
+    window_->update();
+}
+
 QQuickItem* Ui_probe::item_or_fail(const QString& name)
 {
     QQuickItem* item = find_named_item(window_->contentItem(), name);
@@ -188,11 +242,40 @@ void Ui_probe::click(const QString& argument, Qt::MouseButton button, bool twice
             return;
         }
     }
-    const QPoint point = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-    if (twice)
-        QTest::mouseDClick(window_.data(), button, Qt::NoModifier, point);
-    else
-        QTest::mouseClick(window_.data(), button, Qt::NoModifier, point);
+    const QPointer<QQuickItem> item(target);
+    const auto press = [this, item, button, twice] {
+        if (!item) {
+            fail(QStringLiteral("the target went away"));
+            return;
+        }
+        const QPoint point = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        if (twice)
+            QTest::mouseDClick(window_.data(), button, Qt::NoModifier, point);
+        else
+            QTest::mouseClick(window_.data(), button, Qt::NoModifier, point);
+        finish_step();
+    };
+    if (target->isEnabled()) {
+        press();
+        return;
+    }
+    // A control that is still fading in (a new tab's close button) takes no input yet.
+    auto* deadline = new QTimer(this);
+    deadline->setSingleShot(true);
+    const auto enabled = std::make_shared<QMetaObject::Connection>();
+    *enabled = connect(target, &QQuickItem::enabledChanged, this, [item, deadline, enabled, press] {
+        if (!item || !item->isEnabled())
+            return;
+        disconnect(*enabled);
+        deadline->deleteLater();
+        press();
+    });
+    connect(deadline, &QTimer::timeout, this, [this, enabled, deadline] {
+        disconnect(*enabled);
+        deadline->deleteLater();
+        fail(QStringLiteral("the target stayed disabled for 30 s"));
+    });
+    deadline->start(k_wait_limit_ms);
 }
 
 void Ui_probe::pick(const QString& name, const QString& text)

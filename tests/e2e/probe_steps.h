@@ -47,6 +47,8 @@ private:
     void print_rows(const QString& name);
     void print_shown_texts(const QString& name);
     void take_shot(const QString& file);
+    // Ends once no animation below the named item runs (a tab strip's tabs moving and growing).
+    void settle(const QString& name);
 
     QQuickItem* item_or_fail(const QString& name);
     void after_frames(int turns, std::function<void()> then);
