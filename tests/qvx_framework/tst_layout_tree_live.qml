@@ -40,6 +40,8 @@ TestCase {
     }
 
     function test_random_operation_sequences_keep_the_structural_rules() {
+        // Stacks destroyed with a tab reveal pending must go quietly.
+        failOnWarning(/TypeError/)
         for (let seed = 1; seed <= 10; ++seed) {
             const fixture = make_tree(["a", "b", "c", "d"])
             const random = SeededRandom.make(seed)
@@ -51,6 +53,7 @@ TestCase {
                     fail("seed " + seed + " step " + step + " " + failure)
             }
             fixture.tree.destroy()
+            wait(0)
         }
     }
 

@@ -1049,7 +1049,11 @@ Item {
             objectName: "presented_tab_reveal_timer"
             interval: 0
             repeat: false
-            onTriggered: tab_strip.reveal_presented_tab()
+            // A stack destroyed with the reveal pending still fires it once, with its functions already gone.
+            onTriggered: {
+                if (typeof tab_strip.reveal_presented_tab === "function")
+                    tab_strip.reveal_presented_tab()
+            }
         }
 
         Item {
