@@ -8,9 +8,10 @@ QVX_InputFrame {
     required property Item editor
     property bool animated: true
 
-    enabled: editor.enabled
-    focused: editor.activeFocus
-    use_border: editor.use_border
+    // The editor may go first when both are torn down.
+    enabled: !!editor && editor.enabled
+    focused: !!editor && editor.activeFocus
+    use_border: !!editor && editor.use_border
 
     Behavior on color {
         enabled: frame.animated
