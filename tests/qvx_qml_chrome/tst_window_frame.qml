@@ -54,8 +54,9 @@ Item {
         }
 
         function test_transparent_colour_hides_the_frame() {
-            const theme = createTemporaryObject(theme_component, root, { window_frame_border: "transparent" })
-            const frame = createTemporaryObject(frame_component, root, { theme: theme, frame_width: 2 })
+            // The frame is made first so that it is torn down before the theme it reads.
+            const frame = createTemporaryObject(frame_component, root, { frame_width: 2 })
+            frame.theme = createTemporaryObject(theme_component, root, { window_frame_border: "transparent" })
             verify(!frame.effective_frame_visible)
             verify(!frame.visible)
         }
