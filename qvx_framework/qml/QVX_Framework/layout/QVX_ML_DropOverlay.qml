@@ -1001,10 +1001,9 @@ Item {
                 + zone.zone + ":" + (zone.side || "body")
     }
 
-    function panel_zone_drop_target(zone) {
+    function panel_zone_drop_target(zone, leaf) {
         if (!layout_root || !source_panel || !zone || !zone.stack)
             return invalid_drop_target("missing stack")
-        const leaf = leaf_for_stack(zone.stack)
         if (!leaf)
             return invalid_drop_target("target stack is outside the layout")
         let insertion = { mode: "append" }
@@ -1018,7 +1017,8 @@ Item {
 
     function reveal_scene_panel_zone_entry(sample, zone) {
         const participant = reveal_scene_stack_participant_for_stack(sample, zone.stack)
-        const holder = leaf_for_stack(zone.stack)
+        // The participant already knows its leaf; asking the tree walks it again for every zone.
+        const holder = participant ? participant.leaf : leaf_for_stack(zone.stack)
         const track = holder ? sample.leaves_by_id[debug_item_id(holder)] : null
         let hit = RevealGeometry.empty_rect()
         let display = RevealGeometry.empty_rect()
@@ -1045,7 +1045,7 @@ Item {
             stack_id: debug_item_id(zone.stack), panel_id: debug_item_id(zone.panel),
             target_panel_id: debug_item_id(zone.target_panel), leaf_id: debug_item_id(holder),
             participant_id: participant ? participant.id : "",
-            base_rect: RevealGeometry.snapshot_rect(track ? track.rect : null), target: panel_zone_drop_target(zone),
+            base_rect: RevealGeometry.snapshot_rect(track ? track.rect : null), target: panel_zone_drop_target(zone, holder),
             stack_sample_rect: RevealGeometry.snapshot_rect(participant ? participant.visual_rect : null),
             display_rect: display, hit_rect: hit
         })
