@@ -429,6 +429,16 @@ QObject* QVX_manager_base::text_document_session(const QString& view_id) const
     return d->text_document_manager->text_document_session(view_id);
 }
 
+QVariantMap QVX_manager_base::text_view_state(const QString& view_id) const
+{
+    return d->text_document_manager->text_view_state(view_id);
+}
+
+void QVX_manager_base::set_text_view_state(const QString& view_id, const QVariantMap& state)
+{
+    d->text_document_manager->set_text_view_state(view_id, state);
+}
+
 QVariantMap QVX_manager_base::request_configuration_document_open()
 {
     QString path = d->utils->configuration_file_path();

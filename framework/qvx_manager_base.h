@@ -129,6 +129,9 @@ public:
     Q_INVOKABLE bool flush_pending_text_autosaves();
     Q_INVOKABLE bool discard_text_document(const QString& document_id);
     Q_INVOKABLE QObject* text_document_session(const QString& view_id) const;
+    // The editor state a text panel leaves behind for its view (caret, anchor, scroll), kept with the workspace.
+    Q_INVOKABLE QVariantMap text_view_state(const QString& view_id) const;
+    Q_INVOKABLE void set_text_view_state(const QString& view_id, const QVariantMap& state);
     // "main_config.json" in the persistent storage directory.
     Q_INVOKABLE QVariantMap request_configuration_document_open();
     Q_INVOKABLE void bootstrap();

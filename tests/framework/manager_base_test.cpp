@@ -498,6 +498,18 @@ TEST_F(Manager_base_text_saves, with_a_workspace_a_dirty_document_is_checkpointe
               "d\nunsaved");
 }
 
+TEST_F(Manager_base_text_saves, a_views_editor_state_is_kept_with_the_workspace_for_open_views_only)
+{
+    ASSERT_TRUE(manager->restore_text_workspace(path(QStringLiteral("workspace"))));
+    const QString view = open_view(write(QStringLiteral("kept.txt"), "k\n"));
+    const QVariantMap state{{"caret", 3}, {"anchor", 1}, {"first_visible_line", 0}, {"x_offset", 0}};
+    EXPECT_TRUE(manager->text_view_state(view).isEmpty());
+    manager->set_text_view_state(view, state);
+    EXPECT_EQ(manager->text_view_state(view), state);
+    manager->set_text_view_state(QStringLiteral("no-such-view"), state);
+    EXPECT_TRUE(manager->text_view_state(QStringLiteral("no-such-view")).isEmpty());
+}
+
 TEST_F(Manager_base_text_saves, a_checkpoint_that_cannot_keep_the_text_cancels_the_close_with_its_reason)
 {
     ASSERT_FALSE(manager->restore_text_workspace(write(QStringLiteral("blocked"), "not a directory")));
