@@ -98,14 +98,16 @@ void Ui_probe::run_next()
         return;
     }
     current_step_ = steps_.at(step_index_++);
+    step_finished_ = false;
     step_clock_.start();
     run_step(current_step_);
 }
 
 void Ui_probe::finish_step()
 {
-    if (failed_)
+    if (failed_ || step_finished_)
         return;
+    step_finished_ = true;
     std::fprintf(stderr, "sorvane_ui_probe: step %d %s: %lld ms\n", step_index_,
                  current_step_.toLocal8Bit().constData(), static_cast<long long>(step_clock_.elapsed()));
     after_frames(2, [this] { run_next(); });
@@ -168,8 +170,9 @@ void Ui_probe::run_step(const QString& step)
 
 void Ui_probe::wait_until_idle()
 {
-    const auto check = [this] {
-        if (!idle_watch_.idle())
+    const auto check = [this, step = step_index_] {
+        // A check queued by this wait may arrive once a later step runs.
+        if (step != step_index_ || step_finished_ || !idle_watch_.idle())
             return;
         for (const QMetaObject::Connection& connection : std::as_const(wait_connections_))
             disconnect(connection);
@@ -203,7 +206,9 @@ void Ui_probe::settle(const QString& name)
     auto* deadline = new QTimer(this);
     deadline->setSingleShot(true);
     const auto frames = std::make_shared<QMetaObject::Connection>();
-    *frames = connect(window_, &QQuickWindow::frameSwapped, this, [this, root, deadline, frames] {
+    *frames = connect(window_, &QQuickWindow::frameSwapped, this, [this, root, deadline, frames, step = step_index_] {
+        if (step != step_index_ || step_finished_)
+            return;
         if (root && animation_running_below(root)) {
             window_->update();
             return;

@@ -60,6 +60,9 @@ private:
     QString current_step_;
     QElapsedTimer step_clock_;
     bool failed_ = false;
+    // A wait's signals are queued (frames come from the render thread), so one may still arrive after the
+    // step ended; only the first end of a step moves on.
+    bool step_finished_ = true;
     QList<QMetaObject::Connection> wait_connections_;
     QTimer* wait_deadline_ = nullptr;
 };
