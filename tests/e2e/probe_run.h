@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <ostream>
+
 namespace sorvane::probe {
 
 struct Probe_run {
@@ -20,4 +22,10 @@ Probe_run run_probe(const QString& repository, const QStringList& steps);
 
 QJsonArray json_array(const QByteArray& line);
 
+}
+
+// Readable texts and row lists in the probe tests' failure messages.
+inline void PrintTo(const QString& text, std::ostream* out)
+{
+    *out << '"' << text.toStdString() << '"';
 }

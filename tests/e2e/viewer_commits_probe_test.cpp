@@ -6,14 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <ostream>
-
-// Readable row lists in failure messages.
-void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-
 namespace {
 
 using sorvane::probe::json_array;
