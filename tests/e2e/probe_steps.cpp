@@ -170,28 +170,13 @@ void Ui_probe::run_step(const QString& step)
 
 void Ui_probe::wait_until_idle()
 {
-    const auto check = [this, step = step_index_] {
-        // A check queued by this wait may arrive once a later step runs.
-        if (step != step_index_ || step_finished_ || !idle_watch_.idle())
-            return;
-        for (const QMetaObject::Connection& connection : std::as_const(wait_connections_))
-            disconnect(connection);
-        wait_connections_.clear();
-        delete wait_deadline_;
-        wait_deadline_ = nullptr;
-        finish_step();
-    };
     if (!idle_watch_.idle || !idle_watch_.watch) {
         fail(QStringLiteral("nothing to wait for"));
         return;
     }
-    wait_connections_ = idle_watch_.watch(this, check);
-    wait_deadline_ = new QTimer(this);
-    wait_deadline_->setSingleShot(true);
-    connect(wait_deadline_, &QTimer::timeout, this,
-            [this] { fail(QStringLiteral("%1 did not settle within 30 s").arg(idle_watch_.name)); });
-    wait_deadline_->start(k_wait_limit_ms);
-    check();
+    when_ready(
+        idle_watch_.idle, [this](std::function<void()> check) { return idle_watch_.watch(this, check); },
+        [this] { finish_step(); }, QStringLiteral("%1 did not settle within 30 s").arg(idle_watch_.name));
 }
 
 void Ui_probe::settle(const QString& name)
@@ -199,31 +184,17 @@ void Ui_probe::settle(const QString& name)
     const QPointer<QQuickItem> root(item_or_fail(name));
     if (!root)
         return;
-    if (!animation_running_below(root)) {
-        finish_step();
-        return;
-    }
-    auto* deadline = new QTimer(this);
-    deadline->setSingleShot(true);
-    const auto frames = std::make_shared<QMetaObject::Connection>();
-    *frames = connect(window_, &QQuickWindow::frameSwapped, this, [this, root, deadline, frames, step = step_index_] {
-        if (step != step_index_ || step_finished_)
-            return;
-        if (root && animation_running_below(root)) {
-            window_->update();
-            return;
-        }
-        disconnect(*frames);
-        deadline->deleteLater();
-        finish_step();
-    });
-    connect(deadline, &QTimer::timeout, this, [this, deadline, frames] {
-        disconnect(*frames);
-        deadline->deleteLater();
-        fail(QStringLiteral("the animations did not end within 30 s"));
-    });
-    deadline->start(k_wait_limit_ms);
-    window_->update();
+    const auto still = [this, root] {
+        if (!root || !animation_running_below(root))
+            return true;
+        window_->update();
+        return false;
+    };
+    const auto frames = [this](std::function<void()> check) {
+        return QList<QMetaObject::Connection>{connect(window_, &QQuickWindow::frameSwapped, this, check)};
+    };
+    when_ready(
+        still, frames, [this] { finish_step(); }, QStringLiteral("the animations did not end within 30 s"));
 }
 
 QQuickItem* Ui_probe::item_or_fail(const QString& name)
@@ -260,27 +231,12 @@ void Ui_probe::click(const QString& argument, Qt::MouseButton button, bool twice
             QTest::mouseClick(window_.data(), button, Qt::NoModifier, point);
         finish_step();
     };
-    if (target->isEnabled()) {
-        press();
-        return;
-    }
     // A control that is still fading in (a new tab's close button) takes no input yet.
-    auto* deadline = new QTimer(this);
-    deadline->setSingleShot(true);
-    const auto enabled = std::make_shared<QMetaObject::Connection>();
-    *enabled = connect(target, &QQuickItem::enabledChanged, this, [item, deadline, enabled, press] {
-        if (!item || !item->isEnabled())
-            return;
-        disconnect(*enabled);
-        deadline->deleteLater();
-        press();
-    });
-    connect(deadline, &QTimer::timeout, this, [this, enabled, deadline] {
-        disconnect(*enabled);
-        deadline->deleteLater();
-        fail(QStringLiteral("the target stayed disabled for 30 s"));
-    });
-    deadline->start(k_wait_limit_ms);
+    const auto enabled = [item] { return item && item->isEnabled(); };
+    const auto changes = [this, target](std::function<void()> check) {
+        return QList<QMetaObject::Connection>{connect(target, &QQuickItem::enabledChanged, this, check)};
+    };
+    when_ready(enabled, changes, press, QStringLiteral("the target stayed disabled for 30 s"));
 }
 
 void Ui_probe::pick(const QString& name, const QString& text)
@@ -377,6 +333,41 @@ void Ui_probe::after_frames(int turns, std::function<void()> then)
     connect(limit, &QTimer::timeout, this, proceed);
     limit->start(k_frame_limit_ms);
     window_->update();
+}
+
+void Ui_probe::when_ready(std::function<bool()> ready, const Watch& watch, std::function<void()> then,
+                          const QString& timeout_reason)
+{
+    // The deadline's handler holds the wait; deleting the timer later lets both go.
+    struct Wait {
+        QList<QMetaObject::Connection> connections;
+        QTimer* deadline = nullptr;
+        bool over = false;
+        void end()
+        {
+            over = true;
+            for (const QMetaObject::Connection& connection : std::as_const(connections))
+                QObject::disconnect(connection);
+            deadline->stop();
+            deadline->deleteLater();
+        }
+    };
+    const auto wait = std::make_shared<Wait>();
+    const auto check = [wait, ready = std::move(ready), then = std::move(then)] {
+        if (wait->over || !ready())
+            return;
+        wait->end();
+        then();
+    };
+    wait->deadline = new QTimer(this);
+    wait->deadline->setSingleShot(true);
+    connect(wait->deadline, &QTimer::timeout, this, [this, wait, timeout_reason] {
+        wait->end();
+        fail(timeout_reason);
+    });
+    wait->connections = watch(check);
+    wait->deadline->start(k_wait_limit_ms);
+    check();
 }
 
 }

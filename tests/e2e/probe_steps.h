@@ -52,6 +52,11 @@ private:
 
     QQuickItem* item_or_fail(const QString& name);
     void after_frames(int turns, std::function<void()> then);
+    // Runs `then` once `ready` holds: checked now and on every signal `watch` connects the check to; a wait
+    // still open after 30 s fails with `timeout_reason`. Checks queued before the wait ended are ignored.
+    using Watch = std::function<QList<QMetaObject::Connection>(std::function<void()> check)>;
+    void when_ready(std::function<bool()> ready, const Watch& watch, std::function<void()> then,
+                    const QString& timeout_reason);
 
     QPointer<QQuickWindow> window_;
     Idle_watch idle_watch_;
@@ -60,11 +65,8 @@ private:
     QString current_step_;
     QElapsedTimer step_clock_;
     bool failed_ = false;
-    // A wait's signals are queued (frames come from the render thread), so one may still arrive after the
-    // step ended; only the first end of a step moves on.
+    // Only the first end of a step moves on.
     bool step_finished_ = true;
-    QList<QMetaObject::Connection> wait_connections_;
-    QTimer* wait_deadline_ = nullptr;
 };
 
 }
