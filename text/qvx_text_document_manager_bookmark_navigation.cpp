@@ -140,14 +140,6 @@ void QVX_text_document_manager_private::continue_bookmark_navigation(
         return;
     }
     const QPointer<QVX_text_document_manager> alive(q);
-    const auto all_documents_valid = [&] {
-        return std::all_of(navigation->documents.cbegin(), navigation->documents.cend(),
-                           [this](const Bookmark_navigation::Document& document) {
-                               return document.unchanged() &&
-                                      session_is_registered(document.session,
-                                                            document.session->document_id());
-                           });
-    };
     const auto stop = [&] {
         if (alive && bookmark_navigation == navigation)
             cancel_bookmark_navigation();
