@@ -547,10 +547,17 @@ void QVX_manager_base::begin_application_close()
     if (d->awaiting_text_acquisitions)
         return;
     set_application_close_error(QString());
-    const QVariantMap answer = request_text_autosave_flush();
-    d->close_save_batch_id = answer.value(QStringLiteral("request_id")).toString();
-    if (!answer.value(QStringLiteral("accepted")).toBool() || d->close_save_batch_id.isEmpty())
+    d->close_save_batch_id = close_request_id(request_text_autosave_flush());
+}
+
+QString QVX_manager_base::close_request_id(const QVariantMap& answer)
+{
+    const QString request_id = answer.value(QStringLiteral("request_id")).toString();
+    if (!answer.value(QStringLiteral("accepted")).toBool() || request_id.isEmpty()) {
         refuse_text_application_close(answer.value(QStringLiteral("error")).toString());
+        return QString();
+    }
+    return request_id;
 }
 
 void QVX_manager_base::continue_close_after_batch(const QString& request_id, const QVariantMap& result)
@@ -572,10 +579,7 @@ void QVX_manager_base::continue_close_after_batch(const QString& request_id, con
     }
     // The workspace keeps unsaved text: every document turns read-only until a checkpoint holds it.
     set_text_workspace_close_pending(true);
-    const QVariantMap answer = d->text_document_manager->request_text_workspace_checkpoint();
-    d->close_checkpoint_id = answer.value(QStringLiteral("request_id")).toString();
-    if (!answer.value(QStringLiteral("accepted")).toBool() || d->close_checkpoint_id.isEmpty())
-        refuse_text_application_close(answer.value(QStringLiteral("error")).toString());
+    d->close_checkpoint_id = close_request_id(d->text_document_manager->request_text_workspace_checkpoint());
 }
 
 void QVX_manager_base::continue_close_after_checkpoint(const QString& request_id, const QVariantMap& result)
@@ -672,8 +676,8 @@ bool QVX_manager_base::is_bootstrapped() const
     return d->bootstrapped;
 }
 
-bool QVX_manager_base::start_document_observation(const QSettings& settings, const QString& recovery_directory,
-                                                  QString* reason)
+bool QVX_manager_base::start_document_observation(const QSettings& settings,
+                                                  const QString& recovery_directory, QString* reason)
 {
     // The application's own observation budgets.
     const qvx::filesystem_observation::limits_t limits{65536, 256,      65536, 32,      1048576,

@@ -160,6 +160,8 @@ public:
     bool text_acquisition_admission() const;
     bool has_unwritten_text_documents() const;
     void refuse_text_application_close(const QString& reason);
+    // The request id of a request the close started; a refused request ends the close with its error.
+    QString close_request_id(const QVariantMap& answer);
     void finish_text_application_close();
 
 public Q_SLOTS:
