@@ -77,9 +77,8 @@ int run_viewer(int& argc, char** argv, const Viewer_loaded_hook& loaded)
 
     QString error;
     const std::optional<sorvane::Profile_command_line> command_line =
-        sorvane::parse_native_profile_command_line(argc, argv, &error, true);
-    if (!command_line || !sorvane::consume_profile_arguments(argc, argv, *command_line, &error) ||
-        !command_line->paths().configure_qsettings(&error)) {
+        sorvane::take_profile_command_line(argc, argv, &error);
+    if (!command_line) {
         qvx_emit_fatal_diagnostic(error.toStdString());
         return 1;
     }

@@ -262,6 +262,16 @@ bool consume_profile_arguments(int& argc, char** argv, const Profile_command_lin
     return true;
 }
 
+std::optional<Profile_command_line> take_profile_command_line(int& argc, char** argv, QString* error)
+{
+    std::optional<Profile_command_line> command_line =
+        parse_native_profile_command_line(argc, argv, error, true);
+    if (!command_line || !consume_profile_arguments(argc, argv, *command_line, error) ||
+        !command_line->paths().configure_qsettings(error))
+        return std::nullopt;
+    return command_line;
+}
+
 bool profile_help_requested(int argc, const char* const* argv)
 {
     if (!argv || argc < 2)

@@ -77,6 +77,10 @@ std::optional<Profile_command_line> parse_profile_command_line(const QList<QStri
 bool consume_profile_arguments(int& argc, char** argv, const Profile_command_line& command_line,
                                QString* error);
 
+// A program's start: reads the profile option (creating the profile), takes it out of the vector and points
+// QSettings at the profile; nothing on failure, with the reason.
+std::optional<Profile_command_line> take_profile_command_line(int& argc, char** argv, QString* error);
+
 bool profile_help_requested(int argc, const char* const* argv);
 
 }
