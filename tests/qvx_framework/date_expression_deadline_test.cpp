@@ -17,8 +17,8 @@
 
 namespace {
 
-// A date row checks its text on every keystroke, on the GUI thread, so any text must be answered at once. A
-// call still running at the deadline is interrupted, so a slow or endless parse fails here instead of hanging.
+// A date row checks its text on every keystroke, on the GUI thread, so any text must be answered at once.
+// A call still running at the deadline is interrupted: a slow or endless parse fails instead of hanging.
 constexpr std::chrono::seconds k_deadline{5};
 
 class Date_expression_deadline : public ::testing::Test {
@@ -61,8 +61,9 @@ QtObject {
                 engine_.setInterrupted(true);
         });
         QVariant result;
-        const bool invoked = QMetaObject::invokeMethod(script_.get(), function, Q_RETURN_ARG(QVariant, result),
-                                                       Q_ARG(QVariant, text), Q_ARG(QVariant, second));
+        const bool invoked =
+            QMetaObject::invokeMethod(script_.get(), function, Q_RETURN_ARG(QVariant, result),
+                                      Q_ARG(QVariant, text), Q_ARG(QVariant, second));
         EXPECT_TRUE(invoked) << function;
         {
             std::lock_guard lock(mutex);
@@ -87,7 +88,8 @@ TEST_F(Date_expression_deadline, a_business_day_count_past_the_date_range_is_no_
         const std::optional<QVariant> parsed = call("parsed", QString::fromLatin1(text), {});
         ASSERT_TRUE(parsed) << text << " was not answered within the deadline";
         EXPECT_TRUE(parsed->isNull()) << text;
-        const std::optional<QVariant> valid = call("valid", QString::fromLatin1(text), QStringLiteral("now-30d"));
+        const std::optional<QVariant> valid =
+            call("valid", QString::fromLatin1(text), QStringLiteral("now-30d"));
         ASSERT_TRUE(valid) << text << " was not checked within the deadline";
         EXPECT_EQ(*valid, QVariant(false)) << text;
     }
@@ -100,21 +102,22 @@ TEST_F(Date_expression_deadline, a_huge_business_day_count_inside_the_range_is_c
         QDate from;
         qint64 calendar_days;
     };
-    // Ten million weeks hold fifty million business days; the odd ones and a weekend start move a few days more.
+    // Ten million weeks hold fifty million business days; odd ones and a weekend start add a few days.
     const Row rows[] = {
         {"now+50000000d[b]", QDate(2024, 5, 6), 70000000},
         {"now+50000003d[b]", QDate(2024, 5, 10), 70000005},
         {"now-50000000d[b]", QDate(2024, 5, 11), -69999998},
     };
     for (const Row& row : rows) {
-        const std::optional<QVariant> parsed = call("parsed", QString::fromLatin1(row.text),
-                                                    QVariantList{row.from.year(), row.from.month(), row.from.day()});
+        const std::optional<QVariant> parsed =
+            call("parsed", QString::fromLatin1(row.text),
+                 QVariantList{row.from.year(), row.from.month(), row.from.day()});
         ASSERT_TRUE(parsed) << row.text << " was not answered within the deadline";
         std::vector<double> day_and_time;
         for (const QVariant& value : parsed->toList())
             day_and_time.push_back(value.toDouble());
-        const std::vector<double> expected{double(QDate(1970, 1, 1).daysTo(row.from.addDays(row.calendar_days))), 10,
-                                           30};
+        const std::vector<double> expected{
+            double(QDate(1970, 1, 1).daysTo(row.from.addDays(row.calendar_days))), 10, 30};
         EXPECT_EQ(day_and_time, expected) << row.text;
     }
 }

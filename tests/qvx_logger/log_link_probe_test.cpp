@@ -67,8 +67,10 @@ TEST(Log_link_probe, a_link_followed_by_sixteen_thousand_closing_brackets_is_ans
     const std::vector<std::pair<QByteArray, QByteArray>> samples = {
         {"see http://h/a" + run, R"({"raw":"http://h/a","href":"http://h/a","type":"http"})"},
         {"see http://h/(a" + run, R"x({"raw":"http://h/(a)","href":"http://h/(a)","type":"http"})x"},
-        {"at /usr/lib/x" + QByteArray(16000, ']'), R"({"raw":"/usr/lib/x","href":"file:///usr/lib/x","type":"posixPath"})"},
-        {R"(at C:\a\b)" + QByteArray(16000, '}'), R"({"raw":"C:\\a\\b","href":"file:///C:/a/b","type":"winPath"})"},
+        {"at /usr/lib/x" + QByteArray(16000, ']'),
+         R"({"raw":"/usr/lib/x","href":"file:///usr/lib/x","type":"posixPath"})"},
+        {R"(at C:\a\b)" + QByteArray(16000, '}'),
+         R"({"raw":"C:\\a\\b","href":"file:///C:/a/b","type":"winPath"})"},
     };
     QProcess probe;
     probe.start(probe_program(), {});
