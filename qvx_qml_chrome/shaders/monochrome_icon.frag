@@ -87,7 +87,8 @@ void main()
         coverage = vec3(grayscale_coverage(pixel));
     }
     vec3 background = texture(background_source, qt_TexCoord0).rgb;
-    // ShaderEffect hands colours over premultiplied; the tint's own alpha is no blend factor here.
+    // ShaderEffect hands colours over premultiplied; the tint's own alpha is no blend factor here. At alpha 0
+    // no colour is left to recover, which is why the icon hands its tint over opaque.
     vec3 tint = foreground_color.a > 0.0 ? foreground_color.rgb / foreground_color.a : foreground_color.rgb;
     vec3 composited = mix(background, tint, coverage);
     fragColor = vec4(composited, 1.0) * qt_Opacity;

@@ -77,7 +77,13 @@ TestCase {
             { tag: "date before lower", check: "isValidDateExpr", args: ["now-40d", "now-30d"], expected: false },
             { tag: "date after upper", check: "isValidDateExpr", args: ["now+2d", null, "now+1d"], expected: false },
             { tag: "date empty lower bound", check: "isValidDateExpr", args: ["now", ""], expected: false },
-            { tag: "date unparsable upper", check: "isValidDateExpr", args: ["now", undefined, "soon"], expected: false }
+            { tag: "date unparsable upper", check: "isValidDateExpr", args: ["now", undefined, "soon"], expected: false },
+            { tag: "date years past the range", check: "isValidDateExpr", args: ["now+999999y", "now-30d", "now"], expected: false },
+            { tag: "date years past the range unbounded", check: "isValidDateExpr", args: ["now+999999y"], expected: false },
+            { tag: "date months past the range", check: "isValidDateExpr", args: ["now+9999999999mo", null, "now"], expected: false },
+            { tag: "date seconds past the range", check: "isValidDateExpr", args: ["now+99999999999999s", null, "now"], expected: false },
+            { tag: "date weeks before the range", check: "isValidDateExpr", args: ["now-99999999999w", "now-30d"], expected: false },
+            { tag: "date lower bound before the range", check: "isValidDateExpr", args: ["now", "now-999999y"], expected: false }
         ]
     }
 
@@ -99,12 +105,20 @@ TestCase {
             { tag: "now+1d[b] on a Friday", expr: "now+1d[b]", from: "friday", expected: new Date(2024, 4, 13, 10, 30, 0) },
             { tag: "now-0d[b] on a Saturday", expr: "now-0d[b]", from: "saturday", expected: new Date(2024, 4, 11, 10, 30, 0) },
             { tag: "month roll-over", expr: "now+1mo", from: "january 31", expected: new Date(2024, 2, 2, 10, 30, 0) },
-            { tag: "leap day plus a year", expr: "now+1y", from: "leap day", expected: new Date(2025, 2, 1, 10, 30, 0) }
+            { tag: "leap day plus a year", expr: "now+1y", from: "leap day", expected: new Date(2025, 2, 1, 10, 30, 0) },
+            { tag: "now+5d[b] on a Saturday", expr: "now+5d[b]", from: "saturday", expected: new Date(2024, 4, 17, 10, 30, 0) },
+            { tag: "now+5d[b] on a Sunday", expr: "now+5d[b]", from: "sunday", expected: new Date(2024, 4, 17, 10, 30, 0) },
+            { tag: "now+10d[b] on a Saturday", expr: "now+10d[b]", from: "saturday", expected: new Date(2024, 4, 24, 10, 30, 0) },
+            { tag: "now-5d[b] on a Saturday", expr: "now-5d[b]", from: "saturday", expected: new Date(2024, 4, 6, 10, 30, 0) },
+            { tag: "now-10d[b] on a Sunday", expr: "now-10d[b]", from: "sunday", expected: new Date(2024, 3, 29, 10, 30, 0) },
+            { tag: "now+12d[b] on a Wednesday", expr: "now+12d[b]", from: "wednesday", expected: new Date(2024, 4, 24, 10, 30, 0) },
+            { tag: "now+261d[b] on a Monday", expr: "now+261d[b]", from: "monday", expected: new Date(2025, 4, 6, 10, 30, 0) }
         ]
     }
 
     function test_relative_dates(row) {
         const from = { monday: monday, friday: friday, saturday: new Date(2024, 4, 11, 10, 30, 0),
+                       sunday: new Date(2024, 4, 12, 10, 30, 0), wednesday: new Date(2024, 4, 8, 10, 30, 0),
                        "january 31": new Date(2024, 0, 31, 10, 30, 0), "leap day": new Date(2024, 1, 29, 10, 30, 0) }[row.from]
         const parsed = Validators._parseDateExpr(row.expr, from)
         verify(parsed !== null)
@@ -115,7 +129,7 @@ TestCase {
     function test_absolute_and_refused_dates() {
         compare(Validators._parseDateExpr("2024-05-01T08:30:00").getTime(), new Date(2024, 4, 1, 8, 30, 0).getTime())
         verify(Validators._parseDateExpr("2024-05-01") !== null)
-        for (const refused of [null, 5, "", "   ", "now+1x", "now -3d", "yesterday"])
+        for (const refused of [null, 5, "", "   ", "now+1x", "now -3d", "yesterday", "now+999999y", "now-999999y"])
             compare(Validators._parseDateExpr(refused), null, String(refused))
         const before = Date.now()
         const now = Validators._parseDateExpr("now").getTime()

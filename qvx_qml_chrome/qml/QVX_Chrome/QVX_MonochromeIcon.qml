@@ -212,7 +212,9 @@ Item {
 
         property Item icon_source: supersampled_source
         property Item background_source: behind_source
-        property color foreground_color: icon.tint
+        // A colour reaches the shader premultiplied, so a tint of alpha 0 would arrive black; the tint's alpha
+        // plays no part, so it goes over opaque.
+        property color foreground_color: Qt.rgba(icon.tint.r, icon.tint.g, icon.tint.b, 1)
         property vector2d source_extent: Qt.vector2d(3 * icon.device_extent, 3 * icon.device_extent)
         property vector2d output_extent: Qt.vector2d(icon.device_extent, icon.device_extent)
         property int lcd_subpixel_order: icon.lcd_subpixel_order

@@ -112,17 +112,30 @@ function _parseDateExpr(expr, reference) {
     } else if (unit === "y") {
         date.setFullYear(date.getFullYear() + magnitude)
     } else if (unit === "d" && match[4] !== undefined) {
-        let remaining = Math.abs(magnitude)
-        while (remaining > 0) {
-            date.setDate(date.getDate() + sign)
-            const day = date.getDay()
-            if (day >= 1 && day <= 5)
-                --remaining
-        }
+        _moveByBusinessDays(date, sign, Math.abs(magnitude))
     } else {
         date.setTime(date.getTime() + magnitude * UNIT_MILLISECONDS[unit])
     }
-    return date
+    // A result past the date range is an invalid date, which no bound would refuse.
+    return isNaN(date.getTime()) ? null : date
+}
+
+// Any seven days in a row hold five weekdays, so all but the last one to five business days are whole weeks;
+// those last ones are walked a day at a time. A move past the date range leaves the date invalid.
+function _moveByBusinessDays(date, sign, count) {
+    if (count === 0)
+        return
+    const weeks = Math.floor((count - 1) / 5)
+    date.setDate(date.getDate() + sign * 7 * weeks)
+    let remaining = count - 5 * weeks
+    while (remaining > 0) {
+        date.setDate(date.getDate() + sign)
+        const day = date.getDay()
+        if (isNaN(day))
+            return
+        if (day >= 1 && day <= 5)
+            --remaining
+    }
 }
 
 function isValidDateExpr(text, lowerBoundExpr, upperBoundExpr) {
