@@ -1,7 +1,9 @@
 // The transport's shared locks against a robust process-shared pthread_mutex_t
 // in one run: an uncontended lock and release, and a hand-off between two
 // processes that take turns through the lock (one iteration is a round trip:
-// this process passes the turn and the partner passes it back).
+// this process passes the turn and the partner passes it back). In
+// "contended" both processes keep taking the lock to look for their turn; in
+// "turns" each waits for its turn outside the lock and then takes it.
 
 #include <corvix/detail/ipc/interprocess_mutex.h>
 #include <corvix/detail/ipc/spin_backoff.h>
@@ -90,30 +92,49 @@ template <typename Ops> void uncontended(benchmark::State& state)
     }
 }
 
-template <typename Ops> void two_process_hand_off(benchmark::State& state)
+// How a process waits for its turn.
+struct Through_the_lock {
+    static constexpr bool wait_outside = false;
+};
+struct Outside_the_lock {
+    static constexpr bool wait_outside = true;
+};
+
+// Passes the turn from `mine` to the other process; false when it was not ours.
+template <typename Ops, typename Waiting>
+bool pass_turn(Ops& ops, std::uint64_t mine, const std::atomic<bool>& stop)
+{
+    std::atomic_ref<std::uint64_t> turn(shared().turn);
+    if (Waiting::wait_outside) {
+        while (turn.load(std::memory_order_acquire) != mine) {
+            if (stop.load(std::memory_order_relaxed))
+                return false;
+            corvix::detail::spin_wait_hint();
+        }
+    }
+    ops.lock();
+    const bool passed = turn.load(std::memory_order_relaxed) == mine;
+    if (passed)
+        turn.store(1 - mine, std::memory_order_relaxed);
+    ops.unlock();
+    return passed;
+}
+
+template <typename Ops, typename Waiting> void two_process_hand_off(benchmark::State& state)
 {
     Shared& memory = shared();
-    memory.turn = 0;
+    std::atomic_ref<std::uint64_t>(memory.turn).store(0);
     memory.stop = false;
     const pid_t partner = fork();
     if (partner == 0) {
         Ops ops;
-        while (!memory.stop.load(std::memory_order_relaxed)) {
-            ops.lock();
-            if (memory.turn == 1)
-                memory.turn = 0;
-            ops.unlock();
-        }
+        while (!memory.stop.load(std::memory_order_relaxed))
+            pass_turn<Ops, Waiting>(ops, 1, memory.stop);
         _exit(0);
     }
     Ops ops;
     for (auto _ : state) {
-        for (bool passed = false; !passed;) {
-            ops.lock();
-            passed = memory.turn == 0;
-            if (passed)
-                memory.turn = 1;
-            ops.unlock();
+        while (!pass_turn<Ops, Waiting>(ops, 0, memory.stop)) {
         }
     }
     memory.stop = true;
@@ -122,12 +143,27 @@ template <typename Ops> void two_process_hand_off(benchmark::State& state)
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(uncontended<Spinlock_ops>)->Name("uncontended/spinlock");
-BENCHMARK(uncontended<Mutex_ops>)->Name("uncontended/interprocess_mutex");
-BENCHMARK(uncontended<Pthread_ops>)->Name("uncontended/robust_pthread_mutex");
-BENCHMARK(two_process_hand_off<Spinlock_ops>)->Name("hand_off/spinlock")->UseRealTime();
-BENCHMARK(two_process_hand_off<Mutex_ops>)->Name("hand_off/interprocess_mutex")->UseRealTime();
-BENCHMARK(two_process_hand_off<Pthread_ops>)->Name("hand_off/robust_pthread_mutex")->UseRealTime();
+BENCHMARK_TEMPLATE(uncontended, Spinlock_ops)->Name("uncontended/spinlock");
+BENCHMARK_TEMPLATE(uncontended, Mutex_ops)->Name("uncontended/interprocess_mutex");
+BENCHMARK_TEMPLATE(uncontended, Pthread_ops)->Name("uncontended/robust_pthread_mutex");
+BENCHMARK_TEMPLATE(two_process_hand_off, Spinlock_ops, Through_the_lock)
+    ->Name("hand_off_contended/spinlock")
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(two_process_hand_off, Mutex_ops, Through_the_lock)
+    ->Name("hand_off_contended/interprocess_mutex")
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(two_process_hand_off, Pthread_ops, Through_the_lock)
+    ->Name("hand_off_contended/robust_pthread_mutex")
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(two_process_hand_off, Spinlock_ops, Outside_the_lock)
+    ->Name("hand_off_turns/spinlock")
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(two_process_hand_off, Mutex_ops, Outside_the_lock)
+    ->Name("hand_off_turns/interprocess_mutex")
+    ->UseRealTime();
+BENCHMARK_TEMPLATE(two_process_hand_off, Pthread_ops, Outside_the_lock)
+    ->Name("hand_off_turns/robust_pthread_mutex")
+    ->UseRealTime();
 
 } // namespace
 
