@@ -13,14 +13,16 @@ namespace {
 
 constexpr std::size_t line_capacity = 1024;
 
-std::size_t append_text(char* line, std::size_t length, const char* text)
+} // namespace
+
+std::size_t append_text(char* buffer, std::size_t length, std::size_t limit, const char* text)
 {
-    while (text && *text && length < line_capacity)
-        line[length++] = *text++;
+    while (text && *text && length < limit)
+        buffer[length++] = *text++;
     return length;
 }
 
-std::size_t append_decimal(char* line, std::size_t length, std::uint64_t value)
+std::size_t append_decimal(char* buffer, std::size_t length, std::size_t limit, std::uint64_t value)
 {
     char digits[20];
     std::size_t count = 0;
@@ -28,20 +30,18 @@ std::size_t append_decimal(char* line, std::size_t length, std::uint64_t value)
         digits[count++] = static_cast<char>('0' + value % 10);
         value /= 10;
     } while (value != 0);
-    while (count > 0 && length < line_capacity)
-        line[length++] = digits[--count];
+    while (count > 0 && length < limit)
+        buffer[length++] = digits[--count];
     return length;
 }
-
-} // namespace
 
 void native_diagnostic(const char* prefix, std::uint64_t number, const char* suffix, bool append_number)
 {
     char line[line_capacity];
-    std::size_t length = append_text(line, 0, prefix);
+    std::size_t length = append_text(line, 0, line_capacity, prefix);
     if (append_number)
-        length = append_decimal(line, length, number);
-    length = append_text(line, length, suffix);
+        length = append_decimal(line, length, line_capacity, number);
+    length = append_text(line, length, line_capacity, suffix);
     write_fully(STDERR_FILENO, line, length);
 }
 

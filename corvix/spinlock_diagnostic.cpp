@@ -5,23 +5,16 @@
 
 namespace corvix {
 
+// The last byte of the buffer stays unused: at most 511 characters.
 Spinlock_diagnostic& Spinlock_diagnostic::text(const char* characters)
 {
-    while (characters && *characters && m_length < capacity - 1)
-        m_text[m_length++] = *characters++;
+    m_length = detail::append_text(m_text, m_length, capacity - 1, characters);
     return *this;
 }
 
 Spinlock_diagnostic& Spinlock_diagnostic::number(std::uint64_t value)
 {
-    char digits[20];
-    std::size_t count = 0;
-    do {
-        digits[count++] = static_cast<char>('0' + value % 10);
-        value /= 10;
-    } while (value != 0);
-    while (count > 0 && m_length < capacity - 1)
-        m_text[m_length++] = digits[--count];
+    m_length = detail::append_decimal(m_text, m_length, capacity - 1, value);
     return *this;
 }
 

@@ -186,6 +186,7 @@ TEST_P(corvix_locks_exclusion, holders_killed_in_their_critical_section_never_we
         killed_holding += Word(in_section_flag(*file, worker)).load() != 0;
         *found = start_endless_worker(worker, static_cast<unsigned>(schedule()));
     }
+    std::cout << "holders killed in their critical section: " << killed_holding << std::endl;
     EXPECT_GT(killed_holding, 0);
 
     // The survivors still get on, then every worker goes, some holding.

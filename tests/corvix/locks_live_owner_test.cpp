@@ -181,9 +181,10 @@ TEST(corvix_locks_live_owner_death, a_hold_by_this_process_that_never_ends_abort
     EXPECT_DEATH(
         {
             spinlock lock;
+            // Far longer than the waiter's 2 s of effort, which a busy machine stretches.
             std::thread([&] {
                 spinlock::locker held(lock);
-                std::this_thread::sleep_for(3s);
+                std::this_thread::sleep_for(30s);
             }).detach();
             while (Word(lock.owner).load() == 0)
                 std::this_thread::sleep_for(1ms);
