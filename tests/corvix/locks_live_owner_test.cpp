@@ -115,7 +115,9 @@ TEST_F(corvix_locks_live_owner, a_mutex_waiter_on_a_stopped_holder_takes_it_only
 TEST_F(corvix_locks_live_owner, a_live_holder_of_the_mutex_or_its_gate_is_left_in_place)
 {
     const auto other = directory.file("other");
+    const auto gated = directory.file("gated");
     ASSERT_TRUE(create_lock_file(other));
+    ASSERT_TRUE(create_lock_file(gated));
     const auto holder = start({"lock", "mutex", "hold", lock_path}, "holder.err");
     ASSERT_TRUE(holder->read_json().has_value());
     const auto gate_holder = start({"lock", "spin", "hold", other}, "gate.err");
@@ -126,7 +128,8 @@ TEST_F(corvix_locks_live_owner, a_live_holder_of_the_mutex_or_its_gate_is_left_i
         std::string path;
         bool set_gate;
     };
-    const Case cases[] = {{"mutex held", lock_path, false}, {"gate held", other, true}};
+    // The gate names a live process while the mutex itself is free.
+    const Case cases[] = {{"mutex held", lock_path, false}, {"gate held", gated, true}};
     for (const Case& held : cases) {
         SCOPED_TRACE(held.name);
         Lock_file file(held.path);

@@ -1,6 +1,9 @@
 // lock spin|mutex hold FILE [--exit]: takes the lock at offset 0 of FILE, prints
 //   {"pid":N} and holds it until SIGTERM (then releases), or with --exit quits holding.
-// lock spin|mutex take FILE: takes it, prints {"taken":true,"ms":N,"counter":C}, releases.
+// lock spin|mutex take FILE: takes it, prints {"taken":true,"ms":N,"counter":C}
+//   and releases: C is the spinlock's release counter (odd while held), for the
+//   mutex the count of holders that took it through this command.
+// FILE is a lock file as create_lock_file makes it (4096 bytes, zeroed when new).
 
 #include "../support/lock_file.h"
 #include "json_line.h"
