@@ -18,26 +18,33 @@
 #include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace corvix::test {
 namespace {
 
 constexpr std::size_t file_size = 3 * 4096;
 
-// The refusal's code, and its text without the code's own message behind it.
-std::pair<std::error_code, std::string> refusal(const std::function<void()>& operation)
+// An operation that must throw std::system_error: its text (without the
+// code's own message, which follows it) and its code.
+struct Refusal {
+    const char* expected;
+    std::errc code;
+    std::function<void()> operation;
+};
+
+void expect_refusals(const std::vector<Refusal>& refusals)
 {
-    try {
-        operation();
-    } catch (const std::system_error& exception) {
-        std::string what = exception.what();
-        const std::string reason = ": " + exception.code().message();
-        if (what.size() >= reason.size() &&
-            what.compare(what.size() - reason.size(), reason.size(), reason) == 0)
-            what.resize(what.size() - reason.size());
-        return {exception.code(), what};
+    for (const Refusal& refusal : refusals) {
+        SCOPED_TRACE(refusal.expected);
+        try {
+            refusal.operation();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::system_error& exception) {
+            EXPECT_EQ(exception.what(), std::string(refusal.expected) + ": " + exception.code().message());
+            EXPECT_EQ(exception.code(), refusal.code);
+        }
     }
-    return {{}, "nothing thrown"};
 }
 
 class corvix_files_mapping : public ::testing::Test {
@@ -99,12 +106,7 @@ TEST_F(corvix_files_mapping, views_that_cannot_be_made_are_refused_with_their_re
 {
     const ipc::file_mapping read_only = open(ipc::read_only);
     const ipc::file_mapping read_write = open(ipc::read_write);
-    struct Case {
-        const char* expected;
-        std::errc code;
-        std::function<void()> map;
-    };
-    const Case cases[] = {
+    expect_refusals({
         {"mapped_region: read_write view requires read_write file", std::errc::operation_not_permitted,
          [&] { ipc::mapped_region(read_only, ipc::read_write); }},
         {"mapped_region: offset beyond end of file", std::errc::invalid_argument,
@@ -119,25 +121,14 @@ TEST_F(corvix_files_mapping, views_that_cannot_be_made_are_refused_with_their_re
          [&] { ipc::mapped_region(read_write, ipc::read_write, 0, 100).flush(101, 0); }},
         {"mapped_region::flush: length exceeds mapping size", std::errc::invalid_argument,
          [&] { ipc::mapped_region(read_write, ipc::read_write, 0, 100).flush(50, 51); }},
-    };
-    for (const Case& view : cases) {
-        SCOPED_TRACE(view.expected);
-        const auto [code, text] = refusal(view.map);
-        EXPECT_EQ(text, view.expected);
-        EXPECT_EQ(code, view.code);
-    }
+    });
 }
 
 TEST_F(corvix_files_mapping, files_that_cannot_be_mapped_are_refused_with_their_reason)
 {
     const std::string link = directory.file("link");
     ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
-    struct Case {
-        const char* expected;
-        std::errc code;
-        std::function<void()> open;
-    };
-    const Case cases[] = {
+    expect_refusals({
         {"file_mapping: empty filename", std::errc::invalid_argument,
          [] { ipc::file_mapping().open_impl("", ipc::read_only, ipc::file_link_policy_t::no_follow); }},
         {"open failed", std::errc::no_such_file_or_directory,
@@ -155,13 +146,7 @@ TEST_F(corvix_files_mapping, files_that_cannot_be_mapped_are_refused_with_their_
          [] { ipc::file_mapping(-1, ipc::read_only); }},
         {"file_mapping: invalid native file", std::errc::invalid_argument,
          [&] { ipc::file_mapping(::open(directory.path().c_str(), O_RDONLY | O_CLOEXEC), ipc::read_only); }},
-    };
-    for (const Case& file : cases) {
-        SCOPED_TRACE(file.expected);
-        const auto [code, text] = refusal(file.open);
-        EXPECT_EQ(text, file.expected);
-        EXPECT_EQ(code, file.code);
-    }
+    });
     ipc::file_mapping followed;
     followed.open_impl(link, ipc::read_only, ipc::file_link_policy_t::follow);
     EXPECT_EQ(followed.size(), file_size);
