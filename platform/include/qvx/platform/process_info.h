@@ -45,4 +45,13 @@ bool process_cpu_time_ns(long long pid, std::uint64_t* nanoseconds, int* error);
 bool process_name(long long pid, std::string* name, int* error);
 bool process_resident_bytes(long long pid, std::uint64_t* bytes, int* error);
 
+// The calling thread's kernel id: unique among running threads system-wide.
+std::uint64_t thread_id();
+
+// CLOCK_MONOTONIC in nanoseconds.
+std::uint64_t monotonic_ns();
+
+// Sleeps until monotonic_ns() reaches the deadline; signals do not cut it short.
+void sleep_until_ns(std::uint64_t deadline_ns);
+
 } // namespace qvx::platform

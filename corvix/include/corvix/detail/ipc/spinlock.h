@@ -1,0 +1,73 @@
+#pragma once
+
+// A lock word in shared memory for the processes of a swarm. A holder that
+// exited is taken over; a live holder is waited for without limit.
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <source_location>
+
+namespace corvix {
+
+// Where a lock was asked for, shown in the waiter's diagnostics.
+struct spinlock_site {
+    const char* file = nullptr;
+    std::uint32_t line = 0;
+
+    constexpr spinlock_site() = default;
+    constexpr spinlock_site(const char* file_name, std::uint32_t line_number)
+        : file(file_name), line(line_number)
+    {
+    }
+    constexpr spinlock_site(std::source_location where) : file(where.file_name()), line(where.line()) {}
+};
+
+// A line for standard error, built without allocating: at most 511 characters.
+class Spinlock_diagnostic {
+public:
+    Spinlock_diagnostic& text(const char* characters);
+    Spinlock_diagnostic& number(std::uint64_t value);
+    // Adds the waiter's site and a line end, and writes the line.
+    void print(const spinlock_site& site);
+
+private:
+    static constexpr std::size_t capacity = 512;
+    char m_text[capacity] = {};
+    std::size_t m_length = 0;
+};
+
+// 16 bytes of a shared file. The owner word is 0 when free, else the holder's
+// process instance value; the counter is odd while held.
+struct alignas(8) spinlock {
+    std::uint64_t owner = 0;
+    std::uint64_t release_counter = 0;
+
+    void lock(const spinlock_site& site = std::source_location::current());
+    bool try_take_over_exited_owner(std::uint64_t me, const spinlock_site& site);
+    [[noreturn]] void report_live_owner_stall(std::uint32_t pid, std::uint64_t effort_ns,
+                                              const spinlock_site& site);
+
+    // Holds the lock for its scope. Destroyed in a forked child it leaves the
+    // lock alone: the parent's hold is not the child's to end.
+    class locker {
+    public:
+        explicit locker(spinlock& lock, const spinlock_site& site = std::source_location::current());
+        ~locker();
+        locker(const locker&) = delete;
+        locker& operator=(const locker&) = delete;
+
+    private:
+        spinlock& m_lock;
+        pid_t m_pid;
+    };
+};
+
+static_assert(sizeof(spinlock) == 16);
+static_assert(offsetof(spinlock, owner) == 0);
+static_assert(offsetof(spinlock, release_counter) == 8);
+static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free);
+
+} // namespace corvix

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace corvix::probe {
+
+// One JSON object on one line of standard output, flushed at once.
+class Json_line {
+public:
+    Json_line& number(std::string_view key, std::int64_t value);
+    Json_line& flag(std::string_view key, bool value);
+    Json_line& text(std::string_view key, std::string_view value);
+    void emit() const;
+
+private:
+    void key(std::string_view name);
+
+    std::string m_text;
+};
+
+// {"error":TEXT}, for a command that cannot run; returns the exit status 1.
+int fail(std::string_view message);
+
+} // namespace corvix::probe

@@ -1,0 +1,9 @@
+#pragma once
+
+namespace corvix::probe {
+
+// Each command gets the arguments after its own name.
+int run_lock_command(int argc, char** argv);
+int run_dir_command(int argc, char** argv);
+
+} // namespace corvix::probe
