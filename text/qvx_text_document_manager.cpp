@@ -127,6 +127,23 @@ QString QVX_text_document_manager::fallback_view_id() const
     return {};
 }
 
+std::optional<qvx::Prepared_text_document>
+QVX_text_document_manager::path_ownership_refusal(const QVX_text_document_session* session,
+                                                  const qvx::Prepared_text_document& prepared) const
+{
+    if (!prepared.error_text.isEmpty() || !d->session_is_registered(session, session->document_id()))
+        return std::nullopt;
+    const auto owner = d->document_id_by_path_key.constFind(recorded_bookmark_path_key(prepared.path));
+    if (owner == d->document_id_by_path_key.cend() || *owner == session->document_id())
+        return std::nullopt;
+    // The bytes are shared, not copied; the refusal keeps the disk state that was read.
+    qvx::Prepared_text_document refusal = prepared;
+    refusal.error_text = QStringLiteral("The file cannot be read.");
+    refusal.error_code = QStringLiteral("file_unavailable");
+    refusal.error_detail = QStringLiteral("The resolved path is already owned by another open document.");
+    return refusal;
+}
+
 QString QVX_text_document_manager_private::make_unique_document_id(const QString& key)
 {
     const QString base = QVX_text_document_manager::make_document_id(key);

@@ -89,6 +89,11 @@ public:
     Q_INVOKABLE QObject* text_document_session(const QString& view_id) const;
     QString resolve_view_id(const QString& view_id) const;
     QString fallback_view_id() const;
+    // The failure a registered session adopts instead of a prepared file that another open document owns;
+    // nothing when the session may take the file.
+    std::optional<qvx::Prepared_text_document>
+    path_ownership_refusal(const QVX_text_document_session* session,
+                           const qvx::Prepared_text_document& prepared) const;
 
     // Opening and reloading.
     Q_INVOKABLE QVariantMap request_text_document_open(const QString& path, const QVariantMap& options = {});
