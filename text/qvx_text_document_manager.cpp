@@ -269,6 +269,7 @@ QString QVX_text_document_manager::create_view_for_session(QVX_text_document_ses
     descriptor.panel_object_name = make_panel_object_name(view_id);
     descriptor.active = activate;
     const int row = static_cast<int>(d->view_order.size());
+    d->drop_bookmark_navigation();
     d->view_order.append(view_id);
     d->sessions_by_view_id.insert(view_id, session);
     const QPointer<QVX_text_document_manager> alive(this);
@@ -287,10 +288,10 @@ QString QVX_text_document_manager::create_view_for_session(QVX_text_document_ses
 
 void QVX_text_document_manager::set_active_view(const QString& view_id)
 {
-    if (d->workspace_close_pending || view_id == d->active_view_id_value)
+    // The closes a stored checkpoint carries out during the application close still move the active view.
+    if ((d->workspace_close_pending && !d->applying_workspace_closes) || view_id == d->active_view_id_value)
         return;
-    d->cancel_bookmark_navigation();
-    ++d->bookmark_navigation_generation;
+    d->drop_bookmark_navigation();
     const QPointer<QVX_text_document_manager> alive(this);
     const QPointer<QVX_text_document_session> old_session =
         d->sessions_by_view_id.value(d->active_view_id_value);
@@ -429,6 +430,7 @@ void QVX_text_document_manager_private::refresh_document_views(const QString& do
 
 void QVX_text_document_manager_private::remove_view_record(const QString& view_id)
 {
+    drop_bookmark_navigation();
     q->cancel_text_copies(view_id);
     sessions_by_view_id.remove(view_id);
     view_order.removeAll(view_id);

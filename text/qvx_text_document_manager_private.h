@@ -484,6 +484,8 @@ struct QVX_text_document_manager_private {
     void bookmark_catalog_changed();
     void closed_bookmarks_changed();
     void cancel_bookmark_navigation();
+    // Ends a running walk and outdates the reveal it may have scheduled.
+    void drop_bookmark_navigation();
     void check_restored_bookmarks(QHash<QString, QVX_text_document_manager::Bookmark_entry>& open,
                                   const QHash<QString, qvx::text::workspace::Record>& records,
                                   const QHash<QString, QVX_text_document_session*>& sessions);
