@@ -211,19 +211,27 @@ QString QVX_text_document_manager::create_or_activate_session(const QString& pat
         }
         if (!title.isEmpty())
             existing->set_title(title);
-        if (force_new_tab)
-            return create_view_for_session(existing, placement, activate);
-        const QStringList views = existing->view_ids();
-        QString view = existing->active_view_id();
-        if (view.isEmpty() && !views.isEmpty())
-            view = views.first();
-        if (activate && !view.isEmpty()) {
-            const QPointer<QVX_text_document_manager> alive(this);
-            existing->set_active_view_id(view);
-            set_active_view(view);
-            if (alive && d->active_view_id_value == view)
-                Q_EMIT text_view_presentation_requested(view);
+        const QPointer<QVX_text_document_manager> alive(this);
+        QString view;
+        bool present = false;
+        if (force_new_tab) {
+            view = create_view_for_session(existing, placement, activate);
+        } else {
+            const QStringList views = existing->view_ids();
+            view = existing->active_view_id();
+            if (view.isEmpty() && !views.isEmpty())
+                view = views.first();
+            if (activate && !view.isEmpty()) {
+                existing->set_active_view_id(view);
+                set_active_view(view);
+                present = true;
+            }
         }
+        if (!alive)
+            return {};
+        sync_external_change_observations();
+        if (present && d->active_view_id_value == view)
+            Q_EMIT text_view_presentation_requested(view);
         return view;
     }
 
@@ -359,9 +367,11 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
     QObject::connect(session, &Session::file_path_changed, q, when_registered(refresh_and_announce));
     QObject::connect(session, &Session::file_path_changed, q,
                      when_registered([this] { q->sync_external_change_observations(); }));
-    QObject::connect(session, &Session::write_pending_changed, q, [this, guarded, document_id] {
-        resume_document_observation_after_write(guarded, document_id);
-    });
+    // Queued: a write that ends and another that begins in the same turn leave the held check waiting.
+    QObject::connect(
+        session, &Session::write_pending_changed, q,
+        [this, guarded, document_id] { resume_document_observation_after_write(guarded, document_id); },
+        Qt::QueuedConnection);
     QObject::connect(session, &Session::mode_changed, q, when_registered(refresh));
     QObject::connect(session, &Session::dirty_changed, q, when_registered(refresh_and_announce));
     QObject::connect(session, &Session::autosave_changed, q, when_registered(refresh_and_announce));
@@ -400,6 +410,15 @@ void QVX_text_document_manager_private::update_document_path_index(const QString
     const QString key = qvx::normalize_user_path(path);
     if (!key.isEmpty())
         document_id_by_path_key.insert(key, document_id);
+}
+
+void QVX_text_document_manager_private::refile_after_disk_baseline(const QString& document_id,
+                                                                   const QString& path)
+{
+    external_change_settle_samples.remove(document_id);
+    update_document_path_index(document_id, path);
+    q->sync_external_change_observations();
+    refresh_document_views(document_id);
 }
 
 void QVX_text_document_manager_private::refresh_view(const QString& view_id)

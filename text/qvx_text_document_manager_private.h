@@ -324,6 +324,9 @@ struct QVX_text_document_manager_private {
     void refresh_document_views(const QString& document_id);
     void remove_view_record(const QString& view_id);
     void remove_session_if_unused(QVX_text_document_session* session);
+    // After a synchronous save or discard took a new baseline: a settle sample of the old one is dropped,
+    // the path is refiled and observed, and the rows are refreshed.
+    void refile_after_disk_baseline(const QString& document_id, const QString& path);
     bool session_is_registered(const QVX_text_document_session* session, const QString& document_id) const;
 
     // Acquisitions.
