@@ -16,7 +16,6 @@ using qvx::text::control::cursor_integer;
 constexpr int largest_examined_rows = 128;
 constexpr int scan_budget = 4096;
 constexpr int longest_excerpt = 256;
-constexpr int longest_closed_text = 32768;
 constexpr qsizetype page_byte_budget = 32768;
 constexpr int largest_int = std::numeric_limits<int>::max();
 
@@ -45,6 +44,40 @@ struct Bookmark_walk {
 std::optional<qvx::QVX_control_result> closed_bookmark_step(Impl& impl, Bookmark_walk& walk);
 std::optional<qvx::QVX_control_result> live_bookmark_step(Impl& impl, Bookmark_walk& walk);
 
+// A row of the closed catalogue as the listing shows it.
+QVariantMap listed_closed_row(QVariantMap row)
+{
+    row.insert(QStringLiteral("state"), QStringLiteral("closed"));
+    row.insert(QStringLiteral("coordinates"), QStringLiteral("last_known"));
+    return row;
+}
+
+}
+
+bool QVX_text_document_control::Impl::closed_row_fits(const QVariantMap& row, const QVariantMap& state)
+{
+    return qvx::qvx_text_document_control_result_fits(
+        Page_rows::page(QStringLiteral("bookmarks"), {row}, false, state));
+}
+
+bool QVX_text_document_control::Impl::closed_bookmark_listable(const QString& identity, const QString& path,
+                                                               int line)
+{
+    const quint64 widest = std::numeric_limits<quint64>::max();
+    const QVariantMap row =
+        listed_closed_row({{QStringLiteral("identity"), identity},
+                           {QStringLiteral("path"), path},
+                           {QStringLiteral("line"), line},
+                           {QStringLiteral("annotation_revision"), QString::number(widest)}});
+    // Filtered by its identity and unfiltered at once, at the last model row: no cursor after it is wider.
+    QVariantMap state = qvx::text::control::fresh_cursor(
+        QStringLiteral("bookmarks"), {{QStringLiteral("identity"), identity}}, {widest, widest, widest});
+    state.insert(QStringLiteral("catalog_revision"), QString::number(widest));
+    state.insert(QStringLiteral("phase"), QStringLiteral("closed"));
+    state.insert(QStringLiteral("row"), largest_int);
+    state.insert(QStringLiteral("after_identity"), identity);
+    state.insert(QStringLiteral("after_line"), line);
+    return closed_row_fits(row, state);
 }
 
 void QVX_text_document_control::Impl::next_document(QVariantMap& state, int row)
@@ -114,20 +147,13 @@ std::optional<qvx::QVX_control_result> closed_bookmark_step(Impl& impl, Bookmark
         walk.complete = true;
         return std::nullopt;
     }
-    QVariantMap row = rows.constFirst().toMap();
-    if (text_of(row, "identity").size() > longest_closed_text ||
-        text_of(row, "path").size() > longest_closed_text) {
-        // The cursor stops before this bookmark, so the next page starts with it and fails alone.
-        if (walk.page.rows.isEmpty())
-            return Impl::oversized();
-        walk.finished = true;
-        return std::nullopt;
-    }
-    row.insert(QStringLiteral("state"), QStringLiteral("closed"));
-    row.insert(QStringLiteral("coordinates"), QStringLiteral("last_known"));
+    QVariantMap row = listed_closed_row(rows.constFirst().toMap());
     state.insert(QStringLiteral("after_identity"), row.value(QStringLiteral("identity")));
     state.insert(QStringLiteral("after_line"), row.value(QStringLiteral("line")));
-    walk.page.append(std::move(row), state);
+    // A row that no reply can carry, stored before such rows were refused, is passed over: the cursor moves
+    // past it rather than stopping before it for good.
+    if (Impl::closed_row_fits(row, state))
+        walk.page.append(std::move(row), state);
     walk.complete = text_of(result, "next_identity").isEmpty();
     return std::nullopt;
 }

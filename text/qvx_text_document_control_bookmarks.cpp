@@ -56,7 +56,7 @@ qvx::QVX_control_result QVX_text_document_control::Impl::mutate(const QString& a
             return qvx::qvx_text_document_control_expired();
         result = manager->set_closed_bookmark(arguments.value(QStringLiteral("path")).toString(),
                                               arguments.value(QStringLiteral("identity")).toString(), line,
-                                              add, expected);
+                                              add, expected, closed_bookmark_listable);
     }
     if (!result.value(QStringLiteral("ok")).toBool())
         return annotation_failure(result);

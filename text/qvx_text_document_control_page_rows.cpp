@@ -20,12 +20,9 @@ QVX_text_document_control::Impl::Page_rows::finish(const QString& key, const QVa
     QVariantMap resume = state;
     bool done = complete;
     for (;;) {
-        const qvx::QVX_control_result page = qvx::QVX_control_result::success(QVariantMap{
-            {key, kept},
-            {QStringLiteral("complete"), done},
-            {QStringLiteral("next_cursor"), done ? QString() : qvx::text::control::encode_cursor(resume)}});
-        if (qvx::qvx_text_document_control_result_fits(page) && accept(page))
-            return page;
+        const qvx::QVX_control_result answer = page(key, kept, done, resume);
+        if (qvx::qvx_text_document_control_result_fits(answer) && accept(answer))
+            return answer;
         if (kept.size() <= 1)
             return oversized();
         // Halving keeps the number of measured encodings logarithmic in the page size.
@@ -34,4 +31,15 @@ QVX_text_document_control::Impl::Page_rows::finish(const QString& key, const QVa
         resume = cursors.at(half - 1);
         done = false;
     }
+}
+
+qvx::QVX_control_result QVX_text_document_control::Impl::Page_rows::page(const QString& key,
+                                                                         const QVariantList& rows,
+                                                                         bool complete,
+                                                                         const QVariantMap& resume)
+{
+    return qvx::QVX_control_result::success(QVariantMap{
+        {key, rows},
+        {QStringLiteral("complete"), complete},
+        {QStringLiteral("next_cursor"), complete ? QString() : qvx::text::control::encode_cursor(resume)}});
 }

@@ -56,6 +56,9 @@ struct QVX_text_document_control::Impl {
         void append(QVariantMap row, const QVariantMap& state);
         qvx::QVX_control_result finish(const QString& key, const QVariantMap& state, bool complete,
                                        const Accept_function& accept) const;
+        // One page as answered: the rows, the complete flag and, unless complete, the cursor to resume at.
+        static qvx::QVX_control_result page(const QString& key, const QVariantList& rows, bool complete,
+                                            const QVariantMap& resume);
     };
 
     Impl(QVX_text_document_control* provider, QVX_text_document_manager* document_manager);
@@ -94,6 +97,10 @@ struct QVX_text_document_control::Impl {
     QVX_text_document_session* session_at(int row) const;
     static std::optional<QVariantMap> decode_cursor(const QString& text);
     static void next_document(QVariantMap& state, int row);
+    // Whether a page of this closed row alone, with the cursor after it, fits one reply.
+    static bool closed_row_fits(const QVariantMap& row, const QVariantMap& state);
+    // Whether any listing could show the closed bookmark: its row with the widest cursor that can follow it.
+    static bool closed_bookmark_listable(const QString& identity, const QString& path, int line);
 
     // Content tokens, source slices and the failures every action shares.
     static QVariantMap native_token(const QVX_text_document_session& session);

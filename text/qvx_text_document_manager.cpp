@@ -127,6 +127,23 @@ QString QVX_text_document_manager::fallback_view_id() const
     return {};
 }
 
+std::optional<qvx::Prepared_text_document>
+QVX_text_document_manager::path_ownership_refusal(const QVX_text_document_session* session,
+                                                  const qvx::Prepared_text_document& prepared) const
+{
+    if (!prepared.error_text.isEmpty() || !d->session_is_registered(session, session->document_id()))
+        return std::nullopt;
+    const auto owner = d->document_id_by_path_key.constFind(recorded_bookmark_path_key(prepared.path));
+    if (owner == d->document_id_by_path_key.cend() || *owner == session->document_id())
+        return std::nullopt;
+    // The bytes are shared, not copied; the refusal keeps the disk state that was read.
+    qvx::Prepared_text_document refusal = prepared;
+    refusal.error_text = QStringLiteral("The file cannot be read.");
+    refusal.error_code = QStringLiteral("file_unavailable");
+    refusal.error_detail = QStringLiteral("The resolved path is already owned by another open document.");
+    return refusal;
+}
+
 QString QVX_text_document_manager_private::make_unique_document_id(const QString& key)
 {
     const QString base = QVX_text_document_manager::make_document_id(key);
@@ -194,19 +211,27 @@ QString QVX_text_document_manager::create_or_activate_session(const QString& pat
         }
         if (!title.isEmpty())
             existing->set_title(title);
-        if (force_new_tab)
-            return create_view_for_session(existing, placement, activate);
-        const QStringList views = existing->view_ids();
-        QString view = existing->active_view_id();
-        if (view.isEmpty() && !views.isEmpty())
-            view = views.first();
-        if (activate && !view.isEmpty()) {
-            const QPointer<QVX_text_document_manager> alive(this);
-            existing->set_active_view_id(view);
-            set_active_view(view);
-            if (alive && d->active_view_id_value == view)
-                Q_EMIT text_view_presentation_requested(view);
+        const QPointer<QVX_text_document_manager> alive(this);
+        QString view;
+        bool present = false;
+        if (force_new_tab) {
+            view = create_view_for_session(existing, placement, activate);
+        } else {
+            const QStringList views = existing->view_ids();
+            view = existing->active_view_id();
+            if (view.isEmpty() && !views.isEmpty())
+                view = views.first();
+            if (activate && !view.isEmpty()) {
+                existing->set_active_view_id(view);
+                set_active_view(view);
+                present = true;
+            }
         }
+        if (!alive)
+            return {};
+        sync_external_change_observations();
+        if (present && d->active_view_id_value == view)
+            Q_EMIT text_view_presentation_requested(view);
         return view;
     }
 
@@ -252,6 +277,7 @@ QString QVX_text_document_manager::create_view_for_session(QVX_text_document_ses
     descriptor.panel_object_name = make_panel_object_name(view_id);
     descriptor.active = activate;
     const int row = static_cast<int>(d->view_order.size());
+    d->drop_bookmark_navigation();
     d->view_order.append(view_id);
     d->sessions_by_view_id.insert(view_id, session);
     const QPointer<QVX_text_document_manager> alive(this);
@@ -270,10 +296,10 @@ QString QVX_text_document_manager::create_view_for_session(QVX_text_document_ses
 
 void QVX_text_document_manager::set_active_view(const QString& view_id)
 {
-    if (d->workspace_close_pending || view_id == d->active_view_id_value)
+    // The closes a stored checkpoint carries out during the application close still move the active view.
+    if ((d->workspace_close_pending && !d->applying_workspace_closes) || view_id == d->active_view_id_value)
         return;
-    d->cancel_bookmark_navigation();
-    ++d->bookmark_navigation_generation;
+    d->drop_bookmark_navigation();
     const QPointer<QVX_text_document_manager> alive(this);
     const QPointer<QVX_text_document_session> old_session =
         d->sessions_by_view_id.value(d->active_view_id_value);
@@ -341,9 +367,11 @@ void QVX_text_document_manager_private::register_session(QVX_text_document_sessi
     QObject::connect(session, &Session::file_path_changed, q, when_registered(refresh_and_announce));
     QObject::connect(session, &Session::file_path_changed, q,
                      when_registered([this] { q->sync_external_change_observations(); }));
-    QObject::connect(session, &Session::write_pending_changed, q, [this, guarded, document_id] {
-        resume_document_observation_after_write(guarded, document_id);
-    });
+    // Queued: a write that ends and another that begins in the same turn leave the held check waiting.
+    QObject::connect(
+        session, &Session::write_pending_changed, q,
+        [this, guarded, document_id] { resume_document_observation_after_write(guarded, document_id); },
+        Qt::QueuedConnection);
     QObject::connect(session, &Session::mode_changed, q, when_registered(refresh));
     QObject::connect(session, &Session::dirty_changed, q, when_registered(refresh_and_announce));
     QObject::connect(session, &Session::autosave_changed, q, when_registered(refresh_and_announce));
@@ -384,6 +412,15 @@ void QVX_text_document_manager_private::update_document_path_index(const QString
         document_id_by_path_key.insert(key, document_id);
 }
 
+void QVX_text_document_manager_private::refile_after_disk_baseline(const QString& document_id,
+                                                                   const QString& path)
+{
+    external_change_settle_samples.remove(document_id);
+    update_document_path_index(document_id, path);
+    q->sync_external_change_observations();
+    refresh_document_views(document_id);
+}
+
 void QVX_text_document_manager_private::refresh_view(const QString& view_id)
 {
     QVX_text_document_session* session = sessions_by_view_id.value(view_id);
@@ -412,6 +449,7 @@ void QVX_text_document_manager_private::refresh_document_views(const QString& do
 
 void QVX_text_document_manager_private::remove_view_record(const QString& view_id)
 {
+    drop_bookmark_navigation();
     q->cancel_text_copies(view_id);
     sessions_by_view_id.remove(view_id);
     view_order.removeAll(view_id);

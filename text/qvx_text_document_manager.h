@@ -89,6 +89,11 @@ public:
     Q_INVOKABLE QObject* text_document_session(const QString& view_id) const;
     QString resolve_view_id(const QString& view_id) const;
     QString fallback_view_id() const;
+    // The failure a registered session adopts instead of a prepared file that another open document owns;
+    // nothing when the session may take the file.
+    std::optional<qvx::Prepared_text_document>
+    path_ownership_refusal(const QVX_text_document_session* session,
+                           const qvx::Prepared_text_document& prepared) const;
 
     // Opening and reloading.
     Q_INVOKABLE QVariantMap request_text_document_open(const QString& path, const QVariantMap& options = {});
@@ -176,8 +181,12 @@ public:
     void forget_bookmarks(const QString& identity);
     QVariantMap closed_bookmarks(const QString& identity, const QString& after_identity, int after_line,
                                  int limit, quint64 closed_revision) const;
+    // Whether a closed bookmark could ever be listed; an addition it refuses is not taken in.
+    using Closed_bookmark_admission =
+        std::function<bool(const QString& identity, const QString& path, int line)>;
     QVariantMap set_closed_bookmark(const QString& path, const QString& identity, int line, bool present,
-                                    std::optional<quint64> expected_annotation_revision);
+                                    std::optional<quint64> expected_annotation_revision,
+                                    const Closed_bookmark_admission& admission = {});
     // The catalogue as stored in the recovery workspace manifest.
     QJsonObject bookmark_capability(const QHash<QString, Bookmark_entry>& open,
                                     const QMap<QString, Bookmark_entry>& closed) const;

@@ -61,6 +61,12 @@ void QVX_text_document_manager_private::cancel_bookmark_navigation()
     bookmark_navigation.reset();
 }
 
+void QVX_text_document_manager_private::drop_bookmark_navigation()
+{
+    cancel_bookmark_navigation();
+    ++bookmark_navigation_generation;
+}
+
 void QVX_text_document_manager::set_bookmark_navigation_observer(Bookmark_navigation_observer observer)
 {
     d->bookmark_navigation_observer = std::move(observer);

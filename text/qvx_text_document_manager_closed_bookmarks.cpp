@@ -62,10 +62,9 @@ QVariantMap QVX_text_document_manager::closed_bookmarks(const QString& identity,
             {QStringLiteral("closed_revision"), QString::number(current)}};
 }
 
-QVariantMap
-QVX_text_document_manager::set_closed_bookmark(const QString& path, const QString& identity, int line,
-                                               bool present,
-                                               std::optional<quint64> expected_annotation_revision)
+QVariantMap QVX_text_document_manager::set_closed_bookmark(
+    const QString& path, const QString& identity, int line, bool present,
+    std::optional<quint64> expected_annotation_revision, const Closed_bookmark_admission& admission)
 {
     if (!bookmarks_available() || !d->save_admission || d->workspace_close_pending)
         return bookmark_failure(QStringLiteral("unavailable"));
@@ -88,6 +87,9 @@ QVX_text_document_manager::set_closed_bookmark(const QString& path, const QStrin
     }
     if (file.isEmpty())
         return bookmark_failure(QStringLiteral("unknown_identity"));
+    // No file has U+0000 in its name; a bookmark that no listing could show would be kept for good.
+    if (present && (file.contains(QChar::Null) || (admission && !admission(resolved_identity, file, line))))
+        return bookmark_failure(QStringLiteral("invalid_arguments"));
     const QString key = recorded_bookmark_path_key(file);
     // An open file's bookmarks belong to its session.
     for (const QVX_text_document_session* session : std::as_const(d->sessions_by_document_id))

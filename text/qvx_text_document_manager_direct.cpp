@@ -105,10 +105,8 @@ bool QVX_text_document_manager::save_text_document(const QString& document_id)
     const QPointer<QVX_text_document_session> session = d->sessions_by_document_id.value(document_id);
     if (!session || !session->save())
         return false;
-    if (!d->session_is_registered(session, document_id))
-        return true;
-    d->update_document_path_index(document_id, session->file_path());
-    d->refresh_document_views(document_id);
+    if (d->session_is_registered(session, document_id))
+        d->refile_after_disk_baseline(document_id, session->file_path());
     return true;
 }
 
@@ -186,10 +184,8 @@ bool QVX_text_document_manager::discard_text_document(const QString& document_id
     const bool ok = session->discard_changes();
     if (!alive)
         return ok;
-    if (ok && d->session_is_registered(session, document_id)) {
-        d->update_document_path_index(document_id, session->file_path());
-        d->refresh_document_views(document_id);
-    }
+    if (ok && d->session_is_registered(session, document_id))
+        d->refile_after_disk_baseline(document_id, session->file_path());
     Q_EMIT dirty_documents_changed();
     return ok;
 }

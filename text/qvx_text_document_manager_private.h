@@ -324,6 +324,9 @@ struct QVX_text_document_manager_private {
     void refresh_document_views(const QString& document_id);
     void remove_view_record(const QString& view_id);
     void remove_session_if_unused(QVX_text_document_session* session);
+    // After a synchronous save or discard took a new baseline: a settle sample of the old one is dropped,
+    // the path is refiled and observed, and the rows are refreshed.
+    void refile_after_disk_baseline(const QString& document_id, const QString& path);
     bool session_is_registered(const QVX_text_document_session* session, const QString& document_id) const;
 
     // Acquisitions.
@@ -484,6 +487,8 @@ struct QVX_text_document_manager_private {
     void bookmark_catalog_changed();
     void closed_bookmarks_changed();
     void cancel_bookmark_navigation();
+    // Ends a running walk and outdates the reveal it may have scheduled.
+    void drop_bookmark_navigation();
     void check_restored_bookmarks(QHash<QString, QVX_text_document_manager::Bookmark_entry>& open,
                                   const QHash<QString, qvx::text::workspace::Record>& records,
                                   const QHash<QString, QVX_text_document_session*>& sessions);

@@ -67,7 +67,8 @@ bool QVX_text_document_manager::text_document_retirement_pending(
 
 bool Private::session_busy_for_retirement(const QVX_text_document_session& session) const
 {
-    return session.write_pending() || session.workspace_close_pending() || session.content_load_guard();
+    return session.write_pending() || session.workspace_close_pending() || session.content_load_guard() ||
+           session.bookmark_mutating();
 }
 
 QVariantMap QVX_text_document_manager::begin_text_document_retirement(const QString& path,

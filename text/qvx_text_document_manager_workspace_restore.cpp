@@ -199,8 +199,7 @@ bool QVX_text_document_manager::restore_workspace(const QString& directory)
     d->next_untitled_serial = counters.untitled;
     d->next_document_serial = counters.document;
     d->next_view_serial = counters.view;
-    d->cancel_bookmark_navigation();
-    ++d->bookmark_navigation_generation;
+    d->drop_bookmark_navigation();
 
     const QPointer<QVX_text_document_manager> alive(this);
     for (auto it = sessions.cbegin(); it != sessions.cend(); ++it) {

@@ -190,8 +190,11 @@ bool QVX_text_document_session::load_from_path(const QString& path, QString* err
 bool QVX_text_document_session::adopt_prepared_document(const qvx::Prepared_text_document& prepared,
                                                         QString* error_code)
 {
-    if (d->write_pending || d->workspace_close_pending || d->loading_text)
+    if (d->write_pending || d->workspace_close_pending || d->loading_text || d->bookmark_mutating)
         return false;
+    if (const QVX_text_document_manager* manager = d->owner())
+        if (const auto refusal = manager->path_ownership_refusal(this, prepared))
+            return adopt_prepared_document(*refusal, error_code);
     const QPointer<QVX_text_document_session> alive(this);
     if (error_code)
         *error_code = prepared.error_code;

@@ -107,14 +107,22 @@ TEST_F(Bookmark_navigation_test, two_views_of_a_document_are_visited_once_and_em
     EXPECT_EQ(steps, 3) << "the first document, the empty one skipped, the first once more";
 }
 
-TEST_F(Bookmark_navigation_test, an_active_view_change_or_an_edit_cancels_the_walk)
+TEST_F(Bookmark_navigation_test, an_active_view_change_a_view_opened_or_closed_or_an_edit_cancels_the_walk)
 {
     const QString first = document({3});
     const QString second = document({});
     const QString third = document({9});
+    const QVariantMap in_background{{QStringLiteral("activate"), false}};
+    const QString spare = manager->open_text_view(session(second)->document_id(), in_background);
+    ASSERT_FALSE(spare.isEmpty());
     using Disturbance = std::function<void()>;
     const std::pair<const char*, Disturbance> cases[] = {
         {"another active view", [&] { manager->set_active_view(second); }},
+        {"a view opened in the background",
+         [&] {
+             ASSERT_FALSE(manager->open_text_view(session(second)->document_id(), in_background).isEmpty());
+         }},
+        {"a view closed", [&] { ASSERT_TRUE(manager->close_text_view(spare)); }},
         {"an edit in a listed document", [&] { append(*session(third), "typed"); }},
         {"a bookmark toggled",
          [&] {

@@ -1,6 +1,7 @@
 #include "tests/text/text_control_fixture.h"
 #include "text/qvx_text_document_control_paging.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -165,20 +166,73 @@ TEST_F(Text_control_listing_test, an_oversized_path_fails_a_page_alone_and_ends_
     EXPECT_FALSE(alone.payload.isValid());
 }
 
-TEST_F(Text_control_listing_test, an_oversized_closed_path_fails_a_page_alone_and_ends_the_page_before_it)
+TEST_F(Text_control_listing_test, closed_bookmarks_whose_rows_could_not_be_listed_are_refused_when_added)
 {
-    const QString file = write(QStringLiteral("short.txt"), numbered_lines(3));
-    const QString long_path = QStringLiteral("/") + QString(40000, QLatin1Char('z'));
-    ASSERT_TRUE(manager->set_closed_bookmark(file, {}, 1, true, std::nullopt).value("ok").toBool());
-    ASSERT_TRUE(manager->set_closed_bookmark(long_path, {}, 1, true, std::nullopt).value("ok").toBool());
+    const quint64 revision = manager->closed_bookmark_revision();
+    const struct {
+        const char* name;
+        QString path;
+    } refused[] = {
+        {"a path of 32000 characters", QStringLiteral("/") + QString(31999, QLatin1Char('z'))},
+        {"a path holding U+0000", QStringLiteral("/notes") + QChar(0) + QStringLiteral("b.txt")},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
+        const qvx::QVX_control_result result = call(
+            QStringLiteral("add_bookmark"), {{QStringLiteral("path"), c.path}, {QStringLiteral("line"), 1}});
+        EXPECT_EQ(result.error_code, QStringLiteral("invalid_arguments"));
+        EXPECT_EQ(result.message, QStringLiteral("The bookmark address or line is invalid."));
+        EXPECT_EQ(manager->closed_bookmark_revision(), revision) << "the catalogue is unchanged";
+    }
 
-    const QVariantMap before = answer(QStringLiteral("list_bookmarks"), {});
-    EXPECT_EQ(texts_of(before.value(QStringLiteral("bookmarks")).toList(), "path"), QStringList{file});
-    EXPECT_FALSE(before.value(QStringLiteral("complete")).toBool());
-    EXPECT_EQ(
-        call(QStringLiteral("list_bookmarks"), {{QStringLiteral("cursor"), before.value("next_cursor")}})
-            .error_code,
-        QStringLiteral("payload_too_large"));
+    // A path as long as this platform allows still fits, in the whole listing and filtered by its identity.
+    const QString deep = QStringLiteral("/") + QString(4094, QLatin1Char('d'));
+    const QVariantMap added =
+        answer(QStringLiteral("add_bookmark"), {{QStringLiteral("path"), deep}, {QStringLiteral("line"), 7}});
+    EXPECT_TRUE(added.value(QStringLiteral("changed")).toBool());
+    const QVariantMap listed = answer(QStringLiteral("list_bookmarks"), {});
+    EXPECT_EQ(texts_of(listed.value(QStringLiteral("bookmarks")).toList(), "path"), QStringList{deep});
+    const QVariantMap filtered =
+        answer(QStringLiteral("list_bookmarks"),
+               {{QStringLiteral("identity"), manager->bookmark_identity_for_path(deep)},
+                {QStringLiteral("limit"), 1}});
+    EXPECT_EQ(texts_of(filtered.value(QStringLiteral("bookmarks")).toList(), "path"), QStringList{deep});
+}
+
+// A catalogue stored before such paths were refused may still hold one: the listing passes over it.
+TEST_F(Text_control_listing_test, a_stored_closed_bookmark_too_long_for_a_reply_is_passed_over)
+{
+    const QString long_path = QStringLiteral("/m/") + QString(40000, QLatin1Char('z'));
+    QJsonObject closed;
+    for (const QString& stored : {QStringLiteral("/a/first.txt"), long_path, QStringLiteral("/z/last.txt")}) {
+        const QString identity = manager->bookmark_identity_for_path(stored);
+        closed.insert(identity, QJsonObject{{QStringLiteral("path"), stored},
+                                            {QStringLiteral("lines"), QJsonArray{1}},
+                                            {QStringLiteral("identity"), identity},
+                                            {QStringLiteral("revision"), QStringLiteral("3")}});
+    }
+    manager->restore_bookmark_capability(QJsonObject{{QStringLiteral("version"), 1},
+                                                     {QStringLiteral("revision"), QStringLiteral("5")},
+                                                     {QStringLiteral("open"), QJsonObject{}},
+                                                     {QStringLiteral("closed"), closed}});
+    ASSERT_TRUE(manager->bookmarks_available());
+
+    const QVariantMap whole = answer(QStringLiteral("list_bookmarks"), {});
+    EXPECT_EQ(texts_of(whole.value(QStringLiteral("bookmarks")).toList(), "path"),
+              (QStringList{QStringLiteral("/a/first.txt"), QStringLiteral("/z/last.txt")}));
+    EXPECT_TRUE(whole.value(QStringLiteral("complete")).toBool());
+
+    QStringList paged;
+    QVariantMap arguments{{QStringLiteral("limit"), 1}};
+    for (int page = 0; page < 4; ++page) {
+        const QVariantMap result = answer(QStringLiteral("list_bookmarks"), arguments);
+        paged += texts_of(result.value(QStringLiteral("bookmarks")).toList(), "path");
+        if (result.value(QStringLiteral("complete")).toBool())
+            break;
+        arguments.insert(QStringLiteral("cursor"), result.value(QStringLiteral("next_cursor")));
+    }
+    EXPECT_EQ(paged, (QStringList{QStringLiteral("/a/first.txt"), QStringLiteral("/z/last.txt")}))
+        << "the cursor passes the long one";
 }
 
 TEST_F(Text_control_listing_test, a_page_that_would_pass_the_reply_limit_is_halved_and_resumes_after_it)

@@ -1,3 +1,4 @@
+#include "tests/text/bookmark_change_hook.h"
 #include "tests/text/manager_fixture.h"
 
 #include "logging/user_path.h"
@@ -107,6 +108,23 @@ TEST_F(Retirement_test, a_retirement_covering_a_document_being_saved_is_refused_
     EXPECT_FALSE(manager->has_pending_text_acquisitions());
     ASSERT_TRUE(wait_until([&] { return !session->write_pending(); }, 60000));
     EXPECT_FALSE(session->workspace_close_pending());
+}
+
+TEST_F(Retirement_test, a_retirement_covering_a_document_whose_bookmarks_are_changing_is_refused)
+{
+    manager->set_bookmarks_enabled(true);
+    manager->set_text_save_admission(true);
+    QPointer<QVX_text_document_session> session =
+        open_document(put(area(QStringLiteral("marked.txt")), "one\ntwo\n"));
+    ASSERT_TRUE(session);
+    QVariantMap answer{{QStringLiteral("accepted"), true}};
+    during_bookmark_change(*session, 2, [&] {
+        answer = manager->begin_text_document_retirement(area(QStringLiteral("marked.txt")), {}, {});
+    });
+    ASSERT_TRUE(session);
+    EXPECT_FALSE(accepted(answer));
+    EXPECT_FALSE(session->workspace_close_pending());
+    EXPECT_FALSE(manager->text_retirement_blocks_path(area(QStringLiteral("marked.txt"))));
 }
 
 TEST_F(Retirement_test, a_pending_retirement_holds_its_documents_and_blocks_its_paths_until_it_ends)

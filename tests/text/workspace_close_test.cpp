@@ -155,6 +155,21 @@ TEST_F(Workspace_close_test, the_application_close_flag_makes_every_document_rea
     EXPECT_FALSE(session().read_only()) << "one view remains open";
 }
 
+// The checkpoint carries out held closes even while the application closes; the active view must not be
+// left naming the view it removed.
+TEST_F(Workspace_close_test, a_close_carried_out_during_the_application_close_moves_the_active_view)
+{
+    const QString first = manager.active_view_id();
+    const QString second = manager.open_text_view(document);
+    ASSERT_EQ(manager.active_view_id(), second);
+    EXPECT_FALSE(manager.close_text_view(second));
+    manager.set_text_workspace_close_pending(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return session().view_count() == 1; }, 30000));
+    EXPECT_EQ(manager.active_view_id(), first);
+    EXPECT_EQ(manager.active_document_id(), document);
+    EXPECT_TRUE(manager.session_for_view_id(manager.active_view_id()));
+}
+
 // An unusable workspace stores nothing, so a dirty document is kept in a draft before it closes.
 TEST(Workspace_close, an_unavailable_workspace_closes_at_once_but_keeps_unsaved_text_in_a_draft)
 {
