@@ -342,5 +342,38 @@ TEST(Companion_pairing_authority_storage, the_tool_answers_one_line_per_operatio
                                          {QStringLiteral("pending"), QJsonValue(QJsonValue::Null)}}));
 }
 
+TEST(Companion_pairing_authority_storage, the_tool_opens_a_window_and_admits_a_device_for_a_given_scope)
+{
+    Authority_fixture fixture;
+    fixture.release();
+    const QStringList scope{QStringLiteral("--scope"),
+                            QStringLiteral("pairing.device_identity,history.read")};
+    const Tool_answer window = run_tool(fixture, scope + QStringList{QStringLiteral("open-window")});
+    ASSERT_EQ(window.exit_code, 0);
+    const QJsonObject document = QJsonDocument::fromJson(fixture.authority_plaintext()).object();
+    EXPECT_EQ(document.value(QLatin1String("window")).toObject().value(QLatin1String("capability_scope")),
+              QJsonArray({QStringLiteral("history.read"), QStringLiteral("pairing.device_identity")}));
+
+    const QByteArray secret = window.json.value(QLatin1String("pairing_secret")).toString().toUtf8();
+    const Tool_answer admitted = run_tool(
+        fixture,
+        scope + QStringList{QStringLiteral("admit"), QStringLiteral("--source"), QStringLiteral("192.0.2.9")},
+        secret + '\n');
+    ASSERT_EQ(admitted.exit_code, 0)
+        << admitted.json.value(QLatin1String("message")).toString().toStdString();
+    const Tool_answer committed =
+        run_tool(fixture,
+                 {QStringLiteral("authenticate"), QStringLiteral("--credential-id"),
+                  admitted.json.value(QLatin1String("credential_id")).toString(), QStringLiteral("--mode"),
+                  QStringLiteral("commit")},
+                 admitted.json.value(QLatin1String("credential")).toString().toUtf8() + '\n');
+    ASSERT_EQ(committed.exit_code, 0);
+    ASSERT_EQ(fixture.reload().code, Pairing_error_code::none);
+    const QList<Paired_device_record> devices = fixture.authority().devices();
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices.front().capability_scope,
+              QSet<QString>({QStringLiteral("history.read"), QStringLiteral("pairing.device_identity")}));
+}
+
 }
 }
