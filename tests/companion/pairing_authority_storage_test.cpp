@@ -261,10 +261,7 @@ TEST(Companion_pairing_authority_storage, a_writer_killed_at_any_moment_leaves_t
         QThread::usleep(static_cast<unsigned long>(round) * 2000);
         tool.kill();
         tool.waitForFinished(30000);
-        // A lock file the writer had created but not yet filled in is never judged stale; the writer is gone,
-        // so its locks go too. What is asserted here is the document.
-        for (const QString& name : QDir(directory).entryList({QStringLiteral("*.lock")}, QDir::Files))
-            QFile::remove(QDir(directory).filePath(name));
+        // The writer's locks name a process that is gone, so the reload takes them over at once.
         changes += test::read_file(fixture.authority_file()) != before ? 1 : 0;
         const Pairing_error reloaded = fixture.reload();
         ASSERT_EQ(reloaded.code, Pairing_error_code::none) << round << ": " << reloaded.message.toStdString();
