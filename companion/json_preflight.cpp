@@ -398,8 +398,8 @@ Step Json_preflight_scanner::scan_string(const String_sink& sink)
             if (length == 0)
                 return fail(Code::invalid_utf8,
                             QStringLiteral("message is not valid UTF-8 at byte %1").arg(position_));
-            // Qt's parser drops these bytes at the start of a string, so it would read another name or
-            // value than the one scanned here (a repeated name among them).
+            // Qt's parser drops these bytes at the start of a string without escapes, so it would read
+            // another name or value than the one scanned here (a repeated name among them).
             if (decoded == 0 && is_byte_order_mark(data_ + position_, length))
                 return fail_syntax(position_);
             if (!accept_piece(sink, decoded, reinterpret_cast<const char*>(data_ + position_), length))
