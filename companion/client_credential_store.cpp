@@ -3,10 +3,10 @@
 #include "companion/companion_protected_files.h"
 #include "companion/protocol_vocabulary.h"
 #include "companion/secret_bytes.h"
+#include "companion/storage_lock_file.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 
 #include <memory>
 
@@ -52,19 +52,20 @@ void clear(QString* error)
         error->clear();
 }
 
-std::unique_ptr<QLockFile> take_lock(const QString& root)
+std::unique_ptr<Storage_lock_file> take_lock(const QString& root)
 {
-    auto lock = std::make_unique<QLockFile>(QDir(companion_endpoint_directory_path(root))
-                                                .filePath(QStringLiteral("paired_client_credential.lock")));
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(k_lock_wait_ms))
+    auto lock =
+        std::make_unique<Storage_lock_file>(QDir(companion_endpoint_directory_path(root))
+                                                .filePath(QStringLiteral("paired_client_credential.lock")),
+                                            0);
+    if (!lock->try_lock(k_lock_wait_ms))
         return nullptr;
     return lock;
 }
 
 // The checks and lock every change of the stored credentials starts with; null with the reason on failure.
-std::unique_ptr<QLockFile> lock_for_change(const QString& client_identity, const QString& root,
-                                           QString* error)
+std::unique_ptr<Storage_lock_file> lock_for_change(const QString& client_identity, const QString& root,
+                                                   QString* error)
 {
     if (!is_canonical_identity(client_identity)) {
         fail(error, QStringLiteral("companion client identity is invalid"));
@@ -72,7 +73,7 @@ std::unique_ptr<QLockFile> lock_for_change(const QString& client_identity, const
     }
     if (!ensure_companion_endpoint_directory(root, error))
         return nullptr;
-    std::unique_ptr<QLockFile> lock = take_lock(root);
+    std::unique_ptr<Storage_lock_file> lock = take_lock(root);
     if (!lock)
         fail(error, QStringLiteral("could not lock paired client credential storage"));
     return lock;
@@ -127,7 +128,7 @@ bool mutate_client_credentials(const QString& client_identity, const QString& ro
                                const Client_capability_mutation& mutation, Disposition* disposition,
                                QString* error)
 {
-    const std::unique_ptr<QLockFile> lock = lock_for_change(client_identity, root, error);
+    const std::unique_ptr<Storage_lock_file> lock = lock_for_change(client_identity, root, error);
     if (!lock)
         return false;
     std::optional<Stored_client_credentials> credentials =
@@ -238,7 +239,7 @@ read_stored_client_credentials(const QString& client_identity, const QString& ro
     }
     if (!QFileInfo(directory).isDir())
         return read_unlocked(client_identity, root, error, diagnostics, failure);
-    const std::unique_ptr<QLockFile> lock = take_lock(root);
+    const std::unique_ptr<Storage_lock_file> lock = take_lock(root);
     if (!lock) {
         fail(error, QStringLiteral("could not lock paired client credential storage"));
         return std::nullopt;
@@ -437,7 +438,7 @@ bool update_stored_client_relay_capability_if_matches(const Stored_client_creden
 bool remove_stored_client_credential(const QString& client_identity, const QString& root, QString* error,
                                      bool allow_missing)
 {
-    const std::unique_ptr<QLockFile> lock = lock_for_change(client_identity, root, error);
+    const std::unique_ptr<Storage_lock_file> lock = lock_for_change(client_identity, root, error);
     if (!lock)
         return false;
     return remove_companion_protected_file(Companion_protected_file::paired_client_confirmation, root, error,

@@ -2,17 +2,20 @@
 
 #include "companion/protected_profile_record.h"
 #include "companion/protocol_vocabulary.h"
+#include "companion/storage_lock_file.h"
 
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QLockFile>
 #include <QUuid>
 
 #include <limits>
 
 namespace sorvane::companion {
 namespace {
+
+// QLockFile's default: an unreadable lock left by an older build is taken over after half a minute.
+constexpr int k_attempt_lock_stale_ms = 30000;
 
 struct Attempt_record {
     QString client_id;
@@ -84,8 +87,9 @@ std::optional<Connection_attempt> allocate_connection_attempt(const QString& cli
     QString step_error;
     if (!ensure_protected_profile_record_directory(spec, root, &step_error))
         return refuse(error, step_error);
-    QLockFile lock(protected_profile_record_path(spec, root) + QStringLiteral(".lock"));
-    if (!lock.tryLock(0))
+    Storage_lock_file lock(protected_profile_record_path(spec, root) + QStringLiteral(".lock"),
+                           k_attempt_lock_stale_ms);
+    if (!lock.try_lock(0))
         return refuse(error, QStringLiteral("The connection attempt could not be saved."));
 
     const Record_read saved = read_connection_attempt_record(root, &step_error);

@@ -101,10 +101,11 @@ std::optional<Companion_pairing_authority> Companion_pairing_authority::load(con
     d->installation_id = installation_id;
     d->profile_root = profile_root;
     d->clock = std::move(clock);
-    d->lock_file = std::make_unique<QLockFile>(QDir(companion_endpoint_directory_path(profile_root))
-                                                   .filePath(QStringLiteral("pairing_authority.lock")));
-    d->lock_file->setStaleLockTime(0);
-    if (!d->lock_file->tryLock(k_lock_wait_ms)) {
+    d->lock_file =
+        std::make_unique<Storage_lock_file>(QDir(companion_endpoint_directory_path(profile_root))
+                                                .filePath(QStringLiteral("pairing_authority.lock")),
+                                            0);
+    if (!d->lock_file->try_lock(k_lock_wait_ms)) {
         set_storage_error(error, QStringLiteral("could not lock pairing authority storage"));
         return std::nullopt;
     }

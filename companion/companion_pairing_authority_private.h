@@ -1,9 +1,9 @@
 #pragma once
 
 #include "companion/companion_pairing_authority.h"
+#include "companion/storage_lock_file.h"
 
 #include <QJsonObject>
-#include <QLockFile>
 
 namespace sorvane::companion {
 
@@ -13,7 +13,7 @@ struct Companion_pairing_authority::Private {
     std::function<qint64()> clock;
     Authority_state state;
     QSet<QString> unsupported_relay_credentials;
-    std::unique_ptr<QLockFile> lock_file;
+    std::unique_ptr<Storage_lock_file> lock_file;
     std::function<void()> pairing_demand_changed;
     std::optional<Pending_replacement> pending_replacement;
     bool replacement_store_usable = true;

@@ -3,11 +3,11 @@
 #include "companion/hkdf_sha256.h"
 #include "companion/owner_only_permissions.h"
 #include "companion/profile_bytes_io.h"
+#include "companion/storage_lock_file.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 
 namespace sorvane::companion {
 namespace {
@@ -58,10 +58,9 @@ bool protected_secret_subkey(const QString& storage_directory, const QByteArray&
                              QString* error)
 {
     const QDir directory(storage_directory);
-    QLockFile lock(directory.filePath(QStringLiteral("secret_key.lock")));
     // Taken over only from a holder that no longer runs, never because of its age.
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(lock_timeout_ms))
+    Storage_lock_file lock(directory.filePath(QStringLiteral("secret_key.lock")), 0);
+    if (!lock.try_lock(lock_timeout_ms))
         return fail(error, QStringLiteral("could not lock companion secret key storage"));
     const QString key_path = directory.filePath(QStringLiteral("secret_key"));
     QByteArray key;

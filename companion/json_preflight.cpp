@@ -38,6 +38,13 @@ bool is_continuation(unsigned char byte)
     return byte >= 0x80 && byte <= 0xBF;
 }
 
+constexpr char32_t byte_order_mark = 0xFEFF;
+
+bool is_byte_order_mark(const unsigned char* data, int length)
+{
+    return length == 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+}
+
 // Length of the well-formed UTF-8 sequence at data[0], by Unicode's table of well-formed byte sequences;
 // 0 when the bytes there do not form one.
 int utf8_sequence_length(const unsigned char* data, qint64 available)
@@ -391,6 +398,10 @@ Step Json_preflight_scanner::scan_string(const String_sink& sink)
             if (length == 0)
                 return fail(Code::invalid_utf8,
                             QStringLiteral("message is not valid UTF-8 at byte %1").arg(position_));
+            // Qt's parser drops these bytes at the start of a string without escapes, so it would read
+            // another name or value than the one scanned here (a repeated name among them).
+            if (decoded == 0 && is_byte_order_mark(data_ + position_, length))
+                return fail_syntax(position_);
             if (!accept_piece(sink, decoded, reinterpret_cast<const char*>(data_ + position_), length))
                 return Step::failed;
             position_ += length;
@@ -447,6 +458,10 @@ Step Json_preflight_scanner::scan_string(const String_sink& sink)
         default:
             return fail_syntax(position_);
         }
+        // Written as an escape Qt keeps it, but every writer of Qt's JSON turns it back into the bytes
+        // that the next reader drops: a string may not begin with it however it is spelt.
+        if (decoded == 0 && scalar == byte_order_mark)
+            return fail_syntax(position_);
         char encoded[4];
         const int length = encode_utf8(scalar, encoded);
         if (!accept_piece(sink, decoded, encoded, length))

@@ -48,6 +48,10 @@ Protocol_error validate_utf8_size(const QString& text, qint64 max_bytes, const Q
     qint64 json = 2;
     const qsizetype size = text.size();
     const QChar* units = text.constData();
+    // Written out it would begin with a byte-order mark, which Qt's reader drops and the decoder refuses.
+    if (size > 0 && units[0].unicode() == 0xFEFF)
+        return protocol_error(Code::invalid_message, field_path,
+                              QStringLiteral("string must not begin with U+FEFF"));
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t unit = units[i].unicode();
         qint64 length = 0;

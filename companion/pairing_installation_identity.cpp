@@ -5,9 +5,9 @@
 #include "companion/pairing_record_io.h"
 #include "companion/pairing_sodium.h"
 #include "companion/secret_bytes.h"
+#include "companion/storage_lock_file.h"
 
 #include <QFileInfo>
-#include <QLockFile>
 
 #include <sodium.h>
 
@@ -81,9 +81,8 @@ std::optional<Pairing_installation_identity> load_or_create_pairing_installation
     if (!pairing_sodium_ready() || !ensure_companion_protected_file_directory(k_kind, root, nullptr, {}))
         return fail(error, QStringLiteral("Pairing installation identity storage is unavailable"));
     const QString path = companion_protected_file_path(k_kind, root, {});
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(k_lock_wait_ms))
+    Storage_lock_file lock(path + QStringLiteral(".lock"), 0);
+    if (!lock.try_lock(k_lock_wait_ms))
         return fail(error, QStringLiteral("Pairing installation identity storage is locked"));
 
     std::optional<Pairing_secret_buffer> seed;

@@ -1,5 +1,6 @@
 #include "companion/profile_bytes_io.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -25,7 +26,15 @@ std::optional<QByteArray> read_profile_bytes(const QString& path, qint64 limit, 
 
 bool write_profile_bytes_atomically(const QString& path, const QByteArray& bytes, QString* error)
 {
-    const bool is_new = !QFileInfo::exists(path);
+    const QFileInfo target(path);
+    // A save file writes through a link at its path, a dangling one too, to wherever it points.
+    if (target.isSymLink()) {
+        if (error)
+            *error =
+                QStringLiteral("profile file is a symbolic link: %1").arg(QDir::toNativeSeparators(path));
+        return false;
+    }
+    const bool is_new = !target.exists();
     QSaveFile file(path);
     file.setDirectWriteFallback(false);
     const bool written = file.open(QIODevice::WriteOnly) &&

@@ -2,10 +2,10 @@
 
 #include "companion/profile_bytes_io.h"
 #include "companion/protected_profile_record.h"
+#include "companion/storage_lock_file.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QUuid>
 
 namespace sorvane::companion {
@@ -54,9 +54,8 @@ std::optional<QString> load_or_create_profile_identifier(QStandardPaths::Standar
     if (!directory)
         return std::nullopt;
     const QString path = QDir(*directory).filePath(file_name);
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(lock_timeout_ms))
+    Storage_lock_file lock(path + QStringLiteral(".lock"), 0);
+    if (!lock.try_lock(lock_timeout_ms))
         return fail(error, QStringLiteral("could not lock identity storage"));
     return QFileInfo::exists(path) ? read_identifier(path, error) : create_identifier(path, error);
 }

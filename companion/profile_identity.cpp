@@ -4,9 +4,9 @@
 #include "companion/protected_profile_record.h"
 #include "companion/protected_profile_secret.h"
 #include "companion/secret_bytes.h"
+#include "companion/storage_lock_file.h"
 
 #include <QFileInfo>
-#include <QLockFile>
 #include <QtEndian>
 
 #include <initializer_list>
@@ -132,9 +132,8 @@ std::optional<Profile_identity> Profile_identity::load_or_create(const QString& 
     }
     // Two first creators would each store a key and the later would replace the earlier: one creates.
     const QString record_path = profile_record_path(Profile_record::account_identity_key, root);
-    QLockFile lock(record_path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(0);
-    if (!lock.tryLock(lock_timeout_ms)) {
+    Storage_lock_file lock(record_path + QStringLiteral(".lock"), 0);
+    if (!lock.try_lock(lock_timeout_ms)) {
         fail(error, unavailable());
         return std::nullopt;
     }

@@ -288,6 +288,27 @@ bool process_name(long long pid, std::string* name, int* error)
     return true;
 }
 
+bool process_executable_name(long long pid, std::string* name, int* error)
+{
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/%lld/exe", pid);
+    char target[4096];
+    const ssize_t length = readlink(link, target, sizeof target);
+    if (length < 0 || static_cast<std::size_t>(length) == sizeof target) {
+        if (error)
+            *error = length < 0 ? (errno == ENOENT ? ESRCH : errno) : ENAMETOOLONG;
+        return false;
+    }
+    std::string path(target, static_cast<std::size_t>(length));
+    static constexpr char deleted[] = " (deleted)";
+    constexpr std::size_t deleted_length = sizeof deleted - 1;
+    if (path.size() > deleted_length &&
+        path.compare(path.size() - deleted_length, deleted_length, deleted) == 0)
+        path.resize(path.size() - deleted_length);
+    name->assign(path.substr(path.rfind('/') + 1));
+    return true;
+}
+
 bool process_resident_bytes(long long pid, std::uint64_t* bytes, int* error)
 {
     char buffer[256];

@@ -3,6 +3,9 @@
 #include "preflight_harness.h"
 #include "storage_test_support.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
@@ -104,6 +107,16 @@ TEST(Json_preflight, hostile_inputs_fail_with_their_code_and_offset)
         {"unclosed object", "{\"a\":1", companion, Code::invalid_syntax, syntax(6)},
         {"name a and its escape", "{\"a\":1,\"\\u0061\":2}", companion, Code::duplicate_member,
          QStringLiteral("object contains a duplicate decoded member name")},
+        {"value of only a byte-order mark", "[\"\xEF\xBB\xBF\"]", companion, Code::invalid_syntax, syntax(2)},
+        {"value opening with a byte-order mark", "[\"\xEF\xBB\xBFx\"]", bom, Code::invalid_syntax, syntax(2)},
+        {"value opening with an escaped byte-order mark", "[\"\\uFEFFx\"]", companion, Code::invalid_syntax,
+         syntax(8)},
+        {"name repeated behind a byte-order mark", "{\"text\":\"a\",\"\xEF\xBB\xBFtext\":\"b\"}", companion,
+         Code::invalid_syntax, syntax(13)},
+        {"name opening with an escaped byte-order mark", "{\"\\ufefftext\":1}", companion,
+         Code::invalid_syntax, syntax(8)},
+        {"byte-order marks of the document and of a string", "\xEF\xBB\xBF[\"\xEF\xBB\xBF\"]", bom,
+         Code::invalid_syntax, syntax(5)},
         {"33 nested arrays", nested_arrays(33), companion, Code::depth_exceeded,
          QStringLiteral("JSON depth exceeds 32")},
         {"257 members", object_with_members(257), companion, Code::object_member_limit_exceeded,
@@ -174,6 +187,8 @@ TEST(Json_preflight, strict_documents_pass_with_their_root_kind_and_value_count)
         {"escaped line feed under a 1-byte limit", "\"\\n\"",
          with([](Json_preflight_limits& l) { l.max_string_bytes = 1; }), Json_root_kind::other, 1},
         {"escaped NUL", "[\"\\u0000\"]", companion, Json_root_kind::array, 2},
+        {"byte-order marks after the first character",
+         "{\"a\xEF\xBB\xBF\":\"b\\uFEFF\",\"\\n\xEF\xBB\xBF\":1}", companion, Json_root_kind::object, 3},
         {"literals", "[true,false,null]", companion, Json_root_kind::array, 4},
         {"smallest int64", "-9223372036854775808", companion, Json_root_kind::other, 1},
         {"int64 overflow as a double", "9223372036854775808",
@@ -207,6 +222,30 @@ TEST(Json_preflight, qt_verdicts_on_tiny_and_negative_zero_numbers_are_pinned)
     for (const Case& c : cases)
         EXPECT_EQ(preflight_json(c.input, companion_preflight_limits(), nullptr).error, c.code)
             << c.input.constData();
+}
+
+// Qt 6.4 drops a byte-order mark written as bytes at the start of a string (unless the string holds an
+// escape) and keeps it anywhere else: the reason why the scan refuses a string that begins with one.
+TEST(Json_preflight, qt_reading_of_byte_order_marks_inside_strings_is_pinned)
+{
+    struct Case {
+        QByteArray input;
+        QString read;
+    };
+    const QString mark(QChar(0xFEFF));
+    const Case cases[] = {
+        {"[\"\xEF\xBB\xBFx\"]", QStringLiteral("x")},
+        {"[\"\xEF\xBB\xBF\xEF\xBB\xBFx\"]", mark + QStringLiteral("x")},
+        {"[\"\xEF\xBB\xBFx\\n\"]", mark + QStringLiteral("x\n")},
+        {"[\"\\uFEFFx\"]", mark + QStringLiteral("x")},
+        {"[\"x\xEF\xBB\xBF\"]", QStringLiteral("x") + mark},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QJsonDocument::fromJson(c.input).array().at(0).toString(), c.read)
+            << c.input.toHex().constData();
+    const QJsonObject repeated =
+        QJsonDocument::fromJson("{\"text\":\"a\",\"\xEF\xBB\xBFtext\":\"b\"}").object();
+    EXPECT_EQ(repeated.keys(), QStringList({QStringLiteral("text"), QStringLiteral("text")}));
 }
 
 // Records what the observer hears, to check the order and that nothing follows a failure.
@@ -354,6 +393,7 @@ TEST(Json_preflight, mutated_documents_keep_the_scan_consistent_with_qt)
         "\\b\\f\\n\\r\\t\",{\"k\":{\"k\":[]}}]",
         "{\"protocol_major\":1,\"capability_versions\":{\"a\":[1,2,3],\"b.c\":[7]},\"offset\":"
         "9223372036854775807}",
+        "{\"\xEF\xBB\xBF\":[\"\xEF\xBB\xBF\",\"a\xEF\xBB\xBF\"],\"\\ufeff\":\"\\ufeffb\"}",
     };
     const Json_preflight_limits small = with([](Json_preflight_limits& l) {
         l.max_depth = 4;

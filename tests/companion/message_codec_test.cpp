@@ -154,6 +154,33 @@ TEST(Companion_codec, in_memory_only_faults_are_refused_by_the_encoder)
     EXPECT_EQ(error, (Protocol_error{Code::message_too_large, "message", "message exceeds 2097152 bytes"}));
 }
 
+// Qt drops a byte-order mark written at the start of a string, so a name behind one repeats another.
+TEST(Companion_codec, strings_opening_with_a_byte_order_mark_are_refused_both_ways)
+{
+    const QByteArray hidden_repeat = "{\"instance_epoch\":\"e\",\"name\":\"installation.name\",\"payload\":"
+                                     "{\"text\":\"a\",\"\xEF\xBB\xBFtext\":\"b\"},\"sequence\":\"1\","
+                                     "\"stream_id\":\"s\",\"type\":\"event\"}";
+    EXPECT_EQ(error_of(hidden_repeat),
+              (Protocol_error{
+                  Code::malformed_json, "message",
+                  QStringLiteral("invalid JSON syntax at byte %1").arg(hidden_repeat.indexOf('\xEF'))}));
+
+    const QString marked_text = QChar(0xFEFF) + QStringLiteral("text");
+    const QString text_with_a_mark = QStringLiteral("te") + QChar(0xFEFF) + QStringLiteral("xt");
+    Event_message event{"e", "s", 1, "installation.name", {}, {}};
+    const Protocol_error refused{Code::invalid_message, "message", "string must not begin with U+FEFF"};
+    event.payload = QJsonObject{{"text", "a"}, {marked_text, "b"}};
+    EXPECT_EQ(validate_message(event), refused);
+    event.payload = QJsonObject{{"text", marked_text}};
+    EXPECT_EQ(validate_message(event), refused);
+
+    // Anywhere else the mark travels unchanged.
+    event.payload = QJsonObject{{text_with_a_mark, text_with_a_mark}};
+    const Decode_result decoded = decode_text(encode_message(event, nullptr));
+    ASSERT_FALSE(decoded.error.failed()) << ::testing::PrintToString(decoded.error);
+    EXPECT_TRUE(decoded.message == Companion_message(event));
+}
+
 TEST(Companion_codec, size_bounds_come_before_any_scan)
 {
     const QByteArray request = compact(request_json());

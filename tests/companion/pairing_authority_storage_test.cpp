@@ -261,10 +261,7 @@ TEST(Companion_pairing_authority_storage, a_writer_killed_at_any_moment_leaves_t
         QThread::usleep(static_cast<unsigned long>(round) * 2000);
         tool.kill();
         tool.waitForFinished(30000);
-        // A lock file the writer had created but not yet filled in is never judged stale; the writer is gone,
-        // so its locks go too. What is asserted here is the document.
-        for (const QString& name : QDir(directory).entryList({QStringLiteral("*.lock")}, QDir::Files))
-            QFile::remove(QDir(directory).filePath(name));
+        // The writer's locks name a process that is gone, so the reload takes them over at once.
         changes += test::read_file(fixture.authority_file()) != before ? 1 : 0;
         const Pairing_error reloaded = fixture.reload();
         ASSERT_EQ(reloaded.code, Pairing_error_code::none) << round << ": " << reloaded.message.toStdString();
@@ -340,6 +337,39 @@ TEST(Companion_pairing_authority_storage, the_tool_answers_one_line_per_operatio
                                           QJsonArray{QJsonObject{{QStringLiteral("credential_id"), id},
                                                                  {QStringLiteral("revoked"), false}}}},
                                          {QStringLiteral("pending"), QJsonValue(QJsonValue::Null)}}));
+}
+
+TEST(Companion_pairing_authority_storage, the_tool_opens_a_window_and_admits_a_device_for_a_given_scope)
+{
+    Authority_fixture fixture;
+    fixture.release();
+    const QStringList scope{QStringLiteral("--scope"),
+                            QStringLiteral("pairing.device_identity,history.read")};
+    const Tool_answer window = run_tool(fixture, scope + QStringList{QStringLiteral("open-window")});
+    ASSERT_EQ(window.exit_code, 0);
+    const QJsonObject document = QJsonDocument::fromJson(fixture.authority_plaintext()).object();
+    EXPECT_EQ(document.value(QLatin1String("window")).toObject().value(QLatin1String("capability_scope")),
+              QJsonArray({QStringLiteral("history.read"), QStringLiteral("pairing.device_identity")}));
+
+    const QByteArray secret = window.json.value(QLatin1String("pairing_secret")).toString().toUtf8();
+    const Tool_answer admitted = run_tool(
+        fixture,
+        scope + QStringList{QStringLiteral("admit"), QStringLiteral("--source"), QStringLiteral("192.0.2.9")},
+        secret + '\n');
+    ASSERT_EQ(admitted.exit_code, 0)
+        << admitted.json.value(QLatin1String("message")).toString().toStdString();
+    const Tool_answer committed =
+        run_tool(fixture,
+                 {QStringLiteral("authenticate"), QStringLiteral("--credential-id"),
+                  admitted.json.value(QLatin1String("credential_id")).toString(), QStringLiteral("--mode"),
+                  QStringLiteral("commit")},
+                 admitted.json.value(QLatin1String("credential")).toString().toUtf8() + '\n');
+    ASSERT_EQ(committed.exit_code, 0);
+    ASSERT_EQ(fixture.reload().code, Pairing_error_code::none);
+    const QList<Paired_device_record> devices = fixture.authority().devices();
+    ASSERT_EQ(devices.size(), 1);
+    EXPECT_EQ(devices.front().capability_scope,
+              QSet<QString>({QStringLiteral("history.read"), QStringLiteral("pairing.device_identity")}));
 }
 
 }

@@ -72,6 +72,13 @@ QString first_input_line()
     return text;
 }
 
+// A comma-separated list of capability names.
+QSet<QString> scope_from(const QString& list)
+{
+    const QStringList names = list.split(QLatin1Char(','));
+    return QSet<QString>(names.begin(), names.end());
+}
+
 std::optional<Tool_options> parse_options(const QStringList& arguments)
 {
     Tool_options options;
@@ -96,8 +103,7 @@ std::optional<Tool_options> parse_options(const QStringList& arguments)
         else if (argument == QLatin1String("--now"))
             options.now = value.toLongLong(&number_ok);
         else if (argument == QLatin1String("--scope"))
-            options.scope =
-                QSet<QString>(value.split(QLatin1Char(',')).begin(), value.split(QLatin1Char(',')).end());
+            options.scope = scope_from(value);
         else if (argument == QLatin1String("--source"))
             options.source = value;
         else if (argument == QLatin1String("--credential-id"))

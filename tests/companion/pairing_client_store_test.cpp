@@ -262,9 +262,8 @@ TEST(Companion_pairing_client_store, a_store_call_killed_at_any_moment_leaves_th
         QThread::usleep(static_cast<unsigned long>(round) * 4000);
         child.kill();
         child.waitForFinished(30000);
-        // A lock file the child had created but not yet filled in is never judged stale; the child is gone.
-        for (const QString& name : QDir(directory).entryList({QStringLiteral("*.lock")}, QDir::Files))
-            QFile::remove(QDir(directory).filePath(name));
+        // Whatever locks the child held, here or beside the key of another directory, name a process that is
+        // gone: the next call takes them over at once.
         QString error;
         const auto read = read_stored_client_credentials(k_client, root.path(), &error, nullptr, nullptr);
         ASSERT_TRUE(read) << round << ": " << error.toStdString();

@@ -277,6 +277,40 @@ TEST(Protected_profile_secret, new_key_and_record_files_are_owner_only)
     EXPECT_EQ(test::permission_bits(QFileInfo(key_path(root.path())).path()), 0700);
 }
 
+// A save file follows a link at its path, a dangling one too: the key or record would land where it points.
+TEST(Protected_profile_secret, no_key_or_record_is_written_through_a_symbolic_link)
+{
+    struct Case {
+        const char* name;
+        QString (*path)(const QString&);
+        bool target_exists;
+    };
+    const Case cases[] = {
+        {"dangling link as the key", key_path, false},
+        {"dangling link as the record", record_path, false},
+        {"link as the record to a file outside", record_path, true},
+    };
+    for (const Case& c : cases) {
+        const Temporary_root root;
+        ASSERT_TRUE(
+            ensure_profile_record_directory(Profile_record::account_identity_key, root.path(), nullptr));
+        const QString target = QDir(root.path()).filePath(QStringLiteral("outside"));
+        if (c.target_exists)
+            write_file(target, "kept");
+        const QString link = c.path(root.path());
+        ASSERT_TRUE(QFile::link(target, link)) << c.name;
+        QString error;
+        EXPECT_FALSE(write_profile_protected_secret_atomically(Profile_record::account_identity_key, "hello",
+                                                               context, root.path(), &error))
+            << c.name;
+        EXPECT_EQ(error, QStringLiteral("profile file is a symbolic link: %1").arg(link)) << c.name;
+        EXPECT_EQ(QFileInfo::exists(target), c.target_exists) << c.name;
+        if (c.target_exists)
+            EXPECT_EQ(read_file(target), "kept") << c.name;
+        EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.name;
+    }
+}
+
 // Collects every message Qt logs while it lives.
 class Log_capture {
 public:

@@ -43,6 +43,9 @@ bool list_terminal_processes(dev_t device, std::vector<Process_stat>* out, int* 
 
 bool process_cpu_time_ns(long long pid, std::uint64_t* nanoseconds, int* error);
 bool process_name(long long pid, std::string* name, int* error);
+// File name of the program a process runs, as its executable link gives it (without the mark of a
+// program deleted since it started); ESRCH when the process is gone or has ended.
+bool process_executable_name(long long pid, std::string* name, int* error);
 bool process_resident_bytes(long long pid, std::uint64_t* bytes, int* error);
 
 // The calling thread's kernel id: unique among running threads system-wide.
