@@ -35,7 +35,7 @@ void reach_stage(const Request& request, Stage stage)
 // Empty when the path may be written: no link on the way and nothing but a regular file at its end.
 QString unlinked_file_error(const QString& path)
 {
-    const QString error = QStringLiteral("The save path is no longer a regular, unlinked file: %1").arg(path);
+    const QString error = qvx::text::save_path_not_regular_failure(path);
     const QFileInfo target(path);
     if (target.isSymLink() || (target.exists() && !target.isFile()))
         return error;

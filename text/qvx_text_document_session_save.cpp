@@ -62,6 +62,12 @@ bool QVX_text_document_session::save_to_path(const QString& target)
         set_error_text(QStringLiteral("No save path is available."));
         return false;
     }
+    // Reading a FIFO to verify it, or writing one, would wait for another program.
+    const QFileInfo present(path);
+    if (present.exists() && !present.isFile()) {
+        set_operation_error_text(qvx::text::save_path_not_regular_failure(path), path);
+        return false;
+    }
     const QPointer<QVX_text_document_session> alive(this);
     const bool same = target_is_current_file_path(path);
     if (same && !verify_same_path_save_target(path)) {
