@@ -82,13 +82,15 @@ QString save_path_not_regular_failure(const QString& path)
     return QStringLiteral("The save path is no longer a regular, unlinked file: %1").arg(path);
 }
 
+QFileDevice::FileError open_failure_kind(int code)
+{
+    return code == EMFILE ? QFileDevice::ResourceError : QFileDevice::OpenError;
+}
+
 Read_open open_regular_file_for_reading(QFile& file)
 {
     const auto failed = [](int code) {
-        // The same kinds QFile gives for a failed open.
-        return Read_open{Read_open::Status::failed,
-                         code == EMFILE ? QFileDevice::ResourceError : QFileDevice::OpenError,
-                         qt_error_string(code)};
+        return Read_open{Read_open::Status::failed, open_failure_kind(code), qt_error_string(code)};
     };
     const int fd =
         ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -21,6 +21,9 @@ bool open_document_file_for_reading(QFile& file, QString& error_text);
 // A save target, or a file read to verify one, that is something other than a regular file.
 QString save_path_not_regular_failure(const QString& path);
 
+// The kind of error QFile gives a failed open with this errno.
+QFileDevice::FileError open_failure_kind(int code);
+
 // How opening a file for reading ended; `error` and `cause` describe a failed open as QFile would.
 struct Read_open {
     enum class Status { opened, not_regular, failed } status = Status::failed;

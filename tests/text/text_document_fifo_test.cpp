@@ -93,7 +93,8 @@ TEST_F(Fifo_test, synchronous_saves_and_the_last_close_refuse_a_fifo_without_wai
         bool names_the_fifo;
     } cases[] = {
         {"save_text_view", false,
-         [](QVX_text_document_manager& m, const QString& view) { return m.save_text_view(view); }, false, true},
+         [](QVX_text_document_manager& m, const QString& view) { return m.save_text_view(view); }, false,
+         true},
         {"save_all_text_documents", false,
          [](QVX_text_document_manager& m, const QString&) { return m.save_all_text_documents(); }, false,
          false},
