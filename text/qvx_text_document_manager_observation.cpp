@@ -1,5 +1,6 @@
 #include "text/qvx_text_document_manager_private.h"
 
+#include "text/conflict_draft_workers.h"
 #include "text/document_workers.h"
 #include "text/qvx_text_document_buffer.h"
 
@@ -258,20 +259,9 @@ void Private::process_document_observation_on_worker(const QString& document_id,
             if (QVX_text_document_manager::advance_external_change_settle_sample(
                     sample, snapshot.exists, snapshot.modified, snapshot.size) == 1)
                 return;
-            if (cancelled->load() || !snapshot.exists)
-                return;
-            QByteArray bytes;
-            QString error;
-            if (!QVX_text_document_session::read_disk_bytes(path, &bytes, &error)) {
-                snapshot.error = error;
-                return;
-            }
-            const QFileInfo after(path);
-            snapshot.exists = after.exists();
-            snapshot.modified = snapshot.exists ? after.lastModified() : QDateTime();
-            snapshot.size = snapshot.exists ? after.size() : 0;
-            snapshot.fingerprint = QVX_text_document_session::content_fingerprint(bytes);
-            snapshot.fingerprint_valid = true;
+            // Only a regular file is read, in blocks that notice the cancel: anything else in its place
+            // (a FIFO waits for a writer) would hold a pool thread for good.
+            qvx::text::read_retention_fingerprint(snapshot, path, cancelled);
         },
         [this, document_id, record, path, disk_state, fingerprint, binding_revision,
          delivery_count](std::shared_ptr<qvx::text::Retention_snapshot> snapshot) {

@@ -2,6 +2,7 @@
 
 #include "logging/user_path.h"
 #include "text/document_file_failure.h"
+#include "text/document_save_file.h"
 #include "text/qvx_text_document_manager_private.h"
 #include "text/save_bytes.h"
 #include "text/save_workers.h"
@@ -9,7 +10,6 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QUrl>
 
 namespace {
@@ -17,7 +17,6 @@ namespace {
 using Request = QVX_text_document_manager_private::Text_save_request;
 using Snapshot = QVX_text_document_manager_private::Text_save_snapshot;
 using Stage = QVX_text_document_manager::Save_stage;
-using qvx::text::Document_file_step;
 
 constexpr qint64 chunk_bytes = 65536;
 
@@ -35,7 +34,7 @@ void reach_stage(const Request& request, Stage stage)
 // Empty when the path may be written: no link on the way and nothing but a regular file at its end.
 QString unlinked_file_error(const QString& path)
 {
-    const QString error = QStringLiteral("The save path is no longer a regular, unlinked file: %1").arg(path);
+    const QString error = qvx::text::save_path_not_regular_failure(path);
     const QFileInfo target(path);
     if (target.isSymLink() || (target.exists() && !target.isFile()))
         return error;
@@ -155,8 +154,17 @@ void prepare_on_worker(Request& request, Snapshot& snapshot)
     reach_stage(request, Stage::prepared);
 }
 
-// Run before the file is opened and again right before the commit.
-bool verify_target(Snapshot& snapshot)
+bool changed_on_disk(Snapshot& snapshot)
+{
+    snapshot.exists = QFileInfo::exists(snapshot.path);
+    snapshot.conflict = true;
+    snapshot.error = changed_on_disk_text();
+    return false;
+}
+
+// Run before the file is opened and again once the new bytes are on disk. `seen` is the target as its
+// bytes were read, for the last look right before the rename.
+bool verify_target(Snapshot& snapshot, qvx::text::File_identity& seen)
 {
     snapshot.error = unlinked_file_error(snapshot.path);
     if (!snapshot.error.isEmpty())
@@ -165,67 +173,65 @@ bool verify_target(Snapshot& snapshot)
         snapshot.error = QStringLiteral("The save path changed before writing.");
         return false;
     }
-    snapshot.exists = QFileInfo::exists(snapshot.path);
-    if (snapshot.exists != snapshot.existed) {
-        snapshot.conflict = true;
-        snapshot.error = changed_on_disk_text();
-        return false;
-    }
+    seen = qvx::text::file_identity(snapshot.path);
+    if (seen.exists != snapshot.existed)
+        return changed_on_disk(snapshot);
+    snapshot.exists = seen.exists;
     if (!snapshot.existed)
         return true;
     QByteArray present;
     if (!QVX_text_document_session::read_disk_bytes(snapshot.path, &present, &snapshot.error))
         return false;
-    if (present != snapshot.disk_bytes) {
-        snapshot.exists = QFileInfo::exists(snapshot.path);
-        snapshot.conflict = true;
-        snapshot.error = changed_on_disk_text();
-        return false;
-    }
+    if (present != snapshot.disk_bytes || qvx::text::file_identity(snapshot.path) != seen)
+        return changed_on_disk(snapshot);
     return true;
+}
+
+// The last look: a write or a replacement since the verification leaves only a few system calls for
+// another writer, where the sync of a large file used to leave most of a second.
+bool unchanged_since_verified(Snapshot& snapshot, const qvx::text::File_identity& seen)
+{
+    return qvx::text::file_identity(snapshot.path) == seen || changed_on_disk(snapshot);
 }
 
 void write_on_worker(Request& request, Snapshot& snapshot)
 {
     const QString cancelled_before_writing = QStringLiteral("The save was cancelled before writing.");
     const QString cancelled_before_commit = QStringLiteral("The save was cancelled before commit.");
-    if (request.cancelled->load() || !verify_target(snapshot)) {
+    qvx::text::File_identity seen;
+    if (request.cancelled->load() || !verify_target(snapshot, seen)) {
         if (snapshot.error.isEmpty())
             snapshot.error = cancelled_before_writing;
         return;
     }
-    QSaveFile file(snapshot.path);
-    file.setDirectWriteFallback(false);
+    // Every return before the commit removes the temporary file with the object.
+    qvx::text::Document_save_file file(snapshot.path);
     if (request.cancelled->load()) {
         snapshot.error = cancelled_before_writing;
         return;
     }
-    if (!file.open(QIODevice::WriteOnly)) {
-        snapshot.error = qvx::text::document_file_failure(file, Document_file_step::open);
+    if (!file.open()) {
+        snapshot.error = file.failure();
         return;
     }
     for (qint64 at = 0; at < snapshot.payload.size(); at += chunk_bytes) {
         if (request.cancelled->load()) {
-            file.cancelWriting();
             snapshot.error = cancelled_before_commit;
             return;
         }
         const qint64 count = std::min<qint64>(chunk_bytes, snapshot.payload.size() - at);
-        if (file.write(snapshot.payload.constData() + at, count) != count) {
-            snapshot.error = qvx::text::document_file_failure(file, Document_file_step::write);
-            file.cancelWriting();
+        if (!file.write(snapshot.payload.constData() + at, count)) {
+            snapshot.error = file.failure();
             return;
         }
         reach_stage(request, Stage::chunk_written);
     }
-    // Qt's commit does not notice a failed flush of buffered bytes and would publish a truncated file.
-    if (!file.flush()) {
-        snapshot.error = qvx::text::document_file_failure(file, Document_file_step::write);
-        file.cancelWriting();
+    // The bytes reach the disk before the last checks, so the sync's time is no window for another writer.
+    if (!file.sync()) {
+        snapshot.error = file.failure();
         return;
     }
-    if (request.cancelled->load() || !verify_target(snapshot)) {
-        file.cancelWriting();
+    if (request.cancelled->load() || !verify_target(snapshot, seen)) {
         if (snapshot.error.isEmpty())
             snapshot.error = cancelled_before_commit;
         return;
@@ -235,16 +241,21 @@ void write_on_worker(Request& request, Snapshot& snapshot)
     if (!request.save_fence->state.compare_exchange_strong(expected,
                                                            Quillpane_item::Save_fence::commit_bit) ||
         request.cancelled->load()) {
-        file.cancelWriting();
         snapshot.error =
             request.cancelled->load()
                 ? cancelled_before_commit
                 : QStringLiteral("The editor changed before commit. Your current draft remains open.");
         return;
     }
+    if (!file.name_temporary()) {
+        snapshot.error = file.failure();
+        return;
+    }
     reach_stage(request, Stage::commit_claimed);
+    if (!unchanged_since_verified(snapshot, seen))
+        return;
     if (!file.commit()) {
-        snapshot.error = qvx::text::document_file_failure(file, Document_file_step::commit);
+        snapshot.error = file.failure();
         return;
     }
     qvx::text::reset_document_file_failure(snapshot.path);

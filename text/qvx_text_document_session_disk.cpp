@@ -56,16 +56,26 @@ bool QVX_text_document_session::same_disk_state(const disk_state_t& a, const dis
 
 bool QVX_text_document_session::read_disk_bytes(const QString& path, QByteArray* bytes, QString* error)
 {
+    using Status = qvx::text::Read_open::Status;
     bytes->clear();
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly)) {
+    // A FIFO put in place of the file would hold the reading thread until some writer comes.
+    const qvx::text::Read_open opened = qvx::text::open_regular_file_for_reading(file);
+    if (opened.status == Status::opened) {
         QByteArray content = file.readAll();
         if (file.error() == QFileDevice::NoError) {
             *bytes = std::move(content);
             return true;
         }
     }
-    if (error)
+    if (!error)
+        return false;
+    if (opened.status == Status::not_regular)
+        *error = qvx::text::save_path_not_regular_failure(path);
+    else if (opened.status == Status::failed)
+        *error = qvx::text::document_file_failure(path, opened.error, opened.cause,
+                                                  qvx::text::Document_file_step::verify);
+    else
         *error = qvx::text::document_file_failure(file, qvx::text::Document_file_step::verify);
     return false;
 }

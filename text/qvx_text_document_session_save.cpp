@@ -3,6 +3,7 @@
 #include "logging/user_path.h"
 #include "quillpane/quillpane_item.h"
 #include "text/document_file_failure.h"
+#include "text/document_save_file.h"
 #include "text/qvx_text_document_session_private.h"
 #include "text/recovery_draft_file.h"
 #include "text/save_bytes.h"
@@ -10,11 +11,8 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace {
-
-using qvx::text::Document_file_step;
 
 const QByteArray utf8_bom("\xEF\xBB\xBF");
 
@@ -23,20 +21,22 @@ QString changed_on_disk_text()
     return QStringLiteral("File changed on disk. Reload before saving.");
 }
 
+// The file that a link at the path leads to, even a missing one: the save writes it and keeps the link.
+QString followed_link_path(const QString& path)
+{
+    constexpr int link_depth_limit = 40;
+    QFileInfo info(path);
+    for (int depth = 0; depth < link_depth_limit && info.isSymLink(); ++depth)
+        info.setFile(info.symLinkTarget());
+    return info.filePath();
+}
+
 // Empty on success; otherwise the user's text for the step that failed.
 QString write_document_file(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return qvx::text::document_file_failure(file, Document_file_step::open);
-    // Qt's commit does not notice a failed flush of buffered bytes and would publish a truncated file.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QString failure = qvx::text::document_file_failure(file, Document_file_step::write);
-        file.cancelWriting();
-        return failure;
-    }
-    if (!file.commit())
-        return qvx::text::document_file_failure(file, Document_file_step::commit);
+    qvx::text::Document_save_file file(path);
+    if (!file.open() || !file.write(bytes.constData(), bytes.size()) || !file.sync() || !file.commit())
+        return file.failure();
     return {};
 }
 
@@ -62,6 +62,12 @@ bool QVX_text_document_session::save_to_path(const QString& target)
         set_error_text(QStringLiteral("No save path is available."));
         return false;
     }
+    // Reading a FIFO to verify it, or writing one, would wait for another program.
+    const QFileInfo present(path);
+    if (present.exists() && !present.isFile()) {
+        set_operation_error_text(qvx::text::save_path_not_regular_failure(path), path);
+        return false;
+    }
     const QPointer<QVX_text_document_session> alive(this);
     const bool same = target_is_current_file_path(path);
     if (same && !verify_same_path_save_target(path)) {
@@ -70,12 +76,13 @@ bool QVX_text_document_session::save_to_path(const QString& target)
         return false;
     }
     const QByteArray bytes = qvx::text::normalized_save_bytes(encoded_document_bytes(), d->newline_mode);
-    const QString failure = write_document_file(path, bytes);
+    const QString written_path = followed_link_path(path);
+    const QString failure = write_document_file(written_path, bytes);
     if (!failure.isEmpty()) {
         set_operation_error_text(failure, path);
         return false;
     }
-    qvx::text::reset_document_file_failure(path);
+    qvx::text::reset_document_file_failure(written_path);
     const QFileInfo written(path);
     const QString canonical = written.canonicalFilePath();
     set_file_path(canonical.isEmpty() ? written.absoluteFilePath() : canonical, !same);

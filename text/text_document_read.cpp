@@ -81,11 +81,14 @@ qsizetype utf8_sequence_length(QByteArrayView bytes, qsizetype at)
     return length;
 }
 
+Text_document_read_result binary_content()
+{
+    return failure(QStringLiteral("The file appears to be binary."), QStringLiteral("binary"),
+                   QStringLiteral("Binary files cannot be edited in the text editor."));
+}
+
 Text_document_read_result checked_content(QByteArray bytes)
 {
-    if (text_document_contains_binary_bytes(bytes))
-        return failure(QStringLiteral("The file appears to be binary."), QStringLiteral("binary"),
-                       QStringLiteral("Binary files cannot be edited in the text editor."));
     if (!text_document_is_valid_utf8(bytes))
         return failure(QStringLiteral("The file is not valid UTF-8 text."), QStringLiteral("invalid_utf8"),
                        QStringLiteral("The editor only opens UTF-8 text without replacement."));
@@ -122,6 +125,9 @@ Text_document_read_result read_text_document_file(const QString& path, qint64 ma
                            QStringLiteral("file_unavailable"), file.errorString());
         if (chunk.isEmpty())
             break;
+        // Checked block by block: a large file of zeros is refused at its first block, not after all of it.
+        if (text_document_contains_binary_bytes(chunk))
+            return binary_content();
         bytes += chunk;
     }
     if (bytes.size() > limit)

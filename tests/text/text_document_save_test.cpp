@@ -8,10 +8,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 
 #include <future>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -609,6 +612,129 @@ TEST_F(Save_test, a_batch_waits_for_running_saves_and_an_autosave_flush_counts_o
     EXPECT_EQ(answer_count(running), 1);
     EXPECT_EQ(read(plain), "p\n1");
     EXPECT_EQ(answer_count(flush), 1);
+}
+
+}
+}
+
+namespace text_test {
+namespace {
+
+QStringList save_temporaries(const QStringList& entries, const QString& file_name)
+{
+    return entries.filter(QRegularExpression(
+        QStringLiteral("^%1\\.saving-[A-Za-z0-9]{6}$").arg(QRegularExpression::escape(file_name))));
+}
+
+// Another program writes the file while a save is held after its last content check, where the old commit
+// spent the sync of the new bytes: the save must see the change before its rename and report the conflict.
+TEST_F(Save_test, a_write_between_the_last_check_and_the_rename_is_a_conflict_not_a_lost_edit)
+{
+    const struct {
+        const char* name;
+        std::function<void(const QString&)> write;
+        QByteArray theirs;
+    } writers[] = {
+        {"appended in place",
+         [](const QString& file) {
+             QFile out(file);
+             ASSERT_TRUE(out.open(QIODevice::Append));
+             ASSERT_EQ(out.write("theirs\n"), 7);
+         },
+         "on disk\ntheirs\n"},
+        {"replaced by a file of the same size",
+         [this](const QString& file) {
+             const QString replacement = write(QStringLiteral("replacement"), "ON DISK\n");
+             ASSERT_EQ(
+                 ::rename(QFile::encodeName(replacement).constData(), QFile::encodeName(file).constData()),
+                 0);
+         },
+         "ON DISK\n"},
+        {"saved by another program",
+         [](const QString& file) {
+             QProcess probe;
+             probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/text_doc_probe"),
+                         {QStringLiteral("save"), file, QStringLiteral("--append"), QStringLiteral("B")});
+             // A bound only against a hang.
+             ASSERT_TRUE(probe.waitForFinished(60000));
+             EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardOutput().toStdString();
+         },
+         "on disk\nB"},
+    };
+    int serial = 0;
+    for (const Stage stage : {Stage::verified, Stage::commit_claimed}) {
+        for (const auto& writer : writers) {
+            SCOPED_TRACE(QStringLiteral("%1 at stage %2").arg(writer.name).arg(int(stage)).toStdString());
+            const QString name = QStringLiteral("c%1.txt").arg(++serial);
+            const QString file = write(name, "on disk\n");
+            const QString view = open_view(file);
+            append(*session(view), "mine");
+            Stage_latch latch(stage);
+            manager->set_text_save_stage_hook(latch.hook());
+            const QString id = save(view);
+            ASSERT_TRUE(latch.wait_entered());
+            writer.write(file);
+            if (stage == Stage::commit_claimed) {
+                EXPECT_EQ(save_temporaries(directory_entries(directory.path()), name).size(), 1)
+                    << "the held save's named file is not taken for a left-over";
+            }
+            latch.release();
+            const QVariantMap result = wait_for(id);
+            manager->set_text_save_stage_hook({});
+            EXPECT_FALSE(result.value("saved").toBool());
+            EXPECT_EQ(result.value("error").toString(),
+                      QStringLiteral("File changed on disk. Reload before saving."));
+            EXPECT_EQ(read(file), writer.theirs);
+            EXPECT_TRUE(save_temporaries(directory_entries(directory.path()), name).isEmpty());
+            EXPECT_TRUE(session(view)->changed_on_disk());
+            EXPECT_EQ(session(view)->document_bytes(), "on disk\nmine");
+        }
+    }
+}
+
+// A save killed before its rename leaves its temporary file, unlocked; the next save of that document
+// removes it, and only it.
+TEST_F(Save_test, a_save_names_its_temporary_file_and_removes_the_left_overs_of_killed_saves)
+{
+    const QString file = write(QStringLiteral("a.txt"), "a\n");
+    const QStringList kept{QStringLiteral("a.txt.saving-12"), QStringLiteral("a.txt.saving-Ab3dE9.bak"),
+                           QStringLiteral("b.txt.saving-Ab3dE9")};
+    for (const QString& name :
+         kept + QStringList{QStringLiteral("a.txt.saving-Ab3dE9"), QStringLiteral("a.txt.saving-zzzzzz")})
+        write(name, "the whole text of a killed save\n");
+    const QString live = write(QStringLiteral("a.txt.saving-Live01"), "a save in flight\n");
+    const int held = ::open(QFile::encodeName(live).constData(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    const QString view = open_view(file);
+    append(*session(view), "b");
+    Stage_latch latch(Stage::commit_claimed);
+    manager->set_text_save_stage_hook(latch.hook());
+    const QString id = save(view);
+    ASSERT_TRUE(latch.wait_entered());
+    const QStringList temporaries =
+        save_temporaries(directory_entries(directory.path()), QStringLiteral("a.txt"));
+    EXPECT_EQ(temporaries.size(), 2) << temporaries.join(' ').toStdString();
+    EXPECT_TRUE(temporaries.contains(QStringLiteral("a.txt.saving-Live01")));
+    latch.release();
+    const QVariantMap result = wait_for(id);
+    manager->set_text_save_stage_hook({});
+    ::close(held);
+    EXPECT_TRUE(result.value("saved").toBool()) << result.value("error").toString().toStdString();
+    EXPECT_EQ(read(file), "a\nb");
+    QStringList expected = QStringList{QStringLiteral("a.txt"), QStringLiteral("a.txt.saving-Live01")} + kept;
+    expected.sort();
+    QStringList entries = directory_entries(directory.path());
+    entries.sort();
+    EXPECT_EQ(entries.join(' ').toStdString(), expected.join(' ').toStdString());
+
+    // The synchronous save cleans up the same way.
+    append(*session(view), "c");
+    write(QStringLiteral("a.txt.saving-Ab3dE9"), "killed again\n");
+    ASSERT_TRUE(manager->save_text_view(view)) << session(view)->error_text().toStdString();
+    EXPECT_EQ(read(file), "a\nbc");
+    EXPECT_FALSE(directory_entries(directory.path()).contains(QStringLiteral("a.txt.saving-Ab3dE9")));
 }
 
 }

@@ -157,6 +157,59 @@ TEST_F(Text_file_input_test, files_of_two_gibibytes_are_refused_whatever_the_lim
     }
 }
 
+// Bytes this process has read so far, as the kernel counts them.
+qint64 bytes_read_by_process()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    EXPECT_TRUE(io.open(QIODevice::ReadOnly));
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    ADD_FAILURE() << "no rchar line";
+    return 0;
+}
+
+// The binary test runs on each block as it is read: a sparse file of 2 GiB - 1 zeros is refused after its
+// first block instead of after 2 GiB of reading and memory. The verdict is still that of the whole content.
+TEST_F(Text_file_input_test, a_binary_byte_ends_the_read_at_its_block)
+{
+    const QString zeros = path(QStringLiteral("zeros.bin"));
+    QFile sparse(zeros);
+    ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(sparse.resize(qvx::text_document_byte_ceiling));
+    sparse.close();
+    const qint64 before = bytes_read_by_process();
+    const auto refused = qvx::read_text_document_file(zeros, 0);
+    const qint64 read = bytes_read_by_process() - before;
+    EXPECT_EQ(refused.error_code, QStringLiteral("binary"));
+    EXPECT_EQ(refused.error_text, QStringLiteral("The file appears to be binary."));
+    EXPECT_EQ(refused.error_detail, QStringLiteral("Binary files cannot be edited in the text editor."));
+    EXPECT_TRUE(refused.bytes.isEmpty());
+    EXPECT_LT(read, qint64(16) << 20) << read << " bytes read";
+
+    const qsizetype mebibyte = 1 << 20;
+    const QByteArray text(mebibyte, 'a');
+    const QByteArray euro("\xE2\x82\xAC");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* error_code;
+    } cases[] = {
+        {"binary byte right after the first mebibyte", text + '\x01' + text, "binary"},
+        {"binary byte last of three mebibytes", text + text + text.left(mebibyte - 1) + '\x1B', "binary"},
+        {"invalid utf-8 first, binary byte later: binary wins", "\xC3(" + text + text + '\0', "binary"},
+        {"a character across the first mebibyte's edge", text.left(mebibyte - 1) + euro + text, ""},
+        {"a sequence cut at the edge and never finished", text.left(mebibyte - 1) + euro.left(2) + text,
+         "invalid_utf8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = qvx::read_text_document_file(write(QStringLiteral("case.txt"), c.bytes), 0);
+        EXPECT_EQ(result.error_code, QString::fromLatin1(c.error_code));
+        EXPECT_EQ(result.bytes, result.error_code.isEmpty() ? c.bytes : QByteArray());
+    }
+}
+
 TEST_F(Text_file_input_test, paths_that_are_no_regular_file_fail_without_blocking)
 {
     const QString fifo = path(QStringLiteral("fifo"));
