@@ -1579,7 +1579,9 @@ QVX_Middle_Panel {
                     id: commit_pane
                     clip: true
                     SplitView.preferredWidth: 0.58 * log_split.width
-                    SplitView.minimumWidth: 300
+                    // Never narrower than the query row, so no control of the row or the strip below it
+                    // slides under the file pane.
+                    SplitView.minimumWidth: Math.max(300, query_row.Layout.minimumWidth)
                     SplitView.fillHeight: true
 
                     ColumnLayout {
@@ -1587,8 +1589,16 @@ QVX_Middle_Panel {
                         spacing: 8
 
                         RowLayout {
+                            id: query_row
                             Layout.fillWidth: true
                             spacing: 8
+
+                            // The date fields narrow down to what a whole year-month-day date needs.
+                            TextMetrics {
+                                id: date_metrics
+                                font: from_field.font
+                                text: "0000-00-00"
+                            }
 
                             QVX_Combo {
                                 id: branch_combo
@@ -1628,7 +1638,11 @@ QVX_Middle_Panel {
                                 tip: "Commits on or after this date"
                                 text: panel.manager_text("default_from_date")
                                 enabled: panel.query_controls_enabled
+                                Layout.fillWidth: true
+                                Layout.minimumWidth: Math.min(120, Math.ceil(date_metrics.advanceWidth)
+                                                                   + leftPadding + rightPadding)
                                 Layout.preferredWidth: 120
+                                Layout.maximumWidth: 120
                                 onAccepted: panel.refresh_commits()
                             }
                             QVX_TextField {
@@ -1638,7 +1652,11 @@ QVX_Middle_Panel {
                                 tip: "Commits on or before this date"
                                 text: panel.manager_text("default_to_date")
                                 enabled: panel.query_controls_enabled
+                                Layout.fillWidth: true
+                                Layout.minimumWidth: Math.min(120, Math.ceil(date_metrics.advanceWidth)
+                                                                   + leftPadding + rightPadding)
                                 Layout.preferredWidth: 120
+                                Layout.maximumWidth: 120
                                 onAccepted: panel.refresh_commits()
                             }
                             QVX_TextField {
