@@ -27,6 +27,8 @@ QVX_Middle_Panel {
                                         && text_of(git_log_manager.repo_path) !== ""
     readonly property bool query_controls_enabled: scope_ready && git_log_manager.branches_loading !== true
                                                    && git_log_manager.commits_loading !== true
+    // The From, To and filter fields take typing while a commit list loads: it goes into the next request.
+    readonly property bool query_fields_enabled: scope_ready && git_log_manager.branches_loading !== true
     property string selected_branch: ""
     property bool branch_sync_pending: false
     property string selected_commit_oid: ""
@@ -1637,7 +1639,7 @@ QVX_Middle_Panel {
                                 placeholderText: "From"
                                 tip: "Commits on or after this date"
                                 text: panel.manager_text("default_from_date")
-                                enabled: panel.query_controls_enabled
+                                enabled: panel.query_fields_enabled
                                 Layout.fillWidth: true
                                 Layout.minimumWidth: Math.min(120, Math.ceil(date_metrics.advanceWidth)
                                                                    + leftPadding + rightPadding)
@@ -1651,7 +1653,7 @@ QVX_Middle_Panel {
                                 placeholderText: "To"
                                 tip: "Commits on or before this date"
                                 text: panel.manager_text("default_to_date")
-                                enabled: panel.query_controls_enabled
+                                enabled: panel.query_fields_enabled
                                 Layout.fillWidth: true
                                 Layout.minimumWidth: Math.min(120, Math.ceil(date_metrics.advanceWidth)
                                                                    + leftPadding + rightPadding)
@@ -1663,7 +1665,7 @@ QVX_Middle_Panel {
                                 id: filter_field
                                 objectName: "git_log_filter_field"
                                 placeholderText: "Filter message, author, email, SHA, date"
-                                enabled: panel.query_controls_enabled
+                                enabled: panel.query_fields_enabled
                                 Layout.minimumWidth: 80
                                 Layout.fillWidth: true
                                 onAccepted: panel.refresh_commits()
