@@ -89,8 +89,12 @@ QVariantMap load_working_tree_details(Repository_reader& reader, const QString& 
     for (const vcs::Status_entry& entry : status.entries) {
         if (entry.ignored)
             continue;
-        append_changed_file(rows, entry.path, entry.original_path, working_tree_status(entry),
-                            counts.value.value(entry.path), relative_directory);
+        const QString file_status = working_tree_status(entry);
+        // git's comparison with HEAD never lists an untracked file: counts under its path belong to the
+        // tracked entry of the same path (a file removed from the index but kept on disk).
+        const bool untracked = file_status == QLatin1String("??");
+        append_changed_file(rows, entry.path, entry.original_path, file_status,
+                            untracked ? QVariantMap() : counts.value.value(entry.path), relative_directory);
     }
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("repo_path"), repo_path},

@@ -69,6 +69,23 @@ Producer_result<Diff_command> commit_diff_command(const File_diff_request& reque
     return Result::success(command);
 }
 
+// Whether git's comparison of the base with the working tree lists the path.
+Producer_result<bool> base_comparison_lists(const QString& repo_path, const QString& base, const QString& relpath,
+                                            const std::function<bool()>& cancel)
+{
+    const Git_process_result run = run_git_capped_stdout(
+        repo_path,
+        {QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z"),
+         QStringLiteral("--end-of-options"), base, QStringLiteral("--"), literal_pathspec(relpath)},
+        65536, 32, QStringLiteral("Git tracked-file query"), QStringLiteral("git_tracked_file"), 6000,
+        Git_credential_policy::non_interactive, cancel);
+    if (!run.succeeded)
+        return Producer_result<bool>::failure(run.error, run.error_code.isEmpty()
+                                                             ? QStringLiteral("git_tracked_file_failed")
+                                                             : run.error_code);
+    return Producer_result<bool>::success(!run.standard_output.isEmpty());
+}
+
 Producer_result<Diff_command> working_tree_diff_command(const File_diff_request& request, const QString& mode,
                                                         const std::function<bool()>& cancel)
 {
@@ -84,8 +101,18 @@ Producer_result<Diff_command> working_tree_diff_command(const File_diff_request&
         worktree_path_is_untracked(request.repo_path, request.relpath, cancel);
     if (!untracked.ok)
         return Result::failure(untracked.error, untracked.error_code);
-    Diff_command command;
+    bool compared_as_tracked = !untracked.value;
+    // A file removed from the index but kept on disk is untracked, yet git's comparison with HEAD shows it
+    // as deleted: it is compared as git does, like every tracked file.
     if (untracked.value) {
+        const Producer_result<bool> listed =
+            base_comparison_lists(request.repo_path, base.value, request.relpath, cancel);
+        if (!listed.ok)
+            return Result::failure(listed.error, listed.error_code);
+        compared_as_tracked = listed.value;
+    }
+    Diff_command command;
+    if (!compared_as_tracked) {
         if (!relpath_stays_in_repo(request.repo_path, request.relpath))
             return Result::failure(QStringLiteral("The file must be inside the repository."),
                                    QStringLiteral("invalid_target"));

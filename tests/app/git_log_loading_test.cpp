@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace {
 
 using namespace sorvane::git_log;
@@ -218,6 +220,52 @@ TEST_F(Git_log_loading, an_unborn_branch_has_only_its_working_tree)
     EXPECT_EQ(untracked.value("ok"), true) << untracked.value("error").toString().toStdString();
     EXPECT_EQ(untracked.value("title"), "new.txt vs empty tree");
     EXPECT_TRUE(untracked.value("unified_diff").toString().contains("+new"));
+}
+
+// "git rm --cached": the file is deleted from the index and lies untracked on disk. git's comparison with
+// HEAD lists it once, as deleted; the rows, their sums and the file's diff say the same.
+TEST_F(Git_log_loading, a_file_removed_from_the_index_counts_once_as_git_does)
+{
+    Git_repository_fixture repository;
+    QByteArray lines;
+    for (int line = 1; line <= 87; ++line)
+        lines += QByteArray::number(line) + '\n';
+    repository.write_file("README", lines);
+    repository.write_file("b.txt", "b\n");
+    repository.commit_all("first");
+    repository.write_file("b.txt", "b\nx\ny\nz\n");
+    repository.git({"rm", "--quiet", "--cached", "README"});
+
+    const QVariantMap files = details(repository.path(), k_working_tree_oid);
+    ASSERT_EQ(files.value("ok"), true) << files.value("error").toString().toStdString();
+    QStringList rows;
+    int added = 0;
+    int removed = 0;
+    for (const QVariant& entry : files.value("changed_files").toList()) {
+        const QVariantMap row = entry.toMap();
+        rows.append(QStringList{row.value("path").toString(), row.value("status").toString(),
+                                row.value("lines_added").toString(), row.value("lines_removed").toString()}
+                        .join(' '));
+        added += row.value("lines_added").toInt();
+        removed += row.value("lines_removed").toInt();
+    }
+    rows.sort();
+    EXPECT_EQ(rows.join(", ").toStdString(), "README ?? - -, README D 0 87, b.txt M 3 0");
+    EXPECT_EQ(repository.git({"diff", "HEAD", "--numstat"}), "0\t87\tREADME\n3\t0\tb.txt\n");
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(removed, 87);
+
+    const QVariantMap readme = diff(repository.path(), k_working_tree_oid, "README", "base");
+    ASSERT_EQ(readme.value("ok"), true) << readme.value("error").toString().toStdString();
+    EXPECT_EQ(readme.value("title").toString().toStdString(), "README vs HEAD");
+    const QStringList diff_lines = readme.value("unified_diff").toString().split('\n');
+    const auto starting = [&diff_lines](const QString& prefix, const QString& header) {
+        return std::count_if(diff_lines.begin(), diff_lines.end(), [&](const QString& line) {
+            return line.startsWith(prefix) && !line.startsWith(header);
+        });
+    };
+    EXPECT_EQ(starting("+", "+++ "), 0);
+    EXPECT_EQ(starting("-", "--- "), 87);
 }
 
 TEST_F(Git_log_loading, details_list_each_change_with_its_status_and_counts)
