@@ -251,4 +251,33 @@ TEST(Viewer_walk_index, a_file_removed_from_the_index_counts_as_git_diff_head_do
               (QStringList{QStringLiteral("lines:"), QStringLiteral("0(+)"), QStringLiteral("87(-)")}));
 }
 
+// A commit whose one file has a Latin-1 name, which is not UTF-8: the file's diff tab opens on its change.
+TEST(Viewer_walk_file_name, a_file_name_that_is_not_utf8_opens_its_diff)
+{
+    Git_repository_fixture repository;
+    const QByteArray name = "caf\xe9.txt";
+    QByteArray stream;
+    for (const QByteArray& content : {QByteArray("one\n"), QByteArray("one\ntwo\n")}) {
+        const QByteArray message = content.count('\n') == 1 ? "First commit" : "Second commit";
+        stream += "commit refs/heads/main\ncommitter Fixture <fixture@example.invalid> 1700000000 +0000\n";
+        stream += "data " + QByteArray::number(message.size()) + "\n" + message + "\n";
+        stream += "M 644 inline " + name + "\ndata " + QByteArray::number(content.size()) + "\n" + content + "\n";
+    }
+    // The commits only: a checked-out file with that name would outlive the temporary directory's removal.
+    repository.git({QStringLiteral("fast-import"), QStringLiteral("--quiet")}, stream);
+
+    const Probe_run run = run_probe(
+        repository.path(),
+        {QStringLiteral("wait"), QStringLiteral("type:git_log_from_field="), QStringLiteral("wait"),
+         QStringLiteral("click:git_log_commit_list=Second commit"), QStringLiteral("wait"),
+         QStringLiteral("dclick:git_log_file_path_text"), QStringLiteral("wait"),
+         QStringLiteral("settle:sorvane_git_viewer_stack"), QStringLiteral("show:git_log_error_text"),
+         QStringLiteral("show:git_log_diff_view")});
+    ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
+    ASSERT_EQ(run.lines.size(), 2) << run.errors.toStdString();
+    EXPECT_EQ(texts_of(run.lines.at(0)), QStringList());
+    EXPECT_EQ(texts_of(run.lines.at(1)).mid(0, 3),
+              (QStringList{QStringLiteral("lines:"), QStringLiteral("1(+)"), QStringLiteral("0(-)")}));
+}
+
 }

@@ -1,0 +1,114 @@
+#include "git/git_path_text.h"
+
+namespace sorvane {
+namespace {
+
+constexpr char16_t k_raw_byte_base = 0xDC00;
+
+// A low surrogate after a high one is half of a character, not a byte.
+bool is_raw_byte(QStringView text, qsizetype index)
+{
+    const char16_t unit = text[index].unicode();
+    return unit >= 0xDC80 && unit <= 0xDCFF && (index == 0 || !text[index - 1].isHighSurrogate());
+}
+
+bool is_continuation(unsigned char byte)
+{
+    return (byte & 0xC0) == 0x80;
+}
+
+// The length of the valid UTF-8 sequence at the start of bytes, 0 when there is none.
+qsizetype valid_sequence_length(QByteArrayView bytes)
+{
+    const auto byte = [&bytes](qsizetype index) { return static_cast<unsigned char>(bytes[index]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80)
+        return 1;
+    qsizetype length = 0;
+    unsigned char second_low = 0x80;
+    unsigned char second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        second_low = lead == 0xE0 ? 0xA0 : 0x80;
+        second_high = lead == 0xED ? 0x9F : 0xBF; // no encoded surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        second_low = lead == 0xF0 ? 0x90 : 0x80;
+        second_high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
+    }
+    if (bytes.size() < length || byte(1) < second_low || byte(1) > second_high)
+        return 0;
+    for (qsizetype index = 2; index < length; ++index) {
+        if (!is_continuation(byte(index)))
+            return 0;
+    }
+    return length;
+}
+
+}
+
+QString git_path_text(QByteArrayView bytes)
+{
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    while (!bytes.isEmpty()) {
+        const qsizetype length = valid_sequence_length(bytes);
+        if (length == 0) {
+            text.append(QChar(char16_t(k_raw_byte_base + static_cast<unsigned char>(bytes[0]))));
+            bytes = bytes.sliced(1);
+            continue;
+        }
+        text.append(QString::fromUtf8(bytes.first(length)));
+        bytes = bytes.sliced(length);
+    }
+    return text;
+}
+
+QByteArray git_path_bytes(QStringView text)
+{
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    qsizetype run_start = 0;
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (!is_raw_byte(text, index))
+            continue;
+        bytes.append(text.sliced(run_start, index - run_start).toUtf8());
+        bytes.append(char(text[index].unicode() - k_raw_byte_base));
+        run_start = index + 1;
+    }
+    bytes.append(text.sliced(run_start).toUtf8());
+    return bytes;
+}
+
+bool git_path_has_raw_bytes(QStringView text)
+{
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (is_raw_byte(text, index))
+            return true;
+    }
+    return false;
+}
+
+QString git_path_pattern(QStringView text)
+{
+    QString pattern;
+    pattern.reserve(text.size());
+    for (qsizetype index = 0; index < text.size(); ++index) {
+        if (is_raw_byte(text, index)) {
+            pattern.append(QLatin1Char('?'));
+            continue;
+        }
+        if (QStringView(u"*?[\\").contains(text[index]))
+            pattern.append(QLatin1Char('\\'));
+        pattern.append(text[index]);
+    }
+    return pattern;
+}
+
+}
