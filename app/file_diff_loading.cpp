@@ -88,14 +88,14 @@ Producer_result<QList<QByteArray>> listed_paths(const QString& repo_path, const 
 }
 
 // Whether git's comparison of the base with the working tree lists the path.
-Producer_result<bool> base_comparison_lists(const QString& repo_path, const QString& base, const QString& relpath,
-                                            const std::function<bool()>& cancel)
+Producer_result<bool> base_comparison_lists(const QString& repo_path, const QString& base,
+                                            const QString& relpath, const std::function<bool()>& cancel)
 {
-    const Producer_result<QList<QByteArray>> listed = listed_paths(
-        repo_path,
-        {QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z"),
-         QStringLiteral("--end-of-options"), base, QStringLiteral("--"), file_pathspec(relpath)},
-        QStringLiteral("Git tracked-file query"), QStringLiteral("git_tracked_file"), cancel);
+    const Producer_result<QList<QByteArray>> listed =
+        listed_paths(repo_path,
+                     {QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z"),
+                      QStringLiteral("--end-of-options"), base, QStringLiteral("--"), file_pathspec(relpath)},
+                     QStringLiteral("Git tracked-file query"), QStringLiteral("git_tracked_file"), cancel);
     if (!listed.ok)
         return Producer_result<bool>::failure(listed.error, listed.error_code);
     return Producer_result<bool>::success(listed.value.contains(git_path_bytes(relpath)));
@@ -109,7 +109,8 @@ Producer_result<bool> pattern_takes_in_only_the_file(const File_diff_request& re
 {
     const Producer_result<QList<QByteArray>> listed = listed_paths(
         request.repo_path,
-        QStringList{QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z")} + diff_arguments,
+        QStringList{QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z")} +
+            diff_arguments,
         QStringLiteral("Git file-name check"), QStringLiteral("git_file_name_check"), cancel);
     if (!listed.ok)
         return Producer_result<bool>::failure(listed.error, listed.error_code);

@@ -1,5 +1,7 @@
 #include "git/git_path_text.h"
 
+#include <algorithm>
+
 namespace sorvane {
 namespace {
 
@@ -12,41 +14,16 @@ bool is_raw_byte(QStringView text, qsizetype index)
     return unit >= 0xDC80 && unit <= 0xDCFF && (index == 0 || !text[index - 1].isHighSurrogate());
 }
 
-bool is_continuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-// The length of the valid UTF-8 sequence at the start of bytes, 0 when there is none.
+// The length of the valid UTF-8 sequence at the start of bytes, 0 when there is none: the shortest valid
+// prefix is one whole character, as no valid text starts with part of one.
 qsizetype valid_sequence_length(QByteArrayView bytes)
 {
-    const auto byte = [&bytes](qsizetype index) { return static_cast<unsigned char>(bytes[index]); };
-    const unsigned char lead = byte(0);
-    if (lead < 0x80)
-        return 1;
-    qsizetype length = 0;
-    unsigned char second_low = 0x80;
-    unsigned char second_high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        second_low = lead == 0xE0 ? 0xA0 : 0x80;
-        second_high = lead == 0xED ? 0x9F : 0xBF; // no encoded surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        second_low = lead == 0xF0 ? 0x90 : 0x80;
-        second_high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
+    constexpr qsizetype k_longest_sequence = 4;
+    for (qsizetype length = 1; length <= std::min(k_longest_sequence, bytes.size()); ++length) {
+        if (bytes.first(length).isValidUtf8())
+            return length;
     }
-    if (bytes.size() < length || byte(1) < second_low || byte(1) > second_high)
-        return 0;
-    for (qsizetype index = 2; index < length; ++index) {
-        if (!is_continuation(byte(index)))
-            return 0;
-    }
-    return length;
+    return 0;
 }
 
 }

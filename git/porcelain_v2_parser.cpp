@@ -47,7 +47,6 @@ QString latin1(QByteArrayView bytes)
     return QString::fromLatin1(bytes.data(), bytes.size());
 }
 
-
 // Fields 2 to 8 are shared by ordinary and renamed records.
 void take_common_fields(const QList<QByteArrayView>& fields, Status_entry& entry)
 {

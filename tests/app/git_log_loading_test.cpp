@@ -289,8 +289,8 @@ public:
     {
         names.append(name);
         QFile file;
-        const int descriptor =
-            ::open(QByteArray(directory + '/' + name).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int descriptor = ::open(QByteArray(directory + '/' + name).constData(),
+                                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(descriptor, 0);
         ASSERT_TRUE(file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
         ASSERT_EQ(file.write(content), content.size());
@@ -305,7 +305,8 @@ QStringList diff_body(const QVariantMap& diff)
 {
     QStringList body;
     for (const QString& line : diff.value("unified_diff").toString().split('\n')) {
-        if ((line.startsWith('+') || line.startsWith('-')) && !line.startsWith("+++") && !line.startsWith("---"))
+        if ((line.startsWith('+') || line.startsWith('-')) && !line.startsWith("+++") &&
+            !line.startsWith("---"))
             body.append(line);
     }
     return body;
@@ -348,19 +349,21 @@ TEST_F(Git_log_loading, a_file_name_that_is_not_utf8_reaches_its_diff)
     QStringList working_rows;
     for (const QVariant& entry : working.value("changed_files").toList()) {
         const QVariantMap file = entry.toMap();
-        working_rows.append(QString::fromLatin1(sorvane::git_path_bytes(file.value("path").toString())) + ' ' +
-                            file.value("status").toString() + ' ' + file.value("lines_added").toString());
+        working_rows.append(QString::fromLatin1(sorvane::git_path_bytes(file.value("path").toString())) +
+                            ' ' + file.value("status").toString() + ' ' +
+                            file.value("lines_added").toString());
     }
     working_rows.sort();
-    EXPECT_EQ(working_rows, QStringList({QString::fromLatin1("caf\xe9.txt M 1"),
-                                         QString::fromLatin1("new\xff.txt ?? -")}));
+    EXPECT_EQ(working_rows,
+              QStringList({QString::fromLatin1("caf\xe9.txt M 1"), QString::fromLatin1("new\xff.txt ?? -")}));
     const QVariantMap tracked =
         diff(repository.path(), k_working_tree_oid, sorvane::git_path_text(latin1), "base");
     ASSERT_EQ(tracked.value("ok"), true) << tracked.value("error").toString().toStdString();
     EXPECT_EQ(diff_body(tracked), QStringList({"+three"}));
     const QVariantMap untracked =
         diff(repository.path(), k_working_tree_oid, sorvane::git_path_text("new\xff.txt"), "base");
-    EXPECT_EQ(untracked.value("error"), "The file's name is not valid UTF-8, so git cannot be given its path.");
+    EXPECT_EQ(untracked.value("error"),
+              "The file's name is not valid UTF-8, so git cannot be given its path.");
 
     // Another changed file whose name differs only in that byte cannot be left out by git.
     raw_named.write(latin1, "four\n");
@@ -560,9 +563,9 @@ TEST_F(Git_log_loading, the_exported_entry_points_read_a_list_and_a_message)
         sorvane::load_repository_commits(history.path(), {}, "main", {}, {}, {}, nullptr, never);
     EXPECT_EQ(list.value("commits").toList().size(), 4);
 
-    EXPECT_EQ(
-        sorvane::load_repository_commit_message(history.path(), history.magic, never),
-        QVariantMap({{"ok", true}, {"oid", history.magic}, {"full_message", "add magic\n\nwith a body\n\n"}}));
+    EXPECT_EQ(sorvane::load_repository_commit_message(history.path(), history.magic, never),
+              QVariantMap(
+                  {{"ok", true}, {"oid", history.magic}, {"full_message", "add magic\n\nwith a body\n\n"}}));
     const QVariantMap refused{{"ok", false},
                               {"error", "A repository and a committed OID are required."},
                               {"error_code", "invalid_commit"}};

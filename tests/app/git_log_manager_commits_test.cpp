@@ -131,29 +131,26 @@ TEST_F(Git_log_manager_commits, a_date_that_is_not_a_day_is_refused_and_the_list
     struct Date_case {
         const char* from;
         const char* to;
-        const char* error;
+        const char* named; // the field and the text the refusal names
     };
     const Date_case refused[] = {
-        {"garbage", "", "The From date \"garbage\" is not understood. Enter a day as year-month-day, "
-                        "for example 2026-01-31."},
-        {"", " 2026-13-45 ", "The To date \"2026-13-45\" is not understood. Enter a day as year-month-day, "
-                             "for example 2026-01-31."},
-        {"2026-02-30", "", "The From date \"2026-02-30\" is not understood. Enter a day as year-month-day, "
-                           "for example 2026-01-31."},
-        {"2 weeks ago", "2026-01-31", "The From date \"2 weeks ago\" is not understood. Enter a day as "
-                                      "year-month-day, for example 2026-01-31."},
+        {"garbage", "", "From date \"garbage\""},
+        {"", " 2026-13-45 ", "To date \"2026-13-45\""},
+        {"2026-02-30", "", "From date \"2026-02-30\""},
+        {"2 weeks ago", "2026-01-31", "From date \"2 weeks ago\""},
         // Days git would read as other days.
-        {"1969-12-31", "", "The From date \"1969-12-31\" is not understood. Enter a day as year-month-day, "
-                           "for example 2026-01-31."},
-        {"", "2100-01-01", "The To date \"2100-01-01\" is not understood. Enter a day as year-month-day, "
-                           "for example 2026-01-31."},
+        {"1969-12-31", "", "From date \"1969-12-31\""},
+        {"", "2100-01-01", "To date \"2100-01-01\""},
     };
     QSignalSpy changed(manager.get(), &Sorvane_git_log_manager::commits_changed);
     QSignalSpy loading(manager.get(), &Sorvane_git_log_manager::commits_loading_changed);
     for (const Date_case& date : refused) {
         SCOPED_TRACE(date.from + std::string(" / ") + date.to);
+        const QString error = QStringLiteral("The %1 is not understood. Enter a day as year-month-day, for "
+                                             "example 2026-01-31.")
+                                  .arg(QLatin1String(date.named));
         EXPECT_EQ(manager->request_commits("", date.from, date.to, ""),
-                  QVariantMap({{"ok", false}, {"error", date.error}, {"error_code", "invalid_date"}}));
+                  QVariantMap({{"ok", false}, {"error", error}, {"error_code", "invalid_date"}}));
         EXPECT_EQ(manager->commits(), shown);
     }
     EXPECT_EQ(changed.size(), 0);

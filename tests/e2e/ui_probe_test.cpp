@@ -92,7 +92,8 @@ TEST(Ui_probe, a_click_fails_when_something_else_lies_on_the_target)
                 property int presses: 0
                 Item {
                     objectName: "pane"
-                    width: )") + (clipped ? "40" : "200") + R"(; height: 100; clip: true
+                    width: )") + (clipped ? "40" : "200") +
+                                 R"(; height: 100; clip: true
                     Rectangle {
                         id: target
                         objectName: "target"
@@ -100,7 +101,8 @@ TEST(Ui_probe, a_click_fails_when_something_else_lies_on_the_target)
                         MouseArea { anchors.fill: parent; onPressed: window.presses++ }
                     }
                 }
-                )" + covered.scene + R"(
+                )" + covered.scene +
+                                 R"(
             })";
         QQmlEngine engine;
         QQmlComponent component(&engine);

@@ -178,19 +178,21 @@ TEST_F(Viewer_commits_probe, shows_the_branch_revision_number_of_a_clicked_commi
 
 TEST_F(Viewer_commits_probe, a_date_that_is_not_a_day_is_named_and_the_list_stays)
 {
-    const QStringList rows = git_subjects({QStringLiteral("--since=") + default_from(), QStringLiteral("main")});
+    const QStringList rows =
+        git_subjects({QStringLiteral("--since=") + default_from(), QStringLiteral("main")});
     ASSERT_FALSE(rows.isEmpty());
     for (const char* field : {"git_log_from_field", "git_log_to_field"}) {
         SCOPED_TRACE(field);
         const Probe_run run =
-            run_probe(repository.path(), {QStringLiteral("wait"),
-                                          QStringLiteral("type:%1=2026-13-45").arg(QLatin1String(field)),
-                                          QStringLiteral("wait"), QStringLiteral("show:git_log_error_text"),
-                                          QStringLiteral("rows:git_log_commit_list")});
+            run_probe(repository.path(),
+                      {QStringLiteral("wait"), QStringLiteral("type:%1=2026-13-45").arg(QLatin1String(field)),
+                       QStringLiteral("wait"), QStringLiteral("show:git_log_error_text"),
+                       QStringLiteral("rows:git_log_commit_list")});
         ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
         ASSERT_FALSE(run.lines.isEmpty());
-        const QString which = QLatin1String(field) == QLatin1String("git_log_from_field") ? QStringLiteral("From")
-                                                                                          : QStringLiteral("To");
+        const QString which = QLatin1String(field) == QLatin1String("git_log_from_field")
+                                  ? QStringLiteral("From")
+                                  : QStringLiteral("To");
         EXPECT_EQ(json_array(run.lines[0]),
                   QJsonArray{QStringLiteral("The %1 date \"2026-13-45\" is not understood. Enter a day as "
                                             "year-month-day, for example 2026-01-31.")

@@ -32,7 +32,8 @@ TEST(Git_path_text, keeps_every_byte_and_marks_only_those_outside_utf8)
         {"UTF-8", "caf\xc3\xa9.txt", QStringLiteral("caf\u00e9.txt"), "caf\u00e9.txt"},
         // U+1F480 is the surrogate pair D83D DC80: its low half is no byte.
         {"outside the basic plane", "\xf0\x9f\x92\x80", raw({0xD83D, 0xDC80}), "\xf0\x9f\x92\x80"},
-        {"Latin-1", "caf\xe9.txt", QStringLiteral("caf") + raw({0xDCE9}) + QStringLiteral(".txt"), "caf?.txt"},
+        {"Latin-1", "caf\xe9.txt", QStringLiteral("caf") + raw({0xDCE9}) + QStringLiteral(".txt"),
+         "caf?.txt"},
         {"stray continuation", "a\x80", QStringLiteral("a") + raw({0xDC80}), "a?"},
         {"overlong slash", "\xc0\xaf", raw({0xDCC0, 0xDCAF}), "??"},
         {"encoded surrogate", "\xed\xa0\x80", raw({0xDCED, 0xDCA0, 0xDC80}), "???"},
