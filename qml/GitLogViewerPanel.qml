@@ -1592,10 +1592,13 @@ QVX_Middle_Panel {
 
                         RowLayout {
                             id: query_row
+                            // The date fields narrow down to what a whole year-month-day date needs.
+                            readonly property real date_field_minimum_width:
+                                Math.min(120, Math.ceil(date_metrics.advanceWidth) + from_field.leftPadding
+                                              + from_field.rightPadding)
                             Layout.fillWidth: true
                             spacing: 8
 
-                            // The date fields narrow down to what a whole year-month-day date needs.
                             TextMetrics {
                                 id: date_metrics
                                 font: from_field.font
@@ -1641,8 +1644,7 @@ QVX_Middle_Panel {
                                 text: panel.manager_text("default_from_date")
                                 enabled: panel.query_fields_enabled
                                 Layout.fillWidth: true
-                                Layout.minimumWidth: Math.min(120, Math.ceil(date_metrics.advanceWidth)
-                                                                   + leftPadding + rightPadding)
+                                Layout.minimumWidth: query_row.date_field_minimum_width
                                 Layout.preferredWidth: 120
                                 Layout.maximumWidth: 120
                                 onAccepted: panel.refresh_commits()
@@ -1655,8 +1657,7 @@ QVX_Middle_Panel {
                                 text: panel.manager_text("default_to_date")
                                 enabled: panel.query_fields_enabled
                                 Layout.fillWidth: true
-                                Layout.minimumWidth: Math.min(120, Math.ceil(date_metrics.advanceWidth)
-                                                                   + leftPadding + rightPadding)
+                                Layout.minimumWidth: query_row.date_field_minimum_width
                                 Layout.preferredWidth: 120
                                 Layout.maximumWidth: 120
                                 onAccepted: panel.refresh_commits()
