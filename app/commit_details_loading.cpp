@@ -4,6 +4,7 @@
 #include "app/commit_ids.h"
 #include "app/git_log_results.h"
 #include "app/repository_pathspec.h"
+#include "git/git_path_text.h"
 #include "git/git_run.h"
 #include "git/repository_markers.h"
 #include "git/repository_paths.h"
@@ -89,8 +90,12 @@ QVariantMap load_working_tree_details(Repository_reader& reader, const QString& 
     for (const vcs::Status_entry& entry : status.entries) {
         if (entry.ignored)
             continue;
-        append_changed_file(rows, entry.path, entry.original_path, working_tree_status(entry),
-                            counts.value.value(entry.path), relative_directory);
+        const QString file_status = working_tree_status(entry);
+        // git's comparison with HEAD never lists an untracked file: counts under its path belong to the
+        // tracked entry of the same path (a file removed from the index but kept on disk).
+        const bool untracked = file_status == QLatin1String("??");
+        append_changed_file(rows, entry.path, entry.original_path, file_status,
+                            untracked ? QVariantMap() : counts.value.value(entry.path), relative_directory);
     }
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("repo_path"), repo_path},
@@ -174,9 +179,9 @@ Producer_result<QHash<QString, QVariantMap>> numstat_by_path(const Git_numstat_r
                                        {QStringLiteral("lines_removed"), QStringLiteral("-")}}
                          : QVariantMap{{QStringLiteral("lines_added"), QString::number(entry.added)},
                                        {QStringLiteral("lines_removed"), QString::number(entry.removed)}};
-        counts.insert(QString::fromUtf8(entry.path), value);
+        counts.insert(git_path_text(entry.path), value);
         if (!entry.old_path.isEmpty())
-            counts.insert(QString::fromUtf8(entry.old_path), value);
+            counts.insert(git_path_text(entry.old_path), value);
     }
     return Result::success(counts);
 }
@@ -225,13 +230,13 @@ Producer_result<QList<QVariant>> parse_name_status(const QByteArray& output,
         if (status.startsWith(QLatin1Char('R')) || status.startsWith(QLatin1Char('C'))) {
             if (i + 2 >= fields.size())
                 return Result::failure(QStringLiteral("Git returned a truncated rename record."), malformed);
-            old_path = QString::fromUtf8(fields.at(i + 1));
-            path = QString::fromUtf8(fields.at(i + 2));
+            old_path = git_path_text(fields.at(i + 1));
+            path = git_path_text(fields.at(i + 2));
             i += 3;
         } else {
             if (i + 1 >= fields.size())
                 return Result::failure(QStringLiteral("Git returned a truncated file record."), malformed);
-            path = QString::fromUtf8(fields.at(i + 1));
+            path = git_path_text(fields.at(i + 1));
             i += 2;
         }
         if (path.isEmpty())

@@ -4,6 +4,7 @@
 #include "app/commit_ids.h"
 #include "app/repository_pathspec.h"
 #include "app/working_tree_commit.h"
+#include "git/git_path_text.h"
 #include "git/git_run.h"
 #include "git/repository_markers.h"
 #include "git/repository_paths.h"
@@ -63,10 +64,63 @@ Producer_result<Diff_command> commit_diff_command(const File_diff_request& reque
         return Result::failure(QStringLiteral("Unsupported comparison mode."),
                                QStringLiteral("invalid_mode"));
     }
-    command.arguments << QStringLiteral("--") << literal_pathspec(request.relpath);
+    command.arguments << QStringLiteral("--") << file_pathspec(request.relpath);
     if (!request.old_relpath.isEmpty())
-        command.arguments << literal_pathspec(request.old_relpath);
+        command.arguments << file_pathspec(request.old_relpath);
     return Result::success(command);
+}
+
+// The paths a git command lists, one after each NUL ("-z"), as git's bytes.
+Producer_result<QList<QByteArray>> listed_paths(const QString& repo_path, const QStringList& arguments,
+                                                const QString& label, const QString& error_prefix,
+                                                const std::function<bool()>& cancel)
+{
+    using Result = Producer_result<QList<QByteArray>>;
+    const Git_process_result run =
+        run_git_capped_stdout(repo_path, arguments, 65536, 32, label, error_prefix, 6000,
+                              Git_credential_policy::non_interactive, cancel);
+    if (!run.succeeded)
+        return Result::failure(run.error, run.error_code.isEmpty() ? error_prefix + QStringLiteral("_failed")
+                                                                   : run.error_code);
+    QList<QByteArray> paths = run.standard_output.split('\0');
+    paths.removeAll(QByteArray());
+    return Result::success(paths);
+}
+
+// Whether git's comparison of the base with the working tree lists the path.
+Producer_result<bool> base_comparison_lists(const QString& repo_path, const QString& base,
+                                            const QString& relpath, const std::function<bool()>& cancel)
+{
+    const Producer_result<QList<QByteArray>> listed =
+        listed_paths(repo_path,
+                     {QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z"),
+                      QStringLiteral("--end-of-options"), base, QStringLiteral("--"), file_pathspec(relpath)},
+                     QStringLiteral("Git tracked-file query"), QStringLiteral("git_tracked_file"), cancel);
+    if (!listed.ok)
+        return Producer_result<bool>::failure(listed.error, listed.error_code);
+    return Producer_result<bool>::success(listed.value.contains(git_path_bytes(relpath)));
+}
+
+// A name that only a pattern can reach may share that pattern with other changed files: the diff may go
+// ahead only when git lists none but the file's own names.
+Producer_result<bool> pattern_takes_in_only_the_file(const File_diff_request& request,
+                                                     const QStringList& diff_arguments,
+                                                     const std::function<bool()>& cancel)
+{
+    const Producer_result<QList<QByteArray>> listed = listed_paths(
+        request.repo_path,
+        QStringList{QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z")} +
+            diff_arguments,
+        QStringLiteral("Git file-name check"), QStringLiteral("git_file_name_check"), cancel);
+    if (!listed.ok)
+        return Producer_result<bool>::failure(listed.error, listed.error_code);
+    const QByteArray path = git_path_bytes(request.relpath);
+    const QByteArray old_path = git_path_bytes(request.old_relpath);
+    for (const QByteArray& name : listed.value) {
+        if (name != path && (old_path.isEmpty() || name != old_path))
+            return Producer_result<bool>::success(false);
+    }
+    return Producer_result<bool>::success(true);
 }
 
 Producer_result<Diff_command> working_tree_diff_command(const File_diff_request& request, const QString& mode,
@@ -84,11 +138,25 @@ Producer_result<Diff_command> working_tree_diff_command(const File_diff_request&
         worktree_path_is_untracked(request.repo_path, request.relpath, cancel);
     if (!untracked.ok)
         return Result::failure(untracked.error, untracked.error_code);
-    Diff_command command;
+    bool compared_as_tracked = !untracked.value;
+    // A file removed from the index but kept on disk is untracked, yet git's comparison with HEAD shows it
+    // as deleted: it is compared as git does, like every tracked file.
     if (untracked.value) {
+        const Producer_result<bool> listed =
+            base_comparison_lists(request.repo_path, base.value, request.relpath, cancel);
+        if (!listed.ok)
+            return Result::failure(listed.error, listed.error_code);
+        compared_as_tracked = listed.value;
+    }
+    Diff_command command;
+    if (!compared_as_tracked) {
         if (!relpath_stays_in_repo(request.repo_path, request.relpath))
             return Result::failure(QStringLiteral("The file must be inside the repository."),
                                    QStringLiteral("invalid_target"));
+        if (git_path_has_raw_bytes(request.relpath))
+            return Result::failure(
+                QStringLiteral("The file's name is not valid UTF-8, so git cannot be given its path."),
+                QStringLiteral("invalid_target"));
         // Two plain file paths: no pathspec magic applies here.
         command.arguments << QStringLiteral("--no-index") << QStringLiteral("--")
                           << QStringLiteral("/dev/null") << QDir::fromNativeSeparators(request.relpath);
@@ -97,7 +165,7 @@ Producer_result<Diff_command> working_tree_diff_command(const File_diff_request&
         return Result::success(command);
     }
     command.arguments << QStringLiteral("--end-of-options") << base.value << QStringLiteral("--")
-                      << literal_pathspec(request.relpath);
+                      << file_pathspec(request.relpath);
     command.title_suffix =
         base.value == QLatin1String("HEAD") ? QStringLiteral(" vs HEAD") : QStringLiteral(" vs empty tree");
     return Result::success(command);
@@ -108,17 +176,14 @@ Producer_result<Diff_command> working_tree_diff_command(const File_diff_request&
 Producer_result<bool> worktree_path_is_untracked(const QString& repo_path, const QString& relpath,
                                                  const std::function<bool()>& cancel)
 {
-    const Git_process_result run = run_git_capped_stdout(
+    const Producer_result<QList<QByteArray>> listed = listed_paths(
         repo_path,
         {QStringLiteral("ls-files"), QStringLiteral("--others"), QStringLiteral("--exclude-standard"),
-         QStringLiteral("-z"), QStringLiteral("--"), literal_pathspec(relpath)},
-        65536, 32, QStringLiteral("Git untracked-file query"), QStringLiteral("git_untracked_file"), 6000,
-        Git_credential_policy::non_interactive, cancel);
-    if (!run.succeeded)
-        return Producer_result<bool>::failure(run.error, run.error_code.isEmpty()
-                                                             ? QStringLiteral("git_untracked_file_failed")
-                                                             : run.error_code);
-    return Producer_result<bool>::success(!run.standard_output.isEmpty());
+         QStringLiteral("-z"), QStringLiteral("--"), file_pathspec(relpath)},
+        QStringLiteral("Git untracked-file query"), QStringLiteral("git_untracked_file"), cancel);
+    if (!listed.ok)
+        return Producer_result<bool>::failure(listed.error, listed.error_code);
+    return Producer_result<bool>::success(listed.value.contains(git_path_bytes(relpath)));
 }
 
 QVariantMap load_file_diff(const File_diff_request& request, const std::function<bool()>& cancel)
@@ -149,6 +214,17 @@ QVariantMap load_file_diff(const File_diff_request& request, const std::function
                         : commit_diff_command(effective, commit_oid, mode, cancel);
     if (!command.ok)
         return error_result(command);
+    if (git_path_has_raw_bytes(effective.relpath) || git_path_has_raw_bytes(effective.old_relpath)) {
+        const Producer_result<bool> alone =
+            pattern_takes_in_only_the_file(effective, command.value.arguments, cancel);
+        if (!alone.ok)
+            return error_result(alone);
+        if (!alone.value)
+            return error_result(
+                QStringLiteral("Another changed file's name differs from this one only in bytes that are not "
+                               "UTF-8; git cannot compare one without the other."),
+                QStringLiteral("ambiguous_path"));
+    }
 
     QStringList arguments{QStringLiteral("diff"), QStringLiteral("--no-color"),
                           QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),

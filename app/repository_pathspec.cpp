@@ -1,5 +1,6 @@
 #include "app/repository_pathspec.h"
 
+#include "git/git_path_text.h"
 #include "git/repository_paths.h"
 
 #include <QDir>
@@ -10,6 +11,13 @@ namespace sorvane::git_log {
 QString literal_pathspec(const QString& path)
 {
     return QStringLiteral(":(top,literal)%1").arg(path);
+}
+
+QString file_pathspec(const QString& path)
+{
+    if (!git_path_has_raw_bytes(path))
+        return literal_pathspec(path);
+    return QStringLiteral(":(top,glob)%1").arg(git_path_pattern(path));
 }
 
 void append_scope_pathspec(QList<QString>& arguments, const QString& relative_directory)

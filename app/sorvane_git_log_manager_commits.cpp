@@ -1,5 +1,6 @@
 #include "app/sorvane_git_log_manager.h"
 
+#include "app/commit_date_bounds.h"
 #include "app/commit_details_loading.h"
 #include "app/commit_ids.h"
 #include "app/commit_list_loading.h"
@@ -39,6 +40,9 @@ QVariantMap Sorvane_git_log_manager::request_commits(const QString& branch, cons
         return no_repo_result();
     if (d->commits_task.running())
         return error_result(QStringLiteral("A commit request is already running."), QStringLiteral("busy"));
+    // Refused before anything is cleared: the list shown stays.
+    if (const auto refusal = sorvane::git_log::unclear_date_bound_refusal(from_date, to_date))
+        return *refusal;
 
     begin_operation(Error_operation::commits, ++d->commits_generation);
     begin_operation(Error_operation::details, ++d->details_generation);

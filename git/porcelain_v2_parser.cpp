@@ -1,5 +1,7 @@
 #include "git/porcelain_v2_parser.h"
 
+#include "git/git_path_text.h"
+
 #include <QByteArrayView>
 
 namespace sorvane::vcs {
@@ -43,11 +45,6 @@ Status_snapshot too_many_entries()
 QString latin1(QByteArrayView bytes)
 {
     return QString::fromLatin1(bytes.data(), bytes.size());
-}
-
-QString utf8(QByteArrayView bytes)
-{
-    return QString::fromUtf8(bytes.data(), bytes.size());
 }
 
 // Fields 2 to 8 are shared by ordinary and renamed records.
@@ -98,7 +95,7 @@ Status_snapshot parse_status_porcelain_v2(const QByteArray& output, bool enforce
             if (fields.size() != 9 || fields[1].size() != 2)
                 return malformed();
             take_common_fields(fields, entry);
-            entry.path = utf8(fields[8]);
+            entry.path = git_path_text(fields[8]);
             break;
         }
         case '2': {
@@ -106,8 +103,8 @@ Status_snapshot parse_status_porcelain_v2(const QByteArray& output, bool enforce
             if (fields.size() != 10 || fields[1].size() != 2 || index + 1 >= items.size())
                 return malformed();
             take_common_fields(fields, entry);
-            entry.path = utf8(fields[9]);
-            entry.original_path = utf8(items[++index]);
+            entry.path = git_path_text(fields[9]);
+            entry.original_path = git_path_text(items[++index]);
             renamed = true;
             break;
         }
@@ -123,7 +120,7 @@ Status_snapshot parse_status_porcelain_v2(const QByteArray& output, bool enforce
             entry.worktree_mode = latin1(fields[6]);
             entry.head_oid = latin1(fields[7]);
             entry.index_oid = latin1(fields[8]);
-            entry.path = utf8(fields[10]);
+            entry.path = git_path_text(fields[10]);
             entry.conflicted = true;
             break;
         }
@@ -131,7 +128,7 @@ Status_snapshot parse_status_porcelain_v2(const QByteArray& output, bool enforce
         case '!':
             if (item.size() < 3 || item[1] != ' ')
                 return malformed();
-            entry.path = utf8(item.sliced(2));
+            entry.path = git_path_text(item.sliced(2));
             entry.untracked = item[0] == '?';
             entry.ignored = item[0] == '!';
             break;

@@ -27,6 +27,8 @@ QVX_Middle_Panel {
                                         && text_of(git_log_manager.repo_path) !== ""
     readonly property bool query_controls_enabled: scope_ready && git_log_manager.branches_loading !== true
                                                    && git_log_manager.commits_loading !== true
+    // The From, To and filter fields take typing while a commit list loads: it goes into the next request.
+    readonly property bool query_fields_enabled: scope_ready && git_log_manager.branches_loading !== true
     property string selected_branch: ""
     property bool branch_sync_pending: false
     property string selected_commit_oid: ""
@@ -1579,7 +1581,9 @@ QVX_Middle_Panel {
                     id: commit_pane
                     clip: true
                     SplitView.preferredWidth: 0.58 * log_split.width
-                    SplitView.minimumWidth: 300
+                    // Never narrower than the query row, so no control of the row or the strip below it
+                    // slides under the file pane.
+                    SplitView.minimumWidth: Math.max(300, query_row.Layout.minimumWidth)
                     SplitView.fillHeight: true
 
                     ColumnLayout {
@@ -1587,8 +1591,19 @@ QVX_Middle_Panel {
                         spacing: 8
 
                         RowLayout {
+                            id: query_row
+                            // The date fields narrow down to what a whole year-month-day date needs.
+                            readonly property real date_field_minimum_width:
+                                Math.min(120, Math.ceil(date_metrics.advanceWidth) + from_field.leftPadding
+                                              + from_field.rightPadding)
                             Layout.fillWidth: true
                             spacing: 8
+
+                            TextMetrics {
+                                id: date_metrics
+                                font: from_field.font
+                                text: "0000-00-00"
+                            }
 
                             QVX_Combo {
                                 id: branch_combo
@@ -1627,8 +1642,11 @@ QVX_Middle_Panel {
                                 placeholderText: "From"
                                 tip: "Commits on or after this date"
                                 text: panel.manager_text("default_from_date")
-                                enabled: panel.query_controls_enabled
+                                enabled: panel.query_fields_enabled
+                                Layout.fillWidth: true
+                                Layout.minimumWidth: query_row.date_field_minimum_width
                                 Layout.preferredWidth: 120
+                                Layout.maximumWidth: 120
                                 onAccepted: panel.refresh_commits()
                             }
                             QVX_TextField {
@@ -1637,15 +1655,18 @@ QVX_Middle_Panel {
                                 placeholderText: "To"
                                 tip: "Commits on or before this date"
                                 text: panel.manager_text("default_to_date")
-                                enabled: panel.query_controls_enabled
+                                enabled: panel.query_fields_enabled
+                                Layout.fillWidth: true
+                                Layout.minimumWidth: query_row.date_field_minimum_width
                                 Layout.preferredWidth: 120
+                                Layout.maximumWidth: 120
                                 onAccepted: panel.refresh_commits()
                             }
                             QVX_TextField {
                                 id: filter_field
                                 objectName: "git_log_filter_field"
                                 placeholderText: "Filter message, author, email, SHA, date"
-                                enabled: panel.query_controls_enabled
+                                enabled: panel.query_fields_enabled
                                 Layout.minimumWidth: 80
                                 Layout.fillWidth: true
                                 onAccepted: panel.refresh_commits()

@@ -4,6 +4,7 @@
 #include "app/file_diff_loading.h"
 #include "app/remote_containment.h"
 #include "app/working_tree_commit.h"
+#include "git/git_path_text.h"
 #include "git/repository_reader.h"
 #include "tests/app/branch_test_support.h"
 #include "tests/support/git_repository_fixture.h"
@@ -13,6 +14,11 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -220,6 +226,154 @@ TEST_F(Git_log_loading, an_unborn_branch_has_only_its_working_tree)
     EXPECT_TRUE(untracked.value("unified_diff").toString().contains("+new"));
 }
 
+// "git rm --cached": the file is deleted from the index and lies untracked on disk. git's comparison with
+// HEAD lists it once, as deleted; the rows, their sums and the file's diff say the same.
+TEST_F(Git_log_loading, a_file_removed_from_the_index_counts_once_as_git_does)
+{
+    Git_repository_fixture repository;
+    QByteArray lines;
+    for (int line = 1; line <= 87; ++line)
+        lines += QByteArray::number(line) + '\n';
+    repository.write_file("README", lines);
+    repository.write_file("b.txt", "b\n");
+    repository.commit_all("first");
+    repository.write_file("b.txt", "b\nx\ny\nz\n");
+    repository.git({"rm", "--quiet", "--cached", "README"});
+
+    const QVariantMap files = details(repository.path(), k_working_tree_oid);
+    ASSERT_EQ(files.value("ok"), true) << files.value("error").toString().toStdString();
+    QStringList rows;
+    int added = 0;
+    int removed = 0;
+    for (const QVariant& entry : files.value("changed_files").toList()) {
+        const QVariantMap row = entry.toMap();
+        rows.append(QStringList{row.value("path").toString(), row.value("status").toString(),
+                                row.value("lines_added").toString(), row.value("lines_removed").toString()}
+                        .join(' '));
+        added += row.value("lines_added").toInt();
+        removed += row.value("lines_removed").toInt();
+    }
+    rows.sort();
+    EXPECT_EQ(rows.join(", ").toStdString(), "README ?? - -, README D 0 87, b.txt M 3 0");
+    EXPECT_EQ(repository.git({"diff", "HEAD", "--numstat"}), "0\t87\tREADME\n3\t0\tb.txt\n");
+    EXPECT_EQ(added, 3);
+    EXPECT_EQ(removed, 87);
+
+    const QVariantMap readme = diff(repository.path(), k_working_tree_oid, "README", "base");
+    ASSERT_EQ(readme.value("ok"), true) << readme.value("error").toString().toStdString();
+    EXPECT_EQ(readme.value("title").toString().toStdString(), "README vs HEAD");
+    const QStringList diff_lines = readme.value("unified_diff").toString().split('\n');
+    const auto starting = [&diff_lines](const QString& prefix, const QString& header) {
+        return std::count_if(diff_lines.begin(), diff_lines.end(), [&](const QString& line) {
+            return line.startsWith(prefix) && !line.startsWith(header);
+        });
+    };
+    EXPECT_EQ(starting("+", "+++ "), 0);
+    EXPECT_EQ(starting("-", "--- "), 87);
+}
+
+// Files whose names are given as raw bytes, which a QString path cannot name: written into the repository,
+// and removed again before the repository's directory is (its removal cannot name them either).
+class Raw_named_files {
+public:
+    explicit Raw_named_files(const QString& repository) : directory(QFile::encodeName(repository)) {}
+    ~Raw_named_files()
+    {
+        for (const QByteArray& name : names)
+            ::unlink(QByteArray(directory + '/' + name).constData());
+    }
+    Raw_named_files(const Raw_named_files&) = delete;
+    Raw_named_files& operator=(const Raw_named_files&) = delete;
+
+    void write(const QByteArray& name, const QByteArray& content)
+    {
+        names.append(name);
+        QFile file;
+        const int descriptor = ::open(QByteArray(directory + '/' + name).constData(),
+                                      O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_TRUE(file.open(descriptor, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle));
+        ASSERT_EQ(file.write(content), content.size());
+    }
+
+private:
+    QByteArray directory;
+    QList<QByteArray> names;
+};
+
+QStringList diff_body(const QVariantMap& diff)
+{
+    QStringList body;
+    for (const QString& line : diff.value("unified_diff").toString().split('\n')) {
+        if ((line.startsWith('+') || line.startsWith('-')) && !line.startsWith("+++") &&
+            !line.startsWith("---"))
+            body.append(line);
+    }
+    return body;
+}
+
+// A Latin-1 file name is not UTF-8: the row keeps git's bytes, and its diff asks git for exactly that file.
+TEST_F(Git_log_loading, a_file_name_that_is_not_utf8_reaches_its_diff)
+{
+    Git_repository_fixture repository;
+    Raw_named_files raw_named(repository.path());
+    const QByteArray latin1 = "caf\xe9.txt";
+    raw_named.write(latin1, "one\n");
+    repository.write_file("cafe.txt", "plain\n");
+    const QString first = repository.commit_all("first");
+    raw_named.write(latin1, "one\ntwo\n");
+    const QString second = repository.commit_all("second");
+
+    const QVariantMap files = details(repository.path(), second);
+    ASSERT_EQ(files.value("ok"), true) << files.value("error").toString().toStdString();
+    const QVariantList rows = files.value("changed_files").toList();
+    ASSERT_EQ(rows.size(), 1);
+    const QVariantMap row = rows.first().toMap();
+    EXPECT_EQ(sorvane::git_path_bytes(row.value("path").toString()), latin1);
+    EXPECT_EQ(row.value("lines_added"), "1");
+    const QString path = row.value("comparison_path").toString();
+
+    const QVariantMap base = diff(repository.path(), second, path, "base");
+    ASSERT_EQ(base.value("ok"), true) << base.value("error").toString().toStdString();
+    EXPECT_EQ(diff_body(base), QStringList({"+two"}));
+    const QVariantMap against_working_tree = diff(repository.path(), first, path, "working_tree");
+    ASSERT_EQ(against_working_tree.value("ok"), true)
+        << against_working_tree.value("error").toString().toStdString();
+    EXPECT_EQ(diff_body(against_working_tree), QStringList({"+two"}));
+
+    // The working-tree row: a tracked change is compared; an untracked file's path cannot be passed to git.
+    raw_named.write(latin1, "one\ntwo\nthree\n");
+    raw_named.write("new\xff.txt", "new\n");
+    const QVariantMap working = details(repository.path(), k_working_tree_oid);
+    ASSERT_EQ(working.value("ok"), true) << working.value("error").toString().toStdString();
+    QStringList working_rows;
+    for (const QVariant& entry : working.value("changed_files").toList()) {
+        const QVariantMap file = entry.toMap();
+        working_rows.append(QString::fromLatin1(sorvane::git_path_bytes(file.value("path").toString())) +
+                            ' ' + file.value("status").toString() + ' ' +
+                            file.value("lines_added").toString());
+    }
+    working_rows.sort();
+    EXPECT_EQ(working_rows,
+              QStringList({QString::fromLatin1("caf\xe9.txt M 1"), QString::fromLatin1("new\xff.txt ?? -")}));
+    const QVariantMap tracked =
+        diff(repository.path(), k_working_tree_oid, sorvane::git_path_text(latin1), "base");
+    ASSERT_EQ(tracked.value("ok"), true) << tracked.value("error").toString().toStdString();
+    EXPECT_EQ(diff_body(tracked), QStringList({"+three"}));
+    const QVariantMap untracked =
+        diff(repository.path(), k_working_tree_oid, sorvane::git_path_text("new\xff.txt"), "base");
+    EXPECT_EQ(untracked.value("error"),
+              "The file's name is not valid UTF-8, so git cannot be given its path.");
+
+    // Another changed file whose name differs only in that byte cannot be left out by git.
+    raw_named.write(latin1, "four\n");
+    raw_named.write("caf\xe8.txt", "other\n");
+    const QString third = repository.commit_all("third");
+    const QVariantMap ambiguous = diff(repository.path(), third, path, "base");
+    EXPECT_EQ(ambiguous.value("error_code"), "ambiguous_path")
+        << ambiguous.value("error").toString().toStdString();
+}
+
 TEST_F(Git_log_loading, details_list_each_change_with_its_status_and_counts)
 {
     const History_fixture history;
@@ -409,9 +563,9 @@ TEST_F(Git_log_loading, the_exported_entry_points_read_a_list_and_a_message)
         sorvane::load_repository_commits(history.path(), {}, "main", {}, {}, {}, nullptr, never);
     EXPECT_EQ(list.value("commits").toList().size(), 4);
 
-    EXPECT_EQ(
-        sorvane::load_repository_commit_message(history.path(), history.magic, never),
-        QVariantMap({{"ok", true}, {"oid", history.magic}, {"full_message", "add magic\n\nwith a body\n\n"}}));
+    EXPECT_EQ(sorvane::load_repository_commit_message(history.path(), history.magic, never),
+              QVariantMap(
+                  {{"ok", true}, {"oid", history.magic}, {"full_message", "add magic\n\nwith a body\n\n"}}));
     const QVariantMap refused{{"ok", false},
                               {"error", "A repository and a committed OID are required."},
                               {"error_code", "invalid_commit"}};

@@ -123,6 +123,46 @@ TEST_F(Git_log_manager_commits, commits_load_and_a_second_request_is_busy)
     EXPECT_EQ(manager->error_text(), "Git revision verification exited with code 1");
 }
 
+TEST_F(Git_log_manager_commits, a_date_that_is_not_a_day_is_refused_and_the_list_stays)
+{
+    load_commits();
+    const QVariantList shown = manager->commits();
+    ASSERT_EQ(shown.size(), 3);
+    struct Date_case {
+        const char* from;
+        const char* to;
+        const char* named; // the field and the text the refusal names
+    };
+    const Date_case refused[] = {
+        {"garbage", "", "From date \"garbage\""},
+        {"", " 2026-13-45 ", "To date \"2026-13-45\""},
+        {"2026-02-30", "", "From date \"2026-02-30\""},
+        {"2 weeks ago", "2026-01-31", "From date \"2 weeks ago\""},
+        // Days git would read as other days.
+        {"1969-12-31", "", "From date \"1969-12-31\""},
+        {"", "2100-01-01", "To date \"2100-01-01\""},
+    };
+    QSignalSpy changed(manager.get(), &Sorvane_git_log_manager::commits_changed);
+    QSignalSpy loading(manager.get(), &Sorvane_git_log_manager::commits_loading_changed);
+    for (const Date_case& date : refused) {
+        SCOPED_TRACE(date.from + std::string(" / ") + date.to);
+        const QString error = QStringLiteral("The %1 is not understood. Enter a day as year-month-day, for "
+                                             "example 2026-01-31.")
+                                  .arg(QLatin1String(date.named));
+        EXPECT_EQ(manager->request_commits("", date.from, date.to, ""),
+                  QVariantMap({{"ok", false}, {"error", error}, {"error_code", "invalid_date"}}));
+        EXPECT_EQ(manager->commits(), shown);
+    }
+    EXPECT_EQ(changed.size(), 0);
+    EXPECT_EQ(loading.size(), 0);
+
+    // A day written with one-digit month and day, with blanks around it, bounds the list.
+    EXPECT_EQ(manager->request_commits("", " 2000-1-5 ", "2099-12-31", ""), k_loading);
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::commits_loading));
+    EXPECT_EQ(manager->commits(), shown);
+    EXPECT_EQ(manager->error_text(), "");
+}
+
 TEST_F(Git_log_manager_commits, details_asked_for_a_b_and_c_while_a_loads_show_only_c)
 {
     Git_recorder recorder;

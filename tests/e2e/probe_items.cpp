@@ -1,7 +1,10 @@
 #include "tests/e2e/probe_items.h"
 
+#include <QColor>
+#include <QJSValue>
 #include <QQuickItem>
 #include <QRectF>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <vector>
@@ -48,6 +51,66 @@ bool is_shown(const QQuickItem* item)
     }
     const QRectF exposed = exposed_scene_rect(item);
     return exposed.width() > 0 && exposed.height() > 0;
+}
+
+// Whether the item draws anything at the point (its own coordinates): a rectangle with a transparent fill
+// draws only its border.
+bool paints_at(const QQuickItem* item, QPointF point)
+{
+    if (!item->flags().testFlag(QQuickItem::ItemHasContents))
+        return false;
+    if (!item->inherits("QQuickRectangle") || item->property("color").value<QColor>().alpha() > 0 ||
+        !item->property("gradient").value<QJSValue>().isUndefined())
+        return true;
+    const QObject* border = item->property("border").value<QObject*>();
+    const qreal width = border ? border->property("width").toReal() : 0;
+    if (width <= 0 || border->property("color").value<QColor>().alpha() == 0)
+        return false;
+    const QRectF inner = QRectF(0, 0, item->width(), item->height()).adjusted(width, width, -width, -width);
+    return !inner.contains(point);
+}
+
+// The item drawn topmost at the scene point: children in reverse paint order (by z, then by order), the
+// item itself, then its children with a negative z, which are drawn below it.
+QQuickItem* topmost_painted(QQuickItem* item, QPointF scene_point)
+{
+    if (!item->isVisible() || item->opacity() <= 0)
+        return nullptr;
+    const QPointF point = item->mapFromScene(scene_point);
+    const bool inside = QRectF(0, 0, item->width(), item->height()).contains(point);
+    if (item->clip() && !inside)
+        return nullptr;
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    for (auto child = children.crbegin(); child != children.crend() && (*child)->z() >= 0; ++child) {
+        if (QQuickItem* hit = topmost_painted(*child, scene_point))
+            return hit;
+    }
+    if (inside && paints_at(item, point))
+        return item;
+    for (auto child = children.crbegin(); child != children.crend(); ++child) {
+        if ((*child)->z() >= 0)
+            continue;
+        if (QQuickItem* hit = topmost_painted(*child, scene_point))
+            return hit;
+    }
+    return nullptr;
+}
+
+bool is_within(const QQuickItem* item, const QQuickItem* ancestor)
+{
+    for (const QQuickItem* level = item; level; level = level->parentItem()) {
+        if (level == ancestor)
+            return true;
+    }
+    return false;
+}
+
+QString type_name(const QQuickItem* item)
+{
+    static const QRegularExpression qml_suffix(QStringLiteral("_QML(TYPE)?_[0-9]+$"));
+    return QString::fromLatin1(item->metaObject()->className()).remove(qml_suffix);
 }
 
 struct Placed_text {
@@ -113,6 +176,32 @@ QStringList visible_texts(QQuickItem* root)
     for (const Placed_text& text : placed)
         texts.append(text.text);
     return texts;
+}
+
+QQuickItem* covering_item(QQuickItem* root, const QQuickItem* target, QPointF scene_point)
+{
+    QQuickItem* top = topmost_painted(root, scene_point);
+    // Where an ancestor clips the target away, whatever is drawn there takes the press.
+    for (QQuickItem* ancestor = target->parentItem(); ancestor; ancestor = ancestor->parentItem()) {
+        const QRectF bounds(0, 0, ancestor->width(), ancestor->height());
+        if (ancestor->clip() && !bounds.contains(ancestor->mapFromScene(scene_point)))
+            return top ? top : ancestor;
+    }
+    if (!top || is_within(top, target) || is_within(target, top))
+        return nullptr;
+    return top;
+}
+
+QString describe_item(const QQuickItem* item)
+{
+    if (!item->objectName().isEmpty())
+        return QLatin1Char('"') + item->objectName() + QLatin1Char('"');
+    QString text = type_name(item);
+    for (const QQuickItem* level = item->parentItem(); level; level = level->parentItem()) {
+        if (!level->objectName().isEmpty())
+            return text + QStringLiteral(" in \"") + level->objectName() + QLatin1Char('"');
+    }
+    return text;
 }
 
 }

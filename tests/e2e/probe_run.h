@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QJsonArray>
 #include <QList>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 
@@ -16,9 +17,9 @@ struct Probe_run {
     QByteArray errors;
 };
 
-// Runs sorvane_ui_probe offscreen on the repository with a fresh profile; a deadline only bounds a run that
-// would otherwise hang.
-Probe_run run_probe(const QString& repository, const QStringList& steps);
+// Runs sorvane_ui_probe offscreen on the repository with a fresh profile, on a screen of that size (the
+// window shrinks to a smaller one); a deadline only bounds a run that would otherwise hang.
+Probe_run run_probe(const QString& repository, const QStringList& steps, QSize screen = QSize(1920, 1200));
 
 QJsonArray json_array(const QByteArray& line);
 

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <memory>
 #include <utility>
 
 namespace sorvane::probe {
@@ -225,6 +224,10 @@ void Ui_probe::click(const QString& argument, Qt::MouseButton button, bool twice
             return;
         }
         const QPoint point = item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        if (const QQuickItem* cover = covering_item(window_->contentItem(), item, point)) {
+            fail(QStringLiteral("the target is covered by %1").arg(describe_item(cover)));
+            return;
+        }
         if (twice)
             QTest::mouseDClick(window_.data(), button, Qt::NoModifier, point);
         else

@@ -3,6 +3,8 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QSize>
 
 #include <gtest/gtest.h>
 
@@ -174,14 +176,45 @@ TEST_F(Viewer_commits_probe, shows_the_branch_revision_number_of_a_clicked_commi
               QStringLiteral("Commit: ") + oid + QStringLiteral(", Branch RevNo: ") + count);
 }
 
+TEST_F(Viewer_commits_probe, a_date_that_is_not_a_day_is_named_and_the_list_stays)
+{
+    const QStringList rows =
+        git_subjects({QStringLiteral("--since=") + default_from(), QStringLiteral("main")});
+    ASSERT_FALSE(rows.isEmpty());
+    for (const char* field : {"git_log_from_field", "git_log_to_field"}) {
+        SCOPED_TRACE(field);
+        const Probe_run run =
+            run_probe(repository.path(),
+                      {QStringLiteral("wait"), QStringLiteral("type:%1=2026-13-45").arg(QLatin1String(field)),
+                       QStringLiteral("wait"), QStringLiteral("show:git_log_error_text"),
+                       QStringLiteral("rows:git_log_commit_list")});
+        ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
+        ASSERT_FALSE(run.lines.isEmpty());
+        const QString which = QLatin1String(field) == QLatin1String("git_log_from_field")
+                                  ? QStringLiteral("From")
+                                  : QStringLiteral("To");
+        EXPECT_EQ(json_array(run.lines[0]),
+                  QJsonArray{QStringLiteral("The %1 date \"2026-13-45\" is not understood. Enter a day as "
+                                            "year-month-day, for example 2026-01-31.")
+                                 .arg(which)});
+        EXPECT_EQ(row_subjects(run, 1), rows);
+    }
+}
+
+// Prunes "merged" locally through the strip, in a window on a screen of that size; answers the probe's run.
+Probe_run prune_merged_branch_locally(const QString& repository, QSize screen)
+{
+    return run_probe(repository,
+                     {QStringLiteral("wait"), QStringLiteral("pick:git_log_branch_combo=merged"),
+                      QStringLiteral("wait"), QStringLiteral("click:git_log_branch_prune_button"),
+                      QStringLiteral("pick:git_log_branch_prune_scope_combo=Local branch"),
+                      QStringLiteral("click:git_log_branch_prune_confirm_button"), QStringLiteral("wait")},
+                     screen);
+}
+
 TEST_F(Viewer_commits_probe, prunes_a_merged_branch_here_and_not_on_origin)
 {
-    const Probe_run run =
-        run_probe(repository.path(),
-                  {QStringLiteral("wait"), QStringLiteral("pick:git_log_branch_combo=merged"),
-                   QStringLiteral("wait"), QStringLiteral("click:git_log_branch_prune_button"),
-                   QStringLiteral("pick:git_log_branch_prune_scope_combo=Local branch"),
-                   QStringLiteral("click:git_log_branch_prune_confirm_button"), QStringLiteral("wait")});
+    const Probe_run run = prune_merged_branch_locally(repository.path(), QSize(1920, 1200));
     ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
 
     const QString branches = QString::fromUtf8(
@@ -194,6 +227,16 @@ TEST_F(Viewer_commits_probe, prunes_a_merged_branch_here_and_not_on_origin)
               QStringList({QStringLiteral("refs/heads/main"), QStringLiteral("refs/heads/topic")}));
     EXPECT_TRUE(origin_branches.contains(QStringLiteral("refs/heads/merged")))
         << origin_branches.toStdString();
+}
+
+// The window at its minimum size: every control of the query row and the prune strip stays in reach.
+TEST_F(Viewer_commits_probe, prunes_a_merged_branch_in_the_smallest_window)
+{
+    const Probe_run run = prune_merged_branch_locally(repository.path(), QSize(980, 640));
+    ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
+    EXPECT_EQ(lines_of(repository.git({QStringLiteral("for-each-ref"), QStringLiteral("--format=%(refname)"),
+                                       QStringLiteral("refs/heads")})),
+              QStringList({QStringLiteral("refs/heads/main"), QStringLiteral("refs/heads/topic")}));
 }
 
 // 500 commits say "change", and one more says only "Bulk": the notice appears from the 501st match on.

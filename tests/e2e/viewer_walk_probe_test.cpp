@@ -206,4 +206,77 @@ TEST_F(Viewer_walk, files_diff_tabs_and_the_working_tree)
     }));
 }
 
+// "git rm --cached README": deleted from the index, untracked on disk. The file table, its summary and the
+// file's diff tab count README's lines once, as "git diff HEAD --numstat" does.
+TEST(Viewer_walk_index, a_file_removed_from_the_index_counts_as_git_diff_head_does)
+{
+    Git_repository_fixture repository;
+    QByteArray lines;
+    for (int line = 1; line <= 87; ++line)
+        lines += QByteArray::number(line) + '\n';
+    repository.write_file(QStringLiteral("README"), lines);
+    repository.write_file(QStringLiteral("b.txt"), "b\n");
+    repository.commit_all(QStringLiteral("First commit"));
+    repository.write_file(QStringLiteral("b.txt"), "b\nx\ny\nz\n");
+    repository.git({QStringLiteral("rm"), QStringLiteral("--quiet"), QStringLiteral("--cached"),
+                    QStringLiteral("README")});
+
+    const Probe_run run = run_probe(
+        repository.path(),
+        {QStringLiteral("wait"), QStringLiteral("click:git_log_commit_list=Working tree changes"),
+         QStringLiteral("wait"), QStringLiteral("rows:git_log_files_list"),
+         QStringLiteral("show:git_log_files_summary"), QStringLiteral("dclick:git_log_files_list=README"),
+         QStringLiteral("wait"), QStringLiteral("settle:sorvane_git_viewer_stack"),
+         QStringLiteral("show:git_log_diff_view")});
+    ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
+    ASSERT_EQ(run.lines.size(), 5) << run.errors.toStdString();
+
+    const QList<QStringList> git_counts = numstat_rows(repository.git(
+        {QStringLiteral("diff"), QStringLiteral("HEAD"), QStringLiteral("--numstat"), QStringLiteral("-z")}));
+    ASSERT_EQ(git_counts,
+              (QList<QStringList>{{QStringLiteral("b.txt"), QStringLiteral("3"), QStringLiteral("0")},
+                                  {QStringLiteral("README"), QStringLiteral("0"), QStringLiteral("87")}}));
+    EXPECT_EQ(texts_of(run.lines.at(0)), (QStringList{QStringLiteral("b.txt"), QStringLiteral("Modified"),
+                                                      QStringLiteral("3"), QStringLiteral("0")}));
+    EXPECT_EQ(texts_of(run.lines.at(1)), (QStringList{QStringLiteral("README"), QStringLiteral("Deleted"),
+                                                      QStringLiteral("0"), QStringLiteral("87")}));
+    EXPECT_EQ(texts_of(run.lines.at(2)), (QStringList{QStringLiteral("README"), QStringLiteral("Untracked"),
+                                                      QStringLiteral("-"), QStringLiteral("-")}));
+    EXPECT_EQ(texts_of(run.lines.at(3)),
+              QStringList{QStringLiteral("lines: 3(+) 87(-)  |  files: 1 modified, 0 added, 1 deleted, "
+                                         "0 replaced, 1 untracked")});
+    EXPECT_EQ(texts_of(run.lines.at(4)).mid(0, 3),
+              (QStringList{QStringLiteral("lines:"), QStringLiteral("0(+)"), QStringLiteral("87(-)")}));
+}
+
+// A commit whose one file has a Latin-1 name, which is not UTF-8: the file's diff tab opens on its change.
+TEST(Viewer_walk_file_name, a_file_name_that_is_not_utf8_opens_its_diff)
+{
+    Git_repository_fixture repository;
+    const QByteArray name = "caf\xe9.txt";
+    QByteArray stream;
+    for (const QByteArray& content : {QByteArray("one\n"), QByteArray("one\ntwo\n")}) {
+        const QByteArray message = content.count('\n') == 1 ? "First commit" : "Second commit";
+        stream += "commit refs/heads/main\ncommitter Fixture <fixture@example.invalid> 1700000000 +0000\n";
+        stream += "data " + QByteArray::number(message.size()) + "\n" + message + "\n";
+        stream +=
+            "M 644 inline " + name + "\ndata " + QByteArray::number(content.size()) + "\n" + content + "\n";
+    }
+    // The commits only: a checked-out file with that name would outlive the temporary directory's removal.
+    repository.git({QStringLiteral("fast-import"), QStringLiteral("--quiet")}, stream);
+
+    const Probe_run run =
+        run_probe(repository.path(),
+                  {QStringLiteral("wait"), QStringLiteral("type:git_log_from_field="), QStringLiteral("wait"),
+                   QStringLiteral("click:git_log_commit_list=Second commit"), QStringLiteral("wait"),
+                   QStringLiteral("dclick:git_log_file_path_text"), QStringLiteral("wait"),
+                   QStringLiteral("settle:sorvane_git_viewer_stack"),
+                   QStringLiteral("show:git_log_error_text"), QStringLiteral("show:git_log_diff_view")});
+    ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
+    ASSERT_EQ(run.lines.size(), 2) << run.errors.toStdString();
+    EXPECT_EQ(texts_of(run.lines.at(0)), QStringList());
+    EXPECT_EQ(texts_of(run.lines.at(1)).mid(0, 3),
+              (QStringList{QStringLiteral("lines:"), QStringLiteral("1(+)"), QStringLiteral("0(-)")}));
+}
+
 }

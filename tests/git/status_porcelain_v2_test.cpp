@@ -1,3 +1,4 @@
+#include "git/git_path_text.h"
 #include "git/porcelain_v2_parser.h"
 #include "git/repository_status_loader.h"
 
@@ -43,10 +44,11 @@ TEST(Porcelain_v2_parser, reads_every_record_kind_with_spaces_kept_in_paths)
     output += QByteArray("? new file.txt") + '\0';
     output += QByteArray("! build/") + '\0';
     output += ordinary("DD", "gone.txt") + '\0';
+    output += ordinary(".M", "caf\xe9.txt") + '\0';
 
     const Status_snapshot snapshot = parse_status_porcelain_v2(output, true);
     ASSERT_TRUE(snapshot.ok) << snapshot.error.toStdString();
-    ASSERT_EQ(snapshot.entries.size(), 6);
+    ASSERT_EQ(snapshot.entries.size(), 7);
 
     const Status_entry& modified = snapshot.entries[0];
     EXPECT_EQ(modified.path, QStringLiteral("dir/a b.txt"));
@@ -78,6 +80,8 @@ TEST(Porcelain_v2_parser, reads_every_record_kind_with_spaces_kept_in_paths)
     EXPECT_TRUE(snapshot.entries[4].ignored);
     EXPECT_EQ(snapshot.entries[4].path, QStringLiteral("build/"));
     EXPECT_TRUE(snapshot.entries[5].conflicted);
+    // A name that is not UTF-8 keeps git's bytes.
+    EXPECT_EQ(git_path_bytes(snapshot.entries[6].path), QByteArray("caf\xe9.txt"));
 }
 
 TEST(Porcelain_v2_parser, empty_outputs_are_a_clean_tree)

@@ -294,6 +294,34 @@ Item {
             }
         }
 
+        function test_typing_during_a_load_goes_into_the_next_request_data() {
+            return [
+                { tag: "From", field: "git_log_from_field", argument: 1 },
+                { tag: "To", field: "git_log_to_field", argument: 2 },
+                { tag: "filter", field: "git_log_filter_field", argument: 3 }
+            ]
+        }
+
+        function test_typing_during_a_load_goes_into_the_next_request(data) {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            const field = findChild(panel, data.field)
+            field.text = "x"
+            field.forceActiveFocus()
+            keyClick(Qt.Key_Return)
+            manager.commits_loading = true
+            manager.commits_loading_changed()
+            keyClick(Qt.Key_End)
+            for (const key of [Qt.Key_Space, Qt.Key_1, Qt.Key_2, Qt.Key_3])
+                keyClick(key)
+            compare(field.text, "x 123")
+            deliver_commits(manager, [])
+            findChild(panel, "git_log_refresh_button").released()
+            const requests = manager.calls.filter(call => call.name === "request_commits")
+            compare(requests[requests.length - 2].args[data.argument], "x")
+            compare(requests[requests.length - 1].args[data.argument], "x 123")
+        }
+
         function test_column_widths() {
             const panel = make_panel(make_manager())
             compare(panel.commit_message_width(600), 348)
