@@ -4,7 +4,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake ninja-build g++ ccache pkg-config git python3
+  cmake ninja-build g++ ccache mold pkg-config git python3
   qt6-base-dev qt6-base-private-dev qt6-base-dev-tools
   qt6-declarative-dev qt6-declarative-private-dev qt6-declarative-dev-tools
   qt6-websockets-dev qt6-shadertools-dev qt6-5compat-dev libgl-dev
