@@ -7,6 +7,7 @@
 #include "framework/runtime_paths.h"
 #include "logging/fatal_diagnostics.h"
 #include "logging/log_stream.h"
+#include "logging/qt_dispatch.h"
 #include "logging/qvx_logger.h"
 #include "quillpane/quillpane_source_preview.h"
 #include "remote/qvx_remote_surface_item.h"
@@ -97,6 +98,19 @@ void log_opengl_context()
                     << ", glsl=" << gl_string(functions, GL_SHADING_LANGUAGE_VERSION);
 }
 
+void log_root_creation_failures(QQmlApplicationEngine* engine, QApplication* application, bool fatal)
+{
+    QObject::connect(engine, &QQmlApplicationEngine::objectCreated, application,
+                     [fatal](QObject* object, const QUrl& url) {
+                         if (object)
+                             return;
+                         qz_error() << "QML root object creation failed:" << url.toString();
+                         if (fatal)
+                             qvx_emit_fatal_diagnostic("FATAL: QML root object creation failed: " +
+                                                       url.toString().toStdString());
+                     });
+}
+
 }
 
 void qvx_register_pre_load_qml_types()
@@ -138,6 +152,7 @@ void qvx_configure_qt_startup(const QVX_qt_startup_options& options)
 QVX_app_init_result qvx_app_init(int& argc, char** argv, const QVX_app_options& options)
 {
     QVX_logger::instance()->set_gui_replay_enabled(true);
+    qvx_init_platform_stubs();
     qvx_install_process_diagnostics();
     qvx_install_terminate_handlers();
     QVX_logger::instance()->set_stderr_logging_enabled(qEnvironmentVariableIntValue("QVX_CONSOLE_LOG") != 0);
@@ -161,17 +176,15 @@ QVX_app_init_result qvx_app_init(int& argc, char** argv, const QVX_app_options& 
     }
     result.engine = engine;
     qvx_wire_qml_engine_warnings(engine, result.application, false);
-    const bool fatal = options.fatal_root_creation_failure;
-    QObject::connect(engine, &QQmlApplicationEngine::objectCreated, result.application,
-                     [fatal](QObject* object, const QUrl& url) {
-                         if (object)
-                             return;
-                         qz_error() << "QML root object creation failed:" << url.toString();
-                         if (fatal)
-                             qvx_emit_fatal_diagnostic("FATAL: QML root object creation failed: " +
-                                                       url.toString().toStdString());
-                     });
+    log_root_creation_failures(engine, result.application, options.fatal_root_creation_failure);
     return result;
+}
+
+void qvx_init_platform_stubs() {}
+
+void qvx_wire_qml_engine_object_creation_logging(QQmlApplicationEngine* engine, QApplication* application)
+{
+    log_root_creation_failures(engine, application, true);
 }
 
 void qvx_pre_load_init(QQmlApplicationEngine* engine, QApplication*, QVX_manager_base* manager)
@@ -230,7 +243,8 @@ int qvx_post_load_init(QQmlApplicationEngine* engine, QApplication*, QVX_manager
     const int mode = stated.isValid() ? stated.toInt()
                      : manager        ? manager->conf_get_int(QStringLiteral("window_visibility_mode"), 2)
                                       : 2;
-    QMetaObject::invokeMethod(window, mode == 4 ? "showMaximized" : "show", Qt::QueuedConnection);
+    qvx::qt::post(window, qvx::qt::detail::qt_warning_reporter, window,
+                  mode == 4 ? &QWindow::showMaximized : &QWindow::show);
     return qvx_post_load_done;
 }
 

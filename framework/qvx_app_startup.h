@@ -47,8 +47,13 @@ enum QVX_post_load_result : int {
 // Must run before any Qt application object exists.
 void qvx_configure_qt_startup(const QVX_qt_startup_options& options);
 
+// Where a platform installs stand-ins for what it lacks before anything else starts; this one needs none.
+void qvx_init_platform_stubs();
+
 // Qt's command-line parser may end the process here (help, version, unknown option).
 QVX_app_init_result qvx_app_init(int& argc, char** argv, const QVX_app_options& options);
+// A root object that fails to create is logged as an error and written as a fatal diagnostic.
+void qvx_wire_qml_engine_object_creation_logging(QQmlApplicationEngine* engine, QApplication* application);
 // Once per process: the editor and remote surface types the root QML may create.
 void qvx_register_pre_load_qml_types();
 void qvx_pre_load_init(QQmlApplicationEngine* engine, QApplication* application, QVX_manager_base* manager);

@@ -363,6 +363,21 @@ void QVX_manager_base::release_text_save_batch(const QString& request_id)
     d->text_document_manager->release_text_save_batch(request_id);
 }
 
+QVariantMap QVX_manager_base::request_text_workspace_checkpoint()
+{
+    return d->text_document_manager->request_text_workspace_checkpoint();
+}
+
+bool QVX_manager_base::text_workspace_checkpoint_is_current(const QString& request_id) const
+{
+    return d->text_document_manager->text_workspace_checkpoint_is_current(request_id);
+}
+
+void QVX_manager_base::release_text_workspace_checkpoint(const QString& request_id)
+{
+    d->text_document_manager->release_text_workspace_checkpoint(request_id);
+}
+
 void QVX_manager_base::set_text_save_admission(bool enabled)
 {
     d->text_document_manager->set_text_save_admission(enabled);
@@ -579,7 +594,7 @@ void QVX_manager_base::continue_close_after_batch(const QString& request_id, con
     }
     // The workspace keeps unsaved text: every document turns read-only until a checkpoint holds it.
     set_text_workspace_close_pending(true);
-    d->close_checkpoint_id = close_request_id(d->text_document_manager->request_text_workspace_checkpoint());
+    d->close_checkpoint_id = close_request_id(request_text_workspace_checkpoint());
 }
 
 void QVX_manager_base::continue_close_after_checkpoint(const QString& request_id, const QVariantMap& result)
@@ -599,7 +614,7 @@ bool QVX_manager_base::application_close_settled() const
     if (!text_save_batch_is_current(d->close_save_batch_id))
         return false;
     if (d->text_document_manager->workspace_configured())
-        return d->text_document_manager->text_workspace_checkpoint_is_current(d->close_checkpoint_id);
+        return text_workspace_checkpoint_is_current(d->close_checkpoint_id);
     return !has_unwritten_text_documents();
 }
 
@@ -619,7 +634,7 @@ void QVX_manager_base::finish_text_application_close()
         return;
     }
     release_text_save_batch(d->close_save_batch_id);
-    d->text_document_manager->release_text_workspace_checkpoint(d->close_checkpoint_id);
+    release_text_workspace_checkpoint(d->close_checkpoint_id);
     d->close_save_batch_id.clear();
     d->close_checkpoint_id.clear();
     Q_EMIT application_close_ready();
@@ -633,7 +648,7 @@ void QVX_manager_base::refuse_text_application_close(const QString& reason)
             reason.isEmpty() ? tr("Open documents could not be preserved. Please try closing again.")
                              : reason);
     release_text_save_batch(d->close_save_batch_id);
-    d->text_document_manager->release_text_workspace_checkpoint(d->close_checkpoint_id);
+    release_text_workspace_checkpoint(d->close_checkpoint_id);
     d->close_save_batch_id.clear();
     d->close_checkpoint_id.clear();
     set_text_workspace_close_pending(false);

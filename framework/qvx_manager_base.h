@@ -115,6 +115,9 @@ public:
     Q_INVOKABLE bool cancel_text_save_batch(const QString& request_id);
     Q_INVOKABLE bool text_save_batch_is_current(const QString& request_id) const;
     Q_INVOKABLE void release_text_save_batch(const QString& request_id);
+    Q_INVOKABLE QVariantMap request_text_workspace_checkpoint();
+    Q_INVOKABLE bool text_workspace_checkpoint_is_current(const QString& request_id) const;
+    Q_INVOKABLE void release_text_workspace_checkpoint(const QString& request_id);
     Q_INVOKABLE void set_text_save_admission(bool enabled);
     Q_INVOKABLE bool text_save_admission() const;
     Q_INVOKABLE QVariantMap request_text_view_copy(const QString& view_id, const QString& path);

@@ -6,6 +6,7 @@
 #include "framework/qvx_pixel_aligned_flickable.h"
 #include "framework/qvx_process_status.h"
 #include "framework/qvx_screen_geometry.h"
+#include "logging/fatal_diagnostics.h"
 #include "logging/log_stream.h"
 #include "qvx_fonts/framework_font_families.h"
 #include "qvx_fonts/qvx_font_families.h"
@@ -14,6 +15,7 @@
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 
 #include <QQmlEngine>
+#include <QResource>
 
 #include <mutex>
 
@@ -41,6 +43,18 @@ bool qvx_init_framework_qml_runtime(QQmlEngine& engine)
     ensure_framework_qml_types_registered();
     qvx_register_text_layout_qml_types();
     qvx_register_side_column_layout_policy_qml_types();
+    // The module's resources register themselves before main; without them nothing of the framework's QML
+    // can load, so no font is registered either.
+    const QString qmldir = QStringLiteral(":/qvx_framework/qml/QVX_Framework/qmldir");
+    if (!QResource(qmldir).isValid()) {
+        const std::string message = "qvx_framework resources are unavailable. "
+                                    "The automatic Q_INIT_RESOURCE failed -- this should not happen. "
+                                    "Missing resource: " +
+                                    qmldir.toStdString();
+        qz_error() << message;
+        qvx_emit_fatal_diagnostic("FATAL: " + message);
+        return false;
+    }
     const QVX_Framework_font_families& fonts = qvx_framework_font_families();
     if (!fonts.error.isEmpty()) {
         qz_error() << "Failed to register the framework application fonts:" << fonts.error.toStdString();

@@ -247,6 +247,7 @@ protected:
         record(&QVX_manager_base::text_view_save_ready, saves);
         record(&QVX_manager_base::text_save_batch_ready, batches);
         record(&QVX_manager_base::text_view_copy_ready, copies);
+        record(&QVX_manager_base::text_workspace_checkpoint_ready, checkpoints);
     }
 
     void TearDown() override { manager.reset(); }
@@ -295,6 +296,7 @@ protected:
     Answers saves;
     Answers batches;
     Answers copies;
+    Answers checkpoints;
 };
 
 TEST_F(Manager_base_text_saves, a_save_and_a_copy_write_their_files_and_report_on_the_base)
@@ -508,6 +510,39 @@ TEST_F(Manager_base_text_saves, a_views_editor_state_is_kept_with_the_workspace_
     EXPECT_EQ(manager->text_view_state(view), state);
     manager->set_text_view_state(QStringLiteral("no-such-view"), state);
     EXPECT_TRUE(manager->text_view_state(QStringLiteral("no-such-view")).isEmpty());
+}
+
+// QML reaches the checkpoint calls by name, as it does every other text request.
+TEST_F(Manager_base_text_saves, qml_checkpoints_the_workspace_and_asks_whether_the_checkpoint_still_holds)
+{
+    ASSERT_TRUE(manager->restore_text_workspace(path(QStringLiteral("workspace"))));
+    const QString view = open_view(write(QStringLiteral("kept.txt"), "k\n"));
+    append(session(view), "!");
+    const auto checkpoint = [&] {
+        QVariantMap answer;
+        EXPECT_TRUE(QMetaObject::invokeMethod(manager.get(), "request_text_workspace_checkpoint",
+                                              Q_RETURN_ARG(QVariantMap, answer)));
+        const QString id = request_id(answer);
+        EXPECT_TRUE(wait_for(checkpoints, id).value("checkpointed").toBool()) << json(checkpoints.value(id));
+        return id;
+    };
+    const auto is_current = [&](const QString& id) {
+        bool current = false;
+        EXPECT_TRUE(QMetaObject::invokeMethod(manager.get(), "text_workspace_checkpoint_is_current",
+                                              Q_RETURN_ARG(bool, current), Q_ARG(QString, id)));
+        return current;
+    };
+
+    const QString edited = checkpoint();
+    EXPECT_TRUE(is_current(edited));
+    append(session(view), "?");
+    EXPECT_FALSE(is_current(edited)) << "an edit since the checkpoint";
+
+    const QString released = checkpoint();
+    EXPECT_TRUE(is_current(released));
+    ASSERT_TRUE(QMetaObject::invokeMethod(manager.get(), "release_text_workspace_checkpoint",
+                                          Q_ARG(QString, released)));
+    EXPECT_FALSE(is_current(released)) << "a released checkpoint is forgotten";
 }
 
 TEST_F(Manager_base_text_saves, a_checkpoint_that_cannot_keep_the_text_cancels_the_close_with_its_reason)

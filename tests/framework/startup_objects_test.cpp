@@ -6,11 +6,13 @@
 #include "framework/qvx_qml_utils.h"
 #include "framework/qvx_screen_geometry.h"
 #include "framework/qvx_startup_objects.h"
+#include "logging/fatal_diagnostics.h"
 
 #include "tests/logging/logger_test_support.h"
 #include "tests/support/event_wait.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
@@ -19,10 +21,16 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
+
+// Registers the framework module's qmldir before main; a test takes it away to see the start-up refuse.
+int qCleanupResources_qmake_QVX_Framework();
 
 namespace {
 
@@ -37,6 +45,13 @@ protected:
 QObject* context_object(QQmlEngine& engine, const char* name)
 {
     return engine.rootContext()->contextProperty(QString::fromLatin1(name)).value<QObject*>();
+}
+
+bool logged_error(const sorvane::test::Recorded_entries& log, const QString& text)
+{
+    return std::any_of(log.entries.cbegin(), log.entries.cend(), [&text](const Log_entry& entry) {
+        return entry.level == Log_entry::error && entry.text.mid(entry.prefix_length) == text;
+    });
 }
 
 TEST(Startup_objects, each_engine_gets_one_colour_service_and_the_manager_with_its_utilities)
@@ -120,6 +135,50 @@ TEST(Startup_objects, qml_warnings_reach_the_log_with_their_location)
         }
         return false;
     }));
+}
+
+TEST(Startup_objects, a_root_that_fails_to_create_is_logged_and_written_as_a_fatal_diagnostic)
+{
+    QTemporaryDir directory;
+    const QString fatal_file = directory.filePath(QStringLiteral("fatal.log"));
+    ASSERT_TRUE(qvx_set_fatal_diagnostic_path(fatal_file));
+    sorvane::test::Recorded_entries log;
+    QQmlApplicationEngine engine;
+    qvx_wire_qml_engine_object_creation_logging(&engine, qApp);
+    const QUrl url(QStringLiteral("file:///broken_root.qml"));
+    engine.loadData("import QtQuick\nWindow { missing_property: 1 }\n", url);
+    qvx_set_fatal_diagnostic_path(QString());
+
+    EXPECT_TRUE(engine.rootObjects().isEmpty());
+    EXPECT_TRUE(logged_error(log, QStringLiteral("QML root object creation failed:") + url.toString()));
+    EXPECT_EQ(sorvane::test::read_file(fatal_file),
+              "FATAL: QML root object creation failed: " + url.toString().toUtf8() + "\n");
+}
+
+// In a process of its own: application fonts would otherwise already be there from other tests.
+TEST(Startup_objects_death, a_missing_framework_resource_is_fatal_before_any_font_is_registered)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const QString message = QStringLiteral(
+        "qvx_framework resources are unavailable. The automatic Q_INIT_RESOURCE failed -- this should not "
+        "happen. Missing resource: :/qvx_framework/qml/QVX_Framework/qmldir");
+    EXPECT_EXIT(
+        {
+            QTemporaryDir directory;
+            qvx_set_fatal_diagnostic_path(directory.filePath(QStringLiteral("fatal.log")));
+            qCleanupResources_qmake_QVX_Framework();
+            sorvane::test::Recorded_entries log;
+            QQmlEngine engine;
+            if (qvx_init_framework_qml_runtime(engine))
+                std::exit(1);
+            if (!logged_error(log, message))
+                std::exit(2);
+            // Application fonts get their ids from 0 on.
+            std::exit(QFontDatabase::applicationFontFamilies(0).isEmpty() ? 0 : 3);
+        },
+        testing::ExitedWithCode(0),
+        "FATAL: qvx_framework resources are unavailable\\. The automatic Q_INIT_RESOURCE failed -- this "
+        "should not happen\\. Missing resource: :/qvx_framework/qml/QVX_Framework/qmldir");
 }
 
 TEST(Startup_objects, screen_geometry_describes_every_screen_and_the_window_screen)

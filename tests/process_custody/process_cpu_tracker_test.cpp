@@ -82,8 +82,9 @@ TEST(Process_cpu_tracker, counts_a_busy_tree_from_the_first_sample_on)
         EXPECT_GT(entry.resident_bytes.value_or(0), 0u);
     }
 
-    const Cpu_time_usec before = tracker.cpu_time_usec();
+    // The clock starts before the first sample, whose scan of /proc may take long on a busy machine.
     const auto started = Clock::now();
+    const Cpu_time_usec before = tracker.cpu_time_usec();
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const Cpu_time_usec after = tracker.cpu_time_usec();
     const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();

@@ -25,6 +25,12 @@ QByteArray numbered_lines(int count)
     return text;
 }
 
+QStringList sorted(QStringList ids)
+{
+    ids.sort();
+    return ids;
+}
+
 // The closed catalogue as (identity, line) rows, read through the paged listing.
 QList<std::pair<QString, int>> closed_rows(const QVX_text_document_manager& manager)
 {
@@ -367,8 +373,10 @@ TEST_F(Bookmark_catalogue_test, a_checkpointed_workspace_comes_back_whole_in_a_f
     ASSERT_TRUE(fresh.bind_document_observation(observation_service(), {}));
     ASSERT_TRUE(fresh.restore_workspace(copy)) << fresh.workspace_error_text().toStdString();
 
-    EXPECT_EQ(fresh.open_text_document_ids(), manager->open_text_document_ids());
-    for (const QString& id : manager->open_text_document_ids()) {
+    // Ids come in hash order, which two managers holding the same ids need not share.
+    const QStringList open_ids = sorted(manager->open_text_document_ids());
+    EXPECT_EQ(sorted(fresh.open_text_document_ids()), open_ids);
+    for (const QString& id : open_ids) {
         SCOPED_TRACE(id.toStdString());
         const QVX_text_document_session* before = manager->session_for_document_id(id);
         QVX_text_document_session* after = fresh.session_for_document_id(id);

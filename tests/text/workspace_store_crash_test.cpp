@@ -100,6 +100,9 @@ TEST(Workspace_store_crash, a_killed_writer_leaves_the_last_reported_or_the_in_f
         ASSERT_EQ(::kill(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
+        // A busy machine lets the child commit more while the spin runs: its last report counts.
+        for (quint64 number = 0; ::read(pipe_ends[0], &number, sizeof number) == ssize_t(sizeof number);)
+            last_reported = number;
         ::close(pipe_ends[0]);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the child ended on its own: " << WEXITSTATUS(status);
 
