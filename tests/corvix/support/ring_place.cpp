@@ -1,6 +1,9 @@
 #include "ring_place.h"
 
+#include <corvix/detail/ipc/process_identity.h>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -79,6 +82,21 @@ ipc::file_mapping open_control(const std::string& path)
 Control_view::Control_view(const std::string& control_path)
     : m_file(open_control(control_path)), m_view(m_file, ipc::read_write, 0, sizeof(detail::Ring_control))
 {
+}
+
+int forge_reader(detail::Ring_control& control, std::uint32_t octile, std::uint64_t reading_sequence,
+                 std::uint32_t extra_bits, pid_t pid)
+{
+    const int slot = control.pop_free_slot();
+    detail::Reader_slot& reader = control.reader_slots[slot];
+    reader.pid = pid;
+    reader.start_stamp = pid == getpid() ? current_process_start_stamp().stamp : 0;
+    reader.reading_sequence = reading_sequence;
+    control.add_octile_guard(octile);
+    detail::shared(reader.state)
+        .store(detail::slot_state::with_status(detail::slot_state::initial, detail::slot_state::status_active) |
+               detail::slot_state::guard_bit | octile | extra_bits);
+    return slot;
 }
 
 int slot_of(const detail::Ring_control& control, pid_t pid)

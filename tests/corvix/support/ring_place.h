@@ -52,10 +52,14 @@ class Ring_test : public ::testing::Test {
 protected:
     void TearDown() override;
 
+    // Standard error of a child, kept apart from the rings.
+    std::string log_file(const std::string& name) const { return m_logs.file(name); }
+
     Ring_place place;
     bool threads_used = false;
 
 private:
+    Temp_dir m_logs;
     const Process_resources m_baseline = Process_resources::of_this_process();
 };
 
@@ -71,6 +75,11 @@ private:
     ipc::file_mapping m_file;
     ipc::mapped_region m_view;
 };
+
+// Takes a slot as admission and a guard leave it, for a reader of `pid` that
+// guards `octile` at `reading_sequence` without really reading; the slot.
+int forge_reader(detail::Ring_control& control, std::uint32_t octile, std::uint64_t reading_sequence,
+                 std::uint32_t extra_bits, pid_t pid);
 
 // The slot held by a process, or -1.
 int slot_of(const detail::Ring_control& control, pid_t pid);
