@@ -157,8 +157,10 @@ TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_stays_and_the_writer_wait
     ASSERT_TRUE(state(slot) & slot_state::copy_bit);
 
     std::atomic<bool> through{false};
+    // Round the ring to the reader's octile, and no further: the reader, once
+    // resumed, is not to be overtaken again.
     std::thread writing([&] {
-        for (const std::uint64_t end = head() + 2 * ring_size; head() < end;)
+        while (control().eviction_count == 0)
             write_record(*writer, index++);
         through = true;
     });
