@@ -47,6 +47,7 @@ protected:
     detail::Ring_control& control() const { return *writer->control(); }
     std::uint64_t head() const { return detail::shared(control().leading_sequence).load(); }
     std::uint32_t state(int slot) const { return detail::shared(control().reader_slots[slot].state).load(); }
+    std::uint64_t evictions() const { return detail::shared(control().eviction_count).load(); }
 
     void write(std::size_t length)
     {
@@ -160,13 +161,13 @@ TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_stays_and_the_writer_wait
     // Round the ring to the reader's octile, and no further: the reader, once
     // resumed, is not to be overtaken again.
     std::thread writing([&] {
-        while (control().eviction_count == 0)
+        while (evictions() == 0)
             write_record(*writer, index++);
         through = true;
     });
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(through);
-    EXPECT_EQ(control().eviction_count, 0u);
+    EXPECT_EQ(evictions(), 0u);
     EXPECT_TRUE(state(slot) & slot_state::request_bit);
     reader.send(SIGCONT);
     EXPECT_TRUE(wait_until([&] { return through.load(); }));

@@ -125,7 +125,7 @@ TEST_F(corvix_ring_reader, a_parked_reader_wakes_on_publication_stop_and_the_wri
             const Reading_range<char> range = reader.wait_for_new_data(park_at_once);
             return std::make_pair(range.size(), Clock::now() - start);
         });
-        ASSERT_TRUE(wait_until([&] { return control().parked_count == parked_before + 1; }));
+        ASSERT_TRUE(wait_until([&] { return detail::shared(control().parked_count).load() == parked_before + 1; }));
         const detail::Ring_control* watched = reader.control();
         switch (waker) {
         case Waker::publication:

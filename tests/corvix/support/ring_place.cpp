@@ -11,6 +11,15 @@
 #include <thread>
 
 namespace corvix::test {
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+
+} // namespace
 
 Ring_place::Ring_place() : m_directory("/dev/shm") {}
 
@@ -53,8 +62,9 @@ void Ring_test::TearDown()
     const Process_resources now = Process_resources::of_this_process();
     EXPECT_EQ(now.descriptors, m_baseline.descriptors);
     EXPECT_EQ(mappings_under(place.path()), 0);
-    // Threads leave their stacks and malloc arenas mapped.
-    if (!threads_used) {
+    // Threads leave their stacks and malloc arenas mapped, and sanitizer
+    // runtimes map memory of their own as the test goes.
+    if (!threads_used && !sanitized) {
         EXPECT_EQ(now.mappings, m_baseline.mappings);
     }
 }
