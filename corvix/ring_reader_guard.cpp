@@ -86,7 +86,6 @@ template <typename T> bool Ring_R<T>::release_guard(Local_read_lock& lock, bool 
                 slot_state::with_transition(seen & ~(slot_state::guard_bit | busy_bits), octile);
             if (!word.compare_exchange_weak(seen, releasing))
                 continue;
-            CORVIX_RING_TEST_POINT("release.announced");
             m_control->release_octile_guard(octile % 8);
             word.fetch_or(slot_state::transition_mask);
             return true;

@@ -196,29 +196,41 @@ bool send_all(int fd, const char* data, std::size_t length)
     return true;
 }
 
-Stream_result socket_stream(std::size_t record, std::uint64_t total)
+// A reader process on a socket pair: it runs `read` on its end and exits.
+// Returns the child; *send_end is this process's end.
+template <typename Read> pid_t fork_socket_reader(int* send_end, Read read)
 {
-    reset_shared();
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
         std::abort();
     const pid_t child = fork();
     if (child == 0) {
         close(pair[0]);
+        read(pair[1]);
+        _exit(0);
+    }
+    close(pair[1]);
+    *send_end = pair[0];
+    return child;
+}
+
+Stream_result socket_stream(std::size_t record, std::uint64_t total)
+{
+    reset_shared();
+    int socket = -1;
+    const pid_t child = fork_socket_reader(&socket, [](int end) {
         std::vector<char> copy(ring_size);
         for (;;) {
-            const ssize_t got = recv(pair[1], copy.data(), copy.size(), 0);
+            const ssize_t got = recv(end, copy.data(), copy.size(), 0);
             if (got <= 0)
                 break;
             note_arrival(static_cast<std::uint64_t>(got));
         }
-        _exit(0);
-    }
-    close(pair[1]);
+    });
     std::vector<char> source(record, 's');
     for (std::uint64_t sent = 0; sent < total; sent += record)
-        send_all(pair[0], source.data(), record);
-    close(pair[0]);
+        send_all(socket, source.data(), record);
+    close(socket);
     waitpid(child, nullptr, 0);
     return stream_result(record, 0);
 }
@@ -293,33 +305,65 @@ Latency ring_wake_up()
 Latency socket_wake_up()
 {
     reset_shared();
-    int pair[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0)
-        std::abort();
-    const pid_t child = fork();
-    if (child == 0) {
-        close(pair[0]);
+    int socket = -1;
+    const pid_t child = fork_socket_reader(&socket, [](int end) {
         for (std::uint64_t sample = 0; sample < wake_samples;) {
             std::uint64_t stamp = 0;
-            if (recv(pair[1], &stamp, sizeof stamp, MSG_WAITALL) != sizeof stamp)
+            if (recv(end, &stamp, sizeof stamp, MSG_WAITALL) != sizeof stamp)
                 break;
             shared().latencies_ns[sample++] = now_ns() - stamp;
             shared().consumed = sample;
         }
-        _exit(0);
-    }
-    close(pair[1]);
+    });
     for (std::uint64_t sample = 0; sample < wake_samples; ++sample) {
         wait_consumed(sample);
         while (!sleeping(child))
             sched_yield();
         const std::uint64_t stamp = now_ns();
-        send_all(pair[0], reinterpret_cast<const char*>(&stamp), sizeof stamp);
+        send_all(socket, reinterpret_cast<const char*>(&stamp), sizeof stamp);
     }
     wait_consumed(wake_samples);
-    close(pair[0]);
+    close(socket);
     waitpid(child, nullptr, 0);
     return latency_percentiles();
+}
+
+// A reader process that starts a session and stops itself, mid-copy when
+// asked; continued, it ends its copy and sleeps on.
+pid_t fork_stopped_reader(const std::string& directory, const char* name, bool mid_copy)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        Ring_R<char> reader(directory, name, ring_size, 0, private_directory);
+        reader.start_reading(0);
+        if (mid_copy)
+            reader.begin_copy();
+        raise(SIGSTOP);
+        reader.end_copy();
+        for (;;)
+            pause();
+    }
+    int status = 0;
+    waitpid(child, &status, WUNTRACED);
+    return child;
+}
+
+struct Held_write {
+    std::uint64_t wall_ns;
+    std::uint64_t cpu_ns;
+};
+
+// Writes until the writer has evicted a reader: the write that did it.
+Held_write write_until_eviction(Ring_W<char>& writer)
+{
+    for (;;) {
+        const std::uint64_t cpu_before = thread_cpu_ns();
+        const std::uint64_t start = now_ns();
+        writer.prepare_write(ring_size / 16, 8);
+        writer.done_writing();
+        if (writer.control()->eviction_count != 0)
+            return {now_ns() - start, thread_cpu_ns() - cpu_before};
+    }
 }
 
 struct Eviction {
@@ -335,27 +379,11 @@ Eviction eviction()
     for (int sample = 0; sample < eviction_samples; ++sample) {
         const Ring_directory directory;
         Ring_W<char> writer(directory.path(), "evict", ring_size, private_directory);
-        const pid_t child = fork();
-        if (child == 0) {
-            Ring_R<char> reader(directory.path(), "evict", ring_size, 0, private_directory);
-            reader.start_reading(0);
-            raise(SIGSTOP);
-            _exit(0);
-        }
-        int status = 0;
-        waitpid(child, &status, WUNTRACED);
-        while (writer.control()->eviction_count == 0) {
-            const std::uint64_t cpu_before = thread_cpu_ns();
-            const std::uint64_t start = now_ns();
-            writer.prepare_write(ring_size / 16, 8);
-            writer.done_writing();
-            if (writer.control()->eviction_count != 0) {
-                const std::uint64_t took = now_ns() - start;
-                times_ms.push_back(static_cast<double>(took) / 1e6);
-                cpu += static_cast<double>(thread_cpu_ns() - cpu_before);
-                wall += static_cast<double>(took);
-            }
-        }
+        const pid_t child = fork_stopped_reader(directory.path(), "evict", false);
+        const Held_write held = write_until_eviction(writer);
+        times_ms.push_back(static_cast<double>(held.wall_ns) / 1e6);
+        cpu += static_cast<double>(held.cpu_ns);
+        wall += static_cast<double>(held.wall_ns);
         kill(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
@@ -368,34 +396,16 @@ double held_out_writer_cpu_percent()
 {
     const Ring_directory directory;
     Ring_W<char> writer(directory.path(), "held", ring_size, private_directory);
-    const pid_t child = fork();
-    if (child == 0) {
-        Ring_R<char> reader(directory.path(), "held", ring_size, 0, private_directory);
-        reader.start_reading(0);
-        reader.begin_copy();
-        raise(SIGSTOP);
-        reader.end_copy();
-        for (;;)
-            pause();
-    }
-    int status = 0;
-    waitpid(child, &status, WUNTRACED);
+    const pid_t child = fork_stopped_reader(directory.path(), "held", true);
     std::thread release([child] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         kill(child, SIGCONT);
     });
-    double percent = 0;
-    while (writer.control()->eviction_count == 0) {
-        const std::uint64_t cpu_before = thread_cpu_ns();
-        const std::uint64_t start = now_ns();
-        writer.prepare_write(ring_size / 16, 8);
-        writer.done_writing();
-        percent = 100.0 * static_cast<double>(thread_cpu_ns() - cpu_before) / static_cast<double>(now_ns() - start);
-    }
+    const Held_write held = write_until_eviction(writer);
     release.join();
     kill(child, SIGKILL);
     waitpid(child, nullptr, 0);
-    return percent;
+    return 100.0 * static_cast<double>(held.cpu_ns) / static_cast<double>(held.wall_ns);
 }
 
 void print_stream(const char* name, const Stream_result& ring, const Stream_result& socket)
