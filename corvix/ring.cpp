@@ -28,7 +28,7 @@ std::string get_base_filename(const std::string& prefix, std::uint64_t process_i
 template <typename T, bool Is_reader>
 Ring<T, Is_reader>::Ring(const std::string& directory, const std::string& base_name, std::size_t ring_size,
                          ring_directory_policy policy)
-    : m_guard((check_ring_reservation_size(ring_size), directory), base_name, policy),
+    : m_guard(checked_ring_directory(directory, ring_size), base_name, policy),
       m_data(directory, base_name, ring_size, policy, Is_reader ? ipc::read_only : ipc::read_write),
       m_control_path(m_guard.control_path())
 {

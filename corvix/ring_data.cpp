@@ -46,15 +46,16 @@ bool usable_data_file(const std::string& path)
 
 } // namespace
 
-void check_ring_reservation_size(std::size_t ring_size)
+const std::string& checked_ring_directory(const std::string& directory, std::size_t ring_size)
 {
     if (static_cast<std::uint64_t>(ring_size) >= (std::uint64_t{1} << 63))
         throw std::invalid_argument("Ring mapping reservation size cannot fit in size_t.");
+    return directory;
 }
 
 Ring_data::Ring_data(const std::string& directory, const std::string& name, std::size_t ring_size,
                      ring_directory_policy policy, ipc::map_mode_t mode)
-    : m_directory((check_ring_reservation_size(ring_size), directory), policy),
+    : m_directory(checked_ring_directory(directory, ring_size), policy),
       m_creator_pid(detail::current_process_id()), m_element_count(ring_size), m_byte_size(ring_size),
       m_data_path(directory + "/" + name), m_mode(mode)
 {

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,13 @@ TEST_F(corvix_ring_files, a_foreign_control_block_or_data_size_is_refused_while_
     expect_refusal<ring_acquisition_failure_exception>("Failed to acquire ring buffer.", 2 * ring_size);
     EXPECT_EQ(writer->control()->lifecycle_attachments, 1u);
     EXPECT_EQ(open<Reader_side>()->control()->lifecycle_attachments, 2u);
+}
+
+TEST_F(corvix_ring_files, a_size_beyond_any_double_mapping_is_refused_before_a_file_is_made)
+{
+    expect_refusal<std::invalid_argument>("Ring mapping reservation size cannot fit in size_t.",
+                                          std::size_t{1} << 63);
+    EXPECT_TRUE(place.files().empty());
 }
 
 TEST_F(corvix_ring_files, a_removal_cut_short_by_a_kill_is_finished_by_the_next_constructor)

@@ -51,7 +51,8 @@ private:
     ipc::map_mode_t m_mode;
 };
 
-// Refuses a ring size whose double reservation cannot be expressed.
-void check_ring_reservation_size(std::size_t ring_size);
+// The directory, once the ring size is known to fit a double reservation:
+// a larger size is refused before any file is touched.
+const std::string& checked_ring_directory(const std::string& directory, std::size_t ring_size);
 
 } // namespace corvix
