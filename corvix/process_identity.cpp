@@ -108,6 +108,13 @@ std::uint64_t current_thread_id()
     return t_thread_id;
 }
 
+std::uint32_t thread_index()
+{
+    static std::atomic<std::uint32_t> s_next_index{1};
+    thread_local const std::uint32_t t_index = s_next_index.fetch_add(1);
+    return t_index;
+}
+
 std::uint64_t current_process_instance()
 {
     ensure_fork_handler();

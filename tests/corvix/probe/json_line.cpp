@@ -55,6 +55,13 @@ Json_line& Json_line::text(std::string_view name, std::string_view value)
     return *this;
 }
 
+Json_line& Json_line::raw(std::string_view name, std::string_view json)
+{
+    key(name);
+    m_text += json;
+    return *this;
+}
+
 void Json_line::emit() const
 {
     std::printf("{%s}\n", m_text.c_str());

@@ -12,6 +12,8 @@ public:
     Json_line& number(std::string_view key, std::int64_t value);
     Json_line& flag(std::string_view key, bool value);
     Json_line& text(std::string_view key, std::string_view value);
+    // A value that is JSON already, such as an array.
+    Json_line& raw(std::string_view key, std::string_view json);
     void emit() const;
 
 private:

@@ -5,5 +5,6 @@ namespace corvix::probe {
 // Each command gets the arguments after its own name.
 int run_lock_command(int argc, char** argv);
 int run_dir_command(int argc, char** argv);
+int run_ring_command(int argc, char** argv);
 
 } // namespace corvix::probe

@@ -16,6 +16,7 @@ struct Command {
 constexpr Command commands[] = {
     {"lock", corvix::probe::run_lock_command},
     {"dir", corvix::probe::run_dir_command},
+    {"ring", corvix::probe::run_ring_command},
 };
 
 } // namespace
@@ -28,5 +29,5 @@ int main(int argc, char** argv)
                 return command.run(argc - 2, argv + 2);
         }
     }
-    return corvix::probe::fail("usage: corvix_probe lock|dir ...");
+    return corvix::probe::fail("usage: corvix_probe lock|dir|ring ...");
 }

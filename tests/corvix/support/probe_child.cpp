@@ -35,6 +35,13 @@ Probe_child::Probe_child(const std::vector<std::string>& arguments, const std::s
     for (std::string& part : command)
         argv.push_back(part.data());
     argv.push_back(nullptr);
+    std::vector<std::string> environment_entries = options.environment;
+    std::vector<char*> environment;
+    for (std::string& entry : environment_entries)
+        environment.push_back(entry.data());
+    for (char** entry = environ; *entry; ++entry)
+        environment.push_back(*entry);
+    environment.push_back(nullptr);
 
     int output[2];
     if (pipe2(output, O_CLOEXEC) != 0)
@@ -45,7 +52,7 @@ Probe_child::Probe_child(const std::vector<std::string>& arguments, const std::s
     posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, m_stderr_path.c_str(),
                                      O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
-    const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
     if (result != 0) {

@@ -21,6 +21,8 @@ public:
     struct Options {
         // Runs the probe as uid and gid 65534 through setpriv.
         bool as_nobody = false;
+        // NAME=VALUE entries added to the child's environment.
+        std::vector<std::string> environment;
     };
 
     // Starts corvix_probe with the arguments; stderr_path receives its standard error.

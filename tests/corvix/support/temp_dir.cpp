@@ -7,9 +7,11 @@
 
 namespace corvix::test {
 
-Temp_dir::Temp_dir()
+Temp_dir::Temp_dir() : Temp_dir(std::filesystem::temp_directory_path().string()) {}
+
+Temp_dir::Temp_dir(const std::string& parent)
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "corvix_test_XXXXXX").string();
+    std::string pattern = parent + "/corvix_test_XXXXXX";
     if (mkdtemp(pattern.data()))
         m_path = pattern;
 }

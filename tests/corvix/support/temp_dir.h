@@ -4,10 +4,12 @@
 
 namespace corvix::test {
 
-// A fresh directory under the system's temporary directory, removed with everything in it.
+// A fresh directory (mode 0700) under the system's temporary directory, or
+// under `parent`, removed with everything in it.
 class Temp_dir {
 public:
     Temp_dir();
+    explicit Temp_dir(const std::string& parent);
     ~Temp_dir();
     Temp_dir(const Temp_dir&) = delete;
     Temp_dir& operator=(const Temp_dir&) = delete;

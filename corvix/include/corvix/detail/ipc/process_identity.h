@@ -67,6 +67,10 @@ void forget_process_instance_in_fork_child();
 pid_t current_process_id();
 std::uint64_t current_thread_id();
 
+// A small number for the calling thread, drawn on its first call from a
+// process-wide count that starts at 1: 0 never names a thread.
+std::uint32_t thread_index();
+
 // Start stamp of any process from the process table.
 bool read_process_start_stamp(pid_t pid, std::uint64_t* stamp, int* error);
 

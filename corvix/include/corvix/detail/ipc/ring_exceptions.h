@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -10,6 +11,29 @@ class ring_acquisition_failure_exception : public std::runtime_error {
 public:
     ring_acquisition_failure_exception() : std::runtime_error("Failed to acquire ring buffer.") {}
     explicit ring_acquisition_failure_exception(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A shared file of a ring was laid out by another build of the transport.
+class ring_abi_mismatch_exception : public std::runtime_error {
+public:
+    // A null subject reads "Ring shared file".
+    ring_abi_mismatch_exception(std::uint64_t expected, std::uint64_t found, const char* subject = nullptr);
+
+    std::uint64_t expected() const { return m_expected; }
+    std::uint64_t found() const { return m_found; }
+
+private:
+    std::uint64_t m_expected;
+    std::uint64_t m_found;
+};
+
+// Thrown when a reading session cannot start because the writer evicted the reader.
+class ring_reader_evicted_exception : public std::runtime_error {
+public:
+    ring_reader_evicted_exception()
+        : std::runtime_error("Ring reader was evicted by the writer due to being too slow.")
+    {
+    }
 };
 
 } // namespace corvix

@@ -1,0 +1,64 @@
+#pragma once
+
+// A message ring: one writer process fills it, up to 127 reader processes
+// consume it. Three files of the private ring directory: the data (mapped
+// twice), the control block and the lifecycle anchor.
+
+#include <corvix/detail/ipc/file_mapping.h>
+#include <corvix/detail/ipc/ring_control.h>
+#include <corvix/detail/ipc/ring_data.h>
+#include <corvix/detail/ipc/ring_directory.h>
+#include <corvix/detail/ipc/ring_lifecycle.h>
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace corvix {
+
+// The base name of a ring: the kind ("req" or "rep") and the writing
+// process's swarm-wide id in hexadecimal, then its custody id and occurrence
+// when they are not 0.
+std::string get_base_filename(const std::string& prefix, std::uint64_t process_instance_id,
+                              std::uint32_t occurrence, std::uint64_t custody);
+
+// Is_reader: the reader side maps the data read-only, the writer side
+// read-write; both map the control block read-write.
+template <typename T, bool Is_reader> class Ring {
+public:
+    using Control = detail::Ring_control;
+
+    // Creates or attaches the three files and claims an attachment record.
+    Ring(const std::string& directory, const std::string& base_name, std::size_t ring_size,
+         ring_directory_policy policy);
+    // Detaches; the last process to detach removes the data and control files.
+    ~Ring();
+    Ring(const Ring&) = delete;
+    Ring& operator=(const Ring&) = delete;
+
+    detail::publish_file_result create();
+    bool attach();
+
+    std::uint64_t element_count() const { return m_data.element_count(); }
+    std::uint64_t byte_size() const { return m_data.byte_size(); }
+    T* base() const { return m_data.base(); }
+    Control* control() const { return m_control; }
+    const std::string& data_path() const { return m_data.data_path(); }
+    std::uint64_t ring_identity() const { return m_data.path_hash(); }
+    pid_t creator_pid() const { return m_guard.creator_pid(); }
+
+private:
+    Ring_lifecycle_guard_base m_guard;
+    Ring_data m_data;
+    std::optional<ipc::mapped_region> m_control_mapping;
+    std::string m_control_path;
+    Control* m_control = nullptr;
+};
+
+extern template class Ring<char, true>;
+extern template class Ring<char, false>;
+
+} // namespace corvix

@@ -1,0 +1,106 @@
+#include <corvix/detail/ipc/process_identity.h>
+#include <corvix/detail/ipc/ring.h>
+#include <corvix/detail/ipc/ring_exceptions.h>
+#include <corvix/detail/ipc/ring_file_publish.h>
+#include <corvix/detail/ipc/ring_test_hooks.h>
+
+#include <cstdio>
+#include <new>
+
+namespace corvix {
+
+std::string get_base_filename(const std::string& prefix, std::uint64_t process_instance_id,
+                              std::uint32_t occurrence, std::uint64_t custody)
+{
+    char suffix[96];
+    const auto id = static_cast<unsigned long long>(process_instance_id);
+    if (custody != 0) {
+        std::snprintf(suffix, sizeof suffix, "%llx_cust%llu_occ%u", id, static_cast<unsigned long long>(custody),
+                      occurrence);
+    } else if (occurrence != 0) {
+        std::snprintf(suffix, sizeof suffix, "%llx_occ%u", id, occurrence);
+    } else {
+        std::snprintf(suffix, sizeof suffix, "%llx", id);
+    }
+    return prefix + suffix;
+}
+
+template <typename T, bool Is_reader>
+Ring<T, Is_reader>::Ring(const std::string& directory, const std::string& base_name, std::size_t ring_size,
+                         ring_directory_policy policy)
+    : m_guard(checked_ring_directory(directory, ring_size), base_name, policy),
+      m_data(directory, base_name, ring_size, policy, Is_reader ? ipc::read_only : ipc::read_write),
+      m_control_path(m_guard.control_path())
+{
+    if (Ring_lifecycle_guard_base::path_absent(m_control_path)) {
+        const detail::publish_file_result created = create();
+        if (created == detail::publish_file_result::failed ||
+            (created == detail::publish_file_result::already_exists &&
+             Ring_lifecycle_guard_base::path_absent(m_control_path))) {
+            throw ring_acquisition_failure_exception();
+        }
+    } else if (Ring_lifecycle_guard_base::path_absent(m_control_path)) {
+        throw ring_acquisition_failure_exception();
+    }
+    if (!attach()) {
+        m_control_mapping.reset();
+        throw ring_acquisition_failure_exception();
+    }
+    const std::uint64_t found = detail::shared(m_control->abi_fingerprint).load(std::memory_order_acquire);
+    if (found != Control::fingerprint_value) {
+        m_control = nullptr;
+        m_control_mapping.reset();
+        throw ring_abi_mismatch_exception(Control::fingerprint_value, found, "Ring control block");
+    }
+    m_guard.claim_lifecycle_attachment(*m_control);
+    m_guard.mark_attachment_claimed();
+    m_guard.unlock_lifecycle();
+}
+
+template <typename T, bool Is_reader> Ring<T, Is_reader>::~Ring()
+{
+    if (detail::current_process_id() != m_guard.creator_pid()) {
+        m_control = nullptr;
+        m_control_mapping.reset();
+        return;
+    }
+    if (!m_guard.lock_held())
+        m_guard.lock_lifecycle();
+    bool remove = false;
+    if (m_control && m_guard.release_lifecycle_attachment(m_control)) {
+        remove = true;
+        m_data.mark_for_removal();
+    }
+    m_control = nullptr;
+    m_control_mapping.reset();
+    if (remove) {
+        m_guard.directory().remove(m_control_path);
+        CORVIX_RING_TEST_POINT("removal.control_removed");
+    }
+}
+
+template <typename T, bool Is_reader> detail::publish_file_result Ring<T, Is_reader>::create()
+{
+    return detail::publish_initialized_ring_file<Control>(
+        m_control_path, m_guard.directory(), [](Control* control) { new (control) Control(); }, false);
+}
+
+template <typename T, bool Is_reader> bool Ring<T, Is_reader>::attach()
+{
+    try {
+        const ipc::file_mapping file = m_guard.directory().open(m_control_path, ipc::read_write);
+        if (file.size() != sizeof(Control))
+            return false;
+        m_control_mapping.emplace(file, ipc::read_write);
+        m_control = static_cast<Control*>(m_control_mapping->address());
+        return true;
+    } catch (...) {
+        m_control = nullptr;
+        return false;
+    }
+}
+
+template class Ring<char, true>;
+template class Ring<char, false>;
+
+} // namespace corvix

@@ -1,0 +1,241 @@
+// The writer against readers that keep it out of an octile: which of them it
+// evicts, when, what it records, and how it waits meanwhile.
+
+#include "support/probe_child.h"
+#include "support/process_states.h"
+#include "support/ring_place.h"
+#include "support/ring_records.h"
+
+#include <corvix/detail/ipc/ring_writer.h>
+
+#include <qvx/platform/process_info.h>
+
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <optional>
+#include <system_error>
+#include <thread>
+
+namespace corvix::test {
+namespace {
+
+namespace slot_state = detail::slot_state;
+
+constexpr auto private_directory = ring_directory_policy::private_directory;
+constexpr std::uint64_t octile = ring_size / 8;
+
+using Clock = std::chrono::steady_clock;
+
+class corvix_ring_eviction : public Ring_test {
+protected:
+    void TearDown() override
+    {
+        writer.reset();
+        Ring_test::TearDown();
+    }
+
+    detail::Ring_control& control() const { return *writer->control(); }
+    std::uint64_t head() const { return detail::shared(control().leading_sequence).load(); }
+    std::uint32_t state(int slot) const { return detail::shared(control().reader_slots[slot].state).load(); }
+    std::uint64_t evictions() const { return detail::shared(control().eviction_count).load(); }
+
+    void write(std::size_t length)
+    {
+        writer->prepare_write(length, 1);
+        writer->done_writing();
+    }
+
+    void advance_to(std::uint64_t position)
+    {
+        while (head() < position)
+            write(std::min<std::uint64_t>(octile, position - head()));
+    }
+
+    std::optional<Ring_W<char>> writer{std::in_place, place.path(), "e", ring_size, private_directory};
+};
+
+std::uint64_t thread_cpu_ns()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+TEST_F(corvix_ring_eviction, a_stopped_reader_holding_a_guard_goes_in_5_to_50_ms_and_resumes_at_the_head)
+{
+    Probe_child reader({"ring", "read", place.path(), "e", "--frames", "1000000", "--timeout-ms", "30000"},
+                       log_file("reader.err"));
+    ASSERT_TRUE(wait_until([&] { return reading_slots(control()) == 1; }));
+    const int slot = slot_of(control(), reader.pid());
+    std::uint64_t index = 0;
+    for (; index < 10; ++index)
+        write_record(*writer, index);
+    // Caught up and parked.
+    ASSERT_TRUE(wait_until([&] {
+        return control().reader_slots[slot].reading_sequence == head() && control().parked_count == 1;
+    }));
+    reader.send(SIGSTOP);
+    ASSERT_TRUE(wait_for_process_state(reader.pid(), 'T'));
+    const std::uint64_t stopped_at = head();
+    const std::uint32_t guarded = slot_state::octile(state(slot));
+
+    Clock::duration blocked{};
+    std::uint64_t head_at_eviction = 0;
+    while (control().eviction_count == 0 && head() < stopped_at + 2 * ring_size) {
+        const auto start = Clock::now();
+        const std::uint64_t published = write_record(*writer, index++);
+        if (control().eviction_count == 1) {
+            blocked = Clock::now() - start;
+            head_at_eviction = published;
+        }
+    }
+    ASSERT_EQ(control().eviction_count, 1u);
+    EXPECT_GE(blocked, 5ms);
+    EXPECT_LT(blocked, 50ms);
+    EXPECT_EQ(control().last_evicted_slot, static_cast<std::uint32_t>(slot));
+    EXPECT_EQ(control().last_evicted_reading_sequence, stopped_at);
+    EXPECT_EQ(control().last_eviction_leading_sequence, head_at_eviction);
+    EXPECT_EQ(control().last_evicted_octile, guarded);
+    EXPECT_EQ(slot_state::status(state(slot)), slot_state::status_evicted);
+
+    reader.send(SIGCONT);
+    ASSERT_TRUE(wait_until([&] {
+        return slot_state::status(state(slot)) == slot_state::status_active && (state(slot) & slot_state::guard_bit);
+    }));
+    const std::uint64_t resumed_at = head();
+    for (const std::uint64_t end = index + 10; index < end;)
+        write_record(*writer, index++);
+    writer.reset();
+    const auto result = reader.read_json();
+    ASSERT_TRUE(result.has_value()) << reader.standard_error();
+    EXPECT_EQ((*result)["frames"].toInt(), 20);
+    EXPECT_EQ((*result)["corrupt"].toInt(), 0);
+    EXPECT_EQ((*result)["next"].toInteger(), static_cast<qint64>(index));
+    const QJsonArray evicted = (*result)["evicted"].toArray();
+    ASSERT_EQ(evicted.size(), 1);
+    EXPECT_EQ(evicted[0].toArray()[0].toInteger(), static_cast<qint64>(stopped_at));
+    EXPECT_EQ(evicted[0].toArray()[1].toInteger(), static_cast<qint64>(resumed_at));
+    EXPECT_EQ(reader.wait(), 0);
+}
+
+TEST_F(corvix_ring_eviction, a_reader_a_whole_ring_behind_goes_whatever_octile_it_guards)
+{
+    advance_to(ring_size + 3 * octile - 16);
+    const int on_target = forge_reader(control(), 3, head(), 0, getpid());
+    const int behind = forge_reader(control(), 5, 0, 0, getpid());
+    const int ahead = forge_reader(control(), 6, head(), 0, getpid());
+    write(32);
+    EXPECT_EQ(control().eviction_count, 2u);
+    EXPECT_EQ(slot_state::status(state(on_target)), slot_state::status_evicted);
+    EXPECT_EQ(slot_state::status(state(behind)), slot_state::status_evicted);
+    EXPECT_EQ(state(ahead), slot_state::with_status(slot_state::initial, 1) | slot_state::guard_bit | 6);
+    EXPECT_EQ(control().octile_guards, std::uint64_t{1} << 48);
+}
+
+TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_stays_and_the_writer_waits_for_it)
+{
+    threads_used = true;
+    Probe_child::Options options;
+    options.environment = {"CORVIX_TEST_POINT=copy.started:STOP:5"};
+    Probe_child reader({"ring", "read", place.path(), "e", "--frames", "1000000", "--timeout-ms", "30000"},
+                       log_file("reader.err"), options);
+    ASSERT_TRUE(wait_until([&] { return reading_slots(control()) == 1; }));
+    const int slot = slot_of(control(), reader.pid());
+    std::uint64_t index = 0;
+    for (; index < 10; ++index)
+        write_record(*writer, index);
+    ASSERT_TRUE(wait_for_process_state(reader.pid(), 'T'));
+    ASSERT_TRUE(state(slot) & slot_state::copy_bit);
+
+    std::atomic<bool> through{false};
+    // Round the ring to the reader's octile, and no further: the reader, once
+    // resumed, is not to be overtaken again.
+    std::thread writing([&] {
+        while (evictions() == 0)
+            write_record(*writer, index++);
+        through = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_FALSE(through);
+    EXPECT_EQ(evictions(), 0u);
+    EXPECT_TRUE(state(slot) & slot_state::request_bit);
+    reader.send(SIGCONT);
+    EXPECT_TRUE(wait_until([&] { return through.load(); }));
+    writing.join();
+    EXPECT_EQ(control().eviction_count, 1u);
+    EXPECT_EQ(control().last_evicted_slot, static_cast<std::uint32_t>(slot));
+
+    writer.reset();
+    const auto result = reader.read_json();
+    ASSERT_TRUE(result.has_value()) << reader.standard_error();
+    EXPECT_EQ((*result)["corrupt"].toInt(), 0);
+    EXPECT_GE((*result)["frames"].toInt(), 5);
+    EXPECT_EQ((*result)["evicted"].toArray().size(), 1);
+    EXPECT_EQ(reader.wait(), 0);
+}
+
+TEST_F(corvix_ring_eviction, a_writer_held_out_of_an_octile_backs_off_instead_of_spinning)
+{
+    threads_used = true;
+    advance_to(3 * octile - 16);
+    const int copying = forge_reader(control(), 3, head(), slot_state::copy_bit, getpid());
+    struct Effort {
+        long voluntary_switches;
+        std::uint64_t cpu_ns;
+        std::uint64_t wall_ns;
+    };
+    auto held = std::async(std::launch::async, [this] {
+        rusage before{};
+        getrusage(RUSAGE_THREAD, &before);
+        const std::uint64_t cpu = thread_cpu_ns();
+        const std::uint64_t wall = qvx::platform::monotonic_ns();
+        write(32);
+        rusage after{};
+        getrusage(RUSAGE_THREAD, &after);
+        return Effort{after.ru_nvcsw - before.ru_nvcsw, thread_cpu_ns() - cpu, qvx::platform::monotonic_ns() - wall};
+    });
+    std::this_thread::sleep_for(300ms);
+    // The copy ends: the next eviction pass lets the writer in.
+    control().clear_state_bits(copying, slot_state::copy_bit);
+    const Effort effort = held.get();
+    EXPECT_EQ(control().eviction_count, 1u);
+    EXPECT_GE(effort.wall_ns, 250000000u);
+    EXPECT_GE(effort.voluntary_switches, 100);
+    EXPECT_LT(effort.cpu_ns, effort.wall_ns / 2);
+}
+
+TEST_F(corvix_ring_eviction, a_blocking_reader_that_cannot_be_observed_fails_the_write_and_it_is_undone)
+{
+    advance_to(3 * octile - 16);
+    const std::uint64_t before = head();
+    // Process id 0: the probe can never decide about it.
+    const int blind = forge_reader(control(), 3, before, slot_state::copy_bit, 0);
+    try {
+        writer->prepare_write(32, 1);
+        ADD_FAILURE() << "the writer entered the octile";
+    } catch (const std::system_error& error) {
+        EXPECT_EQ(error.code(), std::errc::invalid_argument);
+        EXPECT_EQ(std::string(error.what()),
+                  "Corvix cannot observe a blocking reader's process identity: " + error.code().message());
+    }
+    EXPECT_EQ(head(), before);
+    EXPECT_EQ(control().eviction_count, 0u);
+    EXPECT_FALSE(state(blind) & slot_state::request_bit);
+    control().clear_slot_guard(blind, detail::Slot_read_access_release::counted);
+    EXPECT_EQ(writer->prepare_write(32, 1), writer->base() + before);
+    writer->done_writing();
+    EXPECT_EQ(head(), before + 32);
+}
+
+} // namespace
+} // namespace corvix::test
