@@ -477,8 +477,15 @@ TEST(Owner_program, a_message_waiting_before_admission_keeps_the_child_from_runn
     Owner_start_request request = request_for("/bin/sh", {"sh", "-c", "echo ran"});
     request.spawn.inherited = {{ends[1], 1}};
     std::string error;
+    // The owner is held stopped while both messages go out, so the stop is surely waiting when it asks
+    // for admission; otherwise a quick owner could admit the child before the stop was sent.
+    ASSERT_EQ(kill(run.pid, SIGSTOP), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(run.pid, &status, WUNTRACED), run.pid);
+    ASSERT_TRUE(WIFSTOPPED(status));
     ASSERT_TRUE(send_owner_start(run.channel, request, &error));
     ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
+    ASSERT_EQ(kill(run.pid, SIGCONT), 0);
     close(ends[1]);
     std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
     ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{start_failed, group_settlement}));
