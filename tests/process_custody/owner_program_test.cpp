@@ -327,14 +327,27 @@ struct Caller {
             waitpid(pid, nullptr, 0);
         }
     }
-    // Reads the caller's report of the workload's start; 0 when it did not come.
-    int read_root()
+    // Reads the caller's report of the workload's start and, given `members`, the workload's own "ready"
+    // report: two processes write them to one pipe, so they come in either order. 0 when the root's did not
+    // come.
+    int read_root(std::vector<int>* members = nullptr)
     {
-        std::istringstream words(read_line(output, event_timeout_ms));
-        std::string word;
         int root = 0;
-        words >> word >> root;
-        return word == "root" ? root : 0;
+        for (int lines = members ? 2 : 1; lines > 0; --lines) {
+            std::istringstream words(read_line(output, event_timeout_ms));
+            std::string word;
+            words >> word;
+            std::vector<int> numbers;
+            for (int number = 0; words >> number;)
+                numbers.push_back(number);
+            if (word == "root" && numbers.size() == 1)
+                root = numbers[0];
+            else if (word == "ready" && members)
+                *members = std::move(numbers);
+            else
+                ADD_FAILURE() << "unexpected report \"" << word << "\"";
+        }
+        return root;
     }
     int wait_for_end()
     {
@@ -383,17 +396,8 @@ TEST(Owner_program, killed_caller_leaves_no_member_of_the_childs_group_alive)
 {
     Caller caller;
     ASSERT_NO_FATAL_FAILURE(start_caller(caller, {CUSTODY_GROUP_CHILD, "group_child", "3"}, false));
-    const int root = caller.read_root();
     std::vector<int> members;
-    {
-        std::istringstream words(read_line(caller.output, event_timeout_ms));
-        std::string word;
-        words >> word;
-        EXPECT_EQ(word, "ready");
-        int pid = 0;
-        while (words >> pid)
-            members.push_back(pid);
-    }
+    const int root = caller.read_root(&members);
     ASSERT_GT(root, 0);
     ASSERT_EQ(members.size(), 4u);
     EXPECT_EQ(members[0], root);
