@@ -21,10 +21,12 @@ using Clock = std::chrono::steady_clock;
 } // namespace
 
 bool start_owner(const std::string& program, const std::vector<std::string>& arguments, Owner_run* run,
-                 std::string* error)
+                 std::string* error, const Queued_messages& queued)
 {
     Duplex_channel owner_end;
     if (!Duplex_channel::create_pair(65536, &run->channel, &owner_end, error))
+        return false;
+    if (queued && !queued(run->channel, error))
         return false;
     Spawn_request request;
     request.executable = program;

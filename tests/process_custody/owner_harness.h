@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,10 +16,13 @@ struct Owner_run {
     Duplex_channel channel;
 };
 
+// What a test sends on a fresh channel before the owner runs, so that the owner finds it waiting.
+using Queued_messages = std::function<bool(Duplex_channel&, std::string* error)>;
+
 // Starts the owner program with its channel end as descriptor 3 and this
 // process's standard streams.
 bool start_owner(const std::string& program, const std::vector<std::string>& arguments, Owner_run* run,
-                 std::string* error);
+                 std::string* error, const Queued_messages& queued = {});
 
 // The raw wait status, or -1 when the process did not end in time (it is
 // then killed and collected).

@@ -475,14 +475,19 @@ TEST(Owner_program, confirmed_execution_mode)
 
 TEST(Owner_program, a_message_waiting_before_admission_keeps_the_child_from_running)
 {
-    Owner_run run = start();
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     Owner_start_request request = request_for("/bin/sh", {"sh", "-c", "echo ran"});
     request.spawn.inherited = {{ends[1], 1}};
+    // Both are sent before the owner runs: a stop sent after the start could come after the admission.
+    Owner_run run;
     std::string error;
-    ASSERT_TRUE(send_owner_start(run.channel, request, &error));
-    ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
+    ASSERT_TRUE(start_owner(CUSTODY_OWNER_PROGRAM, control_arguments, &run, &error,
+                            [&request](Duplex_channel& channel, std::string* queue_error) {
+                                return send_owner_start(channel, request, queue_error) &&
+                                       send_owner_stop(channel, 0, queue_error);
+                            }))
+        << error;
     close(ends[1]);
     std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
     ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{start_failed, group_settlement}));
