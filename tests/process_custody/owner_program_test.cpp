@@ -499,16 +499,27 @@ TEST(Owner_program, a_message_waiting_before_admission_keeps_the_child_from_runn
     EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), 0);
 }
 
-// Reads the terminal until a line holding `wanted` arrives.
-bool terminal_shows(int master, const std::string& wanted)
+// Reads the terminal until a line holding `wanted` arrives; that line, or empty when none came.
+std::string terminal_line_with(int master, const std::string& wanted)
 {
     const auto end = Clock::now() + std::chrono::milliseconds(event_timeout_ms);
     while (Clock::now() < end) {
-        if (read_line(master, event_timeout_ms).find(wanted) != std::string::npos)
-            return true;
+        std::string line = read_line(master, event_timeout_ms);
+        if (line.find(wanted) != std::string::npos)
+            return line;
     }
-    return false;
+    return {};
 }
+
+// Kills a process when the test leaves, however it leaves.
+struct Killed_at_end {
+    pid_t pid = -1;
+    ~Killed_at_end()
+    {
+        if (pid > 0)
+            kill(pid, SIGKILL);
+    }
+};
 
 TEST(Owner_program, pseudo_terminal_mode_with_resize_retires_the_terminal)
 {
@@ -526,7 +537,7 @@ TEST(Owner_program, pseudo_terminal_mode_with_resize_retires_the_terminal)
     const int master = first.terminal_handle;
     ASSERT_GE(master, 0);
     close_native_handle(first.observer_handle);
-    EXPECT_TRUE(terminal_shows(master, "30 100"));
+    EXPECT_FALSE(terminal_line_with(master, "30 100").empty());
 
     ASSERT_TRUE(send_owner_resize(run.channel, Pty_dimensions{50, 132, 0, 0}, &error));
     winsize size{};
@@ -536,7 +547,7 @@ TEST(Owner_program, pseudo_terminal_mode_with_resize_retires_the_terminal)
     }
     EXPECT_EQ(size.ws_col, 132);
     ASSERT_EQ(write(master, "go\n", 3), 3);
-    EXPECT_TRUE(terminal_shows(master, "50 132"));
+    EXPECT_FALSE(terminal_line_with(master, "50 132").empty());
 
     std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
     close_handles(events);
@@ -563,7 +574,12 @@ TEST(Owner_program, pseudo_terminal_cleanup_that_cannot_be_proven_exits_92)
     ASSERT_EQ(receive_owner_event(run.channel, &first, event_timeout_ms, &error), 0) << error;
     ASSERT_EQ(first.kind, started);
     close_native_handle(first.observer_handle);
-    EXPECT_TRUE(terminal_shows(first.terminal_handle, "joined"));
+    // The hidden grandchild lives until this test ends it: the owner must meet it when its cleanup runs out.
+    Killed_at_end joiner;
+    const std::string report = terminal_line_with(first.terminal_handle, "joined ");
+    if (const std::size_t at = report.find("joined "); at != std::string::npos)
+        joiner.pid = std::atoi(report.c_str() + at + 7);
+    ASSERT_GT(joiner.pid, 0);
     ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
     std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
     close_handles(events);
