@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace sorvane::companion {
@@ -183,35 +184,64 @@ TEST(Companion_pairing_client_store, only_an_intact_unattempted_confirmation_rec
     }
 }
 
+// A companion_lock_holder process staging a credential with this id.
+std::unique_ptr<QProcess> start_staging(const Temporary_root& root, const QString& credential_id)
+{
+    auto child = std::make_unique<QProcess>();
+    child->start(program("companion_lock_holder"),
+                 {QStringLiteral("--root"), root.path(), QStringLiteral("--client-id"), k_client,
+                  QStringLiteral("stage"), QStringLiteral("--credential-id"), credential_id,
+                  QStringLiteral("--installation-id"), k_desktop});
+    return child;
+}
+
+QJsonObject staging_answer(QProcess& child)
+{
+    EXPECT_TRUE(child.waitForFinished(60000));
+    return QJsonDocument::fromJson(child.readAllStandardOutput()).object();
+}
+
 TEST(Companion_pairing_client_store, eight_processes_staging_at_once_leave_one_pending_credential)
 {
     const Temporary_root root;
+    std::vector<QString> ids;
     std::vector<std::unique_ptr<QProcess>> children;
     for (int i = 0; i < 8; ++i) {
-        children.push_back(std::make_unique<QProcess>());
-        children.back()->start(program("companion_lock_holder"),
-                               {QStringLiteral("--root"), root.path(), QStringLiteral("--client-id"),
-                                k_client, QStringLiteral("stage"), QStringLiteral("--credential-id"),
-                                pairing_detail::random_id(), QStringLiteral("--installation-id"), k_desktop});
+        ids.push_back(pairing_detail::random_id());
+        children.push_back(start_staging(root, ids.back()));
     }
+    QString staged;
     int succeeded = 0;
     int conflicts = 0;
-    for (const auto& child : children) {
-        ASSERT_TRUE(child->waitForFinished(60000));
-        const QJsonObject answer = QJsonDocument::fromJson(child->readAllStandardOutput()).object();
-        succeeded += answer.value(QLatin1String("ok")).toBool() ? 1 : 0;
-        if (answer.value(QLatin1String("conflict")).toBool()) {
+    std::vector<QString> gave_up;
+    const auto count = [&](const QString& id, const QJsonObject& answer) {
+        const QString error = answer.value(QLatin1String("error")).toString();
+        if (answer.value(QLatin1String("ok")).toBool()) {
+            ++succeeded;
+            staged = id;
+        } else if (answer.value(QLatin1String("conflict")).toBool()) {
             ++conflicts;
-            EXPECT_EQ(answer.value(QLatin1String("error")).toString(),
-                      "a different pending client credential is already stored");
+            EXPECT_EQ(error, "a different pending client credential is already stored");
+        } else if (error == "could not lock paired client credential storage") {
+            gave_up.push_back(id);
+        } else {
+            ADD_FAILURE() << QJsonDocument(answer).toJson(QJsonDocument::Compact).toStdString();
         }
-    }
+    };
+    for (std::size_t i = 0; i < children.size(); ++i)
+        count(ids[i], staging_answer(*children[i]));
+    // Eight calls in a row may outlast the lock's bound of five seconds on a loaded disk (the first syncs
+    // three files). A call that gave up changed nothing, so staged again now it meets the stored credential.
+    for (const QString& id : std::exchange(gave_up, {}))
+        count(id, staging_answer(*start_staging(root, id)));
+    EXPECT_TRUE(gave_up.empty());
     EXPECT_EQ(succeeded, 1);
     EXPECT_EQ(conflicts, 7);
     QString error;
     const auto read = read_stored_client_credentials(k_client, root.path(), &error, nullptr, nullptr);
     ASSERT_TRUE(read) << error.toStdString();
-    EXPECT_TRUE(read->pending);
+    ASSERT_TRUE(read->pending);
+    EXPECT_EQ(read->pending->credential.credential_id, staged);
 }
 
 TEST(Companion_pairing_client_store, a_live_lock_holder_makes_every_call_give_up_after_five_seconds)

@@ -4,7 +4,7 @@
 //   group_child <grandchildren> [detach|join-session-group]
 // "detach" moves one more grandchild into a group of its own; with
 // "join-session-group" one more grandchild joins the session leader's group
-// and exits by itself after three seconds.
+// and exits by itself after a minute, should its test not end it sooner.
 
 #include <signal.h>
 #include <unistd.h>
@@ -38,7 +38,7 @@ int main(int argc, char** argv)
                     pause();
             }
             setpgid(0, getsid(0));
-            sleep(3);
+            sleep(60);
             _exit(0);
         }
         // Both sides move the grandchild, so it is in its group before the report goes out.
