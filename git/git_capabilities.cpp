@@ -115,7 +115,8 @@ void probe_into(Git_capabilities& answer, const std::function<bool()>& cancel, i
     std::vector<Git_process_result> results(static_cast<std::size_t>(probes.size()) + 1);
     std::vector<std::function<void()>> runs;
     runs.emplace_back([&] {
-        results[0] = run_capability_probe(directory, {QStringLiteral("--version")}, shared_cancel, timeout_ms);
+        results[0] =
+            run_capability_probe(directory, {QStringLiteral("--version")}, shared_cancel, timeout_ms);
     });
     for (qsizetype i = 0; i < probes.size(); ++i)
         runs.emplace_back([&, i] {

@@ -48,6 +48,22 @@ Git_process_result run_git_capped_stdout(const QString& repository, const QStrin
     return run_git_with_options(repository, arguments, std::move(options), policy);
 }
 
+Git_process_result run_git_capped_stdout_with_input(const QString& repository, const QStringList& arguments,
+                                                    const QByteArray& input, qint64 stdout_limit,
+                                                    int line_limit, const QString& label,
+                                                    const QString& error_prefix, int timeout_ms,
+                                                    std::function<bool()> cancel)
+{
+    const Git_credential_policy policy = Git_credential_policy::non_interactive;
+    Process_options options = git_options(policy, timeout_ms, std::move(cancel));
+    options.standard_input = input;
+    options.stdout_byte_limit = stdout_limit;
+    options.stdout_line_limit = line_limit;
+    options.label = label;
+    options.error_prefix = error_prefix;
+    return run_git_with_options(repository, arguments, std::move(options), policy);
+}
+
 Git_process_result run_git_capped_output(const QString& repository, const QStringList& arguments,
                                          qint64 stdout_limit, const QString& label,
                                          const QString& error_prefix, int timeout_ms,
