@@ -130,8 +130,27 @@ void Sorvane_git_log_manager::start_details_request(const QString& oid)
     const sorvane::git_log::Commit_details_task task{
         d->repo_path, d->relative_directory, d->scope_generation, d->details_generation,
         oid,          d->details_reader,     d->cancel_requested};
-    d->details_task.start(QtConcurrent::run(
-        QThreadPool::globalInstance(), [task] { return sorvane::git_log::run_commit_details_task(task); }));
+    d->commit_files_early = false;
+    d->details_task.start(QtConcurrent::run(QThreadPool::globalInstance(),
+                                            [task](QPromise<QVariantMap>& promise) {
+                                                sorvane::git_log::run_commit_details_task(promise, task);
+                                            }),
+                          [this](const QVariantMap& result) { apply_details_files_first(result); });
+}
+
+// The files of the commit in flight, shown while its revision number is still counted.
+void Sorvane_git_log_manager::apply_details_files_first(const QVariantMap& result)
+{
+    if (d->closing || !d->pending_details_oid.isEmpty() || !result_matches_scope(result) ||
+        !result_matches_request(result, d->details_generation) || d->details_oid_in_flight.isEmpty() ||
+        d->details_oid_in_flight != result.value(QStringLiteral("oid")).toString() ||
+        !result.value(QStringLiteral("ok")).toBool())
+        return;
+    d->commit_details = result;
+    d->commit_files = result.value(QStringLiteral("changed_files")).toList();
+    d->commit_files_early = true;
+    Q_EMIT commit_details_changed();
+    Q_EMIT commit_files_changed();
 }
 
 void Sorvane_git_log_manager::apply_details_result(const QVariantMap& result)
@@ -158,7 +177,10 @@ void Sorvane_git_log_manager::apply_details_result(const QVariantMap& result)
         return;
     d->details_oid_in_flight.clear();
     const quint64 generation = result.value(QStringLiteral("request_generation")).toULongLong();
+    // Files shown before the revision number are the same files: the table is not rebuilt for them.
+    const bool files_shown = std::exchange(d->commit_files_early, false);
     if (!result.value(QStringLiteral("ok")).toBool()) {
+        clear_commit_details_payload();
         set_operation_error(Error_operation::details, generation,
                             result.value(QStringLiteral("error")).toString());
         return;
@@ -167,7 +189,8 @@ void Sorvane_git_log_manager::apply_details_result(const QVariantMap& result)
     d->commit_details = result;
     d->commit_files = result.value(QStringLiteral("changed_files")).toList();
     Q_EMIT commit_details_changed();
-    Q_EMIT commit_files_changed();
+    if (!files_shown)
+        Q_EMIT commit_files_changed();
 }
 
 QVariantMap Sorvane_git_log_manager::request_commit_remote_containment(const QString& commit_oid)
@@ -282,6 +305,7 @@ void Sorvane_git_log_manager::clear_commits_payload()
 
 void Sorvane_git_log_manager::clear_commit_details_payload()
 {
+    d->commit_files_early = false;
     if (!d->commit_details.isEmpty()) {
         d->commit_details.clear();
         Q_EMIT commit_details_changed();

@@ -40,6 +40,8 @@ struct Sorvane_git_log_manager::Impl {
     QString commits_branch;
     QVariantMap commit_details;
     QVariantList commit_files;
+    // commit_files came ahead of the revision number of the details in flight.
+    bool commit_files_early = false;
     QString error_text;
     std::array<Operation_error, 5> operation_errors;
     QString details_oid_in_flight;

@@ -261,6 +261,43 @@ TEST_F(Git_log_manager_commits, requests_wait_for_a_configured_scope)
     EXPECT_EQ(idle.default_from_date(), QDate::currentDate().addMonths(-1).toString("yyyy-MM-dd"));
 }
 
+// A commit's changed files are shown while its revision number is still counted; the number follows
+// without rebuilding the files. A count that fails leaves what a failed load always left.
+TEST_F(Git_log_manager_commits, changed_files_show_before_the_revision_number)
+{
+    QTemporaryDir scratch;
+    const QString release = scratch.filePath("release");
+    Git_recorder recorder({}, "case \"$*\" in *rev-list*--count*) while [ ! -e '" + release.toUtf8() +
+                                  "' ]; do sleep 0.05; done; [ -e '" + release.toUtf8() +
+                                  "-fail' ] && exit 3;; esac");
+    load_commits();
+    QSignalSpy files(manager.get(), &Sorvane_git_log_manager::commit_files_changed);
+    QSignalSpy details(manager.get(), &Sorvane_git_log_manager::commit_details_changed);
+    ASSERT_EQ(manager->request_commit_details(third), k_loading);
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !manager->commit_files().isEmpty(); }, 60000));
+    EXPECT_TRUE(manager->details_loading());
+    EXPECT_EQ(detailed_oid(), third);
+    EXPECT_EQ(manager->commit_details().value("branch_revno"), "");
+    EXPECT_EQ(files.size(), 1);
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::details_loading));
+    EXPECT_EQ(manager->commit_details().value("branch_revno"), "3");
+    EXPECT_EQ(manager->commit_details().value("full_message"), "third");
+    EXPECT_EQ(files.size(), 1);
+    EXPECT_EQ(details.size(), 2);
+    EXPECT_EQ(manager->error_text(), "");
+
+    QFile::remove(release);
+    QFile(release + "-fail").open(QIODevice::WriteOnly);
+    ASSERT_EQ(manager->request_commit_details(second), k_loading);
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !manager->commit_files().isEmpty(); }, 60000));
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::details_loading));
+    EXPECT_TRUE(manager->commit_details().isEmpty());
+    EXPECT_TRUE(manager->commit_files().isEmpty());
+    EXPECT_EQ(manager->error_text(), "Git revision count exited with code 3");
+}
+
 TEST_F(Git_log_manager_commits, a_close_waits_for_a_blocked_git_and_applies_nothing)
 {
     QTemporaryDir scratch;
