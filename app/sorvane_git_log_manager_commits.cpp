@@ -68,6 +68,12 @@ QVariantMap Sorvane_git_log_manager::request_commits(const QString& branch, cons
         task.branch_rows = d->branches;
     task.reader = d->commits_reader;
     task.cancel_requested = d->cancel_requested;
+    if (std::exchange(d->commits_prefetch_offered, false)) {
+        if (d->commits_prefetch->serves(from_date, to_date, filter_text, focus_oid, include_history))
+            task.prefetch = d->commits_prefetch;
+        else
+            d->commits_prefetch->stop();
+    }
     d->commits_task.start(QtConcurrent::run(QThreadPool::globalInstance(),
                                             [task] { return sorvane::git_log::run_commit_list_task(task); }));
     return sorvane::git_log::loading_result();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/commit_list_prefetch.h"
 #include "app/pool_task.h"
 #include "app/sorvane_git_log_manager.h"
 #include "app/sorvane_provider_auth_service.h"
@@ -92,6 +93,9 @@ struct Sorvane_git_log_manager::Impl {
         std::make_shared<sorvane::Repository_reader>();
     std::shared_ptr<sorvane::Repository_reader> details_reader =
         std::make_shared<sorvane::Repository_reader>();
+    // The first commit list of the scope, read ahead; offered to the next request only.
+    std::shared_ptr<sorvane::git_log::Commit_list_prefetch> commits_prefetch;
+    bool commits_prefetch_offered = false;
     Pool_task commits_task;
     Pool_task details_task;
     Pool_task diff_task;
