@@ -139,7 +139,8 @@ std::optional<QString> revision_number(const Git_process_result& count, QVariant
 // the order of the steps: message, count, base, file list, line counts.
 QVariantMap load_git_details(const QString& repo_path, const QString& relative_directory,
                              const QString& commit_oid, const std::function<bool()>& given_cancel,
-                             const std::function<void(const QVariantMap&)>& files_first)
+                             const std::function<void(const QVariantMap&)>& files_first,
+                             const QString& likely_base)
 {
     const auto policy = Git_credential_policy::non_interactive;
     const std::function<bool()> cancel = serialized_predicate(given_cancel);
@@ -161,39 +162,52 @@ QVariantMap load_git_details(const QString& repo_path, const QString& relative_d
         return revision_number(counting.get(), &count_error) ? failure : count_error;
     };
 
+    Git_process_result files;
+    Git_numstat_result numstat;
+    const auto read_files = [&](const QString& from) {
+        return std::vector<std::function<void()>>{
+            [&, from] {
+                files = run_git_capped_stdout(repo_path,
+                                              {QStringLiteral("diff"), QStringLiteral("--name-status"),
+                                               QStringLiteral("-M"), QStringLiteral("-z"),
+                                               QStringLiteral("--end-of-options"), from, commit_oid,
+                                               QStringLiteral("--")},
+                                              33554432, 200000, QStringLiteral("Git commit file list"),
+                                              QStringLiteral("git_commit_file_list"), 20000, policy, cancel);
+            },
+            [&, from] {
+                numstat =
+                    load_git_numstat(repo_path, from, commit_oid, Git_numstat_line_endings::exact, cancel);
+            }};
+    };
+
     Git_process_result message;
     Producer_result<QString> base;
-    run_concurrently({[&] {
-                          message = run_git_capped_stdout(
-                              repo_path,
-                              {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B"),
-                               QStringLiteral("--end-of-options"), commit_oid},
-                              8388608, 100000, QStringLiteral("Git commit message"),
-                              QStringLiteral("git_commit_message"), 6000, policy, cancel);
-                      },
-                      [&] { base = resolve_commit_base(repo_path, commit_oid, cancel); }});
+    std::vector<std::function<void()>> first_steps{
+        [&] {
+            message = run_git_capped_stdout(repo_path,
+                                            {QStringLiteral("log"), QStringLiteral("-1"),
+                                             QStringLiteral("--format=%B"),
+                                             QStringLiteral("--end-of-options"), commit_oid},
+                                            8388608, 100000, QStringLiteral("Git commit message"),
+                                            QStringLiteral("git_commit_message"), 6000, policy, cancel);
+        },
+        [&] { base = resolve_commit_base(repo_path, commit_oid, cancel); }};
+    // The base the list showed is the base git resolves unless history was rewritten meanwhile: the files
+    // are read from it at once, and read again only when the resolved base differs.
+    const bool base_guessed = is_commit_oid(likely_base);
+    if (base_guessed)
+        for (std::function<void()>& step : read_files(likely_base))
+            first_steps.push_back(std::move(step));
+    run_concurrently(first_steps);
     if (!message.succeeded) {
         count_stopped->store(true, std::memory_order_release);
         return error_result(message.error, message.error_code);
     }
     if (!base.ok)
         return after_count(error_result(base));
-
-    Git_process_result files;
-    Git_numstat_result numstat;
-    run_concurrently({[&] {
-                          files = run_git_capped_stdout(
-                              repo_path,
-                              {QStringLiteral("diff"), QStringLiteral("--name-status"), QStringLiteral("-M"),
-                               QStringLiteral("-z"), QStringLiteral("--end-of-options"), base.value,
-                               commit_oid, QStringLiteral("--")},
-                              33554432, 200000, QStringLiteral("Git commit file list"),
-                              QStringLiteral("git_commit_file_list"), 20000, policy, cancel);
-                      },
-                      [&] {
-                          numstat = load_git_numstat(repo_path, base.value, commit_oid,
-                                                     Git_numstat_line_endings::exact, cancel);
-                      }});
+    if (!base_guessed || base.value != likely_base)
+        run_concurrently(read_files(base.value));
     if (!files.succeeded)
         return after_count(error_result(files.error, files.error_code.isEmpty()
                                                          ? QStringLiteral("git_commit_file_list_failed")
@@ -310,7 +324,8 @@ Producer_result<QList<QVariant>> parse_name_status(const QByteArray& output,
 QVariantMap load_details_for_commit(Repository_reader& reader, const QString& repo_path,
                                     const QString& relative_directory, const QString& commit_oid,
                                     const std::function<bool()>& cancel,
-                                    const std::function<void(const QVariantMap&)>& files_first)
+                                    const std::function<void(const QVariantMap&)>& files_first,
+                                    const QString& likely_base)
 {
     if (is_jj_workspace(repo_path))
         return load_jj_details(reader, repo_path, relative_directory, commit_oid, cancel);
@@ -320,7 +335,7 @@ QVariantMap load_details_for_commit(Repository_reader& reader, const QString& re
     if (!is_commit_oid(commit_oid))
         return error_result(QStringLiteral("A repository and a committed OID are required."),
                             QStringLiteral("invalid_commit"));
-    return load_git_details(repo_path, relative_directory, commit_oid, cancel, files_first);
+    return load_git_details(repo_path, relative_directory, commit_oid, cancel, files_first, likely_base);
 }
 
 void run_commit_details_task(QPromise<QVariantMap>& promise, const Commit_details_task& task)
@@ -334,7 +349,8 @@ void run_commit_details_task(QPromise<QVariantMap>& promise, const Commit_detail
     };
     const QVariantMap result = load_details_for_commit(
         *task.reader, task.repo_path, task.relative_directory, task.oid, cancel,
-        [&](const QVariantMap& files_first) { promise.addResult(stamped(files_first)); });
+        [&](const QVariantMap& files_first) { promise.addResult(stamped(files_first)); },
+        task.listed_parents.section(QLatin1Char(' '), 0, 0));
     promise.addResult(stamped(result));
 }
 

@@ -458,6 +458,24 @@ TEST_F(Git_log_loading, a_slow_revision_count_lets_the_files_come_first)
     EXPECT_FALSE(unknown.contains("error_code")) << "a plain exit status of the message run carries no code";
 }
 
+// The base the commit list showed only lets the files be read early: a wrong one changes nothing.
+TEST_F(Git_log_loading, a_likely_base_is_used_only_when_git_resolves_the_same)
+{
+    const History_fixture history;
+    const sorvane::test::Git_recorder recorder;
+    for (const QString& oid : {history.rename, history.magic, history.root}) {
+        const QVariantMap plain = details(history.path(), oid);
+        ASSERT_EQ(plain.value("ok"), true) << plain.value("error").toString().toStdString();
+        for (const QString& likely : {history.root, history.binary, QString(40, QLatin1Char('e'))})
+            EXPECT_EQ(load_details_for_commit(reader, history.path(), {}, oid, never, {}, likely), plain)
+                << oid.toStdString() << " from " << likely.toStdString();
+    }
+    // The rename's base is the root: guessed right, its file list is read once.
+    const int before = recorder.count_containing("--name-status");
+    load_details_for_commit(reader, history.path(), {}, history.rename, never, {}, history.root);
+    EXPECT_EQ(recorder.count_containing("--name-status"), before + 1);
+}
+
 TEST_F(Git_log_loading, file_diffs_are_titled_and_refused_by_their_reason)
 {
     const History_fixture history;
