@@ -18,6 +18,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <future>
 
 namespace sorvane {
 namespace {
@@ -158,37 +159,27 @@ QVariantMap branch_snapshot(const QString& repository, const QString& repository
                             QStringLiteral("stale_repository"));
     // Credentials are asked for before any branch or remote is listed.
     const QString outcome = sign_in_outcome(repository, sign_in_host, sign_in_username, cancel);
-    Local_branches_result local;
-    Configured_remotes_result remotes;
-    run_concurrently({[&] { local = load_local_branches(repository, cancel); },
-                      [&] {
-                          if (only_remote.isEmpty())
-                              remotes = configured_remotes(repository, cancel);
-                      }});
-
-    if (!local.process.succeeded)
-        return probe_failure(QStringLiteral("The local branches could not be inspected."), local.process,
-                             QStringLiteral("branch_local_probe_crashed"),
-                             QStringLiteral("branch_local_probe_failed"));
-    QStringList remote_names;
-    if (!only_remote.isEmpty()) {
-        remote_names.append(only_remote);
-    } else {
-        if (!remotes.process.succeeded)
-            return probe_failure(QStringLiteral("The configured Git remotes could not be inspected."),
-                                 remotes.process, QStringLiteral("branch_remotes_probe_crashed"),
-                                 QStringLiteral("branch_remotes_probe_failed"));
-        remote_names = remotes.names;
-    }
+    // The remotes are read while the local branches are still listed; a remote is asked for its branches
+    // only once the local listing has succeeded, as when one followed the other.
+    std::shared_future<Local_branches_result> local_listing =
+        std::async(std::launch::async, [&] { return load_local_branches(repository, cancel); }).share();
+    const auto local_listed = [&local_listing] { return local_listing.get().process.succeeded; };
+    const Configured_remotes_result remotes =
+        only_remote.isEmpty() ? configured_remotes(repository, cancel) : Configured_remotes_result{};
+    const QStringList remote_names = !only_remote.isEmpty()      ? QStringList{only_remote}
+                                     : remotes.process.succeeded ? remotes.names
+                                                                 : QStringList();
 
     // The walk towards a remote's likely default (what its remote-tracking HEAD names, else its
     // remote-tracking ref of the current branch) starts as soon as that is known; the remote is asked
     // meanwhile.
     Ancestry_walks walks(repository, cancel);
-    QString current_branch;
-    for (const Local_branch& branch : std::as_const(local.branches))
-        if (branch.current)
-            current_branch = branch.name;
+    const auto current_branch = [&local_listing] {
+        for (const Local_branch& branch : std::as_const(local_listing.get().branches))
+            if (branch.current)
+                return branch.name;
+        return QString();
+    };
     struct Remote_reading {
         Remote_snapshot snapshot;
         bool cancelled_before_listing = false;
@@ -210,7 +201,7 @@ QVariantMap branch_snapshot(const QString& repository, const QString& repository
                                   const Remote_snapshot& tracked = reading.snapshot;
                                   const QString likely_default =
                                       tracked.tracking_head_oid.isEmpty()
-                                          ? tracked.tracking_refs.value(current_branch)
+                                          ? tracked.tracking_refs.value(current_branch())
                                           : tracked.tracking_head_oid;
                                   if (tracked.ok && is_full_object_id(likely_default))
                                       walks.start(likely_default);
@@ -218,11 +209,21 @@ QVariantMap branch_snapshot(const QString& repository, const QString& repository
             const bool terminal =
                 endpoint.usable && push_endpoint_is_terminal(repository, endpoint.url, cancel);
             reading.cancelled_before_listing = cancelled(cancel);
-            if (!reading.cancelled_before_listing && reading.snapshot.ok)
+            if (!reading.cancelled_before_listing && reading.snapshot.ok && local_listed())
                 list_remote_heads(repository, terminal ? endpoint.url : QString(), reading.snapshot, cancel);
         });
     }
     run_concurrently(remote_steps);
+
+    const Local_branches_result& local = local_listing.get();
+    if (!local.process.succeeded)
+        return probe_failure(QStringLiteral("The local branches could not be inspected."), local.process,
+                             QStringLiteral("branch_local_probe_crashed"),
+                             QStringLiteral("branch_local_probe_failed"));
+    if (only_remote.isEmpty() && !remotes.process.succeeded)
+        return probe_failure(QStringLiteral("The configured Git remotes could not be inspected."),
+                             remotes.process, QStringLiteral("branch_remotes_probe_crashed"),
+                             QStringLiteral("branch_remotes_probe_failed"));
 
     QHash<QString, Remote_snapshot> snapshots;
     QVariantList sign_in;
