@@ -341,7 +341,12 @@ QVariantMap load_details_for_commit(Repository_reader& reader, const QString& re
 void run_commit_details_task(QPromise<QVariantMap>& promise, const Commit_details_task& task)
 {
     const std::shared_ptr<std::atomic<bool>> flag = task.cancel_requested;
-    const std::function<bool()> cancel = [flag] { return flag && flag->load(std::memory_order_acquire); };
+    const std::shared_ptr<const std::atomic<quint64>> current = task.current_generation;
+    const quint64 generation = task.request_generation;
+    const std::function<bool()> cancel = [flag, current, generation] {
+        return (flag && flag->load(std::memory_order_acquire)) ||
+               (current && current->load(std::memory_order_acquire) != generation);
+    };
     const auto stamped = [&task](QVariantMap result) {
         result.insert(QStringLiteral("oid"), task.oid);
         return identify_async_result(result, task.repo_path, task.relative_directory, task.scope_generation,

@@ -29,6 +29,8 @@ struct Commit_details_task {
     QString oid;
     std::shared_ptr<Repository_reader> reader;
     std::shared_ptr<std::atomic<bool>> cancel_requested;
+    // The manager's current details generation: once it moved on, this task's answer is not wanted.
+    std::shared_ptr<const std::atomic<quint64>> current_generation;
     // The parents the commit list showed for the commit: its likely base, confirmed before it is used.
     QString listed_parents;
 };

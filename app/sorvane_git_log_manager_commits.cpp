@@ -45,7 +45,7 @@ QVariantMap Sorvane_git_log_manager::request_commits(const QString& branch, cons
         return *refusal;
 
     begin_operation(Error_operation::commits, ++d->commits_generation);
-    begin_operation(Error_operation::details, ++d->details_generation);
+    begin_operation(Error_operation::details, raise_details_generation());
     d->details_oid_in_flight.clear();
     d->pending_details_oid.clear();
     clear_commit_details_payload();
@@ -100,7 +100,7 @@ void Sorvane_git_log_manager::apply_commits_result(const QVariantMap& result)
     d->commits_branch = result.value(QStringLiteral("branch")).toString();
     d->commits_searched = result.value(QStringLiteral("searched_commits")).toInt();
     d->commits_truncated = result.value(QStringLiteral("truncated")).toBool();
-    ++d->details_generation;
+    raise_details_generation();
     d->details_oid_in_flight.clear();
     d->pending_details_oid.clear();
     clear_commit_details_payload();
@@ -116,7 +116,7 @@ QVariantMap Sorvane_git_log_manager::request_commit_details(const QString& commi
     if (d->scope_request_state != Scope_request_state::configured ||
         !sorvane::git_log::is_commit_or_working_tree_oid(oid))
         return no_commit_result();
-    begin_operation(Error_operation::details, ++d->details_generation);
+    begin_operation(Error_operation::details, raise_details_generation());
     if (d->details_task.running()) {
         d->pending_details_oid = oid;
         clear_commit_details_payload();
@@ -135,7 +135,7 @@ void Sorvane_git_log_manager::start_details_request(const QString& oid)
     set_details_loading(true);
     sorvane::git_log::Commit_details_task task{
         d->repo_path, d->relative_directory, d->scope_generation, d->details_generation,
-        oid,          d->details_reader,     d->cancel_requested};
+        oid,          d->details_reader,     d->cancel_requested, d->details_generation_now};
     for (const QVariant& row : std::as_const(d->commits)) {
         const QVariantMap commit = row.toMap();
         if (commit.value(QStringLiteral("oid")).toString() == oid) {
@@ -297,11 +297,18 @@ void Sorvane_git_log_manager::apply_diff_result(const QVariantMap& result)
 
 void Sorvane_git_log_manager::clear_commit_details()
 {
-    begin_operation(Error_operation::details, ++d->details_generation);
+    begin_operation(Error_operation::details, raise_details_generation());
     d->details_oid_in_flight.clear();
     d->pending_details_oid.clear();
     clear_commit_details_payload();
     set_details_loading(false);
+}
+
+// A details task of an older generation can no longer be applied: it sees the change and stops its git.
+quint64 Sorvane_git_log_manager::raise_details_generation()
+{
+    d->details_generation_now->store(++d->details_generation, std::memory_order_release);
+    return d->details_generation;
 }
 
 void Sorvane_git_log_manager::clear_commits_payload()

@@ -86,6 +86,8 @@ struct Sorvane_git_log_manager::Impl {
     // Shared with the pool tasks: a raised epoch stops branch and prune work of an earlier scope.
     std::shared_ptr<std::atomic<int>> branch_epoch = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> cancel_requested = std::make_shared<std::atomic<bool>>(false);
+    // details_generation, shared with the details task so that a superseded one stops early.
+    std::shared_ptr<std::atomic<quint64>> details_generation_now = std::make_shared<std::atomic<quint64>>(0);
     Pool_task branches_task;
     Pool_task prune_task;
     // The commit task reads through the first reader, the details task through the second.

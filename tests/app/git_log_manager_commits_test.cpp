@@ -10,6 +10,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -288,7 +289,8 @@ TEST_F(Git_log_manager_commits, the_first_list_is_read_ahead_and_handed_to_its_r
     EXPECT_EQ(view.commits_searched(), 3);
     EXPECT_FALSE(view.commits_truncated());
     EXPECT_EQ(recorder.count_containing("iso-strict"), 1);
-    EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 0) << "the request ran no log of its own";
+    EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 0)
+        << "the request ran no log of its own";
 
     ASSERT_EQ(view.request_commits("main", from, "", ""), k_loading);
     ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::commits_loading));
@@ -360,6 +362,28 @@ TEST_F(Git_log_manager_commits, changed_files_show_before_the_revision_number)
     EXPECT_TRUE(manager->commit_details().isEmpty());
     EXPECT_TRUE(manager->commit_files().isEmpty());
     EXPECT_EQ(manager->error_text(), "Git revision count exited with code 3");
+}
+
+// A commit asked for while another's revision count still walks does not wait for that count: the
+// superseded count is stopped (here it would otherwise run into its 6-second deadline).
+TEST_F(Git_log_manager_commits, a_newer_commit_does_not_wait_for_an_older_revision_count)
+{
+    QTemporaryDir scratch;
+    const QString release = scratch.filePath("release");
+    Git_recorder recorder({}, "case \"$*\" in *rev-list*--count*" + third.toUtf8() + "*) while [ ! -e '" +
+                                  release.toUtf8() + "' ]; do sleep 0.05; done;; esac");
+    load_commits();
+    ASSERT_EQ(manager->request_commit_details(third), k_loading);
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !manager->commit_files().isEmpty(); }, 60000));
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_EQ(manager->request_commit_details(second), k_loading);
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::details_loading));
+    EXPECT_LT(waited.elapsed(), 5000);
+    EXPECT_EQ(detailed_oid(), second);
+    EXPECT_EQ(manager->commit_details().value("branch_revno"), "2");
+    EXPECT_EQ(manager->error_text(), "");
+    QFile(release).open(QIODevice::WriteOnly);
 }
 
 TEST_F(Git_log_manager_commits, a_close_waits_for_a_blocked_git_and_applies_nothing)
