@@ -213,7 +213,9 @@ QVariantMap branch_snapshot(const QString& repository, const QString& repository
                 list_remote_heads(repository, terminal ? endpoint.url : QString(), reading.snapshot, cancel);
         });
     }
-    run_concurrently(remote_steps);
+    // A few remotes at a time: each of them runs several git commands at once.
+    constexpr std::size_t remotes_at_once = 4;
+    run_concurrently(remote_steps, remotes_at_once);
 
     const Local_branches_result& local = local_listing.get();
     if (!local.process.succeeded)
