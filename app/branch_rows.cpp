@@ -74,28 +74,13 @@ QString ancestry_state(const QString& repository, const QString& ancestor, const
     return answer;
 }
 
-void prefill_ancestry(const QString& repository, const QStringList& descendants, Ancestry_result_cache& cache,
-                      const std::function<bool()>& cancel)
+void record_ancestry(const Reachable_commits& reachable, const QString& descendant,
+                     const QHash<QString, QString>& tip_commits, Ancestry_result_cache& cache)
 {
-    for (const QString& descendant : descendants) {
-        if (!is_full_object_id(descendant))
-            continue;
-        for (const auto& [filter, answer] : {std::pair{QStringLiteral("--merged="), merged},
-                                             std::pair{QStringLiteral("--no-merged="), unmerged}}) {
-            const Git_process_result run = branch_git_listing(
-                repository,
-                {QStringLiteral("for-each-ref"), QStringLiteral("--format=%(objectname)"), filter + descendant,
-                 QStringLiteral("refs/heads"), QStringLiteral("refs/remotes")},
-                QStringLiteral("ancestry listing"), QStringLiteral("Git could not list merged branches."), cancel);
-            if (!run.succeeded)
-                break;
-            for (const QByteArray& line : run.standard_output.split('\n')) {
-                const QString tip = QString::fromLatin1(line.trimmed());
-                if (is_full_object_id(tip))
-                    cache.results[tip].insert(descendant, answer);
-            }
-        }
-    }
+    if (!reachable.complete())
+        return;
+    for (auto tip = tip_commits.cbegin(); tip != tip_commits.cend(); ++tip)
+        cache.results[tip.key()].insert(descendant, reachable.contains(tip.value()) ? merged : unmerged);
 }
 
 QVariantMap remote_scope(const QString& repository, const QString& branch_name,

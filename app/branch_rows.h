@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ancestry_walk.h"
 #include "app/local_branches.h"
 #include "app/remote_snapshot.h"
 
@@ -21,11 +22,12 @@ struct Ancestry_result_cache {
 QString ancestry_state(const QString& repository, const QString& ancestor, const QString& descendant,
                        Ancestry_result_cache& cache, const std::function<bool()>& cancel);
 
-// Answers the ancestry of every branch and tracking ref tip towards each descendant with two listings a
-// descendant, so that a table of hundreds of branches does not run git once a branch. A tip the listings
-// miss (a ref that moved meanwhile) is still asked on its own by ancestry_state.
-void prefill_ancestry(const QString& repository, const QStringList& descendants, Ancestry_result_cache& cache,
-                      const std::function<bool()>& cancel);
+// Records the ancestry of every tip towards the descendant from one walk of all that the descendant
+// reaches, so that a table of hundreds of branches does not run git once a branch: a tip is merged exactly
+// when the commit it names was reached. Tips without a named commit are still asked on their own by
+// ancestry_state; an unfinished walk records nothing.
+void record_ancestry(const Reachable_commits& reachable, const QString& descendant,
+                     const QHash<QString, QString>& tip_commits, Ancestry_result_cache& cache);
 
 QVariantMap remote_scope(const QString& repository, const QString& branch_name,
                          const Remote_snapshot& snapshot, Ancestry_result_cache& cache,

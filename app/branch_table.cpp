@@ -1,5 +1,6 @@
 #include "app/branch_table.h"
 
+#include "app/ancestry_walk.h"
 #include "app/branch_git.h"
 #include "app/branch_result.h"
 #include "app/branch_rows.h"
@@ -7,6 +8,7 @@
 #include "app/remote_configuration.h"
 #include "app/remote_snapshot.h"
 #include "app/repository_identity.h"
+#include "git/concurrent_runs.h"
 #include "git/git_capabilities.h"
 #include "git/git_credentials.h"
 #include "git/repository_markers.h"
@@ -16,6 +18,7 @@
 #include <QVariantList>
 
 #include <algorithm>
+#include <future>
 
 namespace sorvane {
 namespace {
@@ -142,9 +145,11 @@ QVariantMap load_git_branches(const QString& repository, const QString& reposito
 
 QVariantMap branch_snapshot(const QString& repository, const QString& repository_identity, int generation,
                             const QString& sign_in_host, const QString& sign_in_username,
-                            std::function<bool()> cancel, const QString& only_remote,
+                            std::function<bool()> given_cancel, const QString& only_remote,
                             const QString& only_remote_push_endpoint)
 {
+    // Independent git runs go at once; their answers are judged in the order of a run one after another.
+    const std::function<bool()> cancel = serialized_predicate(std::move(given_cancel));
     const QString current_identity =
         repository_identity.isEmpty() ? QString() : git_repository_identity(repository, cancel);
     if (cancelled(cancel))
@@ -152,43 +157,89 @@ QVariantMap branch_snapshot(const QString& repository, const QString& repository
     if (repository_identity.isEmpty() || repository_identity != current_identity)
         return error_result(QStringLiteral("The repository identity changed during branch discovery."),
                             QStringLiteral("stale_repository"));
+    // Credentials are asked for before any branch or remote is listed.
     const QString outcome = sign_in_outcome(repository, sign_in_host, sign_in_username, cancel);
+    // The remotes are read while the local branches are still listed; a remote is asked for its branches
+    // only once the local listing has succeeded, as when one followed the other.
+    std::shared_future<Local_branches_result> local_listing =
+        std::async(std::launch::async, [&] { return load_local_branches(repository, cancel); }).share();
+    const auto local_listed = [&local_listing] { return local_listing.get().process.succeeded; };
+    const Configured_remotes_result remotes =
+        only_remote.isEmpty() ? configured_remotes(repository, cancel) : Configured_remotes_result{};
+    const QStringList remote_names = !only_remote.isEmpty()      ? QStringList{only_remote}
+                                     : remotes.process.succeeded ? remotes.names
+                                                                 : QStringList();
 
-    const Local_branches_result local = load_local_branches(repository, cancel);
+    // The walk towards a remote's likely default (what its remote-tracking HEAD names, else its
+    // remote-tracking ref of the current branch) starts as soon as that is known; the remote is asked
+    // meanwhile.
+    Ancestry_walks walks(repository, cancel);
+    const auto current_branch = [&local_listing] {
+        for (const Local_branch& branch : std::as_const(local_listing.get().branches))
+            if (branch.current)
+                return branch.name;
+        return QString();
+    };
+    struct Remote_reading {
+        Remote_snapshot snapshot;
+        bool cancelled_before_listing = false;
+    };
+    std::vector<Remote_reading> readings(static_cast<std::size_t>(remote_names.size()));
+    std::vector<std::function<void()>> remote_steps;
+    for (qsizetype i = 0; i < remote_names.size(); ++i) {
+        remote_steps.emplace_back([&, i] {
+            const QString& name = remote_names.at(i);
+            Remote_reading& reading = readings[static_cast<std::size_t>(i)];
+            Push_endpoint endpoint;
+            run_concurrently({[&] {
+                                  endpoint = name == only_remote
+                                                 ? Push_endpoint{only_remote_push_endpoint, true}
+                                                 : resolve_push_endpoint(repository, name, cancel);
+                              },
+                              [&] {
+                                  reading.snapshot = load_remote_tracking_refs(repository, name, cancel);
+                                  const Remote_snapshot& tracked = reading.snapshot;
+                                  const QString likely_default =
+                                      tracked.tracking_head_oid.isEmpty()
+                                          ? tracked.tracking_refs.value(current_branch())
+                                          : tracked.tracking_head_oid;
+                                  if (tracked.ok && is_full_object_id(likely_default))
+                                      walks.start(likely_default);
+                              }});
+            const bool terminal =
+                endpoint.usable && push_endpoint_is_terminal(repository, endpoint.url, cancel);
+            reading.cancelled_before_listing = cancelled(cancel);
+            if (!reading.cancelled_before_listing && reading.snapshot.ok && local_listed())
+                list_remote_heads(repository, terminal ? endpoint.url : QString(), reading.snapshot, cancel);
+        });
+    }
+    // A few remotes at a time: each of them runs several git commands at once.
+    constexpr std::size_t remotes_at_once = 4;
+    run_concurrently(remote_steps, remotes_at_once);
+
+    const Local_branches_result& local = local_listing.get();
     if (!local.process.succeeded)
         return probe_failure(QStringLiteral("The local branches could not be inspected."), local.process,
                              QStringLiteral("branch_local_probe_crashed"),
                              QStringLiteral("branch_local_probe_failed"));
-
-    QStringList remote_names;
-    if (!only_remote.isEmpty()) {
-        remote_names.append(only_remote);
-    } else {
-        const Configured_remotes_result remotes = configured_remotes(repository, cancel);
-        if (!remotes.process.succeeded)
-            return probe_failure(QStringLiteral("The configured Git remotes could not be inspected."),
-                                 remotes.process, QStringLiteral("branch_remotes_probe_crashed"),
-                                 QStringLiteral("branch_remotes_probe_failed"));
-        remote_names = remotes.names;
-    }
+    if (only_remote.isEmpty() && !remotes.process.succeeded)
+        return probe_failure(QStringLiteral("The configured Git remotes could not be inspected."),
+                             remotes.process, QStringLiteral("branch_remotes_probe_crashed"),
+                             QStringLiteral("branch_remotes_probe_failed"));
 
     QHash<QString, Remote_snapshot> snapshots;
     QVariantList sign_in;
-    for (const QString& name : remote_names) {
-        const Push_endpoint endpoint = name == only_remote ? Push_endpoint{only_remote_push_endpoint, true}
-                                                           : resolve_push_endpoint(repository, name, cancel);
-        const bool terminal = endpoint.usable && push_endpoint_is_terminal(repository, endpoint.url, cancel);
+    for (qsizetype i = 0; i < remote_names.size(); ++i) {
+        Remote_reading& reading = readings[static_cast<std::size_t>(i)];
+        if (reading.cancelled_before_listing)
+            return branch_discovery_cancelled_result();
+        if (!reading.snapshot.ok)
+            return error_result(reading.snapshot.error, reading.snapshot.error_code);
         if (cancelled(cancel))
             return branch_discovery_cancelled_result();
-        Remote_snapshot snapshot =
-            load_remote_snapshot(repository, name, terminal ? endpoint.url : QString(), cancel);
-        if (!snapshot.ok)
-            return error_result(snapshot.error, snapshot.error_code);
-        if (cancelled(cancel))
-            return branch_discovery_cancelled_result();
-        if (snapshot.sign_in_required)
-            sign_in.append(sign_in_entry(snapshot));
-        snapshots.insert(name, std::move(snapshot));
+        if (reading.snapshot.sign_in_required)
+            sign_in.append(sign_in_entry(reading.snapshot));
+        snapshots.insert(remote_names.at(i), std::move(reading.snapshot));
     }
 
     const QString snapshot_id = QStringLiteral("%1:%2").arg(repository_identity).arg(generation);
@@ -207,7 +258,21 @@ QVariantMap branch_snapshot(const QString& repository, const QString& repository
     }
     if (!local_default.isEmpty())
         default_commits.append(local.branches.value(local_default).oid);
-    prefill_ancestry(repository, default_commits, cache, cancel);
+    QStringList tips;
+    for (const Local_branch& branch : std::as_const(local.branches))
+        tips.append(branch.oid);
+    for (const Remote_snapshot& snapshot : std::as_const(snapshots))
+        tips.append(snapshot.tracking_refs.values());
+    QHash<QString, QString> tip_commits;
+    std::vector<std::function<void()>> ancestry_steps{[&] {
+        if (!default_commits.isEmpty())
+            tip_commits = commits_named_by(repository, tips, cancel);
+    }};
+    for (const QString& descendant : std::as_const(default_commits))
+        ancestry_steps.emplace_back([&walks, descendant] { walks.take(descendant); });
+    run_concurrently(ancestry_steps);
+    for (const QString& descendant : std::as_const(default_commits))
+        record_ancestry(walks.take(descendant), descendant, tip_commits, cache);
     if (cancelled(cancel))
         return branch_discovery_cancelled_result();
     for (const QString& name : sorted(local.branches.keys())) {

@@ -4,6 +4,7 @@
 #include "app/commit_ids.h"
 #include "app/git_log_results.h"
 #include "app/repository_pathspec.h"
+#include "git/concurrent_runs.h"
 #include "git/git_path_text.h"
 #include "git/git_run.h"
 #include "git/repository_markers.h"
@@ -13,6 +14,10 @@
 
 #include <QJsonObject>
 #include <QRegularExpression>
+
+#include <chrono>
+#include <future>
+#include <optional>
 
 namespace sorvane::git_log {
 namespace {
@@ -106,63 +111,132 @@ QVariantMap load_working_tree_details(Repository_reader& reader, const QString& 
             {QStringLiteral("changed_files"), rows}};
 }
 
+QVariantMap count_failure(const Git_process_result& count)
+{
+    return error_result(count.error, count.error_code.isEmpty() ? QStringLiteral("git_revision_count_failed")
+                                                                : count.error_code);
+}
+
+// The revision number as git counted it; nullopt (with the failure in *failure) when it cannot be had.
+std::optional<QString> revision_number(const Git_process_result& count, QVariantMap* failure)
+{
+    if (!count.succeeded) {
+        *failure = count_failure(count);
+        return std::nullopt;
+    }
+    static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
+    const QString revno = QString::fromUtf8(count.standard_output).trimmed();
+    if (!decimal.match(revno).hasMatch()) {
+        *failure = error_result(QStringLiteral("Git returned an invalid revision count."),
+                                QStringLiteral("git_revision_count_malformed"));
+        return std::nullopt;
+    }
+    return revno;
+}
+
+// The message, the base and the revision count are asked at once, then the file list and the line counts;
+// the count (a walk of the whole history) goes on while the files are read, and failures are reported in
+// the order of the steps: message, count, base, file list, line counts.
 QVariantMap load_git_details(const QString& repo_path, const QString& relative_directory,
-                             const QString& commit_oid, const std::function<bool()>& cancel)
+                             const QString& commit_oid, const std::function<bool()>& given_cancel,
+                             const std::function<void(const QVariantMap&)>& files_first,
+                             const QString& likely_base)
 {
     const auto policy = Git_credential_policy::non_interactive;
-    const Git_process_result message =
-        run_git_capped_stdout(repo_path,
-                              {QStringLiteral("log"), QStringLiteral("-1"), QStringLiteral("--format=%B"),
-                               QStringLiteral("--end-of-options"), commit_oid},
-                              8388608, 100000, QStringLiteral("Git commit message"),
-                              QStringLiteral("git_commit_message"), 6000, policy, cancel);
-    if (!message.succeeded)
-        return error_result(message.error, message.error_code);
-
+    const std::function<bool()> cancel = serialized_predicate(given_cancel);
+    const auto count_stopped = std::make_shared<std::atomic<bool>>(false);
     QStringList count_arguments{QStringLiteral("rev-list"), QStringLiteral("--count"),
                                 QStringLiteral("--end-of-options"), commit_oid};
     append_scope_pathspec(count_arguments, relative_directory);
-    const Git_process_result count =
-        run_git_capped_stdout(repo_path, count_arguments, 65536, 32, QStringLiteral("Git revision count"),
-                              QStringLiteral("git_revision_count"), 6000, policy, cancel);
-    if (!count.succeeded)
-        return error_result(count.error, count.error_code.isEmpty()
-                                             ? QStringLiteral("git_revision_count_failed")
-                                             : count.error_code);
-    static const QRegularExpression decimal(QStringLiteral("^[0-9]+$"));
-    const QString revno = QString::fromUtf8(count.standard_output).trimmed();
-    if (!decimal.match(revno).hasMatch())
-        return error_result(QStringLiteral("Git returned an invalid revision count."),
-                            QStringLiteral("git_revision_count_malformed"));
+    std::future<Git_process_result> counting =
+        std::async(std::launch::async, [repo_path, count_arguments, policy, cancel, count_stopped] {
+            return run_git_capped_stdout(
+                repo_path, count_arguments, 65536, 32, QStringLiteral("Git revision count"),
+                QStringLiteral("git_revision_count"), 6000, policy, [cancel, count_stopped] {
+                    return count_stopped->load(std::memory_order_acquire) || cancel();
+                });
+        });
+    // A failure after the count's step waits for the count, whose own failure comes first.
+    const auto after_count = [&counting](const QVariantMap& failure) {
+        QVariantMap count_error;
+        return revision_number(counting.get(), &count_error) ? failure : count_error;
+    };
 
-    const Producer_result<QString> base = resolve_commit_base(repo_path, commit_oid, cancel);
+    Git_process_result files;
+    Git_numstat_result numstat;
+    const auto read_files = [&](const QString& from) {
+        return std::vector<std::function<void()>>{
+            [&, from] {
+                files = run_git_capped_stdout(repo_path,
+                                              {QStringLiteral("diff"), QStringLiteral("--name-status"),
+                                               QStringLiteral("-M"), QStringLiteral("-z"),
+                                               QStringLiteral("--end-of-options"), from, commit_oid,
+                                               QStringLiteral("--")},
+                                              33554432, 200000, QStringLiteral("Git commit file list"),
+                                              QStringLiteral("git_commit_file_list"), 20000, policy, cancel);
+            },
+            [&, from] {
+                numstat =
+                    load_git_numstat(repo_path, from, commit_oid, Git_numstat_line_endings::exact, cancel);
+            }};
+    };
+
+    Git_process_result message;
+    Producer_result<QString> base;
+    std::vector<std::function<void()>> first_steps{
+        [&] {
+            message = run_git_capped_stdout(repo_path,
+                                            {QStringLiteral("log"), QStringLiteral("-1"),
+                                             QStringLiteral("--format=%B"),
+                                             QStringLiteral("--end-of-options"), commit_oid},
+                                            8388608, 100000, QStringLiteral("Git commit message"),
+                                            QStringLiteral("git_commit_message"), 6000, policy, cancel);
+        },
+        [&] { base = resolve_commit_base(repo_path, commit_oid, cancel); }};
+    // The base the list showed is the base git resolves unless history was rewritten meanwhile: the files
+    // are read from it at once, and read again only when the resolved base differs.
+    const bool base_guessed = is_commit_oid(likely_base);
+    if (base_guessed)
+        for (std::function<void()>& step : read_files(likely_base))
+            first_steps.push_back(std::move(step));
+    run_concurrently(first_steps);
+    if (!message.succeeded) {
+        count_stopped->store(true, std::memory_order_release);
+        return error_result(message.error, message.error_code);
+    }
     if (!base.ok)
-        return error_result(base);
-    const Git_process_result files = run_git_capped_stdout(
-        repo_path,
-        {QStringLiteral("diff"), QStringLiteral("--name-status"), QStringLiteral("-M"), QStringLiteral("-z"),
-         QStringLiteral("--end-of-options"), base.value, commit_oid, QStringLiteral("--")},
-        33554432, 200000, QStringLiteral("Git commit file list"), QStringLiteral("git_commit_file_list"),
-        20000, policy, cancel);
+        return after_count(error_result(base));
+    if (!base_guessed || base.value != likely_base)
+        run_concurrently(read_files(base.value));
     if (!files.succeeded)
-        return error_result(files.error, files.error_code.isEmpty()
-                                             ? QStringLiteral("git_commit_file_list_failed")
-                                             : files.error_code);
-    const auto counts = numstat_by_path(
-        load_git_numstat(repo_path, base.value, commit_oid, Git_numstat_line_endings::exact, cancel));
+        return after_count(error_result(files.error, files.error_code.isEmpty()
+                                                         ? QStringLiteral("git_commit_file_list_failed")
+                                                         : files.error_code));
+    const auto counts = numstat_by_path(numstat);
     if (!counts.ok)
-        return error_result(counts);
+        return after_count(error_result(counts));
     const Producer_result<QList<QVariant>> rows =
         parse_name_status(files.standard_output, counts.value, relative_directory);
     if (!rows.ok)
-        return error_result(rows);
-    return {{QStringLiteral("ok"), true},
-            {QStringLiteral("repo_path"), repo_path},
-            {QStringLiteral("relative_directory"), relative_directory},
-            {QStringLiteral("oid"), commit_oid},
-            {QStringLiteral("branch_revno"), revno},
-            {QStringLiteral("full_message"), QString::fromUtf8(message.standard_output).trimmed()},
-            {QStringLiteral("changed_files"), QVariantList(rows.value)}};
+        return after_count(error_result(rows));
+
+    QVariantMap details{
+        {QStringLiteral("ok"), true},
+        {QStringLiteral("repo_path"), repo_path},
+        {QStringLiteral("relative_directory"), relative_directory},
+        {QStringLiteral("oid"), commit_oid},
+        {QStringLiteral("branch_revno"), QString()},
+        {QStringLiteral("full_message"), QString::fromUtf8(message.standard_output).trimmed()},
+        {QStringLiteral("changed_files"), QVariantList(rows.value)}};
+    // The files are shown while the count still walks; its number follows.
+    if (files_first && counting.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        files_first(details);
+    QVariantMap count_error;
+    const std::optional<QString> revno = revision_number(counting.get(), &count_error);
+    if (!revno)
+        return count_error;
+    details.insert(QStringLiteral("branch_revno"), *revno);
+    return details;
 }
 
 }
@@ -249,7 +323,9 @@ Producer_result<QList<QVariant>> parse_name_status(const QByteArray& output,
 
 QVariantMap load_details_for_commit(Repository_reader& reader, const QString& repo_path,
                                     const QString& relative_directory, const QString& commit_oid,
-                                    const std::function<bool()>& cancel)
+                                    const std::function<bool()>& cancel,
+                                    const std::function<void(const QVariantMap&)>& files_first,
+                                    const QString& likely_base)
 {
     if (is_jj_workspace(repo_path))
         return load_jj_details(reader, repo_path, relative_directory, commit_oid, cancel);
@@ -259,18 +335,28 @@ QVariantMap load_details_for_commit(Repository_reader& reader, const QString& re
     if (!is_commit_oid(commit_oid))
         return error_result(QStringLiteral("A repository and a committed OID are required."),
                             QStringLiteral("invalid_commit"));
-    return load_git_details(repo_path, relative_directory, commit_oid, cancel);
+    return load_git_details(repo_path, relative_directory, commit_oid, cancel, files_first, likely_base);
 }
 
-QVariantMap run_commit_details_task(const Commit_details_task& task)
+void run_commit_details_task(QPromise<QVariantMap>& promise, const Commit_details_task& task)
 {
     const std::shared_ptr<std::atomic<bool>> flag = task.cancel_requested;
-    const std::function<bool()> cancel = [flag] { return flag && flag->load(std::memory_order_acquire); };
-    QVariantMap result =
-        load_details_for_commit(*task.reader, task.repo_path, task.relative_directory, task.oid, cancel);
-    result.insert(QStringLiteral("oid"), task.oid);
-    return identify_async_result(result, task.repo_path, task.relative_directory, task.scope_generation,
-                                 task.request_generation);
+    const std::shared_ptr<const std::atomic<quint64>> current = task.current_generation;
+    const quint64 generation = task.request_generation;
+    const std::function<bool()> cancel = [flag, current, generation] {
+        return (flag && flag->load(std::memory_order_acquire)) ||
+               (current && current->load(std::memory_order_acquire) != generation);
+    };
+    const auto stamped = [&task](QVariantMap result) {
+        result.insert(QStringLiteral("oid"), task.oid);
+        return identify_async_result(result, task.repo_path, task.relative_directory, task.scope_generation,
+                                     task.request_generation);
+    };
+    const QVariantMap result = load_details_for_commit(
+        *task.reader, task.repo_path, task.relative_directory, task.oid, cancel,
+        [&](const QVariantMap& files_first) { promise.addResult(stamped(files_first)); },
+        task.listed_parents.section(QLatin1Char(' '), 0, 0));
+    promise.addResult(stamped(result));
 }
 
 }

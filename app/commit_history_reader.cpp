@@ -6,39 +6,56 @@
 #include <QDateTime>
 #include <QLocale>
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
 
 namespace sorvane::git_log {
 namespace {
 
 constexpr int k_field_count = 8;
 
+const QLocale& english()
+{
+    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
 QString display_date(const QDateTime& date)
 {
-    static const QLocale english(QLocale::English, QLocale::UnitedStates);
-    return english.toString(date.toLocalTime(), QStringLiteral("dd-MMM-yy HH:mm:ss"));
+    return english().toString(date.toLocalTime(), QStringLiteral("dd-MMM-yy HH:mm:ss"));
 }
 
+// Whether a case-folded term could lie in a displayed date: only digits, the separators and the letters of
+// the month abbreviations ever do.
+bool may_lie_in_displayed_date(const QString& term)
+{
+    static const QString alphabet = [] {
+        QString letters = QStringLiteral("0123456789-: ");
+        for (int month = 1; month <= 12; ++month)
+            letters += english().monthName(month, QLocale::ShortFormat).toCaseFolded();
+        return letters;
+    }();
+    return std::all_of(term.cbegin(), term.cend(), [](QChar c) { return alphabet.contains(c); });
 }
 
-QVariantMap commit_row(const QStringList& fields)
+// The row map of fields whose id and date were checked, with the date already read.
+QVariantMap row_of(const QStringList& fields, const QDateTime& date, const QString& date_display)
 {
     const QString& oid = fields.at(0);
-    const QDateTime date = QDateTime::fromString(fields.at(4), Qt::ISODate);
-    // Dates before 1970 are valid history: only an unreadable date is refused.
-    if (!is_commit_oid(oid) || !date.isValid())
-        return {};
     return {{QStringLiteral("oid"), oid},
             {QStringLiteral("short_oid"), oid.left(12)},
             {QStringLiteral("parents"), fields.at(1)},
             {QStringLiteral("author"), fields.at(2)},
             {QStringLiteral("email"), fields.at(3)},
             {QStringLiteral("date"), fields.at(4)},
-            {QStringLiteral("date_display"), display_date(date)},
+            {QStringLiteral("date_display"), date_display},
             {QStringLiteral("committed_at_ms"), date.toMSecsSinceEpoch()},
             {QStringLiteral("subject"), fields.at(5)},
             {QStringLiteral("refs"), fields.at(6)},
             {QStringLiteral("body"), fields.at(7)}};
+}
+
 }
 
 Commit_history_reader::Commit_history_reader(QStringList terms, QString focus_oid, bool unlimited)
@@ -92,14 +109,18 @@ bool Commit_history_reader::read_record()
         fields.append(QString::fromUtf8(pending.constData() + start, nul - start).trimmed());
         start = nul + 1;
     }
-    const QVariantMap row = commit_row(fields);
-    if (row.isEmpty())
+    const QDateTime date = QDateTime::fromString(fields.at(4), Qt::ISODate);
+    // Dates before 1970 are valid history: only an unreadable date is refused.
+    if (!is_commit_oid(fields.at(0)) || !date.isValid())
         return fail(QStringLiteral("Git log returned an invalid commit identifier or date."),
                     QStringLiteral("git_log_malformed"));
     ++searched_records;
     if (!focus_oid.isEmpty() && focus_oid != fields.at(0))
         return true;
-    if (!terms.isEmpty() && !matches_terms(row))
+    // Most of a filtered history is dropped: its rows are not built, and the displayed date, the dearest
+    // field, is made only when a term is in no other field.
+    QString date_display;
+    if (!terms.isEmpty() && !matches_terms(fields, date, &date_display))
         return true;
     if (!unlimited && kept_rows.size() >= k_row_limit) {
         was_truncated = true;
@@ -109,22 +130,34 @@ bool Commit_history_reader::read_record()
     if (kept_bytes > k_byte_limit)
         return fail(QStringLiteral("Git log matching commits exceeded the byte limit."),
                     QStringLiteral("git_log_too_large"));
-    kept_rows.append(row);
+    kept_rows.append(row_of(fields, date, date_display.isNull() ? display_date(date) : date_display));
     return true;
 }
 
-// Fields are joined with a space and terms hold none, so a term never matches across two fields.
-bool Commit_history_reader::matches_terms(const QVariantMap& row) const
+// A term must lie within one of the fields the list shows, as in the fields joined with spaces: terms hold
+// no white space. The displayed date is made (and handed back) only when some term is in no other field.
+bool Commit_history_reader::matches_terms(const QStringList& fields, const QDateTime& date,
+                                          QString* date_display) const
 {
-    static const char* const keys[] = {"oid",    "short_oid", "subject", "body",
-                                       "author", "email",     "date",    "date_display"};
-    QStringList parts;
-    for (const char* key : keys)
-        parts.append(row.value(QLatin1String(key)).toString());
-    const QString haystack = parts.join(QLatin1Char(' ')).toCaseFolded();
-    for (const QString& term : terms)
-        if (!haystack.contains(term))
+    const QString& oid = fields.at(0);
+    const QString searched_fields[] = {oid.toCaseFolded(),          oid.left(12).toCaseFolded(),
+                                       fields.at(5).toCaseFolded(), fields.at(7).toCaseFolded(),
+                                       fields.at(2).toCaseFolded(), fields.at(3).toCaseFolded(),
+                                       fields.at(4).toCaseFolded()};
+    QString display_folded;
+    for (const QString& term : terms) {
+        if (std::any_of(std::cbegin(searched_fields), std::cend(searched_fields),
+                        [&term](const QString& field) { return field.contains(term); }))
+            continue;
+        if (!may_lie_in_displayed_date(term))
             return false;
+        if (date_display->isNull()) {
+            *date_display = display_date(date);
+            display_folded = date_display->toCaseFolded();
+        }
+        if (!display_folded.contains(term))
+            return false;
+    }
     return true;
 }
 

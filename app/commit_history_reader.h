@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -30,7 +31,7 @@ public:
 
 private:
     bool read_record();
-    bool matches_terms(const QVariantMap& row) const;
+    bool matches_terms(const QStringList& fields, const QDateTime& date, QString* date_display) const;
     bool fail(const QString& message, const QString& code);
 
     QStringList terms;
@@ -44,8 +45,5 @@ private:
     bool was_truncated = false;
     bool unlimited = false;
 };
-
-// The row map of one commit from its eight decoded fields; empty when the id or the date is unusable.
-QVariantMap commit_row(const QStringList& fields);
 
 }

@@ -2,10 +2,12 @@
 
 #include "app/commit_history_reader.h"
 #include "app/commit_ids.h"
+#include "app/commit_list_prefetch.h"
 #include "app/git_log_results.h"
 #include "app/producer_result.h"
 #include "app/repository_pathspec.h"
 #include "app/working_tree_commit.h"
+#include "git/concurrent_runs.h"
 #include "git/git_capabilities.h"
 #include "git/git_run.h"
 #include "git/repository_markers.h"
@@ -26,21 +28,6 @@ const QString k_log_format =
 QString run_code_or(const Git_process_result& run, const char* fallback)
 {
     return run.error_code.isEmpty() ? QString::fromLatin1(fallback) : run.error_code;
-}
-
-// The commit a revision names, verified before it reaches a log command line.
-Producer_result<QString> verified_commit(const QString& repo_path, const QString& revision,
-                                         const std::function<bool()>& cancel)
-{
-    const Git_process_result run = run_git_capped_stdout(
-        repo_path,
-        {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
-         QStringLiteral("--end-of-options"), revision + QStringLiteral("^{commit}")},
-        65536, 32, QStringLiteral("Git revision verification"), QStringLiteral("git_revision"), 6000,
-        Git_credential_policy::non_interactive, cancel);
-    if (!run.succeeded)
-        return Producer_result<QString>::failure(run.error, run_code_or(run, "git_revision_invalid"));
-    return Producer_result<QString>::success(QString::fromUtf8(run.standard_output).trimmed());
 }
 
 // Which branch row's history to show around a focus commit: the requested branch when it holds the
@@ -120,6 +107,22 @@ QVariantMap load_jj_history(const Commit_history_query& query, const std::functi
     return ok_result(read.values.toVariantMap());
 }
 
+}
+
+Producer_result<QString> verified_commit(const QString& repo_path, const QString& revision,
+                                         const std::function<bool()>& cancel)
+{
+    const Git_process_result run = run_git_capped_stdout(
+        repo_path,
+        {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+         QStringLiteral("--end-of-options"), revision + QStringLiteral("^{commit}")},
+        65536, 32, QStringLiteral("Git revision verification"), QStringLiteral("git_revision"), 6000,
+        Git_credential_policy::non_interactive, cancel);
+    if (!run.succeeded)
+        return Producer_result<QString>::failure(run.error, run_code_or(run, "git_revision_invalid"));
+    return Producer_result<QString>::success(QString::fromUtf8(run.standard_output).trimmed());
+}
+
 QStringList filter_terms(const QString& filter_text)
 {
     static const QRegularExpression white_space(QStringLiteral("\\s+"));
@@ -127,11 +130,10 @@ QStringList filter_terms(const QString& filter_text)
 }
 
 // Streams the log of the revision through the reader; nothing on an unborn branch.
-Producer_result<QVariantList> read_history(const Commit_history_query& query,
-                                           const std::function<bool()>& cancel, int* searched,
-                                           bool* truncated)
+Producer_result<History_rows> read_history_rows(const Commit_history_query& query,
+                                                const std::function<bool()>& cancel)
 {
-    using Result = Producer_result<QVariantList>;
+    using Result = Producer_result<History_rows>;
     const QString filter = query.focus_oid.isEmpty() ? query.filter_text : QString();
     const QStringList terms = filter_terms(filter);
     Commit_history_reader reader(terms, query.include_history ? QString() : query.focus_oid,
@@ -162,7 +164,7 @@ Producer_result<QVariantList> read_history(const Commit_history_query& query,
         if (!base.ok)
             return Result::failure(base.error, base.error_code);
         if (base.value != QLatin1String("HEAD"))
-            return Result::success({});
+            return Result::success(History_rows{});
     } else {
         const Producer_result<QString> verified = verified_commit(query.repo_path, revision, cancel);
         if (!verified.ok)
@@ -193,9 +195,65 @@ Producer_result<QVariantList> read_history(const Commit_history_query& query,
     if (!reader.stream_complete())
         return Result::failure(QStringLiteral("Git log returned an incomplete commit record."),
                                QStringLiteral("git_log_malformed"));
-    *searched = reader.searched();
-    *truncated = reader.truncated();
-    return Result::success(reader.rows());
+    return Result::success({reader.rows(), reader.searched(), reader.truncated()});
+}
+
+namespace {
+
+QVariantMap commit_list_result(const Commit_history_query& query, History_rows history)
+{
+    return {{QStringLiteral("ok"), true},
+            {QStringLiteral("repo_path"), query.repo_path},
+            {QStringLiteral("relative_directory"), query.relative_directory},
+            {QStringLiteral("branch"), query.revision},
+            {QStringLiteral("commits"), history.rows},
+            {QStringLiteral("searched_commits"), history.searched},
+            {QStringLiteral("truncated"), history.truncated}};
+}
+
+// Heads the rows with the working-tree row when the status shows a change in scope; a failed status fails.
+std::optional<QVariantMap> add_working_tree_row(const Commit_history_query& query,
+                                                const vcs::Status_snapshot& status, History_rows& history)
+{
+    if (!status.ok)
+        return error_result(status.error, status.error_code);
+    if (status_has_changes_in_scope(status, query.relative_directory))
+        history.rows.prepend(working_tree_commit());
+    return std::nullopt;
+}
+
+vcs::Status_snapshot read_status(const Commit_history_query& query, const std::function<bool()>& cancel)
+{
+    return vcs::load_repo_status(*query.reader, query.repo_path, QString(), false, cancel, 20000, true);
+}
+
+// The list read ahead serves a request whose revision names the commit it was read from: the working tree
+// is read now, while the revision is resolved, as a load of its own would read it.
+std::optional<QVariantMap> handed_over(Commit_list_prefetch& prefetch, const Commit_history_query& query,
+                                       const std::function<bool()>& cancel)
+{
+    const QString revision = query.revision.trimmed();
+    Producer_result<QString> commit;
+    vcs::Status_snapshot status;
+    const std::function<bool()> shared = serialized_predicate(cancel);
+    run_concurrently({[&] {
+                          commit =
+                              verified_commit(query.repo_path,
+                                              revision.isEmpty() ? QStringLiteral("HEAD") : revision, shared);
+                      },
+                      [&] {
+                          if (query.reader)
+                              status = read_status(query, shared);
+                      }});
+    if (!commit.ok)
+        return std::nullopt;
+    std::optional<History_rows> history = prefetch.rows_for(commit.value);
+    if (!history)
+        return std::nullopt;
+    if (query.reader)
+        if (const auto failed = add_working_tree_row(query, status, *history))
+            return failed;
+    return commit_list_result(query, std::move(*history));
 }
 
 }
@@ -205,27 +263,13 @@ QVariantMap load_commits_for_repo(const Commit_history_query& query, const std::
     if (is_jj_workspace(query.repo_path))
         return load_jj_history(query, cancel);
 
-    int searched = 0;
-    bool truncated = false;
-    const Producer_result<QVariantList> history = read_history(query, cancel, &searched, &truncated);
+    Producer_result<History_rows> history = read_history_rows(query, cancel);
     if (!history.ok)
         return error_result(history);
-    QVariantList rows = history.value;
-    if (query.reader) {
-        const vcs::Status_snapshot status =
-            vcs::load_repo_status(*query.reader, query.repo_path, QString(), false, cancel, 20000, true);
-        if (!status.ok)
-            return error_result(status.error, status.error_code);
-        if (status_has_changes_in_scope(status, query.relative_directory))
-            rows.prepend(working_tree_commit());
-    }
-    return {{QStringLiteral("ok"), true},
-            {QStringLiteral("repo_path"), query.repo_path},
-            {QStringLiteral("relative_directory"), query.relative_directory},
-            {QStringLiteral("branch"), query.revision},
-            {QStringLiteral("commits"), rows},
-            {QStringLiteral("searched_commits"), searched},
-            {QStringLiteral("truncated"), truncated}};
+    if (query.reader)
+        if (const auto failed = add_working_tree_row(query, read_status(query, cancel), history.value))
+            return *failed;
+    return commit_list_result(query, std::move(history.value));
 }
 
 QVariantMap run_commit_list_task(const Commit_list_task& task)
@@ -238,7 +282,10 @@ QVariantMap run_commit_list_task(const Commit_list_task& task)
                                task.reader.get()};
     QVariantMap result;
     if (task.focus_oid.isEmpty()) {
-        result = load_commits_for_repo(query, cancel);
+        std::optional<QVariantMap> prefetched;
+        if (task.prefetch)
+            prefetched = handed_over(*task.prefetch, query, cancel);
+        result = prefetched ? *prefetched : load_commits_for_repo(query, cancel);
     } else {
         Producer_result<QString> revision;
         QString focus = task.focus_oid;

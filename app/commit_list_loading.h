@@ -1,6 +1,9 @@
 #pragma once
 
+#include "app/producer_result.h"
+
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
@@ -13,6 +16,8 @@ class Repository_reader;
 }
 
 namespace sorvane::git_log {
+
+class Commit_list_prefetch;
 
 // What the commit list task is started with; copies taken on the GUI thread.
 struct Commit_list_task {
@@ -29,6 +34,8 @@ struct Commit_list_task {
     QVariantList branch_rows;     // the branch table, only with a focus
     std::shared_ptr<Repository_reader> reader;
     std::shared_ptr<std::atomic<bool>> cancel_requested;
+    // The list read ahead for this very request; used when the branch names the commit it was read from.
+    std::shared_ptr<Commit_list_prefetch> prefetch;
 };
 
 // The task body: resolves the focus, loads the rows and stamps the result.
@@ -48,6 +55,22 @@ struct Commit_history_query {
 };
 
 QVariantMap load_commits_for_repo(const Commit_history_query& query, const std::function<bool()>& cancel);
+
+// The rows of the history alone (no working-tree row), read while git log streams.
+struct History_rows {
+    QVariantList rows;
+    int searched = 0;
+    bool truncated = false;
+};
+Producer_result<History_rows> read_history_rows(const Commit_history_query& query,
+                                                const std::function<bool()>& cancel);
+
+// The commit a revision names, verified before it reaches a log command line.
+Producer_result<QString> verified_commit(const QString& repo_path, const QString& revision,
+                                         const std::function<bool()>& cancel);
+
+// The filter text's terms: trimmed, case-folded and split at white space.
+QStringList filter_terms(const QString& filter_text);
 
 }
 

@@ -21,7 +21,9 @@ public:
     Pool_task(const Pool_task&) = delete;
     Pool_task& operator=(const Pool_task&) = delete;
 
-    void start(const QFuture<QVariantMap>& future);
+    // A task may report earlier results before its last one: each is handed to early_handler unless a later
+    // one is already there; the handler always gets the last.
+    void start(const QFuture<QVariantMap>& future, Handler early_handler = {});
     // True from start until the handler has been called.
     bool running() const { return !watcher.isNull(); }
     void wait_for_finished();

@@ -2,6 +2,7 @@
 
 #include "app/branch_git.h"
 #include "app/push_destination_remote.h"
+#include "git/concurrent_runs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -40,6 +41,16 @@ bool endpoint_names_a_remote(const QString& repository, const QString& endpoint,
                        [&](const QByteArray& line) { return QString::fromUtf8(line) == endpoint; });
 }
 
+Git_process_result legacy_remote_path(const QString& repository, const char* directory,
+                                      const QString& endpoint, const std::function<bool()>& cancel)
+{
+    return branch_git_configuration_probe(repository,
+                                          {QStringLiteral("rev-parse"), QStringLiteral("--git-path"),
+                                           QLatin1String(directory) + QLatin1Char('/') + endpoint},
+                                          QStringLiteral("Legacy Git remote path inspection"),
+                                          QStringLiteral("git_legacy_remote_path"), cancel);
+}
+
 // A name without "/" may be read by git from a file under remotes/ or branches/ of the git directory.
 bool endpoint_names_a_legacy_remote_file(const QString& repository, const QString& endpoint,
                                          const std::function<bool()>& cancel)
@@ -47,13 +58,11 @@ bool endpoint_names_a_legacy_remote_file(const QString& repository, const QStrin
     if (endpoint.contains(QLatin1Char('/')) || endpoint == QLatin1String(".") ||
         endpoint == QLatin1String(".."))
         return false;
-    for (const char* directory : {"remotes", "branches"}) {
-        const Git_process_result run =
-            branch_git_configuration_probe(repository,
-                                           {QStringLiteral("rev-parse"), QStringLiteral("--git-path"),
-                                            QLatin1String(directory) + QLatin1Char('/') + endpoint},
-                                           QStringLiteral("Legacy Git remote path inspection"),
-                                           QStringLiteral("git_legacy_remote_path"), cancel);
+    const char* const directories[] = {"remotes", "branches"};
+    Git_process_result runs[2];
+    run_concurrently({[&] { runs[0] = legacy_remote_path(repository, directories[0], endpoint, cancel); },
+                      [&] { runs[1] = legacy_remote_path(repository, directories[1], endpoint, cancel); }});
+    for (const Git_process_result& run : runs) {
         if (!run.succeeded)
             return true;
         QByteArray output = run.standard_output;
@@ -119,17 +128,29 @@ Configured_remotes_result configured_remotes(const QString& repository, std::fun
     return result;
 }
 
+// The three questions are asked at once; the answer reads them as if asked one after another.
 Push_endpoint resolve_push_endpoint(const QString& repository, const QString& remote_name,
                                     std::function<bool()> cancel)
 {
-    if (!remote_key_configured(repository, remote_name, QStringLiteral("pushurl"), cancel) &&
-        !remote_key_configured(repository, remote_name, QStringLiteral("url"), cancel))
+    const std::function<bool()> shared = serialized_predicate(std::move(cancel));
+    bool push_url = false;
+    bool url = false;
+    Git_process_result run;
+    run_concurrently(
+        {[&] {
+             push_url = remote_key_configured(repository, remote_name, QStringLiteral("pushurl"), shared);
+         },
+         [&] { url = remote_key_configured(repository, remote_name, QStringLiteral("url"), shared); },
+         [&] {
+             run = branch_git_configuration_probe(repository,
+                                                  {QStringLiteral("remote"), QStringLiteral("get-url"),
+                                                   QStringLiteral("--push"), QStringLiteral("--all"),
+                                                   QStringLiteral("--end-of-options"), remote_name},
+                                                  QStringLiteral("Remote push destination discovery"),
+                                                  QStringLiteral("git_remote_push_urls"), shared);
+         }});
+    if (!push_url && !url)
         return {};
-    const Git_process_result run = branch_git_configuration_probe(
-        repository,
-        {QStringLiteral("remote"), QStringLiteral("get-url"), QStringLiteral("--push"),
-         QStringLiteral("--all"), QStringLiteral("--end-of-options"), remote_name},
-        QStringLiteral("Remote push destination discovery"), QStringLiteral("git_remote_push_urls"), cancel);
     if (!run.succeeded)
         return {};
     QStringList urls;
@@ -147,11 +168,15 @@ bool push_endpoint_is_terminal(const QString& repository, const QString& endpoin
 {
     if (endpoint.isEmpty())
         return false;
-    if (endpoint_names_a_remote(repository, endpoint, cancel))
-        return false;
-    if (endpoint_names_a_legacy_remote_file(repository, endpoint, cancel))
-        return false;
-    return endpoint_escapes_url_rewrites(repository, endpoint, cancel);
+    const std::function<bool()> shared = serialized_predicate(std::move(cancel));
+    bool names_remote = true;
+    bool names_legacy_file = true;
+    bool escapes_rewrites = false;
+    run_concurrently(
+        {[&] { names_remote = endpoint_names_a_remote(repository, endpoint, shared); },
+         [&] { names_legacy_file = endpoint_names_a_legacy_remote_file(repository, endpoint, shared); },
+         [&] { escapes_rewrites = endpoint_escapes_url_rewrites(repository, endpoint, shared); }});
+    return !names_remote && !names_legacy_file && escapes_rewrites;
 }
 
 }

@@ -34,6 +34,8 @@ bool load_tracking_refs(const QString& repository, Remote_snapshot& snapshot,
         if (pieces.size() < 2)
             continue;
         const QString ref = QString::fromUtf8(pieces.at(0));
+        if (ref == prefix + QLatin1String("HEAD"))
+            snapshot.tracking_head_oid = QString::fromUtf8(pieces.at(1));
         if (!ref.startsWith(prefix) || ref == prefix + QLatin1String("HEAD"))
             continue;
         snapshot.tracking_refs.insert(ref.mid(prefix.size()), QString::fromUtf8(pieces.at(1)));
@@ -90,16 +92,21 @@ void note_sign_in(const QString& push_destination, Remote_snapshot& snapshot)
 
 }
 
-Remote_snapshot load_remote_snapshot(const QString& repository, const QString& remote_name,
-                                     const QString& push_destination, std::function<bool()> cancel)
+Remote_snapshot load_remote_tracking_refs(const QString& repository, const QString& remote_name,
+                                          const std::function<bool()>& cancel)
 {
     Remote_snapshot snapshot;
     snapshot.remote_name = remote_name;
-    if (!load_tracking_refs(repository, snapshot, cancel))
-        return snapshot;
+    load_tracking_refs(repository, snapshot, cancel);
+    return snapshot;
+}
+
+void list_remote_heads(const QString& repository, const QString& push_destination, Remote_snapshot& snapshot,
+                       std::function<bool()> cancel)
+{
     if (push_destination.isEmpty()) {
         snapshot.detail = uninspected_destination;
-        return snapshot;
+        return;
     }
     const Push_destination_remote remote = push_destination_remote(
         push_destination, QStringLiteral("sorvane-list-%1").arg(QUuid::createUuid().toString(QUuid::Id128)),
@@ -113,7 +120,7 @@ Remote_snapshot load_remote_snapshot(const QString& repository, const QString& r
     if (run.succeeded) {
         snapshot.state = QStringLiteral("available");
         read_remote_listing(run.standard_output, snapshot);
-        return snapshot;
+        return;
     }
     if (git_failure_reports_authentication_required(run))
         note_sign_in(push_destination, snapshot);
@@ -121,6 +128,14 @@ Remote_snapshot load_remote_snapshot(const QString& repository, const QString& r
                                 ? QStringLiteral("The remote push destination requires sign-in.")
                                 : uninspected_destination;
     snapshot.detail = git_failure_text(summary, run.error);
+}
+
+Remote_snapshot load_remote_snapshot(const QString& repository, const QString& remote_name,
+                                     const QString& push_destination, std::function<bool()> cancel)
+{
+    Remote_snapshot snapshot = load_remote_tracking_refs(repository, remote_name, cancel);
+    if (snapshot.ok)
+        list_remote_heads(repository, push_destination, snapshot, std::move(cancel));
     return snapshot;
 }
 

@@ -23,7 +23,16 @@ struct Remote_snapshot {
     bool sign_in_required = false;
     QString sign_in_host;
     QString sign_in_username;
+    // What the remote-tracking HEAD names: a likely default commit, known before the remote is asked.
+    QString tracking_head_oid;
 };
+
+// The two halves of load_remote_snapshot: the remote-tracking refs (ok false when they cannot be listed),
+// then what the remote reports at its push destination.
+Remote_snapshot load_remote_tracking_refs(const QString& repository, const QString& remote_name,
+                                          const std::function<bool()>& cancel);
+void list_remote_heads(const QString& repository, const QString& push_destination, Remote_snapshot& snapshot,
+                       std::function<bool()> cancel);
 
 // push_destination empty: the remote is not contacted.
 Remote_snapshot load_remote_snapshot(const QString& repository, const QString& remote_name,

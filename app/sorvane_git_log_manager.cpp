@@ -57,6 +57,8 @@ Sorvane_git_log_manager::~Sorvane_git_log_manager()
     for (Pool_task* task : {&d->branches_task, &d->prune_task, &d->commits_task, &d->details_task,
                             &d->diff_task, &d->containment_task})
         task->wait_for_finished();
+    if (d->commits_prefetch)
+        d->commits_prefetch->wait();
     wait_for_probe_threads();
 }
 

@@ -158,6 +158,8 @@ private:
     void apply_commits_result(const QVariantMap& result);
     void start_details_request(const QString& oid);
     void apply_details_result(const QVariantMap& result);
+    void apply_details_files_first(const QVariantMap& result);
+    quint64 raise_details_generation();
     void start_containment_request(const QString& oid);
     void apply_containment_result(const QVariantMap& result);
     void apply_diff_result(const QVariantMap& result);

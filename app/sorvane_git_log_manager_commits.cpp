@@ -45,7 +45,7 @@ QVariantMap Sorvane_git_log_manager::request_commits(const QString& branch, cons
         return *refusal;
 
     begin_operation(Error_operation::commits, ++d->commits_generation);
-    begin_operation(Error_operation::details, ++d->details_generation);
+    begin_operation(Error_operation::details, raise_details_generation());
     d->details_oid_in_flight.clear();
     d->pending_details_oid.clear();
     clear_commit_details_payload();
@@ -68,6 +68,12 @@ QVariantMap Sorvane_git_log_manager::request_commits(const QString& branch, cons
         task.branch_rows = d->branches;
     task.reader = d->commits_reader;
     task.cancel_requested = d->cancel_requested;
+    if (std::exchange(d->commits_prefetch_offered, false)) {
+        if (d->commits_prefetch->serves(from_date, to_date, filter_text, focus_oid, include_history))
+            task.prefetch = d->commits_prefetch;
+        else
+            d->commits_prefetch->stop();
+    }
     d->commits_task.start(QtConcurrent::run(QThreadPool::globalInstance(),
                                             [task] { return sorvane::git_log::run_commit_list_task(task); }));
     return sorvane::git_log::loading_result();
@@ -94,7 +100,7 @@ void Sorvane_git_log_manager::apply_commits_result(const QVariantMap& result)
     d->commits_branch = result.value(QStringLiteral("branch")).toString();
     d->commits_searched = result.value(QStringLiteral("searched_commits")).toInt();
     d->commits_truncated = result.value(QStringLiteral("truncated")).toBool();
-    ++d->details_generation;
+    raise_details_generation();
     d->details_oid_in_flight.clear();
     d->pending_details_oid.clear();
     clear_commit_details_payload();
@@ -110,7 +116,7 @@ QVariantMap Sorvane_git_log_manager::request_commit_details(const QString& commi
     if (d->scope_request_state != Scope_request_state::configured ||
         !sorvane::git_log::is_commit_or_working_tree_oid(oid))
         return no_commit_result();
-    begin_operation(Error_operation::details, ++d->details_generation);
+    begin_operation(Error_operation::details, raise_details_generation());
     if (d->details_task.running()) {
         d->pending_details_oid = oid;
         clear_commit_details_payload();
@@ -127,11 +133,37 @@ void Sorvane_git_log_manager::start_details_request(const QString& oid)
 {
     d->details_oid_in_flight = oid;
     set_details_loading(true);
-    const sorvane::git_log::Commit_details_task task{
+    sorvane::git_log::Commit_details_task task{
         d->repo_path, d->relative_directory, d->scope_generation, d->details_generation,
-        oid,          d->details_reader,     d->cancel_requested};
-    d->details_task.start(QtConcurrent::run(
-        QThreadPool::globalInstance(), [task] { return sorvane::git_log::run_commit_details_task(task); }));
+        oid,          d->details_reader,     d->cancel_requested, d->details_generation_now};
+    for (const QVariant& row : std::as_const(d->commits)) {
+        const QVariantMap commit = row.toMap();
+        if (commit.value(QStringLiteral("oid")).toString() == oid) {
+            task.listed_parents = commit.value(QStringLiteral("parents")).toString();
+            break;
+        }
+    }
+    d->commit_files_early = false;
+    d->details_task.start(QtConcurrent::run(QThreadPool::globalInstance(),
+                                            [task](QPromise<QVariantMap>& promise) {
+                                                sorvane::git_log::run_commit_details_task(promise, task);
+                                            }),
+                          [this](const QVariantMap& result) { apply_details_files_first(result); });
+}
+
+// The files of the commit in flight, shown while its revision number is still counted.
+void Sorvane_git_log_manager::apply_details_files_first(const QVariantMap& result)
+{
+    if (d->closing || !d->pending_details_oid.isEmpty() || !result_matches_scope(result) ||
+        !result_matches_request(result, d->details_generation) || d->details_oid_in_flight.isEmpty() ||
+        d->details_oid_in_flight != result.value(QStringLiteral("oid")).toString() ||
+        !result.value(QStringLiteral("ok")).toBool())
+        return;
+    d->commit_details = result;
+    d->commit_files = result.value(QStringLiteral("changed_files")).toList();
+    d->commit_files_early = true;
+    Q_EMIT commit_details_changed();
+    Q_EMIT commit_files_changed();
 }
 
 void Sorvane_git_log_manager::apply_details_result(const QVariantMap& result)
@@ -158,7 +190,10 @@ void Sorvane_git_log_manager::apply_details_result(const QVariantMap& result)
         return;
     d->details_oid_in_flight.clear();
     const quint64 generation = result.value(QStringLiteral("request_generation")).toULongLong();
+    // Files shown before the revision number are the same files: the table is not rebuilt for them.
+    const bool files_shown = std::exchange(d->commit_files_early, false);
     if (!result.value(QStringLiteral("ok")).toBool()) {
+        clear_commit_details_payload();
         set_operation_error(Error_operation::details, generation,
                             result.value(QStringLiteral("error")).toString());
         return;
@@ -167,7 +202,8 @@ void Sorvane_git_log_manager::apply_details_result(const QVariantMap& result)
     d->commit_details = result;
     d->commit_files = result.value(QStringLiteral("changed_files")).toList();
     Q_EMIT commit_details_changed();
-    Q_EMIT commit_files_changed();
+    if (!files_shown)
+        Q_EMIT commit_files_changed();
 }
 
 QVariantMap Sorvane_git_log_manager::request_commit_remote_containment(const QString& commit_oid)
@@ -261,11 +297,18 @@ void Sorvane_git_log_manager::apply_diff_result(const QVariantMap& result)
 
 void Sorvane_git_log_manager::clear_commit_details()
 {
-    begin_operation(Error_operation::details, ++d->details_generation);
+    begin_operation(Error_operation::details, raise_details_generation());
     d->details_oid_in_flight.clear();
     d->pending_details_oid.clear();
     clear_commit_details_payload();
     set_details_loading(false);
+}
+
+// A details task of an older generation can no longer be applied: it sees the change and stops its git.
+quint64 Sorvane_git_log_manager::raise_details_generation()
+{
+    d->details_generation_now->store(++d->details_generation, std::memory_order_release);
+    return d->details_generation;
 }
 
 void Sorvane_git_log_manager::clear_commits_payload()
@@ -282,6 +325,7 @@ void Sorvane_git_log_manager::clear_commits_payload()
 
 void Sorvane_git_log_manager::clear_commit_details_payload()
 {
+    d->commit_files_early = false;
     if (!d->commit_details.isEmpty()) {
         d->commit_details.clear();
         Q_EMIT commit_details_changed();

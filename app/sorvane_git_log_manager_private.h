@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/commit_list_prefetch.h"
 #include "app/pool_task.h"
 #include "app/sorvane_git_log_manager.h"
 #include "app/sorvane_provider_auth_service.h"
@@ -40,6 +41,8 @@ struct Sorvane_git_log_manager::Impl {
     QString commits_branch;
     QVariantMap commit_details;
     QVariantList commit_files;
+    // commit_files came ahead of the revision number of the details in flight.
+    bool commit_files_early = false;
     QString error_text;
     std::array<Operation_error, 5> operation_errors;
     QString details_oid_in_flight;
@@ -83,6 +86,8 @@ struct Sorvane_git_log_manager::Impl {
     // Shared with the pool tasks: a raised epoch stops branch and prune work of an earlier scope.
     std::shared_ptr<std::atomic<int>> branch_epoch = std::make_shared<std::atomic<int>>(0);
     std::shared_ptr<std::atomic<bool>> cancel_requested = std::make_shared<std::atomic<bool>>(false);
+    // details_generation, shared with the details task so that a superseded one stops early.
+    std::shared_ptr<std::atomic<quint64>> details_generation_now = std::make_shared<std::atomic<quint64>>(0);
     Pool_task branches_task;
     Pool_task prune_task;
     // The commit task reads through the first reader, the details task through the second.
@@ -90,6 +95,9 @@ struct Sorvane_git_log_manager::Impl {
         std::make_shared<sorvane::Repository_reader>();
     std::shared_ptr<sorvane::Repository_reader> details_reader =
         std::make_shared<sorvane::Repository_reader>();
+    // The first commit list of the scope, read ahead; offered to the next request only.
+    std::shared_ptr<sorvane::git_log::Commit_list_prefetch> commits_prefetch;
+    bool commits_prefetch_offered = false;
     Pool_task commits_task;
     Pool_task details_task;
     Pool_task diff_task;

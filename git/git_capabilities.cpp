@@ -1,5 +1,6 @@
 #include "git/git_capabilities.h"
 
+#include "git/concurrent_runs.h"
 #include "git/git_command.h"
 #include "git/process_run.h"
 #include "logging/fatal_diagnostics.h"
@@ -10,7 +11,9 @@
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QSet>
 #include <QTemporaryDir>
+#include <QWaitCondition>
 
 namespace sorvane {
 namespace {
@@ -18,6 +21,9 @@ namespace {
 struct Capability_cache {
     QMutex mutex;
     QHash<QString, Git_capabilities> answers;
+    // Executables being probed: a second caller waits for that answer instead of probing again.
+    QSet<QString> probing;
+    QWaitCondition probe_ended;
 };
 
 Capability_cache& capability_cache()
@@ -102,8 +108,24 @@ void probe_into(Git_capabilities& answer, const std::function<bool()>& cancel, i
         return;
     }
     const QString directory = scratch.path();
-    const Git_process_result version =
-        run_capability_probe(directory, {QStringLiteral("--version")}, cancel, timeout_ms);
+    // The version and every feature are asked at once; the answers are read in table order, as if asked
+    // one after another, so the first unusable run decides the answer.
+    const QList<Git_capability_probe>& probes = git_capability_probes();
+    const std::function<bool()> shared_cancel = serialized_predicate(cancel);
+    std::vector<Git_process_result> results(static_cast<std::size_t>(probes.size()) + 1);
+    std::vector<std::function<void()>> runs;
+    runs.emplace_back([&] {
+        results[0] =
+            run_capability_probe(directory, {QStringLiteral("--version")}, shared_cancel, timeout_ms);
+    });
+    for (qsizetype i = 0; i < probes.size(); ++i)
+        runs.emplace_back([&, i] {
+            results[static_cast<std::size_t>(i) + 1] =
+                run_capability_probe(directory, probes.at(i).arguments, shared_cancel, timeout_ms);
+        });
+    run_concurrently(runs);
+
+    const Git_process_result& version = results[0];
     answer.custody_settled = version.custody_settled;
     if (!version.custody_settled || !version.succeeded) {
         answer.error = version.error;
@@ -116,9 +138,9 @@ void probe_into(Git_capabilities& answer, const std::function<bool()>& cancel, i
     answer.version = text;
     if (answer.version.isEmpty())
         return;
-    for (const Git_capability_probe& probe : git_capability_probes()) {
-        const Git_process_result result =
-            run_capability_probe(directory, probe.arguments, cancel, timeout_ms);
+    for (qsizetype i = 0; i < probes.size(); ++i) {
+        const Git_capability_probe& probe = probes.at(i);
+        const Git_process_result& result = results[static_cast<std::size_t>(i) + 1];
         if (result.state != Process_result_state::finished || !result.normal_exit ||
             !result.custody_settled || (cancel && cancel())) {
             answer.custody_settled = result.custody_settled;
@@ -181,10 +203,18 @@ Git_capabilities git_capabilities(std::function<bool()> cancel, int timeout_ms)
     const QString key = cache_key(program);
     Capability_cache& cache = capability_cache();
     {
-        const QMutexLocker lock(&cache.mutex);
-        const auto hit = cache.answers.constFind(key);
-        if (hit != cache.answers.constEnd())
-            return *hit;
+        QMutexLocker lock(&cache.mutex);
+        for (;;) {
+            const auto hit = cache.answers.constFind(key);
+            if (hit != cache.answers.constEnd())
+                return *hit;
+            if (!cache.probing.contains(key))
+                break;
+            if (cancel && cancel())
+                return {};
+            cache.probe_ended.wait(&cache.mutex, 20);
+        }
+        cache.probing.insert(key);
     }
     Git_capabilities answer;
     if (!program.isEmpty()) {
@@ -193,10 +223,13 @@ Git_capabilities git_capabilities(std::function<bool()> cancel, int timeout_ms)
     }
     if (cancel && cancel())
         answer.probed = false;
-    if (answer.probed) {
+    {
         const QMutexLocker lock(&cache.mutex);
-        cache.answers.insert(key, answer);
+        if (answer.probed)
+            cache.answers.insert(key, answer);
+        cache.probing.remove(key);
     }
+    cache.probe_ended.wakeAll();
     return answer;
 }
 

@@ -2,6 +2,8 @@
 
 #include "git/process_run.h"
 
+#include <optional>
+
 namespace sorvane {
 namespace {
 
@@ -15,6 +17,19 @@ Process_options git_options(Git_credential_policy policy, int timeout_ms, std::f
     options.cancellation_predicate = std::move(cancel);
     options.stderr_byte_limit = git_stderr_limit;
     options.stderr_overflow = Stderr_overflow::keep_head;
+    return options;
+}
+
+// Standard output bounded (and named in failures) as the capped runs bound it.
+Process_options capped_options(Git_credential_policy policy, int timeout_ms, std::function<bool()> cancel,
+                               qint64 stdout_limit, std::optional<int> line_limit, const QString& label,
+                               const QString& error_prefix)
+{
+    Process_options options = git_options(policy, timeout_ms, std::move(cancel));
+    options.stdout_byte_limit = stdout_limit;
+    options.stdout_line_limit = line_limit;
+    options.label = label;
+    options.error_prefix = error_prefix;
     return options;
 }
 
@@ -40,11 +55,22 @@ Git_process_result run_git_capped_stdout(const QString& repository, const QStrin
                                          const QString& error_prefix, int timeout_ms,
                                          Git_credential_policy policy, std::function<bool()> cancel)
 {
-    Process_options options = git_options(policy, timeout_ms, std::move(cancel));
-    options.stdout_byte_limit = stdout_limit;
-    options.stdout_line_limit = line_limit;
-    options.label = label;
-    options.error_prefix = error_prefix;
+    return run_git_with_options(
+        repository, arguments,
+        capped_options(policy, timeout_ms, std::move(cancel), stdout_limit, line_limit, label, error_prefix),
+        policy);
+}
+
+Git_process_result run_git_capped_stdout_with_input(const QString& repository, const QStringList& arguments,
+                                                    const QByteArray& input, qint64 stdout_limit,
+                                                    int line_limit, const QString& label,
+                                                    const QString& error_prefix, int timeout_ms,
+                                                    std::function<bool()> cancel)
+{
+    const Git_credential_policy policy = Git_credential_policy::non_interactive;
+    Process_options options =
+        capped_options(policy, timeout_ms, std::move(cancel), stdout_limit, line_limit, label, error_prefix);
+    options.standard_input = input;
     return run_git_with_options(repository, arguments, std::move(options), policy);
 }
 
@@ -54,11 +80,10 @@ Git_process_result run_git_capped_output(const QString& repository, const QStrin
                                          std::function<bool()> cancel)
 {
     const Git_credential_policy policy = Git_credential_policy::non_interactive;
-    Process_options options = git_options(policy, timeout_ms, std::move(cancel));
-    options.stdout_byte_limit = stdout_limit;
-    options.label = label;
-    options.error_prefix = error_prefix;
-    return run_git_with_options(repository, arguments, std::move(options), policy);
+    return run_git_with_options(repository, arguments,
+                                capped_options(policy, timeout_ms, std::move(cancel), stdout_limit,
+                                               std::nullopt, label, error_prefix),
+                                policy);
 }
 
 Git_process_result run_git_streamed_stdout(const QString& repository, const QStringList& arguments,

@@ -268,8 +268,8 @@ TEST(Branch_table_local_default, without_remotes_the_default_comes_from_configur
     EXPECT_FALSE(configured.value(QStringLiteral("can_prune_remote")).toBool());
 }
 
-// Ten branches on one commit, local and on origin, are answered by the two listings of the one default commit,
-// not by a git run a branch.
+// Ten branches on one commit, local and on origin, are answered by one walk of the one default commit, not by
+// a git run a branch.
 TEST(Branch_table_cost, ancestry_is_listed_once_per_default_commit)
 {
     const test::Isolated_git_environment isolated;
@@ -287,8 +287,67 @@ TEST(Branch_table_cost, ancestry_is_listed_once_per_default_commit)
     EXPECT_EQ(rows_of(table).size(), 1 + 11 + 11);
     EXPECT_TRUE(row_named(table, QStringLiteral("b3")).value(QStringLiteral("can_prune_local")).toBool());
     EXPECT_EQ(recorder.count_containing(QStringLiteral("merge-base --is-ancestor")), 0);
-    EXPECT_EQ(recorder.count_containing(QStringLiteral("for-each-ref --format=%(objectname) --merged=")), 1);
-    EXPECT_EQ(recorder.count_containing(QStringLiteral("for-each-ref --format=%(objectname) --no-merged=")), 1);
+    EXPECT_EQ(recorder.count_containing(QStringLiteral("rev-list --end-of-options")), 1);
+    EXPECT_EQ(recorder.count_containing(QStringLiteral("--merged")), 0);
+    EXPECT_EQ(recorder.count_containing(QStringLiteral("--no-merged")), 0);
+}
+
+// The one walk answers exactly what git answers a pair at a time, across committer dates that run backwards
+// (a branch dated in the future merged by an older merge, an unmerged one dated long ago) and a merge's
+// second parent.
+TEST(Branch_table_cost, one_walk_agrees_with_merge_base_across_skewed_dates_and_merges)
+{
+    const test::Isolated_git_environment isolated;
+    test::Origin_and_clone repositories;
+    const auto commit_dated = [&](const QString& name, const QByteArray& date) {
+        const test::Scoped_environment_variable committed("GIT_COMMITTER_DATE", date);
+        const test::Scoped_environment_variable authored("GIT_AUTHOR_DATE", date);
+        return repositories.commit(name);
+    };
+    const auto checkout = [&](const QStringList& arguments) {
+        repositories.git(QStringList{QStringLiteral("checkout"), QStringLiteral("--quiet")} + arguments);
+    };
+    commit_dated(QStringLiteral("base"), "2020-01-01T00:00:00Z");
+    checkout({QStringLiteral("-b"), QStringLiteral("future")});
+    commit_dated(QStringLiteral("future"), "2090-01-01T00:00:00Z");
+    checkout({QStringLiteral("main")});
+    checkout({QStringLiteral("-b"), QStringLiteral("side")});
+    commit_dated(QStringLiteral("side"), "2020-03-01T00:00:00Z");
+    checkout({QStringLiteral("main")});
+    commit_dated(QStringLiteral("main two"), "2020-02-01T00:00:00Z");
+    {
+        const test::Scoped_environment_variable committed("GIT_COMMITTER_DATE", "2021-01-01T00:00:00Z");
+        repositories.git({QStringLiteral("merge"), QStringLiteral("--quiet"), QStringLiteral("--no-ff"),
+                          QStringLiteral("-m"), QStringLiteral("merge both"), QStringLiteral("future"),
+                          QStringLiteral("side")});
+    }
+    checkout({QStringLiteral("-b"), QStringLiteral("ancient")});
+    commit_dated(QStringLiteral("ancient"), "1990-01-01T00:00:00Z");
+    checkout({QStringLiteral("main")});
+    push(repositories, {QStringLiteral("main"), QStringLiteral("future"), QStringLiteral("ancient")});
+
+    const QVariantMap table = table_of(repositories.clone.path());
+    ASSERT_TRUE(table.value(QStringLiteral("ok")).toBool())
+        << table.value(QStringLiteral("error")).toString().toStdString();
+    const QString main_commit = repositories.oid(QStringLiteral("main"));
+    int judged = 0;
+    for (const QVariant& entry : rows_of(table)) {
+        const QVariantMap row = entry.toMap();
+        if (row.value(QStringLiteral("kind")).toString() != QLatin1String("local"))
+            continue;
+        QProcess git;
+        git.setWorkingDirectory(repositories.clone.path());
+        git.start(QStringLiteral("git"), {QStringLiteral("merge-base"), QStringLiteral("--is-ancestor"),
+                                          row.value(QStringLiteral("local_oid")).toString(), main_commit});
+        ASSERT_TRUE(git.waitForFinished(30000));
+        const QString expected = git.exitCode() == 0 ? QStringLiteral("merged") : QStringLiteral("unmerged");
+        EXPECT_EQ(row.value(QStringLiteral("merge_state")).toString(), expected)
+            << row.value(QStringLiteral("name")).toString().toStdString();
+        ++judged;
+    }
+    EXPECT_EQ(judged, 4);
+    EXPECT_EQ(row_named(table, QStringLiteral("future")).value(QStringLiteral("merge_state")), "merged");
+    EXPECT_EQ(row_named(table, QStringLiteral("ancient")).value(QStringLiteral("merge_state")), "unmerged");
 }
 
 TEST(Branch_table_concurrency, two_builds_in_parallel_give_the_same_table)
@@ -362,15 +421,15 @@ TEST(Branch_table_remotes, an_unreachable_and_a_refusing_remote_leave_the_table_
     // On a loaded machine the listing may not start within its allowance, or the stopped listing may take
     // longer to settle than custody's first wait; each outcome names itself, and the row is the same.
     const QString detail = first_scope(hanging).value(QStringLiteral("status_detail")).toString();
-    const QString uninspected =
-        QStringLiteral("The remote push destination could not be inspected. Git reported: Remote branch discovery ");
+    const QString uninspected = QStringLiteral(
+        "The remote push destination could not be inspected. Git reported: Remote branch discovery ");
     const QStringList deadline_outcomes{
         QStringLiteral("timed out."), QStringLiteral("did not start before the timeout."),
         QStringLiteral("exceeded its initial native-cleanup wait. Its original process custody has now "
                        "physically settled.")};
-    EXPECT_TRUE(std::any_of(deadline_outcomes.begin(), deadline_outcomes.end(),
-                            [&](const QString& outcome) { return detail == uninspected + outcome; }))
-        << detail.toStdString();
+    EXPECT_TRUE(std::any_of(deadline_outcomes.begin(), deadline_outcomes.end(), [&](const QString& outcome) {
+        return detail == uninspected + outcome;
+    })) << detail.toStdString();
     EXPECT_EQ(row_named(table, QStringLiteral("main")).value(QStringLiteral("location_text")).toString(),
               QStringLiteral("local + origin"));
     EXPECT_FALSE(test::any_process_command_line_contains(QByteArray::number(silent.port())));

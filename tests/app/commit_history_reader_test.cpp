@@ -232,6 +232,31 @@ TEST(Commit_history_reader, a_text_filter_keeps_commits_holding_every_term)
     EXPECT_EQ(read_in_chunks(record(0, "tail"), {}, {"ann@example.org"}).rows.size(), 1);
 }
 
+// Each field the list shows is searched on its own, the displayed date among them; the refs and the parents
+// are not. A row the filter keeps is the row of the unfiltered list.
+TEST(Commit_history_reader, a_term_is_searched_in_each_shown_field)
+{
+    const QByteArray one = record(7, "Subject Here");
+    const QVariantMap row = read_in_chunks(one, {}).rows.value(0).toMap();
+    struct Term_case {
+        const char* term;
+        bool kept;
+    };
+    const Term_case cases[] = {
+        {"00000007", true},      {"subject", true}, {"body", true}, {"author", true}, {"example.org", true},
+        {"2024-03-05t10", true}, {"-mar-24", true}, {"3ef", false}, {"main", false},  {"herebody", false},
+    };
+    for (const Term_case& c : cases) {
+        const Reading reading = read_in_chunks(one, {}, {QString::fromLatin1(c.term)});
+        ASSERT_EQ(reading.rows.size(), c.kept ? 1 : 0) << c.term;
+        if (c.kept)
+            EXPECT_EQ(reading.rows.first().toMap(), row) << c.term;
+        EXPECT_EQ(reading.searched, 1);
+    }
+    EXPECT_EQ(read_in_chunks(one, {}, {"subject", "-mar-24", "ann"}).rows.size(), 1);
+    EXPECT_TRUE(read_in_chunks(one, {}, {"subject", "-apr-24"}).rows.isEmpty());
+}
+
 TEST(Commit_history_reader, a_focus_keeps_only_its_commit)
 {
     const QByteArray output = history(30, [](int) -> QByteArray { return QByteArray("s"); });

@@ -411,6 +411,71 @@ TEST_F(Git_log_loading, details_list_each_change_with_its_status_and_counts)
     EXPECT_FALSE(QFile::exists(history.path() + "/pwn"));
 }
 
+// While the revision count still walks, the files come first: the same details with an empty revision
+// number, then the whole answer. Failures keep the order of the steps: the message before the count, the
+// count before the file list.
+TEST_F(Git_log_loading, a_slow_revision_count_lets_the_files_come_first)
+{
+    const History_fixture history;
+    QTemporaryDir scratch;
+    const QByteArray release = scratch.filePath("release").toUtf8();
+    const sorvane::test::Git_recorder recorder({}, "case \"$*\" in *rev-list*--count*) while [ ! -e '" +
+                                                       release + "' ]; do sleep 0.05; done; [ -e '" +
+                                                       release +
+                                                       "-fail' ] && exit 3;; "
+                                                       "*--name-status*) [ -e '" +
+                                                       release + "-fail' ] && exit 4;; esac");
+    QVariantList early;
+    const auto load = [&](const QString& oid) {
+        early.clear();
+        return load_details_for_commit(reader, history.path(), {}, oid, never, [&](const QVariantMap& files) {
+            early.append(files);
+            QFile(QString::fromUtf8(release)).open(QIODevice::WriteOnly);
+        });
+    };
+    const QVariantMap whole = load(history.rename);
+    ASSERT_EQ(whole.value("ok"), true) << whole.value("error").toString().toStdString();
+    EXPECT_EQ(whole.value("branch_revno"), "2");
+    ASSERT_EQ(early.size(), 1);
+    QVariantMap expected = whole;
+    expected.insert("branch_revno", "");
+    EXPECT_EQ(early.first().toMap(), expected);
+
+    // Both the count and the file list fail: the count's failure is the answer, as when they ran in turn.
+    QFile(QString::fromUtf8(release)).remove();
+    QFile(QString::fromUtf8(release + "-fail")).open(QIODevice::WriteOnly);
+    QFile(QString::fromUtf8(release)).open(QIODevice::WriteOnly);
+    const QVariantMap failed = load(history.rename);
+    EXPECT_EQ(failed.value("ok"), false);
+    EXPECT_EQ(failed.value("error_code"), "git_revision_count_failed");
+    EXPECT_EQ(failed.value("error"), "Git revision count exited with code 3");
+
+    // A commit git does not know fails at its message, whatever the count does.
+    const QVariantMap unknown = load(QString(40, QLatin1Char('e')));
+    EXPECT_EQ(unknown.value("ok"), false);
+    EXPECT_TRUE(unknown.value("error").toString().contains(QString(40, QLatin1Char('e'))))
+        << unknown.value("error").toString().toStdString();
+    EXPECT_FALSE(unknown.contains("error_code")) << "a plain exit status of the message run carries no code";
+}
+
+// The base the commit list showed only lets the files be read early: a wrong one changes nothing.
+TEST_F(Git_log_loading, a_likely_base_is_used_only_when_git_resolves_the_same)
+{
+    const History_fixture history;
+    const sorvane::test::Git_recorder recorder;
+    for (const QString& oid : {history.rename, history.magic, history.root}) {
+        const QVariantMap plain = details(history.path(), oid);
+        ASSERT_EQ(plain.value("ok"), true) << plain.value("error").toString().toStdString();
+        for (const QString& likely : {history.root, history.binary, QString(40, QLatin1Char('e'))})
+            EXPECT_EQ(load_details_for_commit(reader, history.path(), {}, oid, never, {}, likely), plain)
+                << oid.toStdString() << " from " << likely.toStdString();
+    }
+    // The rename's base is the root: guessed right, its file list is read once.
+    const int before = recorder.count_containing("--name-status");
+    load_details_for_commit(reader, history.path(), {}, history.rename, never, {}, history.root);
+    EXPECT_EQ(recorder.count_containing("--name-status"), before + 1);
+}
+
 TEST_F(Git_log_loading, file_diffs_are_titled_and_refused_by_their_reason)
 {
     const History_fixture history;

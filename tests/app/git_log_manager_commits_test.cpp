@@ -10,6 +10,7 @@
 
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
@@ -259,6 +260,130 @@ TEST_F(Git_log_manager_commits, requests_wait_for_a_configured_scope)
     EXPECT_EQ(manager->full_file_path("src/../README"), QDir(manager->repo_path()).filePath("README"));
     EXPECT_EQ(idle.default_to_date(), "");
     EXPECT_EQ(idle.default_from_date(), QDate::currentDate().addMonths(-1).toString("yyyy-MM-dd"));
+}
+
+QStringList oids_of(const QVariantList& rows)
+{
+    QStringList oids;
+    for (const QVariant& row : rows)
+        oids.append(row.toMap().value("oid").toString());
+    return oids;
+}
+
+// The first list, HEAD's history from the default date, is read while the branch table loads and handed to
+// the request for it when its branch names the commit that was read; the working tree is read at the
+// request. Later requests read their own.
+TEST_F(Git_log_manager_commits, the_first_list_is_read_ahead_and_handed_to_its_request)
+{
+    Git_recorder recorder;
+    Sorvane_git_log_manager view;
+    configure(view);
+    repository.write_file("untracked.txt", "new\n");
+    const QString from = view.default_from_date();
+    ASSERT_EQ(view.request_commits("main", from, "", ""), k_loading);
+    ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::commits_loading));
+    EXPECT_EQ(view.error_text(), "");
+    EXPECT_EQ(oids_of(view.commits()),
+              QStringList({QString::fromLatin1(sorvane::git_log::k_working_tree_oid), third, second, first}));
+    EXPECT_EQ(view.commits_branch(), "main");
+    EXPECT_EQ(view.commits_searched(), 3);
+    EXPECT_FALSE(view.commits_truncated());
+    EXPECT_EQ(recorder.count_containing("iso-strict"), 1);
+    EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 0)
+        << "the request ran no log of its own";
+
+    ASSERT_EQ(view.request_commits("main", from, "", ""), k_loading);
+    ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::commits_loading));
+    EXPECT_EQ(oids_of(view.commits()).size(), 4);
+    EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 1);
+}
+
+// A branch that moved after the reading ahead, or another request first, reads its own list.
+TEST_F(Git_log_manager_commits, a_list_read_ahead_for_another_commit_or_request_is_not_used)
+{
+    QTemporaryDir scratch;
+    const QString release = scratch.filePath("release");
+    Git_recorder recorder({}, "case \"$*\" in *iso-strict*) while [ ! -e '" + release.toUtf8() +
+                                  "' ]; do sleep 0.05; done;; esac");
+    Sorvane_git_log_manager moved;
+    QSignalSpy finished(&moved, &Sorvane_git_log_manager::scope_configuration_finished);
+    moved.configure_scope_async(repository.path(), {});
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(
+        sorvane::test::wait_until([&] { return recorder.count_containing("iso-strict") == 1; }, 60000));
+    repository.write_file("README", "changed\n");
+    const QString fourth = repository.commit_all("fourth");
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_EQ(moved.request_commits("main", moved.default_from_date(), "", ""), k_loading);
+    ASSERT_TRUE(wait_for_false(moved, &Sorvane_git_log_manager::commits_loading));
+    EXPECT_EQ(oids_of(moved.commits()), QStringList({fourth, third, second, first}));
+    EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 1);
+
+    Sorvane_git_log_manager other;
+    configure(other);
+    ASSERT_EQ(other.request_commits("main", "", "", ""), k_loading);
+    ASSERT_TRUE(wait_for_false(other, &Sorvane_git_log_manager::commits_loading));
+    EXPECT_EQ(oids_of(other.commits()), QStringList({fourth, third, second, first}));
+    EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 2);
+}
+
+// A commit's changed files are shown while its revision number is still counted; the number follows
+// without rebuilding the files. A count that fails leaves what a failed load always left.
+TEST_F(Git_log_manager_commits, changed_files_show_before_the_revision_number)
+{
+    QTemporaryDir scratch;
+    const QString release = scratch.filePath("release");
+    Git_recorder recorder({}, "case \"$*\" in *rev-list*--count*) while [ ! -e '" + release.toUtf8() +
+                                  "' ]; do sleep 0.05; done; [ -e '" + release.toUtf8() +
+                                  "-fail' ] && exit 3;; esac");
+    load_commits();
+    QSignalSpy files(manager.get(), &Sorvane_git_log_manager::commit_files_changed);
+    QSignalSpy details(manager.get(), &Sorvane_git_log_manager::commit_details_changed);
+    ASSERT_EQ(manager->request_commit_details(third), k_loading);
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !manager->commit_files().isEmpty(); }, 60000));
+    EXPECT_TRUE(manager->details_loading());
+    EXPECT_EQ(detailed_oid(), third);
+    EXPECT_EQ(manager->commit_details().value("branch_revno"), "");
+    EXPECT_EQ(files.size(), 1);
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::details_loading));
+    EXPECT_EQ(manager->commit_details().value("branch_revno"), "3");
+    EXPECT_EQ(manager->commit_details().value("full_message"), "third");
+    EXPECT_EQ(files.size(), 1);
+    EXPECT_EQ(details.size(), 2);
+    EXPECT_EQ(manager->error_text(), "");
+
+    QFile::remove(release);
+    QFile(release + "-fail").open(QIODevice::WriteOnly);
+    ASSERT_EQ(manager->request_commit_details(second), k_loading);
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !manager->commit_files().isEmpty(); }, 60000));
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::details_loading));
+    EXPECT_TRUE(manager->commit_details().isEmpty());
+    EXPECT_TRUE(manager->commit_files().isEmpty());
+    EXPECT_EQ(manager->error_text(), "Git revision count exited with code 3");
+}
+
+// A commit asked for while another's revision count still walks does not wait for that count: the
+// superseded count is stopped (here it would otherwise run into its 6-second deadline).
+TEST_F(Git_log_manager_commits, a_newer_commit_does_not_wait_for_an_older_revision_count)
+{
+    QTemporaryDir scratch;
+    const QString release = scratch.filePath("release");
+    Git_recorder recorder({}, "case \"$*\" in *rev-list*--count*" + third.toUtf8() + "*) while [ ! -e '" +
+                                  release.toUtf8() + "' ]; do sleep 0.05; done;; esac");
+    load_commits();
+    ASSERT_EQ(manager->request_commit_details(third), k_loading);
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !manager->commit_files().isEmpty(); }, 60000));
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_EQ(manager->request_commit_details(second), k_loading);
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::details_loading));
+    EXPECT_LT(waited.elapsed(), 5000);
+    EXPECT_EQ(detailed_oid(), second);
+    EXPECT_EQ(manager->commit_details().value("branch_revno"), "2");
+    EXPECT_EQ(manager->error_text(), "");
+    QFile(release).open(QIODevice::WriteOnly);
 }
 
 TEST_F(Git_log_manager_commits, a_close_waits_for_a_blocked_git_and_applies_nothing)

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 namespace sorvane {
 namespace {
 
@@ -127,6 +129,20 @@ TEST(Git_capabilities, answers_are_cached_per_executable_until_it_changes)
     program.close();
     EXPECT_TRUE(git_capabilities({}, 10000).probed);
     EXPECT_EQ(old_git.version_calls(), 2);
+}
+
+TEST(Git_capabilities, callers_that_ask_together_share_one_probing)
+{
+    // A slow version answer keeps the first probing running while the second caller asks.
+    const Fake_git old_git(QByteArray(old_git_body).replace("--version) echo", "--version) sleep 1; echo"));
+    auto other = std::async(std::launch::async, [] { return git_capabilities({}, 10000); });
+    const Git_capabilities answer = git_capabilities({}, 10000);
+    const Git_capabilities other_answer = other.get();
+    ASSERT_TRUE(answer.probed) << answer.error.toStdString();
+    ASSERT_TRUE(other_answer.probed) << other_answer.error.toStdString();
+    EXPECT_EQ(other_answer.version, answer.version);
+    EXPECT_EQ(other_answer.available_mask, answer.available_mask);
+    EXPECT_EQ(old_git.version_calls(), 1);
 }
 
 TEST(Git_capabilities, unusable_probing_is_reported_and_not_cached)
