@@ -41,6 +41,9 @@ QVX_Middle_Panel {
     property var synchronized_git_log_manager: null
     property var local_operation_errors: ({})
     property int local_error_sequence: 0
+    // Where the rows of the manager's branch table stand, read once per table: every row is a map that
+    // becomes a script object each time it is read, which a table of thousands of branches cannot afford.
+    property var branch_positions_cache: null
     property real commit_message_column_width: 0
     property real commit_author_column_width: 0
     property real file_path_column_width: 0
@@ -182,25 +185,39 @@ QVX_Middle_Panel {
         return git_log_manager && git_log_manager.branches ? git_log_manager.branches : []
     }
 
+    // The first row for each revision or name, the first current row and the row count.
+    function branch_positions() {
+        if (branch_positions_cache !== null)
+            return branch_positions_cache
+        const rows = branch_rows()
+        const positions = { first_of: Object.create(null), current: -1, count: rows.length }
+        const first_of = positions.first_of
+        for (let index = 0; index < positions.count; ++index) {
+            const row = rows[index]
+            const revision = text_of(row.revision)
+            const name = text_of(row.name)
+            if (!(revision in first_of))
+                first_of[revision] = index
+            if (!(name in first_of))
+                first_of[name] = index
+            if (positions.current < 0 && row.current === true)
+                positions.current = index
+        }
+        branch_positions_cache = positions
+        return positions
+    }
+
     function current_branch_index() {
         if (!git_log_manager)
             return -1
-        const rows = branch_rows()
-        for (let index = 0; index < rows.length; ++index) {
-            if (rows[index].current === true)
-                return index
-        }
-        return rows.length > 0 ? 0 : -1
+        const positions = branch_positions()
+        return positions.current >= 0 ? positions.current : positions.count > 0 ? 0 : -1
     }
 
     function branch_index(revision) {
+        const first_of = branch_positions().first_of
         const wanted = text_of(revision)
-        const rows = branch_rows()
-        for (let index = 0; index < rows.length; ++index) {
-            if (text_of(rows[index].revision) === wanted || text_of(rows[index].name) === wanted)
-                return index
-        }
-        return -1
+        return wanted in first_of ? first_of[wanted] : -1
     }
 
     function selected_branch_entry() {
@@ -862,6 +879,7 @@ QVX_Middle_Panel {
     Component.onCompleted: schedule_assigned_manager_sync()
 
     onGit_log_managerChanged: {
+        branch_positions_cache = null
         dismiss_context_menus()
         clear_file_selection()
         session_resume_offers = ({})
@@ -921,6 +939,7 @@ QVX_Middle_Panel {
         ignoreUnknownSignals: true
 
         function onBranches_changed() {
+            panel.branch_positions_cache = null
             if (panel.synchronized_git_log_manager === panel.git_log_manager)
                 panel.sync_branches()
             else

@@ -1,7 +1,7 @@
 // Starts the real viewer on a repository and prints, as one JSON line, when each start-up phase was reached
-// (CLOCK_REALTIME in nanoseconds, so the runner can measure from before it started the process) and the
-// process's CPU time by then (under "cpu_ms"), then how long one commit's changed files took to arrive and the
-// CPU time spent idle after the load.
+// (CLOCK_REALTIME in nanoseconds, so the runner can measure from before it started the process), the
+// process's CPU time by then (under "cpu_ms") and the GUI thread's (under "gui_cpu_ms"), then how long one
+// commit's changed files took to arrive and the CPU time spent idle after the load.
 #include "app/sorvane_git_log_manager.h"
 #include "app/viewer_start.h"
 
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 
 namespace {
@@ -32,6 +33,17 @@ qint64 cpu_ms()
     getrusage(RUSAGE_SELF, &usage);
     return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
+}
+
+// The GUI thread's own CPU time, readable from the render thread too.
+qint64 gui_cpu_ms()
+{
+    static const pthread_t gui_thread = pthread_self();
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(gui_thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1;
+    return qint64(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
 }
 
 constexpr int k_idle_window_ms = 2000;
@@ -56,6 +68,12 @@ QJsonObject& phase_cpu()
     return recorded;
 }
 
+QJsonObject& phase_gui_cpu()
+{
+    static QJsonObject recorded;
+    return recorded;
+}
+
 bool reached(const char* phase)
 {
     const std::lock_guard<std::mutex> hold(phase_lock());
@@ -71,6 +89,7 @@ bool mark(const char* phase)
         return false;
     phases().insert(QLatin1String(phase), double(at));
     phase_cpu().insert(QLatin1String(phase), double(cpu_ms()));
+    phase_gui_cpu().insert(QLatin1String(phase), double(gui_cpu_ms()));
     return true;
 }
 
@@ -90,6 +109,7 @@ void finish(int status)
     const std::lock_guard<std::mutex> hold(phase_lock());
     QJsonObject printed = phases();
     printed.insert(QStringLiteral("cpu_ms"), phase_cpu());
+    printed.insert(QStringLiteral("gui_cpu_ms"), phase_gui_cpu());
     std::printf("%s\n", QJsonDocument(printed).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
     QCoreApplication::exit(status);
@@ -125,6 +145,7 @@ Q_COREAPP_STARTUP_FUNCTION(application_created)
 
 int main(int argc, char** argv)
 {
+    gui_cpu_ms();
     mark("main");
     sorvane::Viewer_hooks hooks;
     hooks.engine_ready = [](QQmlApplicationEngine& engine, Sorvane_git_log_manager&) {
