@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickWindow>
 
 #include <exception>
 #include <memory>
@@ -57,7 +59,14 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brannoway.ico")));
     if (hooks.engine_ready)
         hooks.engine_ready(*engine, *manager);
-    engine->load(QUrl(QStringLiteral("qrc:/qml/GitLogViewerApp.qml"), QUrl::TolerantMode));
+    const QUrl root(QStringLiteral("qrc:/qml/GitLogViewerApp.qml"), QUrl::TolerantMode);
+    {
+        // The root's types load on the QML loader thread while this thread brings up the graphics stack, which
+        // the root window needs the moment it is created; the load below then finds both ready.
+        const QQmlComponent types(engine, root, QQmlComponent::Asynchronous);
+        const QQuickWindow graphics;
+    }
+    engine->load(root);
     if (qvx_post_load_init(engine, application, manager, true, true) == qvx_post_load_no_root)
         return 1;
     if (hooks.loaded)
