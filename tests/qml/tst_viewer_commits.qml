@@ -213,6 +213,28 @@ Item {
             compare(findChild(panel, "git_log_branch_prune_confirm_button").enabled, data.scope_index >= 0)
         }
 
+        // The strip's contents are made when it opens and dropped when it closes; each opening starts afresh.
+        function test_the_strip_holds_its_controls_only_while_open() {
+            const entry = branch("topic", { remote_name: "origin", can_prune_local: true, can_prune_remote: true,
+                                            remote_scopes: [{ remote_name: "origin", remote_state: "present", can_prune: true }] })
+            const manager = make_manager({ branches: [entry, branch("main", { current: true })] })
+            const panel = make_panel(manager)
+            compare(findChild(panel, "git_log_branch_prune_confirm_button"), null)
+            compare(panel.selected_remote_scope(), null)
+            panel.open_branch_prune_strip(entry)
+            const scope = findChild(panel, "git_log_branch_prune_scope_combo")
+            scope.currentIndex = 2
+            verify(findChild(panel, "git_log_branch_prune_confirm_button").enabled)
+            keyClick(Qt.Key_Escape)
+            verify(!findChild(panel, "git_log_branch_prune_strip").visible)
+            compare(findChild(panel, "git_log_branch_prune_confirm_button"), null)
+            panel.confirm_branch_prune()
+            compare(manager.call_count("prune_branch"), 0)
+            panel.open_branch_prune_strip(entry)
+            compare(findChild(panel, "git_log_branch_prune_scope_combo").currentIndex, -1)
+            verify(!findChild(panel, "git_log_branch_prune_confirm_button").enabled)
+        }
+
         function test_no_prune_button_on_the_current_branch() {
             const manager = make_manager({ branches: [branch("main", { current: true, can_prune_local: true,
                                                                         can_prune_remote: true })] })
