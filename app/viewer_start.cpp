@@ -61,8 +61,8 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
         hooks.engine_ready(*engine, *manager);
     const QUrl root(QStringLiteral("qrc:/qml/GitLogViewerApp.qml"), QUrl::TolerantMode);
     {
-        // The root's types load on the QML loader thread while this thread brings up the graphics stack, which
-        // the root window needs the moment it is created; the load below then finds both ready.
+        // The root's types start loading on the QML loader thread before this thread brings up the graphics
+        // stack, which the root window needs the moment it is created: the two overlap in part.
         const QQmlComponent types(engine, root, QQmlComponent::Asynchronous);
         const QQuickWindow graphics;
     }
