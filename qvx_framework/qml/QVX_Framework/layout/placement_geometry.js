@@ -63,32 +63,28 @@ function collect_nodes(node, found) {
     return found
 }
 
-function find_item(root, item) {
-    if (root.item === item)
+// The first node, in preorder, that passes the test.
+function find_node(root, test) {
+    if (test(root))
         return root
     for (const child of root.children) {
-        const found = find_item(child, item)
+        const found = find_node(child, test)
         if (found !== null)
             return found
     }
     return null
 }
 
+function find_item(root, item) {
+    return find_node(root, node => node.item === item)
+}
+
 function find_order(root, order) {
-    return collect_nodes(root, []).find(node => node.order === order) || null
+    return find_node(root, node => node.order === order)
 }
 
 function find_panel(root, item) {
-    for (const entry of root.panels) {
-        if (entry.item === item)
-            return root
-    }
-    for (const child of root.children) {
-        const holder = find_panel(child, item)
-        if (holder !== null)
-            return holder
-    }
-    return null
+    return find_node(root, node => node.panels.some(entry => entry.item === item))
 }
 
 function inside(node, ancestor) {
