@@ -17,7 +17,9 @@
 #include <QApplication>
 #include <QIcon>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickWindow>
 
 #include <exception>
 #include <memory>
@@ -34,7 +36,7 @@ constexpr char k_logging_rules[] = "qt.qpa.fonts.warning=false\n"
                                    "qt.quick.controls=true";
 
 int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane::Profile_paths& paths,
-        const sorvane::Viewer_loaded_hook& loaded)
+        const sorvane::Viewer_hooks& hooks)
 {
     auto policy = std::make_unique<Sorvane_side_column_layout_policy>(
         make_sorvane_side_column_width_calculator(), QString());
@@ -55,11 +57,20 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
     qvx_pre_load_init(engine, application, manager);
     sorvane::publish_profile_settings_path(*engine->rootContext());
     QGuiApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/brannoway.ico")));
-    engine->load(QUrl(QStringLiteral("qrc:/qml/GitLogViewerApp.qml"), QUrl::TolerantMode));
+    if (hooks.engine_ready)
+        hooks.engine_ready(*engine, *manager);
+    const QUrl root(QStringLiteral("qrc:/qml/GitLogViewerApp.qml"), QUrl::TolerantMode);
+    {
+        // The root's types start loading on the QML loader thread before this thread brings up the graphics
+        // stack, which the root window needs the moment it is created: the two overlap in part.
+        const QQmlComponent types(engine, root, QQmlComponent::Asynchronous);
+        const QQuickWindow graphics;
+    }
+    engine->load(root);
     if (qvx_post_load_init(engine, application, manager, true, true) == qvx_post_load_no_root)
         return 1;
-    if (loaded)
-        loaded(*engine, *manager);
+    if (hooks.loaded)
+        hooks.loaded(*engine, *manager);
     const int status = QApplication::exec();
     QVX_logger::instance()->set_gui_replay_enabled(false);
     return status;
@@ -69,7 +80,7 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
 
 namespace sorvane {
 
-int run_viewer(int& argc, char** argv, const Viewer_loaded_hook& loaded)
+int run_viewer(int& argc, char** argv, const Viewer_hooks& hooks)
 {
     qputenv("QML_DISK_CACHE", "aot");
     qunsetenv("QML_FORCE_DISK_CACHE");
@@ -98,7 +109,7 @@ int run_viewer(int& argc, char** argv, const Viewer_loaded_hook& loaded)
         return 1;
     }
     sorvane::companion::set_companion_diagnostic_sink(sorvane::route_companion_diagnostic_to_qvx);
-    const int status = run(started.application, started.engine, command_line->paths(), loaded);
+    const int status = run(started.application, started.engine, command_line->paths(), hooks);
     sorvane::companion::set_companion_diagnostic_sink(nullptr);
     delete started.engine;
     delete started.application;

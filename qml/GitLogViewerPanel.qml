@@ -41,6 +41,9 @@ QVX_Middle_Panel {
     property var synchronized_git_log_manager: null
     property var local_operation_errors: ({})
     property int local_error_sequence: 0
+    // Where the rows of the manager's branch table stand, read once per table: every row is a map that
+    // becomes a script object each time it is read, which a table of thousands of branches cannot afford.
+    property var branch_positions_cache: null
     property real commit_message_column_width: 0
     property real commit_author_column_width: 0
     property real file_path_column_width: 0
@@ -182,25 +185,39 @@ QVX_Middle_Panel {
         return git_log_manager && git_log_manager.branches ? git_log_manager.branches : []
     }
 
+    // The first row for each revision or name, the first current row and the row count.
+    function branch_positions() {
+        if (branch_positions_cache !== null)
+            return branch_positions_cache
+        const rows = branch_rows()
+        const positions = { first_of: Object.create(null), current: -1, count: rows.length }
+        const first_of = positions.first_of
+        for (let index = 0; index < positions.count; ++index) {
+            const row = rows[index]
+            const revision = text_of(row.revision)
+            const name = text_of(row.name)
+            if (!(revision in first_of))
+                first_of[revision] = index
+            if (!(name in first_of))
+                first_of[name] = index
+            if (positions.current < 0 && row.current === true)
+                positions.current = index
+        }
+        branch_positions_cache = positions
+        return positions
+    }
+
     function current_branch_index() {
         if (!git_log_manager)
             return -1
-        const rows = branch_rows()
-        for (let index = 0; index < rows.length; ++index) {
-            if (rows[index].current === true)
-                return index
-        }
-        return rows.length > 0 ? 0 : -1
+        const positions = branch_positions()
+        return positions.current >= 0 ? positions.current : positions.count > 0 ? 0 : -1
     }
 
     function branch_index(revision) {
+        const first_of = branch_positions().first_of
         const wanted = text_of(revision)
-        const rows = branch_rows()
-        for (let index = 0; index < rows.length; ++index) {
-            if (text_of(rows[index].revision) === wanted || text_of(rows[index].name) === wanted)
-                return index
-        }
-        return -1
+        return wanted in first_of ? first_of[wanted] : -1
     }
 
     function selected_branch_entry() {
@@ -213,7 +230,8 @@ QVX_Middle_Panel {
     function selected_remote_scope() {
         const entry = branch_prune_strip.branch_entry
         const scopes = entry && entry.remote_scopes ? entry.remote_scopes : []
-        const index = branch_prune_remote_combo.currentIndex
+        const combo = branch_prune_strip.remote_combo
+        const index = combo ? combo.currentIndex : -1
         return index >= 0 && index < scopes.length ? scopes[index] : null
     }
 
@@ -222,6 +240,9 @@ QVX_Middle_Panel {
     }
 
     function update_branch_prune_scopes() {
+        const scope_combo = branch_prune_strip.scope_combo
+        if (!scope_combo)
+            return
         const entry = branch_prune_strip.branch_entry
         const remote = selected_remote_scope()
         const options = []
@@ -232,10 +253,10 @@ QVX_Middle_Panel {
             if (entry.can_prune_local === true)
                 options.push({ label: "Local and " + text_of(remote.remote_name) + " remote", value: "both" })
         }
-        branch_prune_scope_combo.model = options
+        scope_combo.model = options
         // A branch on both sides is never pruned on a guess: the user picks the scope.
         const on_both_sides = !!entry && entry.local_exists === true && !!remote && remote.remote_state === "present"
-        branch_prune_scope_combo.currentIndex = options.length === 1 && !on_both_sides ? 0 : -1
+        scope_combo.currentIndex = options.length === 1 && !on_both_sides ? 0 : -1
     }
 
     function open_branch_prune_strip(entry) {
@@ -243,7 +264,8 @@ QVX_Middle_Panel {
             return
         branch_prune_strip.branch_entry = entry
         const scopes = entry.remote_scopes ? entry.remote_scopes : []
-        branch_prune_remote_combo.model = scopes
+        const remote_combo = branch_prune_strip.remote_combo
+        remote_combo.model = scopes
         let match = -1
         let choice = -1
         for (let index = 0; index < scopes.length; ++index) {
@@ -258,7 +280,7 @@ QVX_Middle_Panel {
                 choice = index
             }
         }
-        branch_prune_remote_combo.currentIndex = choice >= 0 ? choice : match
+        remote_combo.currentIndex = choice >= 0 ? choice : match
         update_branch_prune_scopes()
         branch_prune_strip.forceActiveFocus()
     }
@@ -270,8 +292,9 @@ QVX_Middle_Panel {
     function confirm_branch_prune() {
         const entry = branch_prune_strip.branch_entry
         const remote = selected_remote_scope()
-        const options = branch_prune_scope_combo.model ? branch_prune_scope_combo.model : []
-        const index = branch_prune_scope_combo.currentIndex
+        const scope_combo = branch_prune_strip.scope_combo
+        const options = scope_combo && scope_combo.model ? scope_combo.model : []
+        const index = scope_combo ? scope_combo.currentIndex : -1
         if (!entry || index < 0 || index >= options.length || !git_log_manager)
             return
         const answer = git_log_manager.prune_branch(text_of(entry.logical_name), remote ? text_of(remote.remote_name) : "",
@@ -862,6 +885,7 @@ QVX_Middle_Panel {
     Component.onCompleted: schedule_assigned_manager_sync()
 
     onGit_log_managerChanged: {
+        branch_positions_cache = null
         dismiss_context_menus()
         clear_file_selection()
         session_resume_offers = ({})
@@ -921,6 +945,7 @@ QVX_Middle_Panel {
         ignoreUnknownSignals: true
 
         function onBranches_changed() {
+            panel.branch_positions_cache = null
             if (panel.synchronized_git_log_manager === panel.git_log_manager)
                 panel.sync_branches()
             else
@@ -1686,90 +1711,106 @@ QVX_Middle_Panel {
                             id: branch_prune_strip
                             objectName: "git_log_branch_prune_strip"
                             property var branch_entry: null
+                            // The strip's contents exist only while it is open.
+                            readonly property Item remote_combo: strip_loader.item ? strip_loader.item.remote_combo : null
+                            readonly property Item scope_combo: strip_loader.item ? strip_loader.item.scope_combo : null
                             visible: branch_entry !== null
                             Layout.fillWidth: true
                             Layout.leftMargin: 8
                             Layout.rightMargin: 8
-                            Layout.preferredHeight: strip_content.implicitHeight + 16
+                            Layout.preferredHeight: strip_loader.implicitHeight + 16
                             Keys.onEscapePressed: panel.close_branch_prune_strip()
 
-                            Rectangle {
+                            Loader {
+                                id: strip_loader
                                 anchors.fill: parent
-                                color: QVX_Globals.theme.panel_background
-                                radius: 3
-                                border.width: QVX_Globals.logical_line_width
-                                border.color: QVX_Globals.separator_line
+                                active: branch_prune_strip.branch_entry !== null
+                                sourceComponent: strip_component
+                            }
 
-                                ColumnLayout {
-                                    id: strip_content
-                                    anchors.fill: parent
-                                    anchors.margins: 8
-                                    spacing: 8
+                            Component {
+                                id: strip_component
 
-                                    QVX_Label {
-                                        text: branch_prune_strip.branch_entry
-                                              ? "Delete merged branch \"" + panel.text_of(branch_prune_strip.branch_entry.logical_name) + "\"?"
-                                              : ""
-                                        textFormat: Text.PlainText
-                                        wrapMode: Text.Wrap
-                                        color: QVX_Globals.primary_text
-                                        Layout.fillWidth: true
-                                    }
-                                    QVX_Label {
-                                        objectName: "git_log_branch_prune_safety_text"
-                                        text: "Only the explicitly selected scope is deleted. "
-                                              + "Immediately before deletion, Sorvane rechecks the relevant "
-                                              + "default branch, merge status, and branch tip. Remote checks and "
-                                              + "deletion use one push destination proven terminal under the current "
-                                              + "Git remote and URL rewrite configuration. This is a point-in-time "
-                                              + "safety check; a remote or its configuration can still change before "
-                                              + "or after deletion."
-                                        wrapMode: Text.Wrap
-                                        color: QVX_Globals.secondary_text
-                                        Layout.fillWidth: true
-                                    }
-                                    RowLayout {
+                                Rectangle {
+                                    readonly property alias remote_combo: branch_prune_remote_combo
+                                    readonly property alias scope_combo: branch_prune_scope_combo
+                                    implicitHeight: strip_content.implicitHeight
+                                    color: QVX_Globals.theme.panel_background
+                                    radius: 3
+                                    border.width: QVX_Globals.logical_line_width
+                                    border.color: QVX_Globals.separator_line
+
+                                    ColumnLayout {
+                                        id: strip_content
+                                        anchors.fill: parent
+                                        anchors.margins: 8
                                         spacing: 8
-                                        visible: branch_prune_remote_combo.count > 1
-                                        Layout.fillWidth: true
-                                        QVX_Label { text: "Remote"; color: QVX_Globals.primary_text }
-                                        QVX_Combo {
-                                            id: branch_prune_remote_combo
-                                            objectName: "git_log_branch_prune_remote_combo"
-                                            textRole: "remote_name"
-                                            model: []
-                                            Layout.fillWidth: true
-                                            onCurrentIndexChanged: panel.update_branch_prune_scopes()
-                                        }
-                                    }
-                                    RowLayout {
-                                        spacing: 8
-                                        Layout.fillWidth: true
-                                        QVX_Label { text: "Delete"; color: QVX_Globals.primary_text }
-                                        QVX_Combo {
-                                            id: branch_prune_scope_combo
-                                            objectName: "git_log_branch_prune_scope_combo"
-                                            textRole: "label"
-                                            model: []
+
+                                        QVX_Label {
+                                            text: branch_prune_strip.branch_entry
+                                                  ? "Delete merged branch \"" + panel.text_of(branch_prune_strip.branch_entry.logical_name) + "\"?"
+                                                  : ""
+                                            textFormat: Text.PlainText
+                                            wrapMode: Text.Wrap
+                                            color: QVX_Globals.primary_text
                                             Layout.fillWidth: true
                                         }
-                                    }
-                                    RowLayout {
-                                        spacing: 8
-                                        Layout.fillWidth: true
-                                        Item { Layout.fillWidth: true }
-                                        QVX_Button {
-                                            objectName: "git_log_branch_prune_cancel_button"
-                                            text: "Cancel"
-                                            onReleased: panel.close_branch_prune_strip()
+                                        QVX_Label {
+                                            objectName: "git_log_branch_prune_safety_text"
+                                            text: "Only the explicitly selected scope is deleted. "
+                                                  + "Immediately before deletion, Sorvane rechecks the relevant "
+                                                  + "default branch, merge status, and branch tip. Remote checks and "
+                                                  + "deletion use one push destination proven terminal under the current "
+                                                  + "Git remote and URL rewrite configuration. This is a point-in-time "
+                                                  + "safety check; a remote or its configuration can still change before "
+                                                  + "or after deletion."
+                                            wrapMode: Text.Wrap
+                                            color: QVX_Globals.secondary_text
+                                            Layout.fillWidth: true
                                         }
-                                        QVX_Button {
-                                            objectName: "git_log_branch_prune_confirm_button"
-                                            readonly property bool pruning: !!panel.git_log_manager
-                                                                            && panel.git_log_manager.branch_prune_loading === true
-                                            text: pruning ? "Pruning" : "Prune"
-                                            enabled: branch_prune_scope_combo.currentIndex >= 0 && !!panel.git_log_manager && !pruning
-                                            onReleased: panel.confirm_branch_prune()
+                                        RowLayout {
+                                            spacing: 8
+                                            visible: branch_prune_remote_combo.count > 1
+                                            Layout.fillWidth: true
+                                            QVX_Label { text: "Remote"; color: QVX_Globals.primary_text }
+                                            QVX_Combo {
+                                                id: branch_prune_remote_combo
+                                                objectName: "git_log_branch_prune_remote_combo"
+                                                textRole: "remote_name"
+                                                model: []
+                                                Layout.fillWidth: true
+                                                onCurrentIndexChanged: panel.update_branch_prune_scopes()
+                                            }
+                                        }
+                                        RowLayout {
+                                            spacing: 8
+                                            Layout.fillWidth: true
+                                            QVX_Label { text: "Delete"; color: QVX_Globals.primary_text }
+                                            QVX_Combo {
+                                                id: branch_prune_scope_combo
+                                                objectName: "git_log_branch_prune_scope_combo"
+                                                textRole: "label"
+                                                model: []
+                                                Layout.fillWidth: true
+                                            }
+                                        }
+                                        RowLayout {
+                                            spacing: 8
+                                            Layout.fillWidth: true
+                                            Item { Layout.fillWidth: true }
+                                            QVX_Button {
+                                                objectName: "git_log_branch_prune_cancel_button"
+                                                text: "Cancel"
+                                                onReleased: panel.close_branch_prune_strip()
+                                            }
+                                            QVX_Button {
+                                                objectName: "git_log_branch_prune_confirm_button"
+                                                readonly property bool pruning: !!panel.git_log_manager
+                                                                                && panel.git_log_manager.branch_prune_loading === true
+                                                text: pruning ? "Pruning" : "Prune"
+                                                enabled: branch_prune_scope_combo.currentIndex >= 0 && !!panel.git_log_manager && !pruning
+                                                onReleased: panel.confirm_branch_prune()
+                                            }
                                         }
                                     }
                                 }

@@ -2,12 +2,17 @@
 """Start-up of the viewer against git and tig on three generated repositories.
 
 Each round starts, in turn, the viewer (through startup_timing_probe, which prints when each phase was
-reached), `git log -n 500` with the viewer's format, tig in a tmux pane (time until its first commit row
-shows) and `git show --numstat` of the commit whose files the probe asked for. Prints the median of each
-phase over the rounds, in milliseconds from the moment the process was started, and the ratios the
-viewer is held to.
+reached and the process's CPU time by then), `git log -n 500` with the viewer's format, tig in a tmux pane
+(time until its first commit row shows) and `git show --numstat` of the commit whose files the probe asked
+for. Prints the median of each phase over the rounds, in milliseconds from the moment the process was
+started, beside the CPU milliseconds the viewer had spent by then (a measure that a busy machine disturbs
+less), and the ratios the viewer is held to.
 
-    benchmarks/startup/startup_benchmark.py [--build build] [--rounds 5] [--cache DIR] [--only NAME]
+With --against OTHER_BUILD the viewer of that build runs in the same rounds, right before this one's, and
+its phases are printed beside them: a before/after table from one run of a busy machine.
+
+    benchmarks/startup/startup_benchmark.py [--build build] [--against BUILD] [--rounds 5] [--cache DIR]
+                                            [--only NAME]
 """
 import argparse
 import json
@@ -24,7 +29,8 @@ HERE = Path(__file__).resolve().parent
 SOURCE = HERE.parent.parent
 MAKER = SOURCE.parent / "shared" / "tools" / "make-history-repo.py"
 LOG_FORMAT = "%H%x00%P%x00%an%x00%ae%x00%cI%x00%s%x00%D%x00%b%x00"
-PHASES = ["application", "root_loaded", "first_frame", "scope", "branches", "commits", "painted"]
+PHASES = ["application", "engine_ready", "root_created", "root_loaded", "window_shown", "scene_graph", "first_frame",
+          "scope", "branches", "commits", "painted"]
 
 
 def run(args, **kwargs):
@@ -78,6 +84,7 @@ def time_viewer(probe, repo):
         line = next((l for l in out.splitlines() if l.startswith("{")), "{}")
         marks = json.loads(line)
         result = {p: (marks[p] - started) / 1e6 for p in PHASES + ["files"] if p in marks}
+        result["cpu"] = marks.get("cpu_ms", {})
         if "files" in marks and "details_requested" in marks:
             result["details"] = (marks["files"] - marks["details_requested"]) / 1e6
         result["idle_cpu_ms"] = marks.get("idle_cpu_ms")
@@ -121,11 +128,14 @@ def main():
     parser.add_argument("--rounds", type=int, default=5)
     parser.add_argument("--cache", default=str(Path.home() / ".cache" / "sorvane" / "startup-bench"))
     parser.add_argument("--only", help="one repository name")
+    parser.add_argument("--against", help="a second build to compare with in the same rounds")
     options = parser.parse_args()
 
     probe = Path(options.build) / "bin" / "startup_timing_probe"
-    if not probe.exists():
-        sys.exit(f"{probe} is missing: configure with -DSORVANE_BUILD_BENCHMARKS=ON and build it")
+    other = Path(options.against) / "bin" / "startup_timing_probe" if options.against else None
+    for needed in (probe, other):
+        if needed and not needed.exists():
+            sys.exit(f"{needed} is missing: configure with -DSORVANE_BUILD_BENCHMARKS=ON and build it")
     xvfb = None
     if not os.environ.get("DISPLAY"):
         os.environ["DISPLAY"] = ":77"
@@ -136,8 +146,10 @@ def main():
         for name, repo in repositories(Path(options.cache)).items():
             if options.only and name != options.only:
                 continue
-            rounds = {"viewer": [], "git_log": [], "tig": [], "git_show": []}
+            rounds = {"viewer": [], "against": [], "git_log": [], "tig": [], "git_show": []}
             for _ in range(options.rounds):
+                if other:
+                    rounds["against"].append(time_viewer(other, repo))
                 viewer = time_viewer(probe, repo)
                 rounds["viewer"].append(viewer)
                 rounds["git_log"].append(time_command(["git", "-C", str(repo), "log", "-n", "500",
@@ -153,10 +165,22 @@ def main():
             xvfb.terminate()
 
 
+def phase_columns(runs, phase):
+    line = f"{median([r.get(phase) for r in runs]):10.0f}"
+    if phase in PHASES:
+        line += f"{median([r['cpu'].get(phase) for r in runs]):8.0f}"
+    return line
+
+
 def report(name, rounds):
-    print(f"\n{name}: median of {len(rounds['viewer'])} rounds, ms from process start")
+    print(f"\n{name}: median of {len(rounds['viewer'])} rounds, ms from process start (and CPU ms by then)")
+    if rounds["against"]:
+        print(f"  {'':<14}{'against':>18}{'this build':>18}")
     for phase in PHASES + ["details", "idle_cpu_ms"]:
-        print(f"  {phase:<14}{median([r.get(phase) for r in rounds['viewer']]):10.0f}")
+        line = f"  {phase:<14}"
+        if rounds["against"]:
+            line += f"{phase_columns(rounds['against'], phase):<18}"
+        print(line + phase_columns(rounds["viewer"], phase))
     painted = median([r.get("painted") for r in rounds["viewer"]])
     for other in ("git_log", "tig", "git_show"):
         print(f"  {other:<14}{median(rounds[other]):10.0f}")

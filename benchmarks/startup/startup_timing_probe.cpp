@@ -1,6 +1,7 @@
 // Starts the real viewer on a repository and prints, as one JSON line, when each start-up phase was reached
-// (CLOCK_REALTIME in nanoseconds, so the runner can measure from before it started the process), then how
-// long one commit's changed files took to arrive and the CPU time spent idle after the load.
+// (CLOCK_REALTIME in nanoseconds, so the runner can measure from before it started the process), the
+// process's CPU time by then (under "cpu_ms") and the GUI thread's (under "gui_cpu_ms"), then how long one
+// commit's changed files took to arrive and the CPU time spent idle after the load.
 #include "app/sorvane_git_log_manager.h"
 #include "app/viewer_start.h"
 
@@ -13,6 +14,8 @@
 
 #include <cstdio>
 #include <ctime>
+#include <mutex>
+#include <pthread.h>
 #include <sys/resource.h>
 
 namespace {
@@ -32,8 +35,26 @@ qint64 cpu_ms()
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
 }
 
+// The GUI thread's own CPU time, readable from the render thread too.
+qint64 gui_cpu_ms()
+{
+    static const pthread_t gui_thread = pthread_self();
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(gui_thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1;
+    return qint64(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
+}
+
 constexpr int k_idle_window_ms = 2000;
 constexpr int k_give_up_ms = 120000;
+
+// Frames are reported on the render thread: every access goes through this lock.
+std::mutex& phase_lock()
+{
+    static std::mutex lock;
+    return lock;
+}
 
 QJsonObject& phases()
 {
@@ -41,10 +62,41 @@ QJsonObject& phases()
     return recorded;
 }
 
-void mark(const char* phase)
+QJsonObject& phase_cpu()
 {
-    if (!phases().contains(QLatin1String(phase)))
-        phases().insert(QLatin1String(phase), double(now_ns()));
+    static QJsonObject recorded;
+    return recorded;
+}
+
+QJsonObject& phase_gui_cpu()
+{
+    static QJsonObject recorded;
+    return recorded;
+}
+
+bool reached(const char* phase)
+{
+    const std::lock_guard<std::mutex> hold(phase_lock());
+    return phases().contains(QLatin1String(phase));
+}
+
+// False when the phase was reached before.
+bool mark(const char* phase)
+{
+    const qint64 at = now_ns();
+    const std::lock_guard<std::mutex> hold(phase_lock());
+    if (phases().contains(QLatin1String(phase)))
+        return false;
+    phases().insert(QLatin1String(phase), double(at));
+    phase_cpu().insert(QLatin1String(phase), double(cpu_ms()));
+    phase_gui_cpu().insert(QLatin1String(phase), double(gui_cpu_ms()));
+    return true;
+}
+
+void record(const char* key, const QJsonValue& value)
+{
+    const std::lock_guard<std::mutex> hold(phase_lock());
+    phases().insert(QLatin1String(key), value);
 }
 
 void application_created()
@@ -54,7 +106,11 @@ void application_created()
 
 void finish(int status)
 {
-    std::printf("%s\n", QJsonDocument(phases()).toJson(QJsonDocument::Compact).constData());
+    const std::lock_guard<std::mutex> hold(phase_lock());
+    QJsonObject printed = phases();
+    printed.insert(QStringLiteral("cpu_ms"), phase_cpu());
+    printed.insert(QStringLiteral("gui_cpu_ms"), phase_gui_cpu());
+    std::printf("%s\n", QJsonDocument(printed).toJson(QJsonDocument::Compact).constData());
     std::fflush(stdout);
     QCoreApplication::exit(status);
 }
@@ -64,7 +120,7 @@ void measure_details_and_idle(Sorvane_git_log_manager& manager)
 {
     const QVariantList commits = manager.commits();
     const QString oid = commits.value(commits.size() > 1 ? 1 : 0).toMap().value(QStringLiteral("oid")).toString();
-    phases().insert(QStringLiteral("details_oid"), oid);
+    record("details_oid", oid);
     auto* context = new QObject(&manager);
     QObject::connect(&manager, &Sorvane_git_log_manager::commit_files_changed, context, [&manager, context] {
         if (manager.commit_files().isEmpty())
@@ -74,7 +130,7 @@ void measure_details_and_idle(Sorvane_git_log_manager& manager)
         QTimer::singleShot(500, context, [context] {
             const qint64 before = cpu_ms();
             QTimer::singleShot(k_idle_window_ms, context, [before] {
-                phases().insert(QStringLiteral("idle_cpu_ms"), double(cpu_ms() - before));
+                record("idle_cpu_ms", double(cpu_ms() - before));
                 finish(0);
             });
         });
@@ -89,27 +145,44 @@ Q_COREAPP_STARTUP_FUNCTION(application_created)
 
 int main(int argc, char** argv)
 {
+    gui_cpu_ms();
     mark("main");
-    return sorvane::run_viewer(argc, argv, [](QQmlApplicationEngine& engine, Sorvane_git_log_manager& manager) {
+    sorvane::Viewer_hooks hooks;
+    hooks.engine_ready = [](QQmlApplicationEngine& engine, Sorvane_git_log_manager&) {
+        mark("engine_ready");
+        QObject::connect(&engine, &QQmlApplicationEngine::objectCreated, &engine, [](QObject* root) {
+            if (root)
+                mark("root_created");
+        });
+    };
+    hooks.loaded = [](QQmlApplicationEngine& engine, Sorvane_git_log_manager& manager) {
         mark("root_loaded");
         auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
         if (!window) {
             finish(1);
             return;
         }
+        QObject::connect(window, &QWindow::visibleChanged, &manager, [](bool visible) {
+            if (visible)
+                mark("window_shown");
+        });
+        QObject::connect(
+            window, &QQuickWindow::sceneGraphInitialized, &manager, [] { mark("scene_graph"); },
+            Qt::DirectConnection);
         // A frame counts as painting the rows only when it was prepared after they reached the model.
         QObject::connect(window, &QQuickWindow::afterAnimating, &manager, [] {
-            if (phases().contains(QLatin1String("commits")))
+            if (reached("commits"))
                 mark("rows_frame_prepared");
         });
-        QObject::connect(window, &QQuickWindow::frameSwapped, &manager, [&manager] {
-            mark("first_frame");
-            if (phases().contains(QLatin1String("rows_frame_prepared")) &&
-                !phases().contains(QLatin1String("painted"))) {
-                mark("painted");
-                QTimer::singleShot(0, &manager, [&manager] { measure_details_and_idle(manager); });
-            }
-        });
+        // Stamped on the render thread, as the frame is swapped.
+        QObject::connect(
+            window, &QQuickWindow::frameSwapped, &manager,
+            [&manager] {
+                mark("first_frame");
+                if (reached("rows_frame_prepared") && mark("painted"))
+                    QTimer::singleShot(0, &manager, [&manager] { measure_details_and_idle(manager); });
+            },
+            Qt::DirectConnection);
         QObject::connect(&manager, &Sorvane_git_log_manager::scope_changed, &manager, [] { mark("scope"); });
         QObject::connect(&manager, &Sorvane_git_log_manager::branches_changed, &manager, [&manager] {
             if (!manager.branches().isEmpty())
@@ -122,5 +195,6 @@ int main(int argc, char** argv)
             window->update();
         });
         QTimer::singleShot(k_give_up_ms, &manager, [] { finish(1); });
-    });
+    };
+    return sorvane::run_viewer(argc, argv, hooks);
 }

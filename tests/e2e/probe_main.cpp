@@ -67,13 +67,13 @@ int main(int argc, char** argv)
     start_argv.push_back(nullptr);
     int start_argc = int(kept.size());
 
-    return sorvane::run_viewer(start_argc, start_argv.data(),
-                               [&steps](QQmlApplicationEngine& engine, Sorvane_git_log_manager& manager) {
-                                   auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
-                                   if (window)
-                                       window->resize(k_window_width, k_window_height);
-                                   auto* probe = new sorvane::probe::Ui_probe(
-                                       window, viewer_idle_watch(manager), steps, &engine);
-                                   probe->start();
-                               });
+    sorvane::Viewer_hooks hooks;
+    hooks.loaded = [&steps](QQmlApplicationEngine& engine, Sorvane_git_log_manager& manager) {
+        auto* window = qobject_cast<QQuickWindow*>(engine.rootObjects().value(0));
+        if (window)
+            window->resize(k_window_width, k_window_height);
+        auto* probe = new sorvane::probe::Ui_probe(window, viewer_idle_watch(manager), steps, &engine);
+        probe->start();
+    };
+    return sorvane::run_viewer(start_argc, start_argv.data(), hooks);
 }

@@ -114,6 +114,45 @@ Item {
             compare(manager.calls.filter(c => c.name === "request_commits").map(c => c.args[0]), data.requests)
         }
 
+        // Positions are read once per table; each lookup answers as a walk of the rows in order would.
+        function test_branch_positions_data() {
+            return [
+                { tag: "a revision or a name finds its row", rows: [branch("a"), branch("b", { revision: "refs/heads/b" })],
+                  wanted: ["a", "refs/heads/b", "b", "c"], indices: [0, 1, 1, -1], current: 0 },
+                { tag: "the first row that carries the text wins, as revision or as name",
+                  rows: [branch("x", { revision: "y" }), branch("y"), branch("x")], wanted: ["y", "x"], indices: [0, 0],
+                  current: 0 },
+                { tag: "a missing revision reads as the empty text",
+                  rows: [branch("a", { revision: undefined }), branch("b", { current: true })], wanted: ["", "b"],
+                  indices: [0, 1], current: 1 },
+                { tag: "the first of two current rows", rows: [branch("a"), branch("b", { current: true }),
+                  branch("c", { current: true })], wanted: ["c"], indices: [2], current: 1 },
+                { tag: "no rows", rows: [], wanted: ["", "a"], indices: [-1, -1], current: -1 }
+            ]
+        }
+
+        function test_branch_positions(data) {
+            const manager = make_manager({ branches: data.rows })
+            const panel = make_panel(manager)
+            compare(data.wanted.map(text => panel.branch_index(text)), data.indices)
+            compare(panel.current_branch_index(), data.current)
+        }
+
+        function test_positions_follow_a_new_table_and_a_new_manager() {
+            const manager = make_manager({ branches: [branch("a"), branch("b", { current: true })] })
+            const panel = make_panel(manager)
+            compare(panel.branch_index("b"), 1)
+            manager.branches = [branch("b", { current: true }), branch("c")]
+            compare(panel.branch_index("b"), 0)
+            compare(panel.branch_index("a"), -1)
+            const other = make_manager({ branches: [branch("d"), branch("e"), branch("a", { current: true })] })
+            panel.git_log_manager = other
+            compare(panel.branch_index("a"), 2)
+            compare(panel.current_branch_index(), 2)
+            tryCompare(panel, "synchronized_git_log_manager", other)
+            compare(panel.selected_branch, "a")
+        }
+
         function test_a_table_during_a_commit_load_is_applied_after_it() {
             const manager = make_manager({ branches: [branch("a"), branch("b", { current: true })] })
             const panel = make_panel(manager)
@@ -172,6 +211,28 @@ Item {
             compare(scope.model.map(option => option.label), data.options)
             compare(scope.currentIndex, data.scope_index)
             compare(findChild(panel, "git_log_branch_prune_confirm_button").enabled, data.scope_index >= 0)
+        }
+
+        // The strip's contents are made when it opens and dropped when it closes; each opening starts afresh.
+        function test_the_strip_holds_its_controls_only_while_open() {
+            const entry = branch("topic", { remote_name: "origin", can_prune_local: true, can_prune_remote: true,
+                                            remote_scopes: [{ remote_name: "origin", remote_state: "present", can_prune: true }] })
+            const manager = make_manager({ branches: [entry, branch("main", { current: true })] })
+            const panel = make_panel(manager)
+            compare(findChild(panel, "git_log_branch_prune_confirm_button"), null)
+            compare(panel.selected_remote_scope(), null)
+            panel.open_branch_prune_strip(entry)
+            const scope = findChild(panel, "git_log_branch_prune_scope_combo")
+            scope.currentIndex = 2
+            verify(findChild(panel, "git_log_branch_prune_confirm_button").enabled)
+            keyClick(Qt.Key_Escape)
+            verify(!findChild(panel, "git_log_branch_prune_strip").visible)
+            compare(findChild(panel, "git_log_branch_prune_confirm_button"), null)
+            panel.confirm_branch_prune()
+            compare(manager.call_count("prune_branch"), 0)
+            panel.open_branch_prune_strip(entry)
+            compare(findChild(panel, "git_log_branch_prune_scope_combo").currentIndex, -1)
+            verify(!findChild(panel, "git_log_branch_prune_confirm_button").enabled)
         }
 
         function test_no_prune_button_on_the_current_branch() {

@@ -192,6 +192,55 @@ TestCase {
         }
     }
 
+    // ---- The same plans, however the planner is made faster
+
+    function plan_summary(plan) {
+        if (plan === null)
+            return null
+        const name = item => item === null ? null : typeof item === "string" ? item : item.name
+        return {
+            kind: plan.kind, target: name(plan.target), source: name(plan.source), donor: name(plan.donor),
+            edge: plan.edge, adjusted: plan.adjusted_extent, score: plan.score,
+            records: plan.records.map(record => [name(record.item), record.token, record.slot_sizing]),
+            nodes: Geometry.collect_nodes(plan.forecast, []).map(node => [name(node.item), node.token, node.order,
+                node.horizontal, node.visible, node.rect, node.panels.map(entry => entry.item)]),
+            destination: plan.destination.order
+        }
+    }
+
+    // A grid of 24 stacks in four columns, then 150 random layouts: every plan, score and forecast rectangle
+    // as the planner gave them before it was made faster.
+    function test_plans_are_unchanged() {
+        const columns = []
+        for (let column = 0; column < 4; ++column) {
+            const rows = []
+            for (let row = 0; row < 6; ++row)
+                rows.push(stack([panel("g" + column + "_" + row, { comfortable_width: 150, comfortable_height: 90 })]))
+            columns.push(split(false, rows))
+        }
+        const plans = []
+        for (const mode of ["join_only", "useful_split"])
+            plans.push(plan_summary(Geometry.choose(snapshot(split(true, columns), 2400, 1400),
+                                                    incoming("n", { comfortable_width: 200 }), options(mode))))
+        for (let seed = 1; seed <= 150; ++seed) {
+            const random = SeededRandom.make(seed)
+            const counter = { next: 0 }
+            const horizontal = random.integer(0, 1) === 1
+            const children = []
+            for (let i = random.integer(0, 3); i > 0; --i)
+                children.push(random_tree(random, 1, counter, !horizontal))
+            const root = snapshot(split(horizontal, children), random.pick([400, 1000, 1600]), random.pick([300, 800]))
+            const before = panels_of(root)
+            const moving = before.length > 0 && random.integer(0, 3) === 0 ? random.pick(before) : "n"
+            const run_options = options(random.pick(["join_only", "useful_split"]))
+            run_options.first_presentation = moving !== "n"
+            plans.push(plan_summary(Geometry.choose(root, incoming(moving, {
+                comfortable_width: random.pick([60, 200, 500]), region: random.pick(["any", "right", "top"]) }),
+                run_options)))
+        }
+        compare(Qt.md5(JSON.stringify(plans)), "cce05de6da9112209c313da88e4caa60")
+    }
+
     // ---- Forecast operations
 
     function test_dissolving_a_same_orientation_child_keeps_the_pixels() {

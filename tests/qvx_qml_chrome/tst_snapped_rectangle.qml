@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Shapes
 import QtTest
 import QVX_Chrome 1.0
 
@@ -16,6 +17,15 @@ Item {
     Component {
         id: rectangle_component
         QVX_Snapped_rectangle { x: 10.3; y: 4; width: 20.3; height: 10 }
+    }
+
+    Component {
+        id: gradient_component
+        LinearGradient {
+            x2: 20
+            GradientStop { position: 0; color: "red" }
+            GradientStop { position: 1; color: "blue" }
+        }
     }
 
     TestCase {
@@ -81,6 +91,34 @@ Item {
             const plain = painted(rectangle, "painted_rectangle")
             verify(plain.visible)
             compare(plain.border.width, data.stroke)
+        }
+
+        // The path is made the first time a rectangle needs it, and then kept.
+        function test_the_path_is_made_when_first_needed() {
+            const rectangle = createTemporaryObject(rectangle_component, root, { radius: 4 })
+            compare(painted(rectangle, "painted_shape"), null)
+            rectangle.bottomRightRadius = 0
+            const shape = painted(rectangle, "painted_shape")
+            verify(shape !== null)
+            verify(shape.visible)
+            rectangle.bottomRightRadius = 4
+            verify(!shape.visible)
+            verify(painted(rectangle, "painted_rectangle").visible)
+            rectangle.bottomRightRadius = 2
+            compare(painted(rectangle, "painted_shape"), shape)
+            verify(shape.visible)
+        }
+
+        function test_a_gradient_from_the_start_paints_a_path_with_it() {
+            const gradient = createTemporaryObject(gradient_component, root)
+            const rectangle = createTemporaryObject(rectangle_component, root, { fill_gradient: gradient })
+            const shape = painted(rectangle, "painted_shape")
+            verify(shape !== null)
+            verify(shape.visible)
+            compare(shape.data[0].fillGradient, gradient)
+            rectangle.fill_gradient = null
+            verify(!shape.visible)
+            compare(shape.data[0].fillGradient, null)
         }
 
         function test_corner_radii_and_gradients_paint_a_path() {

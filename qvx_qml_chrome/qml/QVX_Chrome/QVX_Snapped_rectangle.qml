@@ -3,12 +3,13 @@ import QtQuick.Shapes
 import QVX_Chrome.Private as Private
 
 // A rectangle whose outer edges fall on device pixels, its border drawn inside. A plain Rectangle paints the
-// common case; per-corner radii or a gradient take a path inset by half the stroke, multisampled.
+// common case; per-corner radii or a gradient take a path inset by half the stroke, multisampled, made the
+// first time they are needed (most rectangles never need it, and it is many times the cost of the rest).
 Item {
     id: control
 
     property color color: "transparent"
-    property alias fill_gradient: border_path.fillGradient
+    property ShapeGradient fill_gradient: null
     property color border_color: "transparent"
     property real border_width: 0
     property real radius: 0
@@ -27,12 +28,26 @@ Item {
                                             || topRightRadius !== radius || bottomLeftRadius !== radius
                                             || bottomRightRadius !== radius
 
+    property Shape path_shape: null
+
+    function ensure_path_shape() {
+        if (painted_as_path && path_shape === null)
+            path_shape = painted_shape_component.createObject(geometry)
+    }
+
+    onPainted_as_pathChanged: ensure_path_shape()
+    Component.onCompleted: ensure_path_shape()
+
     Private.QVX_DevicePixelGeometryItem {
         id: geometry
 
         onScene_graph_recreated: {
-            painted_shape.data = []
-            painted_shape.data = [border_path]
+            const shape = control.path_shape
+            if (shape === null)
+                return
+            const path = shape.data[0]
+            shape.data = []
+            shape.data = [path]
         }
 
         Rectangle {
@@ -45,6 +60,11 @@ Item {
             border.width: control.stroke_width
             border.color: control.stroke_color
         }
+
+    }
+
+    Component {
+        id: painted_shape_component
 
         Shape {
             id: painted_shape
@@ -74,6 +94,7 @@ Item {
             ShapePath {
                 id: border_path
                 objectName: "border_shape_path"
+                fillGradient: control.fill_gradient
                 fillColor: control.color
                 strokeColor: control.stroke_color
                 strokeWidth: control.stroke_width

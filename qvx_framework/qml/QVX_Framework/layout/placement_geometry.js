@@ -31,6 +31,9 @@ function copy_tree(source, parent, ordering) {
         order = ordering.next
         ++ordering.next
     }
+    const panels = []
+    for (const entry of source.panels || [])
+        panels.push({ item: entry.item, profile: entry.profile, presentable: entry.presentable })
     const copy = {
         item: source.item,
         token: source.token || "",
@@ -39,8 +42,7 @@ function copy_tree(source, parent, ordering) {
         stack: !!source.stack,
         horizontal: !!source.horizontal,
         children: [],
-        panels: (source.panels || []).map(entry => ({ item: entry.item, profile: entry.profile,
-                                                      presentable: entry.presentable })),
+        panels: panels,
         visible: !!source.visible,
         slot_sizing: source.slot_sizing ? copy_record(source.slot_sizing) : expanding_record(1),
         rect: copy_rect(source.rect)
@@ -61,23 +63,28 @@ function collect_nodes(node, found) {
     return found
 }
 
+// The first node, in preorder, that passes the test.
+function find_node(root, test) {
+    if (test(root))
+        return root
+    for (const child of root.children) {
+        const found = find_node(child, test)
+        if (found !== null)
+            return found
+    }
+    return null
+}
+
 function find_item(root, item) {
-    return collect_nodes(root, []).find(node => node.item === item) || null
+    return find_node(root, node => node.item === item)
 }
 
 function find_order(root, order) {
-    return collect_nodes(root, []).find(node => node.order === order) || null
+    return find_node(root, node => node.order === order)
 }
 
 function find_panel(root, item) {
-    if (root.panels.some(entry => entry.item === item))
-        return root
-    for (const child of root.children) {
-        const holder = find_panel(child, item)
-        if (holder !== null)
-            return holder
-    }
-    return null
+    return find_node(root, node => node.panels.some(entry => entry.item === item))
 }
 
 function inside(node, ancestor) {
@@ -109,13 +116,17 @@ function refresh_visibility(node) {
 function recursive_floor(node, horizontal, minimum) {
     if (node.stack)
         return minimum
-    const floors = node.children.filter(child => child.visible)
-        .map(child => recursive_floor(child, horizontal, minimum))
-    if (floors.length === 0)
-        return minimum
-    if (node.horizontal === horizontal)
-        return floors.reduce((total, floor) => total + floor, 0)
-    return Math.max(...floors)
+    const along = node.horizontal === horizontal
+    let floor = along ? 0 : -Infinity
+    let visible = 0
+    for (const child of node.children) {
+        if (!child.visible)
+            continue
+        ++visible
+        const child_floor = recursive_floor(child, horizontal, minimum)
+        floor = along ? floor + child_floor : Math.max(floor, child_floor)
+    }
+    return visible === 0 ? minimum : floor
 }
 
 function layout_node(node, minimum) {
@@ -211,6 +222,7 @@ function normalize_node(root, node, minimum) {
         allocate(root, minimum)
 }
 
+// Every repair is laid out at once, so the tree needs laying out again only when its root was flattened.
 function normalize(root, minimum) {
     allocate(root, minimum)
     normalize_node(root, root, minimum)
@@ -220,8 +232,8 @@ function normalize(root, minimum) {
         root.children = only.children
         for (const child of root.children)
             child.parent = root
+        allocate(root, minimum)
     }
-    allocate(root, minimum)
 }
 
 // ---- Forecast operations
@@ -354,10 +366,13 @@ function metric(profile, key) {
 function stack_metrics(stack) {
     const metrics = { minimum_width: 0, minimum_height: 0, comfortable_width: 0, comfortable_height: 0 }
     for (const entry of stack.panels) {
-        if (!entry.presentable || !entry.profile)
+        const profile = entry.profile
+        if (!entry.presentable || !profile)
             continue
-        for (const key of Object.keys(metrics))
-            metrics[key] = Math.max(metrics[key], metric(entry.profile, key))
+        metrics.minimum_width = Math.max(metrics.minimum_width, metric(profile, "minimum_width"))
+        metrics.minimum_height = Math.max(metrics.minimum_height, metric(profile, "minimum_height"))
+        metrics.comfortable_width = Math.max(metrics.comfortable_width, metric(profile, "comfortable_width"))
+        metrics.comfortable_height = Math.max(metrics.comfortable_height, metric(profile, "comfortable_height"))
     }
     return metrics
 }
@@ -506,7 +521,20 @@ function adjust_donor_share(candidate, base, donor, incoming, minimum) {
     return share
 }
 
-function incumbent_effects(base_nodes, after, donor, local_group, horizontal, newcomer) {
+// The measures of the stacks on screen, which every candidate is checked against.
+function incumbent_measures(base_nodes) {
+    const measures = new Map()
+    for (const base of base_nodes) {
+        if (!base.stack || !base.visible)
+            continue
+        const metrics = stack_metrics(base)
+        measures.set(base, { metrics: metrics, before: deficits(base.rect, metrics) })
+    }
+    return measures
+}
+
+function incumbent_effects(base_nodes, after, donor, local_group, horizontal, newcomer, measures) {
+    const known = measures || incumbent_measures(base_nodes)
     const by_order = new Map()
     for (const node of collect_nodes(after, []))
         by_order.set(node.order, node)
@@ -519,11 +547,13 @@ function incumbent_effects(base_nodes, after, donor, local_group, horizontal, ne
         const forecast = by_order.get(base.order)
         if (!forecast || !forecast.visible)
             return null
-        const metrics = stack_metrics(base)
-        const before = deficits(base.rect, metrics)
-        const now = deficits(forecast.rect, metrics)
-        if (now.some((value, i) => value > before[i] + score_epsilon))
-            return null
+        const measure = known.get(base)
+        const before = measure.before
+        const now = deficits(forecast.rect, measure.metrics)
+        for (let i = 0; i < now.length; ++i) {
+            if (now[i] > before[i] + score_epsilon)
+                return null
+        }
         if (local_group === null || !inside(base, local_group)) {
             if (!same_rect(base.rect, forecast.rect))
                 return null
@@ -540,7 +570,8 @@ function incumbent_effects(base_nodes, after, donor, local_group, horizontal, ne
     }
     if (donor !== null) {
         const donor_after = by_order.get(donor.order)
-        if (!donor_after || !comfortable(donor_after.rect, stack_metrics(donor)))
+        const donor_measure = known.get(donor)
+        if (!donor_after || !comfortable(donor_after.rect, donor_measure ? donor_measure.metrics : stack_metrics(donor)))
             return null
         if (!comfortable(newcomer.rect, stack_metrics(newcomer)))
             return null
@@ -663,6 +694,7 @@ function choose(snapshot, incoming, options) {
 
     const workspace = base.rect
     const profile = incoming.profile
+    const measures = incumbent_measures(nodes)
     let best = null
     const consider = (plan, destination, affinity, effects, index, share_mode) => {
         rank_candidate(plan, destination, affinity, profile, workspace, effects, index, share_mode)
@@ -673,7 +705,7 @@ function choose(snapshot, incoming, options) {
     for (const stack of stacks) {
         const forecast = join_forecast(base, incoming, stack, minimum)
         const destination = find_panel(forecast, incoming.item)
-        const effects = incumbent_effects(nodes, forecast, null, null, false, destination)
+        const effects = incumbent_effects(nodes, forecast, null, null, false, destination, measures)
         if (effects !== null)
             consider(make_plan("tab", forecast, stack, existing, null, "", 0), destination, stack, effects, 0, 0)
     }
@@ -693,7 +725,8 @@ function choose(snapshot, incoming, options) {
                 normalize(candidate.root, minimum)
                 const destination = find_panel(candidate.root, incoming.item)
                 const local_group = stack.parent && stack.parent.horizontal === axis ? stack.parent : stack
-                const effects = incumbent_effects(nodes, candidate.root, stack, local_group, axis, destination)
+                const effects = incumbent_effects(nodes, candidate.root, stack, local_group, axis, destination,
+                                                  measures)
                 if (effects !== null)
                     consider(make_plan("split", candidate.root, stack, existing, stack, edge, adjusted), destination,
                              stack, effects, edge_index, share_mode)
@@ -718,7 +751,7 @@ function choose(snapshot, incoming, options) {
                 const adjusted = share_mode === 1 ? adjust_donor_share(candidate, base, child, incoming, minimum) : 0
                 normalize(clone, minimum)
                 const destination = find_panel(clone, incoming.item)
-                const effects = incumbent_effects(nodes, clone, child, group, group.horizontal, destination)
+                const effects = incumbent_effects(nodes, clone, child, group, group.horizontal, destination, measures)
                 if (effects !== null)
                     consider(make_plan("reveal", clone, existing, existing, child, "", adjusted), destination,
                              existing, effects, 4, share_mode)
