@@ -103,7 +103,13 @@ function axis_extent(rect, horizontal) {
 
 function refresh_visibility(node) {
     if (node.stack) {
-        node.visible = node.panels.some(entry => !!entry.presentable)
+        node.visible = false
+        for (const entry of node.panels) {
+            if (entry.presentable) {
+                node.visible = true
+                break
+            }
+        }
         return node.visible
     }
     let visible = false
