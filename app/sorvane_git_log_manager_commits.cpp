@@ -133,16 +133,17 @@ void Sorvane_git_log_manager::start_details_request(const QString& oid)
 {
     d->details_oid_in_flight = oid;
     set_details_loading(true);
-    sorvane::git_log::Commit_details_task task{
-        d->repo_path, d->relative_directory, d->scope_generation, d->details_generation,
-        oid,          d->details_reader,     d->cancel_requested, d->details_generation_now};
+    QString listed_parents;
     for (const QVariant& row : std::as_const(d->commits)) {
         const QVariantMap commit = row.toMap();
         if (commit.value(QStringLiteral("oid")).toString() == oid) {
-            task.listed_parents = commit.value(QStringLiteral("parents")).toString();
+            listed_parents = commit.value(QStringLiteral("parents")).toString();
             break;
         }
     }
+    const sorvane::git_log::Commit_details_task task{
+        d->repo_path,      d->relative_directory, d->scope_generation,       d->details_generation, oid,
+        d->details_reader, d->cancel_requested,   d->details_generation_now, listed_parents};
     d->commit_files_early = false;
     d->details_task.start(QtConcurrent::run(QThreadPool::globalInstance(),
                                             [task](QPromise<QVariantMap>& promise) {

@@ -249,8 +249,9 @@ TEST(Commit_history_reader, a_term_is_searched_in_each_shown_field)
     for (const Term_case& c : cases) {
         const Reading reading = read_in_chunks(one, {}, {QString::fromLatin1(c.term)});
         ASSERT_EQ(reading.rows.size(), c.kept ? 1 : 0) << c.term;
-        if (c.kept)
+        if (c.kept) {
             EXPECT_EQ(reading.rows.first().toMap(), row) << c.term;
+        }
         EXPECT_EQ(reading.searched, 1);
     }
     EXPECT_EQ(read_in_chunks(one, {}, {"subject", "-mar-24", "ann"}).rows.size(), 1);
