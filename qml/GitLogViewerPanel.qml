@@ -53,6 +53,8 @@ QVX_Middle_Panel {
     property bool file_sort_ascending: true
     property var file_selection: FileSelection.empty_state()
     property var context_file_entry: ({})
+    // The changed-file menu, made the first time it opens.
+    property var file_context_menu: null
     property bool file_open_available: false
     property var context_commit: ({})
     property var context_commit_provider_link: ({})
@@ -172,7 +174,8 @@ QVX_Middle_Panel {
 
     function dismiss_context_menus() {
         commit_context_menu.close()
-        file_context_menu.close()
+        if (file_context_menu)
+            file_context_menu.close()
         commit_message_context_menu.close()
         context_commit = ({})
         context_commit_provider_link = ({})
@@ -876,6 +879,8 @@ QVX_Middle_Panel {
         if (!record)
             return
         context_file_entry = record
+        if (!file_context_menu)
+            file_context_menu = file_context_menu_component.createObject(panel)
         file_context_menu.popup(files_list, x, y)
     }
 
@@ -2209,41 +2214,44 @@ QVX_Middle_Panel {
         }
     }
 
-    QVX_ContextMenu {
-        id: file_context_menu
-        objectName: "git_log_file_context_menu"
-        onAboutToShow: update_width()
+    Component {
+        id: file_context_menu_component
 
-        Action {
-            text: "Compare with Base"
-            onTriggered: panel.compare_file(panel.context_file_entry, "base")
-        }
-        Action {
-            objectName: "git_log_compare_with_working_tree_action"
-            text: "Compare with Working Tree"
-            enabled: !panel.selected_commit_is_working_tree()
-            onTriggered: panel.compare_file(panel.context_file_entry, "working_tree")
-        }
-        Action {
-            property bool separator: true
-            enabled: false
-        }
-        Action {
-            objectName: "git_log_show_file_action"
-            text: "Show File"
-            enabled: panel.file_open_available === true
-                     && !panel.text_of(panel.context_file_entry.status).startsWith("D")
-            onTriggered: panel.show_file(panel.context_file_entry)
-        }
-        Action {
-            objectName: "git_log_copy_full_path_action"
-            text: "Copy Full Path"
-            onTriggered: panel.copy_file_full_path(panel.context_file_entry)
-        }
-        Action {
-            objectName: "git_log_open_in_explorer_action"
-            text: panel.reveal_file_action_text(Qt.platform.os)
-            onTriggered: panel.open_file_in_explorer(panel.context_file_entry)
+        QVX_ContextMenu {
+            objectName: "git_log_file_context_menu"
+            onAboutToShow: update_width()
+
+            Action {
+                text: "Compare with Base"
+                onTriggered: panel.compare_file(panel.context_file_entry, "base")
+            }
+            Action {
+                objectName: "git_log_compare_with_working_tree_action"
+                text: "Compare with Working Tree"
+                enabled: !panel.selected_commit_is_working_tree()
+                onTriggered: panel.compare_file(panel.context_file_entry, "working_tree")
+            }
+            Action {
+                property bool separator: true
+                enabled: false
+            }
+            Action {
+                objectName: "git_log_show_file_action"
+                text: "Show File"
+                enabled: panel.file_open_available === true
+                         && !panel.text_of(panel.context_file_entry.status).startsWith("D")
+                onTriggered: panel.show_file(panel.context_file_entry)
+            }
+            Action {
+                objectName: "git_log_copy_full_path_action"
+                text: "Copy Full Path"
+                onTriggered: panel.copy_file_full_path(panel.context_file_entry)
+            }
+            Action {
+                objectName: "git_log_open_in_explorer_action"
+                text: panel.reveal_file_action_text(Qt.platform.os)
+                onTriggered: panel.open_file_in_explorer(panel.context_file_entry)
+            }
         }
     }
 

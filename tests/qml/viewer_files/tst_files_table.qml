@@ -582,6 +582,19 @@ Item {
             menu.close()
         }
 
+        // The menu is made at its first opening and serves every later one.
+        function test_the_menu_is_made_when_it_first_opens() {
+            const panel = make_panel([file("a.txt", "M", "1", "1"), file("b.txt", "A", "2", "0")])
+            compare(findChild(panel, "git_log_file_context_menu"), null)
+            panel.dismiss_context_menus()
+            const menu = open_menu_on_first_row(panel)
+            menu.close()
+            tryCompare(menu, "visible", false)
+            compare(open_menu_on_first_row(panel), menu)
+            compare(action_named(menu, "Show File").enabled, false)
+            menu.close()
+        }
+
         function test_a_new_commit_list_closes_the_menu_and_forgets_its_file() {
             const panel = make_panel([file("a.txt", "M", "1", "1")])
             const menu = open_menu_on_first_row(panel)
