@@ -45,7 +45,7 @@ bool qvx_init_framework_qml_runtime(QQmlEngine& engine)
     qvx_register_side_column_layout_policy_qml_types();
     // The module's resources register themselves before main; without them nothing of the framework's QML
     // can load, so no font is registered either.
-    const QString qmldir = QStringLiteral(":/qvx_framework/qml/QVX_Framework/qmldir");
+    const QString qmldir = QString::fromLatin1(qvx_framework_qmldir_resource);
     if (!QResource(qmldir).isValid()) {
         const std::string message = "qvx_framework resources are unavailable. "
                                     "The automatic Q_INIT_RESOURCE failed -- this should not happen. "

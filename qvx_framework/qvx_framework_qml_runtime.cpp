@@ -12,7 +12,6 @@ int qInitResources_qmlcache_qvx_framework_attention();
 namespace {
 
 const char k_import_path[] = "qrc:/qvx_framework/qml";
-const char k_qmldir_resource[] = ":/qvx_framework/qml/QVX_Framework/qmldir";
 
 }
 
@@ -23,10 +22,10 @@ bool qvx_init_framework_qml_module(QQmlEngine& engine)
         qInitResources_qmlcache_qvx_framework();
         qInitResources_qmlcache_qvx_framework_attention();
     });
-    if (!QResource(QString::fromLatin1(k_qmldir_resource)).isValid()) {
+    if (!QResource(QString::fromLatin1(qvx_framework_qmldir_resource)).isValid()) {
         qCritical().noquote()
             << QStringLiteral("FATAL: the QVX_Framework QML module is not linked in. Missing resource: ") +
-                   QString::fromLatin1(k_qmldir_resource);
+                   QString::fromLatin1(qvx_framework_qmldir_resource);
         return false;
     }
     if (!engine.importPathList().contains(QString::fromLatin1(k_import_path)))
