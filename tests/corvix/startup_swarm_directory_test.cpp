@@ -340,6 +340,53 @@ TEST_F(corvix_startup_swarm_directory, sixty_four_ids_without_a_usable_name_give
     EXPECT_EQ(error, "Corvix could not allocate a unique private swarm directory.");
 }
 
+TEST_F(corvix_startup_swarm_directory, exclusive_creation_tells_a_taken_name_from_unusable_storage)
+{
+    const std::string path = temporary.file("corvix-l1-0-0000000000000001");
+    Private_directory_identity identity;
+    EXPECT_EQ(detail::create_private_swarm_directory_exclusive(path, &identity, true), detail::created);
+    EXPECT_TRUE(identity.matches(Private_directory_identity(path)));
+    EXPECT_EQ(detail::create_private_swarm_directory_exclusive(path, nullptr, true), detail::taken_or_replaced);
+    EXPECT_EQ(detail::create_private_swarm_directory_exclusive(temporary.file("missing/parent"), nullptr, false),
+              detail::unusable_storage);
+
+    // An empty directory is removed only while it is the one identified and, leased, nobody holds its lock.
+    Private_directory_lease holder;
+    ASSERT_EQ(holder.acquire(path, &identity), Private_directory_lease::held);
+    identity.remove_empty(path, true);
+    EXPECT_TRUE(exists(path));
+    holder.close();
+    Private_directory_identity().remove_empty(path, true);
+    EXPECT_TRUE(exists(path));
+    identity.remove_empty(path, true);
+    EXPECT_FALSE(exists(path));
+}
+
+TEST_F(corvix_startup_swarm_directory, an_owned_directory_is_removed_only_while_it_is_still_the_one_created)
+{
+    Scoped_environment refuse("CORVIX_TEST_FLOCK_REFUSED", "temporary");
+    Owned_state owned;
+    const std::string path = detail::create_swarm_directory(owned.view());
+    ASSERT_EQ(rename(path.c_str(), temporary.file("moved").c_str()), 0);
+    ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+    detail::release_owned_swarm_directory(path, owned.view());
+    EXPECT_TRUE(exists(path)) << "a directory put in its place is not ours";
+    EXPECT_TRUE(exists(temporary.file("moved")));
+
+    // Without identity and lease: by path, after the marker was moved aside.
+    write_file(path + "/corvix_run.marker", "pid=5\n", 0600);
+    mkdir((path + "/rings").c_str(), 0700);
+    write_file(path + "/rings/req", "x", 0600);
+    cleanup_owned_swarm_directory(path, -1, false, nullptr);
+    EXPECT_FALSE(exists(path));
+    const std::string kept = temporary.file("moved");
+    write_file(kept + "/corvix_run.marker", "pid=5\n", 0600);
+    symlink("/etc/hostname", (kept + "/link").c_str());
+    cleanup_owned_swarm_directory(kept, -1, false, nullptr);
+    EXPECT_TRUE(exists(kept + "/link"));
+    EXPECT_EQ(read_run_marker(run_marker_cleanup_path(kept))->pid, 5u);
+}
+
 TEST_F(corvix_startup_swarm_directory, a_joining_process_finds_exactly_one_private_directory)
 {
     const std::uint64_t id = 0x42;
