@@ -2,6 +2,7 @@
 // reading table, writing, the clean-up twin, and seeded random contents.
 
 #include "support/swarm_node_run.h"
+#include "support/test_seed.h"
 #include "support/temp_dir.h"
 
 #include <corvix/detail/process/abi_token.h>
@@ -13,11 +14,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -241,11 +240,7 @@ TEST(corvix_startup_marker, a_written_marker_reads_back_and_is_moved_aside_once_
 // CORVIX_TEST_SEED repeats a run; meant for the sanitizer builds as much as for this one.
 TEST(corvix_startup_marker, random_markers_and_tokens_read_without_harm)
 {
-    const char* given = std::getenv("CORVIX_TEST_SEED");
-    const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device()();
-    std::cout << "seed " << seed << " (CORVIX_TEST_SEED repeats it)" << std::endl;
-    RecordProperty("seed", std::to_string(seed));
-    std::minstd_rand random(seed);
+    std::minstd_rand random(announced_test_seed());
     const char* const pieces[] = {"pid",  "start_ns", "created_ns", "occurrence", "=",  "\n", ";",  "compiler",
                                   "ring_abi", "0",    "12",         "4294967296", "18446744073709551616", "-", " ",
                                   "x",    "\r",       "\xff",      "==",         "arch"};

@@ -3,6 +3,7 @@
 // lines against a model that knows what each generated argument means.
 
 #include "support/swarm_node_run.h"
+#include "support/test_seed.h"
 
 #include <corvix/detail/process/managed_process_options.h>
 
@@ -13,7 +14,6 @@
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
-#include <iostream>
 #include <optional>
 #include <tuple>
 #include <random>
@@ -401,11 +401,7 @@ std::string shown(const std::vector<std::string>& argv)
 // CORVIX_TEST_SEED repeats a run.
 TEST(corvix_startup_options, random_command_lines_read_as_the_model_says)
 {
-    const char* given = std::getenv("CORVIX_TEST_SEED");
-    const unsigned seed = given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device()();
-    std::cout << "seed " << seed << " (CORVIX_TEST_SEED repeats it)" << std::endl;
-    RecordProperty("seed", std::to_string(seed));
-    std::minstd_rand random(seed);
+    std::minstd_rand random(announced_test_seed());
     int helps = 0;
     for (int round = 0; round < 4000; ++round) {
         std::vector<std::string> argv{"program"};
