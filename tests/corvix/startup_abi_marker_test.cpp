@@ -241,7 +241,7 @@ TEST(corvix_startup_marker, a_written_marker_reads_back_and_is_moved_aside_once_
 TEST(corvix_startup_marker, random_markers_and_tokens_read_without_harm)
 {
     std::minstd_rand random(announced_test_seed());
-    const char* const pieces[] = {"pid",  "start_ns", "created_ns", "occurrence", "=",  "\n", ";",  "compiler",
+    const char* const fragments[] = {"pid",  "start_ns", "created_ns", "occurrence", "=",  "\n", ";",  "compiler",
                                   "ring_abi", "0",    "12",         "4294967296", "18446744073709551616", "-", " ",
                                   "x",    "\r",       "\xff",      "==",         "arch"};
     Temp_dir directory;
@@ -249,11 +249,11 @@ TEST(corvix_startup_marker, random_markers_and_tokens_read_without_harm)
     for (int round = 0; round < 3000; ++round) {
         std::string text;
         const unsigned length = random() % 24;
-        for (unsigned piece = 0; piece < length; ++piece) {
+        for (unsigned fragment = 0; fragment < length; ++fragment) {
             if (random() % 8 == 0)
                 text += static_cast<char>(random() % 256);
             else
-                text += pieces[random() % std::size(pieces)];
+                text += fragments[random() % std::size(fragments)];
         }
         if (random() % 16 == 0)
             text += std::string(5000 + random() % 5000, '7');
