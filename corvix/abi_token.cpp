@@ -64,7 +64,7 @@ std::string describe_token_component(const std::string& component)
         const char* words;
     };
     static constexpr Word words[] = {
-        {"compiler", "compiler "},   {"stdlib", "standard library "}, {"platform", "platform "},
+        {"compiler", "compiler "}, {"stdlib", "standard library "}, {"platform", "platform "},
         {"arch", "architecture "}, {"ring_abi", "ring ABI "},
     };
     for (const Word& word : words) {
@@ -78,9 +78,9 @@ std::string describe_token_component(const std::string& component)
 
 std::string abi_token()
 {
-    return "compiler=" + detail_type_utils::compiler_identity() + ";stdlib=" + detail_type_utils::stdlib_identity() +
-           ";platform=" + platform_name + ";arch=" + architecture_name +
-           ";ring_abi=" + std::to_string(ring_abi_version);
+    return "compiler=" + detail_type_utils::compiler_identity() +
+           ";stdlib=" + detail_type_utils::stdlib_identity() + ";platform=" + platform_name +
+           ";arch=" + architecture_name + ";ring_abi=" + std::to_string(ring_abi_version);
 }
 
 std::string abi_description()
@@ -100,7 +100,8 @@ std::string describe_abi_token(const std::string& token)
         std::size_t end = token.find(';', start);
         if (end == std::string::npos)
             end = token.size();
-        const std::string words = detail_type_utils::describe_token_component(token.substr(start, end - start));
+        const std::string words =
+            detail_type_utils::describe_token_component(token.substr(start, end - start));
         if (!words.empty())
             described += (described.empty() ? "" : ", ") + words;
         start = end + 1;

@@ -117,8 +117,8 @@ struct Option {
 // In the order in which an argument is tried against them.
 constexpr Option options_table[] = {
     {"--branch_index", 'a', store_branch_index, nullptr},
-    {"--swarm_id", 'b',
-     store_id<&Managed_process_options::swarm_id, &Managed_process_options::swarm_id_text>, nullptr},
+    {"--swarm_id", 'b', store_id<&Managed_process_options::swarm_id, &Managed_process_options::swarm_id_text>,
+     nullptr},
     {"--instance_id", 'c',
      store_id<&Managed_process_options::instance_id, &Managed_process_options::instance_id_text>, nullptr},
     {"--coordinator_id", 'd',
@@ -202,20 +202,21 @@ Option_parse_result parse_managed_process_options(int argc, char const* const* a
 
 const std::string& managed_process_help_text()
 {
-    static const std::string text = "\nManaged process options:\n"
-                                    "  --help                   (optional) produce help message and exit\n"
-                                    "  --branch_index arg       used by the coordinator process, when it invokes\n"
-                                    "                           itself\n"
-                                    "                           with a different entry index. It must be 1 or\n"
-                                    "                           greater.\n"
-                                    "  --swarm_id arg           unique identifier of the swarm that is being joined\n"
-                                    "  --instance_id arg        the instance id assigned to the new process\n"
-                                    "  --coordinator_id arg     the instance id of the coordinator that this\n"
-                                    "                           process should refer to\n"
-                                    "  --external_attach_token arg token produced by an external-process\n"
-                                    "                           invitation\n"
-                                    "  --recovery_occurrence arg (optional) number of times the process recovered an\n"
-                                    "                           abnormal termination.\n";
+    static const std::string text =
+        "\nManaged process options:\n"
+        "  --help                   (optional) produce help message and exit\n"
+        "  --branch_index arg       used by the coordinator process, when it invokes\n"
+        "                           itself\n"
+        "                           with a different entry index. It must be 1 or\n"
+        "                           greater.\n"
+        "  --swarm_id arg           unique identifier of the swarm that is being joined\n"
+        "  --instance_id arg        the instance id assigned to the new process\n"
+        "  --coordinator_id arg     the instance id of the coordinator that this\n"
+        "                           process should refer to\n"
+        "  --external_attach_token arg token produced by an external-process\n"
+        "                           invitation\n"
+        "  --recovery_occurrence arg (optional) number of times the process recovered an\n"
+        "                           abnormal termination.\n";
     return text;
 }
 
@@ -246,7 +247,8 @@ std::uint64_t joining_process_instance_id(const Managed_process_options& options
 {
     if (!options.instance_id_text.empty())
         return options.instance_id;
-    const auto process_index = static_cast<std::uint64_t>((static_cast<std::int64_t>(options.branch_index) + 2) % 256);
+    const auto process_index =
+        static_cast<std::uint64_t>((static_cast<std::int64_t>(options.branch_index) + 2) % 256);
     return (process_index << 56) + 1;
 }
 

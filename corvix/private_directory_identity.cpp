@@ -44,8 +44,8 @@ void Private_directory_identity::remove_empty(const std::filesystem::path& path,
     int fd = open(path.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
         struct stat info {};
-        if (errno != EACCES || lstat(path.c_str(), &info) != 0 || info.st_uid != geteuid() || !matches(info) ||
-            chmod(path.c_str(), 0700) != 0)
+        if (errno != EACCES || lstat(path.c_str(), &info) != 0 || info.st_uid != geteuid() ||
+            !matches(info) || chmod(path.c_str(), 0700) != 0)
             return;
         fd = open(path.c_str(), O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0)

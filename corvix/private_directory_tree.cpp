@@ -106,12 +106,14 @@ bool remove_private_directory_tree_at(int parent, const std::string& name, std::
         return false;
     struct stat opened {};
     struct stat expected_info {};
-    bool removed = fstat(fd, &opened) == 0 && is_private_directory(opened) &&
-                   (expected < 0 || (fstat(expected, &expected_info) == 0 && same_file(opened, expected_info))) &&
-                   remove_entries_at(fd, depth);
+    bool removed =
+        fstat(fd, &opened) == 0 && is_private_directory(opened) &&
+        (expected < 0 || (fstat(expected, &expected_info) == 0 && same_file(opened, expected_info))) &&
+        remove_entries_at(fd, depth);
     struct stat named {};
     removed = removed && fstatat(parent, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-              S_ISDIR(named.st_mode) && same_file(opened, named) && unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+              S_ISDIR(named.st_mode) && same_file(opened, named) &&
+              unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
     close(fd);
     return removed;
 }

@@ -17,8 +17,8 @@ constexpr const char* marker_name = "corvix_run.marker";
 std::string marker_text(const run_marker_record_t& record)
 {
     return "pid=" + std::to_string(record.pid) + "\nstart_ns=" + std::to_string(record.start_ns) +
-           "\ncreated_ns=" + std::to_string(record.created_ns) + "\noccurrence=" + std::to_string(record.occurrence) +
-           "\n";
+           "\ncreated_ns=" + std::to_string(record.created_ns) +
+           "\noccurrence=" + std::to_string(record.occurrence) + "\n";
 }
 
 // strtoul (`wide` false) or strtoull in base 10: blanks and trailing text are
@@ -27,7 +27,8 @@ bool read_number(const std::string& text, bool wide, std::uint64_t* value)
 {
     char* end = nullptr;
     errno = 0;
-    const std::uint64_t read = wide ? std::strtoull(text.c_str(), &end, 10) : std::strtoul(text.c_str(), &end, 10);
+    const std::uint64_t read =
+        wide ? std::strtoull(text.c_str(), &end, 10) : std::strtoul(text.c_str(), &end, 10);
     if (end == text.c_str() || errno == ERANGE)
         return false;
     *value = read;

@@ -39,8 +39,9 @@ void check_coordinator_abi(const std::string& directory)
     if ((file.fail() || file.bad()) && !file.eof())
         throw std::runtime_error("Corvix encountered an error while reading the ABI fingerprint at " + path);
     if (line != abi_token())
-        throw std::runtime_error("Corvix ABI mismatch detected. The coordinator reports " + describe_abi_token(line) +
-                                 ", while this process was built with " + abi_description() +
+        throw std::runtime_error("Corvix ABI mismatch detected. The coordinator reports " +
+                                 describe_abi_token(line) + ", while this process was built with " +
+                                 abi_description() +
                                  ". Mixing toolchains (for example MSVC and MinGW) is not supported.");
 }
 

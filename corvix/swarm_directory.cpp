@@ -133,12 +133,13 @@ std::string create_swarm_directory(Owned_swarm_directory owned)
             continue;
         const std::filesystem::path& path = leasing ? leased_path : plain_path;
         Private_directory_identity identity;
-        const Exclusive_creation creation = create_private_swarm_directory_exclusive(path, &identity, leasing);
+        const Exclusive_creation creation =
+            create_private_swarm_directory_exclusive(path, &identity, leasing);
         if (creation == taken_or_replaced)
             continue;
         if (creation == unusable_storage)
-            throw_storage_error("Corvix temporary storage must support private account ownership and permissions",
-                                path);
+            throw_storage_error(
+                "Corvix temporary storage must support private account ownership and permissions", path);
         if (leasing) {
             const Private_directory_lease::Outcome lease = owned.lease.acquire(path, &identity);
             if (lease == Private_directory_lease::busy_or_changed)
@@ -159,8 +160,8 @@ std::string create_swarm_directory(Owned_swarm_directory owned)
             return path.string();
         }
         if (leasing) {
-            cleanup_owned_swarm_directory(path, owned.lease.owner_pid == getpid() ? owned.lease.fd : -1, false,
-                                          nullptr);
+            cleanup_owned_swarm_directory(path, owned.lease.owner_pid == getpid() ? owned.lease.fd : -1,
+                                          false, nullptr);
             owned.lease.close();
         } else if (identity.matches(Private_directory_identity(path))) {
             rmdir(path.c_str());
@@ -185,7 +186,8 @@ void release_owned_swarm_directory(const std::string& path, Owned_swarm_director
 {
     const bool own_lease = owned.lease.fd >= 0 && owned.lease.owner_pid == getpid();
     if (!owned.lease_in_use || own_lease)
-        cleanup_owned_swarm_directory(path, own_lease ? owned.lease.fd : -1, !owned.lease_in_use, &owned.identity);
+        cleanup_owned_swarm_directory(path, own_lease ? owned.lease.fd : -1, !owned.lease_in_use,
+                                      &owned.identity);
     owned.lease.close();
 }
 

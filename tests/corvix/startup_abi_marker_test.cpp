@@ -51,7 +51,8 @@ std::string runtime_error_of(const std::function<void()>& operation)
 // The token of this build, from the toolchain's own macros.
 std::string expected_token()
 {
-#if defined(__GNUC__) && !defined(__clang__) && defined(__GLIBCXX__) && defined(__linux__) && defined(__x86_64__)
+#if defined(__GNUC__) && !defined(__clang__) && defined(__GLIBCXX__) && defined(__linux__) &&                \
+    defined(__x86_64__)
     return "compiler=gcc-" + std::to_string(__GNUC__) + "." + std::to_string(__GNUC_MINOR__) + "." +
            std::to_string(__GNUC_PATCHLEVEL__) + ";stdlib=libstdc++-" + std::to_string(__GLIBCXX__) +
            ";platform=linux;arch=x86_64;ring_abi=12";
@@ -67,7 +68,8 @@ TEST(corvix_startup_abi, the_token_and_its_description_come_from_the_build)
     EXPECT_EQ(detail::abi_token(), expected_token());
     EXPECT_EQ(detail::describe_abi_token(detail::abi_token()), detail::abi_description());
     EXPECT_EQ(detail::abi_description().rfind("compiler gcc-", 0), 0u);
-    EXPECT_NE(detail::abi_description().find(", platform linux, architecture x86_64, ring ABI 12"), std::string::npos);
+    EXPECT_NE(detail::abi_description().find(", platform linux, architecture x86_64, ring ABI 12"),
+              std::string::npos);
 
     const Swarm_node_run run = run_swarm_node({"abi"});
     ASSERT_EQ(run.exit_status, 0);
@@ -87,7 +89,8 @@ TEST(corvix_startup_abi, tokens_are_described_component_by_component)
         {"=v;k=", " v, k "},
         {"x=1;;ring_abi=3", "x 1, ring ABI 3"},
         {"compiler=clang-23.1.6;stdlib=libc++-230106;platform=apple;arch=aarch64;ring_abi=12",
-         "compiler clang-23.1.6, standard library libc++-230106, platform apple, architecture aarch64, ring ABI 12"},
+         "compiler clang-23.1.6, standard library libc++-230106, platform apple, architecture aarch64, ring "
+         "ABI 12"},
         {"stdlib=a=b", "standard library a=b"},
     };
     for (const auto& [token, description] : cases)
@@ -100,7 +103,8 @@ TEST(corvix_startup_abi, a_joining_process_accepts_only_a_private_file_with_its_
     const std::string mismatch_start = "Corvix ABI mismatch detected. The coordinator reports ";
     const std::string mismatch_end = ", while this process was built with " + detail::abi_description() +
                                      ". Mixing toolchains (for example MSVC and MinGW) is not supported.";
-    const std::string apple = "compiler=clang-23.1.6;stdlib=libc++-230106;platform=apple;arch=aarch64;ring_abi=12";
+    const std::string apple =
+        "compiler=clang-23.1.6;stdlib=libc++-230106;platform=apple;arch=aarch64;ring_abi=12";
     struct Case {
         const char* name;
         std::function<void(const std::string& file)> make;
@@ -108,7 +112,8 @@ TEST(corvix_startup_abi, a_joining_process_accepts_only_a_private_file_with_its_
     };
     const Case cases[] = {
         {"missing", [](const std::string&) {}, not_private},
-        {"mode 0644", [](const std::string& file) { write_file(file, detail::abi_token(), 0644); }, not_private},
+        {"mode 0644", [](const std::string& file) { write_file(file, detail::abi_token(), 0644); },
+         not_private},
         {"a link to a private file",
          [](const std::string& file) {
              write_file(file + ".real", detail::abi_token());
@@ -119,10 +124,11 @@ TEST(corvix_startup_abi, a_joining_process_accepts_only_a_private_file_with_its_
          mismatch_start + "(unspecified ABI)" + mismatch_end},
         {"another build's token", [&](const std::string& file) { write_file(file, apple); },
          mismatch_start +
-             "compiler clang-23.1.6, standard library libc++-230106, platform apple, architecture aarch64, ring ABI 12" +
+             "compiler clang-23.1.6, standard library libc++-230106, platform apple, architecture aarch64, "
+             "ring ABI 12" +
              mismatch_end},
-        {"own token with a line end", [](const std::string& file) { write_file(file, detail::abi_token() + "\nrest"); },
-         ""},
+        {"own token with a line end",
+         [](const std::string& file) { write_file(file, detail::abi_token() + "\nrest"); }, ""},
         {"own token", [](const std::string& file) { write_file(file, detail::abi_token()); }, ""},
     };
     for (const Case& abi_case : cases) {
@@ -141,15 +147,21 @@ TEST(corvix_startup_abi, the_coordinator_writes_its_marker_and_token_or_says_whi
     EXPECT_EQ(read_file(abi_file), detail::abi_token()) << "no line end";
     EXPECT_EQ(fs::status(abi_file).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(runtime_error_of([&] { detail::check_coordinator_abi(directory.path()); }), "");
-    EXPECT_EQ(read_file(run_marker_path(directory.path())), "pid=7\nstart_ns=8\ncreated_ns=9\noccurrence=1\n");
+    EXPECT_EQ(read_file(run_marker_path(directory.path())),
+              "pid=7\nstart_ns=8\ncreated_ns=9\noccurrence=1\n");
 
     const std::string missing = directory.file("missing");
-    EXPECT_EQ(runtime_error_of([&] { detail::write_coordinator_swarm_files(missing, {7, 8, 9, 1}); }),
+    EXPECT_EQ(runtime_error_of([&] {
+                  detail::write_coordinator_swarm_files(missing, {7, 8, 9, 1});
+              }),
               "Corvix failed to persist the coordinator run marker at " + missing);
     Temp_dir blocked;
     ASSERT_EQ(mkdir(detail::abi_file_path(blocked.path()).c_str(), 0700), 0);
-    EXPECT_EQ(runtime_error_of([&] { detail::write_coordinator_swarm_files(blocked.path(), {7, 8, 9, 1}); }),
-              "Corvix failed to persist the ABI fingerprint file at " + detail::abi_file_path(blocked.path()));
+    EXPECT_EQ(runtime_error_of([&] {
+                  detail::write_coordinator_swarm_files(blocked.path(), {7, 8, 9, 1});
+              }),
+              "Corvix failed to persist the ABI fingerprint file at " +
+                  detail::abi_file_path(blocked.path()));
 }
 
 struct Marker_case {
@@ -173,7 +185,8 @@ TEST(corvix_startup_marker, markers_read_as_the_table_says)
         {"four lines", "pid=12\nstart_ns=5\ncreated_ns=7\noccurrence=2\n", whole},
         {"no final line end", "pid=12\nstart_ns=5\ncreated_ns=7\noccurrence=2", whole},
         {"another order", "occurrence=2\ncreated_ns=7\npid=12\nstart_ns=5\n", whole},
-        {"lines without = and unknown keys", "hello\npid=12\ncolour=3\nstart_ns=5\n\ncreated_ns=7\noccurrence=2\n", whole},
+        {"lines without = and unknown keys",
+         "hello\npid=12\ncolour=3\nstart_ns=5\n\ncreated_ns=7\noccurrence=2\n", whole},
         {"digits then letters", "pid=12abc\nstart_ns=5\ncreated_ns=7\noccurrence=2\n", whole},
         {"a later line wins", "pid=3\npid=12\nstart_ns=5\ncreated_ns=7\noccurrence=2\n", whole},
         {"only a pid", "pid=12", run_marker_record_t{12, 0, 0, 0}},
@@ -241,9 +254,10 @@ TEST(corvix_startup_marker, a_written_marker_reads_back_and_is_moved_aside_once_
 TEST(corvix_startup_marker, random_markers_and_tokens_read_without_harm)
 {
     std::minstd_rand random(announced_test_seed());
-    const char* const fragments[] = {"pid",  "start_ns", "created_ns", "occurrence", "=",  "\n", ";",  "compiler",
-                                  "ring_abi", "0",    "12",         "4294967296", "18446744073709551616", "-", " ",
-                                  "x",    "\r",       "\xff",      "==",         "arch"};
+    const char* const fragments[] = {
+        "pid", "start_ns", "created_ns", "occurrence",           "=", "\n", ";", "compiler", "ring_abi",
+        "0",   "12",       "4294967296", "18446744073709551616", "-", " ",  "x", "\r",       "\xff",
+        "==",  "arch"};
     Temp_dir directory;
     const std::string file = directory.file("marker");
     for (int round = 0; round < 3000; ++round) {

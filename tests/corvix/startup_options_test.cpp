@@ -53,36 +53,70 @@ TEST(corvix_startup_options, each_case_reads_or_exits_as_the_runtime_start_does)
         {"swarm id, -b42", joined({"-b42"}), Ending::options, {{"swarm_id", "42"}}},
         {"swarm id, -b=42", joined({"-b=42"}), Ending::options, {{"swarm_id", "42"}}},
         {"swarm id, -b 42", joined({"-b", "42"}), Ending::options, {{"swarm_id", "42"}}},
-        {"nothing given", {}, Ending::options,
-         {{"branch_index", -1}, {"swarm_id", null_value}, {"instance_id", null_value}, {"coordinator_id", null_value},
-          {"recovery_occurrence", 0}, {"lifeline_exit_code", 99}, {"lifeline_timeout_ms", 100},
-          {"lifeline_disable", false}, {"corvix_skip_startup_barrier", false}, {"road", "found"}}},
+        {"nothing given",
+         {},
+         Ending::options,
+         {{"branch_index", -1},
+          {"swarm_id", null_value},
+          {"instance_id", null_value},
+          {"coordinator_id", null_value},
+          {"recovery_occurrence", 0},
+          {"lifeline_exit_code", 99},
+          {"lifeline_timeout_ms", 100},
+          {"lifeline_disable", false},
+          {"corvix_skip_startup_barrier", false},
+          {"road", "found"}}},
         {"branch index 2x reads 2", {"--branch_index=2x"}, Ending::options, {{"branch_index", 2}}},
-        {"blanks and a sign before a number", {"--branch_index", " +7"}, Ending::options, {{"branch_index", 7}}},
+        {"blanks and a sign before a number",
+         {"--branch_index", " +7"},
+         Ending::options,
+         {{"branch_index", 7}}},
         {"timeout -5 becomes 0", {"--lifeline_timeout_ms=-5"}, Ending::options, {{"lifeline_timeout_ms", 0}}},
-        {"timeout abc keeps 100", {"--lifeline_timeout_ms=abc"}, Ending::options, {{"lifeline_timeout_ms", 100}}},
-        {"timeout abc keeps an earlier 7", {"--lifeline_timeout_ms=7", "--lifeline_timeout_ms", "abc"},
-         Ending::options, {{"lifeline_timeout_ms", 7}}},
-        {"exit code beyond int is ignored", {"--lifeline_exit_code=4294967296"}, Ending::options,
+        {"timeout abc keeps 100",
+         {"--lifeline_timeout_ms=abc"},
+         Ending::options,
+         {{"lifeline_timeout_ms", 100}}},
+        {"timeout abc keeps an earlier 7",
+         {"--lifeline_timeout_ms=7", "--lifeline_timeout_ms", "abc"},
+         Ending::options,
+         {{"lifeline_timeout_ms", 7}}},
+        {"exit code beyond int is ignored",
+         {"--lifeline_exit_code=4294967296"},
+         Ending::options,
          {{"lifeline_exit_code", 99}}},
         {"exit code read", {"--lifeline_exit_code", "-4"}, Ending::options, {{"lifeline_exit_code", -4}}},
-        {"token --help is a token", {"--external_attach_token", "--help"}, Ending::options,
+        {"token --help is a token",
+         {"--external_attach_token", "--help"},
+         Ending::options,
          {{"external_attach_token", "--help"}}},
-        {"occurrence 4294967297 keeps its low 32 bits", {"--recovery_occurrence=4294967297"}, Ending::options,
+        {"occurrence 4294967297 keeps its low 32 bits",
+         {"--recovery_occurrence=4294967297"},
+         Ending::options,
          {{"recovery_occurrence", 1}}},
         {"short occurrence", {"-e3"}, Ending::options, {{"recovery_occurrence", 3}}},
-        {"a later option overwrites", {"-e3", "--recovery_occurrence=9"}, Ending::options,
+        {"a later option overwrites",
+         {"-e3", "--recovery_occurrence=9"},
+         Ending::options,
          {{"recovery_occurrence", 9}}},
-        {"flags", {"--corvix_skip_startup_barrier", "--lifeline_disable", "--lifeline_handle=12"}, Ending::options,
+        {"flags",
+         {"--corvix_skip_startup_barrier", "--lifeline_disable", "--lifeline_handle=12"},
+         Ending::options,
          {{"corvix_skip_startup_barrier", true}, {"lifeline_disable", true}, {"lifeline_handle", "12"}}},
-        {"a flag with a value, -h with more, a cut name: ignored", {"--lifeline_disable=1", "-hx", "--swarm", "x"},
-         Ending::options, {{"lifeline_disable", false}, {"swarm_id", null_value}}},
-        {"attach occurrence and custody identity", {"--external_attach_occurrence=5",
-         "--managed_child_custody_identity=18446744073709551615"}, Ending::options,
+        {"a flag with a value, -h with more, a cut name: ignored",
+         {"--lifeline_disable=1", "-hx", "--swarm", "x"},
+         Ending::options,
+         {{"lifeline_disable", false}, {"swarm_id", null_value}}},
+        {"attach occurrence and custody identity",
+         {"--external_attach_occurrence=5", "--managed_child_custody_identity=18446744073709551615"},
+         Ending::options,
          {{"external_attach_occurrence", 5}, {"managed_child_custody_identity", "18446744073709551615"}}},
-        {"branch 1 joins as process index 3", {"--swarm_id", "5", "--coordinator_id", "2", "--branch_index", "1"},
-         Ending::options, {{"road", "join"}, {"process_instance_id", QString::number((3ULL << 56) + 1)}}},
-        {"an instance id wins over the branch index", {"-b5", "-d2", "-a1", "--instance_id", "7"}, Ending::options,
+        {"branch 1 joins as process index 3",
+         {"--swarm_id", "5", "--coordinator_id", "2", "--branch_index", "1"},
+         Ending::options,
+         {{"road", "join"}, {"process_instance_id", QString::number((3ULL << 56) + 1)}}},
+        {"an instance id wins over the branch index",
+         {"-b5", "-d2", "-a1", "--instance_id", "7"},
+         Ending::options,
          {{"road", "join"}, {"process_instance_id", "7"}}},
         {"--help", {"--help"}, Ending::help, {}},
         {"-h after options", {"-e1", "-h"}, Ending::help, {}},
@@ -130,8 +164,9 @@ TEST(corvix_startup_options, the_help_text_names_the_documented_options_only)
 {
     const std::string& help = detail::managed_process_help_text();
     EXPECT_EQ(help.rfind("\nManaged process options:\n  --help ", 0), 0u);
-    for (const char* listed : {"--branch_index arg", "--swarm_id arg", "--instance_id arg", "--coordinator_id arg",
-                               "--external_attach_token arg", "--recovery_occurrence arg"})
+    for (const char* listed :
+         {"--branch_index arg", "--swarm_id arg", "--instance_id arg", "--coordinator_id arg",
+          "--external_attach_token arg", "--recovery_occurrence arg"})
         EXPECT_NE(help.find(listed), std::string::npos) << listed;
     EXPECT_EQ(help.find("lifeline"), std::string::npos);
     EXPECT_EQ(help.back(), '\n');
@@ -166,7 +201,7 @@ constexpr Modelled_option modelled[] = {
 // A number text and what strtol and strtoull make of it.
 struct Number_text {
     std::string text;
-    bool digits = false;   // any digit after the blanks and the sign
+    bool digits = false;    // any digit after the blanks and the sign
     bool too_large = false; // magnitude beyond 64 bits
     bool negative = false;
     std::uint64_t magnitude = 0;
@@ -192,18 +227,21 @@ Number_text make_number(std::minstd_rand& random)
         digits = std::to_string(number.magnitude);
         break;
     case 2:
-        number.magnitude = (static_cast<std::uint64_t>(random()) << 33) ^ (static_cast<std::uint64_t>(random()) << 1);
+        number.magnitude =
+            (static_cast<std::uint64_t>(random()) << 33) ^ (static_cast<std::uint64_t>(random()) << 1);
         digits = std::to_string(number.magnitude);
         break;
     case 3: {
-        const char* const boundaries[] = {"4294967295", "4294967296", "4294967297", "2147483647", "2147483648",
-                                          "9223372036854775807", "9223372036854775808", "18446744073709551615"};
+        const char* const boundaries[] = {"4294967295",          "4294967296",          "4294967297",
+                                          "2147483647",          "2147483648",          "9223372036854775807",
+                                          "9223372036854775808", "18446744073709551615"};
         digits = boundaries[random() % 8];
         number.magnitude = std::strtoull(digits.c_str(), nullptr, 10);
         break;
     }
     case 4: {
-        const char* const beyond[] = {"18446744073709551616", "99999999999999999999", "123456789012345678901234"};
+        const char* const beyond[] = {"18446744073709551616", "99999999999999999999",
+                                      "123456789012345678901234"};
         digits = beyond[random() % 3];
         number.too_large = true;
         break;
@@ -260,9 +298,10 @@ struct Model {
             if (!value)
                 return false;
             const std::string name = option.name;
-            auto [id, id_text] = name == "--swarm_id"       ? std::tie(options.swarm_id, options.swarm_id_text)
-                                  : name == "--instance_id" ? std::tie(options.instance_id, options.instance_id_text)
-                                                            : std::tie(options.coordinator_id, options.coordinator_id_text);
+            auto [id, id_text] = name == "--swarm_id" ? std::tie(options.swarm_id, options.swarm_id_text)
+                                 : name == "--instance_id"
+                                     ? std::tie(options.instance_id, options.instance_id_text)
+                                     : std::tie(options.coordinator_id, options.coordinator_id_text);
             id = *value;
             id_text = text;
             return true;
@@ -316,10 +355,18 @@ bool add_item(std::minstd_rand& random, std::vector<std::string>& argv, Model& m
         return false;
     }
     if (choice <= 3) {
-        const char* const noise[] = {"--swarm",  "--lifeline_disable=1", "--corvix_skip_startup_barrier=yes",
-                                     "-hx",      "--help=1",             "-x",
-                                     "-z=4",     "positional",           "",
-                                     "--unknown=5", "-",                 "--"};
+        const char* const noise[] = {"--swarm",
+                                     "--lifeline_disable=1",
+                                     "--corvix_skip_startup_barrier=yes",
+                                     "-hx",
+                                     "--help=1",
+                                     "-x",
+                                     "-z=4",
+                                     "positional",
+                                     "",
+                                     "--unknown=5",
+                                     "-",
+                                     "--"};
         argv.push_back(noise[random() % 12]);
         return true;
     }

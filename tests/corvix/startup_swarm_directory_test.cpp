@@ -133,7 +133,8 @@ TEST_F(corvix_startup_swarm_directory, a_new_directory_is_private_leased_and_rem
     Owned_state owned;
     const std::string path = detail::create_swarm_directory(owned.view());
     char name[48];
-    std::snprintf(name, sizeof name, "corvix-l1-%u-%016llx", geteuid(), static_cast<unsigned long long>(owned.swarm_id));
+    std::snprintf(name, sizeof name, "corvix-l1-%u-%016llx", geteuid(),
+                  static_cast<unsigned long long>(owned.swarm_id));
     EXPECT_EQ(path, temporary.file(name));
     EXPECT_NE(owned.swarm_id, 0u);
     EXPECT_TRUE(owned.lease_in_use);
@@ -142,14 +143,16 @@ TEST_F(corvix_startup_swarm_directory, a_new_directory_is_private_leased_and_rem
     EXPECT_TRUE(lease_held(path));
     EXPECT_EQ(detail::find_swarm_directory(owned.swarm_id), path);
 
-    detail::write_coordinator_swarm_files(path, run_marker_record_t{static_cast<std::uint32_t>(getpid()), 1, 2, 0});
+    detail::write_coordinator_swarm_files(path,
+                                          run_marker_record_t{static_cast<std::uint32_t>(getpid()), 1, 2, 0});
     detail::release_owned_swarm_directory(path, owned.view());
     EXPECT_FALSE(exists(path));
     EXPECT_EQ(owned.lease.fd, -1);
     EXPECT_TRUE(temporary_entries().empty());
 }
 
-TEST_F(corvix_startup_swarm_directory, a_killed_coordinators_directory_is_swept_by_the_next_start_a_live_ones_stays)
+TEST_F(corvix_startup_swarm_directory,
+       a_killed_coordinators_directory_is_swept_by_the_next_start_a_live_ones_stays)
 {
     int report[2];
     ASSERT_EQ(pipe(report), 0);
@@ -157,7 +160,8 @@ TEST_F(corvix_startup_swarm_directory, a_killed_coordinators_directory_is_swept_
     if (coordinator == 0) {
         Owned_state owned;
         const std::string path = detail::create_swarm_directory(owned.view());
-        detail::write_coordinator_swarm_files(path, run_marker_record_t{static_cast<std::uint32_t>(getpid()), 1, 2, 0});
+        detail::write_coordinator_swarm_files(
+            path, run_marker_record_t{static_cast<std::uint32_t>(getpid()), 1, 2, 0});
         const std::string line = path + "\n";
         if (write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
             _exit(1);
@@ -185,7 +189,8 @@ TEST_F(corvix_startup_swarm_directory, a_killed_coordinators_directory_is_swept_
     Owned_state third;
     const std::string third_path = detail::create_swarm_directory(third.view());
     EXPECT_FALSE(exists(stale)) << "the killed coordinator's directory is swept, files and all";
-    EXPECT_EQ(temporary_entries(), (std::set<std::string>{fs::path(plain).filename(), fs::path(third_path).filename()}));
+    EXPECT_EQ(temporary_entries(),
+              (std::set<std::string>{fs::path(plain).filename(), fs::path(third_path).filename()}));
     detail::release_owned_swarm_directory(third_path, third.view());
 }
 
@@ -273,8 +278,8 @@ TEST_F(corvix_startup_swarm_directory, nothing_is_swept_from_a_temporary_directo
         if (temporary_case.owner != 0 && geteuid() != 0)
             continue;
         const std::string path = make_stale_directory(++id);
-        ASSERT_EQ(chown(temporary.path().c_str(), temporary_case.owner == 0 ? geteuid() : temporary_case.owner,
-                        static_cast<gid_t>(-1)),
+        ASSERT_EQ(chown(temporary.path().c_str(),
+                        temporary_case.owner == 0 ? geteuid() : temporary_case.owner, static_cast<gid_t>(-1)),
                   0);
         ASSERT_EQ(chmod(temporary.path().c_str(), temporary_case.mode), 0);
         cleanup_stale_private_swarms(temporary.path());
@@ -346,9 +351,11 @@ TEST_F(corvix_startup_swarm_directory, exclusive_creation_tells_a_taken_name_fro
     Private_directory_identity identity;
     EXPECT_EQ(detail::create_private_swarm_directory_exclusive(path, &identity, true), detail::created);
     EXPECT_TRUE(identity.matches(Private_directory_identity(path)));
-    EXPECT_EQ(detail::create_private_swarm_directory_exclusive(path, nullptr, true), detail::taken_or_replaced);
-    EXPECT_EQ(detail::create_private_swarm_directory_exclusive(temporary.file("missing/parent"), nullptr, false),
-              detail::unusable_storage);
+    EXPECT_EQ(detail::create_private_swarm_directory_exclusive(path, nullptr, true),
+              detail::taken_or_replaced);
+    EXPECT_EQ(
+        detail::create_private_swarm_directory_exclusive(temporary.file("missing/parent"), nullptr, false),
+        detail::unusable_storage);
 
     // An empty directory is removed only while it is the one identified and, leased, nobody holds its lock.
     Private_directory_lease holder;
@@ -433,7 +440,8 @@ TEST_F(corvix_startup_swarm_directory, a_joining_process_finds_exactly_one_priva
         }
         EXPECT_EQ(found, lookup.found);
         if (lookup.found.empty()) {
-            EXPECT_NE(error.find("Corvix working directory is missing, ambiguous, or not private"), std::string::npos)
+            EXPECT_NE(error.find("Corvix working directory is missing, ambiguous, or not private"),
+                      std::string::npos)
                 << error;
         }
         for (const std::string& name : temporary_entries())
@@ -463,7 +471,8 @@ TEST_F(corvix_startup_swarm_directory, swarm_names_are_this_users_lower_case_non
         {"corvix-l1-" + user + "-00000000000000g1", true, false},
     };
     for (const Case& name_case : cases)
-        EXPECT_EQ(detail::private_swarm_name(name_case.name, name_case.leased), name_case.accepted) << name_case.name;
+        EXPECT_EQ(detail::private_swarm_name(name_case.name, name_case.leased), name_case.accepted)
+            << name_case.name;
 }
 
 TEST_F(corvix_startup_swarm_directory, a_child_forked_after_a_lease_holds_none_and_takes_its_own)
@@ -496,8 +505,10 @@ TEST_F(corvix_startup_swarm_directory, a_child_forked_after_a_lease_holds_none_a
         try {
             lease.acquire(other, nullptr);
         } catch (const std::runtime_error& failure) {
-            _exit(std::string(failure.what()) == "Corvix coordinator initialization after raw fork requires exec." ? 0
-                                                                                                                 : 2);
+            _exit(std::string(failure.what()) ==
+                          "Corvix coordinator initialization after raw fork requires exec."
+                      ? 0
+                      : 2);
         }
         _exit(3);
     }

@@ -9,7 +9,10 @@ namespace corvix::swarm_node {
 
 int run_abi_mode(int argc, char** argv)
 {
-    event_line("abi").text("token", detail::abi_token()).text("description", detail::abi_description()).emit();
+    event_line("abi")
+        .text("token", detail::abi_token())
+        .text("description", detail::abi_description())
+        .emit();
     return finish(true);
 }
 

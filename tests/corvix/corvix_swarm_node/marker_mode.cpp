@@ -17,8 +17,8 @@ int run_marker_mode(int argc, char** argv)
     const std::optional<run_marker_record_t> record = read_run_marker(argv[1], &complete);
     std::string record_json = "null";
     if (record) {
-        record_json = "{\"pid\":\"" + decimal(record->pid) + "\",\"start_ns\":\"" + decimal(record->start_ns) +
-                      "\",\"created_ns\":\"" + decimal(record->created_ns) +
+        record_json = "{\"pid\":\"" + decimal(record->pid) + "\",\"start_ns\":\"" +
+                      decimal(record->start_ns) + "\",\"created_ns\":\"" + decimal(record->created_ns) +
                       "\",\"occurrence\":" + decimal(record->occurrence) + "}";
     }
     event_line("marker").raw("record", record_json).flag("complete", complete).emit();

@@ -30,6 +30,8 @@ int main(int argc, char** argv)
                 return mode.run(argc - 1, argv + 1);
         }
     }
-    corvix::swarm_node::event_line("error").text("error", "usage: corvix_swarm_node options|marker|abi ...").emit();
+    corvix::swarm_node::event_line("error")
+        .text("error", "usage: corvix_swarm_node options|marker|abi ...")
+        .emit();
     return corvix::swarm_node::finish(false);
 }

@@ -28,7 +28,8 @@ enum Exclusive_creation : int { created = 0, taken_or_replaced = 1, unusable_sto
 // mkdir 0700 that must yield a private directory nobody swapped in between; a
 // directory of ours that came out not private is removed again.
 Exclusive_creation create_private_swarm_directory_exclusive(const std::filesystem::path& path,
-                                                            Private_directory_identity* identity, bool leased);
+                                                            Private_directory_identity* identity,
+                                                            bool leased);
 
 // What the founding process keeps about the directory it created.
 struct Owned_swarm_directory {
