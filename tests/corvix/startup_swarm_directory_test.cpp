@@ -16,6 +16,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -95,6 +96,27 @@ private:
     std::optional<std::string> m_old;
 };
 
+// A child that is SIGKILLed and reaped once, at the latest when the test ends.
+class Killed_child {
+public:
+    explicit Killed_child(pid_t pid) : m_pid(pid) {}
+    ~Killed_child() { kill_and_reap(); }
+    Killed_child(const Killed_child&) = delete;
+    Killed_child& operator=(const Killed_child&) = delete;
+
+    void kill_and_reap()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid;
+};
+
 // Runs `body` in a forked child; its result is the child's exit status.
 int in_child(const std::function<int()>& body)
 {
@@ -158,16 +180,22 @@ TEST_F(corvix_startup_swarm_directory,
     ASSERT_EQ(pipe(report), 0);
     const pid_t coordinator = fork();
     if (coordinator == 0) {
-        Owned_state owned;
-        const std::string path = detail::create_swarm_directory(owned.view());
-        detail::write_coordinator_swarm_files(
-            path, run_marker_record_t{static_cast<std::uint32_t>(getpid()), 1, 2, 0});
-        const std::string line = path + "\n";
-        if (write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        try {
+            Owned_state owned;
+            const std::string path = detail::create_swarm_directory(owned.view());
+            detail::write_coordinator_swarm_files(
+                path, run_marker_record_t{static_cast<std::uint32_t>(getpid()), 1, 2, 0});
+            const std::string line = path + "\n";
+            if (write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size()))
+                _exit(1);
+        } catch (...) {
             _exit(1);
+        }
         for (;;)
             pause();
     }
+    Killed_child killed(coordinator);
     close(report[1]);
     std::string stale;
     char byte;
@@ -184,8 +212,7 @@ TEST_F(corvix_startup_swarm_directory,
     EXPECT_TRUE(exists(stale + "/corvix_run.marker")) << "the live coordinator's directory stays";
     detail::release_owned_swarm_directory(second_path, second.view());
 
-    kill(coordinator, SIGKILL);
-    waitpid(coordinator, nullptr, 0);
+    killed.kill_and_reap();
     Owned_state third;
     const std::string third_path = detail::create_swarm_directory(third.view());
     EXPECT_FALSE(exists(stale)) << "the killed coordinator's directory is swept, files and all";
