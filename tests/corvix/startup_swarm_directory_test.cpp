@@ -181,8 +181,8 @@ TEST_F(corvix_startup_swarm_directory,
     const pid_t coordinator = fork();
     if (coordinator == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
+        Owned_state owned; // held until the kill
         try {
-            Owned_state owned;
             const std::string path = detail::create_swarm_directory(owned.view());
             detail::write_coordinator_swarm_files(
                 path, run_marker_record_t{static_cast<std::uint32_t>(getpid()), 1, 2, 0});
