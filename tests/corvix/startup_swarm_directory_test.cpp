@@ -394,6 +394,20 @@ TEST_F(corvix_startup_swarm_directory, exclusive_creation_tells_a_taken_name_fro
     EXPECT_TRUE(exists(path));
     identity.remove_empty(path, true);
     EXPECT_FALSE(exists(path));
+
+    // A lease only on a private directory, and only on the one identified.
+    const std::string shared = temporary.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 0700), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 0755), 0);
+    Private_directory_lease lease;
+    EXPECT_EQ(lease.acquire(shared, nullptr), Private_directory_lease::not_private);
+    EXPECT_EQ(lease.fd, -1);
+    ASSERT_EQ(chmod(shared.c_str(), 0700), 0);
+    EXPECT_EQ(lease.acquire(shared, &identity), Private_directory_lease::busy_or_changed);
+    EXPECT_FALSE(lease_held(shared));
+    EXPECT_EQ(lease.acquire(temporary.file("gone"), nullptr), Private_directory_lease::busy_or_changed);
+    const Private_directory_identity shared_identity(shared);
+    EXPECT_EQ(lease.acquire(shared, &shared_identity), Private_directory_lease::held);
 }
 
 TEST_F(corvix_startup_swarm_directory, an_owned_directory_is_removed_only_while_it_is_still_the_one_created)
