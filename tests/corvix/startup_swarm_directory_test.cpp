@@ -403,7 +403,8 @@ TEST_F(corvix_startup_swarm_directory, exclusive_creation_tells_a_taken_name_fro
     EXPECT_EQ(lease.acquire(shared, nullptr), Private_directory_lease::not_private);
     EXPECT_EQ(lease.fd, -1);
     ASSERT_EQ(chmod(shared.c_str(), 0700), 0);
-    EXPECT_EQ(lease.acquire(shared, &identity), Private_directory_lease::busy_or_changed);
+    const Private_directory_identity another(temporary.path());
+    EXPECT_EQ(lease.acquire(shared, &another), Private_directory_lease::busy_or_changed);
     EXPECT_FALSE(lease_held(shared));
     EXPECT_EQ(lease.acquire(temporary.file("gone"), nullptr), Private_directory_lease::busy_or_changed);
     const Private_directory_identity shared_identity(shared);
