@@ -1,0 +1,37 @@
+// corvix_swarm_node MODE [ARG…]: a process of the runtime tests. It prints JSON
+// lines with "event" and "pid", the last one {"event":"done","ok":B}, and
+// exits 0 when ok.
+
+#include "node_line.h"
+#include "node_modes.h"
+
+#include <cstring>
+
+namespace {
+
+struct Mode {
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+
+constexpr Mode modes[] = {
+    {"options", corvix::swarm_node::run_options_mode},
+    {"marker", corvix::swarm_node::run_marker_mode},
+    {"abi", corvix::swarm_node::run_abi_mode},
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2) {
+        for (const Mode& mode : modes) {
+            if (std::strcmp(argv[1], mode.name) == 0)
+                return mode.run(argc - 1, argv + 1);
+        }
+    }
+    corvix::swarm_node::event_line("error")
+        .text("error", "usage: corvix_swarm_node options|marker|abi ...")
+        .emit();
+    return corvix::swarm_node::finish(false);
+}
