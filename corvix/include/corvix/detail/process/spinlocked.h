@@ -1,10 +1,14 @@
 #pragma once
 
-// A process-local container guarded by the transport's spinlock.
+// A process-local container guarded by the transport's spinlock. Critical
+// sections are short: no call out of the transport, no call to the
+// coordinator and no logging while the lock is held.
 
 #include <corvix/detail/ipc/spinlock.h>
 
 #include <source_location>
+#include <unordered_map>
+#include <utility>
 
 namespace corvix::detail {
 
@@ -34,6 +38,21 @@ public:
 private:
     Container m_container;
     spinlock m_lock;
+};
+
+template <typename Key, typename Value> class spinlocked_umap : public spinlocked<std::unordered_map<Key, Value>> {
+public:
+    void set_value(const Key& key, Value value, const spinlock_site& site = std::source_location::current())
+    {
+        auto map = this->scoped(site);
+        (*map)[key] = std::move(value);
+    }
+
+    bool contains_key(const Key& key, const spinlock_site& site = std::source_location::current())
+    {
+        auto map = this->scoped(site);
+        return map->count(key) != 0;
+    }
 };
 
 } // namespace corvix::detail
