@@ -125,7 +125,7 @@ void Transceiver::withdraw_name()
         }
     } else if (process.request_ring) {
         using Notify = Managed_process::sm_body_type_unpublish_transceiver_notify;
-        Notify* notify = process.request_ring->write<Notify>(0, m_instance_id);
+        Notify* notify = process.request_ring->write<Notify>(vb_size<Notify>(m_instance_id), m_instance_id);
         notify->prefix.sender_instance_id = s_mproc_id;
         notify->prefix.receiver_instance_id = wildcard_remote;
         process.request_ring->done_writing();

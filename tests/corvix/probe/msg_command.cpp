@@ -45,7 +45,7 @@ std::string ring_name(const char* kind)
 
 template <typename M, typename... Args> std::uint32_t send(Ring_W<char>& writer, const Args&... args)
 {
-    M* message = writer.template write<M>(vb_size<M>(args...), args...);
+    M* message = build<M>(writer, args...);
     message->prefix.sender_instance_id = probe_peer_id;
     message->prefix.receiver_instance_id = wildcard_local;
     const std::uint32_t length = message->prefix.bytes_to_next_message;

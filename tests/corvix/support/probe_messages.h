@@ -36,6 +36,12 @@ using U64_message = Message<U64_body, application_id + 2>;
 using Strings_message = Message<Strings_body, application_id + 3>;
 using Text_message = Message<Text_body, application_id + 4>;
 
+// Builds M from the arguments with room for its strings; unpublished.
+template <typename M, typename... Args> M* build(Ring_W<char>& writer, const Args&... args)
+{
+    return writer.template write<M>(vb_size<M>(args...), args...);
+}
+
 // The frame's message checked by its type; the frame of a type not listed here is taken as it is.
 void decode_probe_message(const Message_prefix& frame);
 

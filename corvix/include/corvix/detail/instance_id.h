@@ -5,6 +5,7 @@
 // 4098 upward its ordinary transceivers and calls.
 
 #include <cstdint>
+#include <string>
 
 namespace corvix {
 
@@ -29,5 +30,9 @@ constexpr instance_id_type process_id_of(instance_id_type id)
 instance_id_type make_instance_id();
 // The next service id of this process.
 instance_id_type make_service_instance_id();
+
+// The instance published under a name, or 0: in the coordinator's process from
+// its name map, elsewhere from the process's cache or the coordinator.
+instance_id_type get_instance_id(const std::string& name);
 
 } // namespace corvix
