@@ -41,6 +41,11 @@ public:
     std::function<void()> activate_impl(std::uint64_t type_id, std::function<void(const Message_prefix&)> handler,
                                         std::uint64_t sender_key);
 
+    // The descriptor of an exported member function and the body of its
+    // request; defined in corvix/detail/rpc_descriptor.h.
+    template <typename F, F Member, std::uint64_t Id, bool Direct_local_calls, bool Fire_and_forget> struct RPCTC_d;
+    template <typename Descriptor, typename... Args> class unique_message_body;
+
     instance_id_type instance_id() const { return m_instance_id; }
     std::uint64_t type_id() const { return m_type_id; }
     bool published() const { return m_published; }
