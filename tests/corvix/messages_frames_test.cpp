@@ -199,6 +199,9 @@ TEST_F(corvix_messages_frames, a_body_that_throws_leaves_head_octile_and_claim_a
     EXPECT_THROW(writer->write<Refusing_message>(200, std::uint64_t{1}, 2), std::runtime_error);
     EXPECT_EQ(published(), start);
 
+    // The octile went back too: a caught-up reader guards it, and a frame
+    // within it must not look like an entry that evicts the reader.
+    const int caught_up = forge_reader(*writer->control(), 0, start, 0, getpid());
     // The claim went with the failed write: another thread writes at once, where the failed frame was.
     auto other = std::async(std::launch::async, [this] {
         char* at = reinterpret_cast<char*>(build<I32_message>(*writer, std::int32_t{5}));
@@ -207,14 +210,9 @@ TEST_F(corvix_messages_frames, a_body_that_throws_leaves_head_octile_and_claim_a
     });
     ASSERT_EQ(other.wait_for(10s), std::future_status::ready);
     EXPECT_EQ(other.get(), writer->base() + start);
-
-    // The octile went back too: entering the next one again meets a guard there, so the writer evicts it.
-    const int guard = forge_reader(*writer->control(), 1, published(), 0, getpid());
-    build<U64_message>(*writer, std::uint64_t{2});
-    writer->done_writing();
-    EXPECT_EQ(detail::shared(writer->control()->eviction_count).load(), 1u);
-    EXPECT_EQ(detail::slot_state::status(detail::shared(writer->control()->reader_slots[guard].state).load()),
-              detail::slot_state::status_evicted);
+    EXPECT_EQ(detail::shared(writer->control()->eviction_count).load(), 0u);
+    EXPECT_EQ(detail::slot_state::status(detail::shared(writer->control()->reader_slots[caught_up].state).load()),
+              detail::slot_state::status_active);
     threads_used = true;
 }
 

@@ -249,8 +249,8 @@ TEST_F(corvix_messages_ids, the_waiters_of_a_name_fit_one_entry_per_process_what
 {
     // Every process index waits, most of them with several callers.
     std::vector<std::uint64_t> senders;
-    for (std::uint64_t caller = 0; caller < 3; ++caller) {
-        for (std::uint64_t index = 0; index < 256; ++index)
+    for (std::uint64_t index = 0; index < 256; ++index) {
+        for (std::uint64_t caller = 0; caller < 3; ++caller)
             senders.push_back((index << 56) | (4098 + caller));
     }
     detail::set_deferred_reply_waiters(0x1234, senders);
