@@ -11,6 +11,8 @@
 // frames and dispatches them the same way. Rings live on /dev/shm.
 // Usage: corvix_message_benchmark [scale], scale 1 by default.
 
+#include "bench_support.h"
+
 #include <corvix/detail/handler_dispatch.h>
 #include <corvix/detail/ipc/message_ring_reader.h>
 #include <corvix/detail/message.h>
@@ -67,13 +69,7 @@ struct Shared {
 
 Shared& shared()
 {
-    static Shared* const s_shared = [] {
-        void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            std::abort();
-        return new (memory) Shared;
-    }();
-    return *s_shared;
+    return corvix::bench::shared_block<Shared>();
 }
 
 void reset_shared()
@@ -136,21 +132,7 @@ template <typename Body> pid_t fork_receiver(Body body)
     _exit(0);
 }
 
-class Ring_directory {
-public:
-    Ring_directory()
-    {
-        char pattern[] = "/dev/shm/corvix_bench_XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        m_path = pattern;
-    }
-    ~Ring_directory() { std::filesystem::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using corvix::bench::Ring_directory;
 
 template <typename M, typename... Args> void send_ring(Ring_W<char>& writer, const Args&... args)
 {

@@ -6,7 +6,6 @@
 
 #include <corvix/detail/ipc/spinlock.h>
 
-#include <source_location>
 #include <unordered_map>
 #include <utility>
 
@@ -30,7 +29,7 @@ public:
         Container* m_container;
     };
 
-    scoped_access scoped(const spinlock_site& site = std::source_location::current())
+    scoped_access scoped(const spinlock_site& site = spinlock_site::here())
     {
         return scoped_access(m_lock, m_container, site);
     }
@@ -42,13 +41,13 @@ private:
 
 template <typename Key, typename Value> class spinlocked_umap : public spinlocked<std::unordered_map<Key, Value>> {
 public:
-    void set_value(const Key& key, Value value, const spinlock_site& site = std::source_location::current())
+    void set_value(const Key& key, Value value, const spinlock_site& site = spinlock_site::here())
     {
         auto map = this->scoped(site);
         (*map)[key] = std::move(value);
     }
 
-    bool contains_key(const Key& key, const spinlock_site& site = std::source_location::current())
+    bool contains_key(const Key& key, const spinlock_site& site = spinlock_site::here())
     {
         auto map = this->scoped(site);
         return map->count(key) != 0;
