@@ -6,6 +6,7 @@
 
 #include <corvix/detail/ipc/message_ring_reader.h>
 #include <corvix/detail/message.h>
+#include <corvix/detail/transceiver.h>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,17 @@ TEST_F(corvix_messages_frames, each_layout_puts_its_bytes_where_the_frame_rules_
              EXPECT_EQ(u64_at(f, 80), 5u);
              EXPECT_EQ(i64_at(f, 88), 19);
              EXPECT_EQ(std::string(f + 96, 8), "abcdefgh");
+         }},
+        {"exception text: S = 80, the text at 80", [](Ring_W<char>& w) {
+             const std::string text = "Transceiver shut down";
+             return reinterpret_cast<char*>(build<Transceiver::sm_body_type_exception>(w, text));
+         },
+         112,
+         [](const char* f) {
+             EXPECT_EQ(u64_at(f, 16), 17u);
+             EXPECT_EQ(u64_at(f, 64), 21u);
+             EXPECT_EQ(i64_at(f, 72), 16);
+             EXPECT_EQ(std::string(f + 80, 21), "Transceiver shut down");
          }},
         {"empty string: nothing copied, distance to the frame's end", [](Ring_W<char>& w) {
              return reinterpret_cast<char*>(w.write<Text_message>(0, std::string()));

@@ -5,9 +5,11 @@
 // alive while its exported methods run.
 
 #include <corvix/detail/instance_id.h>
+#include <corvix/detail/message.h>
 #include <corvix/detail/message_frame.h>
 #include <corvix/detail/type_id.h>
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -23,6 +25,13 @@ struct Return_handler;
 
 class Transceiver {
 public:
+    // The failure text of a call; the call layer sets the header fields.
+    struct Exception_body {
+        variable_buffer text;
+        std::array<const variable_buffer*, 1> variable_buffers() const { return {&text}; }
+    };
+    using sm_body_type_exception = Message<Exception_body, 17, Transceiver>;
+
     virtual ~Transceiver();
     Transceiver(const Transceiver&) = delete;
     Transceiver& operator=(const Transceiver&) = delete;
