@@ -53,11 +53,11 @@ template <typename M, typename... Args> std::uint32_t send(Ring_W<char>& writer,
     return length;
 }
 
-std::uint32_t send_one(Ring_W<char>& writer, const std::string& spec)
+std::uint32_t send_one(Ring_W<char>& writer, const std::string& argument)
 {
-    const std::size_t colon = spec.find(':');
-    const std::string kind = spec.substr(0, colon);
-    const std::string value = colon == std::string::npos ? std::string() : spec.substr(colon + 1);
+    const std::size_t colon = argument.find(':');
+    const std::string kind = argument.substr(0, colon);
+    const std::string value = colon == std::string::npos ? std::string() : argument.substr(colon + 1);
     if (kind == "i32")
         return send<I32_message>(writer, static_cast<std::int32_t>(std::stol(value)));
     if (kind == "u64")
@@ -70,7 +70,7 @@ std::uint32_t send_one(Ring_W<char>& writer, const std::string& spec)
     }
     if (kind == "string-len")
         return send<Text_message>(writer, std::string(std::stoull(value), 'x'));
-    throw std::invalid_argument("unknown message " + spec);
+    throw std::invalid_argument("unknown message " + argument);
 }
 
 int run_send(const char* directory, const char* kind, int argc, char** argv)
