@@ -159,6 +159,15 @@ template <typename T> std::uint64_t Ring_W<T>::done_writing()
     return head;
 }
 
+template <typename T> void Ring_W<T>::undo_reservation(std::uint64_t length, std::uint32_t claim_before)
+{
+    const std::uint64_t size = this->byte_size();
+    m_local_head -= length;
+    m_current_octile = static_cast<std::uint8_t>((m_local_head % size) * 8 / size);
+    if (claim_before != detail::thread_index())
+        m_thread_claim.store(0, std::memory_order_release);
+}
+
 template <typename T> void Ring_W<T>::cancel_requests()
 {
     clear_all_requests(*this->control());

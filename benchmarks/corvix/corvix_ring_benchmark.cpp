@@ -10,6 +10,8 @@
 //   then a reader stopped mid-copy for 200 ms, which the writer may not evict.
 // Rings live on /dev/shm. Usage: corvix_ring_benchmark [scale], scale 1 by default.
 
+#include "bench_support.h"
+
 #include <corvix/detail/ipc/ring_reader.h>
 #include <corvix/detail/ipc/ring_writer.h>
 
@@ -58,13 +60,7 @@ struct Shared {
 
 Shared& shared()
 {
-    static Shared* const s_shared = [] {
-        void* memory = mmap(nullptr, sizeof(Shared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            std::abort();
-        return new (memory) Shared;
-    }();
-    return *s_shared;
+    return corvix::bench::shared_block<Shared>();
 }
 
 void reset_shared()
@@ -87,21 +83,7 @@ std::uint64_t thread_cpu_ns()
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
-class Ring_directory {
-public:
-    Ring_directory()
-    {
-        char pattern[] = "/dev/shm/corvix_bench_XXXXXX";
-        if (!mkdtemp(pattern))
-            std::abort();
-        m_path = pattern;
-    }
-    ~Ring_directory() { std::filesystem::remove_all(m_path); }
-    const std::string& path() const { return m_path; }
-
-private:
-    std::string m_path;
-};
+using corvix::bench::Ring_directory;
 
 int reading_slots(const corvix::detail::Ring_control& control)
 {

@@ -15,6 +15,8 @@ public:
     // A value that is JSON already, such as an array.
     Json_line& raw(std::string_view key, std::string_view json);
     void emit() const;
+    // The object as text, to nest it in another line.
+    std::string object() const { return "{" + m_text + "}"; }
 
 private:
     void key(std::string_view name);

@@ -6,5 +6,6 @@ namespace corvix::probe {
 int run_lock_command(int argc, char** argv);
 int run_dir_command(int argc, char** argv);
 int run_ring_command(int argc, char** argv);
+int run_msg_command(int argc, char** argv);
 
 } // namespace corvix::probe

@@ -17,6 +17,7 @@ constexpr Command commands[] = {
     {"lock", corvix::probe::run_lock_command},
     {"dir", corvix::probe::run_dir_command},
     {"ring", corvix::probe::run_ring_command},
+    {"msg", corvix::probe::run_msg_command},
 };
 
 } // namespace
@@ -29,5 +30,5 @@ int main(int argc, char** argv)
                 return command.run(argc - 2, argv + 2);
         }
     }
-    return corvix::probe::fail("usage: corvix_probe lock|dir|ring ...");
+    return corvix::probe::fail("usage: corvix_probe lock|dir|ring|msg ...");
 }

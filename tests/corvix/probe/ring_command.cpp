@@ -17,6 +17,7 @@
 #include "../support/ring_records.h"
 #include "json_line.h"
 #include "probe_commands.h"
+#include "ring_waits.h"
 
 #include <qvx/platform/process_info.h>
 
@@ -61,17 +62,6 @@ bool parse_options(int argc, char** argv, const std::vector<std::string>& known,
     return true;
 }
 
-bool wait_for_readers(const detail::Ring_control& control, int readers)
-{
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (test::reading_slots(control) < readers) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 [[noreturn]] void pause_mid_record(Ring_W<char>& writer, std::uint64_t index)
 {
     const std::size_t length = test::record_size(index);
@@ -102,37 +92,6 @@ int run_write(const char* directory, const char* name, const Options& options)
     Json_line().number("written", static_cast<std::int64_t>(frames)).emit();
     return 0;
 }
-
-// Stops the reader at the deadline unless the reading ended first.
-class Read_deadline {
-public:
-    Read_deadline(Ring_R<char>& reader, std::optional<std::uint64_t> milliseconds)
-    {
-        if (!milliseconds)
-            return;
-        m_thread = std::thread([this, &reader, limit = std::chrono::milliseconds(*milliseconds)] {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (!m_ended.wait_for(lock, limit, [this] { return m_done; }))
-                reader.request_stop();
-        });
-    }
-    ~Read_deadline()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_done = true;
-        }
-        m_ended.notify_all();
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_ended;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 int run_read(const char* directory, const char* name, const Options& options)
 {

@@ -36,4 +36,10 @@ public:
     }
 };
 
+// A frame read from a ring, or decoded from one, is not a valid message.
+class corrupted_message_exception : public std::runtime_error {
+public:
+    explicit corrupted_message_exception(const std::string& message) : std::runtime_error(message) {}
+};
+
 } // namespace corvix

@@ -37,6 +37,10 @@ public:
     T* prepare_write(std::size_t length, std::size_t alignment);
     // Publishes everything reserved and wakes parked readers; returns the new head.
     std::uint64_t done_writing();
+    // Builds a message of type M in place from the arguments, with `extra`
+    // bytes for its variable buffers, and returns it unpublished; a throw
+    // leaves the writer as it was. Defined in corvix/detail/message.h.
+    template <typename M, typename... Args> M* write(std::uint64_t extra, Args&&... args);
     void cancel_requests();
 
     std::uint64_t owner_instance_id() const { return m_owner_instance_id; }
@@ -46,6 +50,8 @@ private:
     class Octile_wait;
 
     void advance_writer_octile_if_needed(std::uint64_t offset);
+    // Gives back a reservation of `length` bytes; the claim goes only when the write took it.
+    void undo_reservation(std::uint64_t length, std::uint32_t claim_before);
     void release_token(const char* prefix) const;
 
     std::atomic<std::uint32_t> m_thread_claim{0};

@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <source_location>
 
 namespace corvix {
 
@@ -22,7 +21,13 @@ struct spinlock_site {
         : file(file_name), line(line_number)
     {
     }
-    constexpr spinlock_site(std::source_location where) : file(where.file_name()), line(where.line()) {}
+    // The caller's file and line when used as a default argument (also where
+    // the standard library's source_location is missing, as with clang 14).
+    static constexpr spinlock_site here(const char* file_name = __builtin_FILE(),
+                                        std::uint32_t line_number = __builtin_LINE())
+    {
+        return spinlock_site(file_name, line_number);
+    }
 };
 
 // A line for standard error, built without allocating: at most 511 characters.
@@ -45,7 +50,7 @@ struct alignas(8) spinlock {
     std::uint64_t owner = 0;
     std::uint64_t release_counter = 0;
 
-    void lock(const spinlock_site& site = std::source_location::current());
+    void lock(const spinlock_site& site = spinlock_site::here());
     bool try_take_over_exited_owner(std::uint64_t me, const spinlock_site& site);
     [[noreturn]] void report_live_owner_stall(std::uint32_t pid, std::uint64_t effort_ns,
                                               const spinlock_site& site);
@@ -54,7 +59,7 @@ struct alignas(8) spinlock {
     // lock alone: the parent's hold is not the child's to end.
     class locker {
     public:
-        explicit locker(spinlock& lock, const spinlock_site& site = std::source_location::current());
+        explicit locker(spinlock& lock, const spinlock_site& site = spinlock_site::here());
         ~locker();
         locker(const locker&) = delete;
         locker& operator=(const locker&) = delete;

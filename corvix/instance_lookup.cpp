@@ -1,0 +1,24 @@
+#include <corvix/detail/coordinator_calls.h>
+#include <corvix/detail/instance_id.h>
+#include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/runtime_state.h>
+
+namespace corvix {
+
+instance_id_type get_instance_id(const std::string& name)
+{
+    Managed_process& process = *s_mproc;
+    if (s_coord) {
+        auto names = process.name_map.scoped();
+        const auto found = names->find(name);
+        return found == names->end() ? 0 : found->second;
+    }
+    return process.instance_name_cache.resolve(name, [](const std::string& wanted) -> std::uint64_t {
+        const detail::Coordinator_calls& calls = detail::coordinator_calls();
+        if (!calls.resolve_instance)
+            throw rpc_unavailable("The coordinator cannot be reached.");
+        return calls.resolve_instance(wanted);
+    });
+}
+
+} // namespace corvix
