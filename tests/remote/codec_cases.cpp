@@ -148,15 +148,6 @@ qvx_ui_input_message_t file_drop_message(Remote_ui_file_drop_event event)
     return message;
 }
 
-std::string encode_payload(const qvx_ui_input_message_t& message)
-{
-    if (message.file_drop)
-        return encode_remote_ui_file_drop(*message.file_drop);
-    if (message.touch)
-        return encode_remote_ui_touch(*message.touch);
-    return encode_remote_ui_input(message);
-}
-
 std::string from_hex(std::string_view hex)
 {
     std::string bytes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "remote/qvx_remote_ui_messages.h"
+#include "probe/payload_encoding.h"
 
 #include <ostream>
 #include <string>
@@ -31,8 +32,7 @@ Remote_ui_file_drop_event file_drop_of(std::vector<std::string> paths);
 qvx_ui_input_message_t touch_message(Remote_ui_touch_event event);
 qvx_ui_input_message_t file_drop_message(Remote_ui_file_drop_event event);
 
-// The encoder the sender picks: file drop, else touch, else plain.
-std::string encode_payload(const qvx_ui_input_message_t& message);
+using remote_probe::encode_payload;
 
 std::string from_hex(std::string_view hex);
 std::string to_hex(std::string_view bytes);

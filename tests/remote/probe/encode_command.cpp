@@ -2,6 +2,7 @@
 // message is refused. The encoder is chosen as the sender chooses it: file drop, else touch, else plain.
 
 #include "message_json.h"
+#include "payload_encoding.h"
 #include "probe_commands.h"
 #include "probe_output.h"
 
@@ -12,15 +13,6 @@
 namespace qvx::remote_probe {
 
 namespace {
-
-std::string encode_payload(const qvx_ui_input_message_t& message)
-{
-    if (message.file_drop)
-        return encode_remote_ui_file_drop(*message.file_drop);
-    if (message.touch)
-        return encode_remote_ui_touch(*message.touch);
-    return encode_remote_ui_input(message);
-}
 
 QJsonObject refusal(Remote_ui_input_status status, const QString& error)
 {
