@@ -1,5 +1,7 @@
 #include "remote/remote_input_codes.h"
 
+#include "remote/qvx_remote_ui_messages.h"
+
 #include <QCoreApplication>
 
 namespace qvx {
@@ -18,11 +20,11 @@ int map_qt_button(Qt::MouseButton button)
 {
     switch (button) {
     case Qt::LeftButton:
-        return 1;
+        return remote_button::left;
     case Qt::RightButton:
-        return 2;
+        return remote_button::right;
     case Qt::MiddleButton:
-        return 4;
+        return remote_button::middle;
     default:
         return 0;
     }
@@ -39,17 +41,17 @@ int map_qt_modifiers(Qt::KeyboardModifiers modifiers)
     }
     int remote = 0;
     if (modifiers.testFlag(Qt::ShiftModifier))
-        remote |= 1;
+        remote |= remote_modifier::shift;
     if (modifiers.testFlag(Qt::ControlModifier))
-        remote |= 2;
+        remote |= remote_modifier::control;
     if (modifiers.testFlag(Qt::AltModifier))
-        remote |= 4;
+        remote |= remote_modifier::alt;
     if (modifiers.testFlag(Qt::KeypadModifier))
-        remote |= 8;
+        remote |= remote_modifier::keypad;
     if (modifiers.testFlag(Qt::GroupSwitchModifier))
-        remote |= 16;
+        remote |= remote_modifier::group_switch;
     if (modifiers.testFlag(Qt::MetaModifier))
-        remote |= 32;
+        remote |= remote_modifier::meta;
     return remote;
 }
 

@@ -1,0 +1,32 @@
+// remote_probe: the remote UI message codec from the command line. Each command prints one JSON line and
+// exits 0 when it ran, else 1 with {"error":…}.
+
+#include "probe_commands.h"
+#include "probe_output.h"
+
+#include <cstring>
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+
+constexpr Command commands[] = {
+    {"encode", qvx::remote_probe::run_encode_command},
+    {"decode", qvx::remote_probe::run_decode_command},
+};
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2) {
+        for (const Command& command : commands) {
+            if (std::strcmp(argv[1], command.name) == 0)
+                return command.run(argc - 2, argv + 2);
+        }
+    }
+    return qvx::remote_probe::fail(QStringLiteral("usage: remote_probe encode|decode < input"));
+}
