@@ -17,7 +17,7 @@ void write_settings(const QTemporaryDir& directory, const QByteArray& content)
     file.write(content);
 }
 
-// The setting is read once per process: this binary holds only this test.
+// The setting is read once per process; ctest runs each test in a process of its own.
 TEST(Git_settings, prefer_direct_binary_is_read_from_the_profile_once)
 {
     QTemporaryDir directory;

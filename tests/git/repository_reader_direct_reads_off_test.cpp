@@ -15,7 +15,7 @@ namespace {
 
 using namespace sorvane;
 
-// The setting is read once per process, so this program holds this one case only.
+// The setting is read once per process; ctest runs each test in a process of its own.
 TEST(Repository_reader_direct_reads_off, git_repositories_are_sent_back_to_git_without_starting_a_helper)
 {
     QTemporaryDir profile;
