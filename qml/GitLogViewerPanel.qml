@@ -31,6 +31,13 @@ QVX_Middle_Panel {
     readonly property bool query_fields_enabled: scope_ready && git_log_manager.branches_loading !== true
     property string selected_branch: ""
     property bool branch_sync_pending: false
+    // The manager's branch table, read once per table: every read of the manager's list makes a script object
+    // of each of its rows, which a table of thousands of branches cannot afford more than once.
+    property var branch_table: []
+    // The only list asked for so far was asked for before the scope's first branch table came, for the branch
+    // the manager expects that table to select (early_branch, emptied when the scope goes away).
+    property bool early_list_pending: false
+    property string early_branch: ""
     property string selected_commit_oid: ""
     property string pending_commit_oid: ""
     property string pending_branch: ""
@@ -41,8 +48,7 @@ QVX_Middle_Panel {
     property var synchronized_git_log_manager: null
     property var local_operation_errors: ({})
     property int local_error_sequence: 0
-    // Where the rows of the manager's branch table stand, read once per table: every row is a map that
-    // becomes a script object each time it is read, which a table of thousands of branches cannot afford.
+    // Where the rows of the branch table stand, found once per table.
     property var branch_positions_cache: null
     property real commit_message_column_width: 0
     property real commit_author_column_width: 0
@@ -122,6 +128,7 @@ QVX_Middle_Panel {
         synchronized_git_log_manager = expected_manager
         refresh_displayed_error()
         sync_branches()
+        request_early_list()
     }
 
     // The manager's error always wins; otherwise the newest error of the panel's own requests.
@@ -185,7 +192,12 @@ QVX_Middle_Panel {
     }
 
     function branch_rows() {
-        return git_log_manager && git_log_manager.branches ? git_log_manager.branches : []
+        return branch_table
+    }
+
+    function read_branch_table() {
+        branch_positions_cache = null
+        branch_table = git_log_manager && git_log_manager.branches ? git_log_manager.branches : []
     }
 
     // The first row for each revision or name, the first current row and the row count.
@@ -312,13 +324,17 @@ QVX_Middle_Panel {
     }
 
     // Keeps the chosen branch across reloads of the branch table; a new table requests a list only when the
-    // selection moved or nothing was requested yet.
+    // selection moved or nothing was requested yet. A list asked for before the scope's first table counts
+    // as requested only when that table selects its branch.
     function sync_branches() {
         if (git_log_manager && git_log_manager.commits_loading === true) {
             branch_combo.currentIndex = branch_index(selected_branch)
             branch_sync_pending = true
             return
         }
+        const early = early_list_pending && branch_rows().length > 0
+        if (early)
+            early_list_pending = false
         branch_sync_pending = false
         let index = branch_index(selected_branch)
         if (commit_focus_active)
@@ -330,14 +346,35 @@ QVX_Middle_Panel {
         selected_branch = index >= 0 ? text_of(branch_rows()[index].name) : ""
         const changed = previous !== "" && previous !== selected_branch
         if (git_log_manager && !commit_focus_active && pending_commit_oid === "" && pending_branch === "") {
-            if (changed || (index >= 0 && git_log_manager.commits_requested !== true))
+            const requested = early ? early_branch !== "" && early_branch === selected_branch
+                                    : git_log_manager.commits_requested === true
+            if (changed || (index >= 0 && !requested))
                 refresh_commits()
         }
+    }
+
+    // Before the scope's first branch table, the list of the branch the manager expects it to select is asked
+    // for at once, as that table would ask for it; the table then keeps it.
+    function request_early_list() {
+        const manager = git_log_manager
+        if (!manager || synchronized_git_log_manager !== manager || !scope_ready || branch_rows().length > 0
+                || typeof manager.request_commits !== "function")
+            return
+        const branch = text_of(manager.head_branch)
+        if (branch === "" || selected_branch !== "" || manager.commits_loading === true
+                || (manager.commits_requested === true && !early_list_pending)
+                || commit_focus_active || pending_commit_oid !== "" || pending_branch !== "")
+            return
+        if (answer_refused(manager.request_commits(branch, from_field.text, to_field.text, filter_field.text)))
+            return
+        early_list_pending = true
+        early_branch = branch
     }
 
     function refresh_commits() {
         if (!git_log_manager || typeof git_log_manager.request_commits !== "function")
             return
+        early_list_pending = false
         pending_commit_oid = ""
         pending_branch = ""
         loading_commit_oid = ""
@@ -433,6 +470,7 @@ QVX_Middle_Panel {
         const include_history = !!request && request.include_history === true
         filter_field.text = include_history ? "" : loading_commit_oid
         close_branch_prune_strip()
+        early_list_pending = false
         const answer = include_history
                 ? git_log_manager.request_commits(selected_branch, "", "", "", loading_commit_oid, true)
                 : git_log_manager.request_commits(selected_branch, "", "", loading_commit_oid, loading_commit_oid)
@@ -890,7 +928,9 @@ QVX_Middle_Panel {
     Component.onCompleted: schedule_assigned_manager_sync()
 
     onGit_log_managerChanged: {
-        branch_positions_cache = null
+        read_branch_table()
+        early_list_pending = false
+        early_branch = ""
         dismiss_context_menus()
         clear_file_selection()
         session_resume_offers = ({})
@@ -903,6 +943,7 @@ QVX_Middle_Panel {
     }
     onScope_readyChanged: {
         if (!scope_ready) {
+            early_branch = ""
             dismiss_context_menus()
             session_resume_offers = ({})
             session_resume_queries = ({})
@@ -950,11 +991,14 @@ QVX_Middle_Panel {
         ignoreUnknownSignals: true
 
         function onBranches_changed() {
-            panel.branch_positions_cache = null
+            panel.read_branch_table()
             if (panel.synchronized_git_log_manager === panel.git_log_manager)
                 panel.sync_branches()
             else
                 panel.schedule_assigned_manager_sync()
+        }
+        function onHead_branch_changed() {
+            panel.request_early_list()
         }
         function onBranch_prune_finished(result) {
             if (!!result && result.ok === true) {
@@ -1638,7 +1682,7 @@ QVX_Middle_Panel {
                             QVX_Combo {
                                 id: branch_combo
                                 objectName: "git_log_branch_combo"
-                                model: panel.branch_rows()
+                                model: panel.branch_table
                                 textRole: "label"
                                 enabled: panel.query_controls_enabled
                                 tip: contentItem && contentItem.truncated ? displayText : ""

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -296,6 +297,38 @@ TEST_F(Git_log_manager_commits, the_first_list_is_read_ahead_and_handed_to_its_r
     ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::commits_loading));
     EXPECT_EQ(oids_of(view.commits()).size(), 4);
     EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 1);
+}
+
+// The name the branch table will give the checked-out row is known while the table still loads, and the list
+// of that branch from the default date comes from the reading ahead without waiting for the table.
+TEST_F(Git_log_manager_commits, the_checked_out_branch_is_named_before_the_branch_table)
+{
+    QTemporaryDir scratch;
+    const QString release = scratch.filePath("release");
+    Git_recorder recorder({}, "case \"$*\" in *for-each-ref*) while [ ! -e '" + release.toUtf8() +
+                                  "' ]; do sleep 0.05; done;; esac");
+    Sorvane_git_log_manager view;
+    const auto released = qScopeGuard([&release] { QFile(release).open(QIODevice::WriteOnly); });
+    QSignalSpy named(&view, &Sorvane_git_log_manager::head_branch_changed);
+    QSignalSpy finished(&view, &Sorvane_git_log_manager::scope_configuration_finished);
+    view.configure_scope_async(repository.path(), {});
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !view.head_branch().isEmpty(); }, 60000));
+    EXPECT_EQ(view.head_branch(), "main");
+    EXPECT_EQ(named.size(), 1);
+
+    ASSERT_EQ(view.request_commits(view.head_branch(), view.default_from_date(), "", ""), k_loading);
+    ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::commits_loading));
+    EXPECT_EQ(oids_of(view.commits()), QStringList({third, second, first}));
+    EXPECT_EQ(view.commits_branch(), "main");
+    EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 0) << "the list was read ahead";
+    EXPECT_TRUE(view.branches_loading());
+    EXPECT_TRUE(view.branches().isEmpty());
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::branches_loading));
+    EXPECT_EQ(view.head_branch(), "main");
+    EXPECT_EQ(named.size(), 1);
 }
 
 // A branch that moved after the reading ahead, or another request first, reads its own list.
