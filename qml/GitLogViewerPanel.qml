@@ -5,6 +5,7 @@ import QtQuick.Window
 import QVX_Framework 1.0
 import QVX_TextLayout 1.0
 import QVX_Logger
+import Sorvane.Viewer 1.0
 import "internal" as Internal
 import "LayoutPanels.js" as LayoutPanels
 import "qrc:/qml/qvx_terminal_overview/qvx_session_selection.js" as FileSelection
@@ -31,8 +32,8 @@ QVX_Middle_Panel {
     readonly property bool query_fields_enabled: scope_ready && git_log_manager.branches_loading !== true
     property string selected_branch: ""
     property bool branch_sync_pending: false
-    // The manager's branch table, read once per table: every read of the manager's list makes a script object
-    // of each of its rows, which a table of thousands of branches cannot afford more than once.
+    // The manager's branch table, read once per table. Each row becomes a script object whenever it is read,
+    // so lookups over all rows go through branch_positions instead.
     property var branch_table: []
     // The only list asked for so far was asked for before the scope's first branch table came, for the branch
     // the manager expects that table to select (early_branch, emptied when the scope goes away).
@@ -48,8 +49,6 @@ QVX_Middle_Panel {
     property var synchronized_git_log_manager: null
     property var local_operation_errors: ({})
     property int local_error_sequence: 0
-    // Where the rows of the branch table stand, found once per table.
-    property var branch_positions_cache: null
     property real commit_message_column_width: 0
     property real commit_author_column_width: 0
     property real file_path_column_width: 0
@@ -196,43 +195,18 @@ QVX_Middle_Panel {
     }
 
     function read_branch_table() {
-        branch_positions_cache = null
         branch_table = git_log_manager && git_log_manager.branches ? git_log_manager.branches : []
-    }
-
-    // The first row for each revision or name, the first current row and the row count.
-    function branch_positions() {
-        if (branch_positions_cache !== null)
-            return branch_positions_cache
-        const rows = branch_rows()
-        const positions = { first_of: Object.create(null), current: -1, count: rows.length }
-        const first_of = positions.first_of
-        for (let index = 0; index < positions.count; ++index) {
-            const row = rows[index]
-            const revision = text_of(row.revision)
-            const name = text_of(row.name)
-            if (!(revision in first_of))
-                first_of[revision] = index
-            if (!(name in first_of))
-                first_of[name] = index
-            if (positions.current < 0 && row.current === true)
-                positions.current = index
-        }
-        branch_positions_cache = positions
-        return positions
+        branch_positions.rows = branch_table
     }
 
     function current_branch_index() {
         if (!git_log_manager)
             return -1
-        const positions = branch_positions()
-        return positions.current >= 0 ? positions.current : positions.count > 0 ? 0 : -1
+        return branch_positions.current >= 0 ? branch_positions.current : branch_table.length > 0 ? 0 : -1
     }
 
     function branch_index(revision) {
-        const first_of = branch_positions().first_of
-        const wanted = text_of(revision)
-        return wanted in first_of ? first_of[wanted] : -1
+        return branch_positions.index_of(text_of(revision))
     }
 
     function selected_branch_entry() {
@@ -970,6 +944,10 @@ QVX_Middle_Panel {
         if (!presentation_available)
             dismiss_context_menus()
         sync_diff_panel_availability()
+    }
+
+    Branch_row_positions {
+        id: branch_positions
     }
 
     Timer {
