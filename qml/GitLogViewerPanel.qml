@@ -1224,7 +1224,8 @@ QVX_Middle_Panel {
 
         property var commit: ({})
         property bool expanded: true
-        readonly property var details: panel.git_log_manager && panel.git_log_manager.commit_details
+        // Only the expanded row reads the manager's details: the collapsed ones never show them.
+        readonly property var details: expanded && panel.git_log_manager && panel.git_log_manager.commit_details
                                        ? panel.git_log_manager.commit_details : ({})
         readonly property bool details_available: panel.text_of(details.oid) === panel.text_of(commit.oid)
         readonly property bool working_tree: commit.is_working_tree === true
@@ -1235,7 +1236,7 @@ QVX_Middle_Panel {
         readonly property var resume_offer: {
             // Re-evaluated whenever a stored offer changes.
             panel.session_resume_offers
-            return panel.session_resume_offer(panel.text_of(commit.oid))
+            return expanded ? panel.session_resume_offer(panel.text_of(commit.oid)) : ({})
         }
         readonly property string commit_header: working_tree ? ""
             : details_loading && !details_available ? "Loading commit details..."
@@ -1249,88 +1250,93 @@ QVX_Middle_Panel {
         }
 
         visible: expanded
-        height: expanded && commit_header !== "" ? details_column.implicitHeight + 16 : 0
+        height: expanded && commit_header !== "" && details_loader.item ? details_loader.item.implicitHeight + 16 : 0
         clip: true
         color: panel.commit_details_background
 
-        Column {
-            id: details_column
+        // Made when the row expands: every visible row carries these details, collapsed rows show none of it.
+        Loader {
+            id: details_loader
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.margins: 8
-            spacing: 8
+            active: expanded_details.expanded
+            sourceComponent: Column {
+                id: details_column
+                spacing: 8
 
-            RowLayout {
-                width: parent.width
-                spacing: 12
+                RowLayout {
+                    width: parent.width
+                    spacing: 12
 
+                    TextEdit {
+                        text: expanded_details.commit_header
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        readOnly: true
+                        selectByMouse: true
+                        selectByKeyboard: true
+                        font: details_text_edit.font
+                        color: QVX_Globals.primary_text
+                        selectionColor: QVX_Globals.theme.accent_blue
+                        selectedTextColor: QVX_Globals.strong_text
+                        Layout.preferredHeight: contentHeight
+                        Layout.fillWidth: true
+                    }
+                    Item {
+                        id: resume_control
+                        readonly property string tip: panel.text_of(expanded_details.resume_offer.detail)
+                        readonly property bool hovered: resume_hover.hovered
+                        visible: expanded_details.resume_offer.has_trailer === true
+                        Layout.preferredWidth: resume_button.implicitWidth
+                        Layout.preferredHeight: QVX_Globals.control_height
+
+                        QVX_Button {
+                            id: resume_button
+                            objectName: "git_log_resume_session_button"
+                            anchors.fill: parent
+                            text: "Resume Session"
+                            enabled: expanded_details.resume_offer.available === true
+                            onClicked: panel.resume_commit_session(panel.text_of(expanded_details.commit.oid))
+                        }
+                        HoverHandler { id: resume_hover }
+                        QVX_Tip { reference_item: resume_control }
+                    }
+                }
                 TextEdit {
-                    text: expanded_details.commit_header
+                    id: details_text_edit
+                    objectName: "git_log_commit_message_text_edit"
+                    width: parent.width
+                    height: contentHeight
+                    text: expanded_details.details_text
+                    visible: text !== ""
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     readOnly: true
                     selectByMouse: true
                     selectByKeyboard: true
-                    font: details_text_edit.font
                     color: QVX_Globals.primary_text
                     selectionColor: QVX_Globals.theme.accent_blue
                     selectedTextColor: QVX_Globals.strong_text
-                    Layout.preferredHeight: contentHeight
-                    Layout.fillWidth: true
-                }
-                Item {
-                    id: resume_control
-                    readonly property string tip: panel.text_of(expanded_details.resume_offer.detail)
-                    readonly property bool hovered: resume_hover.hovered
-                    visible: expanded_details.resume_offer.has_trailer === true
-                    Layout.preferredWidth: resume_button.implicitWidth
-                    Layout.preferredHeight: QVX_Globals.control_height
+                    font.family: QVX_Globals.font_mono_name
+                    font.pixelSize: Math.max(1, QVX_Globals.reference_font_size_px - 96 / 72)
 
-                    QVX_Button {
-                        id: resume_button
-                        objectName: "git_log_resume_session_button"
-                        anchors.fill: parent
-                        text: "Resume Session"
-                        enabled: expanded_details.resume_offer.available === true
-                        onClicked: panel.resume_commit_session(panel.text_of(expanded_details.commit.oid))
+                    PathDocument {
+                        document: details_text_edit.textDocument
+                        path_syntax: PathDocument.AUTOMATIC
+                        detect_paths: true
                     }
-                    HoverHandler { id: resume_hover }
-                    QVX_Tip { reference_item: resume_control }
-                }
-            }
-            TextEdit {
-                id: details_text_edit
-                objectName: "git_log_commit_message_text_edit"
-                width: parent.width
-                height: contentHeight
-                text: expanded_details.details_text
-                visible: text !== ""
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                readOnly: true
-                selectByMouse: true
-                selectByKeyboard: true
-                color: QVX_Globals.primary_text
-                selectionColor: QVX_Globals.theme.accent_blue
-                selectedTextColor: QVX_Globals.strong_text
-                font.family: QVX_Globals.font_mono_name
-                font.pixelSize: Math.max(1, QVX_Globals.reference_font_size_px - 96 / 72)
-
-                PathDocument {
-                    document: details_text_edit.textDocument
-                    path_syntax: PathDocument.AUTOMATIC
-                    detect_paths: true
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    z: 1
-                    acceptedButtons: Qt.RightButton
-                    preventStealing: true
-                    onPressed: function(mouse) {
-                        mouse.accepted = panel.text_of(details_text_edit.selectedText) !== ""
-                        if (mouse.accepted)
-                            panel.open_commit_message_context_menu(details_text_edit, mouse.x, mouse.y)
+                    MouseArea {
+                        anchors.fill: parent
+                        z: 1
+                        acceptedButtons: Qt.RightButton
+                        preventStealing: true
+                        onPressed: function(mouse) {
+                            mouse.accepted = panel.text_of(details_text_edit.selectedText) !== ""
+                            if (mouse.accepted)
+                                panel.open_commit_message_context_menu(details_text_edit, mouse.x, mouse.y)
+                        }
                     }
                 }
             }

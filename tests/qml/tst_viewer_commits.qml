@@ -561,6 +561,26 @@ Item {
             verify(details.height > 0)
         }
 
+        // A row's details are made when it expands and dropped when it collapses; the rows around it never
+        // make theirs.
+        function test_only_the_expanded_row_makes_its_details() {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            deliver_commits(manager, [commit("c1"), commit("c2")])
+            const message_of = index => findChild(details_of(panel, index), "git_log_commit_message_text_edit")
+            compare(message_of(0), null)
+            compare(message_of(1), null)
+            panel.select_commit(manager.commits[0])
+            verify(message_of(0) !== null)
+            compare(message_of(0).text, "* subject c1")
+            compare(message_of(1), null)
+            compare(details_of(panel, 1).height, 0)
+            panel.select_commit(manager.commits[0])
+            compare(panel.selected_commit_oid, "")
+            compare(details_of(panel, 0).height, 0)
+            tryVerify(() => message_of(0) === null)
+        }
+
         function test_failed_details_show_the_subject() {
             const manager = make_manager()
             const panel = make_panel(manager)
