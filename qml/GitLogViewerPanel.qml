@@ -2026,23 +2026,15 @@ QVX_Middle_Panel {
                                                 expanded: commit_row.expanded
                                             }
                                         }
-                                        Repeater {
-                                            model: [
-                                                { x: 0, y: 0, w: commit_row.width, h: panel.physical_pixel },
-                                                { x: 0, y: commit_row.height - panel.physical_pixel, w: commit_row.width, h: panel.physical_pixel },
-                                                { x: 0, y: 0, w: panel.physical_pixel, h: commit_row.height },
-                                                { x: commit_row.width - panel.physical_pixel, y: 0, w: panel.physical_pixel, h: commit_row.height }
-                                            ]
-                                            delegate: Rectangle {
-                                                required property var modelData
-                                                x: modelData.x
-                                                y: modelData.y
-                                                width: modelData.w
-                                                height: modelData.h
-                                                z: 1
-                                                color: QVX_Globals.separator_line
-                                                visible: commit_row.expanded
-                                            }
+                                        // The expanded row's frame.
+                                        Rectangle {
+                                            objectName: "git_log_commit_frame"
+                                            anchors.fill: parent
+                                            z: 1
+                                            color: "transparent"
+                                            border.width: panel.physical_pixel
+                                            border.color: QVX_Globals.separator_line
+                                            visible: commit_row.expanded
                                         }
                                     }
                                 }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QVX_Framework 1.0
 import Sorvane_Test 1.0
 import "qrc:/qml"
 
@@ -579,6 +580,29 @@ Item {
             compare(panel.selected_commit_oid, "")
             compare(details_of(panel, 0).height, 0)
             tryVerify(() => message_of(0) === null)
+        }
+
+        // The expanded row, details included, is framed by a line in the separator colour on all four sides;
+        // a collapsed row is not.
+        function test_the_expanded_row_is_framed() {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            deliver_commits(manager, [commit("c1"), commit("c2")])
+            panel.select_commit(manager.commits[0])
+            manager.commit_details = { ok: true, oid: "c1", full_message: "Fix it\n\nBody", branch_revno: "4" }
+            manager.commit_details_changed()
+            const list = findChild(panel, "git_log_commit_list")
+            tryVerify(() => list.itemAtIndex(1) !== null && details_of(panel, 0).height > 0)
+            const expanded = list.itemAtIndex(0)
+            const frame = findChild(expanded, "git_log_commit_frame")
+            verify(frame.visible)
+            tryVerify(() => expanded.height > panel.row_height)
+            compare([frame.x, frame.y, frame.width, frame.height], [0, 0, expanded.width, expanded.height])
+            compare(frame.border.width, panel.physical_pixel)
+            verify(Qt.colorEqual(frame.border.color, QVX_Globals.separator_line))
+            verify(Qt.colorEqual(frame.color, "transparent"))
+            verify(frame.z > 0)
+            verify(!findChild(list.itemAtIndex(1), "git_log_commit_frame").visible)
         }
 
         function test_failed_details_show_the_subject() {
