@@ -292,6 +292,8 @@ TEST_F(Git_log_manager_commits, the_first_list_is_read_ahead_and_handed_to_its_r
     EXPECT_EQ(recorder.count_containing("iso-strict"), 1);
     EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 0)
         << "the request ran no log of its own";
+    EXPECT_EQ(recorder.count_containing("HEAD^{commit}"), 1);
+    EXPECT_EQ(recorder.count_containing(third + "^{commit}"), 0) << "the commit read ahead is verified once";
 
     ASSERT_EQ(view.request_commits("main", from, "", ""), k_loading);
     ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::commits_loading));
