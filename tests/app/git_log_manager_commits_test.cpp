@@ -271,6 +271,13 @@ QStringList oids_of(const QVariantList& rows)
     return oids;
 }
 
+// A recorder hook that holds every git run whose arguments match the shell pattern until the file exists.
+QByteArray held_until(const char* pattern, const QString& release)
+{
+    return "case \"$*\" in " + QByteArray(pattern) + ") while [ ! -e '" + release.toUtf8() +
+           "' ]; do sleep 0.05; done;; esac";
+}
+
 // The first list, HEAD's history from the default date, is read while the branch table loads and handed to
 // the request for it when its branch names the commit that was read; the working tree is read at the
 // request. Later requests read their own.
@@ -307,8 +314,7 @@ TEST_F(Git_log_manager_commits, the_checked_out_branch_is_named_before_the_branc
 {
     QTemporaryDir scratch;
     const QString release = scratch.filePath("release");
-    Git_recorder recorder({}, "case \"$*\" in *for-each-ref*) while [ ! -e '" + release.toUtf8() +
-                                  "' ]; do sleep 0.05; done;; esac");
+    Git_recorder recorder({}, held_until("*for-each-ref*", release));
     Sorvane_git_log_manager view;
     const auto released = qScopeGuard([&release] { QFile(release).open(QIODevice::WriteOnly); });
     QSignalSpy named(&view, &Sorvane_git_log_manager::head_branch_changed);
@@ -338,8 +344,7 @@ TEST_F(Git_log_manager_commits, a_list_read_ahead_for_another_commit_or_request_
 {
     QTemporaryDir scratch;
     const QString release = scratch.filePath("release");
-    Git_recorder recorder({}, "case \"$*\" in *iso-strict*) while [ ! -e '" + release.toUtf8() +
-                                  "' ]; do sleep 0.05; done;; esac");
+    Git_recorder recorder({}, held_until("*iso-strict*", release));
     Sorvane_git_log_manager moved;
     QSignalSpy finished(&moved, &Sorvane_git_log_manager::scope_configuration_finished);
     moved.configure_scope_async(repository.path(), {});
