@@ -165,7 +165,7 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
             return Result::failure(base.error, base.error_code);
         if (base.value != QLatin1String("HEAD"))
             return Result::success(History_rows{});
-    } else {
+    } else if (!query.revision_verified) {
         const Producer_result<QString> verified = verified_commit(query.repo_path, revision, cancel);
         if (!verified.ok)
             return Result::failure(verified.error, verified.error_code);

@@ -52,6 +52,8 @@ struct Commit_history_query {
     QString focus_oid;
     bool include_history = false;
     Repository_reader* reader = nullptr;
+    // The revision is a commit id verified just before: it is not verified again.
+    bool revision_verified = false;
 };
 
 QVariantMap load_commits_for_repo(const Commit_history_query& query, const std::function<bool()>& cancel);

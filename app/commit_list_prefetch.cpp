@@ -34,7 +34,7 @@ void Commit_list_prefetch::read(const std::function<bool()>& cancel)
     if (!head.ok)
         return;
     const Commit_history_query query{repo_path, relative_directory, head.value, from_date, QString(),
-                                     QString(), QString(),          false,      nullptr};
+                                     QString(), QString(),          false,      nullptr,   true};
     Producer_result<History_rows> read = read_history_rows(query, cancel);
     const QMutexLocker lock(&mutex);
     commit = head.value;

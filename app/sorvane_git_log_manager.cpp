@@ -26,6 +26,8 @@ Sorvane_git_log_manager::Impl::Impl(Sorvane_git_log_manager* manager)
                                       &Sorvane_git_log_manager::finish_application_close_if_ready)),
       prune_task(manager, applying(manager, &Sorvane_git_log_manager::apply_branch_prune_result,
                                    &Sorvane_git_log_manager::finish_application_close_if_ready)),
+      head_branch_task(manager, applying(manager, &Sorvane_git_log_manager::apply_head_branch_result,
+                                         &Sorvane_git_log_manager::finish_application_close_if_ready)),
       commits_task(manager, applying(manager, &Sorvane_git_log_manager::apply_commits_result,
                                      &Sorvane_git_log_manager::finish_application_close_if_ready)),
       details_task(manager, applying(manager, &Sorvane_git_log_manager::apply_details_result,
@@ -54,8 +56,8 @@ Sorvane_git_log_manager::~Sorvane_git_log_manager()
     d->branch_epoch->fetch_add(1);
     d->commits_reader->request_stop();
     d->details_reader->request_stop();
-    for (Pool_task* task : {&d->branches_task, &d->prune_task, &d->commits_task, &d->details_task,
-                            &d->diff_task, &d->containment_task})
+    for (Pool_task* task : {&d->branches_task, &d->prune_task, &d->head_branch_task, &d->commits_task,
+                            &d->details_task, &d->diff_task, &d->containment_task})
         task->wait_for_finished();
     if (d->commits_prefetch)
         d->commits_prefetch->wait();
@@ -86,6 +88,11 @@ QString Sorvane_git_log_manager::relative_directory() const
 QVariantList Sorvane_git_log_manager::branches() const
 {
     return d->branches;
+}
+
+QString Sorvane_git_log_manager::head_branch() const
+{
+    return d->head_branch;
 }
 
 QVariantList Sorvane_git_log_manager::commits() const
@@ -222,6 +229,7 @@ void Sorvane_git_log_manager::set_diff_loading(bool loading)
 
 bool Sorvane_git_log_manager::git_loads_running() const
 {
-    return d->branches_task.running() || d->prune_task.running() || d->commits_task.running() ||
-           d->details_task.running() || d->diff_task.running() || d->containment_task.running();
+    return d->branches_task.running() || d->prune_task.running() || d->head_branch_task.running() ||
+           d->commits_task.running() || d->details_task.running() || d->diff_task.running() ||
+           d->containment_task.running();
 }

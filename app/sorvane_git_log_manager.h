@@ -24,6 +24,9 @@ class Sorvane_git_log_manager : public QVX_manager_base {
     Q_PROPERTY(bool jj_repository READ jj_repository NOTIFY scope_changed)
     Q_PROPERTY(QString relative_directory READ relative_directory NOTIFY scope_changed)
     Q_PROPERTY(QVariantList branches READ branches NOTIFY branches_changed)
+    // The name the scope's branch table will give its checked-out row, known before the table comes; empty
+    // until HEAD was read, and in a Jujutsu workspace.
+    Q_PROPERTY(QString head_branch READ head_branch NOTIFY head_branch_changed)
     Q_PROPERTY(QVariantList commits READ commits NOTIFY commits_changed)
     Q_PROPERTY(QString commits_branch READ commits_branch NOTIFY commits_changed)
     Q_PROPERTY(int commits_searched READ commits_searched NOTIFY commits_changed)
@@ -56,6 +59,7 @@ public:
     bool jj_repository() const;
     QString relative_directory() const;
     QVariantList branches() const;
+    QString head_branch() const;
     QVariantList commits() const;
     QString commits_branch() const;
     int commits_searched() const;
@@ -142,6 +146,7 @@ Q_SIGNALS:
     void scope_configuration_finished(QVariantMap result);
     void scope_probe_cancel_requested(qulonglong request_id);
     void commit_remote_containment_ready(QVariantMap result);
+    void head_branch_changed();
 
 private:
     void refresh_error_text();
@@ -155,6 +160,9 @@ private:
     void publish_branch_sign_in_hosts(const QVariantList& entries, const sorvane::Sign_in_attempt& attempt);
     void republish_branch_sign_in_hosts(const sorvane::Sign_in_attempt& attempt);
     void handle_git_transport_sign_in_requested(const QString& host);
+    void start_commit_list_read_ahead();
+    void apply_head_branch_result(const QVariantMap& result);
+    void set_head_branch(const QString& name);
     void apply_commits_result(const QVariantMap& result);
     void start_details_request(const QString& oid);
     void apply_details_result(const QVariantMap& result);

@@ -1,5 +1,6 @@
 #include "app/sorvane_git_log_manager.h"
 
+#include "app/checked_out_branch.h"
 #include "app/commit_date_bounds.h"
 #include "app/commit_details_loading.h"
 #include "app/commit_ids.h"
@@ -8,6 +9,7 @@
 #include "app/git_log_results.h"
 #include "app/remote_containment.h"
 #include "app/sorvane_git_log_manager_private.h"
+#include "git/repository_markers.h"
 #include "logging/log_stream.h"
 
 #include <QDate>
@@ -28,6 +30,44 @@ QVariantMap no_commit_result()
     return error_result(QStringLiteral("No commit is selected."), QStringLiteral("no_commit"));
 }
 
+}
+
+// The panel's first request is for HEAD's history from the default date, under the name the branch table
+// gives the checked-out row: both are read while the table loads. A Jujutsu workspace reads its history
+// through the repository reader instead.
+void Sorvane_git_log_manager::start_commit_list_read_ahead()
+{
+    if (d->closing || sorvane::is_jj_workspace(d->repo_path))
+        return;
+    d->commits_prefetch = sorvane::git_log::Commit_list_prefetch::start(
+        d->repo_path, d->relative_directory, default_from_date(), d->cancel_requested);
+    d->commits_prefetch_offered = true;
+    d->head_branch_task.start(QtConcurrent::run(
+        QThreadPool::globalInstance(),
+        [repo_path = d->repo_path, relative = d->relative_directory, scope_generation = d->scope_generation,
+         cancel = d->cancel_requested] {
+            const sorvane::git_log::Producer_result<QString> name = sorvane::git_log::checked_out_branch_name(
+                repo_path, [cancel] { return cancel->load(std::memory_order_acquire); });
+            const QVariantMap result = name.ok ? QVariantMap{{QStringLiteral("ok"), true},
+                                                             {QStringLiteral("head_branch"), name.value}}
+                                               : error_result(name);
+            return sorvane::git_log::identify_async_result(result, repo_path, relative, scope_generation, 0);
+        }));
+}
+
+void Sorvane_git_log_manager::apply_head_branch_result(const QVariantMap& result)
+{
+    if (d->closing || !result_matches_scope(result) || !result.value(QStringLiteral("ok")).toBool())
+        return;
+    set_head_branch(result.value(QStringLiteral("head_branch")).toString());
+}
+
+void Sorvane_git_log_manager::set_head_branch(const QString& name)
+{
+    if (d->head_branch == name)
+        return;
+    d->head_branch = name;
+    Q_EMIT head_branch_changed();
 }
 
 QVariantMap Sorvane_git_log_manager::request_commits(const QString& branch, const QString& from_date,

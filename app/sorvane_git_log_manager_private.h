@@ -37,6 +37,7 @@ struct Sorvane_git_log_manager::Impl {
     QString repo_identity;
     QString branch_snapshot_id;
     QVariantList branches;
+    QString head_branch;
     QVariantList commits;
     QString commits_branch;
     QVariantMap commit_details;
@@ -98,6 +99,7 @@ struct Sorvane_git_log_manager::Impl {
     // The first commit list of the scope, read ahead; offered to the next request only.
     std::shared_ptr<sorvane::git_log::Commit_list_prefetch> commits_prefetch;
     bool commits_prefetch_offered = false;
+    Pool_task head_branch_task;
     Pool_task commits_task;
     Pool_task details_task;
     Pool_task diff_task;

@@ -3,7 +3,6 @@
 #include "app/git_log_results.h"
 #include "app/sorvane_git_log_manager_private.h"
 #include "app/sorvane_git_scope_probe.h"
-#include "git/repository_markers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -142,15 +141,10 @@ void Sorvane_git_log_manager::apply_scope_probe_result(const QVariantMap& result
     Q_EMIT commits_changed();
     Q_EMIT commit_details_changed();
     Q_EMIT commit_files_changed();
+    set_head_branch(QString());
     clear_all_operation_errors();
     request_branches();
-    // The panel asks for HEAD's history from the default date once the branch table has come: it is read
-    // meanwhile. A Jujutsu workspace reads its history through the repository reader instead.
-    if (!d->closing && !sorvane::is_jj_workspace(d->repo_path)) {
-        d->commits_prefetch = sorvane::git_log::Commit_list_prefetch::start(
-            d->repo_path, d->relative_directory, default_from_date(), d->cancel_requested);
-        d->commits_prefetch_offered = true;
-    }
+    start_commit_list_read_ahead();
     Q_EMIT scope_configuration_finished({{QStringLiteral("ok"), true},
                                          {QStringLiteral("pending"), false},
                                          {QStringLiteral("request_id"), QVariant::fromValue(id)},

@@ -1,5 +1,6 @@
 #include "app/viewer_start.h"
 
+#include "app/branch_row_positions.h"
 #include "app/companion_diagnostic_routing.h"
 #include "app/side_column_width_calculator.h"
 #include "app/sorvane_diff_view.h"
@@ -95,6 +96,7 @@ int run_viewer(int& argc, char** argv, const Viewer_hooks& hooks)
     }
     const QByteArray identity = command_line->paths().qvx_persistent_subdir().toUtf8();
     sorvane::register_diff_view_type();
+    sorvane::register_branch_row_positions_type();
 
     QVX_app_options options;
     options.application_name = "Sorvane Git Log";

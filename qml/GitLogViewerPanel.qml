@@ -5,6 +5,7 @@ import QtQuick.Window
 import QVX_Framework 1.0
 import QVX_TextLayout 1.0
 import QVX_Logger
+import Sorvane.Viewer 1.0
 import "internal" as Internal
 import "LayoutPanels.js" as LayoutPanels
 import "qrc:/qml/qvx_terminal_overview/qvx_session_selection.js" as FileSelection
@@ -31,6 +32,13 @@ QVX_Middle_Panel {
     readonly property bool query_fields_enabled: scope_ready && git_log_manager.branches_loading !== true
     property string selected_branch: ""
     property bool branch_sync_pending: false
+    // The manager's branch table, read once per table. Each row becomes a script object whenever it is read,
+    // so lookups over all rows go through branch_positions instead.
+    property var branch_table: []
+    // The only list asked for so far was asked for before the scope's first branch table came, for the branch
+    // the manager expects that table to select (early_branch, emptied when the scope goes away).
+    property bool early_list_pending: false
+    property string early_branch: ""
     property string selected_commit_oid: ""
     property string pending_commit_oid: ""
     property string pending_branch: ""
@@ -41,9 +49,6 @@ QVX_Middle_Panel {
     property var synchronized_git_log_manager: null
     property var local_operation_errors: ({})
     property int local_error_sequence: 0
-    // Where the rows of the manager's branch table stand, read once per table: every row is a map that
-    // becomes a script object each time it is read, which a table of thousands of branches cannot afford.
-    property var branch_positions_cache: null
     property real commit_message_column_width: 0
     property real commit_author_column_width: 0
     property real file_path_column_width: 0
@@ -122,6 +127,7 @@ QVX_Middle_Panel {
         synchronized_git_log_manager = expected_manager
         refresh_displayed_error()
         sync_branches()
+        request_early_list()
     }
 
     // The manager's error always wins; otherwise the newest error of the panel's own requests.
@@ -185,42 +191,22 @@ QVX_Middle_Panel {
     }
 
     function branch_rows() {
-        return git_log_manager && git_log_manager.branches ? git_log_manager.branches : []
+        return branch_table
     }
 
-    // The first row for each revision or name, the first current row and the row count.
-    function branch_positions() {
-        if (branch_positions_cache !== null)
-            return branch_positions_cache
-        const rows = branch_rows()
-        const positions = { first_of: Object.create(null), current: -1, count: rows.length }
-        const first_of = positions.first_of
-        for (let index = 0; index < positions.count; ++index) {
-            const row = rows[index]
-            const revision = text_of(row.revision)
-            const name = text_of(row.name)
-            if (!(revision in first_of))
-                first_of[revision] = index
-            if (!(name in first_of))
-                first_of[name] = index
-            if (positions.current < 0 && row.current === true)
-                positions.current = index
-        }
-        branch_positions_cache = positions
-        return positions
+    function read_branch_table() {
+        branch_table = git_log_manager && git_log_manager.branches ? git_log_manager.branches : []
+        branch_positions.rows = branch_table
     }
 
     function current_branch_index() {
         if (!git_log_manager)
             return -1
-        const positions = branch_positions()
-        return positions.current >= 0 ? positions.current : positions.count > 0 ? 0 : -1
+        return branch_positions.current >= 0 ? branch_positions.current : branch_table.length > 0 ? 0 : -1
     }
 
     function branch_index(revision) {
-        const first_of = branch_positions().first_of
-        const wanted = text_of(revision)
-        return wanted in first_of ? first_of[wanted] : -1
+        return branch_positions.index_of(text_of(revision))
     }
 
     function selected_branch_entry() {
@@ -312,13 +298,17 @@ QVX_Middle_Panel {
     }
 
     // Keeps the chosen branch across reloads of the branch table; a new table requests a list only when the
-    // selection moved or nothing was requested yet.
+    // selection moved or nothing was requested yet. A list asked for before the scope's first table counts
+    // as requested only when that table selects its branch.
     function sync_branches() {
         if (git_log_manager && git_log_manager.commits_loading === true) {
             branch_combo.currentIndex = branch_index(selected_branch)
             branch_sync_pending = true
             return
         }
+        const early = early_list_pending && branch_rows().length > 0
+        if (early)
+            early_list_pending = false
         branch_sync_pending = false
         let index = branch_index(selected_branch)
         if (commit_focus_active)
@@ -330,14 +320,35 @@ QVX_Middle_Panel {
         selected_branch = index >= 0 ? text_of(branch_rows()[index].name) : ""
         const changed = previous !== "" && previous !== selected_branch
         if (git_log_manager && !commit_focus_active && pending_commit_oid === "" && pending_branch === "") {
-            if (changed || (index >= 0 && git_log_manager.commits_requested !== true))
+            const requested = early ? early_branch !== "" && early_branch === selected_branch
+                                    : git_log_manager.commits_requested === true
+            if (changed || (index >= 0 && !requested))
                 refresh_commits()
         }
+    }
+
+    // Before the scope's first branch table, the list of the branch the manager expects it to select is asked
+    // for at once, as that table would ask for it; the table then keeps it.
+    function request_early_list() {
+        const manager = git_log_manager
+        if (!manager || synchronized_git_log_manager !== manager || !scope_ready || branch_rows().length > 0
+                || typeof manager.request_commits !== "function")
+            return
+        const branch = text_of(manager.head_branch)
+        if (branch === "" || selected_branch !== "" || manager.commits_loading === true
+                || (manager.commits_requested === true && !early_list_pending)
+                || commit_focus_active || pending_commit_oid !== "" || pending_branch !== "")
+            return
+        if (answer_refused(manager.request_commits(branch, from_field.text, to_field.text, filter_field.text)))
+            return
+        early_list_pending = true
+        early_branch = branch
     }
 
     function refresh_commits() {
         if (!git_log_manager || typeof git_log_manager.request_commits !== "function")
             return
+        early_list_pending = false
         pending_commit_oid = ""
         pending_branch = ""
         loading_commit_oid = ""
@@ -433,6 +444,7 @@ QVX_Middle_Panel {
         const include_history = !!request && request.include_history === true
         filter_field.text = include_history ? "" : loading_commit_oid
         close_branch_prune_strip()
+        early_list_pending = false
         const answer = include_history
                 ? git_log_manager.request_commits(selected_branch, "", "", "", loading_commit_oid, true)
                 : git_log_manager.request_commits(selected_branch, "", "", loading_commit_oid, loading_commit_oid)
@@ -890,7 +902,9 @@ QVX_Middle_Panel {
     Component.onCompleted: schedule_assigned_manager_sync()
 
     onGit_log_managerChanged: {
-        branch_positions_cache = null
+        read_branch_table()
+        early_list_pending = false
+        early_branch = ""
         dismiss_context_menus()
         clear_file_selection()
         session_resume_offers = ({})
@@ -903,6 +917,7 @@ QVX_Middle_Panel {
     }
     onScope_readyChanged: {
         if (!scope_ready) {
+            early_branch = ""
             dismiss_context_menus()
             session_resume_offers = ({})
             session_resume_queries = ({})
@@ -931,6 +946,10 @@ QVX_Middle_Panel {
         sync_diff_panel_availability()
     }
 
+    Branch_row_positions {
+        id: branch_positions
+    }
+
     Timer {
         id: assigned_manager_sync_timer
         interval: 0
@@ -950,11 +969,14 @@ QVX_Middle_Panel {
         ignoreUnknownSignals: true
 
         function onBranches_changed() {
-            panel.branch_positions_cache = null
+            panel.read_branch_table()
             if (panel.synchronized_git_log_manager === panel.git_log_manager)
                 panel.sync_branches()
             else
                 panel.schedule_assigned_manager_sync()
+        }
+        function onHead_branch_changed() {
+            panel.request_early_list()
         }
         function onBranch_prune_finished(result) {
             if (!!result && result.ok === true) {
@@ -1202,7 +1224,8 @@ QVX_Middle_Panel {
 
         property var commit: ({})
         property bool expanded: true
-        readonly property var details: panel.git_log_manager && panel.git_log_manager.commit_details
+        // Only the expanded row reads the manager's details: the collapsed ones never show them.
+        readonly property var details: expanded && panel.git_log_manager && panel.git_log_manager.commit_details
                                        ? panel.git_log_manager.commit_details : ({})
         readonly property bool details_available: panel.text_of(details.oid) === panel.text_of(commit.oid)
         readonly property bool working_tree: commit.is_working_tree === true
@@ -1213,7 +1236,7 @@ QVX_Middle_Panel {
         readonly property var resume_offer: {
             // Re-evaluated whenever a stored offer changes.
             panel.session_resume_offers
-            return panel.session_resume_offer(panel.text_of(commit.oid))
+            return expanded ? panel.session_resume_offer(panel.text_of(commit.oid)) : ({})
         }
         readonly property string commit_header: working_tree ? ""
             : details_loading && !details_available ? "Loading commit details..."
@@ -1227,88 +1250,93 @@ QVX_Middle_Panel {
         }
 
         visible: expanded
-        height: expanded && commit_header !== "" ? details_column.implicitHeight + 16 : 0
+        height: expanded && commit_header !== "" && details_loader.item ? details_loader.item.implicitHeight + 16 : 0
         clip: true
         color: panel.commit_details_background
 
-        Column {
-            id: details_column
+        // Made when the row expands: every visible row carries these details, collapsed rows show none of it.
+        Loader {
+            id: details_loader
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.top: parent.top
             anchors.margins: 8
-            spacing: 8
+            active: expanded_details.expanded
+            sourceComponent: Column {
+                id: details_column
+                spacing: 8
 
-            RowLayout {
-                width: parent.width
-                spacing: 12
+                RowLayout {
+                    width: parent.width
+                    spacing: 12
 
+                    TextEdit {
+                        text: expanded_details.commit_header
+                        textFormat: TextEdit.PlainText
+                        wrapMode: TextEdit.Wrap
+                        readOnly: true
+                        selectByMouse: true
+                        selectByKeyboard: true
+                        font: details_text_edit.font
+                        color: QVX_Globals.primary_text
+                        selectionColor: QVX_Globals.theme.accent_blue
+                        selectedTextColor: QVX_Globals.strong_text
+                        Layout.preferredHeight: contentHeight
+                        Layout.fillWidth: true
+                    }
+                    Item {
+                        id: resume_control
+                        readonly property string tip: panel.text_of(expanded_details.resume_offer.detail)
+                        readonly property bool hovered: resume_hover.hovered
+                        visible: expanded_details.resume_offer.has_trailer === true
+                        Layout.preferredWidth: resume_button.implicitWidth
+                        Layout.preferredHeight: QVX_Globals.control_height
+
+                        QVX_Button {
+                            id: resume_button
+                            objectName: "git_log_resume_session_button"
+                            anchors.fill: parent
+                            text: "Resume Session"
+                            enabled: expanded_details.resume_offer.available === true
+                            onClicked: panel.resume_commit_session(panel.text_of(expanded_details.commit.oid))
+                        }
+                        HoverHandler { id: resume_hover }
+                        QVX_Tip { reference_item: resume_control }
+                    }
+                }
                 TextEdit {
-                    text: expanded_details.commit_header
+                    id: details_text_edit
+                    objectName: "git_log_commit_message_text_edit"
+                    width: parent.width
+                    height: contentHeight
+                    text: expanded_details.details_text
+                    visible: text !== ""
                     textFormat: TextEdit.PlainText
                     wrapMode: TextEdit.Wrap
                     readOnly: true
                     selectByMouse: true
                     selectByKeyboard: true
-                    font: details_text_edit.font
                     color: QVX_Globals.primary_text
                     selectionColor: QVX_Globals.theme.accent_blue
                     selectedTextColor: QVX_Globals.strong_text
-                    Layout.preferredHeight: contentHeight
-                    Layout.fillWidth: true
-                }
-                Item {
-                    id: resume_control
-                    readonly property string tip: panel.text_of(expanded_details.resume_offer.detail)
-                    readonly property bool hovered: resume_hover.hovered
-                    visible: expanded_details.resume_offer.has_trailer === true
-                    Layout.preferredWidth: resume_button.implicitWidth
-                    Layout.preferredHeight: QVX_Globals.control_height
+                    font.family: QVX_Globals.font_mono_name
+                    font.pixelSize: Math.max(1, QVX_Globals.reference_font_size_px - 96 / 72)
 
-                    QVX_Button {
-                        id: resume_button
-                        objectName: "git_log_resume_session_button"
-                        anchors.fill: parent
-                        text: "Resume Session"
-                        enabled: expanded_details.resume_offer.available === true
-                        onClicked: panel.resume_commit_session(panel.text_of(expanded_details.commit.oid))
+                    PathDocument {
+                        document: details_text_edit.textDocument
+                        path_syntax: PathDocument.AUTOMATIC
+                        detect_paths: true
                     }
-                    HoverHandler { id: resume_hover }
-                    QVX_Tip { reference_item: resume_control }
-                }
-            }
-            TextEdit {
-                id: details_text_edit
-                objectName: "git_log_commit_message_text_edit"
-                width: parent.width
-                height: contentHeight
-                text: expanded_details.details_text
-                visible: text !== ""
-                textFormat: TextEdit.PlainText
-                wrapMode: TextEdit.Wrap
-                readOnly: true
-                selectByMouse: true
-                selectByKeyboard: true
-                color: QVX_Globals.primary_text
-                selectionColor: QVX_Globals.theme.accent_blue
-                selectedTextColor: QVX_Globals.strong_text
-                font.family: QVX_Globals.font_mono_name
-                font.pixelSize: Math.max(1, QVX_Globals.reference_font_size_px - 96 / 72)
-
-                PathDocument {
-                    document: details_text_edit.textDocument
-                    path_syntax: PathDocument.AUTOMATIC
-                    detect_paths: true
-                }
-                MouseArea {
-                    anchors.fill: parent
-                    z: 1
-                    acceptedButtons: Qt.RightButton
-                    preventStealing: true
-                    onPressed: function(mouse) {
-                        mouse.accepted = panel.text_of(details_text_edit.selectedText) !== ""
-                        if (mouse.accepted)
-                            panel.open_commit_message_context_menu(details_text_edit, mouse.x, mouse.y)
+                    MouseArea {
+                        anchors.fill: parent
+                        z: 1
+                        acceptedButtons: Qt.RightButton
+                        preventStealing: true
+                        onPressed: function(mouse) {
+                            mouse.accepted = panel.text_of(details_text_edit.selectedText) !== ""
+                            if (mouse.accepted)
+                                panel.open_commit_message_context_menu(details_text_edit, mouse.x, mouse.y)
+                        }
                     }
                 }
             }
@@ -1638,7 +1666,7 @@ QVX_Middle_Panel {
                             QVX_Combo {
                                 id: branch_combo
                                 objectName: "git_log_branch_combo"
-                                model: panel.branch_rows()
+                                model: panel.branch_table
                                 textRole: "label"
                                 enabled: panel.query_controls_enabled
                                 tip: contentItem && contentItem.truncated ? displayText : ""
@@ -1998,23 +2026,15 @@ QVX_Middle_Panel {
                                                 expanded: commit_row.expanded
                                             }
                                         }
-                                        Repeater {
-                                            model: [
-                                                { x: 0, y: 0, w: commit_row.width, h: panel.physical_pixel },
-                                                { x: 0, y: commit_row.height - panel.physical_pixel, w: commit_row.width, h: panel.physical_pixel },
-                                                { x: 0, y: 0, w: panel.physical_pixel, h: commit_row.height },
-                                                { x: commit_row.width - panel.physical_pixel, y: 0, w: panel.physical_pixel, h: commit_row.height }
-                                            ]
-                                            delegate: Rectangle {
-                                                required property var modelData
-                                                x: modelData.x
-                                                y: modelData.y
-                                                width: modelData.w
-                                                height: modelData.h
-                                                z: 1
-                                                color: QVX_Globals.separator_line
-                                                visible: commit_row.expanded
-                                            }
+                                        // The expanded row's frame.
+                                        Rectangle {
+                                            objectName: "git_log_commit_frame"
+                                            anchors.fill: parent
+                                            z: 1
+                                            color: "transparent"
+                                            border.width: panel.physical_pixel
+                                            border.color: QVX_Globals.separator_line
+                                            visible: commit_row.expanded
                                         }
                                     }
                                 }

@@ -1,4 +1,5 @@
 #include "app/branch_table.h"
+#include "app/checked_out_branch.h"
 #include "app/repository_identity.h"
 #include "git/repository_reader.h"
 #include "tests/app/branch_test_support.h"
@@ -241,6 +242,61 @@ TEST(Branch_table_heads, detached_and_unborn_heads_show_as_detached_current)
               QStringLiteral("HEAD  ·  detached current"));
     for (const char* name : {"main", "side"})
         EXPECT_FALSE(row_named(detached, QLatin1String(name)).value(QStringLiteral("current")).toBool());
+}
+
+// The name read before the table is the one the table gives its current row; it fails only where HEAD names
+// no commit yet.
+TEST(Branch_table_heads, the_checked_out_name_read_ahead_is_the_current_row_of_the_table)
+{
+    const test::Isolated_git_environment isolated;
+    struct Case {
+        const char* tag;
+        QList<QStringList> commands;
+        QString expected; // empty: no name
+    };
+    const QList<Case> cases{
+        {"a local branch with a slash", {{"checkout", "--quiet", "-b", "feature/x"}}, "feature/x"},
+        {"a detached HEAD", {{"checkout", "--quiet", "--detach"}}, "HEAD"},
+        {"HEAD on a remote-tracking ref",
+         {{"update-ref", "refs/remotes/o/main", "HEAD"}, {"symbolic-ref", "HEAD", "refs/remotes/o/main"}},
+         "HEAD"},
+        {"an unborn branch", {{"checkout", "--quiet", "--orphan", "fresh"}}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        test::Git_repository_fixture repository;
+        repository.write_file(QStringLiteral("a.txt"), "a\n");
+        repository.commit_all(QStringLiteral("first"));
+        for (const QStringList& command : c.commands)
+            repository.git(command);
+        const git_log::Producer_result<QString> name =
+            git_log::checked_out_branch_name(repository.path(), {});
+        const QVariantMap table = table_of(repository.path());
+        ASSERT_TRUE(table.value(QStringLiteral("ok")).toBool());
+        QString current;
+        for (const QVariant& row : rows_of(table)) {
+            if (row.toMap().value(QStringLiteral("current")).toBool()) {
+                current = row.toMap().value(QStringLiteral("name")).toString();
+                break;
+            }
+        }
+        EXPECT_EQ(name.ok, !c.expected.isEmpty()) << name.error.toStdString();
+        EXPECT_EQ(name.value, c.expected);
+        if (name.ok)
+            EXPECT_EQ(name.value, current);
+    }
+
+    // A linked worktree names its own branch, as its table does.
+    QTemporaryDir worktrees;
+    test::Git_repository_fixture repository;
+    repository.write_file(QStringLiteral("a.txt"), "a\n");
+    repository.commit_all(QStringLiteral("first"));
+    const QString linked = worktrees.filePath(QStringLiteral("side"));
+    repository.git({QStringLiteral("worktree"), QStringLiteral("add"), QStringLiteral("--quiet"),
+                    QStringLiteral("-b"), QStringLiteral("side"), linked});
+    EXPECT_EQ(git_log::checked_out_branch_name(linked, {}).value, QStringLiteral("side"));
+    EXPECT_TRUE(
+        row_named(table_of(linked), QStringLiteral("side")).value(QStringLiteral("current")).toBool());
 }
 
 TEST(Branch_table_local_default, without_remotes_the_default_comes_from_configuration_or_a_lone_branch)

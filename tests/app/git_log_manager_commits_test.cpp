@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUrl>
@@ -270,6 +271,13 @@ QStringList oids_of(const QVariantList& rows)
     return oids;
 }
 
+// A recorder hook that holds every git run whose arguments match the shell pattern until the file exists.
+QByteArray held_until(const char* pattern, const QString& release)
+{
+    return "case \"$*\" in " + QByteArray(pattern) + ") while [ ! -e '" + release.toUtf8() +
+           "' ]; do sleep 0.05; done;; esac";
+}
+
 // The first list, HEAD's history from the default date, is read while the branch table loads and handed to
 // the request for it when its branch names the commit that was read; the working tree is read at the
 // request. Later requests read their own.
@@ -291,6 +299,8 @@ TEST_F(Git_log_manager_commits, the_first_list_is_read_ahead_and_handed_to_its_r
     EXPECT_EQ(recorder.count_containing("iso-strict"), 1);
     EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 0)
         << "the request ran no log of its own";
+    EXPECT_EQ(recorder.count_containing("HEAD^{commit}"), 1);
+    EXPECT_EQ(recorder.count_containing(third + "^{commit}"), 0) << "the commit read ahead is verified once";
 
     ASSERT_EQ(view.request_commits("main", from, "", ""), k_loading);
     ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::commits_loading));
@@ -298,13 +308,43 @@ TEST_F(Git_log_manager_commits, the_first_list_is_read_ahead_and_handed_to_its_r
     EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 1);
 }
 
+// The name the branch table will give the checked-out row is known while the table still loads, and the list
+// of that branch from the default date comes from the reading ahead without waiting for the table.
+TEST_F(Git_log_manager_commits, the_checked_out_branch_is_named_before_the_branch_table)
+{
+    QTemporaryDir scratch;
+    const QString release = scratch.filePath("release");
+    Git_recorder recorder({}, held_until("*for-each-ref*", release));
+    Sorvane_git_log_manager view;
+    const auto released = qScopeGuard([&release] { QFile(release).open(QIODevice::WriteOnly); });
+    QSignalSpy named(&view, &Sorvane_git_log_manager::head_branch_changed);
+    QSignalSpy finished(&view, &Sorvane_git_log_manager::scope_configuration_finished);
+    view.configure_scope_async(repository.path(), {});
+    ASSERT_TRUE(finished.wait(30000));
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !view.head_branch().isEmpty(); }, 60000));
+    EXPECT_EQ(view.head_branch(), "main");
+    EXPECT_EQ(named.size(), 1);
+
+    ASSERT_EQ(view.request_commits(view.head_branch(), view.default_from_date(), "", ""), k_loading);
+    ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::commits_loading));
+    EXPECT_EQ(oids_of(view.commits()), QStringList({third, second, first}));
+    EXPECT_EQ(view.commits_branch(), "main");
+    EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 0) << "the list was read ahead";
+    EXPECT_TRUE(view.branches_loading());
+    EXPECT_TRUE(view.branches().isEmpty());
+
+    QFile(release).open(QIODevice::WriteOnly);
+    ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::branches_loading));
+    EXPECT_EQ(view.head_branch(), "main");
+    EXPECT_EQ(named.size(), 1);
+}
+
 // A branch that moved after the reading ahead, or another request first, reads its own list.
 TEST_F(Git_log_manager_commits, a_list_read_ahead_for_another_commit_or_request_is_not_used)
 {
     QTemporaryDir scratch;
     const QString release = scratch.filePath("release");
-    Git_recorder recorder({}, "case \"$*\" in *iso-strict*) while [ ! -e '" + release.toUtf8() +
-                                  "' ]; do sleep 0.05; done;; esac");
+    Git_recorder recorder({}, held_until("*iso-strict*", release));
     Sorvane_git_log_manager moved;
     QSignalSpy finished(&moved, &Sorvane_git_log_manager::scope_configuration_finished);
     moved.configure_scope_async(repository.path(), {});

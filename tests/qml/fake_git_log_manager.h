@@ -24,6 +24,7 @@ class Fake_git_log_manager : public QObject {
     Q_PROPERTY(bool details_loading MEMBER details_loading NOTIFY details_loading_changed)
     Q_PROPERTY(bool diff_loading MEMBER diff_loading NOTIFY diff_loading_changed)
     Q_PROPERTY(QVariantList branches MEMBER branches NOTIFY branches_changed)
+    Q_PROPERTY(QString head_branch MEMBER head_branch NOTIFY head_branch_changed)
     Q_PROPERTY(QVariantList commits MEMBER commits NOTIFY commits_changed)
     Q_PROPERTY(QString commits_branch MEMBER commits_branch NOTIFY commits_changed)
     Q_PROPERTY(int commits_searched MEMBER commits_searched NOTIFY commits_changed)
@@ -72,6 +73,7 @@ public:
     bool details_loading = false;
     bool diff_loading = false;
     QVariantList branches;
+    QString head_branch;
     QVariantList commits;
     QString commits_branch;
     int commits_searched = 0;
@@ -92,6 +94,7 @@ Q_SIGNALS:
     void details_loading_changed();
     void diff_loading_changed();
     void branches_changed();
+    void head_branch_changed();
     void commits_changed();
     void commit_details_changed();
     void commit_files_changed();

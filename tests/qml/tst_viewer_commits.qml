@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QVX_Framework 1.0
 import Sorvane_Test 1.0
 import "qrc:/qml"
 
@@ -112,6 +113,98 @@ Item {
             compare(findChild(panel, "git_log_branch_combo").currentIndex, data.index)
             compare(panel.selected_branch, data.selected)
             compare(manager.calls.filter(c => c.name === "request_commits").map(c => c.args[0]), data.requests)
+        }
+
+        // Starts a scope whose branch table is still loading, names the checked-out branch when `early` is set,
+        // then delivers the table (during the list's load or after it) and every list asked for.
+        function start_scope(data, early) {
+            const manager = make_manager({ branches: [], branches_loading: true })
+            const panel = make_panel(manager)
+            if (early)
+                manager.head_branch = data.head
+            const started = manager.call_count("request_commits")
+            if (started > 0) {
+                manager.commits_requested = true
+                manager.commits_loading = true
+                manager.commits_loading_changed()
+                if (!data.during_load)
+                    deliver_commits(manager, [commit("c1")])
+            }
+            manager.branches = data.table
+            manager.branches_loading = false
+            if (manager.commits_loading)
+                deliver_commits(manager, [commit("c1")])
+            tryCompare(panel, "branch_sync_pending", false)
+            return { started: started, index: findChild(panel, "git_log_branch_combo").currentIndex,
+                     selected: panel.selected_branch,
+                     requests: manager.calls.filter(c => c.name === "request_commits").map(c => c.args[0]) }
+        }
+
+        // The list of the checked-out branch is asked for before the table comes; the table then ends as
+        // it ends without that early list, asking again only for another branch.
+        function test_early_list_data() {
+            const current_main = [branch("topic"), branch("main", { current: true })]
+            const detached = [branch("HEAD", { current: true }), branch("main")]
+            return [
+                { tag: "the table selects the early branch", head: "main", table: current_main,
+                  during_load: false, requests: ["main"] },
+                { tag: "the table selects it while its list loads", head: "main", table: current_main,
+                  during_load: true, requests: ["main"] },
+                { tag: "a row carrying the name as revision does not take the selection", head: "main",
+                  table: [branch("x", { revision: "main" }), branch("main", { current: true })], during_load: false,
+                  requests: ["main"] },
+                { tag: "the table selects another branch", head: "main", table: detached, during_load: false,
+                  requests: ["main", "HEAD"] },
+                { tag: "the table selects another branch while the list loads", head: "main", table: detached,
+                  during_load: true, requests: ["main", "HEAD"] }
+            ]
+        }
+
+        function test_early_list(data) {
+            const plain = start_scope(data, false)
+            const early = start_scope(data, true)
+            compare(early.started, 1)
+            compare(early.requests, data.requests)
+            compare(early.index, plain.index)
+            compare(early.selected, plain.selected)
+            compare(early.requests[early.requests.length - 1], plain.requests[plain.requests.length - 1])
+        }
+
+        function test_no_early_list_data() {
+            return [
+                { tag: "no name", head: "", properties: {}, navigation: null },
+                { tag: "a list was asked for already", head: "main", properties: { commits_requested: true },
+                  navigation: null },
+                { tag: "a list is loading", head: "main", properties: { commits_loading: true }, navigation: null },
+                { tag: "the table is there", head: "main",
+                  properties: { branches: [branch("main", { current: true })], commits_requested: true },
+                  navigation: null },
+                { tag: "a commit is being navigated to", head: "main", properties: {},
+                  navigation: { oid: "0123456789abcdef0123456789abcdef01234567" } },
+                { tag: "a branch is being navigated to", head: "main", properties: {}, navigation: { branch: "topic" } }
+            ]
+        }
+
+        function test_no_early_list(data) {
+            const manager = make_manager(Object.assign({ branches: [], branches_loading: true }, data.properties))
+            const panel = make_panel(manager, { commit_navigation_request: data.navigation })
+            manager.clear_calls()
+            manager.head_branch = data.head
+            compare(manager.call_count("request_commits"), 0)
+        }
+
+        // A refused early request leaves no error and no trace: the table asks as it would have.
+        function test_a_refused_early_list_is_left_to_the_table() {
+            const manager = make_manager({ branches: [], branches_loading: true,
+                                           answers: { request_commits: { ok: false, error: "busy" } } })
+            const panel = make_panel(manager)
+            manager.head_branch = "main"
+            compare(manager.call_count("request_commits"), 1)
+            compare(panel.last_error, "")
+            verify(!panel.early_list_pending)
+            manager.answers = ({})
+            manager.branches = [branch("topic"), branch("main", { current: true })]
+            compare(manager.calls.filter(c => c.name === "request_commits").map(c => c.args[0]), ["main", "main"])
         }
 
         // Positions are read once per table; each lookup answers as a walk of the rows in order would.
@@ -467,6 +560,49 @@ Item {
             compare(details.commit_header, "Commit: c1, Branch RevNo: 42")
             compare(details.details_text, "* Fix it\n\nBody")
             verify(details.height > 0)
+        }
+
+        // A row's details are made when it expands and dropped when it collapses; the rows around it never
+        // make theirs.
+        function test_only_the_expanded_row_makes_its_details() {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            deliver_commits(manager, [commit("c1"), commit("c2")])
+            const message_of = index => findChild(details_of(panel, index), "git_log_commit_message_text_edit")
+            compare(message_of(0), null)
+            compare(message_of(1), null)
+            panel.select_commit(manager.commits[0])
+            verify(message_of(0) !== null)
+            compare(message_of(0).text, "* subject c1")
+            compare(message_of(1), null)
+            compare(details_of(panel, 1).height, 0)
+            panel.select_commit(manager.commits[0])
+            compare(panel.selected_commit_oid, "")
+            compare(details_of(panel, 0).height, 0)
+            tryVerify(() => message_of(0) === null)
+        }
+
+        // The expanded row, details included, is framed by a line in the separator colour on all four sides;
+        // a collapsed row is not.
+        function test_the_expanded_row_is_framed() {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            deliver_commits(manager, [commit("c1"), commit("c2")])
+            panel.select_commit(manager.commits[0])
+            manager.commit_details = { ok: true, oid: "c1", full_message: "Fix it\n\nBody", branch_revno: "4" }
+            manager.commit_details_changed()
+            const list = findChild(panel, "git_log_commit_list")
+            tryVerify(() => list.itemAtIndex(1) !== null && details_of(panel, 0).height > 0)
+            const expanded = list.itemAtIndex(0)
+            const frame = findChild(expanded, "git_log_commit_frame")
+            verify(frame.visible)
+            tryVerify(() => expanded.height > panel.row_height)
+            compare([frame.x, frame.y, frame.width, frame.height], [0, 0, expanded.width, expanded.height])
+            compare(frame.border.width, panel.physical_pixel)
+            verify(Qt.colorEqual(frame.border.color, QVX_Globals.separator_line))
+            verify(Qt.colorEqual(frame.color, "transparent"))
+            verify(frame.z > 0)
+            verify(!findChild(list.itemAtIndex(1), "git_log_commit_frame").visible)
         }
 
         function test_failed_details_show_the_subject() {

@@ -1,5 +1,6 @@
 #include "tests/quick/qml_registrations.h"
 
+#include "app/branch_row_positions.h"
 #include "app/sorvane_diff_view.h"
 #include "framework/path_document.h"
 #include "framework/qvx_app_startup.h"
@@ -25,6 +26,7 @@ void register_start_up_qml_types()
 {
     // The registrations, one line each, as start-up makes them.
     sorvane::register_diff_view_type();
+    sorvane::register_branch_row_positions_type();
     ensure_framework_qml_types_registered();
     qvx_register_text_layout_qml_types();
     qvx_register_pre_load_qml_types();
