@@ -162,23 +162,20 @@ QVariantMap load_git_details(const QString& repo_path, const QString& relative_d
         return revision_number(counting.get(), &count_error) ? failure : count_error;
     };
 
+    // The file list and the line counts come from one diff: its raw records are the name-status records,
+    // then its numstat records follow. Bounded by the sum of both lists' limits, within the longer deadline.
     Git_process_result files;
-    Git_numstat_result numstat;
     const auto read_files = [&](const QString& from) {
-        return std::vector<std::function<void()>>{
-            [&, from] {
-                files = run_git_capped_stdout(repo_path,
-                                              {QStringLiteral("diff"), QStringLiteral("--name-status"),
-                                               QStringLiteral("-M"), QStringLiteral("-z"),
-                                               QStringLiteral("--end-of-options"), from, commit_oid,
-                                               QStringLiteral("--")},
-                                              33554432, 200000, QStringLiteral("Git commit file list"),
-                                              QStringLiteral("git_commit_file_list"), 20000, policy, cancel);
-            },
-            [&, from] {
-                numstat =
-                    load_git_numstat(repo_path, from, commit_oid, Git_numstat_line_endings::exact, cancel);
-            }};
+        return std::vector<std::function<void()>>{[&, from] {
+            files = run_git_capped_stdout(repo_path,
+                                          {QStringLiteral("diff"), QStringLiteral("--raw"),
+                                           QStringLiteral("--numstat"), QStringLiteral("-M"), QStringLiteral("-z"),
+                                           QStringLiteral("--end-of-options"), from, commit_oid,
+                                           QStringLiteral("--")},
+                                          33554432 + 50331648, 200000 + 500000,
+                                          QStringLiteral("Git commit file list"),
+                                          QStringLiteral("git_commit_file_list"), 30000, policy, cancel);
+        }};
     };
 
     Git_process_result message;
@@ -212,11 +209,13 @@ QVariantMap load_git_details(const QString& repo_path, const QString& relative_d
         return after_count(error_result(files.error, files.error_code.isEmpty()
                                                          ? QStringLiteral("git_commit_file_list_failed")
                                                          : files.error_code));
-    const auto counts = numstat_by_path(numstat);
+    const Raw_and_numstat diff = split_raw_and_numstat(files.standard_output);
+    const auto counts =
+        numstat_by_path(parse_git_numstat_z(diff.numstat, QStringLiteral("git_commit_numstat"), 100000));
     if (!counts.ok)
         return after_count(error_result(counts));
     const Producer_result<QList<QVariant>> rows =
-        parse_name_status(files.standard_output, counts.value, relative_directory);
+        parse_name_status(diff.name_status, counts.value, relative_directory);
     if (!rows.ok)
         return after_count(error_result(rows));
 
@@ -278,6 +277,34 @@ void append_changed_file(QList<QVariant>& rows, const QString& path, const QStri
         {QStringLiteral("lines_added"), counts.value(QStringLiteral("lines_added"), QStringLiteral("-"))},
         {QStringLiteral("lines_removed"),
          counts.value(QStringLiteral("lines_removed"), QStringLiteral("-"))}});
+}
+
+Raw_and_numstat split_raw_and_numstat(const QByteArray& output)
+{
+    Raw_and_numstat parts;
+    qsizetype at = 0;
+    // A raw record: ":<modes> <ids> <status>", then one path, or two for a rename or copy.
+    while (at < output.size() && output.at(at) == ':') {
+        const qsizetype header_end = output.indexOf('\0', at);
+        const qsizetype end = header_end < 0 ? output.size() : header_end;
+        const QByteArray header = output.mid(at, end - at);
+        const QByteArray status = header.mid(header.lastIndexOf(' ') + 1);
+        parts.name_status += status;
+        at = end;
+        const int paths = status.startsWith('R') || status.startsWith('C') ? 2 : 1;
+        for (int path = 0; path < paths && at < output.size(); ++path) {
+            const qsizetype path_end = output.indexOf('\0', at + 1);
+            const qsizetype next = path_end < 0 ? output.size() : path_end;
+            parts.name_status += output.mid(at, next - at);
+            at = next;
+        }
+        if (at < output.size()) {
+            parts.name_status += '\0';
+            ++at;
+        }
+    }
+    parts.numstat = output.mid(at);
+    return parts;
 }
 
 Producer_result<QList<QVariant>> parse_name_status(const QByteArray& output,
