@@ -134,9 +134,9 @@ std::optional<QString> revision_number(const Git_process_result& count, QVariant
     return revno;
 }
 
-// The message, the base and the revision count are asked at once, then the file list and the line counts;
-// the count (a walk of the whole history) goes on while the files are read, and failures are reported in
-// the order of the steps: message, count, base, file list, line counts.
+// The message (with the parents) and the revision count are asked at once, then the file list with its line
+// counts; the count (a walk of the whole history) goes on while the files are read, and failures are
+// reported in the order of the steps: message, count, base, file list, line counts.
 QVariantMap load_git_details(const QString& repo_path, const QString& relative_directory,
                              const QString& commit_oid, const std::function<bool()>& given_cancel,
                              const std::function<void(const QVariantMap&)>& files_first,
@@ -167,29 +167,27 @@ QVariantMap load_git_details(const QString& repo_path, const QString& relative_d
     Git_process_result files;
     const auto read_files = [&](const QString& from) {
         return std::vector<std::function<void()>>{[&, from] {
-            files = run_git_capped_stdout(repo_path,
-                                          {QStringLiteral("diff"), QStringLiteral("--raw"),
-                                           QStringLiteral("--numstat"), QStringLiteral("-M"), QStringLiteral("-z"),
-                                           QStringLiteral("--end-of-options"), from, commit_oid,
-                                           QStringLiteral("--")},
-                                          33554432 + 50331648, 200000 + 500000,
-                                          QStringLiteral("Git commit file list"),
-                                          QStringLiteral("git_commit_file_list"), 30000, policy, cancel);
+            files = run_git_capped_stdout(
+                repo_path,
+                {QStringLiteral("diff"), QStringLiteral("--raw"), QStringLiteral("--numstat"),
+                 QStringLiteral("-M"), QStringLiteral("-z"), QStringLiteral("--end-of-options"), from,
+                 commit_oid, QStringLiteral("--")},
+                33554432 + 50331648, 200000 + 500000, QStringLiteral("Git commit file list"),
+                QStringLiteral("git_commit_file_list"), 30000, policy, cancel);
         }};
     };
 
+    // The message and the parents come from one run: the parents, a NUL, then the message. The base is the
+    // first parent, or the empty tree for a root commit.
     Git_process_result message;
-    Producer_result<QString> base;
-    std::vector<std::function<void()>> first_steps{
-        [&] {
-            message = run_git_capped_stdout(repo_path,
-                                            {QStringLiteral("log"), QStringLiteral("-1"),
-                                             QStringLiteral("--format=%B"),
-                                             QStringLiteral("--end-of-options"), commit_oid},
-                                            8388608, 100000, QStringLiteral("Git commit message"),
-                                            QStringLiteral("git_commit_message"), 6000, policy, cancel);
-        },
-        [&] { base = resolve_commit_base(repo_path, commit_oid, cancel); }};
+    std::vector<std::function<void()>> first_steps{[&] {
+        message = run_git_capped_stdout(repo_path,
+                                        {QStringLiteral("log"), QStringLiteral("-1"),
+                                         QStringLiteral("--format=%P%x00%B"),
+                                         QStringLiteral("--end-of-options"), commit_oid},
+                                        8388608, 100000, QStringLiteral("Git commit message"),
+                                        QStringLiteral("git_commit_message"), 6000, policy, cancel);
+    }};
     // The base the list showed is the base git resolves unless history was rewritten meanwhile: the files
     // are read from it at once, and read again only when the resolved base differs.
     const bool base_guessed = is_commit_oid(likely_base);
@@ -201,6 +199,12 @@ QVariantMap load_git_details(const QString& repo_path, const QString& relative_d
         count_stopped->store(true, std::memory_order_release);
         return error_result(message.error, message.error_code);
     }
+    const qsizetype parents_end = message.standard_output.indexOf('\0');
+    const Producer_result<QString> base =
+        parents_end < 0
+            ? Producer_result<QString>::failure(QStringLiteral("Git returned an invalid commit-base record."),
+                                                QStringLiteral("git_commit_base_malformed"))
+            : commit_base_from_parents(repo_path, message.standard_output.left(parents_end), cancel);
     if (!base.ok)
         return after_count(error_result(base));
     if (!base_guessed || base.value != likely_base)
@@ -219,14 +223,14 @@ QVariantMap load_git_details(const QString& repo_path, const QString& relative_d
     if (!rows.ok)
         return after_count(error_result(rows));
 
-    QVariantMap details{
-        {QStringLiteral("ok"), true},
-        {QStringLiteral("repo_path"), repo_path},
-        {QStringLiteral("relative_directory"), relative_directory},
-        {QStringLiteral("oid"), commit_oid},
-        {QStringLiteral("branch_revno"), QString()},
-        {QStringLiteral("full_message"), QString::fromUtf8(message.standard_output).trimmed()},
-        {QStringLiteral("changed_files"), QVariantList(rows.value)}};
+    QVariantMap details{{QStringLiteral("ok"), true},
+                        {QStringLiteral("repo_path"), repo_path},
+                        {QStringLiteral("relative_directory"), relative_directory},
+                        {QStringLiteral("oid"), commit_oid},
+                        {QStringLiteral("branch_revno"), QString()},
+                        {QStringLiteral("full_message"),
+                         QString::fromUtf8(message.standard_output.mid(parents_end + 1)).trimmed()},
+                        {QStringLiteral("changed_files"), QVariantList(rows.value)}};
     // The files are shown while the count still walks; its number follows.
     if (files_first && counting.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         files_first(details);

@@ -182,13 +182,14 @@ void measure_details_and_idle(Sorvane_git_log_manager& manager)
         if (!manager.commit_files().isEmpty())
             mark("files");
     });
-    QObject::connect(&manager, &Sorvane_git_log_manager::details_loading_changed, context, [&manager, context] {
-        if (manager.details_loading() || !reached("files"))
-            return;
-        mark("details_complete");
-        QObject::disconnect(&manager, nullptr, context, nullptr);
-        measure_idle(context);
-    });
+    QObject::connect(&manager, &Sorvane_git_log_manager::details_loading_changed, context,
+                     [&manager, context] {
+                         if (manager.details_loading() || !reached("files"))
+                             return;
+                         mark("details_complete");
+                         QObject::disconnect(&manager, nullptr, context, nullptr);
+                         measure_idle(context);
+                     });
     mark("details_requested");
     manager.request_commit_details(oid);
 }

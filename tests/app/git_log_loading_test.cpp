@@ -475,7 +475,8 @@ TEST_F(Git_log_loading, a_likely_base_is_used_only_when_git_resolves_the_same)
     const int runs_before = recorder.command_lines().size();
     load_details_for_commit(reader, history.path(), {}, history.rename, never, {}, history.root);
     EXPECT_EQ(recorder.count_containing("diff --raw --numstat -M -z"), before + 1);
-    EXPECT_EQ(recorder.command_lines().size(), runs_before + 4) << "message, count, base and one diff";
+    EXPECT_EQ(recorder.command_lines().size(), runs_before + 3)
+        << "the message with the base, the count, one diff";
     EXPECT_EQ(recorder.count_containing("--name-status"), 0);
 }
 
