@@ -150,8 +150,9 @@ QHash<QString, qint64> thread_wakeups()
 void measure_idle(QObject* context)
 {
     QTimer::singleShot(500, context, [context] {
-        const qint64 before = cpu_ms();
+        // Read before the CPU time: the reading is not the window's.
         const QHash<QString, qint64> woken = thread_wakeups();
+        const qint64 before = cpu_ms();
         // The probe's own timer wakes the GUI thread once.
         QTimer::singleShot(k_idle_window_ms, context, [before, woken] {
             record("idle_cpu_ms", double(cpu_ms() - before));
