@@ -7,6 +7,16 @@
 
 namespace sorvane::git_log {
 
+namespace {
+
+bool is_object_id(const QString& text)
+{
+    static const QRegularExpression object_id(QStringLiteral("^(?:[0-9a-fA-F]{40}|[0-9a-fA-F]{64})$"));
+    return object_id.match(text).hasMatch();
+}
+
+}
+
 Producer_result<QString> resolve_commit_base(const QString& repo_path, const QString& commit_oid,
                                              const std::function<bool()>& cancel)
 {
@@ -20,14 +30,22 @@ Producer_result<QString> resolve_commit_base(const QString& repo_path, const QSt
     if (!run.succeeded)
         return Result::failure(run.error, run.error_code.isEmpty() ? QStringLiteral("git_commit_base_failed")
                                                                    : run.error_code);
-    const QStringList parts =
-        QString::fromUtf8(run.standard_output).trimmed().split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    static const QRegularExpression object_id(QStringLiteral("^(?:[0-9a-fA-F]{40}|[0-9a-fA-F]{64})$"));
-    if (parts.isEmpty() || !object_id.match(parts.first()).hasMatch())
+    const QByteArray record = run.standard_output.trimmed();
+    const qsizetype commit_end = record.indexOf(' ');
+    if (!is_object_id(QString::fromUtf8(record.left(commit_end < 0 ? record.size() : commit_end))))
         return Result::failure(QStringLiteral("Git returned an invalid commit-base record."),
                                QStringLiteral("git_commit_base_malformed"));
-    if (parts.size() > 1)
-        return Result::success(parts.at(1));
+    return commit_base_from_parents(repo_path, commit_end < 0 ? QByteArray() : record.mid(commit_end + 1),
+                                    cancel);
+}
+
+Producer_result<QString> commit_base_from_parents(const QString& repo_path, const QByteArray& parents,
+                                                  const std::function<bool()>& cancel)
+{
+    using Result = Producer_result<QString>;
+    const QStringList ids = QString::fromUtf8(parents).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!ids.isEmpty())
+        return Result::success(ids.first());
     const Git_diff_base_result empty_tree = resolve_git_empty_tree(repo_path, cancel);
     if (!empty_tree.ok)
         return Result::failure(empty_tree.error, empty_tree.error_code);

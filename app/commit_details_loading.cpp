@@ -134,9 +134,9 @@ std::optional<QString> revision_number(const Git_process_result& count, QVariant
     return revno;
 }
 
-// The message, the base and the revision count are asked at once, then the file list and the line counts;
-// the count (a walk of the whole history) goes on while the files are read, and failures are reported in
-// the order of the steps: message, count, base, file list, line counts.
+// The message (with the parents) and the revision count are asked at once, then the file list with its line
+// counts; the count (a walk of the whole history) goes on while the files are read, and failures are
+// reported in the order of the steps: message, count, base, file list, line counts.
 QVariantMap load_git_details(const QString& repo_path, const QString& relative_directory,
                              const QString& commit_oid, const std::function<bool()>& given_cancel,
                              const std::function<void(const QVariantMap&)>& files_first,
@@ -162,37 +162,32 @@ QVariantMap load_git_details(const QString& repo_path, const QString& relative_d
         return revision_number(counting.get(), &count_error) ? failure : count_error;
     };
 
+    // The file list and the line counts come from one diff: its raw records are the name-status records,
+    // then its numstat records follow. Bounded by the sum of both lists' limits, within the longer deadline.
     Git_process_result files;
-    Git_numstat_result numstat;
     const auto read_files = [&](const QString& from) {
-        return std::vector<std::function<void()>>{
-            [&, from] {
-                files = run_git_capped_stdout(repo_path,
-                                              {QStringLiteral("diff"), QStringLiteral("--name-status"),
-                                               QStringLiteral("-M"), QStringLiteral("-z"),
-                                               QStringLiteral("--end-of-options"), from, commit_oid,
-                                               QStringLiteral("--")},
-                                              33554432, 200000, QStringLiteral("Git commit file list"),
-                                              QStringLiteral("git_commit_file_list"), 20000, policy, cancel);
-            },
-            [&, from] {
-                numstat =
-                    load_git_numstat(repo_path, from, commit_oid, Git_numstat_line_endings::exact, cancel);
-            }};
+        return std::vector<std::function<void()>>{[&, from] {
+            files = run_git_capped_stdout(
+                repo_path,
+                {QStringLiteral("diff"), QStringLiteral("--raw"), QStringLiteral("--numstat"),
+                 QStringLiteral("-M"), QStringLiteral("-z"), QStringLiteral("--end-of-options"), from,
+                 commit_oid, QStringLiteral("--")},
+                33554432 + 50331648, 200000 + 500000, QStringLiteral("Git commit file list"),
+                QStringLiteral("git_commit_file_list"), 30000, policy, cancel);
+        }};
     };
 
+    // The message and the parents come from one run: the parents, a NUL, then the message. The base is the
+    // first parent, or the empty tree for a root commit.
     Git_process_result message;
-    Producer_result<QString> base;
-    std::vector<std::function<void()>> first_steps{
-        [&] {
-            message = run_git_capped_stdout(repo_path,
-                                            {QStringLiteral("log"), QStringLiteral("-1"),
-                                             QStringLiteral("--format=%B"),
-                                             QStringLiteral("--end-of-options"), commit_oid},
-                                            8388608, 100000, QStringLiteral("Git commit message"),
-                                            QStringLiteral("git_commit_message"), 6000, policy, cancel);
-        },
-        [&] { base = resolve_commit_base(repo_path, commit_oid, cancel); }};
+    std::vector<std::function<void()>> first_steps{[&] {
+        message = run_git_capped_stdout(repo_path,
+                                        {QStringLiteral("log"), QStringLiteral("-1"),
+                                         QStringLiteral("--format=%P%x00%B"),
+                                         QStringLiteral("--end-of-options"), commit_oid},
+                                        8388608, 100000, QStringLiteral("Git commit message"),
+                                        QStringLiteral("git_commit_message"), 6000, policy, cancel);
+    }};
     // The base the list showed is the base git resolves unless history was rewritten meanwhile: the files
     // are read from it at once, and read again only when the resolved base differs.
     const bool base_guessed = is_commit_oid(likely_base);
@@ -204,6 +199,12 @@ QVariantMap load_git_details(const QString& repo_path, const QString& relative_d
         count_stopped->store(true, std::memory_order_release);
         return error_result(message.error, message.error_code);
     }
+    const qsizetype parents_end = message.standard_output.indexOf('\0');
+    const Producer_result<QString> base =
+        parents_end < 0
+            ? Producer_result<QString>::failure(QStringLiteral("Git returned an invalid commit-base record."),
+                                                QStringLiteral("git_commit_base_malformed"))
+            : commit_base_from_parents(repo_path, message.standard_output.left(parents_end), cancel);
     if (!base.ok)
         return after_count(error_result(base));
     if (!base_guessed || base.value != likely_base)
@@ -212,22 +213,24 @@ QVariantMap load_git_details(const QString& repo_path, const QString& relative_d
         return after_count(error_result(files.error, files.error_code.isEmpty()
                                                          ? QStringLiteral("git_commit_file_list_failed")
                                                          : files.error_code));
-    const auto counts = numstat_by_path(numstat);
+    const Raw_and_numstat diff = split_raw_and_numstat(files.standard_output);
+    const auto counts =
+        numstat_by_path(parse_git_numstat_z(diff.numstat, QStringLiteral("git_commit_numstat"), 100000));
     if (!counts.ok)
         return after_count(error_result(counts));
     const Producer_result<QList<QVariant>> rows =
-        parse_name_status(files.standard_output, counts.value, relative_directory);
+        parse_name_status(diff.name_status, counts.value, relative_directory);
     if (!rows.ok)
         return after_count(error_result(rows));
 
-    QVariantMap details{
-        {QStringLiteral("ok"), true},
-        {QStringLiteral("repo_path"), repo_path},
-        {QStringLiteral("relative_directory"), relative_directory},
-        {QStringLiteral("oid"), commit_oid},
-        {QStringLiteral("branch_revno"), QString()},
-        {QStringLiteral("full_message"), QString::fromUtf8(message.standard_output).trimmed()},
-        {QStringLiteral("changed_files"), QVariantList(rows.value)}};
+    QVariantMap details{{QStringLiteral("ok"), true},
+                        {QStringLiteral("repo_path"), repo_path},
+                        {QStringLiteral("relative_directory"), relative_directory},
+                        {QStringLiteral("oid"), commit_oid},
+                        {QStringLiteral("branch_revno"), QString()},
+                        {QStringLiteral("full_message"),
+                         QString::fromUtf8(message.standard_output.mid(parents_end + 1)).trimmed()},
+                        {QStringLiteral("changed_files"), QVariantList(rows.value)}};
     // The files are shown while the count still walks; its number follows.
     if (files_first && counting.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
         files_first(details);
@@ -278,6 +281,34 @@ void append_changed_file(QList<QVariant>& rows, const QString& path, const QStri
         {QStringLiteral("lines_added"), counts.value(QStringLiteral("lines_added"), QStringLiteral("-"))},
         {QStringLiteral("lines_removed"),
          counts.value(QStringLiteral("lines_removed"), QStringLiteral("-"))}});
+}
+
+Raw_and_numstat split_raw_and_numstat(const QByteArray& output)
+{
+    Raw_and_numstat parts;
+    qsizetype at = 0;
+    // A raw record: ":<modes> <ids> <status>", then one path, or two for a rename or copy.
+    while (at < output.size() && output.at(at) == ':') {
+        const qsizetype header_end = output.indexOf('\0', at);
+        const qsizetype end = header_end < 0 ? output.size() : header_end;
+        const QByteArray header = output.mid(at, end - at);
+        const QByteArray status = header.mid(header.lastIndexOf(' ') + 1);
+        parts.name_status += status;
+        at = end;
+        const int paths = status.startsWith('R') || status.startsWith('C') ? 2 : 1;
+        for (int path = 0; path < paths && at < output.size(); ++path) {
+            const qsizetype path_end = output.indexOf('\0', at + 1);
+            const qsizetype next = path_end < 0 ? output.size() : path_end;
+            parts.name_status += output.mid(at, next - at);
+            at = next;
+        }
+        if (at < output.size()) {
+            parts.name_status += '\0';
+            ++at;
+        }
+    }
+    parts.numstat = output.mid(at);
+    return parts;
 }
 
 Producer_result<QList<QVariant>> parse_name_status(const QByteArray& output,

@@ -57,6 +57,14 @@ Producer_result<QHash<QString, QVariantMap>> numstat_by_path(const Git_numstat_r
 void append_changed_file(QList<QVariant>& rows, const QString& path, const QString& old_path,
                          const QString& status, const QVariantMap& counts, const QString& relative_directory);
 
+// The two parts of git's "diff --raw --numstat -z" output: its raw records as "--name-status -z" prints
+// them (the status, then the one or two paths), and the numstat records as they came.
+struct Raw_and_numstat {
+    QByteArray name_status;
+    QByteArray numstat;
+};
+Raw_and_numstat split_raw_and_numstat(const QByteArray& output);
+
 // Rows of git's "diff --name-status -z" output.
 Producer_result<QList<QVariant>> parse_name_status(const QByteArray& output,
                                                    const QHash<QString, QVariantMap>& counts,

@@ -163,16 +163,16 @@ QVariantMap Sorvane_git_log_manager::request_commit_details(const QString& commi
         set_details_loading(true);
     } else {
         d->pending_details_oid.clear();
-        clear_commit_details_payload();
         start_details_request(oid);
     }
     return sorvane::git_log::loading_result();
 }
 
+// Clears what the last commit showed and starts the task. The task starts first: what the view does on the
+// clearing and on details_loading runs while its git starts (no result can arrive before this returns).
 void Sorvane_git_log_manager::start_details_request(const QString& oid)
 {
     d->details_oid_in_flight = oid;
-    set_details_loading(true);
     QString listed_parents;
     for (const QVariant& row : std::as_const(d->commits)) {
         const QVariantMap commit = row.toMap();
@@ -190,6 +190,8 @@ void Sorvane_git_log_manager::start_details_request(const QString& oid)
                                                 sorvane::git_log::run_commit_details_task(promise, task);
                                             }),
                           [this](const QVariantMap& result) { apply_details_files_first(result); });
+    clear_commit_details_payload();
+    set_details_loading(true);
 }
 
 // The files of the commit in flight, shown while its revision number is still counted.
@@ -219,9 +221,7 @@ void Sorvane_git_log_manager::apply_details_result(const QVariantMap& result)
     }
     const QString oid = result.value(QStringLiteral("oid")).toString();
     if (!d->pending_details_oid.isEmpty()) {
-        const QString next = std::exchange(d->pending_details_oid, QString());
-        clear_commit_details_payload();
-        start_details_request(next);
+        start_details_request(std::exchange(d->pending_details_oid, QString()));
         return;
     }
     const bool current = result_matches_request(result, d->details_generation) &&

@@ -192,15 +192,18 @@ bool Process_custody::start(QIODevice::OpenMode mode)
     if (!state->native_custody->start(mode))
         return false;
     state->owner_control.close();
-    if (!process->waitForStarted(10000))
-        return false;
+    // The request waits in the channel while the owner starts: the owner finds it there instead of waiting
+    // for a round trip through this thread. An owner that never starts never reads it.
     if (cancelled()) {
         state->control.close();
         return false;
     }
-    state->owner_started = true;
     std::string error;
-    if (!custody::send_owner_start(state->control, request, &error)) {
+    const bool sent = custody::send_owner_start(state->control, request, &error);
+    if (!process->waitForStarted(10000))
+        return false;
+    state->owner_started = true;
+    if (!sent) {
         state->control.close();
         return false;
     }

@@ -54,4 +54,10 @@ bool wait_for_output_or_owner_event(QProcess* process, int owner_descriptor, int
     return ready(entries[3]);
 }
 
+bool wait_for_owner_event(int owner_descriptor, int timeout_ms)
+{
+    pollfd entry{owner_descriptor, POLLIN, 0};
+    return ::poll(&entry, 1, timeout_ms) > 0 && ready(entry);
+}
+
 }

@@ -9,4 +9,8 @@ namespace sorvane {
 // what it can. Answers whether the owner's descriptor turned readable.
 bool wait_for_output_or_owner_event(QProcess* process, int owner_descriptor, int timeout_ms);
 
+// Waits at most timeout_ms until the owner's event descriptor (-1: none) is readable, leaving the process's
+// pipes to fill; answers whether it turned readable.
+bool wait_for_owner_event(int owner_descriptor, int timeout_ms);
+
 }

@@ -214,13 +214,14 @@ void kill_and_reap(Process_custody& custody)
 // Output and the owner's reports (the exit among them) are awaited together, so that neither waits for the
 // other: a child writing more than a pipe holds is read as it writes. A child that writes many small pieces
 // (git flushes every commit of a log) would wake the run at each one, and each wake-up costs the writer more
-// than its write: after a small read the pipe is left to fill for a moment before the next wait.
+// than its write: after a small read the pipe is left to fill for a moment before the next wait. The owner's
+// report (the child's exit among them) ends that moment at once: nothing more is coming then.
 void wait_for_output_or_owner(QProcess* process, Process_custody& custody, int slice_ms, bool* trickling)
 {
     constexpr int fill_pause_ms = 2;
     constexpr qint64 small_read_bytes = 32768;
     if (*trickling && slice_ms > fill_pause_ms) {
-        QThread::msleep(fill_pause_ms);
+        wait_for_owner_event(custody.owner_event_descriptor(), fill_pause_ms);
         slice_ms -= fill_pause_ms;
     }
     if (wait_for_output_or_owner_event(process, custody.owner_event_descriptor(), slice_ms))

@@ -484,8 +484,13 @@ QVX_Middle_Panel {
     readonly property string working_tree_oid: "__sorvane_working_tree__"
     readonly property var session_trailer_pattern: /^Sorvane-Session\s*:/im
 
+    // Read once per change and shared by every row: each read turns the whole result, its file rows
+    // included, into a new script object.
+    readonly property var current_commit_details: git_log_manager && git_log_manager.commit_details
+                                                  ? git_log_manager.commit_details : ({})
+
     function session_resume_offer(oid) {
-        const details = git_log_manager && git_log_manager.commit_details ? git_log_manager.commit_details : ({})
+        const details = current_commit_details
         const message = text_of(details.oid) === oid ? text_of(details.full_message) : ""
         if (session_resume_offers[oid] !== undefined)
             return session_resume_offers[oid]
@@ -1225,8 +1230,7 @@ QVX_Middle_Panel {
         property var commit: ({})
         property bool expanded: true
         // Only the expanded row reads the manager's details: the collapsed ones never show them.
-        readonly property var details: expanded && panel.git_log_manager && panel.git_log_manager.commit_details
-                                       ? panel.git_log_manager.commit_details : ({})
+        readonly property var details: expanded ? panel.current_commit_details : ({})
         readonly property bool details_available: panel.text_of(details.oid) === panel.text_of(commit.oid)
         readonly property bool working_tree: commit.is_working_tree === true
         readonly property bool details_loading: !!panel.git_log_manager && panel.git_log_manager.details_loading === true

@@ -8,6 +8,13 @@ for. Prints the median of each phase over the rounds, in milliseconds from the m
 started, beside the CPU milliseconds the viewer had spent by then (a measure that a busy machine disturbs
 less), and the ratios the viewer is held to.
 
+The commit's details are asked for once the painted window has settled (no frame for 250 ms, as a click
+comes to a window that has finished its start-up work): "details" is the time until its changed files are
+in, "revno" until the whole details are (the revision number in, details no longer loading). The idle
+window starts 500 ms after that, when the load is complete: "idle_cpu_ms" is the CPU time the process
+spent over its 2 s and "idle_wakeups" the context switches of all its threads (the probe's own timer
+accounts for about two); the probe's JSON line names the threads that woke.
+
 With --against OTHER_BUILD the viewer of that build runs in the same rounds, right before this one's, and
 its phases are printed beside them: a before/after table from one run of a busy machine.
 
@@ -87,7 +94,10 @@ def time_viewer(probe, repo):
         result["cpu"] = marks.get("cpu_ms", {})
         if "files" in marks and "details_requested" in marks:
             result["details"] = (marks["files"] - marks["details_requested"]) / 1e6
+        if "details_complete" in marks and "details_requested" in marks:
+            result["revno"] = (marks["details_complete"] - marks["details_requested"]) / 1e6
         result["idle_cpu_ms"] = marks.get("idle_cpu_ms")
+        result["idle_wakeups"] = marks.get("idle_wakeups")
         result["details_oid"] = marks.get("details_oid")
         return result
     finally:
@@ -176,7 +186,7 @@ def report(name, rounds):
     print(f"\n{name}: median of {len(rounds['viewer'])} rounds, ms from process start (and CPU ms by then)")
     if rounds["against"]:
         print(f"  {'':<14}{'against':>18}{'this build':>18}")
-    for phase in PHASES + ["details", "idle_cpu_ms"]:
+    for phase in PHASES + ["details", "revno", "idle_cpu_ms", "idle_wakeups"]:
         line = f"  {phase:<14}"
         if rounds["against"]:
             line += f"{phase_columns(rounds['against'], phase):<18}"

@@ -1,7 +1,8 @@
 // Starts the real viewer on a repository and prints, as one JSON line, when each start-up phase was reached
 // (CLOCK_REALTIME in nanoseconds, so the runner can measure from before it started the process), the
 // process's CPU time by then (under "cpu_ms") and the GUI thread's (under "gui_cpu_ms"), then how long one
-// commit's changed files took to arrive and the CPU time spent idle after the load.
+// commit's changed files took to arrive once the window had settled, when its details were complete (the
+// revision number in), and the CPU time and the thread wake-ups of an idle window after that.
 #include "app/sorvane_git_log_manager.h"
 #include "app/viewer_start.h"
 
@@ -11,6 +12,10 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
+
+#include <QDir>
+#include <QFile>
+#include <QHash>
 
 #include <cstdio>
 #include <ctime>
@@ -48,6 +53,9 @@ qint64 gui_cpu_ms()
 
 constexpr int k_idle_window_ms = 2000;
 constexpr int k_give_up_ms = 120000;
+// The window counts as settled once no frame was swapped for this long.
+constexpr int k_quiet_ms = 250;
+constexpr int k_settle_at_most_ms = 5000;
 
 // Frames are reported on the render thread: every access goes through this lock.
 std::mutex& phase_lock()
@@ -115,28 +123,98 @@ void finish(int status)
     QCoreApplication::exit(status);
 }
 
-// After the rows are painted: one commit's details, then the idle CPU of a quiet window.
+// Context switches of each thread of the process, by thread id and name: a timer or a poll wakes some
+// thread each time.
+QHash<QString, qint64> thread_wakeups()
+{
+    QHash<QString, qint64> switches;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile status(tasks.filePath(task + QStringLiteral("/status")));
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        QString name;
+        qint64 total = 0;
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("Name:"))
+                name = QString::fromUtf8(line.mid(5).trimmed());
+            else if (line.contains("ctxt_switches:"))
+                total += line.mid(line.indexOf(':') + 1).trimmed().toLongLong();
+        }
+        switches.insert(task + QLatin1Char(' ') + name, total);
+    }
+    return switches;
+}
+
+// Once the details are complete: the CPU time and the wake-ups (in all, and by thread) of a quiet window.
+void measure_idle(QObject* context)
+{
+    QTimer::singleShot(500, context, [context] {
+        // Read before the CPU time: the reading is not the window's.
+        const QHash<QString, qint64> woken = thread_wakeups();
+        const qint64 before = cpu_ms();
+        // The probe's own timer wakes the GUI thread once.
+        QTimer::singleShot(k_idle_window_ms, context, [before, woken] {
+            record("idle_cpu_ms", double(cpu_ms() - before));
+            const QHash<QString, qint64> after = thread_wakeups();
+            QJsonObject threads;
+            qint64 total = 0;
+            for (auto thread = after.cbegin(); thread != after.cend(); ++thread) {
+                const qint64 switches = thread.value() - woken.value(thread.key());
+                total += switches;
+                if (switches > 0)
+                    threads.insert(thread.key(), double(switches));
+            }
+            record("idle_wakeups", double(total));
+            record("idle_woken_threads", threads);
+            finish(0);
+        });
+    });
+}
+
+// One commit's details: the files, then (the revision number in) the end of loading, then the idle window.
 void measure_details_and_idle(Sorvane_git_log_manager& manager)
 {
     const QVariantList commits = manager.commits();
     const QString oid = commits.value(commits.size() > 1 ? 1 : 0).toMap().value(QStringLiteral("oid")).toString();
     record("details_oid", oid);
     auto* context = new QObject(&manager);
-    QObject::connect(&manager, &Sorvane_git_log_manager::commit_files_changed, context, [&manager, context] {
-        if (manager.commit_files().isEmpty())
-            return;
-        mark("files");
-        QObject::disconnect(&manager, nullptr, context, nullptr);
-        QTimer::singleShot(500, context, [context] {
-            const qint64 before = cpu_ms();
-            QTimer::singleShot(k_idle_window_ms, context, [before] {
-                record("idle_cpu_ms", double(cpu_ms() - before));
-                finish(0);
-            });
-        });
+    QObject::connect(&manager, &Sorvane_git_log_manager::commit_files_changed, context, [&manager] {
+        if (!manager.commit_files().isEmpty())
+            mark("files");
     });
+    QObject::connect(&manager, &Sorvane_git_log_manager::details_loading_changed, context,
+                     [&manager, context] {
+                         if (manager.details_loading() || !reached("files"))
+                             return;
+                         mark("details_complete");
+                         QObject::disconnect(&manager, nullptr, context, nullptr);
+                         measure_idle(context);
+                     });
     mark("details_requested");
     manager.request_commit_details(oid);
+}
+
+// A click comes to a window that has finished its start-up work (views still making rows off screen, for
+// one): the details are asked for once no frame was swapped for a while.
+void when_settled(QQuickWindow* window, Sorvane_git_log_manager& manager)
+{
+    auto* quiet = new QTimer(&manager);
+    quiet->setSingleShot(true);
+    quiet->setInterval(k_quiet_ms);
+    const auto settled = [quiet, &manager] {
+        if (reached("settled"))
+            return;
+        quiet->stop();
+        QObject::disconnect(quiet, nullptr, nullptr, nullptr);
+        mark("settled");
+        quiet->deleteLater();
+        measure_details_and_idle(manager);
+    };
+    QObject::connect(quiet, &QTimer::timeout, &manager, settled);
+    QObject::connect(window, &QQuickWindow::afterAnimating, quiet, [quiet] { quiet->start(); });
+    QTimer::singleShot(k_settle_at_most_ms, quiet, settled);
+    quiet->start();
 }
 
 Q_COREAPP_STARTUP_FUNCTION(application_created)
@@ -177,10 +255,10 @@ int main(int argc, char** argv)
         // Stamped on the render thread, as the frame is swapped.
         QObject::connect(
             window, &QQuickWindow::frameSwapped, &manager,
-            [&manager] {
+            [window, &manager] {
                 mark("first_frame");
                 if (reached("rows_frame_prepared") && mark("painted"))
-                    QTimer::singleShot(0, &manager, [&manager] { measure_details_and_idle(manager); });
+                    QTimer::singleShot(0, &manager, [window, &manager] { when_settled(window, manager); });
             },
             Qt::DirectConnection);
         QObject::connect(&manager, &Sorvane_git_log_manager::scope_changed, &manager, [] { mark("scope"); });

@@ -95,6 +95,42 @@ TEST(Name_status_parse, malformed_records_are_refused)
     }
 }
 
+// git's "diff --raw --numstat -z" output: raw records first, each handed on as its name-status record,
+// then the numstat records as they came.
+TEST(Raw_and_numstat_split, raw_records_become_name_status_records)
+{
+    const QByteArray numstat = records({"0\t1\tb.dat", "-\t-\tbin.bin", "1\t0\t", "x.txt", "y.txt"});
+    const struct {
+        const char* name;
+        QByteArray output;
+        QByteArray name_status;
+        QByteArray numstat;
+    } cases[] = {
+        {"no change", QByteArray(), QByteArray(), QByteArray()},
+        {"a deletion, a binary change and a rename",
+         records({":100644 000000 ba077a4 0000000 D", "b.dat", ":100644 100644 bdc955b 8835708 M", "bin.bin",
+                  ":100644 100644 d68dd40 9405325 R080", "x.txt", "y.txt"}) +
+             numstat,
+         records({"D", "b.dat", "M", "bin.bin", "R080", "x.txt", "y.txt"}), numstat},
+        {"a path that starts with a colon", records({":000000 100644 0000000 3e75765 A", ":x"}),
+         records({"A", ":x"}), QByteArray()},
+        {"a copy with one path and nothing after", QByteArray(":100644 100644 a b C075\0one", 27),
+         QByteArray("C075\0one", 8), QByteArray()},
+        {"a header cut off", QByteArray(":100644 100644 a b M"), QByteArray("M"), QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Raw_and_numstat parts = split_raw_and_numstat(c.output);
+        EXPECT_EQ(parts.name_status, c.name_status);
+        EXPECT_EQ(parts.numstat, c.numstat);
+    }
+    // Cut-off records are refused by the name-status parser as before.
+    EXPECT_EQ(parse_name_status(split_raw_and_numstat(cases[3].output).name_status, {}, {}).error,
+              "Git returned a truncated rename record.");
+    EXPECT_EQ(parse_name_status(split_raw_and_numstat(cases[4].output).name_status, {}, {}).error,
+              "Git returned a truncated file record.");
+}
+
 TEST(Name_status_parse, at_most_100000_records_are_read)
 {
     QByteArray output;

@@ -423,7 +423,7 @@ TEST_F(Git_log_loading, a_slow_revision_count_lets_the_files_come_first)
                                                        release + "' ]; do sleep 0.05; done; [ -e '" +
                                                        release +
                                                        "-fail' ] && exit 3;; "
-                                                       "*--name-status*) [ -e '" +
+                                                       "*--raw*--numstat*) [ -e '" +
                                                        release + "-fail' ] && exit 4;; esac");
     QVariantList early;
     const auto load = [&](const QString& oid) {
@@ -470,10 +470,14 @@ TEST_F(Git_log_loading, a_likely_base_is_used_only_when_git_resolves_the_same)
             EXPECT_EQ(load_details_for_commit(reader, history.path(), {}, oid, never, {}, likely), plain)
                 << oid.toStdString() << " from " << likely.toStdString();
     }
-    // The rename's base is the root: guessed right, its file list is read once.
-    const int before = recorder.count_containing("--name-status");
+    // The rename's base is the root: guessed right, its file list is read once, with its line counts.
+    const int before = recorder.count_containing("diff --raw --numstat -M -z");
+    const int runs_before = recorder.command_lines().size();
     load_details_for_commit(reader, history.path(), {}, history.rename, never, {}, history.root);
-    EXPECT_EQ(recorder.count_containing("--name-status"), before + 1);
+    EXPECT_EQ(recorder.count_containing("diff --raw --numstat -M -z"), before + 1);
+    EXPECT_EQ(recorder.command_lines().size(), runs_before + 3)
+        << "the message with the base, the count, one diff";
+    EXPECT_EQ(recorder.count_containing("--name-status"), 0);
 }
 
 TEST_F(Git_log_loading, file_diffs_are_titled_and_refused_by_their_reason)

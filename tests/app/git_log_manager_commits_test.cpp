@@ -17,6 +17,7 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -176,10 +177,44 @@ TEST_F(Git_log_manager_commits, details_asked_for_a_b_and_c_while_a_loads_show_o
     ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::details_loading));
     EXPECT_EQ(detailed_oid(), third);
     EXPECT_EQ(details_changed.size(), 1);
-    EXPECT_EQ(recorder.count_containing("--format=%B --end-of-options " + second), 0)
+    EXPECT_EQ(recorder.count_containing("--format=%P%x00%B --end-of-options " + second), 0)
         << "the replaced request never reached git";
-    EXPECT_EQ(recorder.count_containing("--format=%B --end-of-options " + third), 1);
+    EXPECT_EQ(recorder.count_containing("--format=%P%x00%B --end-of-options " + third), 1);
     EXPECT_EQ(manager->commit_files().size(), 1);
+    EXPECT_EQ(manager->commit_details().value("branch_revno"), "3");
+}
+
+// The details task starts before the view hears that details load, so that what the view does then runs
+// while git starts. The handler blocks the GUI thread: only a task started before it can reach git.
+TEST_F(Git_log_manager_commits, the_details_task_starts_before_the_view_hears_of_it)
+{
+    load_commits();
+    load_details(second);
+    Git_recorder recorder;
+    bool git_ran_first = false;
+    QObject context;
+    QObject::connect(manager.get(), &Sorvane_git_log_manager::commit_details_changed, &context, [&] {
+        if (!manager->commit_details().isEmpty())
+            return;
+        QElapsedTimer waited;
+        waited.start();
+        while (!git_ran_first && waited.elapsed() < 20000) {
+            git_ran_first = recorder.count_containing("--format=%P%x00%B --end-of-options " + third) > 0;
+            QThread::msleep(10);
+        }
+    });
+    QSignalSpy loading(manager.get(), &Sorvane_git_log_manager::details_loading_changed);
+    QSignalSpy details_changed(manager.get(), &Sorvane_git_log_manager::commit_details_changed);
+    QObject::connect(manager.get(), &Sorvane_git_log_manager::details_loading_changed, &context, [&] {
+        if (manager->details_loading()) {
+            EXPECT_EQ(details_changed.size(), 1)
+                << "the last details are cleared before loading is announced";
+        }
+    });
+    load_details(third);
+    EXPECT_TRUE(git_ran_first);
+    EXPECT_EQ(loading.size(), 2);
+    EXPECT_EQ(detailed_oid(), third);
     EXPECT_EQ(manager->commit_details().value("branch_revno"), "3");
 }
 
@@ -513,9 +548,8 @@ TEST_F(Git_log_manager_commits, destroying_a_view_with_tasks_in_flight_ends_its_
 {
     QTemporaryDir scratch;
     const QString pids = scratch.filePath("pids");
-    Git_recorder recorder({},
-                          "case \"$*\" in *iso-strict*|*format=%B*|*for-each-ref*|*no-color*) echo $$ >> '" +
-                              pids.toUtf8() + "'; exec sleep 600;; esac");
+    Git_recorder recorder({}, "case \"$*\" in *iso-strict*|*%x00%B*|*for-each-ref*|*no-color*) echo $$ >> '" +
+                                  pids.toUtf8() + "'; exec sleep 600;; esac");
     ASSERT_EQ(manager->request_commits("", "", "", ""), k_loading);
     ASSERT_EQ(manager->request_commit_details(third), k_loading);
     ASSERT_EQ(manager->request_file_diff(third, "src/a.txt", "working_tree"), k_loading);

@@ -94,5 +94,21 @@ TEST(Process_output_wait, an_owner_event_ends_the_wait)
     EXPECT_FALSE(wait_for_output_or_owner_event(&child.process, -1, 0)) << "no owner, nothing ready";
 }
 
+// The pause that lets a child's pipe fill ends with the owner's report instead of lasting its whole time.
+TEST(Process_output_wait, the_fill_pause_ends_with_an_owner_event)
+{
+    Owner_events owner;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(wait_for_owner_event(owner.ends[0], 30));
+    EXPECT_GE(clock.elapsed(), 25) << "nothing reported: the pause lasts";
+    EXPECT_FALSE(wait_for_owner_event(-1, 30)) << "no owner: a plain pause";
+
+    ASSERT_EQ(::write(owner.ends[1], "e", 1), 1);
+    clock.restart();
+    EXPECT_TRUE(wait_for_owner_event(owner.ends[0], generous_ms));
+    EXPECT_LT(clock.elapsed(), generous_ms / 2);
+}
+
 }
 }
