@@ -9,9 +9,11 @@ using Request = Qvx_worker_execution_mode_request;
 Qvx_execution_mode_result select_requested(bool allowed, Mode requested, bool trusted)
 {
     if (!allowed)
-        return Qvx_execution_mode_result::failure(QStringLiteral("requested execution mode is not allowed by package"));
+        return Qvx_execution_mode_result::failure(
+            QStringLiteral("requested execution mode is not allowed by package"));
     if (requested == Mode::in_process && !trusted)
-        return Qvx_execution_mode_result::failure(QStringLiteral("product policy does not trust in-process execution"));
+        return Qvx_execution_mode_result::failure(
+            QStringLiteral("product policy does not trust in-process execution"));
     return Qvx_execution_mode_result::success(requested);
 }
 
@@ -72,7 +74,8 @@ Qvx_execution_mode_result select_qvx_execution_mode(const Qvx_package_metadata& 
         return Qvx_execution_mode_result::success(Mode::isolated_process);
     if (in_process_usable)
         return Qvx_execution_mode_result::success(Mode::in_process);
-    return Qvx_execution_mode_result::failure(QStringLiteral("package only allows untrusted in-process execution"));
+    return Qvx_execution_mode_result::failure(
+        QStringLiteral("package only allows untrusted in-process execution"));
 }
 
 QString qvx_execution_mode_to_string(Qvx_worker_execution_mode mode)

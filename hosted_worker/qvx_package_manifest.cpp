@@ -70,23 +70,29 @@ Qvx_package_result check_manifest(const QJsonObject& root)
     if (holds_non_array(root, runtime_controls_key))
         return Qvx_package_result::failure(QStringLiteral("runtime_controls schema must be an array"));
     if (holds_non_array(framework, runtime_controls_key))
-        return Qvx_package_result::failure(QStringLiteral("framework.runtime_controls schema must be an array"));
-    metadata.has_runtime_controls = root.contains(runtime_controls_key) || framework.contains(runtime_controls_key);
+        return Qvx_package_result::failure(
+            QStringLiteral("framework.runtime_controls schema must be an array"));
+    metadata.has_runtime_controls =
+        root.contains(runtime_controls_key) || framework.contains(runtime_controls_key);
 
     if (metadata.schema_version != 1)
         return Qvx_package_result::failure(QStringLiteral("unsupported package schema_version"));
-    if (metadata.id.isEmpty() || metadata.name.isEmpty() || metadata.version.isEmpty() || metadata.family.isEmpty())
-        return Qvx_package_result::failure(QStringLiteral("package metadata is missing required identity fields"));
+    if (metadata.id.isEmpty() || metadata.name.isEmpty() || metadata.version.isEmpty() ||
+        metadata.family.isEmpty())
+        return Qvx_package_result::failure(
+            QStringLiteral("package metadata is missing required identity fields"));
 
     if (!allowed_modes || allowed_modes->isEmpty())
         return Qvx_package_result::failure(
             QStringLiteral("framework.allowed_modes must be a non-empty string array"));
     if (!std::all_of(allowed_modes->begin(), allowed_modes->end(), is_mode_name))
-        return Qvx_package_result::failure(QStringLiteral("framework.allowed_modes contains an invalid mode"));
+        return Qvx_package_result::failure(
+            QStringLiteral("framework.allowed_modes contains an invalid mode"));
     metadata.allowed_modes = *allowed_modes;
-    if (!metadata.default_mode.isEmpty()
-        && (!is_mode_name(metadata.default_mode) || !metadata.allowed_modes.contains(metadata.default_mode)))
-        return Qvx_package_result::failure(QStringLiteral("framework.default_mode is not allowed by the package"));
+    if (!metadata.default_mode.isEmpty() &&
+        (!is_mode_name(metadata.default_mode) || !metadata.allowed_modes.contains(metadata.default_mode)))
+        return Qvx_package_result::failure(
+            QStringLiteral("framework.default_mode is not allowed by the package"));
 
     // A null or a single string is a present key, unlike a missing one.
     if (!capabilities && framework.contains(capabilities_key))

@@ -15,8 +15,8 @@ namespace {
 // Only ASCII digits: QChar::isDigit would let other scripts' digits through.
 bool is_decimal_text(const QString& text)
 {
-    return !text.isEmpty()
-        && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 // Tests keys only, never string values. The JSON reader's nesting limit bounds the depth.
@@ -67,15 +67,18 @@ Qvx_start_envelope_result parse_qvx_start_envelope(const QByteArray& text)
     // A number is refused, not converted: only the text keeps leading zeros and any length.
     const QJsonValue session_id = framework.value(QLatin1StringView("session_id"));
     if (!session_id.isString() || !is_decimal_text(session_id.toString()))
-        return Qvx_start_envelope_result::failure(QStringLiteral("framework.session_id must be a decimal string"));
+        return Qvx_start_envelope_result::failure(
+            QStringLiteral("framework.session_id must be a decimal string"));
 
     const QJsonValue payload = product.value(QLatin1StringView("payload"));
     if (!payload.isObject())
         return Qvx_start_envelope_result::failure(QStringLiteral("product.payload must be an object"));
     if (has_key(payload, [](const QString& key) { return key.startsWith(QLatin1StringView("qvx.")); }))
-        return Qvx_start_envelope_result::failure(QStringLiteral("product.payload contains a reserved qvx. key"));
+        return Qvx_start_envelope_result::failure(
+            QStringLiteral("product.payload contains a reserved qvx. key"));
     if (has_key(payload, [](const QString& key) { return key == QLatin1StringView("session_id"); }))
-        return Qvx_start_envelope_result::failure(QStringLiteral("product.payload must not contain session_id"));
+        return Qvx_start_envelope_result::failure(
+            QStringLiteral("product.payload must not contain session_id"));
 
     Qvx_start_envelope envelope;
     envelope.session_id = session_id.toString();

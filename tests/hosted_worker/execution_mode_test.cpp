@@ -8,7 +8,7 @@ namespace {
 using Mode = Qvx_worker_execution_mode;
 using Request = Qvx_worker_execution_mode_request;
 
-Qvx_package_metadata package(QStringList allowed_modes, QString default_mode)
+Qvx_package_metadata package(QStringList allowed_modes, QString default_mode = {})
 {
     Qvx_package_metadata metadata;
     metadata.schema_version = 1;
@@ -17,13 +17,17 @@ Qvx_package_metadata package(QStringList allowed_modes, QString default_mode)
     return metadata;
 }
 
+// What the caller brings: its request, its trust in in-process execution and its own default.
+struct Caller {
+    Request requested;
+    bool trusts_in_process;
+    Mode product_default;
+};
+
 struct Selection_case {
     const char* name;
-    QStringList allowed_modes;
-    QString default_mode;
-    Request requested;
-    bool trusted;
-    Mode product_default;
+    Qvx_package_metadata package;
+    Caller caller;
     Mode mode;
     const char* error;
 };
@@ -36,52 +40,111 @@ TEST(hosted_worker_package_mode, selection_follows_request_package_and_trust)
     const QStringList isolated = {"isolated_process"};
     const QStringList both = {"in_process", "isolated_process"};
     const Mode none = Mode::none;
+    const Caller host = {Request::isolated_process, false, Mode::isolated_process};
     const Selection_case cases[] = {
-        {"no allowed modes", {}, {}, Request::isolated_process, true, Mode::isolated_process, none,
+        {"no allowed modes",
+         package({}),
+         {Request::isolated_process, true, Mode::isolated_process},
+         none,
          "package has no allowed execution modes"},
-        {"no allowed modes before an unknown request", {}, {}, Request::unknown, true, Mode::in_process, none,
+        {"no allowed modes before an unknown request",
+         package({}),
+         {Request::unknown, true, Mode::in_process},
+         none,
          "package has no allowed execution modes"},
-        {"unknown request", both, {}, Request::unknown, true, Mode::in_process, none,
+        {"unknown request",
+         package(both),
+         {Request::unknown, true, Mode::in_process},
+         none,
          "requested execution mode is unknown"},
-        {"unknown request value", both, {}, static_cast<Request>(9), true, Mode::in_process, none,
+        {"unknown request value",
+         package(both),
+         {static_cast<Request>(9), true, Mode::in_process},
+         none,
          "requested execution mode is unknown"},
-        {"isolated requested, only in_process allowed", in, {}, Request::isolated_process, true, Mode::in_process,
-         none, "requested execution mode is not allowed by package"},
-        {"in_process requested, only isolated allowed", isolated, {}, Request::in_process, true,
-         Mode::in_process, none, "requested execution mode is not allowed by package"},
-        {"in_process requested, untrusted", both, {}, Request::in_process, false, Mode::in_process, none,
+        {"isolated requested, only in_process allowed",
+         package(in),
+         {Request::isolated_process, true, Mode::in_process},
+         none,
+         "requested execution mode is not allowed by package"},
+        {"in_process requested, only isolated allowed",
+         package(isolated),
+         {Request::in_process, true, Mode::in_process},
+         none,
+         "requested execution mode is not allowed by package"},
+        {"in_process requested, untrusted",
+         package(both),
+         {Request::in_process, false, Mode::in_process},
+         none,
          "product policy does not trust in-process execution"},
-        {"in_process requested, trusted", both, "isolated_process", Request::in_process, true,
-         Mode::isolated_process, Mode::in_process, nullptr},
-        {"isolated requested, untrusted", both, "in_process", Request::isolated_process, false, Mode::in_process,
-         Mode::isolated_process, nullptr},
-        {"the worker host's own call", isolated, {}, Request::isolated_process, false, Mode::isolated_process,
-         Mode::isolated_process, nullptr},
-        {"default in_process, only in_process, untrusted", in, "in_process", Request::package_default, false,
-         Mode::isolated_process, none, "package default requires untrusted in-process execution"},
-        {"default in_process, both, untrusted", both, "in_process", Request::package_default, false,
-         Mode::in_process, Mode::isolated_process, nullptr},
-        {"default in_process, both, trusted", both, "in_process", Request::package_default, true,
-         Mode::isolated_process, Mode::in_process, nullptr},
-        {"default isolated, trusted", both, "isolated_process", Request::package_default, true, Mode::in_process,
-         Mode::isolated_process, nullptr},
-        {"no default, only in_process, untrusted", in, {}, Request::package_default, false, Mode::in_process, none,
+        {"in_process requested, trusted",
+         package(both, "isolated_process"),
+         {Request::in_process, true, Mode::isolated_process},
+         Mode::in_process,
+         nullptr},
+        {"isolated requested, untrusted",
+         package(both, "in_process"),
+         {Request::isolated_process, false, Mode::in_process},
+         Mode::isolated_process,
+         nullptr},
+        {"the worker host's own call", package(isolated), host, Mode::isolated_process, nullptr},
+        {"the worker host's own call, only in_process allowed", package(in, "in_process"), host, none,
+         "requested execution mode is not allowed by package"},
+        {"default in_process, only in_process, untrusted",
+         package(in, "in_process"),
+         {Request::package_default, false, Mode::isolated_process},
+         none,
+         "package default requires untrusted in-process execution"},
+        {"default in_process, both, untrusted",
+         package(both, "in_process"),
+         {Request::package_default, false, Mode::in_process},
+         Mode::isolated_process,
+         nullptr},
+        {"default in_process, both, trusted",
+         package(both, "in_process"),
+         {Request::package_default, true, Mode::isolated_process},
+         Mode::in_process,
+         nullptr},
+        {"default isolated, trusted",
+         package(both, "isolated_process"),
+         {Request::package_default, true, Mode::in_process},
+         Mode::isolated_process,
+         nullptr},
+        {"no default, only in_process, untrusted",
+         package(in),
+         {Request::package_default, false, Mode::in_process},
+         none,
          "package only allows untrusted in-process execution"},
-        {"no default, only in_process, trusted", in, {}, Request::package_default, true, Mode::isolated_process,
-         Mode::in_process, nullptr},
-        {"no default, both, trusted, product prefers isolated", both, {}, Request::package_default, true,
-         Mode::isolated_process, Mode::isolated_process, nullptr},
-        {"no default, both, trusted, product prefers in_process", both, {}, Request::package_default, true,
-         Mode::in_process, Mode::in_process, nullptr},
-        {"no default, both, untrusted, product prefers in_process", both, {}, Request::package_default, false,
-         Mode::in_process, Mode::isolated_process, nullptr},
-        {"no default, only isolated, trusted, product prefers in_process", isolated, {}, Request::package_default,
-         true, Mode::in_process, Mode::isolated_process, nullptr},
+        {"no default, only in_process, trusted",
+         package(in),
+         {Request::package_default, true, Mode::isolated_process},
+         Mode::in_process,
+         nullptr},
+        {"no default, both, trusted, product prefers isolated",
+         package(both),
+         {Request::package_default, true, Mode::isolated_process},
+         Mode::isolated_process,
+         nullptr},
+        {"no default, both, trusted, product prefers in_process",
+         package(both),
+         {Request::package_default, true, Mode::in_process},
+         Mode::in_process,
+         nullptr},
+        {"no default, both, untrusted, product prefers in_process",
+         package(both),
+         {Request::package_default, false, Mode::in_process},
+         Mode::isolated_process,
+         nullptr},
+        {"no default, only isolated, trusted, product prefers in_process",
+         package(isolated),
+         {Request::package_default, true, Mode::in_process},
+         Mode::isolated_process,
+         nullptr},
     };
     for (const Selection_case& c : cases) {
         SCOPED_TRACE(c.name);
         const Qvx_execution_mode_result result = select_qvx_execution_mode(
-            package(c.allowed_modes, c.default_mode), c.requested, c.trusted, c.product_default);
+            c.package, c.caller.requested, c.caller.trusts_in_process, c.caller.product_default);
         EXPECT_EQ(result.ok, c.error == nullptr);
         EXPECT_EQ(result.error.toStdString(), c.error ? c.error : "");
         EXPECT_EQ(result.mode, c.mode);

@@ -35,11 +35,10 @@ QJsonObject valid_manifest()
 {
     return QJsonObject{
         {"schema_version", 1},
-        {"plugin",
-         QJsonObject{{"id", "org.example.counter"},
-                     {"name", "Counter"},
-                     {"version", "1.2.3"},
-                     {"description", "Counts."}}},
+        {"plugin", QJsonObject{{"id", "org.example.counter"},
+                               {"name", "Counter"},
+                               {"version", "1.2.3"},
+                               {"description", "Counts."}}},
         {"product", QJsonObject{{"family", "counters"}}},
         {"framework", QJsonObject{{"allowed_modes", QJsonArray{"in_process", "isolated_process"}}}},
     };
@@ -63,8 +62,8 @@ QByteArray edited(const QJsonObject& manifest, const std::vector<Edit>& edits)
 Qvx_package_result Package_directory::read(const QByteArray& manifest_text)
 {
     QFile file(directory.filePath(QStringLiteral("qvx_package.json")));
-    const bool written =
-        file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(manifest_text) == manifest_text.size();
+    const bool written = file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         file.write(manifest_text) == manifest_text.size();
     file.close();
     EXPECT_TRUE(written) << file.fileName().toStdString();
     return read_qvx_package(directory.path());

@@ -14,8 +14,8 @@ namespace qvx::package_test {
 // A well-formed manifest: both modes allowed, no default, no capabilities, no runtime controls.
 QJsonObject valid_manifest();
 
-// One change to a manifest: the member at a dotted path set to raw JSON text (which keeps 1.0 apart from 1), or
-// removed when `raw` is null.
+// One change to a manifest: the member at a dotted path set to raw JSON text (which keeps 1.0 apart from 1),
+// or removed when `raw` is null.
 struct Edit {
     const char* path;
     const char* raw;

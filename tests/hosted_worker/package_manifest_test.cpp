@@ -22,7 +22,8 @@ void expect_empty(const Qvx_package_metadata& metadata)
 {
     EXPECT_EQ(metadata.schema_version, 0);
     EXPECT_TRUE(metadata.id.isEmpty() && metadata.name.isEmpty() && metadata.version.isEmpty());
-    EXPECT_TRUE(metadata.description.isEmpty() && metadata.family.isEmpty() && metadata.default_mode.isEmpty());
+    EXPECT_TRUE(metadata.description.isEmpty() && metadata.family.isEmpty() &&
+                metadata.default_mode.isEmpty());
     EXPECT_TRUE(metadata.allowed_modes.isEmpty() && metadata.capabilities.isEmpty());
     EXPECT_FALSE(metadata.has_runtime_controls);
 }
@@ -32,11 +33,11 @@ void expect_empty(const Qvx_package_metadata& metadata)
 TEST(hosted_worker_package_manifest, a_well_formed_manifest_reads_into_the_record)
 {
     Package_directory package;
-    const Qvx_package_result result = package.read(edited(
-        valid_manifest(), {{"framework.default_mode", "\"isolated_process\""},
-                           {"framework.capabilities", "[\"wake\",\"remote_ui\"]"},
-                           {"framework.runtime_controls", "[]"},
-                           {"unknown", "{\"ignored\":true}"}}));
+    const Qvx_package_result result =
+        package.read(edited(valid_manifest(), {{"framework.default_mode", "\"isolated_process\""},
+                                               {"framework.capabilities", "[\"wake\",\"remote_ui\"]"},
+                                               {"framework.runtime_controls", "[]"},
+                                               {"unknown", "{\"ignored\":true}"}}));
     ASSERT_TRUE(result.ok) << result.error.toStdString();
     EXPECT_TRUE(result.error.isEmpty());
     const Qvx_package_metadata& metadata = result.metadata;
@@ -59,54 +60,80 @@ TEST(hosted_worker_package_manifest, each_read_error_has_its_text_and_leaves_an_
         {"schema 2 with a numeric root runtime_controls",
          {{"schema_version", "2"}, {"runtime_controls", "5"}},
          "runtime_controls schema must be an array"},
-        {"null root runtime_controls", {{"runtime_controls", "null"}}, "runtime_controls schema must be an array"},
-        {"object framework.runtime_controls", {{"framework.runtime_controls", "{}"}},
+        {"null root runtime_controls",
+         {{"runtime_controls", "null"}},
+         "runtime_controls schema must be an array"},
+        {"object framework.runtime_controls",
+         {{"framework.runtime_controls", "{}"}},
          "framework.runtime_controls schema must be an array"},
         {"schema_version 2", {{"schema_version", "2"}}, "unsupported package schema_version"},
-        {"schema_version as the string \"1\"", {{"schema_version", "\"1\""}}, "unsupported package schema_version"},
+        {"schema_version as the string \"1\"",
+         {{"schema_version", "\"1\""}},
+         "unsupported package schema_version"},
         {"schema_version 1.5", {{"schema_version", "1.5"}}, "unsupported package schema_version"},
         // Narrowed to 32 bits this would be 1.
         {"schema_version 2^32+1", {{"schema_version", "4294967297"}}, "unsupported package schema_version"},
         {"schema_version true", {{"schema_version", "true"}}, "unsupported package schema_version"},
         {"no schema_version", {{"schema_version", nullptr}}, "unsupported package schema_version"},
-        {"schema 2 and no identity", {{"schema_version", "2"}, {"plugin", nullptr}},
+        {"schema 2 and no identity",
+         {{"schema_version", "2"}, {"plugin", nullptr}},
          "unsupported package schema_version"},
         {"no version", {{"plugin.version", nullptr}}, "package metadata is missing required identity fields"},
-        {"numeric version", {{"plugin.version", "3"}}, "package metadata is missing required identity fields"},
+        {"numeric version",
+         {{"plugin.version", "3"}},
+         "package metadata is missing required identity fields"},
         {"empty id", {{"plugin.id", "\"\""}}, "package metadata is missing required identity fields"},
         {"no name", {{"plugin.name", nullptr}}, "package metadata is missing required identity fields"},
         {"plugin is a string", {{"plugin", "\"x\""}}, "package metadata is missing required identity fields"},
         {"no product", {{"product", nullptr}}, "package metadata is missing required identity fields"},
-        {"no identity and no modes", {{"plugin.id", nullptr}, {"framework.allowed_modes", nullptr}},
+        {"no identity and no modes",
+         {{"plugin.id", nullptr}, {"framework.allowed_modes", nullptr}},
          "package metadata is missing required identity fields"},
-        {"empty allowed_modes", {{"framework.allowed_modes", "[]"}},
+        {"empty allowed_modes",
+         {{"framework.allowed_modes", "[]"}},
          "framework.allowed_modes must be a non-empty string array"},
-        {"a number beside in_process", {{"framework.allowed_modes", "[\"in_process\",1]"}},
+        {"a number beside in_process",
+         {{"framework.allowed_modes", "[\"in_process\",1]"}},
          "framework.allowed_modes must be a non-empty string array"},
-        {"allowed_modes a string", {{"framework.allowed_modes", "\"in_process\""}},
+        {"allowed_modes a string",
+         {{"framework.allowed_modes", "\"in_process\""}},
          "framework.allowed_modes must be a non-empty string array"},
-        {"no allowed_modes", {{"framework.allowed_modes", nullptr}},
+        {"no allowed_modes",
+         {{"framework.allowed_modes", nullptr}},
          "framework.allowed_modes must be a non-empty string array"},
-        {"no framework", {{"framework", nullptr}}, "framework.allowed_modes must be a non-empty string array"},
-        {"mode in other letter case", {{"framework.allowed_modes", "[\"In_process\"]"}},
+        {"no framework",
+         {{"framework", nullptr}},
+         "framework.allowed_modes must be a non-empty string array"},
+        {"mode in other letter case",
+         {{"framework.allowed_modes", "[\"In_process\"]"}},
          "framework.allowed_modes contains an invalid mode"},
-        {"unknown mode after a good one", {{"framework.allowed_modes", "[\"isolated_process\",\"remote\"]"}},
+        {"unknown mode after a good one",
+         {{"framework.allowed_modes", "[\"isolated_process\",\"remote\"]"}},
          "framework.allowed_modes contains an invalid mode"},
         {"default isolated with only in_process allowed",
-         {{"framework.allowed_modes", "[\"in_process\"]"}, {"framework.default_mode", "\"isolated_process\""}},
+         {{"framework.allowed_modes", "[\"in_process\"]"},
+          {"framework.default_mode", "\"isolated_process\""}},
          "framework.default_mode is not allowed by the package"},
-        {"default not a mode", {{"framework.default_mode", "\"any\""}},
+        {"default not a mode",
+         {{"framework.default_mode", "\"any\""}},
          "framework.default_mode is not allowed by the package"},
-        {"default in other letter case", {{"framework.default_mode", "\"In_process\""}},
+        {"default in other letter case",
+         {{"framework.default_mode", "\"In_process\""}},
          "framework.default_mode is not allowed by the package"},
-        {"capabilities null", {{"framework.capabilities", "null"}}, "framework.capabilities must be a string array"},
-        {"capabilities a single string", {{"framework.capabilities", "\"wake\""}},
+        {"capabilities null",
+         {{"framework.capabilities", "null"}},
          "framework.capabilities must be a string array"},
-        {"capabilities with a number", {{"framework.capabilities", "[\"wake\",4]"}},
+        {"capabilities a single string",
+         {{"framework.capabilities", "\"wake\""}},
          "framework.capabilities must be a string array"},
-        {"\"wake\" and \"Wake\"", {{"framework.capabilities", "[\"wake\",\"Wake\"]"}},
+        {"capabilities with a number",
+         {{"framework.capabilities", "[\"wake\",4]"}},
+         "framework.capabilities must be a string array"},
+        {"\"wake\" and \"Wake\"",
+         {{"framework.capabilities", "[\"wake\",\"Wake\"]"}},
          "framework.capabilities contains an invalid capability"},
-        {"empty capability name", {{"framework.capabilities", "[\"\"]"}},
+        {"empty capability name",
+         {{"framework.capabilities", "[\"\"]"}},
          "framework.capabilities contains an invalid capability"},
     };
     for (const Read_case& c : cases) {
@@ -156,16 +183,34 @@ TEST(hosted_worker_package_manifest, lenient_members_that_pass)
         {"no description", {{"plugin.description", nullptr}}, false, both, {}, {}},
         {"empty framework.runtime_controls", {{"framework.runtime_controls", "[]"}}, true, both, {}, {}},
         {"empty root runtime_controls", {{"runtime_controls", "[]"}}, true, both, {}, {}},
-        {"runtime_controls entries are not looked at", {{"runtime_controls", "[1,null,\"x\",{}]"}}, true, both, {}, {}},
-        {"in_process twice", {{"framework.allowed_modes", "[\"in_process\",\"in_process\"]"}}, false,
-         {"in_process", "in_process"}, {}, {}},
-        {"order as written", {{"framework.allowed_modes", "[\"isolated_process\",\"in_process\"]"}}, false,
-         {"isolated_process", "in_process"}, {}, {}},
+        {"runtime_controls entries are not looked at",
+         {{"runtime_controls", "[1,null,\"x\",{}]"}},
+         true,
+         both,
+         {},
+         {}},
+        {"in_process twice",
+         {{"framework.allowed_modes", "[\"in_process\",\"in_process\"]"}},
+         false,
+         {"in_process", "in_process"},
+         {},
+         {}},
+        {"order as written",
+         {{"framework.allowed_modes", "[\"isolated_process\",\"in_process\"]"}},
+         false,
+         {"isolated_process", "in_process"},
+         {},
+         {}},
         {"empty default_mode", {{"framework.default_mode", "\"\""}}, false, both, {}, {}},
         {"numeric default_mode reads as none", {{"framework.default_mode", "1"}}, false, both, {}, {}},
         {"default in_process", {{"framework.default_mode", "\"in_process\""}}, false, both, "in_process", {}},
         {"empty capabilities", {{"framework.capabilities", "[]"}}, false, both, {}, {}},
-        {"wake twice", {{"framework.capabilities", "[\"wake\",\"wake\"]"}}, false, both, {}, {"wake", "wake"}},
+        {"wake twice",
+         {{"framework.capabilities", "[\"wake\",\"wake\"]"}},
+         false,
+         both,
+         {},
+         {"wake", "wake"}},
     };
     for (const Pass_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,9 +248,10 @@ TEST(hosted_worker_package_manifest, capability_names_map_to_descriptor_bits)
     EXPECT_EQ(qvx_framework_capability_mask({}), 0u);
     EXPECT_EQ(qvx_framework_capability_mask({"wake", "wake"}), 4u);
     EXPECT_EQ(qvx_framework_capability_mask({"remote_ui", "whole_message_input", "unknown"}), 33u);
-    EXPECT_EQ(qvx_framework_capability_mask({"remote_ui", "runtime_controls", "wake", "provider_actions_states",
-                                             "provider_subscriptions_events", "whole_message_input"}),
-              63u);
+    EXPECT_EQ(
+        qvx_framework_capability_mask({"remote_ui", "runtime_controls", "wake", "provider_actions_states",
+                                       "provider_subscriptions_events", "whole_message_input"}),
+        63u);
 
     Package_directory package;
     const Qvx_package_result wake_twice =

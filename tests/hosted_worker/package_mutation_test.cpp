@@ -45,25 +45,50 @@ const std::set<std::string> mode_texts = {
 };
 
 const std::set<std::string> envelope_texts = {
-    "start envelope is not a JSON object",
-    "framework.session_id must be a decimal string",
-    "product.payload must be an object",
-    "product.payload contains a reserved qvx. key",
+    "start envelope is not a JSON object",         "framework.session_id must be a decimal string",
+    "product.payload must be an object",           "product.payload contains a reserved qvx. key",
     "product.payload must not contain session_id",
 };
 
 // Raw JSON, so that 1.0 stays apart from 1.
 const char* const telling_values[] = {
-    "null", "true", "0", "1", "1.0", "2", "-1", "4294967297", "1.5", "\"\"", "\"1\"", "\"007\"", "\"-1\"",
-    "\" 1\"", "\"in_process\"", "\"isolated_process\"", "\"In_process\"", "\"wake\"", "\"Wake\"", "\"qvx.x\"",
-    "[]", "{}", "[\"in_process\"]", "[\"isolated_process\",\"in_process\"]", "[\"wake\",\"remote_ui\"]",
-    "[\"wake\",1]", "[{\"qvx.a\":1}]", "{\"session_id\":\"1\"}", "{\"qvx.k\":[]}", "[[{\"session_id\":2}]]",
+    "null",
+    "true",
+    "0",
+    "1",
+    "1.0",
+    "2",
+    "-1",
+    "4294967297",
+    "1.5",
+    "\"\"",
+    "\"1\"",
+    "\"007\"",
+    "\"-1\"",
+    "\" 1\"",
+    "\"in_process\"",
+    "\"isolated_process\"",
+    "\"In_process\"",
+    "\"wake\"",
+    "\"Wake\"",
+    "\"qvx.x\"",
+    "[]",
+    "{}",
+    "[\"in_process\"]",
+    "[\"isolated_process\",\"in_process\"]",
+    "[\"wake\",\"remote_ui\"]",
+    "[\"wake\",1]",
+    "[{\"qvx.a\":1}]",
+    "{\"session_id\":\"1\"}",
+    "{\"qvx.k\":[]}",
+    "[[{\"session_id\":2}]]",
 };
 
 const char* const telling_keys[] = {
-    "schema_version", "plugin", "id", "name", "version", "description", "product", "family", "framework",
-    "allowed_modes", "default_mode", "capabilities", "runtime_controls", "session_id", "payload", "qvx.a",
-    "QVX.a", "qvx", "ui_bridge_name", "other",
+    "schema_version",   "plugin",     "id",        "name",          "version",      "description",
+    "product",          "family",     "framework", "allowed_modes", "default_mode", "capabilities",
+    "runtime_controls", "session_id", "payload",   "qvx.a",         "QVX.a",        "qvx",
+    "ui_bridge_name",   "other",
 };
 
 // Changes a JSON document in place a few times, then now and then its bytes too.
@@ -78,9 +103,9 @@ public:
         const int edits = 1 + static_cast<int>(random() % 3);
         for (int i = 0; i < edits; ++i)
             root = changed(root);
-        QByteArray text = root.isObject() ? QJsonDocument(root.toObject()).toJson(QJsonDocument::Compact)
-                        : root.isArray()  ? QJsonDocument(root.toArray()).toJson(QJsonDocument::Compact)
-                                          : QByteArray("\"" + root.toString().toLatin1() + "\"");
+        QByteArray text = root.isObject()  ? QJsonDocument(root.toObject()).toJson(QJsonDocument::Compact)
+                          : root.isArray() ? QJsonDocument(root.toArray()).toJson(QJsonDocument::Compact)
+                                           : QByteArray("\"" + root.toString().toLatin1() + "\"");
         for (std::size_t i = 0; i < raw_values.size(); ++i)
             text.replace(QByteArray("\"" + placeholder(i) + "\""), raw_values[i]);
         if (random() % 4 == 0)
@@ -175,12 +200,13 @@ bool has_reserved_key(const QJsonValue& value)
 {
     if (value.isArray()) {
         const QJsonArray array = value.toArray();
-        return std::any_of(array.begin(), array.end(), [](const QJsonValue& e) { return has_reserved_key(e); });
+        return std::any_of(array.begin(), array.end(),
+                           [](const QJsonValue& e) { return has_reserved_key(e); });
     }
     const QJsonObject object = value.toObject();
     for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-        if (it.key().startsWith(QLatin1StringView("qvx.")) || it.key() == QLatin1StringView("session_id")
-            || has_reserved_key(it.value()))
+        if (it.key().startsWith(QLatin1StringView("qvx.")) || it.key() == QLatin1StringView("session_id") ||
+            has_reserved_key(it.value()))
             return true;
     }
     return false;
@@ -189,8 +215,8 @@ bool has_reserved_key(const QJsonValue& value)
 void expect_sound_metadata(const Qvx_package_metadata& metadata)
 {
     EXPECT_EQ(metadata.schema_version, 1);
-    EXPECT_FALSE(metadata.id.isEmpty() || metadata.name.isEmpty() || metadata.version.isEmpty()
-                 || metadata.family.isEmpty());
+    EXPECT_FALSE(metadata.id.isEmpty() || metadata.name.isEmpty() || metadata.version.isEmpty() ||
+                 metadata.family.isEmpty());
     EXPECT_FALSE(metadata.allowed_modes.isEmpty());
     for (const QString& mode : metadata.allowed_modes)
         EXPECT_TRUE(mode == "in_process" || mode == "isolated_process") << mode.toStdString();
@@ -269,12 +295,11 @@ TEST(hosted_worker_package_mutation, mutated_envelopes_give_only_the_parser_text
     std::mt19937_64 random(corvix::test::announced_test_seed());
     Mutator mutator(random);
     const QJsonObject base{
-        {"framework",
-         QJsonObject{{"session_id", "42"},
-                     {"ui_bridge_name", "ui_bridge"},
-                     {"event_bridge_name", "event_bridge"},
-                     {"provider_bridge_name", "qvx_provider_bridge_1"},
-                     {"provider_bridge_token", QString(64, u'a')}}},
+        {"framework", QJsonObject{{"session_id", "42"},
+                                  {"ui_bridge_name", "ui_bridge"},
+                                  {"event_bridge_name", "event_bridge"},
+                                  {"provider_bridge_name", "qvx_provider_bridge_1"},
+                                  {"provider_bridge_token", QString(64, u'a')}}},
         {"product",
          QJsonObject{{"name", "hosted_worker"},
                      {"payload", QJsonObject{{"journal", "/tmp/j"},
@@ -297,7 +322,8 @@ TEST(hosted_worker_package_mutation, mutated_envelopes_give_only_the_parser_text
         SCOPED_TRACE(text.toStdString());
         const QString& session_id = result.envelope.session_id;
         EXPECT_FALSE(session_id.isEmpty());
-        EXPECT_TRUE(std::all_of(session_id.begin(), session_id.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }));
+        EXPECT_TRUE(std::all_of(session_id.begin(), session_id.end(),
+                                [](QChar c) { return c >= u'0' && c <= u'9'; }));
         const QByteArray& payload = result.envelope.payload_json;
         EXPECT_FALSE(payload.contains('\0'));
         QJsonParseError parse_error;

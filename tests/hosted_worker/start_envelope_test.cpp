@@ -11,8 +11,8 @@ namespace {
 // An envelope as the session writes it, with the session id and the payload given as raw JSON text.
 QByteArray envelope(const QByteArray& session_id, const QByteArray& payload)
 {
-    return QByteArray(R"({"framework":{"session_id":)") + session_id
-        + R"(,"ui_bridge_name":"ui_bridge"},"product":{"name":"hosted_worker","payload":)" + payload + "}}";
+    return QByteArray(R"({"framework":{"session_id":)") + session_id +
+           R"(,"ui_bridge_name":"ui_bridge"},"product":{"name":"hosted_worker","payload":)" + payload + "}}";
 }
 
 struct Envelope_case {
@@ -34,8 +34,10 @@ TEST(hosted_worker_package_envelope, refusals_have_their_texts_in_order)
         {"session_id empty", envelope("\"\"", "{}"), "framework.session_id must be a decimal string"},
         {"session_id -1", envelope("\"-1\"", "{}"), "framework.session_id must be a decimal string"},
         {"session_id +1", envelope("\"+1\"", "{}"), "framework.session_id must be a decimal string"},
-        {"session_id leading space", envelope("\" 1\"", "{}"), "framework.session_id must be a decimal string"},
-        {"session_id trailing space", envelope("\"1 \"", "{}"), "framework.session_id must be a decimal string"},
+        {"session_id leading space", envelope("\" 1\"", "{}"),
+         "framework.session_id must be a decimal string"},
+        {"session_id trailing space", envelope("\"1 \"", "{}"),
+         "framework.session_id must be a decimal string"},
         {"session_id 1.0", envelope("\"1.0\"", "{}"), "framework.session_id must be a decimal string"},
         {"session_id 0x1", envelope("\"0x1\"", "{}"), "framework.session_id must be a decimal string"},
         // Digits of other scripts are digits to QChar, not to this format.
@@ -47,7 +49,8 @@ TEST(hosted_worker_package_envelope, refusals_have_their_texts_in_order)
         {"no framework", R"({"product":{"payload":{}}})", "framework.session_id must be a decimal string"},
         {"framework an array", R"({"framework":["1"],"product":{"payload":{}}})",
          "framework.session_id must be a decimal string"},
-        {"bad session_id before a bad payload", envelope("1", "[]"), "framework.session_id must be a decimal string"},
+        {"bad session_id before a bad payload", envelope("1", "[]"),
+         "framework.session_id must be a decimal string"},
         {"no product", R"({"framework":{"session_id":"1"}})", "product.payload must be an object"},
         {"payload an array", envelope("\"1\"", "[]"), "product.payload must be an object"},
         {"payload null", envelope("\"1\"", "null"), "product.payload must be an object"},
@@ -101,12 +104,12 @@ TEST(hosted_worker_package_envelope, accepted_envelopes_keep_the_session_text_an
          R"({"session_id_hint":2})"},
         {"session_id as a value", envelope("\"1\"", R"({"a":"session_id"})"), "1", "hosted_worker",
          R"({"a":"session_id"})"},
-        {"white space dropped", envelope("\"12\"", "{ \"a\" : [ 1 , 2 ] ,\n \"b\" : { } }"), "12", "hosted_worker",
-         R"({"a":[1,2],"b":{}})"},
-        {"no bridge keys at all", R"({"framework":{"session_id":"5"},"product":{"payload":{"k":true}}})", "5", "",
-         R"({"k":true})"},
-        {"product name not a string", R"({"framework":{"session_id":"5"},"product":{"name":3,"payload":{}}})", "5",
-         "", "{}"},
+        {"white space dropped", envelope("\"12\"", "{ \"a\" : [ 1 , 2 ] ,\n \"b\" : { } }"), "12",
+         "hosted_worker", R"({"a":[1,2],"b":{}})"},
+        {"no bridge keys at all", R"({"framework":{"session_id":"5"},"product":{"payload":{"k":true}}})", "5",
+         "", R"({"k":true})"},
+        {"product name not a string", R"({"framework":{"session_id":"5"},"product":{"name":3,"payload":{}}})",
+         "5", "", "{}"},
         // Handed on as a NUL-terminated text: an escaped NUL must stay escaped.
         {"NUL inside a string", envelope("\"1\"", R"({"a":"x\u0000y"})"), "1", "hosted_worker",
          R"({"a":"x\u0000y"})"},
@@ -130,7 +133,8 @@ TEST(hosted_worker_package_envelope, the_walk_reaches_the_reader_nesting_limit)
               "product.payload contains a reserved qvx. key");
 
     const QByteArray deep_clean = QByteArray(depth, '[') + R"({"a":1})" + QByteArray(depth, ']');
-    const Qvx_start_envelope_result clean = parse_qvx_start_envelope(envelope("\"1\"", "{\"a\":" + deep_clean + "}"));
+    const Qvx_start_envelope_result clean =
+        parse_qvx_start_envelope(envelope("\"1\"", "{\"a\":" + deep_clean + "}"));
     ASSERT_TRUE(clean.ok) << clean.error.toStdString();
     EXPECT_EQ(clean.envelope.payload_json, "{\"a\":" + deep_clean + "}");
 
