@@ -62,6 +62,7 @@ Echo_service::Echo_service(const std::string& name)
     export_into<echo_rpc::unicast_count>(*this, m_withdrawals);
     export_into<echo_rpc::start_mixed>(*this, m_withdrawals);
     export_into<echo_rpc::mixed_report>(*this, m_withdrawals);
+    export_into<echo_rpc::measure_echoes>(*this, m_withdrawals);
     if (!name.empty() && !assign_name(name))
         throw std::runtime_error("Echo service name refused.");
 }
@@ -212,6 +213,35 @@ std::string Echo_service::mixed_report()
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     return m_report;
+}
+
+std::string Echo_service::measure_echoes(std::uint64_t target, std::uint64_t calls, std::uint64_t bytes,
+                                         std::uint64_t interval_us)
+{
+    using Clock = std::chrono::steady_clock;
+    const std::string text(bytes, 'e');
+    std::vector<std::int64_t> samples;
+    samples.reserve(calls);
+    const auto first = Clock::now();
+    auto next = first;
+    for (std::uint64_t call = 0; call < calls; ++call) {
+        if (interval_us != 0) {
+            std::this_thread::sleep_until(next);
+            next += std::chrono::microseconds(interval_us);
+        }
+        const auto start = Clock::now();
+        const bool right = bytes == 0 ? Transceiver::rpc_impl<echo_rpc::echo_u64>(target, call) == call
+                                      : Transceiver::rpc_impl<echo_rpc::echo_text>(target, text) == text;
+        samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
+        if (!right)
+            return "{\"error\":\"wrong echo\"}";
+    }
+    const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
+    std::sort(samples.begin(), samples.end());
+    std::ostringstream report;
+    report << "{\"p50_ns\":" << samples[samples.size() / 2] << ",\"p99_ns\":" << samples[samples.size() * 99 / 100]
+           << ",\"calls_per_s\":" << static_cast<std::int64_t>(static_cast<double>(calls) / seconds) << "}";
+    return report.str();
 }
 
 void Echo_service::run_mixed(std::uint64_t calls, std::vector<std::uint64_t> peers)

@@ -61,6 +61,11 @@ public:
     // The load's counters as JSON once it finished, else an empty text.
     std::string mixed_report();
 
+    // Times `calls` echoes of a u64 (bytes 0) or of a text of `bytes` to the target, one every interval
+    // (0: back to back): {"p50_ns","p99_ns","calls_per_s"}.
+    std::string measure_echoes(std::uint64_t target, std::uint64_t calls, std::uint64_t bytes,
+                               std::uint64_t interval_us);
+
     // What start_pending_call left: the outcome of get() and of a new call, after the coordinator went.
     std::string pending_outcome();
 
@@ -99,6 +104,7 @@ using count_unicast = Transceiver::RPCTC_d<decltype(&Echo_service::count_unicast
 using unicast_count = Transceiver::RPCTC_d<decltype(&Echo_service::unicast_count), &Echo_service::unicast_count, base + 16, true, false>;
 using start_mixed = Transceiver::RPCTC_d<decltype(&Echo_service::start_mixed), &Echo_service::start_mixed, base + 17, true, false>;
 using mixed_report = Transceiver::RPCTC_d<decltype(&Echo_service::mixed_report), &Echo_service::mixed_report, base + 18, true, false>;
+using measure_echoes = Transceiver::RPCTC_d<decltype(&Echo_service::measure_echoes), &Echo_service::measure_echoes, base + 19, true, false>;
 // clang-format on
 } // namespace echo_rpc
 
