@@ -3,7 +3,11 @@
 // no descriptor or mapping of the swarm left. CORVIX_SOAK_CALLS sets the
 // calls per process (default 2000; 100000 for a long run by hand).
 
+#include "support/probe_child.h"
 #include "support/rpc_swarm_test.h"
+#include "support/temp_dir.h"
+
+#include <QJsonArray>
 
 #include <dirent.h>
 
@@ -84,6 +88,41 @@ TEST_F(corvix_rpc_soak, mixed_calls_leave_no_failure_no_call_and_no_resource_beh
     swarm.reset();
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(swarm_mappings(directory), 0);
+}
+
+TEST_F(corvix_rpc_soak, the_swarm_probe_survives_a_killed_and_a_corrupting_child_and_reports_every_failure_kind)
+{
+    const Temp_dir logs;
+    Probe_child probe({"swarm", "--children", "3", "--calls", "400", "--kill-one-at", "100", "--corrupt-one",
+                       "--exceptions"},
+                      logs.path() + "/stderr");
+    const auto report = probe.read_json(120s);
+    ASSERT_TRUE(report) << probe.standard_error();
+    EXPECT_EQ(report->value("failures").toInt(), 0) << probe.standard_error();
+    // The coordinator's 400 and one surviving child's 400.
+    EXPECT_EQ(report->value("calls").toInt(), 800);
+    // Ten pending on the killed child, and perhaps the corrupting call itself.
+    EXPECT_GE(report->value("cancelled").toInt(), 10);
+    EXPECT_LE(report->value("cancelled").toInt(), 11);
+    EXPECT_EQ(report->value("retired").toInt(), 2);
+    EXPECT_EQ(report->value("outstanding").toInt(), 0);
+    EXPECT_EQ(report->value("return_handlers").toInt(), 0);
+    EXPECT_GT(report->value("p99_us").toInt(), 0);
+    const QJsonArray exceptions = report->value("exceptions").toArray();
+    ASSERT_EQ(exceptions.size(), 16);
+    for (const auto& row : exceptions) {
+        const QJsonObject exception = row.toObject();
+        const QString thrown = exception.value("thrown").toString();
+        if (thrown == "std::system_error" || thrown == "std::bad_alloc" || thrown == "int")
+            EXPECT_EQ(exception.value("caught").toString(), "std::runtime_error") << thrown.toStdString();
+        else if (thrown == "std::future_error")
+            EXPECT_EQ(exception.value("caught").toString(), "std::logic_error");
+        else
+            EXPECT_EQ(exception.value("caught").toString(), thrown);
+    }
+    const auto status = probe.wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
 }
 
 } // namespace

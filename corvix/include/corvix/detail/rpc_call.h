@@ -249,8 +249,8 @@ Rpc_handle<result_storage_t<typename Descriptor::r_type>> Transceiver::rpc_async
         throw std::runtime_error(
             "rpc_async is not supported for same-process non-strict RPC targets. Use a CORVIX_RPC_STRICT export "
             "for transported same-process async RPC, or call rpc_<method>() for the blocking non-strict path.");
-    const std::uint64_t message_id = Descriptor::message_id();
-    (void)message_id;
+    // Resolved before anything is registered, so that a failed resolution leaves nothing behind.
+    static_cast<void>(Descriptor::message_id());
     auto state = std::make_shared<Rpc_state<T>>();
     state->target_instance_id = target;
     const Return_handler handler = detail::make_return_handler(state);
