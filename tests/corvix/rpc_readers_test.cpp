@@ -72,11 +72,17 @@ public:
 
     std::uint64_t echo_u64(std::uint64_t value)
     {
-        sessions_before = s_mproc->open_reading_sessions;
+        sessions_before = open_sessions();
         s_tl_current_request_reader->stop_nowait();
         std::this_thread::sleep_for(200ms);
-        sessions_during = s_mproc->open_reading_sessions;
+        sessions_during = open_sessions();
         return value;
+    }
+
+    static int open_sessions()
+    {
+        const std::lock_guard<std::mutex> lock(s_mproc->reading_sessions_mutex);
+        return s_mproc->open_reading_sessions;
     }
 
     using Stopping_call =

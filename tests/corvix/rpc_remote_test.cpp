@@ -1,12 +1,12 @@
 // Remote calls between processes: values, the failures of every transported
 // kind rebuilt at the caller, the largest reply, and the refusals.
 
+#include "support/caught_class.h"
 #include "support/rpc_swarm_test.h"
 
 #include <future>
 #include <ios>
 #include <system_error>
-#include <typeinfo>
 
 namespace corvix::test {
 namespace {
@@ -14,50 +14,6 @@ namespace {
 using namespace std::chrono_literals;
 
 class corvix_rpc_remote : public Rpc_swarm_test {};
-
-// The most derived of the classes a caller can meet.
-std::string caught_class(const std::function<void()>& call, std::string* what)
-{
-    try {
-        call();
-    } catch (const rpc_unavailable& error) {
-        *what = error.what();
-        return "rpc_unavailable";
-    } catch (const std::invalid_argument& error) {
-        *what = error.what();
-        return "invalid_argument";
-    } catch (const std::domain_error& error) {
-        *what = error.what();
-        return "domain_error";
-    } catch (const std::length_error& error) {
-        *what = error.what();
-        return "length_error";
-    } catch (const std::out_of_range& error) {
-        *what = error.what();
-        return "out_of_range";
-    } catch (const std::ios_base::failure& error) {
-        *what = error.what();
-        return error.code() == std::io_errc::stream ? "ios_failure" : "ios_failure with another code";
-    } catch (const std::range_error& error) {
-        *what = error.what();
-        return "range_error";
-    } catch (const std::overflow_error& error) {
-        *what = error.what();
-        return "overflow_error";
-    } catch (const std::underflow_error& error) {
-        *what = error.what();
-        return "underflow_error";
-    } catch (const std::logic_error& error) {
-        *what = error.what();
-        return typeid(error) == typeid(std::logic_error) ? "logic_error" : typeid(error).name();
-    } catch (const std::runtime_error& error) {
-        *what = error.what();
-        return typeid(error) == typeid(std::runtime_error) ? "runtime_error" : typeid(error).name();
-    } catch (...) {
-        return "other";
-    }
-    return "nothing";
-}
 
 TEST_F(corvix_rpc_remote, a_method_s_failure_reaches_the_caller_as_its_mapped_class_with_its_text)
 {
@@ -68,23 +24,23 @@ TEST_F(corvix_rpc_remote, a_method_s_failure_reaches_the_caller_as_its_mapped_cl
         const char* what; // empty: the text sent
     };
     const Case cases[] = {
-        {19, "invalid_argument", ""},
-        {20, "domain_error", ""},
-        {21, "length_error", ""},
-        {22, "out_of_range", ""},
-        {23, "range_error", ""},
-        {24, "overflow_error", ""},
-        {25, "underflow_error", ""},
+        {19, "std::invalid_argument", ""},
+        {20, "std::domain_error", ""},
+        {21, "std::length_error", ""},
+        {22, "std::out_of_range", ""},
+        {23, "std::range_error", ""},
+        {24, "std::overflow_error", ""},
+        {25, "std::underflow_error", ""},
         // The rebuilt failure appends its category's text to the transported one, as every ios_base::failure does.
-        {26, "ios_failure", "sent: iostream error: iostream error"},
-        {27, "logic_error", ""},
-        {28, "runtime_error", ""},
-        {29, "runtime_error", "std::bad_alloc"},
-        {30, "runtime_error", "An exception was thrown whose type is not serialized by corvix"},
-        {31, "rpc_unavailable", ""},
-        {throw_system_error, "runtime_error", "sent: Input/output error"},
-        {throw_future_error, "logic_error", "std::future_error: Broken promise"},
-        {throw_int, "runtime_error", "An exception was thrown whose type is not serialized by corvix"},
+        {26, "std::ios_base::failure", "sent: iostream error: iostream error"},
+        {27, "std::logic_error", ""},
+        {28, "std::runtime_error", ""},
+        {29, "std::runtime_error", "std::bad_alloc"},
+        {30, "std::runtime_error", "An exception was thrown whose type is not serialized by corvix"},
+        {31, "corvix::rpc_unavailable", ""},
+        {throw_system_error, "std::runtime_error", "sent: Input/output error"},
+        {throw_future_error, "std::logic_error", "std::future_error: Broken promise"},
+        {throw_int, "std::runtime_error", "An exception was thrown whose type is not serialized by corvix"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
@@ -105,7 +61,7 @@ TEST_F(corvix_rpc_remote, the_largest_reply_arrives_and_one_byte_more_fails_to_s
     const std::string text = call<echo_rpc::make_text>(swarm->echo(0), largest);
     EXPECT_EQ(text, std::string(largest, 'x'));
     std::string what;
-    EXPECT_EQ(caught_class([&] { call<echo_rpc::make_text>(swarm->echo(0), largest + 1); }, &what), "runtime_error");
+    EXPECT_EQ(caught_class([&] { call<echo_rpc::make_text>(swarm->echo(0), largest + 1); }, &what), "std::runtime_error");
     EXPECT_EQ(what, "Corvix could not serialize the RPC response.");
     // The channel goes on after the refused reply.
     EXPECT_EQ(call<echo_rpc::echo_text>(swarm->echo(0), std::string(4096, 'q')), std::string(4096, 'q'));
@@ -121,10 +77,10 @@ TEST_F(corvix_rpc_remote, calls_to_a_missing_target_or_method_fail_as_unavailabl
         Transceiver::RPCTC_d<decltype(&Unexported::nothing), &Unexported::nothing, echo_rpc::base + 99, true, false>;
     const std::uint64_t gone = swarm->echo(0) + 1000;
     std::string what;
-    EXPECT_EQ(caught_class([&] { call<echo_rpc::echo_u64>(gone, std::uint64_t{1}); }, &what), "rpc_unavailable");
+    EXPECT_EQ(caught_class([&] { call<echo_rpc::echo_u64>(gone, std::uint64_t{1}); }, &what), "corvix::rpc_unavailable");
     EXPECT_EQ(what, "RPC target is no longer available.");
     EXPECT_EQ(caught_class([&] { call<Unexported_call>(swarm->echo(0), std::uint64_t{1}); }, &what),
-              "rpc_unavailable");
+              "corvix::rpc_unavailable");
     EXPECT_EQ(what, "RPC function is not available.");
 }
 
@@ -139,10 +95,10 @@ TEST_F(corvix_rpc_remote, refusals_happen_before_anything_is_registered_or_sent)
     std::string what;
     EXPECT_EQ(caught_class([&] { Transceiver::rpc_async_impl<echo_rpc::echo_u64>(own.instance_id(), std::uint64_t{1}); },
                            &what),
-              "runtime_error");
+              "std::runtime_error");
     EXPECT_EQ(what.rfind("rpc_async is not supported for same-process non-strict RPC targets.", 0), 0u);
     EXPECT_EQ(caught_class([&] { Transceiver::rpc_async_impl<echo_rpc::echo_u64>(0, std::uint64_t{1}); }, &what),
-              "runtime_error");
+              "std::runtime_error");
     EXPECT_EQ(what, "Attempted to make an RPC call using an invalid instance ID.");
     EXPECT_EQ(published(), head);
     EXPECT_EQ(outstanding_calls(), 0u);
@@ -152,7 +108,7 @@ TEST_F(corvix_rpc_remote, refusals_happen_before_anything_is_registered_or_sent)
     EXPECT_EQ(Transceiver::rpc_impl<echo_rpc::echo_strict>(own.instance_id(), std::uint64_t{42}), 42u);
     EXPECT_GT(published(), head);
     Rpc_handle<std::uint64_t> empty;
-    EXPECT_EQ(caught_class([&] { empty.get(); }, &what), "runtime_error");
+    EXPECT_EQ(caught_class([&] { empty.get(); }, &what), "std::runtime_error");
     EXPECT_EQ(what, "RPC handle has no state.");
 }
 

@@ -11,6 +11,7 @@
 #include "json_line.h"
 #include "probe_commands.h"
 
+#include "../support/caught_class.h"
 #include "../support/echo_service.h"
 #include "../support/test_swarm.h"
 
@@ -68,50 +69,6 @@ bool parse(int argc, char** argv, Options* options)
     return options->children >= 1 + victims && options->children <= 100 && options->calls >= 0;
 }
 
-// The name of the exception class a get() threw, as the caller sees it.
-std::string caught_name(const std::function<void()>& call, std::string* what)
-{
-    try {
-        call();
-    } catch (const rpc_unavailable& error) {
-        *what = error.what();
-        return "corvix::rpc_unavailable";
-    } catch (const std::invalid_argument& error) {
-        *what = error.what();
-        return "std::invalid_argument";
-    } catch (const std::domain_error& error) {
-        *what = error.what();
-        return "std::domain_error";
-    } catch (const std::length_error& error) {
-        *what = error.what();
-        return "std::length_error";
-    } catch (const std::out_of_range& error) {
-        *what = error.what();
-        return "std::out_of_range";
-    } catch (const std::ios_base::failure& error) {
-        *what = error.what();
-        return "std::ios_base::failure";
-    } catch (const std::logic_error& error) {
-        *what = error.what();
-        return "std::logic_error";
-    } catch (const std::range_error& error) {
-        *what = error.what();
-        return "std::range_error";
-    } catch (const std::overflow_error& error) {
-        *what = error.what();
-        return "std::overflow_error";
-    } catch (const std::underflow_error& error) {
-        *what = error.what();
-        return "std::underflow_error";
-    } catch (const std::runtime_error& error) {
-        *what = error.what();
-        return "std::runtime_error";
-    } catch (...) {
-        return "other";
-    }
-    return "none";
-}
-
 std::string exception_rows(std::uint64_t target)
 {
     const std::pair<std::uint64_t, const char*> kinds[] = {
@@ -125,7 +82,7 @@ std::string exception_rows(std::uint64_t target)
     std::string rows = "[";
     for (const auto& [kind, thrown] : kinds) {
         std::string what;
-        const std::string caught = caught_name(
+        const std::string caught = test::caught_class(
             [&] { Transceiver::rpc_impl<test::echo_rpc::throw_kind>(target, kind, std::string("kind ") + thrown); },
             &what);
         rows += (rows.size() > 1 ? "," : "") +

@@ -1,14 +1,14 @@
 #include "swarm_node_process.h"
 
+#include "child_output.h"
+
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -69,27 +69,7 @@ Swarm_node_process::~Swarm_node_process()
 
 std::optional<std::string> Swarm_node_process::read_line(std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const std::size_t end = m_pending.find('\n');
-        if (end != std::string::npos) {
-            std::string line = m_pending.substr(0, end);
-            m_pending.erase(0, end + 1);
-            return line;
-        }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (m_output < 0 || left.count() <= 0)
-            return std::nullopt;
-        pollfd ready{m_output, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t got = read(m_output, buffer, sizeof buffer);
-        if (got <= 0)
-            return std::nullopt;
-        m_pending.append(buffer, static_cast<std::size_t>(got));
-    }
+    return read_output_line(m_output, m_pending, limit);
 }
 
 bool Swarm_node_process::send_line(const std::string& line)
@@ -115,17 +95,7 @@ std::optional<int> Swarm_node_process::wait(std::chrono::milliseconds limit)
 {
     if (m_pid <= 0 || m_reaped)
         return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_reaped = true;
-            return status;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    return wait_for_child(m_pid, limit, m_reaped);
 }
 
 bool Swarm_node_process::alive()
