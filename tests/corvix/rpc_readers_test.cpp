@@ -7,8 +7,10 @@
 
 #include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/messaging/reader_thread.h>
+#include <corvix/detail/process/owned_worker.h>
 #include <corvix/detail/rpc_target.h>
 
+#include <future>
 #include <thread>
 
 namespace corvix::test {
@@ -175,6 +177,31 @@ TEST_F(corvix_rpc_readers, retiring_an_old_reader_spares_the_newer_one_of_the_sa
     EXPECT_EQ(old_reader->state(), Process_message_reader::stopping);
     EXPECT_EQ(reader_of(peer), newer);
     EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{2}), 2u);
+}
+
+TEST_F(corvix_rpc_readers, owned_workers_run_bounded_and_none_starts_after_admission_closed)
+{
+    start(1);
+    const Log_capture log;
+    std::promise<bool> flagged;
+    swarm->process().start_owned_lifecycle_worker(
+        [&flagged] {
+            flagged.set_value(detail::tl_owned_lifecycle_worker_body);
+            throw std::runtime_error("worker failed");
+        },
+        "test_worker", 0, 0);
+    EXPECT_TRUE(flagged.get_future().get());
+    swarm->process().close_owned_worker_admission();
+    bool logged = false;
+    for (const auto& [level, text] : log.lines())
+        logged = logged || text == "[corvix] Exception at boundary 'owned_lifecycle_worker': worker failed\n";
+    EXPECT_TRUE(logged);
+    try {
+        swarm->process().start_owned_lifecycle_worker([] {}, "late_worker", 0, 0);
+        ADD_FAILURE() << "a worker started after admission closed";
+    } catch (const detail::Lifecycle_worker_admission_closed& error) {
+        EXPECT_STREQ(error.what(), "Corvix lifecycle worker admission is closed.");
+    }
 }
 
 } // namespace
