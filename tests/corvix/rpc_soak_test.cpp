@@ -84,6 +84,9 @@ TEST_F(corvix_rpc_soak, mixed_calls_leave_no_failure_no_call_and_no_resource_beh
         EXPECT_EQ(swarm->process().return_handler_count(), 0u);
         EXPECT_EQ(swarm->coordinator().waiting_callers(), 0u);
         EXPECT_GT(swarm_mappings(directory), 0);
+        // A node that reported a fault, or failed to tear down, ends with another status.
+        const bool clean = swarm->close_nodes();
+        EXPECT_TRUE(clean) << swarm->node_log(0) << swarm->node_log(1) << swarm->node_log(2);
     }
     swarm.reset();
     EXPECT_EQ(open_descriptors(), descriptors);

@@ -35,6 +35,13 @@ Swarm_member::Swarm_member(const std::string& directory, std::uint64_t process_i
 
 Swarm_member::~Swarm_member()
 {
+    // No reader thread may reach the coordinator while it goes.
+    std::map<std::uint64_t, std::shared_ptr<Process_message_reader>> readers;
+    {
+        const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(m_process->peer_readers_mutex);
+        readers.swap(m_process->peer_readers);
+    }
+    readers.clear();
     m_coordinator.reset();
     m_process.reset();
     s_coord_id = 0;

@@ -4,6 +4,7 @@
 #include <corvix/detail/runtime_state.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
@@ -50,18 +51,29 @@ Test_swarm::Test_swarm(const std::string& probe, int children)
 
 Test_swarm::~Test_swarm()
 {
-    for (auto& node : m_nodes)
-        node->close_input();
-    for (auto& node : m_nodes) {
-        if (!node->wait(10s))
-            node->kill_now();
-    }
+    close_nodes();
     m_nodes.clear();
     m_member.reset();
     if (!m_directory.empty()) {
         std::error_code ignored;
         std::filesystem::remove_all(m_directory, ignored);
     }
+}
+
+bool Test_swarm::close_nodes()
+{
+    for (auto& node : m_nodes)
+        node->close_input();
+    bool clean = true;
+    for (auto& node : m_nodes) {
+        if (!node->alive())
+            continue;
+        const auto status = node->wait(10s);
+        if (!status)
+            node->kill_now();
+        clean = clean && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    }
+    return clean;
 }
 
 std::string Test_swarm::node_log(int child) const

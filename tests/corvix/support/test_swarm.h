@@ -35,6 +35,9 @@ public:
     const std::string& directory() const { return m_directory; }
     std::string node_log(int child) const;
 
+    // Closes every node's lifeline and waits for it; true when each still running ended with status 0.
+    bool close_nodes();
+
     // What the runtime does when it learns that a child is gone: its reader is retired.
     void retire_child(int child);
 
