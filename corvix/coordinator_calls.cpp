@@ -31,13 +31,15 @@ std::uint64_t resolve_instance_at_coordinator(const std::string& name)
     return Transceiver::rpc_impl<coordinator_rpc::resolve_instance>(s_coord_id, name);
 }
 
-std::uint64_t publish_at_coordinator(std::uint64_t type_id, std::uint64_t instance_id, const std::string& name)
+std::uint64_t publish_at_coordinator(std::uint64_t type_id, std::uint64_t instance_id,
+                                     const std::string& name)
 {
     if (s_coord)
         return s_coord->publish_transceiver(type_id, instance_id, name);
     if (coordinator_calls().publish_transceiver)
         return coordinator_calls().publish_transceiver(type_id, instance_id, name);
-    return Transceiver::rpc_impl<coordinator_rpc::publish_transceiver>(s_coord_id, type_id, instance_id, name);
+    return Transceiver::rpc_impl<coordinator_rpc::publish_transceiver>(s_coord_id, type_id, instance_id,
+                                                                       name);
 }
 
 bool unpublish_at_coordinator(std::uint64_t instance_id)
@@ -47,7 +49,8 @@ bool unpublish_at_coordinator(std::uint64_t instance_id)
     if (coordinator_calls().unpublish_transceiver)
         return coordinator_calls().unpublish_transceiver(instance_id);
     auto call = Transceiver::rpc_async_impl<coordinator_rpc::unpublish_transceiver>(s_coord_id, instance_id);
-    if (call.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(5)) == Rpc_wait_status::timed_out)
+    if (call.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(5)) ==
+        Rpc_wait_status::timed_out)
         return false;
     return call.get();
 }

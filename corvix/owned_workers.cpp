@@ -20,7 +20,8 @@ public:
 };
 
 // Joins the workers that finished; their threads are done apart from returning.
-void join_finished(std::unique_lock<std::mutex>& lock, std::list<std::shared_ptr<Owned_worker_record>>& workers)
+void join_finished(std::unique_lock<std::mutex>& lock,
+                   std::list<std::shared_ptr<Owned_worker_record>>& workers)
 {
     std::vector<std::shared_ptr<Owned_worker_record>> done;
     for (auto worker = workers.begin(); worker != workers.end();) {
@@ -55,7 +56,8 @@ void Managed_process::start_owned_lifecycle_worker(std::function<void()> body, c
     record->process_id = process_id;
     record->occurrence = occurrence;
     owned_workers.push_back(record);
-    std::function<void()> bounded = detail::Exception_boundary("owned_lifecycle_worker").wrap(std::move(body));
+    std::function<void()> bounded =
+        detail::Exception_boundary("owned_lifecycle_worker").wrap(std::move(body));
     try {
         record->thread = std::thread([this, record, bounded = std::move(bounded)]() mutable {
             {

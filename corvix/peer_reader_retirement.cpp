@@ -14,7 +14,8 @@ void remove_if_current(Managed_process& process, const std::shared_ptr<Process_m
         process.peer_readers.erase(found);
 }
 
-std::function<void()> retirement_body(Managed_process& process, std::shared_ptr<Process_message_reader> reader)
+std::function<void()> retirement_body(Managed_process& process,
+                                      std::shared_ptr<Process_message_reader> reader)
 {
     return [&process, reader = std::move(reader)] {
         while (!reader->stop_and_wait(1.0)) {

@@ -80,7 +80,8 @@ void Process_message_reader::Shared::end_reading_session(Message_ring_R& ring, s
     second_condition.notify_one();
 }
 
-void Process_message_reader::Shared::publish_progress(Message_ring_R& ring, std::atomic<std::uint64_t>& delivered)
+void Process_message_reader::Shared::publish_progress(Message_ring_R& ring,
+                                                      std::atomic<std::uint64_t>& delivered)
 {
     const std::uint64_t sequence = ring.delivered_sequence();
     if (delivered.exchange(sequence) == sequence)
@@ -105,8 +106,8 @@ void Process_message_reader::Shared::cancel_calls()
 void Process_message_reader::Shared::retire_after_failure(const char* ring_kind, const char* what) noexcept
 {
     try {
-        Log_stream(log_level::error) << "Corvix message reader of peer " << peer << " failed on its " << ring_kind
-                                     << " ring: " << what << "; the peer's reader is retired.\n";
+        Log_stream(log_level::error) << "Corvix message reader of peer " << peer << " failed on its "
+                                     << ring_kind << " ring: " << what << "; the peer's reader is retired.\n";
         std::shared_ptr<Process_message_reader> entry;
         Managed_process& process = *s_mproc;
         {
@@ -139,10 +140,10 @@ Process_message_reader::Process_message_reader(std::uint64_t peer_instance_id,
     shared.custody = custody;
     shared.progress = progress ? std::move(progress) : std::make_shared<Delivery_progress>();
     Managed_process& process = *s_mproc;
-    shared.requests =
-        std::make_shared<Message_ring_R>(process.swarm_directory, "req", peer_instance_id, occurrence, custody);
-    shared.replies =
-        std::make_shared<Message_ring_R>(process.swarm_directory, "rep", peer_instance_id, occurrence, custody);
+    shared.requests = std::make_shared<Message_ring_R>(process.swarm_directory, "req", peer_instance_id,
+                                                       occurrence, custody);
+    shared.replies = std::make_shared<Message_ring_R>(process.swarm_directory, "rep", peer_instance_id,
+                                                      occurrence, custody);
     if (!s_coord && peer_instance_id == process_id_of(s_coord_id))
         shared.requests->set_eviction_observer([] {
             if (s_mproc)
@@ -207,7 +208,8 @@ void Process_message_reader::stop_nowait()
     shared.requests->request_stop();
     std::call_once(shared.unblock_once, [&shared] { shared.cancel_calls(); });
     if (tl_is_req_thread && tl_post_handler_depth <= 0) {
-        // The handler running on this thread may still wait for replies that this reader's reply thread brings.
+        // The handler running on this thread may still wait for replies that this reader's reply thread
+        // brings.
         std::function<void()> pending = std::move(tl_post_handler_function);
         tl_post_handler_function = [pending = std::move(pending), replies = shared.replies] {
             if (pending)
@@ -224,9 +226,9 @@ bool Process_message_reader::stop_and_wait(double seconds)
     Shared& shared = *m_shared;
     std::unique_lock<std::mutex> lock(shared.second_mutex);
     stop_nowait();
-    const auto deadline = std::chrono::steady_clock::now() +
-                          std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                              std::chrono::duration<double>(std::max(seconds, 0.0)));
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(std::max(seconds, 0.0)));
     const auto ended = [&shared] { return !shared.request_session && !shared.reply_session; };
     if (shared.second_condition.wait_until(lock, deadline, ended))
         return true;
@@ -239,12 +241,6 @@ bool Process_message_reader::stop_and_wait(double seconds)
         return true;
     log_raw(log_level::warning, "Corvix message reader could not stop before the deadline.\n");
     return false;
-}
-
-void Process_message_reader::set_paused()
-{
-    std::uint32_t expected = running;
-    m_shared->state.compare_exchange_strong(expected, paused);
 }
 
 std::uint64_t Process_message_reader::peer_instance_id() const
@@ -267,7 +263,8 @@ Process_message_reader::State Process_message_reader::state() const
     return static_cast<State>(m_shared->state.load());
 }
 
-const std::shared_ptr<Process_message_reader::Delivery_progress>& Process_message_reader::delivery_progress() const
+const std::shared_ptr<Process_message_reader::Delivery_progress>&
+Process_message_reader::delivery_progress() const
 {
     return m_shared->progress;
 }

@@ -68,8 +68,9 @@ bool Process_message_reader::Shared::route_request(const Message_prefix& frame, 
             relay(frame, true);
             return false;
         }
-        const bool admitted = coordinator ? running_now() || frame.message_type_id >= first_process_message_type
-                                          : running_now();
+        const bool admitted = coordinator
+                                  ? running_now() || frame.message_type_id >= first_process_message_type
+                                  : running_now();
         if (not_for_us || !admitted)
             return false;
         dispatch_event_handlers(frame, {frame.sender_instance_id, wildcard_remote, wildcard_all});

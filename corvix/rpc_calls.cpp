@@ -33,7 +33,8 @@ void cleanup_rpc_state_if_needed(Outstanding_rpc_control* state)
     }
     if (function_instance_id == 0)
         return;
-    const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> dispatch(dispatch_shutdown_mutex_instance());
+    const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> dispatch(
+        dispatch_shutdown_mutex_instance());
     if (s_mproc)
         s_mproc->deactivate_return_handler(function_instance_id, state);
 }

@@ -12,7 +12,9 @@ namespace detail {
 
 Classified_exception classify_exception(std::exception_ptr exception)
 {
-    const auto text_of = [](const std::exception& caught) { return std::string(caught.what() ? caught.what() : ""); };
+    const auto text_of = [](const std::exception& caught) {
+        return std::string(caught.what() ? caught.what() : "");
+    };
     try {
         std::rethrow_exception(exception);
     } catch (const std::invalid_argument& caught) {
@@ -40,7 +42,8 @@ Classified_exception classify_exception(std::exception_ptr exception)
     } catch (const std::exception& caught) {
         return {exception_ids::other_exception, text_of(caught)};
     } catch (...) {
-        return {exception_ids::not_an_exception, "An exception was thrown whose type is not serialized by corvix"};
+        return {exception_ids::not_an_exception,
+                "An exception was thrown whose type is not serialized by corvix"};
     }
 }
 
@@ -97,20 +100,32 @@ void throw_generic_exception(const std::string& text)
 void string_to_exception(std::uint64_t type_id, const std::string& text)
 {
     switch (type_id) {
-    case exception_ids::invalid_argument: throw_typed_exception<std::invalid_argument>(text);
-    case exception_ids::domain_error: throw_typed_exception<std::domain_error>(text);
-    case exception_ids::length_error: throw_typed_exception<std::length_error>(text);
-    case exception_ids::out_of_range: throw_typed_exception<std::out_of_range>(text);
-    case exception_ids::range_error: throw_typed_exception<std::range_error>(text);
-    case exception_ids::overflow_error: throw_typed_exception<std::overflow_error>(text);
-    case exception_ids::underflow_error: throw_typed_exception<std::underflow_error>(text);
-    case exception_ids::ios_failure: throw_typed_exception<std::ios_base::failure>(text);
-    case exception_ids::logic_error: throw_typed_exception<std::logic_error>(text);
+    case exception_ids::invalid_argument:
+        throw_typed_exception<std::invalid_argument>(text);
+    case exception_ids::domain_error:
+        throw_typed_exception<std::domain_error>(text);
+    case exception_ids::length_error:
+        throw_typed_exception<std::length_error>(text);
+    case exception_ids::out_of_range:
+        throw_typed_exception<std::out_of_range>(text);
+    case exception_ids::range_error:
+        throw_typed_exception<std::range_error>(text);
+    case exception_ids::overflow_error:
+        throw_typed_exception<std::overflow_error>(text);
+    case exception_ids::underflow_error:
+        throw_typed_exception<std::underflow_error>(text);
+    case exception_ids::ios_failure:
+        throw_typed_exception<std::ios_base::failure>(text);
+    case exception_ids::logic_error:
+        throw_typed_exception<std::logic_error>(text);
     case exception_ids::runtime_error:
     case exception_ids::other_exception:
-    case exception_ids::not_an_exception: throw_typed_exception<std::runtime_error>(text);
-    case exception_ids::unavailable: throw_typed_exception<rpc_unavailable>(text);
-    default: break;
+    case exception_ids::not_an_exception:
+        throw_typed_exception<std::runtime_error>(text);
+    case exception_ids::unavailable:
+        throw_typed_exception<rpc_unavailable>(text);
+    default:
+        break;
     }
     const auto& throwers = detail::named_throwers();
     const auto found = throwers.find(type_id);

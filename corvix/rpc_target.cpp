@@ -82,7 +82,8 @@ void defer_rpc_reply(std::uint64_t common_id)
 {
     const Message_prefix& request = *s_tl_current_message;
     Ring_W<char>& ring = *s_mproc->reply_ring;
-    Deferral_message* deferral = ring.write<Deferral_message>(vb_size<Deferral_message>(common_id), common_id);
+    Deferral_message* deferral =
+        ring.write<Deferral_message>(vb_size<Deferral_message>(common_id), common_id);
     deferral->prefix.sender_instance_id = request.receiver_instance_id;
     deferral->prefix.receiver_instance_id = request.sender_instance_id;
     deferral->prefix.function_instance_id = request.function_instance_id;

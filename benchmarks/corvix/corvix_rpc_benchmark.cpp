@@ -30,7 +30,8 @@ using Clock = std::chrono::steady_clock;
 bool transfer(int socket, char* data, std::size_t length, bool send)
 {
     for (std::size_t done = 0; done < length;) {
-        const ssize_t moved = send ? write(socket, data + done, length - done) : read(socket, data + done, length - done);
+        const ssize_t moved =
+            send ? write(socket, data + done, length - done) : read(socket, data + done, length - done);
         if (moved <= 0)
             return false;
         done += static_cast<std::size_t>(moved);
@@ -44,8 +45,8 @@ bool transfer(int socket, char* data, std::size_t length, bool send)
     std::vector<char> buffer(8192);
     for (;;) {
         std::uint32_t length = 0;
-        if (!transfer(socket, reinterpret_cast<char*>(&length), sizeof length, false) || length > buffer.size() ||
-            !transfer(socket, buffer.data(), length, false) ||
+        if (!transfer(socket, reinterpret_cast<char*>(&length), sizeof length, false) ||
+            length > buffer.size() || !transfer(socket, buffer.data(), length, false) ||
             !transfer(socket, reinterpret_cast<char*>(&length), sizeof length, true) ||
             !transfer(socket, buffer.data(), length, true))
             _exit(0);
@@ -124,15 +125,17 @@ int main(int argc, char** argv)
             {"u64 every 10 ms", 0, 10000, 300 * scale},
             {"4 KiB every 10 ms", 4096, 10000, 300 * scale},
         };
-        std::printf("%-20s %12s %12s %12s | %12s %12s %12s | %8s %8s %8s\n", "case", "ring p50 us", "ring p99 us",
-                    "ring calls/s", "sock p50 us", "sock p99 us", "sock calls/s", "p50 x", "p99 x", "rate x");
+        std::printf("%-20s %12s %12s %12s | %12s %12s %12s | %8s %8s %8s\n", "case", "ring p50 us",
+                    "ring p99 us", "ring calls/s", "sock p50 us", "sock p99 us", "sock calls/s", "p50 x",
+                    "p99 x", "rate x");
         for (const Case& c : cases) {
             const Result ring = parse(Transceiver::rpc_impl<test::echo_rpc::measure_echoes>(
                 swarm.echo(0), swarm.echo(1), c.calls, std::uint64_t{c.bytes}, c.interval_us));
             const Result socket = measure_socket(sockets[0], c.calls, c.bytes, c.interval_us);
             std::printf("%-20s %12.1f %12.1f %12ld | %12.1f %12.1f %12ld | %8.2f %8.2f %8.2f\n", c.name,
                         ring.p50_ns / 1000.0, ring.p99_ns / 1000.0, ring.calls_per_s, socket.p50_ns / 1000.0,
-                        socket.p99_ns / 1000.0, socket.calls_per_s, double(ring.p50_ns) / double(socket.p50_ns),
+                        socket.p99_ns / 1000.0, socket.calls_per_s,
+                        double(ring.p50_ns) / double(socket.p50_ns),
                         double(ring.p99_ns) / double(socket.p99_ns),
                         double(ring.calls_per_s) / double(socket.calls_per_s));
         }

@@ -14,7 +14,10 @@ using Clock = std::chrono::steady_clock;
 class corvix_rpc_deadlines : public Rpc_swarm_test {
 protected:
     // Waits until a reply to a call now cleaned up had time to arrive: a later call to the same node returns.
-    void let_late_replies_arrive() { EXPECT_EQ(call<echo_rpc::sleep_then>(swarm->echo(0), std::uint64_t{300}), 300u); }
+    void let_late_replies_arrive()
+    {
+        EXPECT_EQ(call<echo_rpc::sleep_then>(swarm->echo(0), std::uint64_t{300}), 300u);
+    }
 };
 
 TEST_F(corvix_rpc_deadlines, get_until_past_throws_rpc_timeout_and_the_late_reply_is_dropped)

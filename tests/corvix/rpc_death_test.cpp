@@ -24,7 +24,8 @@ protected:
         before();
         std::vector<Rpc_handle<std::uint64_t>> pending;
         for (int call = 0; call < 10; ++call)
-            pending.push_back(Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(0), std::uint64_t{60000}));
+            pending.push_back(
+                Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(0), std::uint64_t{60000}));
         auto other = Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(1), std::uint64_t{500});
         after();
         ASSERT_TRUE(swarm->node(0).wait(10s));

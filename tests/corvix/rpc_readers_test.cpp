@@ -87,8 +87,8 @@ public:
         return s_mproc->open_reading_sessions;
     }
 
-    using Stopping_call =
-        Transceiver::RPCTC_d<decltype(&Stopping_echo::echo_u64), &Stopping_echo::echo_u64, echo_rpc::base + 1, true, false>;
+    using Stopping_call = Transceiver::RPCTC_d<decltype(&Stopping_echo::echo_u64), &Stopping_echo::echo_u64,
+                                               echo_rpc::base + 1, true, false>;
     std::atomic<int> sessions_before{-1};
     std::atomic<int> sessions_during{-1};
 
@@ -100,7 +100,8 @@ TEST_F(corvix_rpc_readers, a_stop_from_a_handler_keeps_the_reply_thread_until_th
 {
     start(2);
     Stopping_echo stopping;
-    // The node calls this process's method: its request is handled on the node's reader, which the method stops.
+    // The node calls this process's method: its request is handled on the node's reader, which the method
+    // stops.
     auto relayed = Transceiver::rpc_async_impl<echo_rpc::call_peer>(swarm->echo(0), stopping.instance_id(),
                                                                     std::uint64_t{8});
     EXPECT_THROW(relayed.get_until(Clock::now() + 10s), rpc_cancelled);
@@ -128,9 +129,10 @@ TEST_F(corvix_rpc_readers, a_peer_that_sends_a_corrupt_frame_is_retired_and_the_
     EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{4}), 4u);
     bool logged = false;
     for (const auto& [level, text] : log.lines())
-        logged = logged || (level == log_level::error &&
-                            text.find("failed on its request ring: Corvix message ring contains an invalid message "
-                                      "magic.") != std::string::npos);
+        logged = logged ||
+                 (level == log_level::error &&
+                  text.find("failed on its request ring: Corvix message ring contains an invalid message "
+                            "magic.") != std::string::npos);
     EXPECT_TRUE(logged);
     EXPECT_EQ(slow.wait_until(Clock::now()), detail::Rpc_wait_status::timed_out);
     EXPECT_TRUE(slow.abandon());

@@ -31,7 +31,8 @@ TEST_F(corvix_rpc_remote, a_method_s_failure_reaches_the_caller_as_its_mapped_cl
         {23, "std::range_error", ""},
         {24, "std::overflow_error", ""},
         {25, "std::underflow_error", ""},
-        // The rebuilt failure appends its category's text to the transported one, as every ios_base::failure does.
+        // The rebuilt failure appends its category's text to the transported one, as every ios_base::failure
+        // does.
         {26, "std::ios_base::failure", "sent: iostream error: iostream error"},
         {27, "std::logic_error", ""},
         {28, "std::runtime_error", ""},
@@ -45,8 +46,10 @@ TEST_F(corvix_rpc_remote, a_method_s_failure_reaches_the_caller_as_its_mapped_cl
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
         std::string what;
-        EXPECT_EQ(caught_class([&] { call<echo_rpc::throw_kind>(swarm->echo(0), c.kind, std::string("sent")); }, &what),
-                  c.caught);
+        EXPECT_EQ(
+            caught_class([&] { call<echo_rpc::throw_kind>(swarm->echo(0), c.kind, std::string("sent")); },
+                         &what),
+            c.caught);
         EXPECT_EQ(what, *c.what ? c.what : "sent");
     }
     EXPECT_EQ(call<echo_rpc::throw_kind>(swarm->echo(0), std::uint64_t{5}, std::string("no throw")), 5u);
@@ -61,7 +64,8 @@ TEST_F(corvix_rpc_remote, the_largest_reply_arrives_and_one_byte_more_fails_to_s
     const std::string text = call<echo_rpc::make_text>(swarm->echo(0), largest);
     EXPECT_EQ(text, std::string(largest, 'x'));
     std::string what;
-    EXPECT_EQ(caught_class([&] { call<echo_rpc::make_text>(swarm->echo(0), largest + 1); }, &what), "std::runtime_error");
+    EXPECT_EQ(caught_class([&] { call<echo_rpc::make_text>(swarm->echo(0), largest + 1); }, &what),
+              "std::runtime_error");
     EXPECT_EQ(what, "Corvix could not serialize the RPC response.");
     // The channel goes on after the refused reply.
     EXPECT_EQ(call<echo_rpc::echo_text>(swarm->echo(0), std::string(4096, 'q')), std::string(4096, 'q'));
@@ -73,11 +77,12 @@ TEST_F(corvix_rpc_remote, calls_to_a_missing_target_or_method_fail_as_unavailabl
     struct Unexported : Derived_transceiver<Unexported> {
         std::uint64_t nothing(std::uint64_t value) { return value; }
     };
-    using Unexported_call =
-        Transceiver::RPCTC_d<decltype(&Unexported::nothing), &Unexported::nothing, echo_rpc::base + 99, true, false>;
+    using Unexported_call = Transceiver::RPCTC_d<decltype(&Unexported::nothing), &Unexported::nothing,
+                                                 echo_rpc::base + 99, true, false>;
     const std::uint64_t gone = swarm->echo(0) + 1000;
     std::string what;
-    EXPECT_EQ(caught_class([&] { call<echo_rpc::echo_u64>(gone, std::uint64_t{1}); }, &what), "corvix::rpc_unavailable");
+    EXPECT_EQ(caught_class([&] { call<echo_rpc::echo_u64>(gone, std::uint64_t{1}); }, &what),
+              "corvix::rpc_unavailable");
     EXPECT_EQ(what, "RPC target is no longer available.");
     EXPECT_EQ(caught_class([&] { call<Unexported_call>(swarm->echo(0), std::uint64_t{1}); }, &what),
               "corvix::rpc_unavailable");
@@ -93,12 +98,15 @@ TEST_F(corvix_rpc_remote, refusals_happen_before_anything_is_registered_or_sent)
     };
     const std::uint64_t head = published();
     std::string what;
-    EXPECT_EQ(caught_class([&] { Transceiver::rpc_async_impl<echo_rpc::echo_u64>(own.instance_id(), std::uint64_t{1}); },
-                           &what),
-              "std::runtime_error");
+    EXPECT_EQ(
+        caught_class(
+            [&] { Transceiver::rpc_async_impl<echo_rpc::echo_u64>(own.instance_id(), std::uint64_t{1}); },
+            &what),
+        "std::runtime_error");
     EXPECT_EQ(what.rfind("rpc_async is not supported for same-process non-strict RPC targets.", 0), 0u);
-    EXPECT_EQ(caught_class([&] { Transceiver::rpc_async_impl<echo_rpc::echo_u64>(0, std::uint64_t{1}); }, &what),
-              "std::runtime_error");
+    EXPECT_EQ(
+        caught_class([&] { Transceiver::rpc_async_impl<echo_rpc::echo_u64>(0, std::uint64_t{1}); }, &what),
+        "std::runtime_error");
     EXPECT_EQ(what, "Attempted to make an RPC call using an invalid instance ID.");
     EXPECT_EQ(published(), head);
     EXPECT_EQ(outstanding_calls(), 0u);

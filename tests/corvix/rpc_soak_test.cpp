@@ -54,15 +54,16 @@ TEST_F(corvix_rpc_soak, mixed_calls_leave_no_failure_no_call_and_no_resource_beh
         directory = swarm->directory();
         Echo_service own("echo.0");
         for (int child = 0; child < 3; ++child)
-            EXPECT_EQ(call<echo_rpc::start_mixed>(swarm->echo(child), calls, std::string("echo.0,echo.2,echo.3,echo.4")),
+            EXPECT_EQ(call<echo_rpc::start_mixed>(swarm->echo(child), calls,
+                                                  std::string("echo.0,echo.2,echo.3,echo.4")),
                       calls);
         const std::uint64_t targets[] = {own.instance_id(), swarm->echo(0), swarm->echo(1), swarm->echo(2)};
         std::uint64_t failures = 0;
         for (std::uint64_t index = 0; index < calls; ++index) {
             const std::uint64_t target = targets[index % 4];
             const std::string text(index % 97, 't');
-            failures += Transceiver::rpc_async_impl<echo_rpc::echo_strict>(target, index).get_until(Clock::now() + 10s) ==
-                                index
+            failures += Transceiver::rpc_async_impl<echo_rpc::echo_strict>(target, index)
+                                    .get_until(Clock::now() + 10s) == index
                             ? 0
                             : 1;
             failures += Transceiver::rpc_impl<echo_rpc::echo_text>(target, text) == text ? 0 : 1;
@@ -93,7 +94,8 @@ TEST_F(corvix_rpc_soak, mixed_calls_leave_no_failure_no_call_and_no_resource_beh
     EXPECT_EQ(swarm_mappings(directory), 0);
 }
 
-TEST_F(corvix_rpc_soak, the_swarm_probe_survives_a_killed_and_a_corrupting_child_and_reports_every_failure_kind)
+TEST_F(corvix_rpc_soak,
+       the_swarm_probe_survives_a_killed_and_a_corrupting_child_and_reports_every_failure_kind)
 {
     const Temp_dir logs;
     Probe_child probe({"swarm", "--children", "3", "--calls", "400", "--kill-one-at", "100", "--corrupt-one",

@@ -72,18 +72,31 @@ bool parse(int argc, char** argv, Options* options)
 std::string exception_rows(std::uint64_t target)
 {
     const std::pair<std::uint64_t, const char*> kinds[] = {
-        {19, "std::invalid_argument"},  {20, "std::domain_error"},     {21, "std::length_error"},
-        {22, "std::out_of_range"},      {23, "std::range_error"},      {24, "std::overflow_error"},
-        {25, "std::underflow_error"},   {26, "std::ios_base::failure"}, {27, "std::logic_error"},
-        {28, "std::runtime_error"},     {29, "std::bad_alloc"},        {30, "int"},
-        {31, "corvix::rpc_unavailable"}, {test::throw_system_error, "std::system_error"},
-        {test::throw_future_error, "std::future_error"}, {test::throw_int, "int"},
+        {19, "std::invalid_argument"},
+        {20, "std::domain_error"},
+        {21, "std::length_error"},
+        {22, "std::out_of_range"},
+        {23, "std::range_error"},
+        {24, "std::overflow_error"},
+        {25, "std::underflow_error"},
+        {26, "std::ios_base::failure"},
+        {27, "std::logic_error"},
+        {28, "std::runtime_error"},
+        {29, "std::bad_alloc"},
+        {30, "int"},
+        {31, "corvix::rpc_unavailable"},
+        {test::throw_system_error, "std::system_error"},
+        {test::throw_future_error, "std::future_error"},
+        {test::throw_int, "int"},
     };
     std::string rows = "[";
     for (const auto& [kind, thrown] : kinds) {
         std::string what;
         const std::string caught = test::caught_class(
-            [&] { Transceiver::rpc_impl<test::echo_rpc::throw_kind>(target, kind, std::string("kind ") + thrown); },
+            [&] {
+                Transceiver::rpc_impl<test::echo_rpc::throw_kind>(target, kind,
+                                                                  std::string("kind ") + thrown);
+            },
             &what);
         rows += (rows.size() > 1 ? "," : "") +
                 Json_line().text("thrown", thrown).text("caught", caught).text("what", what).object();
@@ -145,8 +158,12 @@ bool mixed_call(long call, std::uint64_t target, std::uint64_t value)
     // Non-strict calls block, so that to this process's own service they run directly.
     case 0:
         return Transceiver::rpc_impl<test::echo_rpc::echo_u64>(target, value) == value;
-    case 1: return Transceiver::rpc_async_impl<test::echo_rpc::echo_strict>(target, value).get_until(deadline) == value;
-    case 2: Transceiver::rpc_impl<test::echo_rpc::count_unicast>(target, std::uint64_t{1}); return true;
+    case 1:
+        return Transceiver::rpc_async_impl<test::echo_rpc::echo_strict>(target, value).get_until(deadline) ==
+               value;
+    case 2:
+        Transceiver::rpc_impl<test::echo_rpc::count_unicast>(target, std::uint64_t{1});
+        return true;
     default: {
         const std::string text(64, static_cast<char>('a' + value % 26));
         return Transceiver::rpc_impl<test::echo_rpc::echo_text>(target, text) == text;
@@ -160,8 +177,8 @@ void collect_child_reports(test::Test_swarm& swarm, const std::vector<int>& load
         const auto deadline = Clock::now() + 60s;
         std::string report;
         while (report.empty() && Clock::now() < deadline) {
-            report = Transceiver::rpc_async_impl<test::echo_rpc::mixed_report>(swarm.echo(child)).get_until(
-                Clock::now() + 10s);
+            report = Transceiver::rpc_async_impl<test::echo_rpc::mixed_report>(swarm.echo(child))
+                         .get_until(Clock::now() + 10s);
             if (report.empty())
                 std::this_thread::sleep_for(20ms);
         }
@@ -180,7 +197,8 @@ std::int64_t percentile(std::vector<std::int64_t> values, double fraction)
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    return values[std::min(values.size() - 1, static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
+    return values[std::min(values.size() - 1,
+                           static_cast<std::size_t>(fraction * static_cast<double>(values.size())))];
 }
 
 } // namespace
@@ -211,8 +229,8 @@ int run_swarm_command(int argc, char** argv)
         }
         test::Echo_service own("echo.0");
         for (const int child : loaded)
-            Transceiver::rpc_impl<test::echo_rpc::start_mixed>(swarm.echo(child),
-                                                               static_cast<std::uint64_t>(options.calls), names);
+            Transceiver::rpc_impl<test::echo_rpc::start_mixed>(
+                swarm.echo(child), static_cast<std::uint64_t>(options.calls), names);
         if (options.exceptions)
             exceptions = exception_rows(swarm.echo(loaded.front()));
         std::vector<std::uint64_t> targets = {own.instance_id()};

@@ -8,7 +8,8 @@
 
 namespace corvix::test {
 
-std::optional<std::string> read_output_line(int& descriptor, std::string& pending, std::chrono::milliseconds limit)
+std::optional<std::string> read_output_line(int& descriptor, std::string& pending,
+                                            std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
@@ -18,8 +19,8 @@ std::optional<std::string> read_output_line(int& descriptor, std::string& pendin
             pending.erase(0, end + 1);
             return line;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (descriptor < 0 || left.count() <= 0)
             return std::nullopt;
         pollfd ready{descriptor, POLLIN, 0};

@@ -24,7 +24,8 @@ public:
     explicit Named(const std::string& name) { construct(name, 0); }
 };
 
-template <typename Descriptor> void export_into(Echo_service& service, std::vector<std::function<void()>>& list)
+template <typename Descriptor>
+void export_into(Echo_service& service, std::vector<std::function<void()>>& list)
 {
     list.push_back(service.export_rpc_impl<Descriptor>());
 }
@@ -82,23 +83,40 @@ Echo_service::~Echo_service()
 std::uint64_t Echo_service::throw_kind(std::uint64_t kind, const std::string& text)
 {
     switch (kind) {
-    case 19: throw std::invalid_argument(text);
-    case 20: throw std::domain_error(text);
-    case 21: throw std::length_error(text);
-    case 22: throw std::out_of_range(text);
-    case 23: throw std::range_error(text);
-    case 24: throw std::overflow_error(text);
-    case 25: throw std::underflow_error(text);
-    case 26: throw std::ios_base::failure(text);
-    case 27: throw std::logic_error(text);
-    case 28: throw std::runtime_error(text);
-    case 29: throw std::bad_alloc();
-    case 30: throw 30;
-    case 31: throw rpc_unavailable(text);
-    case throw_system_error: throw std::system_error(std::make_error_code(std::errc::io_error), text);
-    case throw_future_error: throw std::future_error(std::future_errc::broken_promise);
-    case throw_int: throw 7;
-    default: return kind;
+    case 19:
+        throw std::invalid_argument(text);
+    case 20:
+        throw std::domain_error(text);
+    case 21:
+        throw std::length_error(text);
+    case 22:
+        throw std::out_of_range(text);
+    case 23:
+        throw std::range_error(text);
+    case 24:
+        throw std::overflow_error(text);
+    case 25:
+        throw std::underflow_error(text);
+    case 26:
+        throw std::ios_base::failure(text);
+    case 27:
+        throw std::logic_error(text);
+    case 28:
+        throw std::runtime_error(text);
+    case 29:
+        throw std::bad_alloc();
+    case 30:
+        throw 30;
+    case 31:
+        throw rpc_unavailable(text);
+    case throw_system_error:
+        throw std::system_error(std::make_error_code(std::errc::io_error), text);
+    case throw_future_error:
+        throw std::future_error(std::future_errc::broken_promise);
+    case throw_int:
+        throw 7;
+    default:
+        return kind;
     }
 }
 
@@ -118,7 +136,9 @@ std::uint64_t Echo_service::die_mid_frame()
 
 std::uint64_t Echo_service::wait_twice(const std::string& name)
 {
-    const auto wait = [name] { return Transceiver::rpc_impl<coordinator_rpc::wait_for_instance>(s_coord_id, name); };
+    const auto wait = [name] {
+        return Transceiver::rpc_impl<coordinator_rpc::wait_for_instance>(s_coord_id, name);
+    };
     auto first = std::async(std::launch::async, wait);
     auto second = std::async(std::launch::async, wait);
     const std::uint64_t a = first.get();
@@ -239,7 +259,8 @@ std::string Echo_service::measure_echoes(std::uint64_t target, std::uint64_t cal
     const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
     std::sort(samples.begin(), samples.end());
     std::ostringstream report;
-    report << "{\"p50_ns\":" << samples[samples.size() / 2] << ",\"p99_ns\":" << samples[samples.size() * 99 / 100]
+    report << "{\"p50_ns\":" << samples[samples.size() / 2]
+           << ",\"p99_ns\":" << samples[samples.size() * 99 / 100]
            << ",\"calls_per_s\":" << static_cast<std::int64_t>(static_cast<double>(calls) / seconds) << "}";
     return report.str();
 }
@@ -260,14 +281,18 @@ void Echo_service::run_mixed(std::uint64_t calls, std::vector<std::uint64_t> pee
             switch (call % 4) {
             case 0:
                 // Non-strict: to itself it runs directly.
-                answer = target == instance_id()
-                             ? Transceiver::rpc_impl<echo_rpc::echo_u64>(target, value)
-                             : Transceiver::rpc_async_impl<echo_rpc::echo_u64>(target, value).get_until(deadline);
+                answer =
+                    target == instance_id()
+                        ? Transceiver::rpc_impl<echo_rpc::echo_u64>(target, value)
+                        : Transceiver::rpc_async_impl<echo_rpc::echo_u64>(target, value).get_until(deadline);
                 break;
             case 1:
-                answer = Transceiver::rpc_async_impl<echo_rpc::echo_strict>(target, value).get_until(deadline);
+                answer =
+                    Transceiver::rpc_async_impl<echo_rpc::echo_strict>(target, value).get_until(deadline);
                 break;
-            case 2: Transceiver::rpc_impl<echo_rpc::count_unicast>(target, std::uint64_t{1}); break;
+            case 2:
+                Transceiver::rpc_impl<echo_rpc::count_unicast>(target, std::uint64_t{1});
+                break;
             default: {
                 const std::string text = std::to_string(value);
                 const std::string echoed =

@@ -67,7 +67,8 @@ std::uint64_t Stand_in_coordinator::publish_transceiver(std::uint64_t, std::uint
 bool Stand_in_coordinator::unpublish_transceiver(std::uint64_t instance_id)
 {
     auto names = s_mproc->name_map.scoped();
-    return std::erase_if(*names, [instance_id](const auto& entry) { return entry.second == instance_id; }) != 0;
+    return std::erase_if(*names, [instance_id](const auto& entry) { return entry.second == instance_id; }) !=
+           0;
 }
 
 std::size_t Stand_in_coordinator::waiting_callers()

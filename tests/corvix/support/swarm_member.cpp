@@ -7,17 +7,20 @@
 namespace corvix::test {
 namespace {
 
-std::unique_ptr<Ring_W<char>> make_ring(const std::string& directory, const char* kind, std::uint64_t process_id)
+std::unique_ptr<Ring_W<char>> make_ring(const std::string& directory, const char* kind,
+                                        std::uint64_t process_id)
 {
-    auto ring = std::make_unique<Ring_W<char>>(directory, get_base_filename(kind, process_id, 0, 0),
-                                               Message_ring_R::ring_size, ring_directory_policy::private_directory);
+    auto ring =
+        std::make_unique<Ring_W<char>>(directory, get_base_filename(kind, process_id, 0, 0),
+                                       Message_ring_R::ring_size, ring_directory_policy::private_directory);
     ring->set_owner_instance_id(process_id);
     return ring;
 }
 
 } // namespace
 
-Swarm_member::Swarm_member(const std::string& directory, std::uint64_t process_id, std::uint64_t coordinator_id)
+Swarm_member::Swarm_member(const std::string& directory, std::uint64_t process_id,
+                           std::uint64_t coordinator_id)
 {
     s_coord_id = coordinator_id;
     m_process = std::make_unique<Managed_process>(process_id);

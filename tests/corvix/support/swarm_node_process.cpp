@@ -15,13 +15,14 @@ extern char** environ;
 
 namespace corvix::test {
 
-Swarm_node_process::Swarm_node_process(const std::string& probe, const std::string& directory, std::uint64_t index,
-                                       std::uint64_t coordinator_id, const std::string& stderr_path)
+Swarm_node_process::Swarm_node_process(const std::string& probe, const std::string& directory,
+                                       std::uint64_t index, std::uint64_t coordinator_id,
+                                       const std::string& stderr_path)
     : m_index(index)
 {
-    std::vector<std::string> command = {probe,           "swarm-node", "--dir",
-                                        directory,       "--index",    std::to_string(index),
-                                        "--coordinator", std::to_string(coordinator_id)};
+    std::vector<std::string> command = {
+        probe,     "swarm-node",          "--dir",         directory,
+        "--index", std::to_string(index), "--coordinator", std::to_string(coordinator_id)};
     std::vector<char*> argv;
     for (std::string& part : command)
         argv.push_back(part.data());
@@ -39,8 +40,8 @@ Swarm_node_process::Swarm_node_process(const std::string& probe, const std::stri
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0644);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderr_path.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
     pid_t pid = -1;
     const int result = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);

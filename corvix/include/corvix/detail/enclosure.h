@@ -20,7 +20,8 @@ template <typename T> struct Enclosure {
     T value;
 };
 
-template <> struct Enclosure<void_placeholder_t> {};
+template <> struct Enclosure<void_placeholder_t> {
+};
 
 template <> struct Enclosure<std::string> {
     variable_buffer value;
@@ -38,7 +39,8 @@ struct Deferral_body {
 };
 using Deferral_message = Message<Deferral_body, rpc_deferral_type_id>;
 
-template <typename R> using result_storage_t = std::conditional_t<std::is_void_v<R>, void_placeholder_t, std::decay_t<R>>;
+template <typename R>
+using result_storage_t = std::conditional_t<std::is_void_v<R>, void_placeholder_t, std::decay_t<R>>;
 
 // Calls a member and keeps its result, void or not, as the storage type.
 template <typename R> struct Void_filter {

@@ -169,7 +169,8 @@ public:
         string_to_exception(exception_id, m_state->remote_exception_text);
     }
 
-    template <typename Clock, typename Duration> T get_until(const std::chrono::time_point<Clock, Duration>& deadline)
+    template <typename Clock, typename Duration>
+    T get_until(const std::chrono::time_point<Clock, Duration>& deadline)
     {
         if (!m_state)
             throw std::runtime_error("RPC handle has no state.");
@@ -246,9 +247,10 @@ Rpc_handle<result_storage_t<typename Descriptor::r_type>> Transceiver::rpc_async
     if (target == 0)
         throw std::runtime_error("Attempted to make an RPC call using an invalid instance ID.");
     if (Descriptor::direct_local_calls && detail::same_process_target(target))
-        throw std::runtime_error(
-            "rpc_async is not supported for same-process non-strict RPC targets. Use a CORVIX_RPC_STRICT export "
-            "for transported same-process async RPC, or call rpc_<method>() for the blocking non-strict path.");
+        throw std::runtime_error("rpc_async is not supported for same-process non-strict RPC targets. Use a "
+                                 "CORVIX_RPC_STRICT export "
+                                 "for transported same-process async RPC, or call rpc_<method>() for the "
+                                 "blocking non-strict path.");
     // Resolved before anything is registered, so that a failed resolution leaves nothing behind.
     static_cast<void>(Descriptor::message_id());
     auto state = std::make_shared<Rpc_state<T>>();
@@ -263,8 +265,8 @@ Rpc_handle<result_storage_t<typename Descriptor::r_type>> Transceiver::rpc_async
     std::unique_lock<std::mutex> lock(state->mutex);
     try {
         state->function_instance_id = s_mproc->activate_return_handler(handler);
-        write_outbound_request<typename Descriptor::request_message>(s_mproc_id, target, state->function_instance_id,
-                                                                     std::forward<Args>(args)...);
+        write_outbound_request<typename Descriptor::request_message>(
+            s_mproc_id, target, state->function_instance_id, std::forward<Args>(args)...);
     } catch (...) {
         if (state->function_instance_id != 0)
             s_mproc->deactivate_return_handler(state->function_instance_id, state.get());
@@ -277,7 +279,8 @@ Rpc_handle<result_storage_t<typename Descriptor::r_type>> Transceiver::rpc_async
     return Rpc_handle<T>(std::move(state));
 }
 
-template <typename Descriptor, typename... Args> auto Transceiver::rpc_impl(std::uint64_t target, Args&&... args)
+template <typename Descriptor, typename... Args>
+auto Transceiver::rpc_impl(std::uint64_t target, Args&&... args)
 {
     using R = typename Descriptor::r_type;
     if (!s_mproc)
@@ -294,7 +297,8 @@ template <typename Descriptor, typename... Args> auto Transceiver::rpc_impl(std:
         if constexpr (!std::is_void_v<R>)
             return R{};
     } else {
-        if (!Descriptor::direct_local_calls && detail::same_process_target(target) && detail::on_own_request_reader())
+        if (!Descriptor::direct_local_calls && detail::same_process_target(target) &&
+            detail::on_own_request_reader())
             throw std::logic_error("A same-process transported RPC cannot block its own request reader.");
         auto handle = rpc_async_impl<Descriptor>(target, std::forward<Args>(args)...);
         if constexpr (std::is_void_v<R>)

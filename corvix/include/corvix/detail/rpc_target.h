@@ -34,7 +34,8 @@ detail::spinlocked_umap<std::uint64_t, Rpc_request_handler>& rpc_handler_map();
 namespace detail {
 
 // Instance id → exporting object, one table per descriptor.
-template <typename Descriptor> spinlocked_umap<std::uint64_t, typename Descriptor::owner_type*>& instance_to_object()
+template <typename Descriptor>
+spinlocked_umap<std::uint64_t, typename Descriptor::owner_type*>& instance_to_object()
 {
     static auto* table = new spinlocked_umap<std::uint64_t, typename Descriptor::owner_type*>;
     return *table;
@@ -105,7 +106,8 @@ template <typename C> struct Rpc_target_handle {
     std::unique_ptr<Rpc_execution_guard> guard;
 };
 
-template <typename Descriptor> Rpc_target_handle<typename Descriptor::owner_type> acquire_rpc_target(std::uint64_t id)
+template <typename Descriptor>
+Rpc_target_handle<typename Descriptor::owner_type> acquire_rpc_target(std::uint64_t id)
 {
     Rpc_target_handle<typename Descriptor::owner_type> handle;
     {
@@ -171,8 +173,8 @@ public:
         if constexpr (!Descriptor::fire_and_forget) {
             if (s_tl_common_function_iid != 0) {
                 for (std::size_t index = 0; index < s_tl_additional_piids_size; ++index)
-                    detail::complete_rpc_response(call.result, s_tl_additional_piids[index], s_tl_common_function_iid,
-                                                  target_id);
+                    detail::complete_rpc_response(call.result, s_tl_additional_piids[index],
+                                                  s_tl_common_function_iid, target_id);
                 s_tl_additional_piids_size = 0;
                 s_tl_common_function_iid = 0;
             }
@@ -186,9 +188,9 @@ private:
     static decltype(auto) invoke(Owner& object, const Message_prefix& frame, const Request& request,
                                  std::index_sequence<I...>)
     {
-        return (object.*Descriptor::member)(detail::decode_argument(frame, request.body.template get<I>())...);
+        return (object.*
+                Descriptor::member)(detail::decode_argument(frame, request.body.template get<I>())...);
     }
-
 };
 
 template <typename Descriptor> std::function<void()> Transceiver::export_rpc_impl()

@@ -34,8 +34,6 @@ public:
     void stop_nowait();
     // True when both reading sessions ended before the deadline.
     bool stop_and_wait(double seconds);
-    // Only readers that are running or paused; stopping is final.
-    void set_paused();
 
     std::uint64_t peer_instance_id() const;
     std::uint32_t occurrence() const;
