@@ -7,6 +7,7 @@
 // child is forked before any thread starts. Rings live on /dev/shm.
 // Usage: corvix_rpc_benchmark [scale], scale 1 by default.
 
+#include "../../tests/corvix/support/call_timing.h"
 #include "../../tests/corvix/support/echo_service.h"
 #include "../../tests/corvix/support/test_swarm.h"
 
@@ -25,7 +26,6 @@
 namespace {
 
 using namespace corvix;
-using Clock = std::chrono::steady_clock;
 
 bool transfer(int socket, char* data, std::size_t length, bool send)
 {
@@ -53,44 +53,25 @@ bool transfer(int socket, char* data, std::size_t length, bool send)
     }
 }
 
-struct Result {
-    long p50_ns = 0;
-    long p99_ns = 0;
-    long calls_per_s = 0;
-};
-
-Result measure_socket(int socket, std::uint64_t calls, std::size_t bytes, std::uint64_t interval_us)
+test::Call_timing measure_socket(int socket, std::uint64_t calls, std::size_t bytes,
+                                 std::uint64_t interval_us)
 {
     std::vector<char> request(std::max<std::size_t>(bytes, 8), 'e');
     std::vector<char> reply(request.size());
-    std::vector<long> samples;
-    const auto first = Clock::now();
-    auto next = first;
-    for (std::uint64_t call = 0; call < calls; ++call) {
-        if (interval_us != 0) {
-            std::this_thread::sleep_until(next);
-            next += std::chrono::microseconds(interval_us);
-        }
-        const auto start = Clock::now();
+    return test::time_calls(calls, interval_us, [&](std::uint64_t) {
         std::uint32_t length = static_cast<std::uint32_t>(request.size());
-        if (!transfer(socket, reinterpret_cast<char*>(&length), sizeof length, true) ||
-            !transfer(socket, request.data(), length, true) ||
-            !transfer(socket, reinterpret_cast<char*>(&length), sizeof length, false) ||
-            !transfer(socket, reply.data(), length, false))
-            std::abort();
-        samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
-    std::sort(samples.begin(), samples.end());
-    return {samples[samples.size() / 2], samples[samples.size() * 99 / 100],
-            static_cast<long>(static_cast<double>(calls) / seconds)};
+        return transfer(socket, reinterpret_cast<char*>(&length), sizeof length, true) &&
+               transfer(socket, request.data(), length, true) &&
+               transfer(socket, reinterpret_cast<char*>(&length), sizeof length, false) &&
+               transfer(socket, reply.data(), length, false);
+    });
 }
 
-Result parse(const std::string& report)
+test::Call_timing parse(const std::string& report)
 {
-    return {static_cast<long>(test::json_number(report, "p50_ns").value_or(-1)),
-            static_cast<long>(test::json_number(report, "p99_ns").value_or(-1)),
-            static_cast<long>(test::json_number(report, "calls_per_s").value_or(-1))};
+    return {test::json_number(report, "p50_ns").value_or(-1),
+            test::json_number(report, "p99_ns").value_or(-1),
+            test::json_number(report, "calls_per_s").value_or(-1)};
 }
 
 } // namespace
@@ -129,12 +110,12 @@ int main(int argc, char** argv)
                     "ring p99 us", "ring calls/s", "sock p50 us", "sock p99 us", "sock calls/s", "p50 x",
                     "p99 x", "rate x");
         for (const Case& c : cases) {
-            const Result ring = parse(Transceiver::rpc_impl<test::echo_rpc::measure_echoes>(
+            const test::Call_timing ring = parse(Transceiver::rpc_impl<test::echo_rpc::measure_echoes>(
                 swarm.echo(0), swarm.echo(1), c.calls, std::uint64_t{c.bytes}, c.interval_us));
-            const Result socket = measure_socket(sockets[0], c.calls, c.bytes, c.interval_us);
+            const test::Call_timing socket = measure_socket(sockets[0], c.calls, c.bytes, c.interval_us);
             std::printf("%-20s %12.1f %12.1f %12ld | %12.1f %12.1f %12ld | %8.2f %8.2f %8.2f\n", c.name,
-                        ring.p50_ns / 1000.0, ring.p99_ns / 1000.0, ring.calls_per_s, socket.p50_ns / 1000.0,
-                        socket.p99_ns / 1000.0, socket.calls_per_s,
+                        ring.p50_ns / 1000.0, ring.p99_ns / 1000.0, static_cast<long>(ring.calls_per_s),
+                        socket.p50_ns / 1000.0, socket.p99_ns / 1000.0, socket.calls_per_s,
                         double(ring.p50_ns) / double(socket.p50_ns),
                         double(ring.p99_ns) / double(socket.p99_ns),
                         double(ring.calls_per_s) / double(socket.calls_per_s));

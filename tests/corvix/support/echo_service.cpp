@@ -1,5 +1,7 @@
 #include "echo_service.h"
 
+#include "call_timing.h"
+
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/handler_dispatch.h>
 
@@ -238,30 +240,16 @@ std::string Echo_service::mixed_report()
 std::string Echo_service::measure_echoes(std::uint64_t target, std::uint64_t calls, std::uint64_t bytes,
                                          std::uint64_t interval_us)
 {
-    using Clock = std::chrono::steady_clock;
     const std::string text(bytes, 'e');
-    std::vector<std::int64_t> samples;
-    samples.reserve(calls);
-    const auto first = Clock::now();
-    auto next = first;
-    for (std::uint64_t call = 0; call < calls; ++call) {
-        if (interval_us != 0) {
-            std::this_thread::sleep_until(next);
-            next += std::chrono::microseconds(interval_us);
-        }
-        const auto start = Clock::now();
-        const bool right = bytes == 0 ? Transceiver::rpc_impl<echo_rpc::echo_u64>(target, call) == call
-                                      : Transceiver::rpc_impl<echo_rpc::echo_text>(target, text) == text;
-        samples.push_back(std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count());
-        if (!right)
-            return "{\"error\":\"wrong echo\"}";
-    }
-    const double seconds = std::chrono::duration<double>(Clock::now() - first).count();
-    std::sort(samples.begin(), samples.end());
+    const Call_timing timing = time_calls(calls, interval_us, [&](std::uint64_t index) {
+        return bytes == 0 ? Transceiver::rpc_impl<echo_rpc::echo_u64>(target, index) == index
+                          : Transceiver::rpc_impl<echo_rpc::echo_text>(target, text) == text;
+    });
+    if (timing.calls_per_s == 0)
+        return "{\"error\":\"wrong echo\"}";
     std::ostringstream report;
-    report << "{\"p50_ns\":" << samples[samples.size() / 2]
-           << ",\"p99_ns\":" << samples[samples.size() * 99 / 100]
-           << ",\"calls_per_s\":" << static_cast<std::int64_t>(static_cast<double>(calls) / seconds) << "}";
+    report << "{\"p50_ns\":" << timing.p50_ns << ",\"p99_ns\":" << timing.p99_ns
+           << ",\"calls_per_s\":" << timing.calls_per_s << "}";
     return report.str();
 }
 
