@@ -1,5 +1,6 @@
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/rpc_target.h>
 #include <corvix/detail/runtime_state.h>
 
 #include <atomic>
@@ -22,7 +23,18 @@ Coordinator::Coordinator()
 Coordinator::~Coordinator()
 {
     destroy();
+    for (const auto& withdraw : m_withdrawals)
+        withdraw();
     s_coord = nullptr;
+}
+
+void Coordinator::export_coordinator_rpcs()
+{
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::resolve_type>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::resolve_instance>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::wait_for_instance>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::publish_transceiver>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::unpublish_transceiver>());
 }
 
 std::uint64_t Coordinator::resolve_type(const std::string& type_name)

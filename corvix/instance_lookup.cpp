@@ -13,12 +13,7 @@ instance_id_type get_instance_id(const std::string& name)
         const auto found = names->find(name);
         return found == names->end() ? 0 : found->second;
     }
-    return process.instance_name_cache.resolve(name, [](const std::string& wanted) -> std::uint64_t {
-        const detail::Coordinator_calls& calls = detail::coordinator_calls();
-        if (!calls.resolve_instance)
-            throw rpc_unavailable("The coordinator cannot be reached.");
-        return calls.resolve_instance(wanted);
-    });
+    return process.instance_name_cache.resolve(name, detail::resolve_instance_at_coordinator);
 }
 
 } // namespace corvix

@@ -103,6 +103,19 @@ const Message_prefix* Message_ring_R::fetch_message(Ring_wait_hint* hint)
     }
 }
 
+void Message_ring_R::start_session()
+{
+    start_reading(0);
+    m_delivered_sequence.store(reading_sequence(), std::memory_order_release);
+}
+
+void Message_ring_R::end_session()
+{
+    done_reading();
+    m_range = {};
+    m_delivered_sequence.store(reading_sequence(), std::memory_order_release);
+}
+
 void Message_ring_R::report_eviction(std::uint64_t sequence)
 {
     if (!take_eviction_report())

@@ -1,5 +1,3 @@
-#include <corvix/detail/coordinator.h>
-#include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/instance_id.h>
 #include <corvix/detail/runtime_state.h>
 
@@ -37,22 +35,4 @@ instance_id_type make_service_instance_id()
     return (process_index_of(s_mproc_id) << 56) | local;
 }
 
-namespace detail {
-
-Coordinator_calls& coordinator_calls()
-{
-    static Coordinator_calls calls;
-    return calls;
-}
-
-std::uint64_t resolve_type_at_coordinator(const std::string& type_name)
-{
-    if (s_coord)
-        return s_coord->resolve_type(type_name);
-    if (!coordinator_calls().resolve_type)
-        throw rpc_unavailable("The coordinator cannot be reached.");
-    return coordinator_calls().resolve_type(type_name);
-}
-
-} // namespace detail
 } // namespace corvix

@@ -73,10 +73,7 @@ void Transceiver::construct(const std::string& name, instance_id_type explicit_i
 bool Transceiver::assign_name(const std::string& name)
 {
     initialize_type_id();
-    const detail::Coordinator_calls& calls = detail::coordinator_calls();
-    if (!calls.publish_transceiver)
-        throw rpc_unavailable("The coordinator cannot be reached.");
-    if (calls.publish_transceiver(m_type_id, m_instance_id, name) == 0)
+    if (detail::publish_at_coordinator(m_type_id, m_instance_id, name) == 0)
         return false;
     m_published = true;
     if (s_coord)
@@ -109,12 +106,9 @@ void Transceiver::destroy()
 void Transceiver::withdraw_name()
 {
     Managed_process& process = *s_mproc;
-    const detail::Coordinator_calls& calls = detail::coordinator_calls();
     if (process.communication_state.load() > Managed_process::paused || s_coord) {
         try {
-            if (!calls.unpublish_transceiver)
-                throw rpc_unavailable("The coordinator cannot be reached.");
-            if (!calls.unpublish_transceiver(m_instance_id) && !s_coord) {
+            if (!detail::unpublish_at_coordinator(m_instance_id) && !s_coord) {
                 Log_stream(log_level::warning)
                     << "Unpublishing transceiver instance " << m_instance_id << " gave up after waiting " << 5
                     << " seconds for the coordinator's reply. The coordinator drops the publication when it "

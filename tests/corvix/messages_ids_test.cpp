@@ -4,6 +4,7 @@
 
 #include "support/endpoint.h"
 #include "support/process_fixture.h"
+#include "support/stand_in_coordinator.h"
 
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/coordinator_calls.h>
@@ -66,7 +67,7 @@ TEST_F(corvix_messages_ids, the_coordinator_hands_out_0x80000003_then_0x80000004
 {
     expect_in_fresh_process([] {
         const Process_fixture runtime;
-        Coordinator coordinator;
+        Stand_in_coordinator coordinator;
         const std::uint64_t count = Count_call::message_id();
         const std::uint64_t notify = Notify_call::message_id();
         const bool kept = coordinator.resolve_type(type_name_text<Count_call::request_message>()) == count;
@@ -157,7 +158,7 @@ pid_t spawn_user(int socket, bool count_first)
 TEST_F(corvix_messages_ids, two_processes_using_two_methods_in_opposite_orders_agree_on_their_ids)
 {
     const Process_fixture runtime;
-    Coordinator coordinator;
+    Stand_in_coordinator coordinator;
     int first[2];
     int second[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, first), 0);

@@ -7,5 +7,7 @@ int run_lock_command(int argc, char** argv);
 int run_dir_command(int argc, char** argv);
 int run_ring_command(int argc, char** argv);
 int run_msg_command(int argc, char** argv);
+int run_swarm_node_command(int argc, char** argv);
+int run_swarm_command(int argc, char** argv);
 
 } // namespace corvix::probe

@@ -18,6 +18,8 @@ constexpr Command commands[] = {
     {"dir", corvix::probe::run_dir_command},
     {"ring", corvix::probe::run_ring_command},
     {"msg", corvix::probe::run_msg_command},
+    {"swarm-node", corvix::probe::run_swarm_node_command},
+    {"swarm", corvix::probe::run_swarm_command},
 };
 
 } // namespace
@@ -30,5 +32,5 @@ int main(int argc, char** argv)
                 return command.run(argc - 2, argv + 2);
         }
     }
-    return corvix::probe::fail("usage: corvix_probe lock|dir|ring|msg ...");
+    return corvix::probe::fail("usage: corvix_probe lock|dir|ring|msg|swarm|swarm-node ...");
 }

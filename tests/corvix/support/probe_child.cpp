@@ -1,9 +1,10 @@
 #include "probe_child.h"
 
+#include "child_output.h"
+
 #include <QJsonDocument>
 
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -11,7 +12,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 extern char** environ;
 
@@ -75,31 +75,10 @@ Probe_child::~Probe_child()
 
 std::optional<QJsonObject> Probe_child::read_json(std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        const std::size_t end = m_pending.find('\n');
-        if (end != std::string::npos) {
-            const std::string line = m_pending.substr(0, end);
-            m_pending.erase(0, end + 1);
-            const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));
-            return document.object();
-        }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (m_output < 0 || left.count() <= 0)
-            return std::nullopt;
-        pollfd ready{m_output, POLLIN, 0};
-        if (poll(&ready, 1, static_cast<int>(left.count())) <= 0)
-            continue;
-        char buffer[4096];
-        const ssize_t count = read(m_output, buffer, sizeof buffer);
-        if (count <= 0) {
-            close(m_output);
-            m_output = -1;
-            continue;
-        }
-        m_pending.append(buffer, static_cast<std::size_t>(count));
-    }
+    const auto line = read_output_line(m_output, m_pending, limit);
+    if (!line)
+        return std::nullopt;
+    return QJsonDocument::fromJson(QByteArray::fromStdString(*line)).object();
 }
 
 std::string Probe_child::standard_error() const
@@ -117,17 +96,7 @@ void Probe_child::send(int signal_number) const
 
 std::optional<int> Probe_child::wait(std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(m_pid, &status, WNOHANG) == m_pid) {
-            m_reaped = true;
-            return status;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(2ms);
-    }
+    return wait_for_child(m_pid, limit, m_reaped);
 }
 
 void Probe_child::kill_unreaped() const

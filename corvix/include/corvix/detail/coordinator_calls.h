@@ -1,8 +1,9 @@
 #pragma once
 
-// The coordinator's exported methods as this process reaches them when the
-// coordinator lives in another process. The remote procedure call layer
-// installs them; until it does, a call fails with rpc_unavailable.
+// The coordinator's exported methods as this process reaches them: its own
+// coordinator's methods in the coordinator's process, remote calls elsewhere.
+// A process without a coordinator process, such as a test, may stand in for
+// each remote call.
 
 #include <cstdint>
 #include <functional>
@@ -28,10 +29,14 @@ struct Coordinator_calls {
     std::function<bool(std::uint64_t instance_id)> unpublish_transceiver;
 };
 
+// Stand-ins for the remote calls; an empty function leaves its call to the call layer.
 Coordinator_calls& coordinator_calls();
 
-// In the coordinator's process its own method, else the remote call.
 std::uint64_t resolve_type_at_coordinator(const std::string& type_name);
+std::uint64_t resolve_instance_at_coordinator(const std::string& name);
+std::uint64_t publish_at_coordinator(std::uint64_t type_id, std::uint64_t instance_id, const std::string& name);
+// Waits for the answer at most 5 s; false when none came.
+bool unpublish_at_coordinator(std::uint64_t instance_id);
 
 } // namespace detail
 } // namespace corvix

@@ -5,6 +5,7 @@
 // by the frame rules (a string becomes a variable buffer, every other
 // argument is stored by value at its natural alignment).
 
+#include <corvix/detail/enclosure.h>
 #include <corvix/detail/message.h>
 #include <corvix/detail/transceiver.h>
 
@@ -17,9 +18,6 @@
 #include <utility>
 
 namespace corvix {
-
-// Stands for a void result wherever a value has to be stored.
-struct void_placeholder_t {};
 
 namespace detail {
 
@@ -92,6 +90,7 @@ template <typename R, typename C, typename... Args, R (C::*Member)(Args...), std
 struct Transceiver::RPCTC_d<R (C::*)(Args...), Member, Id, Direct_local_calls, Fire_and_forget> {
     using r_type = R;
     using owner_type = C;
+    static constexpr R (C::*member)(Args...) = Member;
     static constexpr std::uint64_t id = Id;
     static constexpr bool direct_local_calls = Direct_local_calls;
     static constexpr bool fire_and_forget = Fire_and_forget;

@@ -4,9 +4,11 @@
 // its published name, the handlers it activated and the guard that keeps it
 // alive while its exported methods run.
 
+#include <corvix/detail/enclosure.h>
 #include <corvix/detail/instance_id.h>
 #include <corvix/detail/message.h>
 #include <corvix/detail/message_frame.h>
+#include <corvix/detail/return_handler.h>
 #include <corvix/detail/type_id.h>
 
 #include <array>
@@ -18,10 +20,11 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace corvix {
 
-struct Return_handler;
+template <typename T> class Rpc_handle;
 
 class Transceiver {
 public:
@@ -55,6 +58,24 @@ public:
     template <typename F, F Member, std::uint64_t Id, bool Direct_local_calls, bool Fire_and_forget> struct RPCTC_d;
     template <typename Descriptor, typename... Args> class unique_message_body;
 
+    // Calls; defined in corvix/detail/rpc_call.h.
+    template <typename Descriptor, typename... Args> static auto rpc_impl(std::uint64_t target, Args&&... args);
+    template <typename Descriptor, typename... Args>
+    static Rpc_handle<result_storage_t<typename Descriptor::r_type>> rpc_async_impl(std::uint64_t target,
+                                                                                    Args&&... args);
+
+    // Exporting a member function of the most derived object; defined in
+    // corvix/detail/rpc_target.h. The returned function withdraws the object.
+    template <typename Descriptor> std::function<void()> export_rpc_impl();
+
+    // Return handlers of this transceiver's outstanding calls, by function-instance id.
+    std::uint64_t activate_return_handler(const Return_handler& handler);
+    void deactivate_return_handler(std::uint64_t function_instance_id, const void* call);
+    // Moves the call's handler; onto an id in use it joins the calls already waiting there.
+    void replace_return_handler_id(std::uint64_t old_id, std::uint64_t new_id, const void* call);
+    std::vector<Return_handler> return_handlers_for(std::uint64_t function_instance_id);
+    std::size_t return_handler_count();
+
     instance_id_type instance_id() const { return m_instance_id; }
     std::uint64_t type_id() const { return m_type_id; }
     bool published() const { return m_published; }
@@ -73,7 +94,7 @@ private:
 
     std::list<std::function<void()>> m_deactivators;
     std::mutex m_return_handler_mutex;
-    std::unordered_map<std::uint64_t, std::shared_ptr<Return_handler>> m_return_handlers;
+    std::unordered_map<std::uint64_t, std::vector<Return_handler>> m_return_handlers;
     std::mutex m_rpc_execution_mutex;
     std::condition_variable m_rpc_execution_condition;
     std::uint64_t m_active_rpc_handlers = 0;

@@ -38,6 +38,11 @@ public:
     // it is set to park at once after a call that found the ring caught up.
     const Message_prefix* fetch_message(Ring_wait_hint* hint);
 
+    // Opens a reading session at the published head, delivered up to it.
+    void start_session();
+    // Ends the session; what was fetched counts as delivered.
+    void end_session();
+
     // Logs a pending eviction as the interval from the delivered sequence to `sequence`.
     void report_eviction(std::uint64_t sequence);
 

@@ -14,11 +14,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
+#include <stdexcept>
 #include <string>
 
 namespace corvix {
@@ -27,6 +29,12 @@ class Process_message_reader;
 
 namespace detail {
 struct Owned_worker_record;
+
+// Refused start of an owned worker once teardown closed admission.
+class Lifecycle_worker_admission_closed : public std::runtime_error {
+public:
+    Lifecycle_worker_admission_closed() : std::runtime_error("Corvix lifecycle worker admission is closed.") {}
+};
 } // namespace detail
 
 // Threads holding the peer-reader map's lock, raised before locking and lowered after unlocking.
@@ -34,6 +42,27 @@ extern std::atomic<std::int32_t> g_dispatch_critical_depth;
 
 // Taken exclusively while a process runtime sets up or tears down its tables.
 std::shared_mutex& dispatch_shutdown_mutex_instance();
+
+// Holds a lock on the dispatch shutdown mutex, counted in g_dispatch_critical_depth.
+template <typename Lock> class Dispatch_lock_guard {
+public:
+    explicit Dispatch_lock_guard(std::shared_mutex& mutex)
+    {
+        ++g_dispatch_critical_depth;
+        m_lock = Lock(mutex);
+    }
+    ~Dispatch_lock_guard()
+    {
+        if (m_lock.owns_lock())
+            m_lock.unlock();
+        --g_dispatch_critical_depth;
+    }
+    Dispatch_lock_guard(const Dispatch_lock_guard&) = delete;
+    Dispatch_lock_guard& operator=(const Dispatch_lock_guard&) = delete;
+
+private:
+    Lock m_lock;
+};
 
 class Managed_process : public Derived_transceiver<Managed_process> {
 public:
@@ -51,6 +80,23 @@ public:
     // Becomes the process's runtime object (s_mproc) under its id ((process index << 56) | 1).
     explicit Managed_process(instance_id_type process_id);
     ~Managed_process() override;
+
+    // Cancels the pending calls to one process (0: to every process); returns how many.
+    std::size_t unblock_rpc(std::uint64_t process_instance_id);
+
+    // On a request reader thread, after the running handler returns (earlier deferrals first); elsewhere at once.
+    void run_after_current_handler(std::function<void()> function);
+
+    // Stops a departed peer's reader without waiting and removes it off the reader threads.
+    void retire_external_process_reader(const std::shared_ptr<Process_message_reader>& reader);
+    // Takes the peer's reader out of the map and stops it, waiting up to the timeout.
+    void remove_process_reader(std::uint64_t process_id, double timeout_seconds);
+
+    // Runs the body on a thread of its own, inside an exception boundary.
+    void start_owned_lifecycle_worker(std::function<void()> body, const char* name, std::uint64_t process_id,
+                                      std::uint32_t occurrence);
+    // Refuses new owned workers and joins the ones that ran.
+    void close_owned_worker_admission();
 
     detail::spinlocked_umap<std::uint64_t, Transceiver*> instance_map;
     // Filled by the coordinator's publications, in the coordinator's process.
@@ -72,6 +118,8 @@ public:
     std::mutex owned_worker_mutex;
     std::condition_variable owned_worker_condition;
     std::list<std::shared_ptr<detail::Owned_worker_record>> owned_workers;
+    bool owned_worker_admission_closed = false;
+    std::uint64_t next_owned_worker_id = 1;
 
     // Where the peers' ring files lie.
     std::string swarm_directory;

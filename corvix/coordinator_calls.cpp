@@ -1,0 +1,58 @@
+#include <corvix/detail/coordinator.h>
+#include <corvix/detail/coordinator_calls.h>
+#include <corvix/detail/rpc_call.h>
+#include <corvix/detail/runtime_state.h>
+
+#include <chrono>
+
+namespace corvix::detail {
+
+Coordinator_calls& coordinator_calls()
+{
+    static Coordinator_calls calls;
+    return calls;
+}
+
+std::uint64_t resolve_type_at_coordinator(const std::string& type_name)
+{
+    if (s_coord)
+        return s_coord->resolve_type(type_name);
+    if (coordinator_calls().resolve_type)
+        return coordinator_calls().resolve_type(type_name);
+    return Transceiver::rpc_impl<coordinator_rpc::resolve_type>(s_coord_id, type_name);
+}
+
+std::uint64_t resolve_instance_at_coordinator(const std::string& name)
+{
+    if (s_coord)
+        return s_coord->resolve_instance(name);
+    if (coordinator_calls().resolve_instance)
+        return coordinator_calls().resolve_instance(name);
+    return Transceiver::rpc_impl<coordinator_rpc::resolve_instance>(s_coord_id, name);
+}
+
+std::uint64_t publish_at_coordinator(std::uint64_t type_id, std::uint64_t instance_id,
+                                     const std::string& name)
+{
+    if (s_coord)
+        return s_coord->publish_transceiver(type_id, instance_id, name);
+    if (coordinator_calls().publish_transceiver)
+        return coordinator_calls().publish_transceiver(type_id, instance_id, name);
+    return Transceiver::rpc_impl<coordinator_rpc::publish_transceiver>(s_coord_id, type_id, instance_id,
+                                                                       name);
+}
+
+bool unpublish_at_coordinator(std::uint64_t instance_id)
+{
+    if (s_coord)
+        return s_coord->unpublish_transceiver(instance_id);
+    if (coordinator_calls().unpublish_transceiver)
+        return coordinator_calls().unpublish_transceiver(instance_id);
+    auto call = Transceiver::rpc_async_impl<coordinator_rpc::unpublish_transceiver>(s_coord_id, instance_id);
+    if (call.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(5)) ==
+        Rpc_wait_status::timed_out)
+        return false;
+    return call.get();
+}
+
+} // namespace corvix::detail

@@ -1,0 +1,50 @@
+#pragma once
+
+// The connection of this process to one peer process: two threads read the
+// peer's request and reply rings, deliver requests and events to this
+// process's handlers, complete its calls, relay in the coordinator's process,
+// and stop within a deadline, cancelling the calls that wait on the peer.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace corvix {
+
+class Process_message_reader {
+public:
+    // How far each ring has been delivered, for the runtime's delivery fence.
+    struct Delivery_progress {
+        std::atomic<std::uint64_t> request_delivered{~std::uint64_t{0}};
+        std::atomic<std::uint64_t> reply_delivered{~std::uint64_t{0}};
+        std::atomic<bool> request_finished{false};
+        std::atomic<bool> reply_finished{false};
+    };
+
+    enum State : std::uint32_t { running = 0, paused = 1, stopping = 2 };
+
+    // Opens both rings and starts both threads; throws when either cannot be.
+    Process_message_reader(std::uint64_t peer_instance_id, std::shared_ptr<Delivery_progress> progress,
+                           std::uint32_t occurrence, std::uint64_t custody);
+    // Stops within 22 s or ends the process.
+    ~Process_message_reader();
+    Process_message_reader(const Process_message_reader&) = delete;
+    Process_message_reader& operator=(const Process_message_reader&) = delete;
+
+    void stop_nowait();
+    // True when both reading sessions ended before the deadline.
+    bool stop_and_wait(double seconds);
+
+    std::uint64_t peer_instance_id() const;
+    std::uint32_t occurrence() const;
+    std::uint64_t custody() const;
+    State state() const;
+    const std::shared_ptr<Delivery_progress>& delivery_progress() const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+} // namespace corvix

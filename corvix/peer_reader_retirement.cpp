@@ -1,0 +1,67 @@
+#include <corvix/detail/log.h>
+#include <corvix/detail/messaging/process_message_reader.h>
+#include <corvix/detail/process/managed_process.h>
+
+namespace corvix {
+namespace {
+
+// Removes the map entry only while it still holds this reader: a newer reader of the process stays.
+void remove_if_current(Managed_process& process, const std::shared_ptr<Process_message_reader>& reader)
+{
+    const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(process.peer_readers_mutex);
+    const auto found = process.peer_readers.find(reader->peer_instance_id());
+    if (found != process.peer_readers.end() && found->second == reader)
+        process.peer_readers.erase(found);
+}
+
+std::function<void()> retirement_body(Managed_process& process,
+                                      std::shared_ptr<Process_message_reader> reader)
+{
+    return [&process, reader = std::move(reader)] {
+        while (!reader->stop_and_wait(1.0)) {
+        }
+        remove_if_current(process, reader);
+    };
+}
+
+constexpr const char* retirement_worker_name = "external_process_reader_retirement_worker_start";
+
+} // namespace
+
+void Managed_process::retire_external_process_reader(const std::shared_ptr<Process_message_reader>& reader)
+{
+    if (!reader || reader->custody() != 0)
+        return;
+    reader->stop_nowait();
+    try {
+        start_owned_lifecycle_worker(retirement_body(*this, reader), retirement_worker_name,
+                                     reader->peer_instance_id(), reader->occurrence());
+    } catch (...) {
+        log_raw(log_level::warning, "External process reader retirement worker failed to start\n");
+        run_after_current_handler([this, reader] {
+            try {
+                start_owned_lifecycle_worker(retirement_body(*this, reader), retirement_worker_name,
+                                             reader->peer_instance_id(), reader->occurrence());
+            } catch (...) {
+                log_raw(log_level::error, "External process reader retirement retry failed to start\n");
+            }
+        });
+    }
+}
+
+void Managed_process::remove_process_reader(std::uint64_t process_id, double timeout_seconds)
+{
+    std::shared_ptr<Process_message_reader> reader;
+    {
+        const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(peer_readers_mutex);
+        const auto found = peer_readers.find(process_id);
+        if (found == peer_readers.end())
+            return;
+        reader = std::move(found->second);
+        peer_readers.erase(found);
+    }
+    if (reader)
+        reader->stop_and_wait(timeout_seconds);
+}
+
+} // namespace corvix

@@ -1,0 +1,210 @@
+// Per-peer message readers: prompt stops, a stop from a handler, and the
+// retirement of a peer whose frame or event made a reader thread throw,
+// while the process and its other peers go on.
+
+#include "support/log_capture.h"
+#include "support/rpc_swarm_test.h"
+
+#include <corvix/detail/messaging/process_message_reader.h>
+#include <corvix/detail/messaging/reader_thread.h>
+#include <corvix/detail/process/owned_worker.h>
+#include <corvix/detail/rpc_target.h>
+
+#include <future>
+#include <thread>
+
+namespace corvix::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class corvix_rpc_readers : public Rpc_swarm_test {
+protected:
+    std::shared_ptr<Process_message_reader> reader_of(std::uint64_t process_id)
+    {
+        const std::shared_lock<std::shared_mutex> lock(swarm->process().peer_readers_mutex);
+        const auto found = swarm->process().peer_readers.find(process_id);
+        return found == swarm->process().peer_readers.end() ? nullptr : found->second;
+    }
+
+    // Waits up to 10 s for the peer's reader to leave the map.
+    bool reader_leaves(std::uint64_t process_id)
+    {
+        const auto deadline = Clock::now() + 10s;
+        while (reader_of(process_id) && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        return !reader_of(process_id);
+    }
+
+    int open_sessions()
+    {
+        const std::lock_guard<std::mutex> lock(swarm->process().reading_sessions_mutex);
+        return swarm->process().open_reading_sessions;
+    }
+};
+
+TEST_F(corvix_rpc_readers, stopping_readers_parked_in_the_kernel_takes_well_under_50_ms)
+{
+    start(3);
+    std::this_thread::sleep_for(50ms);
+    for (int child = 0; child < 3; ++child) {
+        const auto reader = reader_of(swarm->node_process_id(child));
+        ASSERT_TRUE(reader);
+        const auto start = Clock::now();
+        EXPECT_TRUE(reader->stop_and_wait(5.0));
+        EXPECT_LT(Clock::now() - start, 50ms);
+    }
+}
+
+// Echoes like a node, but first stops the reader that delivered the request,
+// and notes the open reading sessions while it still runs.
+class Stopping_echo : public Derived_transceiver<Stopping_echo> {
+public:
+    Stopping_echo()
+    {
+        construct("", 0);
+        m_withdraw = export_rpc_impl<Stopping_call>();
+    }
+    ~Stopping_echo() override
+    {
+        destroy();
+        m_withdraw();
+    }
+
+    std::uint64_t echo_u64(std::uint64_t value)
+    {
+        sessions_before = open_sessions();
+        s_tl_current_request_reader->stop_nowait();
+        std::this_thread::sleep_for(200ms);
+        sessions_during = open_sessions();
+        return value;
+    }
+
+    static int open_sessions()
+    {
+        const std::lock_guard<std::mutex> lock(s_mproc->reading_sessions_mutex);
+        return s_mproc->open_reading_sessions;
+    }
+
+    using Stopping_call = Transceiver::RPCTC_d<decltype(&Stopping_echo::echo_u64), &Stopping_echo::echo_u64,
+                                               echo_rpc::base + 1, true, false>;
+    std::atomic<int> sessions_before{-1};
+    std::atomic<int> sessions_during{-1};
+
+private:
+    std::function<void()> m_withdraw;
+};
+
+TEST_F(corvix_rpc_readers, a_stop_from_a_handler_keeps_the_reply_thread_until_the_handler_returns)
+{
+    start(2);
+    Stopping_echo stopping;
+    // The node calls this process's method: its request is handled on the node's reader, which the method
+    // stops.
+    auto relayed = Transceiver::rpc_async_impl<echo_rpc::call_peer>(swarm->echo(0), stopping.instance_id(),
+                                                                    std::uint64_t{8});
+    EXPECT_THROW(relayed.get_until(Clock::now() + 10s), rpc_cancelled);
+    const auto deadline = Clock::now() + 10s;
+    while (stopping.sessions_during == -1 && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(stopping.sessions_during.load(), stopping.sessions_before.load());
+    while (open_sessions() != stopping.sessions_before - 2 && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(open_sessions(), stopping.sessions_before - 2);
+    EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(1), std::uint64_t{3}), 3u);
+}
+
+TEST_F(corvix_rpc_readers, a_peer_that_sends_a_corrupt_frame_is_retired_and_the_others_go_on)
+{
+    const Log_capture log;
+    start(3);
+    auto slow = Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(2), std::uint64_t{60000});
+    try {
+        // Its reply races with the retirement, which cancels the call.
+        call<echo_rpc::corrupt_own_ring>(swarm->echo(1));
+    } catch (const rpc_cancelled&) {
+    }
+    EXPECT_TRUE(reader_leaves(swarm->node_process_id(1)));
+    EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{4}), 4u);
+    bool logged = false;
+    for (const auto& [level, text] : log.lines())
+        logged = logged ||
+                 (level == log_level::error &&
+                  text.find("failed on its request ring: Corvix message ring contains an invalid message "
+                            "magic.") != std::string::npos);
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(slow.wait_until(Clock::now()), detail::Rpc_wait_status::timed_out);
+    EXPECT_TRUE(slow.abandon());
+    swarm->node(2).kill_now();
+}
+
+TEST_F(corvix_rpc_readers, a_node_whose_event_handler_throws_retires_that_reader_and_lives_on)
+{
+    start(3);
+    EXPECT_EQ(call<echo_rpc::listen_throwing>(swarm->echo(1)), 1u);
+    EXPECT_EQ(call<echo_rpc::send_event>(swarm->echo(0), std::uint64_t{1}), 1u);
+    // The listener can no longer hear the coordinator: its calls fail fast instead of waiting.
+    const auto deadline = Clock::now() + 10s;
+    bool deaf = false;
+    while (!deaf && Clock::now() < deadline) {
+        try {
+            Transceiver::rpc_async_impl<echo_rpc::echo_u64>(swarm->echo(1), std::uint64_t{1})
+                .get_until(Clock::now() + 200ms);
+        } catch (const rpc_timeout&) {
+            deaf = true;
+        }
+    }
+    EXPECT_TRUE(deaf);
+    EXPECT_TRUE(swarm->node(1).alive());
+    EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{6}), 6u);
+    EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(2), std::uint64_t{7}), 7u);
+}
+
+TEST_F(corvix_rpc_readers, retiring_an_old_reader_spares_the_newer_one_of_the_same_process)
+{
+    start(1);
+    const std::uint64_t peer = swarm->node_process_id(0);
+    const auto old_reader = reader_of(peer);
+    auto newer = std::make_shared<Process_message_reader>(peer, nullptr, 0, 0);
+    {
+        const std::unique_lock<std::shared_mutex> lock(swarm->process().peer_readers_mutex);
+        swarm->process().peer_readers[peer] = newer;
+    }
+    swarm->process().retire_external_process_reader(old_reader);
+    const auto deadline = Clock::now() + 10s;
+    while (old_reader.use_count() > 1 && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(old_reader.use_count(), 1);
+    EXPECT_EQ(old_reader->state(), Process_message_reader::stopping);
+    EXPECT_EQ(reader_of(peer), newer);
+    EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{2}), 2u);
+}
+
+TEST_F(corvix_rpc_readers, owned_workers_run_bounded_and_none_starts_after_admission_closed)
+{
+    start(1);
+    const Log_capture log;
+    std::promise<bool> flagged;
+    swarm->process().start_owned_lifecycle_worker(
+        [&flagged] {
+            flagged.set_value(detail::tl_owned_lifecycle_worker_body);
+            throw std::runtime_error("worker failed");
+        },
+        "test_worker", 0, 0);
+    EXPECT_TRUE(flagged.get_future().get());
+    swarm->process().close_owned_worker_admission();
+    bool logged = false;
+    for (const auto& [level, text] : log.lines())
+        logged = logged || text == "[corvix] Exception at boundary 'owned_lifecycle_worker': worker failed\n";
+    EXPECT_TRUE(logged);
+    try {
+        swarm->process().start_owned_lifecycle_worker([] {}, "late_worker", 0, 0);
+        ADD_FAILURE() << "a worker started after admission closed";
+    } catch (const detail::Lifecycle_worker_admission_closed& error) {
+        EXPECT_STREQ(error.what(), "Corvix lifecycle worker admission is closed.");
+    }
+}
+
+} // namespace
+} // namespace corvix::test

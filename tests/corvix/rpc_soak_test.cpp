@@ -1,0 +1,134 @@
+// Mixed calls between the coordinator's process and three nodes, and among
+// the nodes: no failure, empty call registry and return-handler table, and
+// no descriptor or mapping of the swarm left. CORVIX_SOAK_CALLS sets the
+// calls per process (default 2000; 100000 for a long run by hand).
+
+#include "support/probe_child.h"
+#include "support/rpc_swarm_test.h"
+#include "support/temp_dir.h"
+
+#include <QJsonArray>
+
+#include <dirent.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+namespace corvix::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class corvix_rpc_soak : public Rpc_swarm_test {};
+
+int open_descriptors()
+{
+    int count = 0;
+    if (DIR* directory = opendir("/proc/self/fd")) {
+        while (readdir(directory))
+            ++count;
+        closedir(directory);
+    }
+    return count;
+}
+
+int swarm_mappings(const std::string& directory)
+{
+    std::ifstream maps("/proc/self/maps");
+    int count = 0;
+    for (std::string line; std::getline(maps, line);)
+        count += line.find(directory) != std::string::npos ? 1 : 0;
+    return count;
+}
+
+TEST_F(corvix_rpc_soak, mixed_calls_leave_no_failure_no_call_and_no_resource_behind)
+{
+    const char* configured = std::getenv("CORVIX_SOAK_CALLS");
+    const std::uint64_t calls = configured ? std::strtoull(configured, nullptr, 10) : 2000;
+    const int descriptors = open_descriptors();
+    std::string directory;
+    {
+        start(3);
+        directory = swarm->directory();
+        Echo_service own("echo.0");
+        for (int child = 0; child < 3; ++child)
+            EXPECT_EQ(call<echo_rpc::start_mixed>(swarm->echo(child), calls,
+                                                  std::string("echo.0,echo.2,echo.3,echo.4")),
+                      calls);
+        const std::uint64_t targets[] = {own.instance_id(), swarm->echo(0), swarm->echo(1), swarm->echo(2)};
+        std::uint64_t failures = 0;
+        for (std::uint64_t index = 0; index < calls; ++index) {
+            const std::uint64_t target = targets[index % 4];
+            const std::string text(index % 97, 't');
+            failures += Transceiver::rpc_async_impl<echo_rpc::echo_strict>(target, index)
+                                    .get_until(Clock::now() + 10s) == index
+                            ? 0
+                            : 1;
+            failures += Transceiver::rpc_impl<echo_rpc::echo_text>(target, text) == text ? 0 : 1;
+        }
+        EXPECT_EQ(failures, 0u);
+        for (int child = 0; child < 3; ++child) {
+            std::string report;
+            const auto deadline = Clock::now() + 600s;
+            while (report.empty() && Clock::now() < deadline) {
+                report = call<echo_rpc::mixed_report>(swarm->echo(child));
+                if (report.empty())
+                    std::this_thread::sleep_for(10ms);
+            }
+            EXPECT_EQ(json_number(report, "calls"), static_cast<std::int64_t>(calls)) << report;
+            EXPECT_EQ(json_number(report, "failures"), 0) << report;
+            EXPECT_EQ(json_number(report, "cancelled"), 0) << report;
+        }
+        EXPECT_EQ(outstanding_calls(), 0u);
+        EXPECT_EQ(swarm->process().return_handler_count(), 0u);
+        EXPECT_EQ(swarm->coordinator().waiting_callers(), 0u);
+        EXPECT_GT(swarm_mappings(directory), 0);
+        // A node that reported a fault, or failed to tear down, ends with another status.
+        const bool clean = swarm->close_nodes();
+        EXPECT_TRUE(clean) << swarm->node_log(0) << swarm->node_log(1) << swarm->node_log(2);
+    }
+    swarm.reset();
+    EXPECT_EQ(open_descriptors(), descriptors);
+    EXPECT_EQ(swarm_mappings(directory), 0);
+}
+
+TEST_F(corvix_rpc_soak,
+       the_swarm_probe_survives_a_killed_and_a_corrupting_child_and_reports_every_failure_kind)
+{
+    const Temp_dir logs;
+    Probe_child probe({"swarm", "--children", "3", "--calls", "400", "--kill-one-at", "100", "--corrupt-one",
+                       "--exceptions"},
+                      logs.path() + "/stderr");
+    const auto report = probe.read_json(120s);
+    ASSERT_TRUE(report) << probe.standard_error();
+    EXPECT_EQ(report->value("failures").toInt(), 0) << probe.standard_error();
+    // The coordinator's 400 and one surviving child's 400.
+    EXPECT_EQ(report->value("calls").toInt(), 800);
+    // Ten pending on the killed child, and perhaps the corrupting call itself.
+    EXPECT_GE(report->value("cancelled").toInt(), 10);
+    EXPECT_LE(report->value("cancelled").toInt(), 11);
+    EXPECT_EQ(report->value("retired").toInt(), 2);
+    EXPECT_EQ(report->value("outstanding").toInt(), 0);
+    EXPECT_EQ(report->value("return_handlers").toInt(), 0);
+    EXPECT_GT(report->value("p99_us").toInt(), 0);
+    const QJsonArray exceptions = report->value("exceptions").toArray();
+    ASSERT_EQ(exceptions.size(), 16);
+    for (const auto& row : exceptions) {
+        const QJsonObject exception = row.toObject();
+        const QString thrown = exception.value("thrown").toString();
+        if (thrown == "std::system_error" || thrown == "std::bad_alloc" || thrown == "int")
+            EXPECT_EQ(exception.value("caught").toString(), "std::runtime_error") << thrown.toStdString();
+        else if (thrown == "std::future_error")
+            EXPECT_EQ(exception.value("caught").toString(), "std::logic_error");
+        else
+            EXPECT_EQ(exception.value("caught").toString(), thrown);
+    }
+    const auto status = probe.wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+}
+
+} // namespace
+} // namespace corvix::test

@@ -1,0 +1,61 @@
+#include "swarm_member.h"
+
+#include <corvix/detail/ipc/message_ring_reader.h>
+#include <corvix/detail/messaging/process_message_reader.h>
+#include <corvix/detail/runtime_state.h>
+
+namespace corvix::test {
+namespace {
+
+std::unique_ptr<Ring_W<char>> make_ring(const std::string& directory, const char* kind,
+                                        std::uint64_t process_id)
+{
+    auto ring =
+        std::make_unique<Ring_W<char>>(directory, get_base_filename(kind, process_id, 0, 0),
+                                       Message_ring_R::ring_size, ring_directory_policy::private_directory);
+    ring->set_owner_instance_id(process_id);
+    return ring;
+}
+
+} // namespace
+
+Swarm_member::Swarm_member(const std::string& directory, std::uint64_t process_id,
+                           std::uint64_t coordinator_id)
+{
+    s_coord_id = coordinator_id;
+    m_process = std::make_unique<Managed_process>(process_id);
+    m_process->swarm_directory = directory;
+    m_process->request_ring = make_ring(directory, "req", process_id);
+    m_process->reply_ring = make_ring(directory, "rep", process_id);
+    m_process->communication_state = Managed_process::running;
+    if (coordinator_id == 0) {
+        m_coordinator = std::make_unique<Stand_in_coordinator>();
+        add_peer(process_id);
+    } else {
+        add_peer(process_id_of(coordinator_id));
+    }
+}
+
+Swarm_member::~Swarm_member()
+{
+    // No reader thread may reach the coordinator while it goes.
+    std::map<std::uint64_t, std::shared_ptr<Process_message_reader>> readers;
+    {
+        const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(m_process->peer_readers_mutex);
+        readers.swap(m_process->peer_readers);
+    }
+    readers.clear();
+    m_coordinator.reset();
+    m_process.reset();
+    s_coord_id = 0;
+    s_mproc_id = 0;
+}
+
+void Swarm_member::add_peer(std::uint64_t process_id)
+{
+    auto reader = std::make_shared<Process_message_reader>(process_id, nullptr, 0, 0);
+    const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(m_process->peer_readers_mutex);
+    m_process->peer_readers[process_id] = std::move(reader);
+}
+
+} // namespace corvix::test

@@ -1,0 +1,43 @@
+#pragma once
+
+// This process as a member of a test swarm whose ring files lie in one
+// private directory: its runtime object, its two write rings and its peer
+// readers; in the coordinator's process also the stand-in coordinator.
+
+#include "stand_in_coordinator.h"
+
+#include <corvix/detail/process/managed_process.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace corvix::test {
+
+// The coordinator's process has index 0; its coordinator is its first service transceiver.
+inline constexpr std::uint64_t swarm_coordinator_process = 1;
+
+constexpr std::uint64_t swarm_process_id(std::uint64_t index)
+{
+    return (index << 56) | 1;
+}
+
+class Swarm_member {
+public:
+    // With coordinator_id 0 this process becomes the coordinator's.
+    Swarm_member(const std::string& directory, std::uint64_t process_id, std::uint64_t coordinator_id);
+    ~Swarm_member();
+    Swarm_member(const Swarm_member&) = delete;
+    Swarm_member& operator=(const Swarm_member&) = delete;
+
+    Managed_process& process() { return *m_process; }
+    Stand_in_coordinator* coordinator() { return m_coordinator.get(); }
+    // Starts reading a peer's rings, which it has created already.
+    void add_peer(std::uint64_t process_id);
+
+private:
+    std::unique_ptr<Managed_process> m_process;
+    std::unique_ptr<Stand_in_coordinator> m_coordinator;
+};
+
+} // namespace corvix::test

@@ -1,0 +1,99 @@
+#include "test_swarm.h"
+
+#include <corvix/detail/messaging/process_message_reader.h>
+#include <corvix/detail/runtime_state.h>
+
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace corvix::test {
+
+using namespace std::chrono_literals;
+
+Test_swarm::Test_swarm(const std::string& probe, int children)
+{
+    char pattern[] = "/dev/shm/corvix_swarm_XXXXXX";
+    if (!mkdtemp(pattern)) {
+        m_why = "no swarm directory";
+        return;
+    }
+    m_directory = pattern;
+    m_member = std::make_unique<Swarm_member>(m_directory, swarm_coordinator_process, 0);
+    for (int child = 0; child < children; ++child) {
+        const auto index = static_cast<std::uint64_t>(child + 2);
+        m_nodes.push_back(std::make_unique<Swarm_node_process>(
+            probe, m_directory, index, s_coord_id, m_directory + "/node" + std::to_string(index) + ".log"));
+    }
+    for (auto& node : m_nodes) {
+        // The node's rings exist: read them before it says anything.
+        const auto ready = node->read_line(20s);
+        if (!ready || !json_number(*ready, "ready")) {
+            m_why = "node " + std::to_string(node->index()) + " did not start";
+            return;
+        }
+        m_member->add_peer(swarm_process_id(node->index()));
+        node->send_line("go");
+        const auto published = node->read_line(20s);
+        const auto id = published ? json_number(*published, "published") : std::nullopt;
+        if (!id) {
+            m_why = "node " + std::to_string(node->index()) + " did not publish";
+            return;
+        }
+        m_echo.push_back(static_cast<std::uint64_t>(*id));
+    }
+    m_ready = true;
+}
+
+Test_swarm::~Test_swarm()
+{
+    close_nodes();
+    m_nodes.clear();
+    m_member.reset();
+    if (!m_directory.empty()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_directory, ignored);
+    }
+}
+
+bool Test_swarm::close_nodes()
+{
+    for (auto& node : m_nodes)
+        node->close_input();
+    bool clean = true;
+    for (auto& node : m_nodes) {
+        if (!node->alive())
+            continue;
+        const auto status = node->wait(10s);
+        if (!status)
+            node->kill_now();
+        clean = clean && status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
+    }
+    return clean;
+}
+
+std::string Test_swarm::node_log(int child) const
+{
+    std::ifstream file(m_directory + "/node" + std::to_string(child + 2) + ".log");
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void Test_swarm::retire_child(int child)
+{
+    std::shared_ptr<Process_message_reader> reader;
+    {
+        const std::shared_lock<std::shared_mutex> lock(process().peer_readers_mutex);
+        const auto found = process().peer_readers.find(node_process_id(child));
+        if (found != process().peer_readers.end())
+            reader = found->second;
+    }
+    process().retire_external_process_reader(reader);
+}
+
+} // namespace corvix::test

@@ -1,0 +1,53 @@
+#pragma once
+
+// A swarm on /dev/shm for the call tests and the probe: this process is the
+// coordinator's, with the stand-in coordinator, and its children are swarm
+// nodes, each with an echo service published as "echo.<index>".
+
+#include "swarm_member.h"
+#include "swarm_node_process.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace corvix::test {
+
+class Test_swarm {
+public:
+    // Starts `children` nodes with the indexes 2, 3, …; `probe` is the corvix_probe program.
+    Test_swarm(const std::string& probe, int children);
+    ~Test_swarm();
+    Test_swarm(const Test_swarm&) = delete;
+    Test_swarm& operator=(const Test_swarm&) = delete;
+
+    // False when a node did not come up; why() tells.
+    bool ready() const { return m_ready; }
+    const std::string& why() const { return m_why; }
+
+    Managed_process& process() { return m_member->process(); }
+    Stand_in_coordinator& coordinator() { return *m_member->coordinator(); }
+    Swarm_node_process& node(int child) { return *m_nodes.at(static_cast<std::size_t>(child)); }
+    std::uint64_t node_process_id(int child) { return swarm_process_id(node(child).index()); }
+    // The instance id of the child's echo service.
+    std::uint64_t echo(int child) { return m_echo.at(static_cast<std::size_t>(child)); }
+    const std::string& directory() const { return m_directory; }
+    std::string node_log(int child) const;
+
+    // Closes every node's lifeline and waits for it; true when each still running ended with status 0.
+    bool close_nodes();
+
+    // What the runtime does when it learns that a child is gone: its reader is retired.
+    void retire_child(int child);
+
+private:
+    std::string m_directory;
+    std::unique_ptr<Swarm_member> m_member;
+    std::vector<std::unique_ptr<Swarm_node_process>> m_nodes;
+    std::vector<std::uint64_t> m_echo;
+    bool m_ready = false;
+    std::string m_why;
+};
+
+} // namespace corvix::test
