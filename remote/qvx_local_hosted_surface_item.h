@@ -39,8 +39,10 @@ public Q_SLOTS:
     void on_cursor_changed(int cursor_shape);
     void on_window_changed(QQuickWindow* window);
 
-protected:
+    // The session's answer: rectangles in host-widget coordinates.
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
+
+protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
     void geometryChange(const QRectF& new_geometry, const QRectF& old_geometry) override;
     void keyPressEvent(QKeyEvent* event) override;
