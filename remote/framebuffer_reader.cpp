@@ -44,9 +44,9 @@ Framebuffer_reader::Framebuffer_reader(const std::filesystem::path& path)
     const auto slot_size = plain_load<std::uint32_t>(header + 28);
     const auto max_width = plain_load<std::int32_t>(header + 32);
     const auto max_height = plain_load<std::int32_t>(header + 36);
-    if (plain_load<std::uint32_t>(header) != file_magic || plain_load<std::uint32_t>(header + 4) != file_version ||
-        slot_count == 0 || slot_size % 8 != 0 || slot_size <= slot_header_bytes || max_width <= 0 ||
-        max_height <= 0) {
+    if (plain_load<std::uint32_t>(header) != file_magic ||
+        plain_load<std::uint32_t>(header + 4) != file_version || slot_count == 0 || slot_size % 8 != 0 ||
+        slot_size <= slot_header_bytes || max_width <= 0 || max_height <= 0) {
         m_mapping.reset();
         return;
     }

@@ -129,7 +129,8 @@ void QVX_Local_hosted_surface_item::on_frame_ready()
 
 void QVX_Local_hosted_surface_item::on_cursor_changed(int cursor_shape)
 {
-    const bool shown = cursor_shape >= 0 && cursor_shape <= Qt::DragLinkCursor && cursor_shape != Qt::BlankCursor;
+    const bool shown =
+        cursor_shape >= 0 && cursor_shape <= Qt::DragLinkCursor && cursor_shape != Qt::BlankCursor;
     setCursor(QCursor(shown ? Qt::CursorShape(cursor_shape) : Qt::ArrowCursor));
 }
 
@@ -243,15 +244,16 @@ bool QVX_Local_hosted_surface_item::forward_pointer_event(QEvent* event)
         if (!mapped && event->type() != QEvent::HoverLeave)
             return false;
         auto* hover = static_cast<QHoverEvent*>(event);
-        const QPointF old_position = m_last_hover_position.x() < 0 ? QPointF(-1, -1) : QPointF(m_last_hover_position);
+        const QPointF old_position =
+            m_last_hover_position.x() < 0 ? QPointF(-1, -1) : QPointF(m_last_hover_position);
         QHoverEvent copy(event->type(), mapped ? surface_point : QPointF(-1, -1), hover->globalPosition(),
                          old_position, hover->modifiers(), hover->pointingDevice());
         QPointer<QVX_Local_hosted_surface_item> self(this);
         used = m_session->forward_input(&copy);
         accepted = copy.isAccepted();
         if (self && mapped)
-            m_last_hover_position = QPoint(int(std::floor(surface_point.x() + 0.5)),
-                                           int(std::floor(surface_point.y() + 0.5)));
+            m_last_hover_position =
+                QPoint(int(std::floor(surface_point.x() + 0.5)), int(std::floor(surface_point.y() + 0.5)));
         break;
     }
     default:

@@ -347,8 +347,8 @@ bool QVX_Local_hosted_surface_session::forward_positioned(QEvent* event, QWidget
         answer = send_copy(target, copy, event);
     } else {
         auto* mouse = static_cast<QMouseEvent*>(event);
-        QMouseEvent copy(event->type(), local, mouse->scenePosition(), mouse->globalPosition(), mouse->button(),
-                         mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
+        QMouseEvent copy(event->type(), local, mouse->scenePosition(), mouse->globalPosition(),
+                         mouse->button(), mouse->buttons(), mouse->modifiers(), mouse->pointingDevice());
         answer = send_copy(target, copy, event);
     }
     if (self)

@@ -242,8 +242,9 @@ QSGNode* Surface_item_presentation::update_paint_node(QQuickWindow* window, QSGN
             node->setOwnsTexture(true);
         }
         // Captures store the picture's bottom row first, framebuffer files the top row.
-        const auto transform = m_rows == Surface_row_order::bottom_first ? QSGSimpleTextureNode::MirrorVertically
-                                                                         : QSGSimpleTextureNode::NoTransform;
+        const auto transform = m_rows == Surface_row_order::bottom_first
+                                   ? QSGSimpleTextureNode::MirrorVertically
+                                   : QSGSimpleTextureNode::NoTransform;
         if (node->textureCoordinatesTransform() != transform) {
             node->setTextureCoordinatesTransform(transform);
             // The node marks only its material dirty; the new texture coordinates need its geometry redone.

@@ -129,9 +129,9 @@ Pixel_aligned_displayed_viewport compute_pixel_aligned_displayed_viewport(QSizeF
         return viewport;
     const double dw = viewport.displayed_width;
     const double dh = viewport.displayed_height;
-    viewport.target_rect = QRectF(double(viewport.interior.device_left) / d - scene_position.x(),
-                                  double(viewport.interior.device_top) / d - scene_position.y(), dw / d,
-                                  dh / d);
+    viewport.target_rect =
+        QRectF(double(viewport.interior.device_left) / d - scene_position.x(),
+               double(viewport.interior.device_top) / d - scene_position.y(), dw / d, dh / d);
     viewport.source_rect = QRectF(0, 0, dw, dh);
     viewport.texture_source_rect = QRectF(0, frame_height - dh, dw, dh);
     return viewport;

@@ -132,10 +132,10 @@ int main(int argc, char** argv)
     whole_item->setVisible(true);
     whole_item->image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
     whole_item->image.fill(Qt::black);
-    const double whole = milliseconds_per_frame(window, *whole_item, frames, [&](int frame) {
-        paint_square(whole_item->image.bits(), frame);
-    });
-    std::printf("{\"frames\":%d,\"damage_ms_per_frame\":%.3f,\"whole_upload_ms_per_frame\":%.3f,\"ratio\":%.2f}\n",
-                frames, damaged, whole, whole / damaged);
+    const double whole = milliseconds_per_frame(
+        window, *whole_item, frames, [&](int frame) { paint_square(whole_item->image.bits(), frame); });
+    std::printf(
+        "{\"frames\":%d,\"damage_ms_per_frame\":%.3f,\"whole_upload_ms_per_frame\":%.3f,\"ratio\":%.2f}\n",
+        frames, damaged, whole, whole / damaged);
     return 0;
 }

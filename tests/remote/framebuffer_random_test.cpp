@@ -43,8 +43,8 @@ bool header_acceptable(const unsigned char* file, std::size_t length)
     const auto count = peek<std::uint32_t>(file + 24);
     const auto size = peek<std::uint32_t>(file + 28);
     return peek<std::uint32_t>(file) == 0x51525549u && peek<std::uint32_t>(file + 4) == 1 && count != 0 &&
-           size % 8 == 0 && size > 176 && peek<std::int32_t>(file + 32) > 0 && peek<std::int32_t>(file + 36) > 0 &&
-           length >= 72 + std::uint64_t(count) * size;
+           size % 8 == 0 && size > 176 && peek<std::int32_t>(file + 32) > 0 &&
+           peek<std::int32_t>(file + 36) > 0 && length >= 72 + std::uint64_t(count) * size;
 }
 
 // The newest even-locked slot within the published sequence, or 0.

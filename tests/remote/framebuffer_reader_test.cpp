@@ -65,10 +65,14 @@ TEST(remote_framebuffer_reader, header_checks_decide_whether_the_file_opens)
         std::uint32_t value;
         bool opens;
     } cases[] = {
-        {"as written", 0, 0x51525549u, true},  {"wrong magic", 0, 0x49555251u, false},
-        {"version 2", 4, 2, false},           {"no slots", 24, 0, false},
-        {"slot size 184", 28, 184, true},     {"slot size 176", 28, 176, false},
-        {"slot size 180", 28, 180, false},    {"maximum width 0", 32, 0, false},
+        {"as written", 0, 0x51525549u, true},
+        {"wrong magic", 0, 0x49555251u, false},
+        {"version 2", 4, 2, false},
+        {"no slots", 24, 0, false},
+        {"slot size 184", 28, 184, true},
+        {"slot size 176", 28, 176, false},
+        {"slot size 180", 28, 180, false},
+        {"maximum width 0", 32, 0, false},
         {"maximum height -1", 36, 0xFFFFFFFFu, false},
     };
     int index = 0;
@@ -220,12 +224,24 @@ TEST(remote_framebuffer_reader, validation_table)
     } cases[] = {
         {"no damage", header_of(100, 10), true, true, 0, {}},
         {"one rectangle", with_damage(header_of(100, 10), 1, {{1, 2, 3, 4}}), true, false, 1, {1, 2, 3, 4}},
-        {"clipped on the left", with_damage(header_of(100, 10), 1, {{-10, 0, 30, 5}}), true, false, 1,
+        {"clipped on the left",
+         with_damage(header_of(100, 10), 1, {{-10, 0, 30, 5}}),
+         true,
+         false,
+         1,
          {0, 0, 20, 5}},
-        {"clipped at the bottom", with_damage(header_of(100, 10), 1, {{0, 8, 5, 5}}), true, false, 1,
+        {"clipped at the bottom",
+         with_damage(header_of(100, 10), 1, {{0, 8, 5, 5}}),
+         true,
+         false,
+         1,
          {0, 8, 5, 2}},
         {"nine rectangles", with_damage(header_of(100, 10), 9, {}), true, true, 0, {}},
-        {"second of width 0", with_damage(header_of(100, 10), 2, {{0, 0, 5, 5}, {0, 0, 0, 5}}), true, true, 0,
+        {"second of width 0",
+         with_damage(header_of(100, 10), 2, {{0, 0, 5, 5}, {0, 0, 0, 5}}),
+         true,
+         true,
+         0,
          {}},
         {"right of the frame", with_damage(header_of(100, 10), 1, {{100, 0, 5, 5}}), true, true, 0, {}},
         {"full flag", flagged, true, true, 0, {}},
@@ -237,7 +253,8 @@ TEST(remote_framebuffer_reader, validation_table)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const Framebuffer_frame_validation result = validate_framebuffer_slot_frame(c.header, 100, 10, 4000, 4000);
+        const Framebuffer_frame_validation result =
+            validate_framebuffer_slot_frame(c.header, 100, 10, 4000, 4000);
         EXPECT_EQ(result.valid, c.valid);
         EXPECT_EQ(result.full_frame, c.full);
         EXPECT_EQ(result.rect_count, c.rects);

@@ -74,7 +74,9 @@ TEST(remote_local_session, captures_are_coalesced_sized_and_sequenced)
         QSize size;
         double scale;
         int width, height;
-    } cases[] = {{{333, 101}, 1.5, 500, 152}, {{333, 101}, 0.75, 333, 101}, {{0, 100}, 0.75, 333, 101},
+    } cases[] = {{{333, 101}, 1.5, 500, 152},
+                 {{333, 101}, 0.75, 333, 101},
+                 {{0, 100}, 0.75, 333, 101},
                  {{-5, 100}, 0.75, 333, 101}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.size.width() << "x" << c.size.height() << " at " << c.scale);

@@ -95,8 +95,8 @@ TEST(remote_presentation_mapping, item_points_map_to_frame_and_surface_with_thei
         bool unclamped;
         QPointF frame;
     } frame_cases[] = {
-        {{100, 50}, false, {50, 25}},   {{200, 100}, false, {99, 49}},  {{200.01, 50}, false, {-1, -1}},
-        {{-2, 0}, true, {-1, 0}},       {{0, 0}, false, {0, 0}},
+        {{100, 50}, false, {50, 25}}, {{200, 100}, false, {99, 49}}, {{200.01, 50}, false, {-1, -1}},
+        {{-2, 0}, true, {-1, 0}},     {{0, 0}, false, {0, 0}},
     };
     for (const auto& c : frame_cases) {
         SCOPED_TRACE(testing::Message() << c.point.x() << "," << c.point.y());

@@ -55,9 +55,8 @@ struct Host_widgets {
         button->setGeometry(10, 70, 120, 34);
         // Keys go to the line edit: the hosted window is never the active one.
         host->setFocusProxy(line_edit);
-        QObject::connect(button, &QPushButton::clicked, button, [this] {
-            button->setText(QStringLiteral("Pressed %1").arg(++presses));
-        });
+        QObject::connect(button, &QPushButton::clicked, button,
+                         [this] { button->setText(QStringLiteral("Pressed %1").arg(++presses)); });
     }
 };
 
@@ -106,7 +105,8 @@ int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption scenario(QStringLiteral("scenario"), QStringLiteral("local"), QStringLiteral("name"));
+    const QCommandLineOption scenario(QStringLiteral("scenario"), QStringLiteral("local"),
+                                      QStringLiteral("name"));
     const QCommandLineOption report(QStringLiteral("report"), QStringLiteral("print the outcome as JSON"));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("save the window"),
                                         QStringLiteral("png"));
@@ -156,8 +156,7 @@ int main(int argc, char** argv)
             {QStringLiteral("frame"), QJsonArray{frame->width, frame->height}},
             {QStringLiteral("button"), widgets.button->text()},
             {QStringLiteral("line_edit"), widgets.line_edit->text()},
-            {QStringLiteral("im_cursor_offset"),
-             QJsonArray{hosted.x() - own.x(), hosted.y() - own.y()}},
+            {QStringLiteral("im_cursor_offset"), QJsonArray{hosted.x() - own.x(), hosted.y() - own.y()}},
             {QStringLiteral("button_pixels_changed"), changed_pixels(before, after, button_in_window)}};
         std::printf("%s\n", QJsonDocument(outcome).toJson(QJsonDocument::Compact).constData());
     }

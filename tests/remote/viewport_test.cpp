@@ -36,8 +36,16 @@ TEST(remote_viewport, interior_takes_whole_device_pixels_inside_the_item)
         {"negative width", {-1, 10}, {0, 0}, 1.0f, 0, 0, 0, 0, 0, 0},
         {"position not a number", {10, 10}, {nan, 0}, 1.0f, 0, 0, 0, 0, 0, 0},
         {"infinite size", {inf, 10}, {0, 0}, 1.0f, 0, 0, 0, 0, 0, 0},
-        {"beyond 2^63 device pixels saturates", {1e300, 1}, {0, 0}, 16384.0f, 0, 0,
-         std::numeric_limits<std::int64_t>::max(), 16384, std::numeric_limits<std::int64_t>::max(), 16384},
+        {"beyond 2^63 device pixels saturates",
+         {1e300, 1},
+         {0, 0},
+         16384.0f,
+         0,
+         0,
+         std::numeric_limits<std::int64_t>::max(),
+         16384,
+         std::numeric_limits<std::int64_t>::max(),
+         16384},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -49,7 +57,8 @@ TEST(remote_viewport, interior_takes_whole_device_pixels_inside_the_item)
         EXPECT_EQ(interior.device_width, c.width);
         EXPECT_EQ(interior.device_height, c.height);
     }
-    const Pixel_aligned_interior interior = compute_pixel_aligned_interior({100.5, 50.25}, {10.3, 20.7}, 2.0f);
+    const Pixel_aligned_interior interior =
+        compute_pixel_aligned_interior({100.5, 50.25}, {10.3, 20.7}, 2.0f);
     EXPECT_NEAR(interior.offset_x, 0.2, 1e-9);
     EXPECT_NEAR(interior.offset_y, 0.3, 1e-9);
     EXPECT_DOUBLE_EQ(interior.logical_width, 100);
@@ -65,10 +74,10 @@ TEST(remote_viewport, requested_axis_is_the_largest_logical_size_whose_pixels_fi
         std::int32_t logical, pixels;
         bool fits;
     } cases[] = {
-        {200, 2.0f, 8192, 100, 200, true},   {99, 2.0f, 8192, 49, 98, true},
-        {333, 1.25f, 8192, 266, 333, true},  {1, 2.0f, 8192, 1, 2, false},
+        {200, 2.0f, 8192, 100, 200, true},    {99, 2.0f, 8192, 49, 98, true},
+        {333, 1.25f, 8192, 266, 333, true},   {1, 2.0f, 8192, 1, 2, false},
         {8192, 2.0f, 8192, 4096, 8192, true}, {0, 1.0f, 8192, 1, 1, false},
-        {-5, 3.0f, 8192, 1, 3, false},       {20000, 1.0f, 8192, 8192, 8192, true},
+        {-5, 3.0f, 8192, 1, 3, false},        {20000, 1.0f, 8192, 8192, 8192, true},
         {300, 1.0f, 0, 1, 1, false},
     };
     for (const auto& c : cases) {
@@ -98,7 +107,12 @@ TEST(remote_viewport, displayed_viewport_lands_the_frames_top_left_on_device_pix
         double target[4], source[4], texture_source[4];
     } cases[] = {
         {"frame smaller than the interior", 200, 98, {0.2, 0.3, 100, 49}, {0, 0, 200, 98}, {0, 0, 200, 98}},
-        {"frame larger than the interior", 220, 120, {0.2, 0.3, 100, 49.5}, {0, 0, 200, 99}, {0, 21, 200, 99}},
+        {"frame larger than the interior",
+         220,
+         120,
+         {0.2, 0.3, 100, 49.5},
+         {0, 0, 200, 99},
+         {0, 21, 200, 99}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -107,8 +121,8 @@ TEST(remote_viewport, displayed_viewport_lands_the_frames_top_left_on_device_pix
         EXPECT_FALSE(viewport.empty);
         expect_rect(viewport.target_rect, c.target[0], c.target[1], c.target[2], c.target[3]);
         expect_rect(viewport.source_rect, c.source[0], c.source[1], c.source[2], c.source[3]);
-        expect_rect(viewport.texture_source_rect, c.texture_source[0], c.texture_source[1], c.texture_source[2],
-                    c.texture_source[3]);
+        expect_rect(viewport.texture_source_rect, c.texture_source[0], c.texture_source[1],
+                    c.texture_source[2], c.texture_source[3]);
     }
     const Pixel_aligned_displayed_viewport narrow =
         compute_pixel_aligned_displayed_viewport({0.3, 10}, {10.2, 0}, 1.0f, 50, 50);
@@ -160,8 +174,9 @@ TEST(remote_viewport, content_fits_letterboxed_and_equal_aspect_takes_the_height
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.item_width << "x" << c.item_height << " " << c.content_width
                                         << "x" << c.content_height);
-        expect_rect(compute_surface_content_rect(c.item_width, c.item_height, c.content_width, c.content_height),
-                    c.x, c.y, c.w, c.h);
+        expect_rect(
+            compute_surface_content_rect(c.item_width, c.item_height, c.content_width, c.content_height), c.x,
+            c.y, c.w, c.h);
     }
     const Surface_content_size requested = surface_content_source_size(50, 40, 100, 80);
     EXPECT_EQ(requested.content_width, 50);

@@ -30,5 +30,6 @@ int main(int argc, char** argv)
                 return command.run(argc - 2, argv + 2);
         }
     }
-    return qvx::remote_probe::fail(QStringLiteral("usage: remote_probe encode|decode < input | viewport W H X Y RATIO [FW FH] | torn-read --seconds S [--peer]"));
+    return qvx::remote_probe::fail(QStringLiteral("usage: remote_probe encode|decode < input | viewport W H "
+                                                  "X Y RATIO [FW FH] | torn-read --seconds S [--peer]"));
 }

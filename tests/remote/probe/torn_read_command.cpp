@@ -58,7 +58,8 @@ bool uniform_in(const std::vector<unsigned char>& buffer, std::uint32_t colour)
 }
 
 // Reads while the writer runs: the writer is done once the clock passes the deadline.
-Read_counts read_until(const Framebuffer_reader& reader, const unsigned char* file, Clock::time_point deadline)
+Read_counts read_until(const Framebuffer_reader& reader, const unsigned char* file,
+                       Clock::time_point deadline)
 {
     Read_counts counts;
     std::vector<unsigned char> buffer(std::size_t(side) * side * 4);
@@ -66,8 +67,8 @@ Read_counts read_until(const Framebuffer_reader& reader, const unsigned char* fi
         Framebuffer_slot_header header;
         if (!reader.try_read_latest(&header, buffer.data(), buffer.size()))
             continue;
-        const std::uint64_t published_after = __atomic_load_n(
-            reinterpret_cast<const std::uint64_t*>(file + 16), __ATOMIC_ACQUIRE);
+        const std::uint64_t published_after =
+            __atomic_load_n(reinterpret_cast<const std::uint64_t*>(file + 16), __ATOMIC_ACQUIRE);
         ++counts.reads;
         const Framebuffer_frame_validation frame = validate_framebuffer_slot_frame(
             header, reader.max_width(), reader.max_height(), reader.slot_size() - 176, buffer.size());

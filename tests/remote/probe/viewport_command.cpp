@@ -67,21 +67,22 @@ int run_viewport_command(int argc, char** argv)
     const int frame_height = framed ? int(*numbers[6]) : requested.pixel_height;
     const Pixel_aligned_displayed_viewport displayed =
         compute_pixel_aligned_displayed_viewport(size, position, ratio, frame_width, frame_height);
-    print_json({{QStringLiteral("interior"), interior_json(requested.interior)},
-                {QStringLiteral("requested"),
-                 QJsonObject{{QStringLiteral("logical_width"), requested.logical_width},
-                             {QStringLiteral("logical_height"), requested.logical_height},
-                             {QStringLiteral("pixel_width"), requested.pixel_width},
-                             {QStringLiteral("pixel_height"), requested.pixel_height},
-                             {QStringLiteral("width_fits"), requested.width_fits},
-                             {QStringLiteral("height_fits"), requested.height_fits}}},
-                {QStringLiteral("displayed"),
-                 QJsonObject{{QStringLiteral("target_rect"), rect_json(displayed.target_rect)},
-                             {QStringLiteral("source_rect"), rect_json(displayed.source_rect)},
-                             {QStringLiteral("texture_source_rect"), rect_json(displayed.texture_source_rect)},
-                             {QStringLiteral("displayed_width"), qint64(displayed.displayed_width)},
-                             {QStringLiteral("displayed_height"), qint64(displayed.displayed_height)},
-                             {QStringLiteral("empty"), displayed.empty}}}});
+    print_json(
+        {{QStringLiteral("interior"), interior_json(requested.interior)},
+         {QStringLiteral("requested"),
+          QJsonObject{{QStringLiteral("logical_width"), requested.logical_width},
+                      {QStringLiteral("logical_height"), requested.logical_height},
+                      {QStringLiteral("pixel_width"), requested.pixel_width},
+                      {QStringLiteral("pixel_height"), requested.pixel_height},
+                      {QStringLiteral("width_fits"), requested.width_fits},
+                      {QStringLiteral("height_fits"), requested.height_fits}}},
+         {QStringLiteral("displayed"),
+          QJsonObject{{QStringLiteral("target_rect"), rect_json(displayed.target_rect)},
+                      {QStringLiteral("source_rect"), rect_json(displayed.source_rect)},
+                      {QStringLiteral("texture_source_rect"), rect_json(displayed.texture_source_rect)},
+                      {QStringLiteral("displayed_width"), qint64(displayed.displayed_width)},
+                      {QStringLiteral("displayed_height"), qint64(displayed.displayed_height)},
+                      {QStringLiteral("empty"), displayed.empty}}}});
     return 0;
 }
 

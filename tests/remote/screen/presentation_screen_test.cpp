@@ -25,8 +25,8 @@ Shared_frame_buffer filled(std::uint32_t colour)
     return buffer;
 }
 
-Shared_frame_buffer painted(const Shared_frame_buffer& from, std::initializer_list<surface_damage_rect_t> areas,
-                            std::uint32_t colour)
+Shared_frame_buffer painted(const Shared_frame_buffer& from,
+                            std::initializer_list<surface_damage_rect_t> areas, std::uint32_t colour)
 {
     auto buffer = std::make_shared<Frame_bytes>(*from);
     auto* words = reinterpret_cast<std::uint32_t*>(buffer->data());
@@ -122,7 +122,8 @@ TEST_F(Screen, staging_buffers_a_texture_holds_are_not_handed_out)
     std::vector<Frame_bytes*> shown;
     for (int frame = 0; frame < 4; ++frame) {
         SCOPED_TRACE(frame);
-        Shared_frame_buffer buffer = presentation().ensure_writable_staging_buffer(std::size_t(side) * side * 4);
+        Shared_frame_buffer buffer =
+            presentation().ensure_writable_staging_buffer(std::size_t(side) * side * 4);
         // Nobody but the presentation and this producer holds it.
         EXPECT_EQ(buffer.use_count(), 2);
         if (!shown.empty()) {

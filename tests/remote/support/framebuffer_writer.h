@@ -24,7 +24,10 @@ public:
     std::size_t file_length() const { return m_length; }
     // The whole mapping, for tests that shape malformed headers and slots.
     unsigned char* bytes() { return m_bytes; }
-    unsigned char* slot(std::uint32_t index) { return m_bytes + header_bytes + std::size_t(index) * m_slot_size; }
+    unsigned char* slot(std::uint32_t index)
+    {
+        return m_bytes + header_bytes + std::size_t(index) * m_slot_size;
+    }
 
     // The pixel area of the next slot, or null when the size does not fit.
     unsigned char* begin_frame(int width, int height);
