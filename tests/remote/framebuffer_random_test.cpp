@@ -88,7 +88,7 @@ TEST(remote_framebuffer_random, seeded_headers_and_slots_give_only_the_allowed_o
             poke(slot + 8, choose.pick<std::uint64_t>(std::uint64_t(choose.small(0, 6))));
             poke(slot + 16, width);
             poke(slot + 20, height);
-            poke(slot + 24, choose.pick(width * 4));
+            poke(slot + 24, choose.pick(std::int32_t(std::uint32_t(width) * 4u)));
             poke(slot + 28, choose.pick<std::uint32_t>(0));
             poke(slot + 32, choose.pick(std::uint32_t(width) * 4u * std::uint32_t(height)));
             poke(slot + 36, choose.pick<std::uint32_t>(std::uint32_t(choose.small(0, 8))));
@@ -124,8 +124,10 @@ TEST(remote_framebuffer_random, seeded_headers_and_slots_give_only_the_allowed_o
             header, reader.max_width(), reader.max_height(), reader.slot_size() - 176, pixels.size());
         const bool sound = header.width > 0 && header.height > 0 && header.width <= reader.max_width() &&
                            header.height <= reader.max_height() && header.pixel_format == 0 &&
-                           header.stride == header.width * 4 &&
-                           header.data_bytes == std::uint32_t(header.width * 4 * header.height) &&
+                           header.width < (1 << 29) &&
+                           std::int64_t(header.stride) == std::int64_t(header.width) * 4 &&
+                           std::uint64_t(header.data_bytes) ==
+                               std::uint64_t(header.width) * 4u * std::uint64_t(header.height) &&
                            header.data_bytes <= pixels.size();
         ASSERT_EQ(frame.valid, sound);
         ASSERT_LE(frame.rect_count, 8u);
