@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace qvx {
 
 namespace {
@@ -30,6 +32,27 @@ struct Hosted {
         QObject::connect(&session, &QVX_Local_hosted_surface_session::frame_ready, [this] { ++frames; });
     }
     void settle() { QCoreApplication::processEvents(); }
+};
+
+// What reached a widget: the last pointer event of each type, with its positions.
+class Pointer_recorder : public QObject {
+public:
+    struct Seen {
+        QPointF position{-2, -2};
+        QPointF old_position{-2, -2};
+        QPointF global{-2, -2};
+    };
+    std::map<QEvent::Type, Seen> seen;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (auto* hover = dynamic_cast<QHoverEvent*>(event))
+            seen[event->type()] = {hover->position(), hover->oldPosF(), hover->globalPosition()};
+        else if (auto* mouse = dynamic_cast<QMouseEvent*>(event))
+            seen[event->type()] = {mouse->position(), {}, mouse->globalPosition()};
+        return false;
+    }
 };
 
 std::unique_ptr<QMouseEvent> mouse(QEvent::Type type, QPointF at)
@@ -132,6 +155,66 @@ TEST(remote_local_session, input_reaches_the_widget_under_the_pointer_or_the_foc
     EXPECT_EQ(hosted.session.acquire_latest_frame(), nullptr);
     auto after = mouse(QEvent::MouseButtonPress, {110, 105});
     EXPECT_FALSE(hosted.session.forward_input(after.get()));
+}
+
+TEST(remote_local_session, positioned_input_is_local_to_its_target)
+{
+    Hosted hosted;
+    hosted.session.set_host_widget(hosted.host);
+    Pointer_recorder on_host;
+    Pointer_recorder on_button;
+    hosted.host->installEventFilter(&on_host);
+    hosted.button->installEventFilter(&on_button);
+
+    auto over_button = mouse(QEvent::MouseMove, {110.4, 105.6});
+    hosted.session.forward_input(over_button.get());
+    EXPECT_EQ(on_button.seen[QEvent::MouseMove].position, QPointF(10, 6));
+    auto over_host = mouse(QEvent::MouseMove, {300.4, 300.6});
+    hosted.session.forward_input(over_host.get());
+    EXPECT_EQ(on_host.seen[QEvent::MouseMove].position, QPointF(300.4, 300.6));
+
+    QHoverEvent outside(QEvent::HoverMove, {-3.4, 5}, {777, 888}, {1, 1});
+    hosted.session.forward_input(&outside);
+    EXPECT_EQ(on_host.seen[QEvent::HoverMove].global, QPointF(777, 888));
+    EXPECT_EQ(on_host.seen[QEvent::HoverMove].position, QPointF(-3.4, 5));
+}
+
+TEST(remote_local_item, hover_positions_and_cursor_shapes)
+{
+    Hosted hosted;
+    hosted.session.set_host_widget(hosted.host);
+    Pointer_recorder on_host;
+    hosted.host->installEventFilter(&on_host);
+    QVX_Local_hosted_surface_item item;
+    item.setSize({400, 300});
+    item.bind_session(&hosted.session);
+    hosted.settle();
+
+    QHoverEvent enter(QEvent::HoverEnter, {300, 250}, {300, 250}, {-1, -1});
+    EXPECT_TRUE(item.forward_pointer_event(&enter));
+    QHoverEvent move(QEvent::HoverMove, {310.5, 250}, {310.5, 250}, {300, 250});
+    item.forward_pointer_event(&move);
+    EXPECT_EQ(on_host.seen[QEvent::HoverMove].old_position, QPointF(300, 250));
+    QHoverEvent leave(QEvent::HoverLeave, {-5, -5}, {-5, -5}, {310, 250});
+    EXPECT_TRUE(item.forward_pointer_event(&leave));
+    EXPECT_EQ(on_host.seen[QEvent::HoverLeave].position, QPointF(-1, -1));
+    EXPECT_EQ(on_host.seen[QEvent::HoverLeave].old_position, QPointF(311, 250));
+    QHoverEvent outside(QEvent::HoverMove, {-5, -5}, {-5, -5}, {-5, -5});
+    EXPECT_FALSE(item.forward_pointer_event(&outside));
+
+    const struct {
+        int given;
+        Qt::CursorShape shown;
+    } shapes[] = {{int(Qt::IBeamCursor), Qt::IBeamCursor},
+                  {10, Qt::ArrowCursor},
+                  {21, Qt::DragLinkCursor},
+                  {24, Qt::ArrowCursor},
+                  {-1, Qt::ArrowCursor}};
+    for (const auto& c : shapes) {
+        SCOPED_TRACE(c.given);
+        item.on_cursor_changed(c.given);
+        EXPECT_EQ(item.cursor().shape(), c.shown);
+    }
 }
 
 TEST(remote_local_item, binding_sends_the_state_and_keys_need_a_visible_enabled_bound_item)
