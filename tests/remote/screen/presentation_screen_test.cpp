@@ -100,6 +100,16 @@ TEST_F(Screen, full_frame_or_new_node_uploads_everything)
     EXPECT_EQ(at(image, area_b), QColor(Qt::blue));
 }
 
+TEST_F(Screen, a_whole_upload_asked_for_holds_for_later_frames_before_the_node_takes_them)
+{
+    const Shared_frame_buffer both_green = show_red_then_paint_both();
+    submit(both_green, {}, true);
+    submit(painted(both_green, {area_a}, blue), {area_a}, false);
+    const QImage image = screen.render();
+    EXPECT_EQ(at(image, area_a), QColor(Qt::blue));
+    EXPECT_EQ(at(image, area_b), QColor(Qt::green));
+}
+
 TEST_F(Screen, damage_of_frames_never_drawn_is_kept_until_shown)
 {
     const Shared_frame_buffer first = filled(red);
