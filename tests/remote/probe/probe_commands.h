@@ -2,8 +2,10 @@
 
 namespace qvx::remote_probe {
 
-// Each command reads its standard input, prints one JSON line and returns the exit status.
+// Each command prints one JSON line and returns the exit status; encode and decode read standard input.
 int run_encode_command(int argc, char** argv);
 int run_decode_command(int argc, char** argv);
+int run_viewport_command(int argc, char** argv);
+int run_torn_read_command(int argc, char** argv);
 
 }

@@ -1,5 +1,5 @@
-// remote_probe: the remote UI message codec from the command line. Each command prints one JSON line and
-// exits 0 when it ran, else 1 with {"error":…}.
+// remote_probe: the remote UI message codec, the surface viewport and the framebuffer reader from the command
+// line. Each command prints one JSON line and exits 0 when it ran, else 1 with {"error":…}.
 
 #include "probe_commands.h"
 #include "probe_output.h"
@@ -16,6 +16,8 @@ struct Command {
 constexpr Command commands[] = {
     {"encode", qvx::remote_probe::run_encode_command},
     {"decode", qvx::remote_probe::run_decode_command},
+    {"viewport", qvx::remote_probe::run_viewport_command},
+    {"torn-read", qvx::remote_probe::run_torn_read_command},
 };
 
 }
@@ -28,5 +30,6 @@ int main(int argc, char** argv)
                 return command.run(argc - 2, argv + 2);
         }
     }
-    return qvx::remote_probe::fail(QStringLiteral("usage: remote_probe encode|decode < input"));
+    return qvx::remote_probe::fail(QStringLiteral("usage: remote_probe encode|decode < input | viewport W H "
+                                                  "X Y RATIO [FW FH] | torn-read --seconds S [--peer]"));
 }
