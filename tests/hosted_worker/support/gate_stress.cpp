@@ -7,7 +7,9 @@
 #include <QThread>
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -32,6 +34,11 @@ void run_round(const Gate_stress_options& options, Round_counts& counts, std::in
     std::atomic<bool> drained{false};
     std::atomic<bool> drain_posted{false};
     std::atomic<std::int64_t> bodies{0};
+    // The owner reports the end of its drain through a standard mutex: unlike Qt's thread wait, race detectors
+    // see it, so the next round may reuse this round's memory.
+    std::mutex end_mutex;
+    std::condition_variable end_changed;
+    bool owner_done = false;
 
     qvx::Owner_thread_call_gate gate(*owner, [&] {
         ++counts.drained_action_runs;
@@ -44,6 +51,9 @@ void run_round(const Gate_stress_options& options, Round_counts& counts, std::in
         gate.wait_until_drained();
         drained = true;
         owner_thread.quit();
+        std::lock_guard lock(end_mutex);
+        owner_done = true;
+        end_changed.notify_all();
     };
     const auto body = [&] {
         if (drained)
@@ -77,6 +87,10 @@ void run_round(const Gate_stress_options& options, Round_counts& counts, std::in
     // With every call refused or run before the midway mark (a single call), the owner drains at the end.
     if (!drain_posted.exchange(true))
         QMetaObject::invokeMethod(owner.get(), drain, Qt::QueuedConnection);
+    {
+        std::unique_lock lock(end_mutex);
+        end_changed.wait(lock, [&] { return owner_done; });
+    }
     owner_thread.wait();
     const qvx::Owner_thread_call_gate::Counters left = gate.counters();
     counters_left += left.admitted_calls + left.undispatched_calls;
