@@ -42,6 +42,17 @@ QString utf8_or_empty(const char* text)
 
 }
 
+int Qvx_neutral_worker_host_services::open_event_transport(std::shared_ptr<Qvx_neutral_event_transport>* transport)
+{
+    {
+        std::lock_guard lock(state_mutex);
+        if (const int gate = callback_gate_locked())
+            return gate;
+        *transport = event_transport;
+    }
+    return *transport ? QVX_HOST_OK : QVX_HOST_NOT_ENABLED;
+}
+
 template <typename Event>
 int Qvx_neutral_worker_host_services::emit_worker_event(const char* source, const char* stream, int stream_index,
                                                         double timestamp, const unsigned char* payload,
@@ -50,14 +61,8 @@ int Qvx_neutral_worker_host_services::emit_worker_event(const char* source, cons
     if ((payload_size > 0 && !payload) || payload_size > QVX_WORKER_EVENT_MAX_PAYLOAD)
         return QVX_HOST_INVALID_ARGUMENTS;
     std::shared_ptr<Qvx_neutral_event_transport> transport;
-    {
-        std::lock_guard lock(state_mutex);
-        if (const int gate = callback_gate_locked())
-            return gate;
-        transport = event_transport;
-    }
-    if (!transport)
-        return QVX_HOST_NOT_ENABLED;
+    if (const int code = open_event_transport(&transport))
+        return code;
     Event event{utf8_or_empty(source), utf8_or_empty(stream), stream_index, timestamp,
                 QByteArray(reinterpret_cast<const char*>(payload), qsizetype(payload_size))};
     if constexpr (std::is_same_v<Event, Qvx_neutral_worker_event>)
@@ -89,14 +94,8 @@ int Qvx_neutral_worker_host_services::request_event_binary_credit(unsigned int b
         return QVX_HOST_INVALID_ARGUMENTS;
     std::lock_guard credit_lock(credit_mutex);
     std::shared_ptr<Qvx_neutral_event_transport> transport;
-    {
-        std::lock_guard lock(state_mutex);
-        if (const int gate = callback_gate_locked())
-            return gate;
-        transport = event_transport;
-    }
-    if (!transport)
-        return QVX_HOST_NOT_ENABLED;
+    if (const int code = open_event_transport(&transport))
+        return code;
     // Straight to the plug-in: no gate check and no entry-point scope.
     return transport->request_event_binary_credit(bytes, [this, on_credit, user_data](int result) {
         Credit_callback_mark mark(this);

@@ -137,6 +137,8 @@ private:
     bool provider_identity_complete() const;
     void end_service(Ending ending, const char* operation);
     int provider_gate(int code_when_open);
+    // The gate's code, 2 without an event transport, else 0 with the transport taken.
+    int open_event_transport(std::shared_ptr<Qvx_neutral_event_transport>* transport);
     template <typename Event> int emit_worker_event(const char* source, const char* stream, int stream_index,
                                                     double timestamp, const unsigned char* payload,
                                                     unsigned int payload_size);

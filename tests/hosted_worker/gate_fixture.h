@@ -1,15 +1,13 @@
 #pragma once
 
 #include "hosted_worker/owner_thread_call_gate.h"
+#include "tests/control/thread_watchdog.h"
 
 #include <QMetaObject>
 #include <QObject>
 #include <QThread>
 
 #include <atomic>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <memory>
@@ -19,27 +17,8 @@
 
 namespace hosted_worker_test {
 
-// Bounds an event-driven wait; a deadlock ends the test program instead of hanging the run.
-template <typename T> T wait_or_abort(std::future<T>& future, const char* what)
-{
-    if (future.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-        std::fprintf(stderr, "watchdog: %s did not finish within 5 s\n", what);
-        std::abort();
-    }
-    return future.get();
-}
-
-inline void wait_until_or_abort(const std::function<bool()>& condition, const char* what)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            std::fprintf(stderr, "watchdog: %s did not happen within 5 s\n", what);
-            std::abort();
-        }
-        std::this_thread::yield();
-    }
-}
+using control_test::wait_or_abort;
+using control_test::wait_until_or_abort;
 
 // An owner object on a thread of its own and a gate in front of it whose drained action records where and
 // how often it ran.
