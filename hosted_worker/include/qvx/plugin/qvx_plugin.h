@@ -1,0 +1,170 @@
+/* The C interface between a worker plug-in and its host: host codes, the provider records and the
+   host-services callback table. Kept valid C11 and C++; the layout is that of a 64-bit little-endian target. */
+#ifndef QVX_PLUGIN_H
+#define QVX_PLUGIN_H
+
+#include "control/qvx_provider_abi.h"
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#define QVX_PLUGIN_ASSERT static_assert
+#else
+#define QVX_PLUGIN_ASSERT _Static_assert
+#endif
+
+/* Codes every host-service callback answers; transports may pass other values through. */
+#define QVX_HOST_OK 0
+#define QVX_HOST_NOT_AVAILABLE 1
+#define QVX_HOST_NOT_ENABLED 2
+#define QVX_HOST_INVALID_ARGUMENTS 3
+#define QVX_HOST_STALE 4
+#define QVX_HOST_TORN_DOWN 5
+#define QVX_HOST_BACKPRESSURE 6
+#define QVX_HOST_FAILURE 7
+#define QVX_HOST_NATIVE_RECEIPT_ACCEPTED 8
+
+/* Largest payload of one worker event and of one binary credit request. */
+#define QVX_WORKER_EVENT_MAX_PAYLOAD 65536u
+
+typedef struct qvx_provider_lease_t {
+    uint32_t struct_size;
+    uint32_t lease_generation;
+    uint64_t namespace_number;
+    uint64_t class_number;
+    uint64_t instance_number;
+} qvx_provider_lease_t;
+
+/* The first 32 bytes are the lease the event is addressed by. */
+typedef struct qvx_provider_event_t {
+    uint32_t struct_size;
+    uint32_t lease_generation;
+    uint64_t namespace_number;
+    uint64_t class_number;
+    uint64_t instance_number;
+    uint64_t sequence;
+    const char* event_type;
+    const unsigned char* payload;
+    uint32_t payload_size;
+    const char* correlation_id;
+} qvx_provider_event_t;
+
+typedef struct qvx_provider_subscription_t {
+    uint32_t struct_size;
+    const char* provider_namespace;
+    const char* provider_class_id;
+    const char* instance_id;
+    const char* event_type;
+    const unsigned char* filter;
+    uint32_t filter_size;
+} qvx_provider_subscription_t;
+
+typedef struct qvx_provider_delivered_event_t {
+    uint32_t struct_size;
+    uint32_t lease_generation;
+    uint64_t namespace_number;
+    uint64_t class_number;
+    uint64_t instance_number;
+    uint64_t subscription_id;
+    uint64_t sequence;
+    const char* event_type;
+    const char* payload;
+    uint32_t payload_size;
+    const char* correlation_id;
+} qvx_provider_delivered_event_t;
+
+typedef void (*qvx_on_credit_fn)(void* user_data, int result);
+
+/* Every function takes context first; the plug-in may call them from any of its threads. */
+typedef struct qvx_host_services_t {
+    uint32_t struct_size;
+    void* context;
+    int (*log)(void* context, int level, const char* message);
+    int (*request_wake_after)(void* context, int64_t delay_ns, uint64_t cookie);
+    int (*cancel_wake)(void* context, uint64_t cookie);
+    int (*resolve_provider_lease)(void* context, const char* provider_namespace, const char* provider_class_id,
+                                  const char* instance_id, uint64_t* out_lease_handle);
+    int (*get_provider_lease)(void* context, uint64_t lease_handle, qvx_provider_lease_t* out_lease);
+    int (*emit_provider_event)(void* context, const qvx_provider_event_t* event);
+    int (*call_provider_action)(void* context, const qvx_provider_request_t* request,
+                                qvx_provider_response_t* response);
+    int (*read_provider_state)(void* context, const qvx_provider_request_t* request,
+                               qvx_provider_response_t* response);
+    int (*enumerate_provider_instances)(void* context, const qvx_provider_request_t* request,
+                                        qvx_provider_response_t* response);
+    int (*subscribe_provider_events)(void* context, const qvx_provider_subscription_t* subscription,
+                                     uint64_t* out_subscription_id, uint64_t* out_lease_handle);
+    int (*unsubscribe_provider_events)(void* context, uint64_t subscription_id);
+    int (*emit_event_json)(void* context, const char* source, const char* stream, int stream_index,
+                           double timestamp, const unsigned char* payload, unsigned int payload_size);
+    int (*emit_event_binary)(void* context, const char* source, const char* stream, int stream_index,
+                             double timestamp, const unsigned char* payload, unsigned int payload_size);
+    int (*request_event_binary_credit)(void* context, unsigned int bytes, qvx_on_credit_fn on_credit,
+                                       void* user_data);
+    void (*cancel_event_binary_credit)(void* context);
+} qvx_host_services_t;
+
+QVX_PLUGIN_ASSERT(sizeof(qvx_provider_lease_t) == 32, "lease size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_lease_t, lease_generation) == 4, "lease lease_generation");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_lease_t, namespace_number) == 8, "lease namespace_number");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_lease_t, class_number) == 16, "lease class_number");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_lease_t, instance_number) == 24, "lease instance_number");
+
+QVX_PLUGIN_ASSERT(sizeof(qvx_provider_event_t) == 72, "event size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_event_t, lease_generation) == 4, "event lease_generation");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_event_t, namespace_number) == 8, "event namespace_number");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_event_t, class_number) == 16, "event class_number");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_event_t, instance_number) == 24, "event instance_number");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_event_t, sequence) == 32, "event sequence");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_event_t, event_type) == 40, "event event_type");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_event_t, payload) == 48, "event payload");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_event_t, payload_size) == 56, "event payload_size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_event_t, correlation_id) == 64, "event correlation_id");
+
+QVX_PLUGIN_ASSERT(sizeof(qvx_provider_subscription_t) == 56, "subscription size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_subscription_t, provider_namespace) == 8, "subscription namespace");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_subscription_t, provider_class_id) == 16, "subscription class");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_subscription_t, instance_id) == 24, "subscription instance_id");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_subscription_t, event_type) == 32, "subscription event_type");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_subscription_t, filter) == 40, "subscription filter");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_subscription_t, filter_size) == 48, "subscription filter_size");
+
+QVX_PLUGIN_ASSERT(sizeof(qvx_provider_delivered_event_t) == 80, "delivered event size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_delivered_event_t, lease_generation) == 4, "delivered generation");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_delivered_event_t, namespace_number) == 8, "delivered namespace");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_delivered_event_t, class_number) == 16, "delivered class");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_delivered_event_t, instance_number) == 24, "delivered instance");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_delivered_event_t, subscription_id) == 32, "delivered subscription");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_delivered_event_t, sequence) == 40, "delivered sequence");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_delivered_event_t, event_type) == 48, "delivered event_type");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_delivered_event_t, payload) == 56, "delivered payload");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_delivered_event_t, payload_size) == 64, "delivered payload_size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_delivered_event_t, correlation_id) == 72, "delivered correlation_id");
+
+QVX_PLUGIN_ASSERT(sizeof(qvx_host_services_t) == 136, "host services size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, context) == 8, "host services context");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, log) == 16, "host services log");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, request_wake_after) == 24, "host services request_wake_after");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, cancel_wake) == 32, "host services cancel_wake");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, resolve_provider_lease) == 40, "host services resolve lease");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, get_provider_lease) == 48, "host services get lease");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, emit_provider_event) == 56, "host services provider event");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, call_provider_action) == 64, "host services action");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, read_provider_state) == 72, "host services state");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, enumerate_provider_instances) == 80, "host services enumerate");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, subscribe_provider_events) == 88, "host services subscribe");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, unsubscribe_provider_events) == 96, "host services unsubscribe");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, emit_event_json) == 104, "host services emit_event_json");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, emit_event_binary) == 112, "host services emit_event_binary");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, request_event_binary_credit) == 120, "host services credit");
+QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, cancel_event_binary_credit) == 128, "host services cancel");
+
+#undef QVX_PLUGIN_ASSERT
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

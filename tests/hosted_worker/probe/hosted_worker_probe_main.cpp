@@ -1,0 +1,36 @@
+// hosted_worker_probe: the worker host's pieces driven from the command line. Each command prints one JSON
+// object on standard output and exits 0 when it ran, else 1 with {"error":…}.
+
+#include "probe_commands.h"
+#include "probe_output.h"
+
+#include <QCoreApplication>
+
+#include <cstring>
+
+namespace {
+
+struct Command {
+    const char* name;
+    int (*run)(int argc, char** argv);
+};
+
+constexpr Command commands[] = {
+    {"gate-stress", qvx::hosted_worker_probe::run_gate_stress_command},
+    {"services", qvx::hosted_worker_probe::run_services_command},
+};
+
+}
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    if (argc >= 2) {
+        for (const Command& command : commands) {
+            if (std::strcmp(argv[1], command.name) == 0)
+                return command.run(argc - 2, argv + 2);
+        }
+    }
+    return qvx::hosted_worker_probe::fail(QStringLiteral(
+        "usage: hosted_worker_probe gate-stress --threads T --calls N --rounds R | services"));
+}

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace qvx::hosted_worker_probe {
+
+int run_gate_stress_command(int argc, char** argv);
+int run_services_command(int argc, char** argv);
+
+}
