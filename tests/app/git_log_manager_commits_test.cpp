@@ -169,14 +169,19 @@ TEST_F(Git_log_manager_commits, a_date_that_is_not_a_day_is_refused_and_the_list
 TEST_F(Git_log_manager_commits, details_asked_for_a_b_and_c_while_a_loads_show_only_c)
 {
     Git_recorder recorder;
-    QSignalSpy details_changed(manager.get(), &Sorvane_git_log_manager::commit_details_changed);
+    QStringList shown;
+    QObject context;
+    QObject::connect(manager.get(), &Sorvane_git_log_manager::commit_details_changed, &context,
+                     [&] { shown.append(detailed_oid()); });
     EXPECT_EQ(manager->request_commit_details(first), k_loading);
     EXPECT_EQ(manager->request_commit_details(" " + second + " "), k_loading);
     EXPECT_EQ(manager->request_commit_details(third), k_loading);
     EXPECT_TRUE(manager->details_loading());
     ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::details_loading));
     EXPECT_EQ(detailed_oid(), third);
-    EXPECT_EQ(details_changed.size(), 1);
+    // The files may come before the revision number (two changes on a busy machine): only c is ever shown.
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_EQ(shown.size(), shown.count(third)) << shown.join(", ").toStdString();
     EXPECT_EQ(recorder.count_containing("--format=%P%x00%B --end-of-options " + second), 0)
         << "the replaced request never reached git";
     EXPECT_EQ(recorder.count_containing("--format=%P%x00%B --end-of-options " + third), 1);
