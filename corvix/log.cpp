@@ -15,13 +15,14 @@ struct Callback_slot {
 
 Callback_slot& log_callback_storage()
 {
-    static Callback_slot slot;
+    // Used by the exit guard after main returned: never destroyed.
+    static Callback_slot& slot = *new Callback_slot;
     return slot;
 }
 
 std::mutex& log_mutex()
 {
-    static std::mutex mutex;
+    static std::mutex& mutex = *new std::mutex;
     return mutex;
 }
 

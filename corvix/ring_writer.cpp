@@ -184,6 +184,11 @@ template <typename T> void Ring_W<T>::advance_writer_octile_if_needed(std::uint6
     m_current_octile = static_cast<std::uint8_t>(target);
 }
 
+template <typename T> std::uint64_t Ring_W<T>::published_head() const
+{
+    return detail::shared(this->control()->leading_sequence).load(std::memory_order_acquire);
+}
+
 template class Ring_W<char>;
 
 } // namespace corvix

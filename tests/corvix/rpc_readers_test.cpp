@@ -193,7 +193,7 @@ TEST_F(corvix_rpc_readers, owned_workers_run_bounded_and_none_starts_after_admis
         },
         "test_worker", 0, 0);
     EXPECT_TRUE(flagged.get_future().get());
-    swarm->process().close_owned_worker_admission();
+    swarm->process().join_owned_lifecycle_workers();
     bool logged = false;
     for (const auto& [level, text] : log.lines())
         logged = logged || text == "[corvix] Exception at boundary 'owned_lifecycle_worker': worker failed\n";
