@@ -62,9 +62,10 @@ Managed_process::~Managed_process()
         request_ring.reset();
         reply_ring.reset();
     }
-    if (coordinator) {
-        coordinator.reset();
-        // A forked copy leaves the directory to the process that created it.
+    coordinator.reset();
+    // The founding process removes the directory it created, also after a start that failed
+    // before its coordinator existed; a forked copy leaves it to that process.
+    if (directory_identity.valid) {
         if (pid == static_cast<std::uint64_t>(getpid()))
             detail::release_owned_swarm_directory(
                 swarm_directory, {swarm_id, directory_identity, directory_lease, directory_lease_in_use});

@@ -8,9 +8,13 @@
 #include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/owned_worker.h>
+#include <corvix/detail/process/teardown_state.h>
 #include <corvix/detail/rpc_target.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
+#include <string>
 #include <thread>
 
 namespace corvix::test {
@@ -204,6 +208,57 @@ TEST_F(corvix_rpc_readers, owned_workers_run_bounded_and_none_starts_after_admis
     } catch (const detail::Lifecycle_worker_admission_closed& error) {
         EXPECT_STREQ(error.what(), "Corvix lifecycle worker admission is closed.");
     }
+}
+
+TEST_F(corvix_rpc_readers, the_reaper_joins_finished_workers_and_teardown_waits_for_a_running_one)
+{
+    start(1);
+    Managed_process& process = swarm->process();
+    const auto workers_left = [&process] {
+        const std::lock_guard<std::mutex> lock(process.owned_worker_mutex);
+        return process.owned_workers.size();
+    };
+    process.start_owned_lifecycle_worker([] {}, "quick_worker", 0, 0);
+    // Nothing else starts or stops: only the reaper can empty the list.
+    const auto deadline = Clock::now() + 10s;
+    while (workers_left() != 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(workers_left(), 0u);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> body_returned{false};
+    process.start_owned_lifecycle_worker(
+        [released, &body_returned] {
+            released.wait();
+            body_returned = true;
+        },
+        "held_worker", 0, 0);
+    std::promise<std::string> refusals;
+    process.start_owned_lifecycle_worker(
+        [&refusals, &process] {
+            std::string texts;
+            for (const auto& teardown : {std::function<void()>([&process] { process.join_owned_lifecycle_workers(); }),
+                                         std::function<void()>([] { detail::finalize_impl(); })}) {
+                try {
+                    teardown();
+                } catch (const std::logic_error& error) {
+                    texts += std::string(error.what()) + "\n";
+                }
+            }
+            refusals.set_value(texts);
+        },
+        "tearing_worker", 0, 0);
+    EXPECT_EQ(refusals.get_future().get(),
+              "Managed_process::join_owned_lifecycle_workers() must not be called from an owned lifecycle worker "
+              "body.\ncorvix::detail::finalize_impl() must not be called from an owned lifecycle worker body.\n");
+    auto joined = std::async(std::launch::async, [&process] { process.join_owned_lifecycle_workers(); });
+    // The held worker cannot return before it is released, so neither can the join.
+    EXPECT_EQ(joined.wait_for(50ms), std::future_status::timeout);
+    release.set_value();
+    joined.get();
+    EXPECT_TRUE(body_returned);
+    EXPECT_EQ(workers_left(), 0u);
 }
 
 } // namespace
