@@ -13,20 +13,30 @@
 
 namespace corvix {
 
+namespace {
+
+// With the communication mutex held: each reader follows, then the state changes and its waiters wake.
+void change_communication_state(Managed_process& process, int state,
+                                void (Process_message_reader::*reader_step)())
+{
+    {
+        const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> readers(process.peer_readers_mutex);
+        for (const auto& entry : process.peer_readers)
+            ((*entry.second).*reader_step)();
+    }
+    process.communication_state.store(state, std::memory_order_release);
+    process.communication_changed.notify_all();
+    const std::lock_guard<std::mutex> delivery(process.delivery_mutex);
+    process.delivery_condition.notify_all();
+}
+
+} // namespace
+
 void Managed_process::pause()
 {
     const std::lock_guard<std::mutex> lock(communication_mutex);
-    if (communication_state.load() <= paused)
-        return;
-    {
-        const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> readers(peer_readers_mutex);
-        for (const auto& entry : peer_readers)
-            entry.second->set_paused();
-    }
-    communication_state.store(paused, std::memory_order_release);
-    communication_changed.notify_all();
-    const std::lock_guard<std::mutex> delivery(delivery_mutex);
-    delivery_condition.notify_all();
+    if (communication_state.load() > paused)
+        change_communication_state(*this, paused, &Process_message_reader::set_paused);
 }
 
 void Managed_process::stop()
@@ -35,15 +45,7 @@ void Managed_process::stop()
     if (communication_state.load() == stopped)
         return;
     transport_stopped.store(true, std::memory_order_release);
-    {
-        const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> readers(peer_readers_mutex);
-        for (const auto& entry : peer_readers)
-            entry.second->stop_nowait();
-    }
-    communication_state.store(stopped, std::memory_order_release);
-    communication_changed.notify_all();
-    const std::lock_guard<std::mutex> delivery(delivery_mutex);
-    delivery_condition.notify_all();
+    change_communication_state(*this, stopped, &Process_message_reader::stop_nowait);
 }
 
 void Managed_process::flush(std::uint64_t process_instance_id, std::uint64_t flush_sequence)

@@ -261,5 +261,49 @@ TEST_F(corvix_rpc_readers, the_reaper_joins_finished_workers_and_teardown_waits_
     EXPECT_EQ(workers_left(), 0u);
 }
 
+TEST_F(corvix_rpc_readers, a_flush_waits_while_running_and_pause_and_stop_change_only_what_they_may)
+{
+    start(1);
+    Managed_process& process = swarm->process();
+    const std::uint64_t peer = swarm->node_process_id(0);
+    const auto flush_text = [&process](std::uint64_t id) {
+        try {
+            process.flush(id, 1);
+        } catch (const std::logic_error& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(flush_text(swarm_process_id(90)), "attempted to flush the channel of a process which is not being read");
+    {
+        const std::unique_lock<std::shared_mutex> lock(process.peer_readers_mutex);
+        process.peer_readers[swarm_process_id(90)] = nullptr;
+    }
+    EXPECT_EQ(flush_text(swarm_process_id(90)), "attempted to flush the channel of a process without an active reader");
+    {
+        const std::unique_lock<std::shared_mutex> lock(process.peer_readers_mutex);
+        process.peer_readers.erase(swarm_process_id(90));
+    }
+    // What was read already returns at once.
+    EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{7}), 7u);
+    process.flush(peer, 1);
+
+    // Nothing will reach this sequence: the flush waits until the process stops running.
+    auto flushed = std::async(std::launch::async, [&process, peer] { process.flush(peer, ~std::uint64_t{0} >> 1); });
+    EXPECT_EQ(flushed.wait_for(50ms), std::future_status::timeout);
+    process.pause();
+    EXPECT_EQ(flushed.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(process.communication_state.load(), Managed_process::paused);
+    EXPECT_EQ(reader_of(peer)->state(), Process_message_reader::paused);
+    EXPECT_FALSE(process.transport_stopped.load());
+    process.stop();
+    EXPECT_EQ(process.communication_state.load(), Managed_process::stopped);
+    EXPECT_TRUE(process.transport_stopped.load());
+    EXPECT_EQ(reader_of(peer)->state(), Process_message_reader::stopping);
+    // Paused is no way back from stopped.
+    process.pause();
+    EXPECT_EQ(process.communication_state.load(), Managed_process::stopped);
+}
+
 } // namespace
 } // namespace corvix::test

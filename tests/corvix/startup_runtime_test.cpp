@@ -6,6 +6,7 @@
 
 #include "support/probe_child.h"
 #include "support/swarm_node_run.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <corvix/detail/process/abi_token.h>
@@ -35,29 +36,6 @@ namespace corvix::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class Scoped_environment {
-public:
-    Scoped_environment(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~Scoped_environment()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-    Scoped_environment(const Scoped_environment&) = delete;
-    Scoped_environment& operator=(const Scoped_environment&) = delete;
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 std::set<std::string> entries_of(const std::string& directory)
 {

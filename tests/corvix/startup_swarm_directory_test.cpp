@@ -3,6 +3,7 @@
 // plain form where directories cannot be locked, lookups by joining
 // processes, the lease across fork, and the private file writers.
 
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <corvix/detail/process/private_directory_tree.h>
@@ -73,28 +74,6 @@ bool lease_held(const std::string& path)
         close(fd);
     return busy;
 }
-
-// The environment variable for the fixture's lifetime.
-class Scoped_environment {
-public:
-    Scoped_environment(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~Scoped_environment()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // A child that is SIGKILLed and reaped once, at the latest when the test ends.
 class Killed_child {
