@@ -9,6 +9,7 @@
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
+#include <corvix/detail/instance_id.h>
 #include <corvix/detail/process/abi_token.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/runtime_init.h>
@@ -269,8 +270,13 @@ bool one_cycle(const std::string& temporary)
 {
     const char* argv[] = {"cycle"};
     corvix::init(1, argv);
-    if (!s_mproc || !s_coord || process_index_of(s_mproc_id) != 2) {
+    if (!s_mproc || !s_coord || process_index_of(s_mproc_id) != 2 || detail::s_process_index_counter.load() != 3) {
         std::fprintf(stderr, "not started as the coordinator\n");
+        return false;
+    }
+    // go() named the process.
+    if (get_instance_id("corvix_process_" + std::to_string(getpid())) != s_mproc_id) {
+        std::fprintf(stderr, "process name not published\n");
         return false;
     }
     const std::string directory = s_mproc->swarm_directory;
@@ -323,6 +329,60 @@ TEST_F(corvix_startup_solo, three_init_and_finalise_cycles_leave_descriptors_thr
                 same = false;
             }
             std::exit(same ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+// The text of the runtime_error that init throws, empty when it starts.
+std::string init_failure(std::vector<const char*> argv)
+{
+    try {
+        corvix::init(static_cast<int>(argv.size()), argv.data());
+    } catch (const std::runtime_error& error) {
+        return error.what();
+    }
+    return "";
+}
+
+// No runtime, and a new init allowed; after a failed start also no identity from its options.
+bool at_rest(bool failed_start = false)
+{
+    return !s_mproc && !s_coord && s_mproc_id == 0 && !s_init_once &&
+           (!failed_start || (s_coord_id == 0 && s_branch_index == -1 && s_recovery_occurrence == 0));
+}
+
+TEST_F(corvix_startup_solo, a_second_init_is_refused_until_teardown_and_a_failed_one_can_be_retried)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::string path = temporary.path();
+    EXPECT_EXIT(
+        {
+            bool ok = init_failure({"first"}).empty();
+            Managed_process* const first = s_mproc;
+            ok = ok && init_failure({"second"}) ==
+                           "corvix::init() called twice without a matching teardown (use corvix::shutdown(), "
+                           "corvix::leave(), or corvix::detail::finalize()).";
+            ok = ok && s_mproc == first && s_init_once && detail::finalize_impl() && at_rest();
+            if (!ok)
+                std::fprintf(stderr, "second init\n");
+            // A joiner whose swarm is missing, and an attach token on a recovery occurrence.
+            const std::string joining = init_failure({"joining", "--swarm_id", "77", "--coordinator_id",
+                                                      "144115188075855874", "--branch_index", "4"});
+            if (joining.find("Corvix working directory is missing, ambiguous, or not private") ==
+                    std::string::npos ||
+                !at_rest(true)) {
+                std::fprintf(stderr, "joining: %s\n", joining.c_str());
+                ok = false;
+            }
+            const std::string attaching =
+                init_failure({"attaching", "--external_attach_token", "t", "--recovery_occurrence", "1"});
+            if (attaching != "Corvix external process invitation was rejected." || !at_rest(true) ||
+                !swarm_directories_in(path).empty()) {
+                std::fprintf(stderr, "attaching: %s\n", attaching.c_str());
+                ok = false;
+            }
+            ok = ok && init_failure({"again"}).empty() && detail::finalize_impl() && at_rest();
+            std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
