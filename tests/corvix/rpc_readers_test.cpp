@@ -16,6 +16,7 @@
 #include <future>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace corvix::test {
 namespace {
@@ -303,6 +304,86 @@ TEST_F(corvix_rpc_readers, a_flush_waits_while_running_and_pause_and_stop_change
     // Paused is no way back from stopped.
     process.pause();
     EXPECT_EQ(process.communication_state.load(), Managed_process::stopped);
+}
+
+// A strict export of this process: its calls travel through this process's own
+// request ring, so the handler runs on a request reader thread here.
+class Deferring_service : public Derived_transceiver<Deferring_service> {
+public:
+    Deferring_service()
+    {
+        construct("", 0);
+        m_withdraw = export_rpc_impl<Defer_call>();
+    }
+    ~Deferring_service() override
+    {
+        destroy();
+        m_withdraw();
+    }
+
+    std::uint64_t defer_twice()
+    {
+        s_mproc->run_after_current_handler([this] { note("first"); });
+        s_mproc->run_after_current_handler([this] { note("second"); });
+        note(tl_is_req_thread ? "handler on a request thread" : "handler elsewhere");
+        return 1;
+    }
+
+    void note(const std::string& step)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_steps.push_back(step);
+    }
+    std::vector<std::string> steps()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_steps;
+    }
+
+    using Defer_call = Transceiver::RPCTC_d<decltype(&Deferring_service::defer_twice),
+                                            &Deferring_service::defer_twice, echo_rpc::base + 90, false, false>;
+
+private:
+    std::function<void()> m_withdraw;
+    std::mutex m_mutex;
+    std::vector<std::string> m_steps;
+};
+
+TEST_F(corvix_rpc_readers, work_deferred_in_a_handler_runs_after_it_in_order_and_elsewhere_at_once)
+{
+    start(1);
+    Deferring_service service;
+    EXPECT_EQ(call<Deferring_service::Defer_call>(service.instance_id()), 1u);
+    const std::vector<std::string> expected{"handler on a request thread", "first", "second"};
+    const auto deadline = Clock::now() + 10s;
+    while (service.steps().size() < expected.size() && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(service.steps(), expected);
+
+    std::vector<std::string> here;
+    swarm->process().run_after_current_handler([&here] { here.push_back("at once"); });
+    swarm->process().run_after_current_handler({});
+    EXPECT_EQ(here, std::vector<std::string>{"at once"});
+}
+
+TEST_F(corvix_rpc_readers, unblocking_cancels_the_calls_waiting_on_one_process_or_on_all)
+{
+    start(2);
+    Managed_process& process = swarm->process();
+    auto answered = Transceiver::rpc_async_impl<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{5});
+    EXPECT_EQ(answered.wait_until(Clock::now() + 10s), detail::Rpc_wait_status::completed);
+    // Long enough to be pending throughout, short enough not to hold up the nodes' end.
+    auto first = Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(0), std::uint64_t{3000});
+    auto second = Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(1), std::uint64_t{3000});
+    // An instance id that is not a process's own names no process.
+    EXPECT_EQ(process.unblock_rpc(swarm->echo(0)), 0u);
+    EXPECT_EQ(process.unblock_rpc(swarm->node_process_id(0)), 1u);
+    EXPECT_THROW(first.get_until(Clock::now() + 10s), rpc_cancelled);
+    EXPECT_EQ(second.wait_until(Clock::now() + 20ms), detail::Rpc_wait_status::timed_out);
+    // The answered call is not pending any more, so only the second is cancelled.
+    EXPECT_EQ(process.unblock_rpc(0), 1u);
+    EXPECT_THROW(second.get_until(Clock::now() + 10s), rpc_cancelled);
+    EXPECT_EQ(answered.get(), 5u);
 }
 
 } // namespace
