@@ -102,20 +102,23 @@ void announce_draining(Managed_process& process)
         return;
     std::uint64_t sequence = ~std::uint64_t{0};
     try {
-        auto handle = Transceiver::rpc_async_impl<coordinator_rpc::begin_process_draining>(s_coord_id, s_mproc_id);
+        auto handle =
+            Transceiver::rpc_async_impl<coordinator_rpc::begin_process_draining>(s_coord_id, s_mproc_id);
         sequence = handle.get_until(std::chrono::steady_clock::now() + std::chrono::seconds(5));
     } catch (const rpc_timeout&) {
         process.unblock_rpc(process_id_of(s_coord_id));
-        Log_stream(log_level::warning) << "finalize(): begin_process_draining timed out after 5 seconds for process "
-                                       << s_mproc_id << " while waiting on coordinator " << s_coord_id
-                                       << ". Proceeding with degraded shutdown semantics.\n";
+        Log_stream(log_level::warning)
+            << "finalize(): begin_process_draining timed out after 5 seconds for process " << s_mproc_id
+            << " while waiting on coordinator " << s_coord_id
+            << ". Proceeding with degraded shutdown semantics.\n";
     } catch (const std::exception& failure) {
-        Log_stream(log_level::warning) << "finalize(): begin_process_draining failed for process " << s_mproc_id
-                                       << " with: " << failure.what()
-                                       << ". Proceeding with degraded shutdown semantics.\n";
+        Log_stream(log_level::warning)
+            << "finalize(): begin_process_draining failed for process " << s_mproc_id
+            << " with: " << failure.what() << ". Proceeding with degraded shutdown semantics.\n";
     } catch (...) {
-        Log_stream(log_level::warning) << "finalize(): begin_process_draining failed for process " << s_mproc_id
-                                       << " with an unknown exception. Proceeding with degraded shutdown semantics.\n";
+        Log_stream(log_level::warning)
+            << "finalize(): begin_process_draining failed for process " << s_mproc_id
+            << " with an unknown exception. Proceeding with degraded shutdown semantics.\n";
     }
     if (sequence != ~std::uint64_t{0} && !s_coord)
         process.flush(process_id_of(s_coord_id), sequence);

@@ -22,7 +22,8 @@ std::shared_mutex& dispatch_shutdown_mutex_instance()
 Managed_process::Managed_process()
 {
     {
-        const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(dispatch_shutdown_mutex_instance());
+        const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(
+            dispatch_shutdown_mutex_instance());
         s_mproc = this;
     }
     lifetime->process = this;
@@ -46,7 +47,8 @@ Managed_process::~Managed_process()
     }
     {
         // Every section still holding the mutex shared has left.
-        const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(dispatch_shutdown_mutex_instance());
+        const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(
+            dispatch_shutdown_mutex_instance());
     }
     join_owned_lifecycle_workers();
     destroy();
@@ -58,7 +60,8 @@ Managed_process::~Managed_process()
     // Each reader stops as it goes, before the tables its threads use.
     readers.clear();
     {
-        const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(dispatch_shutdown_mutex_instance());
+        const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(
+            dispatch_shutdown_mutex_instance());
         request_ring.reset();
         reply_ring.reset();
     }

@@ -36,7 +36,7 @@ std::uint64_t Name_table_coordinator::wait_for_instance(const std::string& name)
 }
 
 std::uint64_t Name_table_coordinator::publish_transceiver(std::uint64_t, std::uint64_t instance_id,
-                                                        const std::string& name)
+                                                          const std::string& name)
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
     {
@@ -57,7 +57,7 @@ std::uint64_t Name_table_coordinator::publish_transceiver(std::uint64_t, std::ui
     set_deferred_reply_waiters(waiters.common_id, waiters.processes);
     for (std::size_t index = 0; index < s_tl_additional_piids_size; ++index)
         complete_rpc_response(instance_id, s_tl_additional_piids[index], s_tl_common_function_iid,
-                                      this->instance_id());
+                              this->instance_id());
     s_tl_additional_piids_size = 0;
     s_tl_common_function_iid = 0;
     return instance_id;

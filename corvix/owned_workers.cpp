@@ -71,9 +71,10 @@ void Managed_process::start_owned_lifecycle_reaper()
     std::thread reaper([this] {
         std::unique_lock<std::mutex> lock(owned_worker_mutex);
         for (;;) {
-            const auto due = std::find_if(owned_workers.begin(), owned_workers.end(), [this](const auto& worker) {
-                return worker->started && !worker->claimed && (worker->finished || owned_workers_closing);
-            });
+            const auto due =
+                std::find_if(owned_workers.begin(), owned_workers.end(), [this](const auto& worker) {
+                    return worker->started && !worker->claimed && (worker->finished || owned_workers_closing);
+                });
             if (due == owned_workers.end()) {
                 if (owned_workers_closing && owned_workers.empty())
                     return;

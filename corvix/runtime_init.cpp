@@ -81,8 +81,9 @@ std::unique_ptr<Ring_W<char>> make_write_ring(const std::string& directory, cons
                                               std::uint64_t process_id, std::uint32_t occurrence,
                                               std::uint64_t custody)
 {
-    auto ring = std::make_unique<Ring_W<char>>(directory, get_base_filename(kind, process_id, occurrence, custody),
-                                               Message_ring_R::ring_size, ring_directory_policy::private_directory);
+    auto ring =
+        std::make_unique<Ring_W<char>>(directory, get_base_filename(kind, process_id, occurrence, custody),
+                                       Message_ring_R::ring_size, ring_directory_policy::private_directory);
     ring->set_owner_instance_id(process_id);
     return ring;
 }
@@ -135,8 +136,10 @@ void Managed_process::init(int argc, char const* const* argv)
 
     const std::uint32_t occurrence =
         options.external_attach_token.empty() ? s_recovery_occurrence : options.external_attach_occurrence;
-    request_ring = make_write_ring(swarm_directory, "req", id, occurrence, options.managed_child_custody_identity);
-    reply_ring = make_write_ring(swarm_directory, "rep", id, occurrence, options.managed_child_custody_identity);
+    request_ring =
+        make_write_ring(swarm_directory, "req", id, occurrence, options.managed_child_custody_identity);
+    reply_ring =
+        make_write_ring(swarm_directory, "rep", id, occurrence, options.managed_child_custody_identity);
 
     if (road == detail::Swarm_road::found)
         coordinator = std::make_unique<detail::Name_table_coordinator>();
@@ -170,7 +173,8 @@ void Managed_process::go()
     } catch (const rpc_cancelled&) {
         if (!detail::s_shutdown_state.load() && !transport_stopped.load())
             throw;
-        Log_stream(log_level::warning) << "Worker entry function exited with rpc_cancelled during shutdown.\n";
+        Log_stream(log_level::warning)
+            << "Worker entry function exited with rpc_cancelled during shutdown.\n";
     }
 }
 
@@ -183,8 +187,9 @@ void init(int argc, char const* const* argv)
     setsid();
     detail::s_debug_pause_active.store(false);
     if (s_init_once || s_mproc)
-        throw std::runtime_error("corvix::init() called twice without a matching teardown (use corvix::shutdown(), "
-                                 "corvix::leave(), or corvix::detail::finalize()).");
+        throw std::runtime_error(
+            "corvix::init() called twice without a matching teardown (use corvix::shutdown(), "
+            "corvix::leave(), or corvix::detail::finalize()).");
     s_init_once = true;
     // Destroyed at exit after every static made later; what it reaches is never destroyed.
     static const Instantiator cleanup_guard([] {

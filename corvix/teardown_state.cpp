@@ -16,7 +16,8 @@ bool s_finalization_drain_started = false;
 void reject_owned_lifecycle_worker_teardown(const char* operation)
 {
     if (tl_owned_lifecycle_worker_body)
-        throw std::logic_error(std::string(operation) + " must not be called from an owned lifecycle worker body.");
+        throw std::logic_error(std::string(operation) +
+                               " must not be called from an owned lifecycle worker body.");
 }
 
 } // namespace corvix::detail

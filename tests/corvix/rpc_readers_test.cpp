@@ -239,8 +239,9 @@ TEST_F(corvix_rpc_readers, the_reaper_joins_finished_workers_and_teardown_waits_
     process.start_owned_lifecycle_worker(
         [&refusals, &process] {
             std::string texts;
-            for (const auto& teardown : {std::function<void()>([&process] { process.join_owned_lifecycle_workers(); }),
-                                         std::function<void()>([] { detail::finalize_impl(); })}) {
+            for (const auto& teardown :
+                 {std::function<void()>([&process] { process.join_owned_lifecycle_workers(); }),
+                  std::function<void()>([] { detail::finalize_impl(); })}) {
                 try {
                     teardown();
                 } catch (const std::logic_error& error) {
@@ -250,9 +251,10 @@ TEST_F(corvix_rpc_readers, the_reaper_joins_finished_workers_and_teardown_waits_
             refusals.set_value(texts);
         },
         "tearing_worker", 0, 0);
-    EXPECT_EQ(refusals.get_future().get(),
-              "Managed_process::join_owned_lifecycle_workers() must not be called from an owned lifecycle worker "
-              "body.\ncorvix::detail::finalize_impl() must not be called from an owned lifecycle worker body.\n");
+    EXPECT_EQ(
+        refusals.get_future().get(),
+        "Managed_process::join_owned_lifecycle_workers() must not be called from an owned lifecycle worker "
+        "body.\ncorvix::detail::finalize_impl() must not be called from an owned lifecycle worker body.\n");
     auto joined = std::async(std::launch::async, [&process] { process.join_owned_lifecycle_workers(); });
     // The held worker cannot return before it is released, so neither can the join.
     EXPECT_EQ(joined.wait_for(50ms), std::future_status::timeout);
@@ -275,12 +277,14 @@ TEST_F(corvix_rpc_readers, a_flush_waits_while_running_and_pause_and_stop_change
         }
         return std::string();
     };
-    EXPECT_EQ(flush_text(swarm_process_id(90)), "attempted to flush the channel of a process which is not being read");
+    EXPECT_EQ(flush_text(swarm_process_id(90)),
+              "attempted to flush the channel of a process which is not being read");
     {
         const std::unique_lock<std::shared_mutex> lock(process.peer_readers_mutex);
         process.peer_readers[swarm_process_id(90)] = nullptr;
     }
-    EXPECT_EQ(flush_text(swarm_process_id(90)), "attempted to flush the channel of a process without an active reader");
+    EXPECT_EQ(flush_text(swarm_process_id(90)),
+              "attempted to flush the channel of a process without an active reader");
     {
         const std::unique_lock<std::shared_mutex> lock(process.peer_readers_mutex);
         process.peer_readers.erase(swarm_process_id(90));
@@ -290,7 +294,8 @@ TEST_F(corvix_rpc_readers, a_flush_waits_while_running_and_pause_and_stop_change
     process.flush(peer, 1);
 
     // Nothing will reach this sequence: the flush waits until the process stops running.
-    auto flushed = std::async(std::launch::async, [&process, peer] { process.flush(peer, ~std::uint64_t{0} >> 1); });
+    auto flushed =
+        std::async(std::launch::async, [&process, peer] { process.flush(peer, ~std::uint64_t{0} >> 1); });
     EXPECT_EQ(flushed.wait_for(50ms), std::future_status::timeout);
     process.pause();
     EXPECT_EQ(flushed.wait_for(10s), std::future_status::ready);
@@ -340,8 +345,9 @@ public:
         return m_steps;
     }
 
-    using Defer_call = Transceiver::RPCTC_d<decltype(&Deferring_service::defer_twice),
-                                            &Deferring_service::defer_twice, echo_rpc::base + 90, false, false>;
+    using Defer_call =
+        Transceiver::RPCTC_d<decltype(&Deferring_service::defer_twice), &Deferring_service::defer_twice,
+                             echo_rpc::base + 90, false, false>;
 
 private:
     std::function<void()> m_withdraw;

@@ -74,8 +74,9 @@ protected:
     {
         Probe_child::Options options;
         options.program = CORVIX_SWARM_NODE;
-        child = std::make_unique<Probe_child>(std::vector<std::string>{"solo", "--hold-ms=60000"},
-                                              m_outputs.file("stderr-" + std::to_string(++m_children)), options);
+        child =
+            std::make_unique<Probe_child>(std::vector<std::string>{"solo", "--hold-ms=60000"},
+                                          m_outputs.file("stderr-" + std::to_string(++m_children)), options);
         const auto ready = child->read_json(20s);
         if (!ready || ready->value("event").toString() != "ready")
             return "";
@@ -148,8 +149,13 @@ protected:
     }
     static std::vector<std::string> join_arguments()
     {
-        return {"join", "--swarm_id", std::to_string(swarm_id), "--coordinator_id",
-                std::to_string((std::uint64_t{2} << 56) | 2), "--branch_index", "1"};
+        return {"join",
+                "--swarm_id",
+                std::to_string(swarm_id),
+                "--coordinator_id",
+                std::to_string((std::uint64_t{2} << 56) | 2),
+                "--branch_index",
+                "1"};
     }
 };
 
@@ -164,7 +170,8 @@ TEST_F(corvix_startup_join, each_broken_swarm_directory_is_refused_with_its_text
     const std::string not_private = "Corvix coordinator ABI fingerprint is not private to this account.";
     const std::string mismatch_tail = ", while this process was built with " + detail::abi_description() +
                                       ". Mixing toolchains (for example MSVC and MinGW) is not supported.";
-    const std::string other_token = "compiler=clang-99.0.0;stdlib=libc++-1;platform=linux;arch=x86_64;ring_abi=11";
+    const std::string other_token =
+        "compiler=clang-99.0.0;stdlib=libc++-1;platform=linux;arch=x86_64;ring_abi=11";
     const std::string directory_text = "Corvix working directory is missing, ambiguous, or not private";
     struct Case {
         const char* name;
@@ -179,7 +186,8 @@ TEST_F(corvix_startup_join, each_broken_swarm_directory_is_refused_with_its_text
         {"no ABI file", 0700, false, std::nullopt, 0600, not_private, true},
         {"ABI file 0644", 0700, false, detail::abi_token() + "\n", 0644, not_private, true},
         {"empty ABI file", 0700, false, "", 0600,
-         "Corvix ABI mismatch detected. The coordinator reports " + detail::describe_abi_token("") + mismatch_tail,
+         "Corvix ABI mismatch detected. The coordinator reports " + detail::describe_abi_token("") +
+             mismatch_tail,
          true},
         {"another build's token", 0700, false, other_token + "\n", 0600,
          "Corvix ABI mismatch detected. The coordinator reports " + detail::describe_abi_token(other_token) +
@@ -270,7 +278,8 @@ bool one_cycle(const std::string& temporary)
 {
     const char* argv[] = {"cycle"};
     corvix::init(1, argv);
-    if (!s_mproc || !s_coord || process_index_of(s_mproc_id) != 2 || detail::s_process_index_counter.load() != 3) {
+    if (!s_mproc || !s_coord || process_index_of(s_mproc_id) != 2 ||
+        detail::s_process_index_counter.load() != 3) {
         std::fprintf(stderr, "not started as the coordinator\n");
         return false;
     }

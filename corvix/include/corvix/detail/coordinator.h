@@ -73,8 +73,8 @@ using wait_for_instance = Transceiver::RPCTC_d<std::uint64_t (Coordinator::*)(co
 using publish_transceiver =
     Transceiver::RPCTC_d<std::uint64_t (Coordinator::*)(std::uint64_t, std::uint64_t, const std::string&),
                          &Coordinator::publish_transceiver, 4, false, false>;
-using unpublish_transceiver =
-    Transceiver::RPCTC_d<bool (Coordinator::*)(std::uint64_t), &Coordinator::unpublish_transceiver, 5, true, false>;
+using unpublish_transceiver = Transceiver::RPCTC_d<bool (Coordinator::*)(std::uint64_t),
+                                                   &Coordinator::unpublish_transceiver, 5, true, false>;
 using begin_process_draining = Transceiver::RPCTC_d<std::uint64_t (Coordinator::*)(std::uint64_t),
                                                     &Coordinator::begin_process_draining, 11, true, false>;
 } // namespace coordinator_rpc

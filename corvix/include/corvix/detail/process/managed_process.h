@@ -44,7 +44,9 @@ struct Managed_process_lifetime {
 // Refused start of an owned worker once teardown closed admission.
 class Lifecycle_worker_admission_closed : public std::runtime_error {
 public:
-    Lifecycle_worker_admission_closed() : std::runtime_error("Corvix lifecycle worker admission is closed.") {}
+    Lifecycle_worker_admission_closed() : std::runtime_error("Corvix lifecycle worker admission is closed.")
+    {
+    }
 };
 } // namespace detail
 
@@ -83,8 +85,10 @@ public:
     struct Terminated_abnormally_body {
         std::int32_t signal_number;
     };
-    using sm_body_type_unpublish_transceiver_notify = Message<Unpublish_transceiver_notify_body, 16, Managed_process>;
-    using sm_body_type_terminated_abnormally = Message<Terminated_abnormally_body, 0x80000001, Managed_process>;
+    using sm_body_type_unpublish_transceiver_notify =
+        Message<Unpublish_transceiver_notify_body, 16, Managed_process>;
+    using sm_body_type_terminated_abnormally =
+        Message<Terminated_abnormally_body, 0x80000001, Managed_process>;
 
     enum Communication_state : int { stopped = 0, paused = 1, running = 2 };
 
@@ -111,7 +115,8 @@ public:
     // Cancels the pending calls to one process (0: to every process); returns how many.
     std::size_t unblock_rpc(std::uint64_t process_instance_id);
 
-    // On a request reader thread, after the running handler returns (earlier deferrals first); elsewhere at once.
+    // On a request reader thread, after the running handler returns (earlier deferrals first); elsewhere at
+    // once.
     void run_after_current_handler(std::function<void()> function);
 
     // Stops a departed peer's reader without waiting and removes it off the reader threads.
@@ -162,7 +167,8 @@ public:
     std::uint64_t process_start_stamp = 0; // 0 when the platform could not tell
     std::chrono::steady_clock::time_point creation_time;
     bool skip_startup_barrier = false;
-    std::shared_ptr<detail::Managed_process_lifetime> lifetime = std::make_shared<detail::Managed_process_lifetime>();
+    std::shared_ptr<detail::Managed_process_lifetime> lifetime =
+        std::make_shared<detail::Managed_process_lifetime>();
 
     // In the founding process: the swarm's coordinator and the swarm directory, which it removes at teardown.
     std::unique_ptr<Coordinator> coordinator;
