@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvix::test {
@@ -317,7 +319,14 @@ TEST_F(corvix_startup_solo, three_init_and_finalise_cycles_leave_descriptors_thr
                 if (!one_cycle(path))
                     std::exit(1);
             }
-            const Process_resources after = Process_resources::read();
+            // The reader threads are detached: each drops its rings' mappings and
+            // descriptors as it ends, a little after its reading session was reported ended.
+            Process_resources after = Process_resources::read();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (after.threads != baseline.threads && std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                after = Process_resources::read();
+            }
             bool same = true;
             if (after.descriptors != baseline.descriptors) {
                 std::fprintf(stderr, "descriptors differ\n");
