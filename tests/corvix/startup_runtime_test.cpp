@@ -9,6 +9,7 @@
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
+#include <corvix/detail/coordinator.h>
 #include <corvix/detail/instance_id.h>
 #include <corvix/detail/process/abi_token.h>
 #include <corvix/detail/process/managed_process.h>
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <optional>
 #include <regex>
 #include <set>
@@ -400,6 +402,30 @@ TEST_F(corvix_startup_solo, a_second_init_is_refused_until_teardown_and_a_failed
                 ok = false;
             }
             ok = ok && init_failure({"again"}).empty() && detail::finalize_impl() && at_rest();
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(corvix_startup_solo, the_coordinator_waits_until_every_process_it_reads_announced_draining)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const char* argv[] = {"draining"};
+            corvix::init(1, argv);
+            Coordinator& coordinator = *s_coord;
+            const std::uint64_t own = s_mproc_id;
+            bool ok = !coordinator.draining(process_index_of(own));
+            // It reads only its own process, which has not announced yet.
+            auto all = std::async(std::launch::async,
+                                  [&coordinator, own] { return coordinator.wait_for_all_draining(own); });
+            ok = ok && all.wait_for(std::chrono::milliseconds(50)) == std::future_status::timeout;
+            // The answer is where this process's reply ring stands, and it wakes the waiter.
+            ok = ok && coordinator.begin_process_draining(own) == s_mproc->reply_ring->published_head();
+            ok = ok && coordinator.draining(process_index_of(own));
+            ok = ok && all.wait_for(std::chrono::seconds(10)) == std::future_status::ready && all.get();
+            ok = ok && detail::finalize_impl();
             std::exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
