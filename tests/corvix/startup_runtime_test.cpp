@@ -275,6 +275,20 @@ struct Process_resources {
         }
         return resources;
     }
+
+    // Read once the thread count is back to `threads`: the reader threads are detached, and each
+    // drops its rings' mappings and descriptors as it ends, a little after its reading session
+    // was reported ended. After 10 s as it is.
+    static Process_resources settled(std::size_t threads)
+    {
+        Process_resources resources = read();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (resources.threads != threads && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            resources = read();
+        }
+        return resources;
+    }
 };
 
 // One start and teardown as a lone coordinator; false with a message on standard error.
@@ -314,21 +328,15 @@ TEST_F(corvix_startup_solo, three_init_and_finalise_cycles_leave_descriptors_thr
             // contend; the first cycle brings what stays for the program's life: cached
             // thread stacks and the library's immortal statics.
             mallopt(M_ARENA_MAX, 1);
+            const std::size_t threads_before = Process_resources::read().threads;
             if (!one_cycle(path))
                 std::exit(1);
-            const Process_resources baseline = Process_resources::read();
+            const Process_resources baseline = Process_resources::settled(threads_before);
             for (int cycle = 0; cycle < 3; ++cycle) {
                 if (!one_cycle(path))
                     std::exit(1);
             }
-            // The reader threads are detached: each drops its rings' mappings and
-            // descriptors as it ends, a little after its reading session was reported ended.
-            Process_resources after = Process_resources::read();
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (after.threads != baseline.threads && std::chrono::steady_clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                after = Process_resources::read();
-            }
+            const Process_resources after = Process_resources::settled(threads_before);
             bool same = true;
             if (after.descriptors != baseline.descriptors) {
                 std::fprintf(stderr, "descriptors differ\n");
