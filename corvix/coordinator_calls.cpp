@@ -9,7 +9,7 @@ namespace corvix::detail {
 
 Coordinator_calls& coordinator_calls()
 {
-    static Coordinator_calls calls;
+    static Coordinator_calls& calls = *new Coordinator_calls;
     return calls;
 }
 

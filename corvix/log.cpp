@@ -15,13 +15,14 @@ struct Callback_slot {
 
 Callback_slot& log_callback_storage()
 {
-    static Callback_slot slot;
+    // Used by the exit guard after main returned: never destroyed.
+    static Callback_slot& slot = *new Callback_slot;
     return slot;
 }
 
 std::mutex& log_mutex()
 {
-    static std::mutex mutex;
+    static std::mutex& mutex = *new std::mutex;
     return mutex;
 }
 
@@ -80,7 +81,8 @@ void log_raw(log_level level, const char* text)
 void set_log_callback(log_callback_type callback, void* user_data)
 {
     const std::lock_guard<std::mutex> lock(detail::log_mutex());
-    detail::log_callback_storage() = callback ? detail::Callback_slot{callback, user_data} : detail::Callback_slot{};
+    detail::log_callback_storage() =
+        callback ? detail::Callback_slot{callback, user_data} : detail::Callback_slot{};
 }
 
 Log_callback_pair log_callback()

@@ -2,8 +2,9 @@
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/owned_worker.h>
+#include <corvix/detail/process/teardown_state.h>
 
-#include <vector>
+#include <algorithm>
 
 namespace corvix {
 namespace detail {
@@ -19,27 +20,6 @@ public:
     ~Body_flag() { tl_owned_lifecycle_worker_body = false; }
 };
 
-// Joins the workers that finished; their threads are done apart from returning.
-void join_finished(std::unique_lock<std::mutex>& lock,
-                   std::list<std::shared_ptr<Owned_worker_record>>& workers)
-{
-    std::vector<std::shared_ptr<Owned_worker_record>> done;
-    for (auto worker = workers.begin(); worker != workers.end();) {
-        if ((*worker)->finished && (*worker)->thread.get_id() != std::this_thread::get_id()) {
-            done.push_back(*worker);
-            worker = workers.erase(worker);
-        } else {
-            ++worker;
-        }
-    }
-    lock.unlock();
-    for (const auto& worker : done) {
-        if (worker->thread.joinable())
-            worker->thread.join();
-    }
-    lock.lock();
-}
-
 } // namespace
 } // namespace detail
 
@@ -47,19 +27,20 @@ void Managed_process::start_owned_lifecycle_worker(std::function<void()> body, c
                                                    std::uint64_t process_id, std::uint32_t occurrence)
 {
     std::unique_lock<std::mutex> lock(owned_worker_mutex);
-    if (owned_worker_admission_closed)
+    if (!owned_reaper_started)
         throw detail::Lifecycle_worker_admission_closed();
-    detail::join_finished(lock, owned_workers);
+    std::function<void()> bounded =
+        detail::Exception_boundary("owned_lifecycle_worker").wrap(std::move(body));
     auto record = std::make_shared<detail::Owned_worker_record>();
     record->id = next_owned_worker_id++;
-    record->name = name;
+    record->name = name ? name : "";
     record->process_id = process_id;
     record->occurrence = occurrence;
     owned_workers.push_back(record);
-    std::function<void()> bounded =
-        detail::Exception_boundary("owned_lifecycle_worker").wrap(std::move(body));
+    lock.unlock();
+    std::thread thread;
     try {
-        record->thread = std::thread([this, record, bounded = std::move(bounded)]() mutable {
+        thread = std::thread([this, record, bounded = std::move(bounded)]() mutable {
             {
                 const detail::Body_flag flag;
                 const std::function<void()> run = std::move(bounded);
@@ -72,26 +53,68 @@ void Managed_process::start_owned_lifecycle_worker(std::function<void()> body, c
             owned_worker_condition.notify_all();
         });
     } catch (...) {
+        lock.lock();
         owned_workers.remove(record);
         lock.unlock();
         owned_worker_condition.notify_all();
         throw;
     }
+    lock.lock();
+    record->thread = std::move(thread);
     record->started = true;
+    lock.unlock();
+    owned_worker_condition.notify_all();
 }
 
-void Managed_process::close_owned_worker_admission()
+void Managed_process::start_owned_lifecycle_reaper()
 {
-    std::unique_lock<std::mutex> lock(owned_worker_mutex);
-    owned_worker_admission_closed = true;
-    owned_worker_condition.wait(lock, [this] {
-        for (const auto& worker : owned_workers) {
-            if (!worker->finished)
-                return false;
+    std::thread reaper([this] {
+        std::unique_lock<std::mutex> lock(owned_worker_mutex);
+        for (;;) {
+            const auto due =
+                std::find_if(owned_workers.begin(), owned_workers.end(), [this](const auto& worker) {
+                    return worker->started && !worker->claimed && (worker->finished || owned_workers_closing);
+                });
+            if (due == owned_workers.end()) {
+                if (owned_workers_closing && owned_workers.empty())
+                    return;
+                owned_worker_condition.wait(lock);
+                continue;
+            }
+            const std::shared_ptr<detail::Owned_worker_record> worker = *due;
+            worker->claimed = true;
+            lock.unlock();
+            worker->thread.join();
+            lock.lock();
+            owned_workers.remove(worker);
+            owned_worker_condition.notify_all();
         }
-        return true;
     });
-    detail::join_finished(lock, owned_workers);
+    const std::lock_guard<std::mutex> lock(owned_worker_mutex);
+    owned_lifecycle_reaper = std::move(reaper);
+    owned_reaper_started = true;
+}
+
+void Managed_process::join_owned_lifecycle_workers()
+{
+    detail::reject_owned_lifecycle_worker_teardown("Managed_process::join_owned_lifecycle_workers()");
+    std::unique_lock<std::mutex> lock(owned_worker_mutex);
+    owned_reaper_started = false;
+    owned_workers_closing = true;
+    owned_worker_condition.notify_all();
+    if (owned_reaper_joined)
+        return;
+    if (owned_reaper_joining) {
+        owned_worker_condition.wait(lock, [this] { return owned_reaper_joined; });
+        return;
+    }
+    owned_reaper_joining = true;
+    lock.unlock();
+    if (owned_lifecycle_reaper.joinable())
+        owned_lifecycle_reaper.join();
+    lock.lock();
+    owned_reaper_joined = true;
+    owned_worker_condition.notify_all();
 }
 
 void Managed_process::run_after_current_handler(std::function<void()> function)

@@ -57,14 +57,18 @@ bool remove_entries_at(int fd, std::uint32_t depth)
     std::vector<std::string> names;
     if (!list_entries(fd, &names))
         return false;
+    // An entry that went meanwhile (a ring's last reader removes its files) is as good as removed.
     for (const std::string& name : names) {
         struct stat info {};
-        if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        if (fstatat(fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+            if (errno == ENOENT)
+                continue;
             return false;
+        }
         if (S_ISDIR(info.st_mode)) {
             if (!detail::remove_private_directory_tree_at(fd, name, depth + 1, -1))
                 return false;
-        } else if (!is_private_file(info) || unlinkat(fd, name.c_str(), 0) != 0) {
+        } else if (!is_private_file(info) || (unlinkat(fd, name.c_str(), 0) != 0 && errno != ENOENT)) {
             return false;
         }
     }
@@ -132,7 +136,12 @@ bool remove_private_directory_tree(const std::filesystem::path& path, bool remov
         return false;
     for (const std::filesystem::path& entry : entries) {
         struct stat info {};
-        if (lstat(entry.c_str(), &info) == 0 && is_private_directory(info)) {
+        if (lstat(entry.c_str(), &info) != 0) {
+            if (errno == ENOENT)
+                continue; // went meanwhile
+            return false;
+        }
+        if (is_private_directory(info)) {
             if (!remove_private_directory_tree(entry, true))
                 return false;
             continue;
@@ -140,9 +149,12 @@ bool remove_private_directory_tree(const std::filesystem::path& path, bool remov
         try {
             open_private_file(entry, ipc::read_only);
         } catch (...) {
+            if (lstat(entry.c_str(), &info) != 0 && errno == ENOENT)
+                continue;
             return false;
         }
-        if (!std::filesystem::remove(entry, error))
+        std::filesystem::remove(entry, error);
+        if (error)
             return false;
     }
     return !remove_root || std::filesystem::remove(path, error);

@@ -243,6 +243,12 @@ bool Process_message_reader::stop_and_wait(double seconds)
     return false;
 }
 
+void Process_message_reader::set_paused()
+{
+    std::uint32_t expected = running;
+    m_shared->state.compare_exchange_strong(expected, paused);
+}
+
 std::uint64_t Process_message_reader::peer_instance_id() const
 {
     return m_shared->peer;

@@ -23,7 +23,8 @@ void clear_all_requests(detail::Ring_control& control)
 void report_failed_posts(const detail::Wakeup_errors& failures, const char* situation)
 {
     for (std::uint32_t index = 0; index < failures.count; ++index)
-        detail::report_wakeup_backend_error(failures.entries[index].error(), situation, failures.entries[index].slot);
+        detail::report_wakeup_backend_error(failures.entries[index].error(), situation,
+                                            failures.entries[index].slot);
 }
 
 } // namespace
@@ -39,8 +40,8 @@ Ring_W<T>::Ring_W(const std::string& directory, const std::string& base_name, st
         throw ring_acquisition_failure_exception();
     try {
         m_local_head = shared(control.leading_sequence).load(std::memory_order_acquire);
-        m_current_octile =
-            static_cast<std::uint8_t>(detail::octile_of_offset(m_local_head % this->byte_size(), this->byte_size()));
+        m_current_octile = static_cast<std::uint8_t>(
+            detail::octile_of_offset(m_local_head % this->byte_size(), this->byte_size()));
         clear_all_requests(control);
         detail::Wakeup_errors failures;
         {
@@ -83,8 +84,8 @@ template <typename T> Ring_W<T>::~Ring_W()
         for (std::uint32_t index = 0; index < failures.count; ++index) {
             const detail::Wakeup_errors::Entry& entry = failures.entries[index];
             if (previous[entry.slot] != entry.error()) {
-                detail::report_wakeup_backend_error(entry.error(), "close retained until native notification succeeds",
-                                                    entry.slot);
+                detail::report_wakeup_backend_error(
+                    entry.error(), "close retained until native notification succeeds", entry.slot);
                 previous[entry.slot] = entry.error();
             }
         }
@@ -182,6 +183,11 @@ template <typename T> void Ring_W<T>::advance_writer_octile_if_needed(std::uint6
     if (detail::octile_byte(guards, target) != 0)
         detail::Octile_wait(*this->control(), this->byte_size(), m_local_head, target).run();
     m_current_octile = static_cast<std::uint8_t>(target);
+}
+
+template <typename T> std::uint64_t Ring_W<T>::published_head() const
+{
+    return detail::shared(this->control()->leading_sequence).load(std::memory_order_acquire);
 }
 
 template class Ring_W<char>;

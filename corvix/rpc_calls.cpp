@@ -47,8 +47,8 @@ std::size_t Managed_process::unblock_rpc(std::uint64_t process_instance_id)
         const std::lock_guard<std::mutex> lock(call->mutex);
         if (!call->pending)
             continue;
-        if (process_instance_id != 0 &&
-            process_index_of(call->target_instance_id) != process_index_of(process_instance_id))
+        // Only a process's own id names it; any other instance id matches no call.
+        if (process_instance_id != 0 && process_id_of(call->target_instance_id) != process_instance_id)
             continue;
         call->pending = false;
         call->cancelled = true;

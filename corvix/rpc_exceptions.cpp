@@ -54,7 +54,8 @@ using Thrower = void (*)(const std::string&);
 // Run-time ids that peers may send for these names instead of the reserved ones.
 const std::unordered_map<std::uint64_t, Thrower>& named_throwers()
 {
-    static const std::unordered_map<std::uint64_t, Thrower> table = [] {
+    // A failure reply read during the exit guard's teardown comes here after main returned: never destroyed.
+    static const auto& table = *new const std::unordered_map<std::uint64_t, Thrower>([] {
         const std::pair<const char*, Thrower> names[] = {
             {"std::logic_error", throw_typed_exception<std::logic_error>},
             {"std::invalid_argument", throw_typed_exception<std::invalid_argument>},
@@ -85,7 +86,7 @@ const std::unordered_map<std::uint64_t, Thrower>& named_throwers()
         for (const auto& [name, thrower] : names)
             built.emplace(get_type_id(name), thrower);
         return built;
-    }();
+    }());
     return table;
 }
 

@@ -8,7 +8,8 @@ namespace corvix {
 
 runtime_state& runtime_state::instance()
 {
-    static runtime_state state;
+    // Read by the exit guard after main returned: never destroyed.
+    static runtime_state& state = *new runtime_state;
     return state;
 }
 

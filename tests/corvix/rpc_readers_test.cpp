@@ -8,10 +8,15 @@
 #include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/owned_worker.h>
+#include <corvix/detail/process/teardown_state.h>
 #include <corvix/detail/rpc_target.h>
 
+#include <atomic>
+#include <functional>
 #include <future>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace corvix::test {
 namespace {
@@ -193,7 +198,7 @@ TEST_F(corvix_rpc_readers, owned_workers_run_bounded_and_none_starts_after_admis
         },
         "test_worker", 0, 0);
     EXPECT_TRUE(flagged.get_future().get());
-    swarm->process().close_owned_worker_admission();
+    swarm->process().join_owned_lifecycle_workers();
     bool logged = false;
     for (const auto& [level, text] : log.lines())
         logged = logged || text == "[corvix] Exception at boundary 'owned_lifecycle_worker': worker failed\n";
@@ -204,6 +209,187 @@ TEST_F(corvix_rpc_readers, owned_workers_run_bounded_and_none_starts_after_admis
     } catch (const detail::Lifecycle_worker_admission_closed& error) {
         EXPECT_STREQ(error.what(), "Corvix lifecycle worker admission is closed.");
     }
+}
+
+TEST_F(corvix_rpc_readers, the_reaper_joins_finished_workers_and_teardown_waits_for_a_running_one)
+{
+    start(1);
+    Managed_process& process = swarm->process();
+    const auto workers_left = [&process] {
+        const std::lock_guard<std::mutex> lock(process.owned_worker_mutex);
+        return process.owned_workers.size();
+    };
+    process.start_owned_lifecycle_worker([] {}, "quick_worker", 0, 0);
+    // Nothing else starts or stops: only the reaper can empty the list.
+    const auto deadline = Clock::now() + 10s;
+    while (workers_left() != 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(workers_left(), 0u);
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> body_returned{false};
+    process.start_owned_lifecycle_worker(
+        [released, &body_returned] {
+            released.wait();
+            body_returned = true;
+        },
+        "held_worker", 0, 0);
+    std::promise<std::string> refusals;
+    process.start_owned_lifecycle_worker(
+        [&refusals, &process] {
+            std::string texts;
+            for (const auto& teardown :
+                 {std::function<void()>([&process] { process.join_owned_lifecycle_workers(); }),
+                  std::function<void()>([] { detail::finalize_impl(); })}) {
+                try {
+                    teardown();
+                } catch (const std::logic_error& error) {
+                    texts += std::string(error.what()) + "\n";
+                }
+            }
+            refusals.set_value(texts);
+        },
+        "tearing_worker", 0, 0);
+    EXPECT_EQ(
+        refusals.get_future().get(),
+        "Managed_process::join_owned_lifecycle_workers() must not be called from an owned lifecycle worker "
+        "body.\ncorvix::detail::finalize_impl() must not be called from an owned lifecycle worker body.\n");
+    auto joined = std::async(std::launch::async, [&process] { process.join_owned_lifecycle_workers(); });
+    // The held worker cannot return before it is released, so neither can the join.
+    EXPECT_EQ(joined.wait_for(50ms), std::future_status::timeout);
+    release.set_value();
+    joined.get();
+    EXPECT_TRUE(body_returned);
+    EXPECT_EQ(workers_left(), 0u);
+}
+
+TEST_F(corvix_rpc_readers, a_flush_waits_while_running_and_pause_and_stop_change_only_what_they_may)
+{
+    start(1);
+    Managed_process& process = swarm->process();
+    const std::uint64_t peer = swarm->node_process_id(0);
+    const auto flush_text = [&process](std::uint64_t id) {
+        try {
+            process.flush(id, 1);
+        } catch (const std::logic_error& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(flush_text(swarm_process_id(90)),
+              "attempted to flush the channel of a process which is not being read");
+    {
+        const std::unique_lock<std::shared_mutex> lock(process.peer_readers_mutex);
+        process.peer_readers[swarm_process_id(90)] = nullptr;
+    }
+    EXPECT_EQ(flush_text(swarm_process_id(90)),
+              "attempted to flush the channel of a process without an active reader");
+    {
+        const std::unique_lock<std::shared_mutex> lock(process.peer_readers_mutex);
+        process.peer_readers.erase(swarm_process_id(90));
+    }
+    // What was read already returns at once.
+    EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{7}), 7u);
+    process.flush(peer, 1);
+
+    // Nothing will reach this sequence: the flush waits until the process stops running.
+    auto flushed =
+        std::async(std::launch::async, [&process, peer] { process.flush(peer, ~std::uint64_t{0} >> 1); });
+    EXPECT_EQ(flushed.wait_for(50ms), std::future_status::timeout);
+    process.pause();
+    EXPECT_EQ(flushed.wait_for(10s), std::future_status::ready);
+    EXPECT_EQ(process.communication_state.load(), Managed_process::paused);
+    EXPECT_EQ(reader_of(peer)->state(), Process_message_reader::paused);
+    EXPECT_FALSE(process.transport_stopped.load());
+    process.stop();
+    EXPECT_EQ(process.communication_state.load(), Managed_process::stopped);
+    EXPECT_TRUE(process.transport_stopped.load());
+    EXPECT_EQ(reader_of(peer)->state(), Process_message_reader::stopping);
+    // Paused is no way back from stopped.
+    process.pause();
+    EXPECT_EQ(process.communication_state.load(), Managed_process::stopped);
+}
+
+// A strict export of this process: its calls travel through this process's own
+// request ring, so the handler runs on a request reader thread here.
+class Deferring_service : public Derived_transceiver<Deferring_service> {
+public:
+    Deferring_service()
+    {
+        construct("", 0);
+        m_withdraw = export_rpc_impl<Defer_call>();
+    }
+    ~Deferring_service() override
+    {
+        destroy();
+        m_withdraw();
+    }
+
+    std::uint64_t defer_twice()
+    {
+        s_mproc->run_after_current_handler([this] { note("first"); });
+        s_mproc->run_after_current_handler([this] { note("second"); });
+        note(tl_is_req_thread ? "handler on a request thread" : "handler elsewhere");
+        return 1;
+    }
+
+    void note(const std::string& step)
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_steps.push_back(step);
+    }
+    std::vector<std::string> steps()
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_steps;
+    }
+
+    using Defer_call =
+        Transceiver::RPCTC_d<decltype(&Deferring_service::defer_twice), &Deferring_service::defer_twice,
+                             echo_rpc::base + 90, false, false>;
+
+private:
+    std::function<void()> m_withdraw;
+    std::mutex m_mutex;
+    std::vector<std::string> m_steps;
+};
+
+TEST_F(corvix_rpc_readers, work_deferred_in_a_handler_runs_after_it_in_order_and_elsewhere_at_once)
+{
+    start(1);
+    Deferring_service service;
+    EXPECT_EQ(call<Deferring_service::Defer_call>(service.instance_id()), 1u);
+    const std::vector<std::string> expected{"handler on a request thread", "first", "second"};
+    const auto deadline = Clock::now() + 10s;
+    while (service.steps().size() < expected.size() && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(service.steps(), expected);
+
+    std::vector<std::string> here;
+    swarm->process().run_after_current_handler([&here] { here.push_back("at once"); });
+    swarm->process().run_after_current_handler({});
+    EXPECT_EQ(here, std::vector<std::string>{"at once"});
+}
+
+TEST_F(corvix_rpc_readers, unblocking_cancels_the_calls_waiting_on_one_process_or_on_all)
+{
+    start(2);
+    Managed_process& process = swarm->process();
+    auto answered = Transceiver::rpc_async_impl<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{5});
+    EXPECT_EQ(answered.wait_until(Clock::now() + 10s), detail::Rpc_wait_status::completed);
+    // Long enough to be pending throughout, short enough not to hold up the nodes' end.
+    auto first = Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(0), std::uint64_t{3000});
+    auto second = Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(1), std::uint64_t{3000});
+    // An instance id that is not a process's own names no process.
+    EXPECT_EQ(process.unblock_rpc(swarm->echo(0)), 0u);
+    EXPECT_EQ(process.unblock_rpc(swarm->node_process_id(0)), 1u);
+    EXPECT_THROW(first.get_until(Clock::now() + 10s), rpc_cancelled);
+    EXPECT_EQ(second.wait_until(Clock::now() + 20ms), detail::Rpc_wait_status::timed_out);
+    // The answered call is not pending any more, so only the second is cancelled.
+    EXPECT_EQ(process.unblock_rpc(0), 1u);
+    EXPECT_THROW(second.get_until(Clock::now() + 10s), rpc_cancelled);
+    EXPECT_EQ(answered.get(), 5u);
 }
 
 } // namespace

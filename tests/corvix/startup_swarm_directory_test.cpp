@@ -3,6 +3,7 @@
 // plain form where directories cannot be locked, lookups by joining
 // processes, the lease across fork, and the private file writers.
 
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <corvix/detail/process/private_directory_tree.h>
@@ -31,6 +32,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace corvix::test {
 namespace {
@@ -73,28 +75,6 @@ bool lease_held(const std::string& path)
         close(fd);
     return busy;
 }
-
-// The environment variable for the fixture's lifetime.
-class Scoped_environment {
-public:
-    Scoped_environment(const char* name, const std::string& value) : m_name(name)
-    {
-        if (const char* old = getenv(name))
-            m_old = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~Scoped_environment()
-    {
-        if (m_old)
-            setenv(m_name, m_old->c_str(), 1);
-        else
-            unsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    std::optional<std::string> m_old;
-};
 
 // A child that is SIGKILLed and reaped once, at the latest when the test ends.
 class Killed_child {
@@ -409,6 +389,41 @@ TEST_F(corvix_startup_swarm_directory, exclusive_creation_tells_a_taken_name_fro
     EXPECT_EQ(lease.acquire(temporary.file("gone"), nullptr), Private_directory_lease::busy_or_changed);
     const Private_directory_identity shared_identity(shared);
     EXPECT_EQ(lease.acquire(shared, &shared_identity), Private_directory_lease::held);
+}
+
+TEST_F(corvix_startup_swarm_directory, files_unlinked_by_another_thread_meanwhile_do_not_stop_a_removal)
+{
+    // A ring's last reader removes the ring's files while its process removes the swarm directory.
+    constexpr int files = 2000;
+    const auto removals = {
+        std::function<bool(const std::string&)>([](const std::string& path) {
+            const int parent = open(fs::path(path).parent_path().c_str(), O_DIRECTORY | O_CLOEXEC);
+            const bool removed =
+                detail::remove_private_directory_tree_at(parent, fs::path(path).filename().string(), 0, -1);
+            close(parent);
+            return removed;
+        }),
+        std::function<bool(const std::string&)>(
+            [](const std::string& path) { return detail::remove_private_directory_tree(path, true); }),
+    };
+    int round = 0;
+    for (const auto& remove : removals) {
+        for (int repeat = 0; repeat < 3; ++repeat) {
+            SCOPED_TRACE(round);
+            const std::string directory = temporary.file("vanishing-" + std::to_string(round++));
+            ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+            for (int index = 0; index < files; ++index)
+                write_file(directory + "/" + std::to_string(index), "x", 0600);
+            std::thread unlinker([&directory] {
+                for (int index = files - 1; index >= 0; --index)
+                    unlink((directory + "/" + std::to_string(index)).c_str());
+            });
+            const bool removed = remove(directory);
+            unlinker.join();
+            EXPECT_TRUE(removed);
+            EXPECT_FALSE(fs::exists(directory));
+        }
+    }
 }
 
 TEST_F(corvix_startup_swarm_directory, an_owned_directory_is_removed_only_while_it_is_still_the_one_created)

@@ -15,9 +15,9 @@ struct Mode {
 };
 
 constexpr Mode modes[] = {
-    {"options", corvix::swarm_node::run_options_mode},
-    {"marker", corvix::swarm_node::run_marker_mode},
-    {"abi", corvix::swarm_node::run_abi_mode},
+    {"options", corvix::swarm_node::run_options_mode}, {"marker", corvix::swarm_node::run_marker_mode},
+    {"abi", corvix::swarm_node::run_abi_mode},         {"solo", corvix::swarm_node::run_solo_mode},
+    {"join", corvix::swarm_node::run_join_mode},
 };
 
 } // namespace
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         }
     }
     corvix::swarm_node::event_line("error")
-        .text("error", "usage: corvix_swarm_node options|marker|abi ...")
+        .text("error", "usage: corvix_swarm_node options|marker|abi|solo|join ...")
         .emit();
     return corvix::swarm_node::finish(false);
 }

@@ -7,5 +7,7 @@ namespace corvix::swarm_node {
 int run_options_mode(int argc, char** argv);
 int run_marker_mode(int argc, char** argv);
 int run_abi_mode(int argc, char** argv);
+int run_solo_mode(int argc, char** argv);
+int run_join_mode(int argc, char** argv);
 
 } // namespace corvix::swarm_node

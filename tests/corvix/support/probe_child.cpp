@@ -29,7 +29,7 @@ Probe_child::Probe_child(const std::vector<std::string>& arguments, const std::s
     std::vector<std::string> command;
     if (options.as_nobody)
         command = {setpriv_program, "--reuid=65534", "--regid=65534", "--clear-groups"};
-    command.push_back(CORVIX_PROBE);
+    command.push_back(options.program.empty() ? std::string(CORVIX_PROBE) : options.program);
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& part : command)

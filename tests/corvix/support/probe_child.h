@@ -1,7 +1,8 @@
 #pragma once
 
-// corvix_probe as a child process started with posix_spawn: its standard
-// output is read line by line, its standard error goes to a file.
+// corvix_probe (or another test program) as a child process started with
+// posix_spawn: its standard output is read line by line, its standard error
+// goes to a file.
 
 #include <sys/types.h>
 
@@ -23,6 +24,8 @@ public:
         bool as_nobody = false;
         // NAME=VALUE entries added to the child's environment.
         std::vector<std::string> environment;
+        // The program to start; corvix_probe when empty.
+        std::string program;
     };
 
     // Starts corvix_probe with the arguments; stderr_path receives its standard error.

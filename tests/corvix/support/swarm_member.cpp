@@ -24,6 +24,7 @@ Swarm_member::Swarm_member(const std::string& directory, std::uint64_t process_i
 {
     s_coord_id = coordinator_id;
     m_process = std::make_unique<Managed_process>(process_id);
+    m_process->start_owned_lifecycle_reaper();
     m_process->swarm_directory = directory;
     m_process->request_ring = make_ring(directory, "req", process_id);
     m_process->reply_ring = make_ring(directory, "rep", process_id);

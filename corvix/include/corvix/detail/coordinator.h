@@ -7,6 +7,9 @@
 #include <corvix/detail/rpc_descriptor.h>
 #include <corvix/detail/transceiver.h>
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -33,11 +36,28 @@ public:
                                               const std::string& name) = 0;
     virtual bool unpublish_transceiver(std::uint64_t instance_id) = 0;
 
+    // A process announces that it drains; the answer is the head of this process's reply ring,
+    // up to which the announcer reads before it goes.
+    std::uint64_t begin_process_draining(std::uint64_t process_instance_id);
+    void note_draining_state_change();
+    // True once every process this coordinator knows drains; false after the bound.
+    bool wait_for_all_draining(std::uint64_t process_instance_id);
+    bool draining(std::uint64_t process_index) const;
+
 protected:
     // Exports the methods above under their fixed ids; the most derived constructor calls it.
     void export_coordinator_rpcs();
 
 private:
+    bool all_known_processes_draining();
+
+    std::array<std::atomic<bool>, 128> m_draining{};
+    std::mutex m_draining_state_lock;
+    std::uint64_t m_draining_state_generation = 0;
+    std::atomic<bool> m_draining_state_waiter{false};
+    std::condition_variable m_draining_state_condition;
+    const std::int64_t m_draining_wait_seconds = 20;
+
     std::mutex m_type_mutex;
     std::vector<std::function<void()>> m_withdrawals;
 };
@@ -53,8 +73,10 @@ using wait_for_instance = Transceiver::RPCTC_d<std::uint64_t (Coordinator::*)(co
 using publish_transceiver =
     Transceiver::RPCTC_d<std::uint64_t (Coordinator::*)(std::uint64_t, std::uint64_t, const std::string&),
                          &Coordinator::publish_transceiver, 4, false, false>;
-using unpublish_transceiver =
-    Transceiver::RPCTC_d<bool (Coordinator::*)(std::uint64_t), &Coordinator::unpublish_transceiver, 5, true, false>;
+using unpublish_transceiver = Transceiver::RPCTC_d<bool (Coordinator::*)(std::uint64_t),
+                                                   &Coordinator::unpublish_transceiver, 5, true, false>;
+using begin_process_draining = Transceiver::RPCTC_d<std::uint64_t (Coordinator::*)(std::uint64_t),
+                                                    &Coordinator::begin_process_draining, 11, true, false>;
 } // namespace coordinator_rpc
 
 // The counter behind run-time type ids: starts at 0x80000002, each new id is the incremented value.

@@ -42,6 +42,8 @@ public:
     // leaves the writer as it was. Defined in corvix/detail/message.h.
     template <typename M, typename... Args> M* write(std::uint64_t extra, Args&&... args);
     void cancel_requests();
+    // The sequence up to which frames are published.
+    std::uint64_t published_head() const;
 
     std::uint64_t owner_instance_id() const { return m_owner_instance_id; }
     void set_owner_instance_id(std::uint64_t id) { m_owner_instance_id = id; }

@@ -31,6 +31,8 @@ public:
     Process_message_reader(const Process_message_reader&) = delete;
     Process_message_reader& operator=(const Process_message_reader&) = delete;
 
+    // Only readers that are running or paused; stopping is final.
+    void set_paused();
     void stop_nowait();
     // True when both reading sessions ended before the deadline.
     bool stop_and_wait(double seconds);

@@ -1,17 +1,19 @@
 #pragma once
 
-// The per-process runtime object as the transport sees it: the tables,
-// locks, rings and states it reads and writes. The runtime that fills them
-// (initialisation, peer readers, pause, flush, stop) builds on this class.
+// The per-process runtime object: the tables, locks, rings and states the
+// transport reads and writes, its start-up into a swarm and its teardown.
 
 #include <corvix/detail/handler_dispatch.h>
 #include <corvix/detail/ipc/ring_writer.h>
 #include <corvix/detail/message.h>
 #include <corvix/detail/process/instance_name_cache.h>
+#include <corvix/detail/process/private_directory_identity.h>
+#include <corvix/detail/process/private_directory_lease.h>
 #include <corvix/detail/process/spinlocked.h>
 #include <corvix/detail/transceiver.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -22,18 +24,29 @@
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace corvix {
 
+class Coordinator;
+class Managed_process;
 class Process_message_reader;
 
 namespace detail {
 struct Owned_worker_record;
 
+// Shared with whoever must learn that the runtime object went: its pointer is cleared first at teardown.
+struct Managed_process_lifetime {
+    std::mutex mutex;
+    Managed_process* process = nullptr;
+};
+
 // Refused start of an owned worker once teardown closed admission.
 class Lifecycle_worker_admission_closed : public std::runtime_error {
 public:
-    Lifecycle_worker_admission_closed() : std::runtime_error("Corvix lifecycle worker admission is closed.") {}
+    Lifecycle_worker_admission_closed() : std::runtime_error("Corvix lifecycle worker admission is closed.")
+    {
+    }
 };
 } // namespace detail
 
@@ -72,19 +85,38 @@ public:
     struct Terminated_abnormally_body {
         std::int32_t signal_number;
     };
-    using sm_body_type_unpublish_transceiver_notify = Message<Unpublish_transceiver_notify_body, 16, Managed_process>;
-    using sm_body_type_terminated_abnormally = Message<Terminated_abnormally_body, 0x80000001, Managed_process>;
+    using sm_body_type_unpublish_transceiver_notify =
+        Message<Unpublish_transceiver_notify_body, 16, Managed_process>;
+    using sm_body_type_terminated_abnormally =
+        Message<Terminated_abnormally_body, 0x80000001, Managed_process>;
 
     enum Communication_state : int { stopped = 0, paused = 1, running = 2 };
 
+    // Becomes the process's runtime object (s_mproc); init gives it its identity.
+    Managed_process();
     // Becomes the process's runtime object (s_mproc) under its id ((process index << 56) | 1).
     explicit Managed_process(instance_id_type process_id);
     ~Managed_process() override;
 
+    // Options, swarm directory, its files, rings, coordinator, reader and handlers, then running.
+    void init(int argc, char const* const* argv);
+    // Names the process "corvix_process_<pid>" and runs the entry function.
+    void go();
+
+    // Running to paused: readers deliver no more requests.
+    void pause();
+    // Any state to stopped: calls fail at once, readers are asked to stop without waiting.
+    void stop();
+    // Waits until this process has read a peer's reply ring up to the sequence, or stops running.
+    void flush(std::uint64_t process_instance_id, std::uint64_t flush_sequence);
+    // Withdraws every transceiver of this process but its own.
+    void unpublish_all_transceivers();
+
     // Cancels the pending calls to one process (0: to every process); returns how many.
     std::size_t unblock_rpc(std::uint64_t process_instance_id);
 
-    // On a request reader thread, after the running handler returns (earlier deferrals first); elsewhere at once.
+    // On a request reader thread, after the running handler returns (earlier deferrals first); elsewhere at
+    // once.
     void run_after_current_handler(std::function<void()> function);
 
     // Stops a departed peer's reader without waiting and removes it off the reader threads.
@@ -92,11 +124,13 @@ public:
     // Takes the peer's reader out of the map and stops it, waiting up to the timeout.
     void remove_process_reader(std::uint64_t process_id, double timeout_seconds);
 
-    // Runs the body on a thread of its own, inside an exception boundary.
+    // Runs the body on a thread of its own, inside an exception boundary; refused until the reaper runs.
     void start_owned_lifecycle_worker(std::function<void()> body, const char* name, std::uint64_t process_id,
                                       std::uint32_t occurrence);
-    // Refuses new owned workers and joins the ones that ran.
-    void close_owned_worker_admission();
+    // Starts the thread that joins finished workers and opens their admission.
+    void start_owned_lifecycle_reaper();
+    // Closes admission for good and joins every worker and the reaper; refused on a worker.
+    void join_owned_lifecycle_workers();
 
     detail::spinlocked_umap<std::uint64_t, Transceiver*> instance_map;
     // Filled by the coordinator's publications, in the coordinator's process.
@@ -112,14 +146,36 @@ public:
     std::shared_mutex peer_readers_mutex;
 
     std::atomic<int> communication_state{stopped};
+    std::mutex communication_mutex;
+    std::condition_variable communication_changed;
     std::unique_ptr<Ring_W<char>> request_ring; // "req"
     std::unique_ptr<Ring_W<char>> reply_ring;   // "rep"
 
     std::mutex owned_worker_mutex;
     std::condition_variable owned_worker_condition;
     std::list<std::shared_ptr<detail::Owned_worker_record>> owned_workers;
-    bool owned_worker_admission_closed = false;
+    bool owned_reaper_started = false; // worker admission is open
+    bool owned_workers_closing = false;
+    bool owned_reaper_joining = false;
+    bool owned_reaper_joined = false;
     std::uint64_t next_owned_worker_id = 1;
+    std::thread owned_lifecycle_reaper;
+
+    std::function<int()> entry_function = [] { return 0; };
+    std::string binary_name;
+    std::uint64_t pid = 0;
+    std::uint64_t process_start_stamp = 0; // 0 when the platform could not tell
+    std::chrono::steady_clock::time_point creation_time;
+    bool skip_startup_barrier = false;
+    std::shared_ptr<detail::Managed_process_lifetime> lifetime =
+        std::make_shared<detail::Managed_process_lifetime>();
+
+    // In the founding process: the swarm's coordinator and the swarm directory, which it removes at teardown.
+    std::unique_ptr<Coordinator> coordinator;
+    std::uint64_t swarm_id = 0;
+    detail::Private_directory_identity directory_identity;
+    detail::Private_directory_lease directory_lease;
+    bool directory_lease_in_use = false;
 
     // Where the peers' ring files lie.
     std::string swarm_directory;

@@ -1,0 +1,32 @@
+#pragma once
+
+// The one way into the process runtime: corvix::init makes this process a
+// founding coordinator or a member joining a swarm, then runs its entry
+// function. A process that returns from main with the runtime up is
+// finalised by the exit guard.
+
+#include <atomic>
+#include <cstdint>
+
+namespace corvix {
+
+// corvix::init ran and was not undone.
+extern bool s_init_once;
+// "--branch_index", -1 without it.
+extern std::int32_t s_branch_index;
+// "--recovery_occurrence", 0 without it.
+extern std::uint32_t s_recovery_occurrence;
+
+namespace detail {
+// The next process index to hand out; the founding process takes 2.
+extern std::atomic<std::uint64_t> s_process_index_counter;
+
+// Undoes a failed start so that corvix::init may run again; never throws.
+void cleanup_failed_init_noexcept() noexcept;
+} // namespace detail
+
+// Starts the runtime, then runs the entry function. Throws std::runtime_error
+// when the process cannot start; the runtime is then gone again.
+void init(int argc, char const* const* argv);
+
+} // namespace corvix
