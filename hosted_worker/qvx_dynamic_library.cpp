@@ -24,7 +24,8 @@ bool load_dynamic_library(const std::string& path, void** handle_out, std::strin
     void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* reason = dlerror();
-        return fail(error_out, std::string("dlopen failed: ") + (reason != nullptr ? reason : "unknown error"));
+        return fail(error_out,
+                    std::string("dlopen failed: ") + (reason != nullptr ? reason : "unknown error"));
     }
     *handle_out = handle;
     if (error_out != nullptr)

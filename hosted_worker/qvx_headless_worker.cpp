@@ -76,7 +76,8 @@ Result run_lifecycle(Qvx_neutral_worker_host_services& services, const Qvx_neutr
     services.begin_teardown();
     services.run_entrypoint([&] { exports.destroy(instance); });
     if (stop_result != 0)
-        return Result::post_create_failure(QStringLiteral("qvx_on_stop failed with result %1").arg(stop_result));
+        return Result::post_create_failure(
+            QStringLiteral("qvx_on_stop failed with result %1").arg(stop_result));
     return Result::success();
 }
 
@@ -137,9 +138,9 @@ Result start_qvx_neutral_headless_worker(const Qvx_neutral_worker_start_request&
 
     Qvx_neutral_worker_host_services services(
         services_config(package.metadata, *descriptor, envelope.envelope, request.worker_generation));
-    const Create_texts texts{package.metadata.family.toUtf8(),   envelope.envelope.session_id.toUtf8(),
-                             package.metadata.id.toUtf8(),       request.package_dir.toUtf8(),
-                             request.assets_dir.toUtf8(),        envelope.envelope.payload_json};
+    const Create_texts texts{package.metadata.family.toUtf8(), envelope.envelope.session_id.toUtf8(),
+                             package.metadata.id.toUtf8(),     request.package_dir.toUtf8(),
+                             request.assets_dir.toUtf8(),      envelope.envelope.payload_json};
     const qvx_create_params_t params = create_params(services.host_services(), texts);
     char message[QVX_PLUGIN_ERROR_CAPACITY] = {};
     void* instance = nullptr;
@@ -151,7 +152,8 @@ Result start_qvx_neutral_headless_worker(const Qvx_neutral_worker_start_request&
     if (instance == nullptr)
         return Result::failure(QStringLiteral("qvx_create returned success without an instance"));
     return run_lifecycle(services, exports,
-                         (descriptor->framework_capabilities & QVX_CAPABILITY_RUNTIME_CONTROLS) != 0, instance);
+                         (descriptor->framework_capabilities & QVX_CAPABILITY_RUNTIME_CONTROLS) != 0,
+                         instance);
 }
 
 }

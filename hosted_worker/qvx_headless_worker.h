@@ -39,6 +39,7 @@ private:
 // Checks the package, the mode, the envelope and the library like the worker host does, then runs one whole
 // lifecycle of the plug-in on the calling thread (create, reset, stop, destroy) and closes the library again.
 // For tests and tools: the plug-in always runs in the calling process, whichever mode the check allows.
-Qvx_neutral_worker_start_result start_qvx_neutral_headless_worker(const Qvx_neutral_worker_start_request& request);
+Qvx_neutral_worker_start_result
+start_qvx_neutral_headless_worker(const Qvx_neutral_worker_start_request& request);
 
 }

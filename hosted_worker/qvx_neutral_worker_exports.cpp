@@ -170,7 +170,8 @@ Result validate_qvx_neutral_worker_exports(const Qvx_package_metadata& metadata,
         text(descriptor->version) != metadata.version || text(descriptor->name) != metadata.name)
         return identity_differs();
     if (qvx_framework_capability_mask(metadata.capabilities) != descriptor->framework_capabilities)
-        return Result::failure(QStringLiteral("package metadata and descriptor framework capabilities differ"));
+        return Result::failure(
+            QStringLiteral("package metadata and descriptor framework capabilities differ"));
     if (metadata.capabilities.contains(QStringLiteral("runtime_controls")) != metadata.has_runtime_controls)
         return Result::failure(QStringLiteral("runtime_controls metadata and schema presence differ"));
     return Result::success();

@@ -54,20 +54,22 @@ struct Qvx_neutral_worker_descriptor {
 Qvx_neutral_worker_exports resolve_qvx_neutral_worker_exports(void* library);
 
 // The descriptor's own checks; never calls into the plug-in.
-Qvx_neutral_worker_validation_result validate_qvx_neutral_worker_descriptor(
-    const qvx_plugin_descriptor_t* descriptor);
+Qvx_neutral_worker_validation_result
+validate_qvx_neutral_worker_descriptor(const qvx_plugin_descriptor_t* descriptor);
 // The entry points, the descriptor and the capability rows, the first failing check deciding.
-Qvx_neutral_worker_validation_result validate_qvx_neutral_worker_exports(const qvx_plugin_descriptor_t* descriptor,
-                                                                         const Qvx_neutral_worker_exports& exports);
+Qvx_neutral_worker_validation_result
+validate_qvx_neutral_worker_exports(const qvx_plugin_descriptor_t* descriptor,
+                                    const Qvx_neutral_worker_exports& exports);
 // The above, then the descriptor against the package's manifest.
-Qvx_neutral_worker_validation_result validate_qvx_neutral_worker_exports(const Qvx_package_metadata& metadata,
-                                                                         const qvx_plugin_descriptor_t* descriptor,
-                                                                         const Qvx_neutral_worker_exports& exports);
+Qvx_neutral_worker_validation_result
+validate_qvx_neutral_worker_exports(const Qvx_package_metadata& metadata,
+                                    const qvx_plugin_descriptor_t* descriptor,
+                                    const Qvx_neutral_worker_exports& exports);
 // The two-argument checks, then only the identifier and the family.
-Qvx_neutral_worker_validation_result validate_qvx_neutral_worker_exports(const QString& package_id,
-                                                                         const QString& family_id,
-                                                                         const qvx_plugin_descriptor_t* descriptor,
-                                                                         const Qvx_neutral_worker_exports& exports);
+Qvx_neutral_worker_validation_result
+validate_qvx_neutral_worker_exports(const QString& package_id, const QString& family_id,
+                                    const qvx_plugin_descriptor_t* descriptor,
+                                    const Qvx_neutral_worker_exports& exports);
 
 Qvx_neutral_worker_descriptor copy_qvx_neutral_worker_descriptor(const qvx_plugin_descriptor_t& descriptor);
 
