@@ -3,6 +3,7 @@
 
 #include "hosted_worker/qvx_dynamic_library.h"
 #include "hosted_worker/qvx_neutral_worker_exports.h"
+#include "hosted_worker/qvx_remote_cursor.h"
 
 #include <QDir>
 #include <QProcess>
@@ -431,6 +432,26 @@ TEST(hosted_worker_plugin_abi_packages, each_library_exports_exactly_its_entry_p
         symbols.sort();
         EXPECT_EQ(symbols.join(u' ').toStdString(), c.symbols.join(u' ').toStdString());
     }
+}
+
+TEST(hosted_worker_plugin_abi_cursor, indices_and_shapes_both_ways)
+{
+    const Qt::CursorShape table[] = {Qt::ArrowCursor,        Qt::IBeamCursor,     Qt::CrossCursor,
+                                     Qt::PointingHandCursor, Qt::WaitCursor,      Qt::SizeHorCursor,
+                                     Qt::SizeVerCursor,      Qt::SizeFDiagCursor, Qt::SizeBDiagCursor,
+                                     Qt::ForbiddenCursor};
+    for (int index = 0; index < 10; ++index) {
+        SCOPED_TRACE(index);
+        EXPECT_EQ(from_remote_cursor(index), table[index]);
+        EXPECT_EQ(to_remote_cursor(table[index]), index);
+    }
+    for (const int index : {-1, 10, 11, -2147483647 - 1})
+        EXPECT_FALSE(from_remote_cursor(index).has_value()) << index;
+    for (const Qt::CursorShape shape :
+         {Qt::UpArrowCursor, Qt::SizeAllCursor, Qt::BlankCursor, Qt::SplitVCursor, Qt::SplitHCursor,
+          Qt::WhatsThisCursor, Qt::BusyCursor, Qt::OpenHandCursor, Qt::ClosedHandCursor, Qt::DragCopyCursor,
+          Qt::BitmapCursor})
+        EXPECT_EQ(to_remote_cursor(shape), 0) << shape;
 }
 
 }
