@@ -6,6 +6,11 @@
 #include "hosted_worker/qvx_remote_cursor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -13,6 +18,7 @@
 #include <dlfcn.h>
 
 #include <functional>
+#include <vector>
 
 namespace hosted_worker_test {
 namespace {
@@ -452,6 +458,59 @@ TEST(hosted_worker_plugin_abi_cursor, indices_and_shapes_both_ways)
           Qt::WhatsThisCursor, Qt::BusyCursor, Qt::OpenHandCursor, Qt::ClosedHandCursor, Qt::DragCopyCursor,
           Qt::BitmapCursor})
         EXPECT_EQ(to_remote_cursor(shape), 0) << shape;
+}
+
+// The payload rules later tests rely on, with tp_full called directly: a results list in order with its last
+// value repeating, the error text on a failing result only, the sleep before answering and the journal lines.
+TEST(hosted_worker_plugin_abi_packages, payload_drives_the_entry_points)
+{
+    QTemporaryDir directory;
+    const QString journal = directory.filePath(QStringLiteral("journal"));
+    const QJsonObject payload{
+        {"journal", journal},
+        {"results", QJsonObject{{"qvx_on_wake", QJsonArray{0, 4, 9}}, {"qvx_submit_message", QJsonArray{3}}}},
+        {"errors", QJsonObject{{"qvx_submit_message", "no \"room\""}, {"qvx_on_wake", "never read"}}},
+        {"sleep_ms", QJsonObject{{"qvx_reset", 50}}},
+    };
+    const QByteArray payload_json = QJsonDocument(payload).toJson(QJsonDocument::Compact);
+
+    void* library = nullptr;
+    std::string error;
+    ASSERT_TRUE(load_dynamic_library(test_library("tp_full").toStdString(), &library, &error)) << error;
+    const Qvx_neutral_worker_exports e = resolve_qvx_neutral_worker_exports(library);
+    ASSERT_TRUE(validate_qvx_neutral_worker_exports(e.get_plugin_descriptor(), e).ok);
+    qvx_create_params_t params{};
+    params.struct_size = QVX_CREATE_PARAMS_SIZE;
+    params.family = "f";
+    params.session_id = "12";
+    params.package_id = "p";
+    params.package_dir = params.assets_dir = "";
+    params.payload_json = payload_json.constData();
+    char buffer[QVX_PLUGIN_ERROR_CAPACITY] = {};
+    void* instance = nullptr;
+    ASSERT_EQ(e.create(&params, sizeof buffer, buffer, &instance), 0);
+    ASSERT_NE(instance, nullptr);
+
+    QElapsedTimer timer;
+    timer.start();
+    e.reset(instance);
+    EXPECT_GE(timer.elapsed(), 50);
+    std::vector<int> wakes;
+    for (std::uint64_t cookie = 1; cookie <= 4; ++cookie)
+        wakes.push_back(e.on_wake(instance, cookie));
+    EXPECT_EQ(wakes, (std::vector<int>{0, 4, 9, 9}));
+    EXPECT_EQ(e.submit_message(instance, nullptr, sizeof buffer, buffer), 3);
+    EXPECT_STREQ(buffer, "no \"room\"");
+    EXPECT_EQ(e.on_stop(instance), 0);
+    e.destroy(instance);
+    dlclose(library);
+
+    QFile file(journal);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(file.readAll()).toStdString(),
+              "qvx_create session_id=12 package_id=p family=f\nqvx_reset\nqvx_on_wake cookie=1\n"
+              "qvx_on_wake cookie=2\nqvx_on_wake cookie=3\nqvx_on_wake cookie=4\nqvx_submit_message\n"
+              "qvx_on_stop\nqvx_destroy\n");
 }
 
 }
