@@ -17,6 +17,7 @@
 
 #include <dlfcn.h>
 
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -460,9 +461,44 @@ TEST(hosted_worker_plugin_abi_cursor, indices_and_shapes_both_ways)
         EXPECT_EQ(to_remote_cursor(shape), 0) << shape;
 }
 
+// A remote-UI host that keeps one surface's pixels and what the plug-in did with it.
+struct Fake_ui {
+    qz_remote_ui_surface_desc_t desc{};
+    std::vector<std::uint32_t> pixels;
+    std::vector<std::array<int, 4>> damage;
+    unsigned end_flags = 99;
+    int destroyed = 0;
+
+    qz_remote_ui_host_callbacks_t table()
+    {
+        qz_remote_ui_host_callbacks_t t{};
+        t.struct_size = sizeof t;
+        t.context = this;
+        t.create_surface = [](void* context, const qz_remote_ui_surface_desc_t* desc) -> void* {
+            static_cast<Fake_ui*>(context)->desc = *desc;
+            return context;
+        };
+        t.begin_frame = [](void* context, void*, int width, int height, int* out_stride) -> void* {
+            auto* ui = static_cast<Fake_ui*>(context);
+            ui->pixels.assign(static_cast<std::size_t>(width * height), 0);
+            *out_stride = width * 4;
+            return ui->pixels.data();
+        };
+        t.end_frame = [](void* context, void*, unsigned count, const int(*rects)[4], unsigned flags) {
+            auto* ui = static_cast<Fake_ui*>(context);
+            for (unsigned i = 0; i < count; ++i)
+                ui->damage.push_back({rects[i][0], rects[i][1], rects[i][2], rects[i][3]});
+            ui->end_flags = flags;
+        };
+        t.destroy_surface = [](void* context, void*) { ++static_cast<Fake_ui*>(context)->destroyed; };
+        return t;
+    }
+};
+
 // The payload rules later tests rely on, with tp_full called directly: a results list in order with its last
-// value repeating, the error text on a failing result only, the sleep before answering and the journal lines.
-TEST(hosted_worker_plugin_abi_packages, payload_drives_the_entry_points)
+// value repeating, the error text on a failing result only, the sleep before answering and the journal lines;
+// and its one frame: top row red, bottom row blue, the rest white.
+TEST(hosted_worker_plugin_abi_packages, payload_drives_the_entry_points_and_the_full_plugin_draws)
 {
     QTemporaryDir directory;
     const QString journal = directory.filePath(QStringLiteral("journal"));
@@ -501,6 +537,25 @@ TEST(hosted_worker_plugin_abi_packages, payload_drives_the_entry_points)
     EXPECT_EQ(wakes, (std::vector<int>{0, 4, 9, 9}));
     EXPECT_EQ(e.submit_message(instance, nullptr, sizeof buffer, buffer), 3);
     EXPECT_STREQ(buffer, "no \"room\"");
+
+    Fake_ui ui;
+    const qz_remote_ui_host_callbacks_t table = ui.table();
+    ASSERT_EQ(e.remote_ui_init(instance, &table, sizeof buffer, buffer), 0);
+    EXPECT_EQ(ui.desc.struct_size, 16u);
+    EXPECT_EQ(ui.desc.width, 64);
+    EXPECT_EQ(ui.desc.height, 64);
+    EXPECT_EQ(ui.desc.pixel_format, 0u);
+    ASSERT_EQ(ui.pixels.size(), 64u * 64u);
+    for (std::size_t i = 0; i < ui.pixels.size(); ++i) {
+        const std::size_t row = i / 64;
+        const std::uint32_t expected = row == 0 ? 0xffff0000u : row == 63 ? 0xff0000ffu : 0xffffffffu;
+        ASSERT_EQ(ui.pixels[i], expected) << "pixel " << i % 64 << "," << row;
+    }
+    EXPECT_EQ(ui.damage, (std::vector<std::array<int, 4>>{{0, 0, 64, 64}}));
+    EXPECT_EQ(ui.end_flags, 0u);
+    e.remote_ui_shutdown(instance);
+    EXPECT_EQ(ui.destroyed, 1);
+
     EXPECT_EQ(e.on_stop(instance), 0);
     e.destroy(instance);
     dlclose(library);
@@ -510,7 +565,7 @@ TEST(hosted_worker_plugin_abi_packages, payload_drives_the_entry_points)
     EXPECT_EQ(QString::fromUtf8(file.readAll()).toStdString(),
               "qvx_create session_id=12 package_id=p family=f\nqvx_reset\nqvx_on_wake cookie=1\n"
               "qvx_on_wake cookie=2\nqvx_on_wake cookie=3\nqvx_on_wake cookie=4\nqvx_submit_message\n"
-              "qvx_on_stop\nqvx_destroy\n");
+              "qz_remote_ui_init_v2\nqz_remote_ui_shutdown\nqvx_on_stop\nqvx_destroy\n");
 }
 
 }

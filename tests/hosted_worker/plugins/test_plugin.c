@@ -3,7 +3,8 @@
    TP_ABI_REVISION, TP_DESCRIPTOR_SIZE, TP_VERSION, and TP_NO_CREATE.
    Its behaviour comes from the product payload: "journal" (a file that gets one line per call), "results"
    (per entry point, a list of results used in order, the last repeating), "errors" (per entry point, the text
-   written on a failing result), "sleep_ms" (per entry point) and "abort_in" (an entry point that aborts). */
+   written on a failing result), "sleep_ms" (per entry point) and "abort_in" (an entry point that aborts).
+   With remote UI it draws one 64 x 64 frame when its remote UI is initialised. */
 #include "qvx/plugin/qvx_plugin.h"
 
 #include <stdio.h>
@@ -32,6 +33,8 @@
 typedef struct tp_instance {
     char* payload;
     unsigned calls[32];
+    const qz_remote_ui_host_callbacks_t* ui;
+    void* surface;
 } tp_instance;
 
 /* --- A small reader of the compact JSON the host hands over. --- */
@@ -121,10 +124,21 @@ static int entry_is(const tp_instance* self, const char* key, const char* entry)
 /* --- Entry behaviour. --- */
 
 static const char* const entry_names[] = {
-    "qvx_create", "qvx_on_stop", "qvx_reset", "qvx_destroy", "qvx_on_wake", "qvx_on_provider_event",
-    "qvx_on_provider_request", "qvx_runtime_controls_init", "qvx_runtime_controls_set_value",
-    "qvx_runtime_controls_shutdown", "qvx_submit_message", "qz_remote_ui_init_v2", "qz_on_remote_ui_input_v2",
-    "qz_on_remote_ui_state", "qz_remote_ui_shutdown",
+    "qvx_create",
+    "qvx_on_stop",
+    "qvx_reset",
+    "qvx_destroy",
+    "qvx_on_wake",
+    "qvx_on_provider_event",
+    "qvx_on_provider_request",
+    "qvx_runtime_controls_init",
+    "qvx_runtime_controls_set_value",
+    "qvx_runtime_controls_shutdown",
+    "qvx_submit_message",
+    "qz_remote_ui_init_v2",
+    "qz_on_remote_ui_input_v2",
+    "qz_on_remote_ui_state",
+    "qz_remote_ui_shutdown",
 };
 
 static unsigned entry_index(const char* entry)
@@ -197,8 +211,14 @@ static int enter_plain(void* instance, const char* entry)
 /* --- The exports. --- */
 
 static const qvx_plugin_descriptor_t descriptor = {
-    TP_DESCRIPTOR_SIZE, TP_ABI_REVISION, "org.sorvane.test." TP_NAME, "sorvane_tests", TP_VERSION, TP_NAME,
-    "A plug-in the hosted worker tests drive.", TP_DESCRIPTOR_CAPS,
+    TP_DESCRIPTOR_SIZE,
+    TP_ABI_REVISION,
+    "org.sorvane.test." TP_NAME,
+    "sorvane_tests",
+    TP_VERSION,
+    TP_NAME,
+    "A plug-in the hosted worker tests drive.",
+    TP_DESCRIPTOR_CAPS,
 };
 
 TP_EXPORT const qvx_plugin_descriptor_t* qvx_get_plugin_descriptor(void)
@@ -265,7 +285,8 @@ TP_EXPORT int qvx_on_provider_event(void* instance, const qvx_provider_delivered
 
 #if TP_EXPORT_CAPS & QVX_CAPABILITY_PROVIDER_ACTIONS_STATES
 TP_EXPORT int qvx_on_provider_request(void* instance, const qvx_provider_call_context_t* context,
-                                      const qvx_provider_request_t* request, qvx_provider_response_t* response)
+                                      const qvx_provider_request_t* request,
+                                      qvx_provider_response_t* response)
 {
     (void)context;
     (void)request;
@@ -303,11 +324,37 @@ TP_EXPORT int qvx_submit_message(void* instance, const qvx_whole_message_t* mess
 #endif
 
 #if TP_EXPORT_CAPS & QVX_CAPABILITY_REMOTE_UI
+/* One 64 x 64 frame: the top row red, the bottom row blue, the rest white. */
+static void draw(tp_instance* self)
+{
+    const qz_remote_ui_surface_desc_t desc = {sizeof desc, 64, 64, 0};
+    self->surface = self->ui->create_surface(self->ui->context, &desc);
+    if (self->surface == NULL)
+        return;
+    int stride = 0;
+    unsigned char* pixels =
+        (unsigned char*)self->ui->begin_frame(self->ui->context, self->surface, 64, 64, &stride);
+    if (pixels == NULL)
+        return;
+    for (int y = 0; y < 64; ++y) {
+        uint32_t* row = (uint32_t*)(pixels + (size_t)y * (size_t)stride);
+        for (int x = 0; x < 64; ++x)
+            row[x] = y == 0 ? 0xffff0000u : y == 63 ? 0xff0000ffu : 0xffffffffu;
+    }
+    const int whole[1][4] = {{0, 0, 64, 64}};
+    self->ui->end_frame(self->ui->context, self->surface, 1, whole, 0);
+}
+
 TP_EXPORT int qz_remote_ui_init_v2(void* instance, const qz_remote_ui_host_callbacks_t* callbacks,
                                    uint32_t error_capacity, char* error_buffer)
 {
-    (void)callbacks;
-    return enter((tp_instance*)instance, "qz_remote_ui_init_v2", "", error_capacity, error_buffer);
+    tp_instance* self = (tp_instance*)instance;
+    int result = enter(self, "qz_remote_ui_init_v2", "", error_capacity, error_buffer);
+    if (result == 0 && callbacks != NULL) {
+        self->ui = callbacks;
+        draw(self);
+    }
+    return result;
 }
 
 TP_EXPORT void qz_on_remote_ui_input_v2(void* instance, const qz_remote_ui_payload_t* payload)
@@ -324,6 +371,10 @@ TP_EXPORT void qz_on_remote_ui_state(void* instance, const qz_remote_ui_state_t*
 
 TP_EXPORT void qz_remote_ui_shutdown(void* instance)
 {
-    enter_plain(instance, "qz_remote_ui_shutdown");
+    tp_instance* self = (tp_instance*)instance;
+    enter_plain(self, "qz_remote_ui_shutdown");
+    if (self->surface != NULL)
+        self->ui->destroy_surface(self->ui->context, self->surface);
+    self->surface = NULL;
 }
 #endif

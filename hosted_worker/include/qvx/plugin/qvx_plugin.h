@@ -1,5 +1,7 @@
 /* The C interface between a worker plug-in and its host: host codes, the provider records, the host-services
-   callback table, the descriptor, the create parameters and the entry points a plug-in exports. Kept valid C11 and C++; the layout is that of a 64-bit little-endian target. */
+   callback table, the descriptor, the create parameters, the entry points a plug-in exports and the remote-UI
+   callbacks it draws its surface through. Kept valid C11 and C++; the layout is that of a 64-bit little-endian
+   target. */
 #ifndef QVX_PLUGIN_H
 #define QVX_PLUGIN_H
 
@@ -147,11 +149,41 @@ typedef struct qvx_create_params_t {
     const char* payload_json;
 } qvx_create_params_t;
 
+/* The remote-UI surface a plug-in draws into: 32-bit premultiplied ARGB (pixel format 0). */
+typedef struct qz_remote_ui_surface_desc_t {
+    uint32_t struct_size;
+    int32_t width;
+    int32_t height;
+    uint32_t pixel_format;
+} qz_remote_ui_surface_desc_t;
+
+/* Bit 0 of flags: width and height are known; bit 1: scale is known. */
+typedef struct qz_remote_ui_initial_state_t {
+    uint32_t struct_size;
+    uint32_t flags;
+    int32_t width;
+    int32_t height;
+    float scale;
+} qz_remote_ui_initial_state_t;
+
+/* Damage rectangles are {x, y, width, height} in surface pixels; end_frame's flags bit 0 damages the whole
+   frame. The cursor is a remote cursor index. */
+typedef struct qz_remote_ui_host_callbacks_t {
+    uint32_t struct_size;
+    void* context;
+    void* (*create_surface)(void* context, const qz_remote_ui_surface_desc_t* desc);
+    void* (*begin_frame)(void* context, void* surface, int width, int height, int* out_stride);
+    void (*end_frame)(void* context, void* surface, unsigned damage_count, const int (*damage_rects)[4],
+                      unsigned flags);
+    void (*destroy_surface)(void* context, void* surface);
+    void (*set_cursor)(void* context, void* surface, int cursor);
+    int (*get_initial_state)(void* context, qz_remote_ui_initial_state_t* state);
+} qz_remote_ui_host_callbacks_t;
+
 /* Records of the entry points below that the host fills where it delivers them. */
 typedef struct qvx_provider_call_context_t qvx_provider_call_context_t;
 typedef struct qvx_runtime_control_value_t qvx_runtime_control_value_t;
 typedef struct qvx_whole_message_t qvx_whole_message_t;
-typedef struct qz_remote_ui_host_callbacks_t qz_remote_ui_host_callbacks_t;
 typedef struct qz_remote_ui_payload_t qz_remote_ui_payload_t;
 typedef struct qz_remote_ui_state_t qz_remote_ui_state_t;
 
@@ -257,6 +289,26 @@ QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, package_id) == 40, "create param
 QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, package_dir) == 48, "create params package_dir");
 QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, assets_dir) == 56, "create params assets_dir");
 QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, payload_json) == 64, "create params payload_json");
+
+QVX_PLUGIN_ASSERT(sizeof(qz_remote_ui_surface_desc_t) == 16, "surface desc size");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_surface_desc_t, width) == 4, "surface desc width");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_surface_desc_t, height) == 8, "surface desc height");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_surface_desc_t, pixel_format) == 12, "surface desc pixel_format");
+
+QVX_PLUGIN_ASSERT(sizeof(qz_remote_ui_initial_state_t) == 20, "initial state size");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_initial_state_t, flags) == 4, "initial state flags");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_initial_state_t, width) == 8, "initial state width");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_initial_state_t, height) == 12, "initial state height");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_initial_state_t, scale) == 16, "initial state scale");
+
+QVX_PLUGIN_ASSERT(sizeof(qz_remote_ui_host_callbacks_t) == 64, "remote UI callbacks size");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, context) == 8, "remote UI callbacks context");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, create_surface) == 16, "remote UI create_surface");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, begin_frame) == 24, "remote UI begin_frame");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, end_frame) == 32, "remote UI end_frame");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, destroy_surface) == 40, "remote UI destroy_surface");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, set_cursor) == 48, "remote UI set_cursor");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, get_initial_state) == 56, "remote UI initial state");
 
 #undef QVX_PLUGIN_ASSERT
 
