@@ -79,6 +79,22 @@ TEST(hosted_worker_headless_lifecycle, failing_create_and_stop)
     EXPECT_FALSE(library_is_mapped(test_library("tp_full")));
 }
 
+TEST(hosted_worker_headless_lifecycle, exception_from_the_plugin_passes_and_the_library_is_closed)
+{
+    Headless_run run;
+    try {
+        run.start("tp_full", {{"throw_in", "qvx_on_stop"}});
+        ADD_FAILURE() << "nothing was thrown";
+    } catch (int thrown) {
+        EXPECT_EQ(thrown, 1);
+    }
+    EXPECT_EQ(run.journal_entries(),
+              (QStringList{"qvx_create", "qvx_reset", "qvx_runtime_controls_init", "qvx_on_stop"}));
+    EXPECT_FALSE(library_is_mapped(test_library("tp_full")));
+    Headless_run again;
+    EXPECT_TRUE(again.start("tp_full").ok);
+}
+
 // Failures before the library is opened, and a library path that is not absolute: a bare name would be looked
 // for on the loader's paths and another library than the package's mapped and its constructors run.
 TEST(hosted_worker_headless_refusals, before_any_library_is_opened)

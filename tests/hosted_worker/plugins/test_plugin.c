@@ -3,7 +3,8 @@
    TP_ABI_REVISION, TP_DESCRIPTOR_SIZE, TP_VERSION, and TP_NO_CREATE.
    Its behaviour comes from the product payload: "journal" (a file that gets one line per call), "results"
    (per entry point, a list of results used in order, the last repeating), "errors" (per entry point, the text
-   written on a failing result), "sleep_ms" (per entry point) and "abort_in" (an entry point that aborts).
+   written on a failing result), "sleep_ms" (per entry point), "abort_in" (an entry point that aborts) and
+   "throw_in" (an entry point that throws the int 1).
    With remote UI it draws one 64 x 64 frame when its remote UI is initialised. */
 #include "qvx/plugin/qvx_plugin.h"
 
@@ -123,6 +124,19 @@ static int entry_is(const tp_instance* self, const char* key, const char* entry)
 
 /* --- Entry behaviour. --- */
 
+/* "throw_in" throws an int through the host's C++ runtime, which a host process always has loaded: the
+   plug-in itself links no C++ library, and its frames unwind by their unwind tables. */
+extern void* __cxa_allocate_exception(size_t size);
+extern void __cxa_throw(void* object, void* type, void (*destructor)(void*));
+extern char _ZTIi[];
+
+static void throw_int(int value)
+{
+    int* thrown = (int*)__cxa_allocate_exception(sizeof(int));
+    *thrown = value;
+    __cxa_throw(thrown, _ZTIi, NULL);
+}
+
 static const char* const entry_names[] = {
     "qvx_create",
     "qvx_on_stop",
@@ -197,6 +211,8 @@ static int enter(tp_instance* self, const char* entry, const char* details, uint
     pause_for(self, entry);
     if (entry_is(self, "abort_in", entry))
         abort();
+    if (entry_is(self, "throw_in", entry))
+        throw_int(1);
     int result = planned_result(self, entry, call);
     if (result != 0 && buffer != NULL && capacity > 0)
         read_string(member(member(self->payload, "errors"), entry), buffer, capacity);
