@@ -1,6 +1,10 @@
+#include "plugin_fixture.h"
+
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -9,28 +13,33 @@ namespace {
 
 struct Probe_answer {
     int exit_code = -1;
+    bool crashed = false;
     QByteArray output;
     QJsonObject json;
 };
 
-Probe_answer run_probe(const QStringList& arguments)
+Probe_answer run_probe(const QStringList& arguments, const QByteArray& input = {})
 {
     QProcess probe;
     probe.start(QStringLiteral(HOSTED_WORKER_PROBE), arguments);
+    probe.write(input);
+    probe.closeWriteChannel();
     if (!probe.waitForFinished(60000))
         return {};
     const QByteArray output = probe.readAllStandardOutput();
-    return {probe.exitCode(), output, QJsonDocument::fromJson(output).object()};
+    return {probe.exitCode(), probe.exitStatus() == QProcess::CrashExit, output,
+            QJsonDocument::fromJson(output).object()};
 }
 
 TEST(hosted_worker_gate_probe, gate_stress_accounts_for_every_call)
 {
-    const Probe_answer answer = run_probe({"gate-stress", "--threads", "8", "--calls", "1000", "--rounds", "2"});
+    const Probe_answer answer =
+        run_probe({"gate-stress", "--threads", "8", "--calls", "1000", "--rounds", "2"});
     ASSERT_EQ(answer.exit_code, 0) << answer.output.toStdString();
     EXPECT_EQ(answer.output.count('\n'), 1);
     const QJsonObject& j = answer.json;
-    EXPECT_EQ(j.keys(), (QStringList{"calls", "cancelled", "counters_left", "drained_action_runs", "drained_off_owner",
-                                     "late_bodies", "ran", "refused", "rounds"}));
+    EXPECT_EQ(j.keys(), (QStringList{"calls", "cancelled", "counters_left", "drained_action_runs",
+                                     "drained_off_owner", "late_bodies", "ran", "refused", "rounds"}));
     EXPECT_EQ(j["rounds"].toInt(), 2);
     EXPECT_EQ(j["calls"].toInt(), 2000);
     EXPECT_EQ(j["ran"].toInt() + j["refused"].toInt() + j["cancelled"].toInt(), 2000);
@@ -42,10 +51,11 @@ TEST(hosted_worker_gate_probe, gate_stress_accounts_for_every_call)
 
 TEST(hosted_worker_gate_probe, gate_stress_refuses_bad_options)
 {
-    for (const QStringList& arguments : {QStringList{"gate-stress", "--threads", "0", "--calls", "1", "--rounds", "1"},
-                                         QStringList{"gate-stress", "--threads", "2"},
-                                         QStringList{"gate-stress", "--calls", "1", "--rounds", "1", "--speed", "2"},
-                                         QStringList{"unknown"}}) {
+    for (const QStringList& arguments :
+         {QStringList{"gate-stress", "--threads", "0", "--calls", "1", "--rounds", "1"},
+          QStringList{"gate-stress", "--threads", "2"},
+          QStringList{"gate-stress", "--calls", "1", "--rounds", "1", "--speed", "2"},
+          QStringList{"unknown"}}) {
         const Probe_answer answer = run_probe(arguments);
         EXPECT_EQ(answer.exit_code, 1) << arguments.join(' ').toStdString();
         EXPECT_TRUE(answer.json.contains("error")) << arguments.join(' ').toStdString();
@@ -68,6 +78,81 @@ TEST(hosted_worker_services_probe, services_codes_per_state)
     }
     EXPECT_TRUE(answer.json["torn_down"].toObject().contains("request_event_binary_credit"));
     EXPECT_FALSE(answer.json["torn_down"].toObject().contains("cancel_event_binary_credit"));
+}
+
+TEST(hosted_worker_package_probe, package_and_envelope_answers)
+{
+    QTemporaryDir empty;
+    const struct {
+        QStringList arguments;
+        QByteArray input;
+        QJsonObject expected;
+    } cases[] = {
+        {{"package", test_package("tp_full")},
+         {},
+         {{"ok", true}, {"error", ""}, {"mask", 63}, {"has_runtime_controls", true}}},
+        {{"package", test_package("tp_schema_mismatch")},
+         {},
+         {{"ok", true}, {"error", ""}, {"mask", 2}, {"has_runtime_controls", false}}},
+        {{"package", empty.path()},
+         {},
+         {{"ok", false},
+          {"error", "failed to open qvx_package.json"},
+          {"mask", 0},
+          {"has_runtime_controls", false}}},
+        {{"envelope"},
+         R"({"framework":{"session_id":"007"},"product":{"payload":{ "a" : [1, "qvx.x"] }}})",
+         {{"ok", true}, {"error", ""}, {"session_id", "007"}, {"payload_json", R"({"a":[1,"qvx.x"]})"}}},
+        {{"envelope"},
+         R"({"framework":{"session_id":"1"},"product":{"payload":{"a":[{"qvx.b":1}]}}})",
+         {{"ok", false},
+          {"error", "product.payload contains a reserved qvx. key"},
+          {"session_id", ""},
+          {"payload_json", ""}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const Probe_answer answer = run_probe(c.arguments, c.input);
+        EXPECT_EQ(answer.exit_code, 0);
+        EXPECT_EQ(answer.json, c.expected) << answer.output.toStdString();
+    }
+}
+
+TEST(hosted_worker_headless_probe, headless_answers_and_the_library_is_gone_after)
+{
+    const auto envelope = [](const QJsonObject& payload) {
+        return QString::fromUtf8(test_envelope(payload));
+    };
+    const struct {
+        QStringList arguments;
+        QJsonObject expected;
+    } cases[] = {
+        {{"headless", test_package("tp_full")},
+         {{"ok", true}, {"code", 0}, {"error", ""}, {"still_mapped", false}}},
+        {{"headless", test_package("tp_no_create")},
+         {{"ok", false}, {"code", 6}, {"error", "missing qvx_create export"}, {"still_mapped", false}}},
+        {{"headless", test_package("tp_minimal"), "--envelope",
+          envelope({{"results", QJsonObject{{"qvx_create", QJsonArray{5}}}},
+                    {"errors", QJsonObject{{"qvx_create", "boom"}}}})},
+         {{"ok", false}, {"code", 5}, {"error", "boom"}, {"still_mapped", false}}},
+        {{"headless", test_package("tp_minimal"), "--envelope", "{}"},
+         {{"ok", false},
+          {"code", 6},
+          {"error", "framework.session_id must be a decimal string"},
+          {"still_mapped", false}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const Probe_answer answer = run_probe(c.arguments);
+        EXPECT_EQ(answer.exit_code, 0);
+        EXPECT_EQ(answer.json, c.expected) << answer.output.toStdString();
+    }
+    const Probe_answer aborted = run_probe(
+        {"headless", test_package("tp_minimal"), "--envelope", envelope({{"abort_in", "qvx_on_stop"}})});
+    EXPECT_TRUE(aborted.crashed);
+    EXPECT_TRUE(aborted.output.isEmpty());
+    EXPECT_EQ(run_probe({"headless"}).exit_code, 1);
+    EXPECT_EQ(run_probe({"headless", test_package("tp_minimal"), "--envelope"}).exit_code, 1);
 }
 
 }

@@ -11,7 +11,8 @@ int run_gate_stress_command(int argc, char** argv)
 {
     QList<int> values;
     QString error;
-    if (!read_positive_options(argc, argv, {QStringLiteral("threads"), QStringLiteral("calls"), QStringLiteral("rounds")},
+    if (!read_positive_options(argc, argv,
+                               {QStringLiteral("threads"), QStringLiteral("calls"), QStringLiteral("rounds")},
                                &values, &error))
         return fail(error);
     const hosted_worker_test::Gate_stress_totals totals =

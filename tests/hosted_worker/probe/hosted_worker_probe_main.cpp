@@ -18,6 +18,9 @@ struct Command {
 constexpr Command commands[] = {
     {"gate-stress", qvx::hosted_worker_probe::run_gate_stress_command},
     {"services", qvx::hosted_worker_probe::run_services_command},
+    {"package", qvx::hosted_worker_probe::run_package_command},
+    {"envelope", qvx::hosted_worker_probe::run_envelope_command},
+    {"headless", qvx::hosted_worker_probe::run_headless_command},
 };
 
 }
@@ -32,5 +35,6 @@ int main(int argc, char** argv)
         }
     }
     return qvx::hosted_worker_probe::fail(QStringLiteral(
-        "usage: hosted_worker_probe gate-stress --threads T --calls N --rounds R | services"));
+        "usage: hosted_worker_probe gate-stress --threads T --calls N --rounds R | services | package DIR | "
+        "envelope < ENVELOPE | headless DIR [--envelope TEXT]"));
 }

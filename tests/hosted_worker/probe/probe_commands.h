@@ -4,5 +4,8 @@ namespace qvx::hosted_worker_probe {
 
 int run_gate_stress_command(int argc, char** argv);
 int run_services_command(int argc, char** argv);
+int run_package_command(int argc, char** argv);
+int run_envelope_command(int argc, char** argv);
+int run_headless_command(int argc, char** argv);
 
 }

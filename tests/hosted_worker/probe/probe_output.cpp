@@ -21,7 +21,8 @@ int fail(const QString& message)
     return 1;
 }
 
-bool read_positive_options(int argc, char** argv, const QStringList& names, QList<int>* values, QString* error)
+bool read_positive_options(int argc, char** argv, const QStringList& names, QList<int>* values,
+                           QString* error)
 {
     *values = QList<int>(names.size(), 0);
     for (int i = 0; i < argc; i += 2) {

@@ -1,5 +1,7 @@
-/* The C interface between a worker plug-in and its host: host codes, the provider records and the
-   host-services callback table. Kept valid C11 and C++; the layout is that of a 64-bit little-endian target. */
+/* The C interface between a worker plug-in and its host: host codes, the provider records, the host-services
+   callback table, the descriptor, the create parameters, the entry points a plug-in exports and the remote-UI
+   callbacks it draws its surface through. Kept valid C11 and C++; the layout is that of a 64-bit little-endian
+   target. */
 #ifndef QVX_PLUGIN_H
 #define QVX_PLUGIN_H
 
@@ -106,6 +108,113 @@ typedef struct qvx_host_services_t {
     void (*cancel_event_binary_credit)(void* context);
 } qvx_host_services_t;
 
+/* The descriptor revision this host reads, the smallest descriptor it accepts and the size of every error
+   buffer it hands to an entry point. */
+#define QVX_PLUGIN_ABI_REVISION 1u
+#define QVX_PLUGIN_DESCRIPTOR_MIN_SIZE 56u
+#define QVX_CREATE_PARAMS_SIZE 72u
+#define QVX_PLUGIN_ERROR_CAPACITY 512u
+
+/* Framework capability bits of the descriptor. */
+#define QVX_CAPABILITY_REMOTE_UI 1u
+#define QVX_CAPABILITY_RUNTIME_CONTROLS 2u
+#define QVX_CAPABILITY_WAKE 4u
+#define QVX_CAPABILITY_PROVIDER_ACTIONS_STATES 8u
+#define QVX_CAPABILITY_PROVIDER_SUBSCRIPTIONS_EVENTS 16u
+#define QVX_CAPABILITY_WHOLE_MESSAGE_INPUT 32u
+
+/* Owned by the plug-in and valid while its library stays loaded; bytes past the known fields are ignored. */
+typedef struct qvx_plugin_descriptor_t {
+    uint32_t struct_size;
+    uint32_t abi_revision;
+    const char* plugin_id;
+    const char* family;
+    const char* version;
+    const char* name;
+    const char* description;
+    uint64_t framework_capabilities;
+} qvx_plugin_descriptor_t;
+
+/* Texts are never null and live until qvx_create returns; a plug-in copies what it keeps. */
+typedef struct qvx_create_params_t {
+    uint32_t struct_size;
+    uint32_t reserved;
+    const qvx_host_services_t* host;
+    const void* reserved_pointer;
+    const char* family;
+    const char* session_id;
+    const char* package_id;
+    const char* package_dir;
+    const char* assets_dir;
+    const char* payload_json;
+} qvx_create_params_t;
+
+/* The remote-UI surface a plug-in draws into: 32-bit premultiplied ARGB (pixel format 0). */
+typedef struct qz_remote_ui_surface_desc_t {
+    uint32_t struct_size;
+    int32_t width;
+    int32_t height;
+    uint32_t pixel_format;
+} qz_remote_ui_surface_desc_t;
+
+/* Bit 0 of flags: width and height are known; bit 1: scale is known. */
+typedef struct qz_remote_ui_initial_state_t {
+    uint32_t struct_size;
+    uint32_t flags;
+    int32_t width;
+    int32_t height;
+    float scale;
+} qz_remote_ui_initial_state_t;
+
+/* Damage rectangles are {x, y, width, height} in surface pixels; end_frame's flags bit 0 damages the whole
+   frame. The cursor is a remote cursor index. */
+typedef struct qz_remote_ui_host_callbacks_t {
+    uint32_t struct_size;
+    void* context;
+    void* (*create_surface)(void* context, const qz_remote_ui_surface_desc_t* desc);
+    void* (*begin_frame)(void* context, void* surface, int width, int height, int* out_stride);
+    void (*end_frame)(void* context, void* surface, unsigned damage_count, const int (*damage_rects)[4],
+                      unsigned flags);
+    void (*destroy_surface)(void* context, void* surface);
+    void (*set_cursor)(void* context, void* surface, int cursor);
+    int (*get_initial_state)(void* context, qz_remote_ui_initial_state_t* state);
+} qz_remote_ui_host_callbacks_t;
+
+/* Records of the entry points below that the host fills where it delivers them. */
+typedef struct qvx_provider_call_context_t qvx_provider_call_context_t;
+typedef struct qvx_runtime_control_value_t qvx_runtime_control_value_t;
+typedef struct qvx_whole_message_t qvx_whole_message_t;
+typedef struct qz_remote_ui_payload_t qz_remote_ui_payload_t;
+typedef struct qz_remote_ui_state_t qz_remote_ui_state_t;
+
+/* The exported entry points, each named as its type without "_fn". Integer results are 0 for success. */
+typedef const qvx_plugin_descriptor_t* (*qvx_get_plugin_descriptor_fn)(void);
+typedef int (*qvx_create_fn)(const qvx_create_params_t* params, uint32_t error_capacity, char* error_buffer,
+                             void** instance_out);
+typedef int (*qvx_on_stop_fn)(void* instance);
+typedef void (*qvx_reset_fn)(void* instance);
+typedef void (*qvx_destroy_fn)(void* instance);
+typedef int (*qvx_on_wake_fn)(void* instance, uint64_t cookie);
+typedef int (*qvx_on_provider_event_fn)(void* instance, const qvx_provider_delivered_event_t* event);
+typedef int (*qvx_on_provider_request_fn)(void* instance, const qvx_provider_call_context_t* context,
+                                          const qvx_provider_request_t* request,
+                                          qvx_provider_response_t* response);
+typedef void (*qvx_runtime_controls_init_fn)(void* instance);
+typedef int (*qvx_runtime_controls_set_value_fn)(void* instance, const qvx_runtime_control_value_t* value,
+                                                 uint32_t error_capacity, char* error_buffer);
+typedef void (*qvx_runtime_controls_shutdown_fn)(void* instance);
+typedef int (*qvx_submit_message_fn)(void* instance, const qvx_whole_message_t* message, uint32_t error_capacity,
+                                     char* error_buffer);
+typedef int (*qz_remote_ui_init_v2_fn)(void* instance, const qz_remote_ui_host_callbacks_t* callbacks,
+                                       uint32_t error_capacity, char* error_buffer);
+typedef void (*qz_on_remote_ui_input_v2_fn)(void* instance, const qz_remote_ui_payload_t* payload);
+typedef void (*qz_on_remote_ui_state_fn)(void* instance, const qz_remote_ui_state_t* state);
+typedef void (*qz_remote_ui_shutdown_fn)(void* instance);
+/* Optional remote-UI extensions. */
+typedef void (*qz_on_remote_ui_touch_v1_fn)(void* instance, const qz_remote_ui_payload_t* payload);
+typedef int (*qz_on_remote_ui_file_drop_v1_fn)(void* instance, const qz_remote_ui_payload_t* payload);
+typedef void (*qz_on_remote_ui_render_scale_v1_fn)(void* instance, const qz_remote_ui_state_t* state);
+
 QVX_PLUGIN_ASSERT(sizeof(qvx_provider_lease_t) == 32, "lease size");
 QVX_PLUGIN_ASSERT(offsetof(qvx_provider_lease_t, lease_generation) == 4, "lease lease_generation");
 QVX_PLUGIN_ASSERT(offsetof(qvx_provider_lease_t, namespace_number) == 8, "lease namespace_number");
@@ -160,6 +269,46 @@ QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, emit_event_json) == 104, "host s
 QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, emit_event_binary) == 112, "host services emit_event_binary");
 QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, request_event_binary_credit) == 120, "host services credit");
 QVX_PLUGIN_ASSERT(offsetof(qvx_host_services_t, cancel_event_binary_credit) == 128, "host services cancel");
+
+QVX_PLUGIN_ASSERT(sizeof(qvx_plugin_descriptor_t) == 56, "descriptor size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_plugin_descriptor_t, abi_revision) == 4, "descriptor abi_revision");
+QVX_PLUGIN_ASSERT(offsetof(qvx_plugin_descriptor_t, plugin_id) == 8, "descriptor plugin_id");
+QVX_PLUGIN_ASSERT(offsetof(qvx_plugin_descriptor_t, family) == 16, "descriptor family");
+QVX_PLUGIN_ASSERT(offsetof(qvx_plugin_descriptor_t, version) == 24, "descriptor version");
+QVX_PLUGIN_ASSERT(offsetof(qvx_plugin_descriptor_t, name) == 32, "descriptor name");
+QVX_PLUGIN_ASSERT(offsetof(qvx_plugin_descriptor_t, description) == 40, "descriptor description");
+QVX_PLUGIN_ASSERT(offsetof(qvx_plugin_descriptor_t, framework_capabilities) == 48, "descriptor capabilities");
+
+QVX_PLUGIN_ASSERT(sizeof(qvx_create_params_t) == 72, "create params size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, reserved) == 4, "create params reserved");
+QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, host) == 8, "create params host");
+QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, reserved_pointer) == 16, "create params reserved_pointer");
+QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, family) == 24, "create params family");
+QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, session_id) == 32, "create params session_id");
+QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, package_id) == 40, "create params package_id");
+QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, package_dir) == 48, "create params package_dir");
+QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, assets_dir) == 56, "create params assets_dir");
+QVX_PLUGIN_ASSERT(offsetof(qvx_create_params_t, payload_json) == 64, "create params payload_json");
+
+QVX_PLUGIN_ASSERT(sizeof(qz_remote_ui_surface_desc_t) == 16, "surface desc size");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_surface_desc_t, width) == 4, "surface desc width");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_surface_desc_t, height) == 8, "surface desc height");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_surface_desc_t, pixel_format) == 12, "surface desc pixel_format");
+
+QVX_PLUGIN_ASSERT(sizeof(qz_remote_ui_initial_state_t) == 20, "initial state size");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_initial_state_t, flags) == 4, "initial state flags");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_initial_state_t, width) == 8, "initial state width");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_initial_state_t, height) == 12, "initial state height");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_initial_state_t, scale) == 16, "initial state scale");
+
+QVX_PLUGIN_ASSERT(sizeof(qz_remote_ui_host_callbacks_t) == 64, "remote UI callbacks size");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, context) == 8, "remote UI callbacks context");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, create_surface) == 16, "remote UI create_surface");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, begin_frame) == 24, "remote UI begin_frame");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, end_frame) == 32, "remote UI end_frame");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, destroy_surface) == 40, "remote UI destroy_surface");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, set_cursor) == 48, "remote UI set_cursor");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, get_initial_state) == 56, "remote UI initial state");
 
 #undef QVX_PLUGIN_ASSERT
 

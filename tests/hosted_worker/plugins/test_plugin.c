@@ -1,0 +1,396 @@
+/* One test plug-in, its variant chosen by definitions: TP_CAPS (the manifest's capability bits),
+   TP_DESCRIPTOR_CAPS (what the descriptor claims), TP_EXPORT_CAPS (whose entry points are exported),
+   TP_ABI_REVISION, TP_DESCRIPTOR_SIZE, TP_VERSION, and TP_NO_CREATE.
+   Its behaviour comes from the product payload: "journal" (a file that gets one line per call), "results"
+   (per entry point, a list of results used in order, the last repeating), "errors" (per entry point, the text
+   written on a failing result), "sleep_ms" (per entry point), "abort_in" (an entry point that aborts) and
+   "throw_in" (an entry point that throws the int 1).
+   With remote UI it draws one 64 x 64 frame when its remote UI is initialised. */
+#include "qvx/plugin/qvx_plugin.h"
+
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#define TP_EXPORT __attribute__((visibility("default")))
+
+#ifndef TP_DESCRIPTOR_CAPS
+#define TP_DESCRIPTOR_CAPS TP_CAPS
+#endif
+#ifndef TP_EXPORT_CAPS
+#define TP_EXPORT_CAPS TP_DESCRIPTOR_CAPS
+#endif
+#ifndef TP_ABI_REVISION
+#define TP_ABI_REVISION QVX_PLUGIN_ABI_REVISION
+#endif
+#ifndef TP_DESCRIPTOR_SIZE
+#define TP_DESCRIPTOR_SIZE sizeof(qvx_plugin_descriptor_t)
+#endif
+#ifndef TP_VERSION
+#define TP_VERSION "1.0.0"
+#endif
+
+typedef struct tp_instance {
+    char* payload;
+    unsigned calls[32];
+    const qz_remote_ui_host_callbacks_t* ui;
+    void* surface;
+} tp_instance;
+
+/* --- A small reader of the compact JSON the host hands over. --- */
+
+static const char* skip_value(const char* p);
+
+static const char* skip_string(const char* p)
+{
+    for (++p; *p != '\0' && *p != '"'; ++p) {
+        if (*p == '\\' && p[1] != '\0')
+            ++p;
+    }
+    return *p == '"' ? p + 1 : p;
+}
+
+static const char* skip_container(const char* p, char close)
+{
+    ++p;
+    while (*p != '\0' && *p != close) {
+        p = skip_value(p);
+        if (*p == ':' || *p == ',')
+            ++p;
+    }
+    return *p == close ? p + 1 : p;
+}
+
+static const char* skip_value(const char* p)
+{
+    if (*p == '"')
+        return skip_string(p);
+    if (*p == '{')
+        return skip_container(p, '}');
+    if (*p == '[')
+        return skip_container(p, ']');
+    while (*p != '\0' && *p != ',' && *p != '}' && *p != ']' && *p != ':')
+        ++p;
+    return p;
+}
+
+/* The value of key in the object at p, or null. Keys here are plain ASCII without escapes. */
+static const char* member(const char* p, const char* key)
+{
+    if (p == NULL || *p != '{')
+        return NULL;
+    size_t length = strlen(key);
+    ++p;
+    while (*p == '"') {
+        const char* name = p + 1;
+        p = skip_string(p);
+        if (*p != ':')
+            return NULL;
+        ++p;
+        if ((size_t)(p - 2 - name) == length && strncmp(name, key, length) == 0)
+            return p;
+        p = skip_value(p);
+        if (*p == ',')
+            ++p;
+    }
+    return NULL;
+}
+
+/* The string at p with \" \\ \/ and \n undone, into out (capacity bytes); false when p is no string. */
+static int read_string(const char* p, char* out, size_t capacity)
+{
+    if (p == NULL || *p != '"' || capacity == 0)
+        return 0;
+    size_t n = 0;
+    for (++p; *p != '\0' && *p != '"'; ++p) {
+        char c = *p;
+        if (c == '\\' && p[1] != '\0') {
+            ++p;
+            c = *p == 'n' ? '\n' : *p;
+        }
+        if (n + 1 < capacity)
+            out[n++] = c;
+    }
+    out[n] = '\0';
+    return 1;
+}
+
+static int entry_is(const tp_instance* self, const char* key, const char* entry)
+{
+    char name[64];
+    return read_string(member(self->payload, key), name, sizeof name) && strcmp(name, entry) == 0;
+}
+
+/* --- Entry behaviour. --- */
+
+/* "throw_in" throws an int through the host's C++ runtime, which a host process always has loaded: the
+   plug-in itself links no C++ library, and its frames unwind by their unwind tables. */
+extern void* __cxa_allocate_exception(size_t size);
+extern void __cxa_throw(void* object, void* type, void (*destructor)(void*));
+extern char _ZTIi[];
+
+static void throw_int(int value)
+{
+    int* thrown = (int*)__cxa_allocate_exception(sizeof(int));
+    *thrown = value;
+    __cxa_throw(thrown, _ZTIi, NULL);
+}
+
+static const char* const entry_names[] = {
+    "qvx_create",
+    "qvx_on_stop",
+    "qvx_reset",
+    "qvx_destroy",
+    "qvx_on_wake",
+    "qvx_on_provider_event",
+    "qvx_on_provider_request",
+    "qvx_runtime_controls_init",
+    "qvx_runtime_controls_set_value",
+    "qvx_runtime_controls_shutdown",
+    "qvx_submit_message",
+    "qz_remote_ui_init_v2",
+    "qz_on_remote_ui_input_v2",
+    "qz_on_remote_ui_state",
+    "qz_remote_ui_shutdown",
+};
+
+static unsigned entry_index(const char* entry)
+{
+    unsigned i = 0;
+    while (strcmp(entry_names[i], entry) != 0)
+        ++i;
+    return i;
+}
+
+static void journal(const tp_instance* self, const char* entry, const char* details)
+{
+    char path[4096];
+    if (!read_string(member(self->payload, "journal"), path, sizeof path))
+        return;
+    FILE* file = fopen(path, "a");
+    if (file == NULL)
+        return;
+    fprintf(file, "%s%s%s\n", entry, details[0] != '\0' ? " " : "", details);
+    fclose(file);
+}
+
+/* The call's result: the n-th value of its results list, the last one once the list is used up, else 0. */
+static int planned_result(const tp_instance* self, const char* entry, unsigned call)
+{
+    const char* p = member(member(self->payload, "results"), entry);
+    if (p == NULL || *p != '[')
+        return 0;
+    int result = 0;
+    ++p;
+    for (unsigned i = 0; *p != '\0' && *p != ']' && i <= call; ++i) {
+        result = atoi(p);
+        p = skip_value(p);
+        if (*p == ',')
+            ++p;
+    }
+    return result;
+}
+
+static void pause_for(const tp_instance* self, const char* entry)
+{
+    const char* p = member(member(self->payload, "sleep_ms"), entry);
+    if (p == NULL)
+        return;
+    long ms = atol(p);
+    struct timespec delay = {ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&delay, NULL);
+}
+
+/* Journals the call, sleeps or aborts as planned and answers the planned result, writing the planned error
+   text into the buffer when that result fails. */
+static int enter(tp_instance* self, const char* entry, const char* details, uint32_t capacity, char* buffer)
+{
+    unsigned call = self->calls[entry_index(entry)]++;
+    journal(self, entry, details);
+    pause_for(self, entry);
+    if (entry_is(self, "abort_in", entry))
+        abort();
+    if (entry_is(self, "throw_in", entry))
+        throw_int(1);
+    int result = planned_result(self, entry, call);
+    if (result != 0 && buffer != NULL && capacity > 0)
+        read_string(member(member(self->payload, "errors"), entry), buffer, capacity);
+    return result;
+}
+
+static int enter_plain(void* instance, const char* entry)
+{
+    return enter((tp_instance*)instance, entry, "", 0, NULL);
+}
+
+/* --- The exports. --- */
+
+static const qvx_plugin_descriptor_t descriptor = {
+    TP_DESCRIPTOR_SIZE,
+    TP_ABI_REVISION,
+    "org.sorvane.test." TP_NAME,
+    "sorvane_tests",
+    TP_VERSION,
+    TP_NAME,
+    "A plug-in the hosted worker tests drive.",
+    TP_DESCRIPTOR_CAPS,
+};
+
+TP_EXPORT const qvx_plugin_descriptor_t* qvx_get_plugin_descriptor(void)
+{
+    return &descriptor;
+}
+
+#ifndef TP_NO_CREATE
+TP_EXPORT int qvx_create(const qvx_create_params_t* params, uint32_t error_capacity, char* error_buffer,
+                         void** instance_out)
+{
+    tp_instance* self = (tp_instance*)calloc(1, sizeof(tp_instance));
+    if (self == NULL)
+        return 1;
+    self->payload = strdup(params->payload_json);
+    char details[4096];
+    snprintf(details, sizeof details, "session_id=%s package_id=%s family=%s", params->session_id,
+             params->package_id, params->family);
+    int result = enter(self, "qvx_create", details, error_capacity, error_buffer);
+    if (result != 0) {
+        free(self->payload);
+        free(self);
+        return result;
+    }
+    *instance_out = self;
+    return 0;
+}
+#endif
+
+TP_EXPORT int qvx_on_stop(void* instance)
+{
+    return enter_plain(instance, "qvx_on_stop");
+}
+
+TP_EXPORT void qvx_reset(void* instance)
+{
+    enter_plain(instance, "qvx_reset");
+}
+
+TP_EXPORT void qvx_destroy(void* instance)
+{
+    tp_instance* self = (tp_instance*)instance;
+    enter_plain(self, "qvx_destroy");
+    free(self->payload);
+    free(self);
+}
+
+#if TP_EXPORT_CAPS & QVX_CAPABILITY_WAKE
+TP_EXPORT int qvx_on_wake(void* instance, uint64_t cookie)
+{
+    char details[64];
+    snprintf(details, sizeof details, "cookie=%llu", (unsigned long long)cookie);
+    return enter((tp_instance*)instance, "qvx_on_wake", details, 0, NULL);
+}
+#endif
+
+#if TP_EXPORT_CAPS & QVX_CAPABILITY_PROVIDER_SUBSCRIPTIONS_EVENTS
+TP_EXPORT int qvx_on_provider_event(void* instance, const qvx_provider_delivered_event_t* event)
+{
+    (void)event;
+    return enter_plain(instance, "qvx_on_provider_event");
+}
+#endif
+
+#if TP_EXPORT_CAPS & QVX_CAPABILITY_PROVIDER_ACTIONS_STATES
+TP_EXPORT int qvx_on_provider_request(void* instance, const qvx_provider_call_context_t* context,
+                                      const qvx_provider_request_t* request,
+                                      qvx_provider_response_t* response)
+{
+    (void)context;
+    (void)request;
+    (void)response;
+    return enter_plain(instance, "qvx_on_provider_request");
+}
+#endif
+
+#if TP_EXPORT_CAPS & QVX_CAPABILITY_RUNTIME_CONTROLS
+TP_EXPORT void qvx_runtime_controls_init(void* instance)
+{
+    enter_plain(instance, "qvx_runtime_controls_init");
+}
+
+TP_EXPORT int qvx_runtime_controls_set_value(void* instance, const qvx_runtime_control_value_t* value,
+                                             uint32_t error_capacity, char* error_buffer)
+{
+    (void)value;
+    return enter((tp_instance*)instance, "qvx_runtime_controls_set_value", "", error_capacity, error_buffer);
+}
+
+TP_EXPORT void qvx_runtime_controls_shutdown(void* instance)
+{
+    enter_plain(instance, "qvx_runtime_controls_shutdown");
+}
+#endif
+
+#if TP_EXPORT_CAPS & QVX_CAPABILITY_WHOLE_MESSAGE_INPUT
+TP_EXPORT int qvx_submit_message(void* instance, const qvx_whole_message_t* message, uint32_t error_capacity,
+                                 char* error_buffer)
+{
+    (void)message;
+    return enter((tp_instance*)instance, "qvx_submit_message", "", error_capacity, error_buffer);
+}
+#endif
+
+#if TP_EXPORT_CAPS & QVX_CAPABILITY_REMOTE_UI
+/* One 64 x 64 frame: the top row red, the bottom row blue, the rest white. */
+static void draw(tp_instance* self)
+{
+    const qz_remote_ui_surface_desc_t desc = {sizeof desc, 64, 64, 0};
+    self->surface = self->ui->create_surface(self->ui->context, &desc);
+    if (self->surface == NULL)
+        return;
+    int stride = 0;
+    unsigned char* pixels =
+        (unsigned char*)self->ui->begin_frame(self->ui->context, self->surface, 64, 64, &stride);
+    if (pixels == NULL)
+        return;
+    for (int y = 0; y < 64; ++y) {
+        uint32_t* row = (uint32_t*)(pixels + (size_t)y * (size_t)stride);
+        for (int x = 0; x < 64; ++x)
+            row[x] = y == 0 ? 0xffff0000u : y == 63 ? 0xff0000ffu : 0xffffffffu;
+    }
+    const int whole[1][4] = {{0, 0, 64, 64}};
+    self->ui->end_frame(self->ui->context, self->surface, 1, whole, 0);
+}
+
+TP_EXPORT int qz_remote_ui_init_v2(void* instance, const qz_remote_ui_host_callbacks_t* callbacks,
+                                   uint32_t error_capacity, char* error_buffer)
+{
+    tp_instance* self = (tp_instance*)instance;
+    int result = enter(self, "qz_remote_ui_init_v2", "", error_capacity, error_buffer);
+    if (result == 0 && callbacks != NULL) {
+        self->ui = callbacks;
+        draw(self);
+    }
+    return result;
+}
+
+TP_EXPORT void qz_on_remote_ui_input_v2(void* instance, const qz_remote_ui_payload_t* payload)
+{
+    (void)payload;
+    enter_plain(instance, "qz_on_remote_ui_input_v2");
+}
+
+TP_EXPORT void qz_on_remote_ui_state(void* instance, const qz_remote_ui_state_t* state)
+{
+    (void)state;
+    enter_plain(instance, "qz_on_remote_ui_state");
+}
+
+TP_EXPORT void qz_remote_ui_shutdown(void* instance)
+{
+    tp_instance* self = (tp_instance*)instance;
+    enter_plain(self, "qz_remote_ui_shutdown");
+    if (self->surface != NULL)
+        self->ui->destroy_surface(self->ui->context, self->surface);
+    self->surface = NULL;
+}
+#endif
