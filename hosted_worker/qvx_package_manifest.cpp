@@ -14,6 +14,10 @@
 #include <algorithm>
 #include <optional>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace qvx {
 namespace {
 
@@ -125,10 +129,30 @@ Qvx_package_result Qvx_package_result::failure(QString error)
     return result;
 }
 
+namespace {
+
+// A FIFO or device in the manifest's place would block the reader or never end: only a regular file is read.
+bool open_regular_file(QFile& file)
+{
+    const int descriptor =
+        ::open(QFile::encodeName(file.fileName()).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0)
+        return false;
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+        !file.open(descriptor, QIODevice::ReadOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        return false;
+    }
+    return true;
+}
+
+}
+
 Qvx_package_result read_qvx_package(const QString& package_directory)
 {
     QFile file(QDir(package_directory).filePath(QStringLiteral("qvx_package.json")));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    if (!open_regular_file(file))
         return Qvx_package_result::failure(QStringLiteral("failed to open qvx_package.json"));
     QJsonParseError parse_error;
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parse_error);

@@ -4,10 +4,13 @@
 #include "hosted_worker/qvx_package_manifest.h"
 
 #include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace qvx::package_test {
 namespace {
@@ -155,6 +158,11 @@ TEST(hosted_worker_package_manifest, unreadable_or_unparsable_files_are_refused)
     Package_directory directory_in_place;
     ASSERT_TRUE(QDir(directory_in_place.path()).mkdir("qvx_package.json"));
     EXPECT_EQ(read_qvx_package(directory_in_place.path()).error, "failed to open qvx_package.json");
+
+    // A FIFO with no writer would block the reader for good.
+    Package_directory fifo_in_place;
+    ASSERT_EQ(::mkfifo(QFile::encodeName(QDir(fifo_in_place.path()).filePath("qvx_package.json")).constData(), 0600), 0);
+    EXPECT_EQ(read_qvx_package(fifo_in_place.path()).error, "failed to open qvx_package.json");
 
     for (const QByteArray& text : {QByteArray(), QByteArray("{"), QByteArray("\"text\""), QByteArray("{} {}"),
                                    QByteArray("{\"schema_version\":1,}")}) {
