@@ -1,0 +1,210 @@
+// The coordinator's registry on its own: which publications it refuses,
+// what a whole process's departure removes, and how callers waiting for a
+// name are answered or forgotten.
+
+#include "support/process_fixture.h"
+#include "support/swarm_member.h"
+#include "support/temp_dir.h"
+
+#include <corvix/detail/deferred_replies.h>
+#include <corvix/detail/messaging/reader_thread.h>
+#include <corvix/detail/process/name_table_coordinator.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvix::test {
+namespace {
+
+using detail::Name_table_coordinator;
+using detail::Process_reader_identity;
+
+constexpr std::uint64_t type = 0x80000010;
+
+constexpr std::uint64_t of_process(std::uint64_t index, std::uint64_t low = 1)
+{
+    return (index << 56) | low;
+}
+
+class corvix_registry_table : public ::testing::Test {
+protected:
+    Process_fixture runtime;
+    Name_table_coordinator coordinator;
+};
+
+TEST_F(corvix_registry_table, a_name_held_under_another_id_is_refused_and_free_again_after_its_unpublication)
+{
+    ASSERT_EQ(coordinator.publish_transceiver(type, of_process(3), "p3"), of_process(3));
+    ASSERT_EQ(coordinator.publish_transceiver(type, of_process(4), "p4"), of_process(4));
+    ASSERT_EQ(coordinator.publish_transceiver(type, of_process(3, 5), "shared"), of_process(3, 5));
+
+    struct Refused {
+        std::uint64_t id;
+        const char* name;
+    };
+    // Another process, another id of the holder, the holder's id again, an empty name.
+    for (const Refused refused : {Refused{of_process(4, 6), "shared"}, Refused{of_process(3, 7), "shared"},
+                                  Refused{of_process(3, 5), "other"}, Refused{of_process(4, 8), ""}}) {
+        SCOPED_TRACE(std::string(refused.name) + " " + std::to_string(refused.id));
+        EXPECT_EQ(coordinator.publish_transceiver(type, refused.id, refused.name), 0u);
+    }
+    EXPECT_EQ(coordinator.resolve_instance("shared"), of_process(3, 5));
+    EXPECT_EQ(coordinator.resolve_instance("other"), 0u);
+
+    EXPECT_TRUE(coordinator.unpublish_transceiver(of_process(3, 5)));
+    EXPECT_FALSE(coordinator.unpublish_transceiver(of_process(3, 5)));
+    EXPECT_EQ(coordinator.resolve_instance("shared"), 0u);
+    EXPECT_EQ(coordinator.publish_transceiver(type, of_process(4, 6), "shared"), of_process(4, 6));
+    EXPECT_EQ(coordinator.resolve_instance("shared"), of_process(4, 6));
+}
+
+TEST_F(corvix_registry_table, a_process_s_first_publication_must_be_its_process_transceiver)
+{
+    EXPECT_EQ(coordinator.publish_transceiver(type, of_process(5, 9), "early"), 0u);
+    EXPECT_EQ(coordinator.resolve_instance("early"), 0u);
+    ASSERT_EQ(coordinator.publish_transceiver(type, of_process(5), "p5"), of_process(5));
+    EXPECT_EQ(coordinator.publish_transceiver(type, of_process(5, 9), "early"), of_process(5, 9));
+    // The coordinator's own process is known from the start.
+    EXPECT_EQ(coordinator.publish_transceiver(type, of_process(2, 9), "own"), of_process(2, 9));
+}
+
+TEST_F(corvix_registry_table, the_65536th_publication_of_a_process_is_refused)
+{
+    ASSERT_EQ(coordinator.publish_transceiver(type, of_process(3), "p3"), of_process(3));
+    for (std::uint64_t low = 2; low <= Name_table_coordinator::max_publications_per_process; ++low)
+        ASSERT_EQ(coordinator.publish_transceiver(type, of_process(3, low), "n" + std::to_string(low)),
+                  of_process(3, low));
+    const std::uint64_t next = of_process(3, Name_table_coordinator::max_publications_per_process + 1);
+    EXPECT_EQ(coordinator.publish_transceiver(type, next, "last"), 0u);
+    EXPECT_EQ(coordinator.resolve_instance("last"), 0u);
+    // Another process is not limited by it, and a freed place can be taken again.
+    EXPECT_EQ(coordinator.publish_transceiver(type, of_process(4), "p4"), of_process(4));
+    ASSERT_TRUE(coordinator.unpublish_transceiver(of_process(3, 2)));
+    EXPECT_EQ(coordinator.publish_transceiver(type, next, "last"), next);
+}
+
+TEST_F(corvix_registry_table,
+       an_exact_unpublication_with_a_stale_reader_identity_is_refused_and_changes_nothing)
+{
+    const Process_reader_identity reader{7, of_process(3), 1};
+    ASSERT_EQ(coordinator.publish_transceiver_with_reader_identity(type, of_process(3), "p3", reader),
+              of_process(3));
+    ASSERT_EQ(coordinator.publish_transceiver_with_reader_identity(type, of_process(3, 5), "svc", reader),
+              of_process(3, 5));
+
+    // An earlier occurrence, another custody, another process.
+    for (const Process_reader_identity stale :
+         {Process_reader_identity{7, of_process(3), 2}, Process_reader_identity{8, of_process(3), 1},
+          Process_reader_identity{7, of_process(4), 1}}) {
+        SCOPED_TRACE(std::to_string(stale.custody_identity) + "/" + std::to_string(stale.occurrence));
+        EXPECT_FALSE(coordinator.unpublish_transceiver_exact(of_process(3), stale));
+        EXPECT_FALSE(coordinator.unpublish_transceiver_exact(of_process(3, 5), stale));
+        EXPECT_EQ(coordinator.resolve_instance("p3"), of_process(3));
+        EXPECT_EQ(coordinator.resolve_instance("svc"), of_process(3, 5));
+    }
+
+    // The whole process goes with every name it held; its services may not come back first.
+    EXPECT_TRUE(coordinator.unpublish_transceiver_exact(of_process(3), reader));
+    EXPECT_EQ(coordinator.resolve_instance("p3"), 0u);
+    EXPECT_EQ(coordinator.resolve_instance("svc"), 0u);
+    EXPECT_FALSE(coordinator.unpublish_transceiver_exact(of_process(3, 5), std::nullopt));
+    EXPECT_EQ(coordinator.publish_transceiver(type, of_process(3, 5), "svc"), 0u);
+}
+
+// The coordinator handles requests of other processes here as its reader thread would.
+class corvix_registry_waiters : public ::testing::Test {
+protected:
+    ~corvix_registry_waiters() override
+    {
+        s_tl_current_message = nullptr;
+        s_tl_rpc_reply_deferred = false;
+        s_tl_additional_piids_size = 0;
+        s_tl_common_function_iid = 0;
+    }
+
+    std::uint64_t wait_from(std::uint64_t process_index, const std::string& name)
+    {
+        handling_from(process_index);
+        const std::uint64_t id = coordinator().wait_for_instance(name);
+        s_tl_current_message = nullptr;
+        s_tl_rpc_reply_deferred = false;
+        return id;
+    }
+
+    // Publishes inside a request of another process; the processes the handler would answer.
+    std::vector<std::uint64_t> publish_from(std::uint64_t process_index, std::uint64_t low,
+                                            const std::string& name)
+    {
+        handling_from(process_index);
+        published = coordinator().publish_transceiver(type, of_process(process_index, low), name);
+        s_tl_current_message = nullptr;
+        std::vector<std::uint64_t> answered(s_tl_additional_piids,
+                                            s_tl_additional_piids + s_tl_additional_piids_size);
+        std::sort(answered.begin(), answered.end());
+        common_id = s_tl_common_function_iid;
+        s_tl_additional_piids_size = 0;
+        s_tl_common_function_iid = 0;
+        return answered;
+    }
+
+    Stand_in_coordinator& coordinator() { return *member.coordinator(); }
+
+    Temp_dir directory;
+    Swarm_member member{directory.path(), swarm_process_id(1), 0};
+    std::uint64_t published = 0;
+    std::uint64_t common_id = 0;
+
+private:
+    void handling_from(std::uint64_t process_index)
+    {
+        request = Message_prefix{};
+        request.function_instance_id = of_process(process_index, 77);
+        request.sender_instance_id = of_process(process_index);
+        request.receiver_instance_id = coordinator().instance_id();
+        s_tl_current_message = &request;
+    }
+
+    Message_prefix request{};
+};
+
+TEST_F(corvix_registry_waiters,
+       three_processes_share_one_common_id_and_one_publication_and_a_fourth_is_answered_directly)
+{
+    for (const std::uint64_t index : {3, 4, 5, 3})
+        EXPECT_EQ(wait_from(index, "n"), 0u);
+    EXPECT_EQ(coordinator().deferrals, 4);
+    EXPECT_EQ(coordinator().waiting_callers(), 4u);
+
+    EXPECT_EQ(publish_from(6, 1, "n"),
+              (std::vector<std::uint64_t>{of_process(3), of_process(4), of_process(5)}));
+    EXPECT_EQ(published, of_process(6));
+    EXPECT_NE(common_id, 0u);
+    EXPECT_EQ(coordinator().waiting_callers(), 0u);
+
+    EXPECT_EQ(wait_from(7, "n"), of_process(6));
+    EXPECT_EQ(coordinator().deferrals, 4);
+}
+
+TEST_F(corvix_registry_waiters,
+       a_departed_process_is_no_longer_waited_for_and_a_name_nobody_waits_for_is_forgotten)
+{
+    ASSERT_EQ(publish_from(3, 1, "p3"), std::vector<std::uint64_t>{});
+    ASSERT_EQ(publish_from(4, 1, "p4"), std::vector<std::uint64_t>{});
+    wait_from(3, "a");
+    wait_from(3, "b");
+    wait_from(4, "b");
+    ASSERT_EQ(coordinator().waiting_callers(), 3u);
+
+    ASSERT_TRUE(coordinator().unpublish_transceiver(of_process(3)));
+    EXPECT_EQ(coordinator().waiting_callers(), 1u);
+    EXPECT_EQ(publish_from(6, 1, "a"), std::vector<std::uint64_t>{});
+    EXPECT_EQ(common_id, 0u);
+    EXPECT_EQ(publish_from(6, 2, "b"), std::vector<std::uint64_t>{of_process(4)});
+}
+
+} // namespace
+} // namespace corvix::test
