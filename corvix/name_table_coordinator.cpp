@@ -69,7 +69,8 @@ std::uint64_t Name_table_coordinator::publish_transceiver_with_reader_identity(
         return 0;
     const std::uint64_t process = process_id_of(instance_id);
     const auto known = m_publications.find(process);
-    if (known != m_publications.end()) {
+    const bool first = known == m_publications.end();
+    if (!first) {
         if (known->second.size() >= max_publications_per_process || known->second.contains(instance_id))
             return 0;
     } else if (instance_id != process) {
@@ -83,6 +84,16 @@ std::uint64_t Name_table_coordinator::publish_transceiver_with_reader_identity(
         (*names)[name] = instance_id;
     }
     m_publications[process].emplace(instance_id, Transceiver_publication{type_id, name, reader});
+    bool held = false;
+    if (first) {
+        const std::lock_guard<std::mutex> lock(m_initialization_lock);
+        if (!m_initializing_processes.empty()) {
+            m_held_publications.push_back(Pending_instance_publication{type_id, instance_id, name});
+            held = true;
+        }
+    }
+    if (!held)
+        announce<sm_body_type_instance_published>(type_id, instance_id, name);
 
     const auto waiting = m_instance_waiters.find(name);
     if (waiting == m_instance_waiters.end())
@@ -122,16 +133,67 @@ bool Name_table_coordinator::unpublish_transceiver_exact(std::uint64_t instance_
     const auto publication = known->second.find(instance_id);
     if (publication == known->second.end() || (reader && *reader != publication->second.reader))
         return false;
+    const Transceiver_publication removed = std::move(publication->second);
     {
         auto names = s_mproc->name_map.scoped();
-        const auto named = names->find(publication->second.name);
+        const auto named = names->find(removed.name);
         if (named != names->end() && named->second == instance_id)
             names->erase(named);
     }
     known->second.erase(publication);
-    if (instance_id == process)
+    std::vector<Pending_instance_publication> released;
+    if (instance_id == process) {
+        released = finalize_initialization_tracking(process);
+        std::erase_if(released, [process](const Pending_instance_publication& held) {
+            return process_id_of(held.instance_id) == process;
+        });
         forget_process_unlocked(process);
+    }
+    announce<sm_body_type_instance_unpublished>(removed.type_id, instance_id, removed.name);
+    for (const Pending_instance_publication& held : released)
+        announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
     return true;
+}
+
+void Name_table_coordinator::reserve_initialization(std::uint64_t process_instance_id)
+{
+    const std::lock_guard<std::mutex> lock(m_initialization_lock);
+    m_initializing_processes.insert(process_instance_id);
+}
+
+void Name_table_coordinator::mark_initialization_complete(std::uint64_t process_instance_id)
+{
+    const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
+    const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
+    for (const Pending_instance_publication& held : finalize_initialization_tracking(process_instance_id))
+        announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
+}
+
+std::vector<Name_table_coordinator::Pending_instance_publication>
+Name_table_coordinator::finalize_initialization_tracking(std::uint64_t process_instance_id)
+{
+    const std::lock_guard<std::mutex> lock(m_initialization_lock);
+    if (process_instance_id != 0)
+        m_initializing_processes.erase(process_instance_id);
+    std::vector<Pending_instance_publication> released;
+    if (m_initializing_processes.empty())
+        released.swap(m_held_publications);
+    return released;
+}
+
+template <typename M>
+void Name_table_coordinator::announce(std::uint64_t type_id, std::uint64_t instance_id,
+                                      const std::string& name)
+{
+    // Nothing is announced while the process object goes.
+    if (!s_mproc || !s_mproc->request_ring)
+        return;
+    Ring_W<char>& ring = *s_mproc->request_ring;
+    M* message = ring.write<M>(vb_size<M>(type_id, instance_id, name), type_id, instance_id, name);
+    message->prefix.function_instance_id = 0;
+    message->prefix.sender_instance_id = this->instance_id();
+    message->prefix.receiver_instance_id = wildcard_all;
+    ring.done_writing();
 }
 
 void Name_table_coordinator::forget_process_unlocked(std::uint64_t process_instance_id)

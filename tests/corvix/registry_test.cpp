@@ -7,6 +7,7 @@
 #include "support/temp_dir.h"
 
 #include <corvix/detail/deferred_replies.h>
+#include <corvix/detail/ipc/ring_control.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/name_table_coordinator.h>
 
@@ -204,6 +205,99 @@ TEST_F(corvix_registry_waiters,
     EXPECT_EQ(publish_from(6, 1, "a"), std::vector<std::uint64_t>{});
     EXPECT_EQ(common_id, 0u);
     EXPECT_EQ(publish_from(6, 2, "b"), std::vector<std::uint64_t>{of_process(4)});
+}
+
+// The coordinator's process as the swarm's first: its announcements go to its request ring.
+class corvix_registry_announcements : public ::testing::Test {
+protected:
+    using Published = Name_table_coordinator::sm_body_type_instance_published;
+
+    struct Announcement {
+        std::uint64_t message_type;
+        std::uint64_t type_id;
+        std::uint64_t instance_id;
+        std::string name;
+        bool operator==(const Announcement&) const = default;
+    };
+
+    // The announcements written since the last call, read raw from the ring.
+    std::vector<Announcement> announced()
+    {
+        Ring_W<char>& ring = *member.process().request_ring;
+        const std::uint64_t head = detail::shared(ring.control()->leading_sequence).load();
+        std::vector<Announcement> seen;
+        for (; m_read < head;) {
+            const auto& frame = *reinterpret_cast<const Message_prefix*>(ring.base() + m_read);
+            EXPECT_EQ(frame.receiver_instance_id, wildcard_all);
+            EXPECT_EQ(frame.sender_instance_id, coordinator().instance_id());
+            EXPECT_EQ(frame.function_instance_id, 0u);
+            const auto& message = message_cast<Published>(frame);
+            EXPECT_EQ(frame.bytes_to_next_message, (96 + message.body.name.length + 15) / 16 * 16);
+            seen.push_back({frame.message_type_id, message.body.type_id, message.body.instance_id,
+                            std::string(payload(frame, message.body.name))});
+            m_read += frame.bytes_to_next_message;
+        }
+        return seen;
+    }
+
+    static Announcement published(std::uint64_t index, const std::string& name)
+    {
+        return {14, type, of_process(index), name};
+    }
+    static Announcement unpublished(std::uint64_t index, const std::string& name)
+    {
+        return {15, type, of_process(index), name};
+    }
+
+    Stand_in_coordinator& coordinator() { return *member.coordinator(); }
+
+    Temp_dir directory;
+    Swarm_member member{directory.path(), swarm_process_id(1), 0};
+
+private:
+    std::uint64_t m_read = 0;
+};
+
+TEST_F(corvix_registry_announcements, first_publications_wait_for_the_last_initialising_process)
+{
+    Name_table_coordinator& registry = coordinator();
+    registry.reserve_initialization(of_process(3));
+    registry.reserve_initialization(of_process(4));
+    // The stand-in knows every process beforehand, so these go through the strict registry.
+    ASSERT_EQ(registry.Name_table_coordinator::publish_transceiver(type, of_process(4), "p4"), of_process(4));
+    ASSERT_EQ(registry.Name_table_coordinator::publish_transceiver(type, of_process(3), "p3"), of_process(3));
+    EXPECT_EQ(registry.resolve_instance("p3"), of_process(3));
+    EXPECT_EQ(registry.resolve_instance("p4"), of_process(4));
+    EXPECT_EQ(announced(), std::vector<Announcement>{});
+
+    registry.mark_initialization_complete(of_process(3));
+    registry.mark_initialization_complete(of_process(3));
+    EXPECT_EQ(announced(), std::vector<Announcement>{});
+    registry.mark_initialization_complete(of_process(4));
+    EXPECT_EQ(announced(), (std::vector<Announcement>{published(4, "p4"), published(3, "p3")}));
+
+    // Later publications are announced at once, even while another process initialises.
+    registry.reserve_initialization(of_process(5));
+    ASSERT_EQ(registry.publish_transceiver(type, of_process(3, 2), "a name of twenty-nine letters"),
+              of_process(3, 2));
+    EXPECT_EQ(announced(),
+              (std::vector<Announcement>{{14, type, of_process(3, 2), "a name of twenty-nine letters"}}));
+}
+
+TEST_F(corvix_registry_announcements,
+       the_last_initialising_process_leaving_drops_only_its_own_held_announcement)
+{
+    Name_table_coordinator& registry = coordinator();
+    registry.reserve_initialization(of_process(3));
+    registry.reserve_initialization(of_process(4));
+    ASSERT_NE(registry.Name_table_coordinator::publish_transceiver(type, of_process(3), "p3"), 0u);
+    ASSERT_NE(registry.Name_table_coordinator::publish_transceiver(type, of_process(4), "p4"), 0u);
+    registry.mark_initialization_complete(of_process(3));
+    ASSERT_EQ(announced(), std::vector<Announcement>{});
+
+    ASSERT_TRUE(registry.unpublish_transceiver(of_process(4)));
+    EXPECT_EQ(announced(), (std::vector<Announcement>{unpublished(4, "p4"), published(3, "p3")}));
+    EXPECT_EQ(registry.resolve_instance("p4"), 0u);
 }
 
 } // namespace

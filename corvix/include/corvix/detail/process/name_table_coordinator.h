@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace corvix::detail {
 
@@ -31,6 +33,22 @@ std::optional<Process_reader_identity> current_reader_identity(std::uint64_t ins
 
 class Name_table_coordinator : public Coordinator {
 public:
+    // What every process is told about a publication or an unpublication.
+    struct Instance_announcement_body {
+        std::uint64_t type_id;
+        std::uint64_t instance_id;
+        variable_buffer name;
+        std::array<const variable_buffer*, 1> variable_buffers() const { return {&name}; }
+    };
+    using sm_body_type_instance_published = Message<Instance_announcement_body, 14, Coordinator>;
+    using sm_body_type_instance_unpublished = Message<Instance_announcement_body, 15, Coordinator>;
+
+    struct Pending_instance_publication {
+        std::uint64_t type_id = 0;
+        std::uint64_t instance_id = 0;
+        std::string name;
+    };
+
     // Publications this process may hold at once.
     static constexpr std::size_t max_publications_per_process = 0xffff;
 
@@ -53,6 +71,12 @@ public:
     bool unpublish_transceiver_exact(std::uint64_t instance_id,
                                      const std::optional<Process_reader_identity>& reader);
 
+    // A launch or a branch starts a process's initialisation; while any process initialises, the
+    // announcement of a process's first publication is held back.
+    void reserve_initialization(std::uint64_t process_instance_id);
+    // Ends it; the last one ending announces every held publication, in the order held.
+    void mark_initialization_complete(std::uint64_t process_instance_id);
+
     // Callers now deferred, over all names.
     std::size_t waiting_callers();
 
@@ -73,11 +97,19 @@ private:
     };
 
     void forget_process_unlocked(std::uint64_t process_instance_id);
+    // Ends the process's initialisation; what the last one ending releases.
+    std::vector<Pending_instance_publication>
+    finalize_initialization_tracking(std::uint64_t process_instance_id);
+    template <typename M>
+    void announce(std::uint64_t type_id, std::uint64_t instance_id, const std::string& name);
 
     std::mutex m_publication_lock;
     std::mutex m_registry_lock;
     std::map<std::uint64_t, std::map<std::uint64_t, Transceiver_publication>> m_publications;
     std::map<std::string, Waited_instance_info> m_instance_waiters;
+    std::mutex m_initialization_lock;
+    std::unordered_set<std::uint64_t> m_initializing_processes;
+    std::vector<Pending_instance_publication> m_held_publications;
 };
 
 } // namespace corvix::detail
