@@ -42,6 +42,13 @@ void Coordinator::export_coordinator_rpcs()
     m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::publish_transceiver>());
     m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::unpublish_transceiver>());
     m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::begin_process_draining>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::print>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::mark_initialization_complete>());
+}
+
+void Coordinator::print(const std::string& text)
+{
+    Log_stream(log_level::info) << text;
 }
 
 std::uint64_t Coordinator::resolve_type(const std::string& type_name)

@@ -2,6 +2,7 @@
 // what a whole process's departure removes, and how callers waiting for a
 // name are answered or forgotten.
 
+#include "support/log_capture.h"
 #include "support/process_fixture.h"
 #include "support/swarm_member.h"
 #include "support/temp_dir.h"
@@ -10,6 +11,7 @@
 #include <corvix/detail/ipc/ring_control.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/name_table_coordinator.h>
+#include <corvix/detail/rpc_call.h>
 
 #include <gtest/gtest.h>
 
@@ -298,6 +300,20 @@ TEST_F(corvix_registry_announcements,
     ASSERT_TRUE(registry.unpublish_transceiver(of_process(4)));
     EXPECT_EQ(announced(), (std::vector<Announcement>{unpublished(4, "p4"), published(3, "p3")}));
     EXPECT_EQ(registry.resolve_instance("p4"), 0u);
+}
+
+TEST_F(corvix_registry_announcements, print_and_the_end_of_initialisation_are_calls_of_the_coordinator)
+{
+    const Log_capture log;
+    Transceiver::rpc_impl<coordinator_rpc::print>(s_coord_id, std::string("two lines\nwithout an end"));
+    EXPECT_EQ(log.lines(), (std::vector<std::pair<log_level, std::string>>{
+                               {log_level::info, "two lines\nwithout an end"}}));
+
+    coordinator().reserve_initialization(of_process(3));
+    ASSERT_NE(coordinator().Name_table_coordinator::publish_transceiver(type, of_process(3), "p3"), 0u);
+    EXPECT_EQ(announced(), std::vector<Announcement>{});
+    Transceiver::rpc_impl<coordinator_rpc::mark_initialization_complete>(s_coord_id, of_process(3));
+    EXPECT_EQ(announced(), std::vector<Announcement>{published(3, "p3")});
 }
 
 } // namespace

@@ -75,7 +75,7 @@ public:
     // announcement of a process's first publication is held back.
     void reserve_initialization(std::uint64_t process_instance_id);
     // Ends it; the last one ending announces every held publication, in the order held.
-    void mark_initialization_complete(std::uint64_t process_instance_id);
+    void mark_initialization_complete(std::uint64_t process_instance_id) override;
 
     // Callers now deferred, over all names.
     std::size_t waiting_callers();
