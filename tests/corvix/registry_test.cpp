@@ -5,6 +5,7 @@
 #include "support/log_capture.h"
 #include "support/process_fixture.h"
 #include "support/swarm_member.h"
+#include "support/swarm_node_run.h"
 #include "support/temp_dir.h"
 
 #include <corvix/detail/deferred_replies.h>
@@ -314,6 +315,35 @@ TEST_F(corvix_registry_announcements, print_and_the_end_of_initialisation_are_ca
     EXPECT_EQ(announced(), std::vector<Announcement>{});
     Transceiver::rpc_impl<coordinator_rpc::mark_initialization_complete>(s_coord_id, of_process(3));
     EXPECT_EQ(announced(), std::vector<Announcement>{published(3, "p3")});
+}
+
+TEST(corvix_registry_solo, a_lone_coordinator_publishes_and_unpublishes_in_command_line_order)
+{
+    const Swarm_node_run run = run_swarm_node(
+        {"solo", "--publish=alpha,beta,alpha", "--unpublish=alpha,alpha,none", "--publish=alpha"});
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    std::vector<std::string> steps;
+    std::vector<std::string> ids;
+    for (const QJsonObject& line : run.lines) {
+        const QString event = line.value("event").toString();
+        if (event == "publish") {
+            steps.push_back("publish " + line.value("name").toString().toStdString());
+            ids.push_back(line.value("iid").toString().toStdString());
+        } else if (event == "unpublish") {
+            steps.push_back("unpublish " + line.value("name").toString().toStdString() + " " +
+                            (line.value("removed").toBool() ? "true" : "false"));
+        }
+    }
+    EXPECT_EQ(steps, (std::vector<std::string>{"publish alpha", "publish beta", "publish alpha",
+                                               "unpublish alpha true", "unpublish alpha false",
+                                               "unpublish none false", "publish alpha"}));
+    ASSERT_EQ(ids.size(), 4u);
+    EXPECT_NE(ids[0], "0");
+    EXPECT_NE(ids[1], "0");
+    EXPECT_NE(ids[0], ids[1]);
+    EXPECT_EQ(ids[2], "0");
+    EXPECT_NE(ids[3], "0");
+    EXPECT_NE(ids[3], ids[0]);
 }
 
 } // namespace
