@@ -81,6 +81,12 @@ void Coordinator::note_draining_state_change()
         m_draining_state_condition.notify_all();
 }
 
+void Coordinator::set_draining(std::uint64_t process_index, bool draining)
+{
+    if (process_index >= 1 && process_index <= 127)
+        m_draining[process_index].store(draining, std::memory_order_release);
+}
+
 bool Coordinator::draining(std::uint64_t process_index) const
 {
     return process_index >= 1 && process_index <= 127 && m_draining[process_index].load();

@@ -84,6 +84,8 @@ std::uint64_t Name_table_coordinator::publish_transceiver_with_reader_identity(
         (*names)[name] = instance_id;
     }
     m_publications[process].emplace(instance_id, Transceiver_publication{type_id, name, reader});
+    if (first)
+        set_draining(process_index_of(process), false);
     bool held = false;
     if (first) {
         const std::lock_guard<std::mutex> lock(m_initialization_lock);
@@ -152,6 +154,10 @@ bool Name_table_coordinator::unpublish_transceiver_exact(std::uint64_t instance_
     announce<sm_body_type_instance_unpublished>(removed.type_id, instance_id, removed.name);
     for (const Pending_instance_publication& held : released)
         announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
+    if (instance_id == process) {
+        set_draining(process_index_of(process), true);
+        note_draining_state_change();
+    }
     return true;
 }
 

@@ -119,6 +119,20 @@ TEST_F(corvix_registry_table,
     EXPECT_EQ(coordinator.publish_transceiver(type, of_process(3, 5), "svc"), 0u);
 }
 
+TEST_F(corvix_registry_table, a_departed_process_counts_as_drained_until_its_next_incarnation_publishes)
+{
+    ASSERT_NE(coordinator.publish_transceiver(type, of_process(3), "p3"), 0u);
+    EXPECT_FALSE(coordinator.draining(3));
+    // A refused unpublication leaves it running.
+    EXPECT_FALSE(
+        coordinator.unpublish_transceiver_exact(of_process(3), Process_reader_identity{1, of_process(3), 1}));
+    EXPECT_FALSE(coordinator.draining(3));
+    ASSERT_TRUE(coordinator.unpublish_transceiver(of_process(3)));
+    EXPECT_TRUE(coordinator.draining(3));
+    ASSERT_NE(coordinator.publish_transceiver(type, of_process(3), "p3"), 0u);
+    EXPECT_FALSE(coordinator.draining(3));
+}
+
 // The coordinator handles requests of other processes here as its reader thread would.
 class corvix_registry_waiters : public ::testing::Test {
 protected:

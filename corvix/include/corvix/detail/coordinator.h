@@ -52,6 +52,8 @@ public:
 protected:
     // Exports the methods above under their fixed ids; the most derived constructor calls it.
     void export_coordinator_rpcs();
+    // A new incarnation of a process is not draining; a departed one counts as drained.
+    void set_draining(std::uint64_t process_index, bool draining);
 
 private:
     bool all_known_processes_draining();
