@@ -360,5 +360,46 @@ TEST(corvix_registry_solo, a_lone_coordinator_publishes_and_unpublishes_in_comma
     EXPECT_NE(ids[3], ids[0]);
 }
 
+TEST(corvix_registry_solo,
+     every_kind_of_failure_of_a_strict_call_through_the_own_rings_keeps_its_class_and_text)
+{
+    const Swarm_node_run run = run_swarm_node({"solo", "--exceptions"});
+    ASSERT_EQ(run.exit_status, 0) << run.standard_error;
+    struct Expected {
+        const char* thrown;
+        const char* caught;
+        const char* what;
+    };
+    const std::vector<Expected> expected{
+        {"std::invalid_argument", "std::invalid_argument", "invalid argument"},
+        {"std::domain_error", "std::domain_error", "domain error"},
+        {"std::length_error", "std::length_error", "length error"},
+        {"std::out_of_range", "std::out_of_range", "out of range"},
+        {"std::range_error", "std::range_error", "range error"},
+        {"std::overflow_error", "std::overflow_error", "overflow error"},
+        {"std::underflow_error", "std::underflow_error", "underflow error"},
+        // The library appends the category's text to a stream failure's own, once more when it is rebuilt.
+        {"std::ios_base::failure", "std::ios_base::failure",
+         "stream failure: iostream error: iostream error"},
+        {"std::future_error", "std::logic_error", "std::future_error: No associated state"},
+        {"corvix::rpc_unavailable", "corvix::rpc_unavailable", "unavailable"},
+        {"corvix::rpc_timeout", "std::runtime_error", "rpc timed out"},
+        {"std::bad_alloc", "std::runtime_error", "std::bad_alloc"},
+        {"int", "std::runtime_error", "An exception was thrown whose type is not serialized by corvix"},
+    };
+    std::vector<const QJsonObject*> rows;
+    for (const QJsonObject& line : run.lines) {
+        if (line.value("event").toString() == "exception")
+            rows.push_back(&line);
+    }
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        SCOPED_TRACE(expected[row].thrown);
+        EXPECT_EQ(rows[row]->value("thrown").toString().toStdString(), expected[row].thrown);
+        EXPECT_EQ(rows[row]->value("caught").toString().toStdString(), expected[row].caught);
+        EXPECT_EQ(rows[row]->value("what").toString().toStdString(), expected[row].what);
+    }
+}
+
 } // namespace
 } // namespace corvix::test

@@ -1,8 +1,10 @@
-// solo [--hold-ms=N] [--publish=A,B,…] [--unpublish=A,…] [runtime option…]:
-// founds a swarm alone, reports it, publishes and unpublishes names at its
-// coordinator in command-line order, holds the swarm for N ms and returns from
+// solo [--hold-ms=N] [--publish=A,B,…] [--unpublish=A,…] [--exceptions]
+// [runtime option…]: founds a swarm alone, reports it, publishes and
+// unpublishes names at its coordinator and reports the failures its calls
+// carry, in command-line order, holds the swarm for N ms and returns from
 // main, where the exit guard finalises it.
 
+#include "exception_rows.h"
 #include "node_line.h"
 #include "node_modes.h"
 
@@ -69,6 +71,8 @@ int run_solo_mode(int argc, char** argv)
             publish_names(argv[index] + 10);
         else if (std::strncmp(argv[index], "--unpublish=", 12) == 0)
             unpublish_names(argv[index] + 12);
+        else if (std::strcmp(argv[index], "--exceptions") == 0)
+            report_transported_exceptions();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
     return finish(true);
