@@ -12,13 +12,17 @@
 #include <corvix/detail/ipc/ring_control.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/name_table_coordinator.h>
+#include <corvix/detail/enclosure.h>
 #include <corvix/detail/rpc_call.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvix::test {
@@ -257,6 +261,17 @@ protected:
         return seen;
     }
 
+    // The frames of the reply ring written since the last call.
+    std::vector<const Message_prefix*> replies()
+    {
+        Ring_W<char>& ring = *member.process().reply_ring;
+        const std::uint64_t head = detail::shared(ring.control()->leading_sequence).load();
+        std::vector<const Message_prefix*> frames;
+        for (; m_reply_read < head; m_reply_read += frames.back()->bytes_to_next_message)
+            frames.push_back(reinterpret_cast<const Message_prefix*>(ring.base() + m_reply_read));
+        return frames;
+    }
+
     static Announcement published(std::uint64_t index, const std::string& name)
     {
         return {14, type, of_process(index), name};
@@ -273,6 +288,7 @@ protected:
 
 private:
     std::uint64_t m_read = 0;
+    std::uint64_t m_reply_read = 0;
 };
 
 TEST_F(corvix_registry_announcements, first_publications_wait_for_the_last_initialising_process)
@@ -329,6 +345,48 @@ TEST_F(corvix_registry_announcements, print_and_the_end_of_initialisation_are_ca
     EXPECT_EQ(announced(), std::vector<Announcement>{});
     Transceiver::rpc_impl<coordinator_rpc::mark_initialization_complete>(s_coord_id, of_process(3));
     EXPECT_EQ(announced(), std::vector<Announcement>{published(3, "p3")});
+}
+
+TEST_F(corvix_registry_announcements,
+       strict_calls_through_the_own_rings_are_deferred_then_answered_in_reply_frames)
+{
+    using namespace std::chrono_literals;
+    auto waiting =
+        Transceiver::rpc_async_impl<coordinator_rpc::wait_for_instance>(s_coord_id, std::string("later"));
+    // The coordinator's reader thread handles the request.
+    std::vector<const Message_prefix*> frames;
+    for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+         frames.empty() && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::sleep_for(1ms);
+        frames = replies();
+    }
+    ASSERT_EQ(frames.size(), 1u);
+    const Message_prefix& deferral = *frames[0];
+    EXPECT_EQ(deferral.message_type_id, 18u);
+    EXPECT_EQ(deferral.bytes_to_next_message, 80u);
+    EXPECT_EQ(deferral.sender_instance_id, s_coord_id);
+    EXPECT_EQ(deferral.receiver_instance_id, s_mproc_id);
+    std::uint64_t common_id = 0;
+    std::memcpy(&common_id, reinterpret_cast<const char*>(&deferral) + 64, 8);
+    EXPECT_NE(common_id, 0u);
+
+    EXPECT_EQ(Transceiver::rpc_impl<coordinator_rpc::publish_transceiver>(s_coord_id, type, of_process(3),
+                                                                          std::string("later")),
+              of_process(3));
+    EXPECT_EQ(waiting.get_until(std::chrono::steady_clock::now() + 10s), of_process(3));
+    // The waiter under the common id, then the publisher under its own call's id.
+    frames = replies();
+    ASSERT_EQ(frames.size(), 2u);
+    for (const Message_prefix* reply : frames) {
+        EXPECT_EQ(reply->message_type_id, rpc_reply_type_id);
+        EXPECT_EQ(reply->bytes_to_next_message, 80u);
+        EXPECT_EQ(reply->receiver_instance_id, s_mproc_id);
+        std::uint64_t value = 0;
+        std::memcpy(&value, reinterpret_cast<const char*>(reply) + 64, 8);
+        EXPECT_EQ(value, of_process(3));
+    }
+    EXPECT_EQ(frames[0]->function_instance_id, common_id);
+    EXPECT_NE(frames[1]->function_instance_id, common_id);
 }
 
 TEST(corvix_registry_solo, a_lone_coordinator_publishes_and_unpublishes_in_command_line_order)
