@@ -124,9 +124,14 @@ bool Name_table_coordinator::unpublish_transceiver(std::uint64_t instance_id)
 }
 
 bool Name_table_coordinator::unpublish_transceiver_exact(std::uint64_t instance_id,
-                                                         const std::optional<Process_reader_identity>& reader)
+                                                         const std::optional<Process_reader_identity>& reader,
+                                                         const std::optional<Crash_info>& crash)
 {
     const std::uint64_t process = process_id_of(instance_id);
+    if (crash &&
+        (instance_id != process || !reader || reader->process_iid == 0 ||
+         (reader->custody_identity == 0 && reader->occurrence == 0) || crash->process_iid != instance_id))
+        return false;
     const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
     const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
     const auto known = m_publications.find(process);

@@ -11,6 +11,7 @@
 #include <corvix/detail/deferred_replies.h>
 #include <corvix/detail/ipc/ring_control.h>
 #include <corvix/detail/messaging/reader_thread.h>
+#include <corvix/detail/process/coordinator_handlers.h>
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/enclosure.h>
 #include <corvix/detail/rpc_call.h>
@@ -135,6 +136,89 @@ TEST_F(corvix_registry_table, a_departed_process_counts_as_drained_until_its_nex
     EXPECT_TRUE(coordinator.draining(3));
     ASSERT_NE(coordinator.publish_transceiver(type, of_process(3), "p3"), 0u);
     EXPECT_FALSE(coordinator.draining(3));
+}
+
+// Messages of other processes as the coordinator's reader of that process relays them.
+class corvix_registry_handlers : public corvix_registry_table {
+protected:
+    ~corvix_registry_handlers() override { s_tl_current_message = nullptr; }
+
+    template <typename M>
+    static void stamp(M& message, std::uint64_t sender, std::uint64_t custody, std::uint32_t occurrence)
+    {
+        message.prefix.magic = message_magic;
+        message.prefix.bytes_to_next_message = sizeof(M);
+        message.prefix.message_type_id = M::id();
+        message.prefix.sender_instance_id = sender;
+        message.prefix.receiver_instance_id = wildcard_remote;
+        message.prefix.reader_custody_identity = custody;
+        message.prefix.reader_occurrence = occurrence;
+    }
+
+    void report(std::uint64_t sender, std::uint64_t custody, std::uint32_t occurrence)
+    {
+        Managed_process::sm_body_type_terminated_abnormally message{};
+        stamp(message, sender, custody, occurrence);
+        message.body.signal_number = 11;
+        s_tl_current_message = &message.prefix;
+        detail::handle_termination_report(message.prefix);
+        s_tl_current_message = nullptr;
+    }
+
+    void notice(std::uint64_t sender, std::uint64_t withdrawn, std::uint64_t custody,
+                std::uint32_t occurrence)
+    {
+        Managed_process::sm_body_type_unpublish_transceiver_notify message{};
+        stamp(message, sender, custody, occurrence);
+        message.body.instance_id = withdrawn;
+        s_tl_current_message = &message.prefix;
+        detail::handle_unpublish_notice(message.prefix);
+        s_tl_current_message = nullptr;
+    }
+
+    void publish_process(std::uint64_t index, const Process_reader_identity& reader)
+    {
+        ASSERT_NE(coordinator.publish_transceiver_with_reader_identity(type, of_process(index),
+                                                                       "p" + std::to_string(index), reader),
+                  0u);
+        ASSERT_NE(coordinator.publish_transceiver_with_reader_identity(type, of_process(index, 5),
+                                                                       "s" + std::to_string(index), reader),
+                  0u);
+    }
+};
+
+TEST_F(corvix_registry_handlers, a_termination_report_removes_only_the_incarnation_whose_reader_relayed_it)
+{
+    publish_process(3, {7, of_process(3), 1});
+    // No reader identity, an earlier occurrence, another custody, a report about another process's service.
+    report(of_process(3), 0, 0);
+    report(of_process(3), 7, 2);
+    report(of_process(3), 8, 1);
+    report(of_process(3, 5), 7, 1);
+    EXPECT_EQ(coordinator.resolve_instance("p3"), of_process(3));
+    EXPECT_EQ(coordinator.resolve_instance("s3"), of_process(3, 5));
+    EXPECT_FALSE(coordinator.draining(3));
+
+    report(of_process(3), 7, 1);
+    EXPECT_EQ(coordinator.resolve_instance("p3"), 0u);
+    EXPECT_EQ(coordinator.resolve_instance("s3"), 0u);
+    EXPECT_TRUE(coordinator.draining(3));
+}
+
+TEST_F(corvix_registry_handlers, a_withdrawal_notice_is_checked_against_its_own_process_s_reader_only)
+{
+    publish_process(4, {9, of_process(4), 1});
+    notice(of_process(4), of_process(4, 5), 9, 2);
+    EXPECT_EQ(coordinator.resolve_instance("s4"), of_process(4, 5));
+    notice(of_process(4), of_process(4, 5), 9, 1);
+    EXPECT_EQ(coordinator.resolve_instance("s4"), 0u);
+    // Relayed without a reader identity, or from another process, nothing is compared.
+    ASSERT_NE(coordinator.publish_transceiver_with_reader_identity(type, of_process(4, 6), "t4",
+                                                                   {9, of_process(4), 1}),
+              0u);
+    notice(of_process(6), of_process(4, 6), 1, 1);
+    EXPECT_EQ(coordinator.resolve_instance("t4"), 0u);
+    EXPECT_EQ(coordinator.resolve_instance("p4"), of_process(4));
 }
 
 // The coordinator handles requests of other processes here as its reader thread would.

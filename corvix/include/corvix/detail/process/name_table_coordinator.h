@@ -27,6 +27,13 @@ struct Process_reader_identity {
     bool operator==(const Process_reader_identity&) const = default;
 };
 
+// A process that ended, as its own report tells.
+struct Crash_info {
+    std::uint64_t process_iid = 0;
+    std::uint32_t process_index = 0;
+    std::int32_t status = 0;
+};
+
 // The identity stamped on the message this thread handles, when it came from
 // the process of `instance_id` and carries one; none otherwise.
 std::optional<Process_reader_identity> current_reader_identity(std::uint64_t instance_id);
@@ -67,9 +74,11 @@ public:
                                                            const std::string& name,
                                                            const Process_reader_identity& reader);
     // Removes one publication; a process's own instance id removes the whole process. A given
-    // identity must be the one the publication was made with.
+    // identity must be the one the publication was made with; a crash report is taken only for a
+    // whole process, from itself, with the identity of the reader that relayed it.
     bool unpublish_transceiver_exact(std::uint64_t instance_id,
-                                     const std::optional<Process_reader_identity>& reader);
+                                     const std::optional<Process_reader_identity>& reader,
+                                     const std::optional<Crash_info>& crash = std::nullopt);
 
     // A launch or a branch starts a process's initialisation; while any process initialises, the
     // announcement of a process's first publication is held back.
