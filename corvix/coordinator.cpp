@@ -42,6 +42,13 @@ void Coordinator::export_coordinator_rpcs()
     m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::publish_transceiver>());
     m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::unpublish_transceiver>());
     m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::begin_process_draining>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::print>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::mark_initialization_complete>());
+}
+
+void Coordinator::print(const std::string& text)
+{
+    Log_stream(log_level::info) << text;
 }
 
 std::uint64_t Coordinator::resolve_type(const std::string& type_name)
@@ -72,6 +79,12 @@ void Coordinator::note_draining_state_change()
     ++m_draining_state_generation;
     if (m_draining_state_waiter.load())
         m_draining_state_condition.notify_all();
+}
+
+void Coordinator::set_draining(std::uint64_t process_index, bool draining)
+{
+    if (process_index >= 1 && process_index <= 127)
+        m_draining[process_index].store(draining, std::memory_order_release);
 }
 
 bool Coordinator::draining(std::uint64_t process_index) const

@@ -1,15 +1,32 @@
 #include <corvix/detail/process/name_table_coordinator.h>
 
 #include <corvix/detail/deferred_replies.h>
+#include <corvix/detail/instance_id.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/rpc_target.h>
 #include <corvix/detail/runtime_state.h>
 
+#include <vector>
+
 namespace corvix::detail {
+
+std::optional<Process_reader_identity> current_reader_identity(std::uint64_t instance_id)
+{
+    const Message_prefix* const message = s_tl_current_message;
+    if (!message || process_index_of(message->sender_instance_id) != process_index_of(instance_id))
+        return std::nullopt;
+    if (message->reader_custody_identity == 0 && message->reader_occurrence == 0)
+        return std::nullopt;
+    return Process_reader_identity{message->reader_custody_identity,
+                                   process_id_of(message->sender_instance_id), message->reader_occurrence};
+}
 
 Name_table_coordinator::Name_table_coordinator()
 {
+    // The coordinator's own process may publish any of its transceivers first.
+    if (s_mproc_id != 0)
+        m_publications[process_id_of(s_mproc_id)];
     export_coordinator_rpcs();
 }
 
@@ -24,37 +41,75 @@ std::uint64_t Name_table_coordinator::resolve_instance(const std::string& name)
 
 std::uint64_t Name_table_coordinator::wait_for_instance(const std::string& name)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    const std::lock_guard<std::mutex> lock(m_registry_lock);
     if (const std::uint64_t id = resolve_instance(name))
         return id;
-    Waiters& waiters = m_waiters[name];
-    if (waiters.common_id == 0)
-        waiters.common_id = make_instance_id();
-    waiters.processes.push_back(s_tl_current_message->sender_instance_id);
-    defer_rpc_reply(waiters.common_id);
+    Waited_instance_info& waited = m_instance_waiters[name];
+    ++waited.waiters[s_tl_current_message->sender_instance_id];
+    if (waited.common_function_iid == 0)
+        waited.common_function_iid = make_instance_id();
+    defer_rpc_reply(waited.common_function_iid);
     return 0;
 }
 
-std::uint64_t Name_table_coordinator::publish_transceiver(std::uint64_t, std::uint64_t instance_id,
+std::uint64_t Name_table_coordinator::publish_transceiver(std::uint64_t type_id, std::uint64_t instance_id,
                                                           const std::string& name)
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    return publish_transceiver_with_reader_identity(
+        type_id, instance_id, name, current_reader_identity(instance_id).value_or(Process_reader_identity{}));
+}
+
+std::uint64_t Name_table_coordinator::publish_transceiver_with_reader_identity(
+    std::uint64_t type_id, std::uint64_t instance_id, const std::string& name,
+    const Process_reader_identity& reader)
+{
+    const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
+    const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
+    if (name.empty())
+        return 0;
+    const std::uint64_t process = process_id_of(instance_id);
+    const auto known = m_publications.find(process);
+    const bool first = known == m_publications.end();
+    if (!first) {
+        if (known->second.size() >= max_publications_per_process || known->second.contains(instance_id))
+            return 0;
+    } else if (instance_id != process) {
+        return 0;
+    }
     {
         auto names = s_mproc->name_map.scoped();
-        if (name.empty() || !names->emplace(name, instance_id).second)
+        const auto held = names->find(name);
+        if (held != names->end() && held->second != 0)
             return 0;
+        (*names)[name] = instance_id;
     }
-    const auto waiting = m_waiters.find(name);
-    if (waiting == m_waiters.end())
-        return instance_id;
-    const Waiters waiters = std::move(waiting->second);
-    m_waiters.erase(waiting);
-    if (s_tl_current_message) {
-        // The request handler answers them with this call's result.
-        set_deferred_reply_waiters(waiters.common_id, waiters.processes);
-        return instance_id;
+    m_publications[process].emplace(instance_id, Transceiver_publication{type_id, name, reader});
+    if (first)
+        set_draining(process_index_of(process), false);
+    bool held = false;
+    if (first) {
+        const std::lock_guard<std::mutex> lock(m_initialization_lock);
+        if (!m_initializing_processes.empty()) {
+            m_held_publications.push_back(Pending_instance_publication{type_id, instance_id, name});
+            held = true;
+        }
     }
-    set_deferred_reply_waiters(waiters.common_id, waiters.processes);
+    if (!held)
+        announce<sm_body_type_instance_published>(type_id, instance_id, name);
+
+    const auto waiting = m_instance_waiters.find(name);
+    if (waiting == m_instance_waiters.end())
+        return instance_id;
+    const Waited_instance_info waited = std::move(waiting->second);
+    m_instance_waiters.erase(waiting);
+    std::vector<std::uint64_t> senders;
+    senders.reserve(waited.waiters.size());
+    for (const auto& waiter : waited.waiters)
+        senders.push_back(waiter.first);
+    set_deferred_reply_waiters(waited.common_function_iid, senders);
+    // Inside a request the handler answers them with this call's result.
+    if (s_tl_current_message)
+        return instance_id;
     for (std::size_t index = 0; index < s_tl_additional_piids_size; ++index)
         complete_rpc_response(instance_id, s_tl_additional_piids[index], s_tl_common_function_iid,
                               this->instance_id());
@@ -65,17 +120,123 @@ std::uint64_t Name_table_coordinator::publish_transceiver(std::uint64_t, std::ui
 
 bool Name_table_coordinator::unpublish_transceiver(std::uint64_t instance_id)
 {
-    auto names = s_mproc->name_map.scoped();
-    return std::erase_if(*names, [instance_id](const auto& entry) { return entry.second == instance_id; }) !=
-           0;
+    return unpublish_transceiver_exact(instance_id, current_reader_identity(instance_id));
+}
+
+bool Name_table_coordinator::unpublish_transceiver_exact(std::uint64_t instance_id,
+                                                         const std::optional<Process_reader_identity>& reader,
+                                                         const std::optional<Crash_info>& crash)
+{
+    const std::uint64_t process = process_id_of(instance_id);
+    if (crash &&
+        (instance_id != process || !reader || reader->process_iid == 0 ||
+         (reader->custody_identity == 0 && reader->occurrence == 0) || crash->process_iid != instance_id))
+        return false;
+    const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
+    const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
+    const auto known = m_publications.find(process);
+    if (known == m_publications.end())
+        return false;
+    const auto publication = known->second.find(instance_id);
+    if (publication == known->second.end() || (reader && *reader != publication->second.reader))
+        return false;
+    const Transceiver_publication removed = std::move(publication->second);
+    {
+        auto names = s_mproc->name_map.scoped();
+        const auto named = names->find(removed.name);
+        if (named != names->end() && named->second == instance_id)
+            names->erase(named);
+    }
+    known->second.erase(publication);
+    std::vector<Pending_instance_publication> released;
+    if (instance_id == process) {
+        released = finalize_initialization_tracking(process);
+        std::erase_if(released, [process](const Pending_instance_publication& held) {
+            return process_id_of(held.instance_id) == process;
+        });
+        forget_process_unlocked(process);
+    }
+    announce<sm_body_type_instance_unpublished>(removed.type_id, instance_id, removed.name);
+    for (const Pending_instance_publication& held : released)
+        announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
+    if (instance_id == process) {
+        set_draining(process_index_of(process), true);
+        note_draining_state_change();
+    }
+    return true;
+}
+
+void Name_table_coordinator::reserve_initialization(std::uint64_t process_instance_id)
+{
+    const std::lock_guard<std::mutex> lock(m_initialization_lock);
+    m_initializing_processes.insert(process_instance_id);
+}
+
+void Name_table_coordinator::mark_initialization_complete(std::uint64_t process_instance_id)
+{
+    const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
+    const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
+    for (const Pending_instance_publication& held : finalize_initialization_tracking(process_instance_id))
+        announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
+}
+
+std::vector<Name_table_coordinator::Pending_instance_publication>
+Name_table_coordinator::finalize_initialization_tracking(std::uint64_t process_instance_id)
+{
+    const std::lock_guard<std::mutex> lock(m_initialization_lock);
+    if (process_instance_id != 0)
+        m_initializing_processes.erase(process_instance_id);
+    std::vector<Pending_instance_publication> released;
+    if (m_initializing_processes.empty())
+        released.swap(m_held_publications);
+    return released;
+}
+
+template <typename M>
+void Name_table_coordinator::announce(std::uint64_t type_id, std::uint64_t instance_id,
+                                      const std::string& name)
+{
+    // Nothing is announced while the process object goes.
+    if (!s_mproc || !s_mproc->request_ring)
+        return;
+    Ring_W<char>& ring = *s_mproc->request_ring;
+    M* message = ring.write<M>(vb_size<M>(type_id, instance_id, name), type_id, instance_id, name);
+    message->prefix.function_instance_id = 0;
+    message->prefix.sender_instance_id = this->instance_id();
+    message->prefix.receiver_instance_id = wildcard_all;
+    ring.done_writing();
+}
+
+void Name_table_coordinator::forget_process_unlocked(std::uint64_t process_instance_id)
+{
+    const auto of_process = [process_instance_id](std::uint64_t id) {
+        return process_id_of(id) == process_instance_id;
+    };
+    {
+        auto names = s_mproc->name_map.scoped();
+        std::erase_if(*names, [&](const auto& entry) { return of_process(entry.second); });
+    }
+    m_publications.erase(process_instance_id);
+    // A departed caller is never answered; a name nobody else waits for is forgotten.
+    for (auto entry = m_instance_waiters.begin(); entry != m_instance_waiters.end();) {
+        std::erase_if(entry->second.waiters, [&](const auto& waiter) { return of_process(waiter.first); });
+        entry = entry->second.waiters.empty() ? m_instance_waiters.erase(entry) : std::next(entry);
+    }
+}
+
+void Name_table_coordinator::know_process(std::uint64_t process_instance_id)
+{
+    const std::lock_guard<std::mutex> lock(m_registry_lock);
+    m_publications[process_instance_id];
 }
 
 std::size_t Name_table_coordinator::waiting_callers()
 {
-    const std::lock_guard<std::mutex> lock(m_mutex);
+    const std::lock_guard<std::mutex> lock(m_registry_lock);
     std::size_t count = 0;
-    for (const auto& entry : m_waiters)
-        count += entry.second.processes.size();
+    for (const auto& entry : m_instance_waiters)
+        for (const auto& waiter : entry.second.waiters)
+            count += waiter.second;
     return count;
 }
 

@@ -35,6 +35,11 @@ public:
     virtual std::uint64_t publish_transceiver(std::uint64_t type_id, std::uint64_t instance_id,
                                               const std::string& name) = 0;
     virtual bool unpublish_transceiver(std::uint64_t instance_id) = 0;
+    // Ends a process's initialisation, whose reservation a launch or a branch took.
+    virtual void mark_initialization_complete(std::uint64_t process_instance_id) = 0;
+
+    // One log record of the text as it is, at the info level.
+    void print(const std::string& text);
 
     // A process announces that it drains; the answer is the head of this process's reply ring,
     // up to which the announcer reads before it goes.
@@ -47,6 +52,8 @@ public:
 protected:
     // Exports the methods above under their fixed ids; the most derived constructor calls it.
     void export_coordinator_rpcs();
+    // A new incarnation of a process is not draining; a departed one counts as drained.
+    void set_draining(std::uint64_t process_index, bool draining);
 
 private:
     bool all_known_processes_draining();
@@ -77,6 +84,11 @@ using unpublish_transceiver = Transceiver::RPCTC_d<bool (Coordinator::*)(std::ui
                                                    &Coordinator::unpublish_transceiver, 5, true, false>;
 using begin_process_draining = Transceiver::RPCTC_d<std::uint64_t (Coordinator::*)(std::uint64_t),
                                                     &Coordinator::begin_process_draining, 11, true, false>;
+using print =
+    Transceiver::RPCTC_d<void (Coordinator::*)(const std::string&), &Coordinator::print, 7, true, false>;
+using mark_initialization_complete =
+    Transceiver::RPCTC_d<void (Coordinator::*)(std::uint64_t), &Coordinator::mark_initialization_complete, 8,
+                         true, false>;
 } // namespace coordinator_rpc
 
 // The counter behind run-time type ids: starts at 0x80000002, each new id is the incremented value.

@@ -1,21 +1,64 @@
 #pragma once
 
-// The coordinator that the founding process creates: publications in the
-// process's name map, and callers waiting for a name answered, through a
-// deferral, when the name is published.
+// The coordinator that the founding process creates: the registry of names
+// and published transceivers, grouped by owning process, and the callers
+// waiting for a name, answered through a deferral when it is published.
 
 #include <corvix/detail/coordinator.h>
 
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace corvix::detail {
 
+// The reader through which the coordinator's process received a process's
+// messages; it tells one incarnation of a process from the next.
+struct Process_reader_identity {
+    std::uint64_t custody_identity = 0;
+    std::uint64_t process_iid = 0;
+    std::uint32_t occurrence = 0;
+
+    bool operator==(const Process_reader_identity&) const = default;
+};
+
+// A process that ended, as its own report tells.
+struct Crash_info {
+    std::uint64_t process_iid = 0;
+    std::uint32_t process_index = 0;
+    std::int32_t status = 0;
+};
+
+// The identity stamped on the message this thread handles, when it came from
+// the process of `instance_id` and carries one; none otherwise.
+std::optional<Process_reader_identity> current_reader_identity(std::uint64_t instance_id);
+
 class Name_table_coordinator : public Coordinator {
 public:
+    // What every process is told about a publication or an unpublication.
+    struct Instance_announcement_body {
+        std::uint64_t type_id;
+        std::uint64_t instance_id;
+        variable_buffer name;
+        std::array<const variable_buffer*, 1> variable_buffers() const { return {&name}; }
+    };
+    using sm_body_type_instance_published = Message<Instance_announcement_body, 14, Coordinator>;
+    using sm_body_type_instance_unpublished = Message<Instance_announcement_body, 15, Coordinator>;
+
+    struct Pending_instance_publication {
+        std::uint64_t type_id = 0;
+        std::uint64_t instance_id = 0;
+        std::string name;
+    };
+
+    // Publications this process may hold at once.
+    static constexpr std::size_t max_publications_per_process = 0xffff;
+
     Name_table_coordinator();
     ~Name_table_coordinator() override;
 
@@ -25,17 +68,57 @@ public:
                                       const std::string& name) override;
     bool unpublish_transceiver(std::uint64_t instance_id) override;
 
+    // The instance id, or 0 when refused: an empty or held name, an id already published, a full
+    // process, or a process whose first publication is not its own process transceiver.
+    std::uint64_t publish_transceiver_with_reader_identity(std::uint64_t type_id, std::uint64_t instance_id,
+                                                           const std::string& name,
+                                                           const Process_reader_identity& reader);
+    // Removes one publication; a process's own instance id removes the whole process. A given
+    // identity must be the one the publication was made with; a crash report is taken only for a
+    // whole process, from itself, with the identity of the reader that relayed it.
+    bool unpublish_transceiver_exact(std::uint64_t instance_id,
+                                     const std::optional<Process_reader_identity>& reader,
+                                     const std::optional<Crash_info>& crash = std::nullopt);
+
+    // A launch or a branch starts a process's initialisation; while any process initialises, the
+    // announcement of a process's first publication is held back.
+    void reserve_initialization(std::uint64_t process_instance_id);
+    // Ends it; the last one ending announces every held publication, in the order held.
+    void mark_initialization_complete(std::uint64_t process_instance_id) override;
+
     // Callers now deferred, over all names.
     std::size_t waiting_callers();
 
+protected:
+    // Gives a process its (empty) entry, so that it may publish before its process transceiver.
+    void know_process(std::uint64_t process_instance_id);
+
 private:
-    struct Waiters {
-        std::uint64_t common_id = 0;
-        std::vector<std::uint64_t> processes;
+    struct Transceiver_publication {
+        std::uint64_t type_id = 0;
+        std::string name;
+        Process_reader_identity reader;
+    };
+    struct Waited_instance_info {
+        // Each waiting sender is answered once; the count is of its deferred calls.
+        std::unordered_map<std::uint64_t, std::size_t> waiters;
+        std::uint64_t common_function_iid = 0;
     };
 
-    std::mutex m_mutex;
-    std::map<std::string, Waiters> m_waiters;
+    void forget_process_unlocked(std::uint64_t process_instance_id);
+    // Ends the process's initialisation; what the last one ending releases.
+    std::vector<Pending_instance_publication>
+    finalize_initialization_tracking(std::uint64_t process_instance_id);
+    template <typename M>
+    void announce(std::uint64_t type_id, std::uint64_t instance_id, const std::string& name);
+
+    std::mutex m_publication_lock;
+    std::mutex m_registry_lock;
+    std::map<std::uint64_t, std::map<std::uint64_t, Transceiver_publication>> m_publications;
+    std::map<std::string, Waited_instance_info> m_instance_waiters;
+    std::mutex m_initialization_lock;
+    std::unordered_set<std::uint64_t> m_initializing_processes;
+    std::vector<Pending_instance_publication> m_held_publications;
 };
 
 } // namespace corvix::detail
