@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -29,6 +30,18 @@ struct Qvx_neutral_worker_host_services_config {
     QString family_id;
     QString session_id;
     std::uint64_t worker_generation = 0;
+};
+
+// One provider namespace, class and optional instance at one lease generation of the class.
+struct Provider_lease_record {
+    std::uint64_t lease_handle = 0;
+    std::uint32_t lease_generation = 0;
+    std::uint64_t namespace_number = 0;
+    std::uint64_t class_number = 0;
+    std::uint64_t instance_number = 0;
+    QString provider_namespace;
+    QString provider_class_id;
+    QString instance_id;
 };
 
 struct Qvx_neutral_wake_dispatch_result {
@@ -137,6 +150,12 @@ private:
     bool provider_identity_complete() const;
     void end_service(Ending ending, const char* operation);
     int provider_gate(int code_when_open);
+    // The gate's code, 2 for an incomplete identity, else 0 with the transport taken.
+    int open_provider_transport_locked(std::shared_ptr<Qvx_neutral_provider_transport>* transport) const;
+    // The gate's code or the lease's refusal, else 0 with the lease and the transport taken.
+    int open_route_lease(const qvx_provider_request_t& request, Provider_lease_record* lease,
+                         std::shared_ptr<Qvx_neutral_provider_transport>* transport);
+    std::uint64_t provider_numeric_id_locked(const QString& key);
     // The gate's code, 2 without an event transport, else 0 with the transport taken.
     int open_event_transport(std::shared_ptr<Qvx_neutral_event_transport>* transport);
     template <typename Event> int emit_worker_event(const char* source, const char* stream, int stream_index,
@@ -156,6 +175,10 @@ private:
     bool active = true;
     bool tearing_down = false;
     std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point> wakes;
+    std::unordered_map<std::uint64_t, Provider_lease_record> leases;
+    std::uint64_t next_lease_handle = 1;
+    std::unordered_map<std::string, std::uint64_t> numeric_ids;
+    std::uint64_t next_numeric_id = 1;
     void* provider_event_receiver_instance = nullptr;
     Provider_event_receiver provider_event_receiver = nullptr;
 };
