@@ -4,9 +4,8 @@
 
 namespace qvx {
 
-namespace {
-
-bool parse_payload_object(const unsigned char* bytes, unsigned int size, QVariantMap* out)
+bool Qvx_neutral_worker_host_services::parse_payload_object(const unsigned char* bytes, unsigned int size,
+                                                            QVariantMap* out)
 {
     out->clear();
     bool ok = false;
@@ -16,6 +15,8 @@ bool parse_payload_object(const unsigned char* bytes, unsigned int size, QVarian
     *out = value.toMap();
     return true;
 }
+
+namespace {
 
 bool same_lease(const Provider_lease_record& record, const QString& provider_namespace, const QString& class_id,
                 const QString& instance_id, std::uint32_t generation)
@@ -81,18 +82,26 @@ int Qvx_neutral_worker_host_services::resolve_provider_lease(const char* provide
             return QVX_HOST_OK;
         }
     }
+    *out_lease_handle = add_provider_lease_locked(namespace_text, class_id, instance, std::uint32_t(generation)).lease_handle;
+    return QVX_HOST_OK;
+}
+
+Provider_lease_record Qvx_neutral_worker_host_services::add_provider_lease_locked(const QString& provider_namespace,
+                                                                                  const QString& class_id,
+                                                                                  const QString& instance_id,
+                                                                                  std::uint32_t generation)
+{
     Provider_lease_record record;
     record.lease_handle = next_lease_handle++;
-    record.lease_generation = std::uint32_t(generation);
-    record.namespace_number = provider_numeric_id_locked(QStringLiteral("namespace:") + namespace_text);
+    record.lease_generation = generation;
+    record.namespace_number = provider_numeric_id_locked(QStringLiteral("namespace:") + provider_namespace);
     record.class_number = provider_numeric_id_locked(QStringLiteral("class:") + class_id);
-    record.instance_number = provider_numeric_id_locked(QStringLiteral("instance:%1:%2").arg(class_id, instance));
-    record.provider_namespace = namespace_text;
+    record.instance_number = provider_numeric_id_locked(QStringLiteral("instance:%1:%2").arg(class_id, instance_id));
+    record.provider_namespace = provider_namespace;
     record.provider_class_id = class_id;
-    record.instance_id = instance;
+    record.instance_id = instance_id;
     leases.emplace(record.lease_handle, record);
-    *out_lease_handle = record.lease_handle;
-    return QVX_HOST_OK;
+    return record;
 }
 
 int Qvx_neutral_worker_host_services::get_provider_lease(std::uint64_t lease_handle, qvx_provider_lease_t* out_lease)

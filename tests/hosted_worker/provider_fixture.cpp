@@ -11,8 +11,9 @@ namespace hosted_worker_test {
 
 using namespace qvx;
 
-Recording_provider_transport::Recording_provider_transport(std::shared_ptr<QVX_control_router> router)
-    : local(qvx_make_local_provider_transport(std::move(router)))
+Recording_provider_transport::Recording_provider_transport(std::shared_ptr<QVX_control_router> router,
+                                                           bool publisher_completes)
+    : local(qvx_make_local_provider_transport(std::move(router))), publisher_completes(publisher_completes)
 {
 }
 
@@ -61,12 +62,32 @@ QVX_control_result Recording_provider_transport::subscribe_provider_events(
     const QVX_control_provider_event_subscription& subscription, QVX_control_provider_event_callback callback,
     quint64* subscription_id)
 {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex);
+        hook = subscribe_hook;
+    }
+    if (hook)
+        hook();
     return local->subscribe_provider_events(subscription, std::move(callback), subscription_id);
 }
 
 QVX_control_result Recording_provider_transport::unsubscribe_provider_events(quint64 subscription_id)
 {
+    {
+        std::lock_guard lock(mutex);
+        ++unsubscribes;
+    }
     return local->unsubscribe_provider_events(subscription_id);
+}
+
+QVX_control_result Recording_provider_transport::unsubscribe_provider_events_after_delivery(quint64 subscription_id)
+{
+    {
+        std::lock_guard lock(mutex);
+        ++unsubscribes_after_delivery;
+    }
+    return local->unsubscribe_provider_events_after_delivery(subscription_id);
 }
 
 QVX_control_call Recording_provider_transport::last_call() const
@@ -87,7 +108,26 @@ void Recording_provider_transport::throw_on_calls(bool enabled)
     throwing = enabled;
 }
 
-Provider_fixture::Provider_fixture()
+void Recording_provider_transport::before_subscribe(std::function<void()> hook)
+{
+    std::lock_guard lock(mutex);
+    subscribe_hook = std::move(hook);
+}
+
+int Recording_provider_transport::unsubscribe_count() const
+{
+    std::lock_guard lock(mutex);
+    return unsubscribes;
+}
+
+int Recording_provider_transport::unsubscribe_after_delivery_count() const
+{
+    std::lock_guard lock(mutex);
+    return unsubscribes_after_delivery;
+}
+
+Provider_fixture::Provider_fixture(bool publisher_completes)
+    : transport(std::make_shared<Recording_provider_transport>(router, publisher_completes))
 {
     register_counter();
     Qvx_neutral_worker_host_services_config config = full_services_config();
