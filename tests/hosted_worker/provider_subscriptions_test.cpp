@@ -228,3 +228,22 @@ TEST(hosted_worker_provider_subscriptions, teardown_while_the_transport_subscrib
 
 }
 }
+
+#include "tests/hosted_worker/support/provider_race.h"
+
+namespace hosted_worker_test {
+namespace {
+
+// Removing B from inside A's delivery while B's delivery waits for the plug-in on another thread must not
+// wait for it: that delivery waits for this one.
+TEST(hosted_worker_provider_subscriptions, removal_inside_a_delivery_leaves_other_deliveries_running)
+{
+    const Provider_race_result result = run_provider_race(5);
+    EXPECT_LT(result.max_return_ms, 100.0);
+    EXPECT_EQ(result.drain_skipped_logs, 5);
+    EXPECT_EQ(result.late_subscribe_codes, std::vector<int>(5, 5));
+    EXPECT_EQ(result.subscriptions_left, 0);
+}
+
+}
+}
