@@ -100,17 +100,36 @@ void Qvx_neutral_worker_host_services::invalidate_generation()
 
 void Qvx_neutral_worker_host_services::end_service(Ending ending, const char* operation)
 {
-    // Called from inside the plug-in, nothing may wait for work on other threads that may wait for this one.
-    if (holds_entrypoint_lock_on_this_thread())
+    // Called from inside the plug-in or a delivery, nothing may wait for work on other threads that may wait
+    // for this one.
+    const bool drain = !call_is_reentrant();
+    if (!drain)
         report_provider_delivery_drain_skipped(operation);
+    std::shared_ptr<Qvx_neutral_provider_transport> transport;
+    std::vector<std::uint64_t> subscription_ids;
+    std::vector<Callback_state> states;
     {
         std::lock_guard lock(state_mutex);
+        transport = provider_transport;
+        for (const auto& entry : subscription_leases)
+            subscription_ids.push_back(entry.first);
+        states = provider_callback_states_locked();
         active = false;
         if (ending == Ending::tear_down)
             tearing_down = true;
         wakes.clear();
+        subscription_leases.clear();
+        subscription_states.clear();
+        pending_subscription_states.clear();
+        leases.clear();
     }
     cancel_event_binary_credit();
+    for (const Callback_state& state : states)
+        deactivate_provider_callback_state(state, drain);
+    if (transport) {
+        for (const std::uint64_t id : subscription_ids)
+            transport->unsubscribe_provider_events(id);
+    }
 }
 
 void Qvx_neutral_worker_host_services::report_provider_delivery_drain_skipped(const char* operation)

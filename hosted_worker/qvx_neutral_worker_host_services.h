@@ -2,6 +2,7 @@
 
 #include "control/qvx_neutral_provider_transport.h"
 #include "hosted_worker/qvx_neutral_event_transport.h"
+#include "hosted_worker/provider_subscription_callback_state.h"
 #include "qvx/plugin/qvx_plugin.h"
 
 #include <QString>
@@ -10,6 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <unordered_map>
@@ -29,6 +31,18 @@ struct Qvx_neutral_worker_host_services_config {
     QString family_id;
     QString session_id;
     std::uint64_t worker_generation = 0;
+};
+
+// One provider namespace, class and optional instance at one lease generation of the class.
+struct Provider_lease_record {
+    std::uint64_t lease_handle = 0;
+    std::uint32_t lease_generation = 0;
+    std::uint64_t namespace_number = 0;
+    std::uint64_t class_number = 0;
+    std::uint64_t instance_number = 0;
+    QString provider_namespace;
+    QString provider_class_id;
+    QString instance_id;
 };
 
 struct Qvx_neutral_wake_dispatch_result {
@@ -102,6 +116,17 @@ public:
                                   std::uint64_t* out_subscription_id, std::uint64_t* out_lease_handle);
     int unsubscribe_provider_events(std::uint64_t subscription_id);
 
+    // An event that arrives from outside for one of these subscriptions; the flag reports that the plug-in
+    // removed the subscription from inside this very delivery.
+    int deliver_provider_event_from_transport(const QVX_control_provider_delivered_event& event,
+                                              bool* unsubscribe_after_delivery);
+    static QVX_control_result
+    deliver_provider_event_from_callback(const std::shared_ptr<Provider_subscription_callback_state>& state,
+                                         const QVX_control_provider_delivered_event& event);
+    int deliver_provider_event(const QVX_control_provider_delivered_event& event);
+    std::uint64_t dropped_provider_event_count() const;
+    bool called_from_provider_delivery() const;
+
 private:
     // The functions of the C table: each clears the plug-in's out-parameters, answers 3 for a null context
     // and 7 for an exception.
@@ -132,11 +157,37 @@ private:
     static void cancel_event_binary_credit_callback(void* context);
 
     enum class Ending { invalidate, tear_down };
+    struct Deactivation {
+        bool self_delivery = false;
+        bool left_running = false;
+    };
+    using Callback_state = std::shared_ptr<Provider_subscription_callback_state>;
+
+    static Qvx_neutral_worker_host_services* begin_provider_callback_delivery(const Callback_state& state);
+    static void end_provider_callback_delivery(const Callback_state& state);
+    static Deactivation deactivate_provider_callback_state(const Callback_state& state, bool drain);
+    static void request_provider_callback_unsubscribe_after_delivery(const Callback_state& state);
+    static bool take_provider_callback_unsubscribe_after_delivery(const Callback_state& state);
+    std::vector<Callback_state> provider_callback_states_locked() const;
+    // Called from inside an entry point or a delivery on this thread, a removal must not wait for deliveries
+    // on other threads, which may be waiting for this one.
+    bool call_is_reentrant() const;
+    void deactivate_after_removal(const Callback_state& state, const char* operation);
+    void forget_subscription(std::uint64_t subscription_id, std::uint64_t lease_handle);
+    int call_provider_event_receiver(const qvx_provider_delivered_event_t& record);
+    static bool parse_payload_object(const unsigned char* bytes, unsigned int size, QVariantMap* out);
+    Provider_lease_record add_provider_lease_locked(const QString& provider_namespace, const QString& class_id,
+                                                    const QString& instance_id, std::uint32_t generation);
 
     int callback_gate_locked() const;
     bool provider_identity_complete() const;
     void end_service(Ending ending, const char* operation);
-    int provider_gate(int code_when_open);
+    // The gate's code, 2 for an incomplete identity, else 0 with the transport taken.
+    int open_provider_transport_locked(std::shared_ptr<Qvx_neutral_provider_transport>* transport) const;
+    // The gate's code or the lease's refusal, else 0 with the lease and the transport taken.
+    int open_route_lease(const qvx_provider_request_t& request, Provider_lease_record* lease,
+                         std::shared_ptr<Qvx_neutral_provider_transport>* transport);
+    std::uint64_t provider_numeric_id_locked(const QString& key);
     // The gate's code, 2 without an event transport, else 0 with the transport taken.
     int open_event_transport(std::shared_ptr<Qvx_neutral_event_transport>* transport);
     template <typename Event> int emit_worker_event(const char* source, const char* stream, int stream_index,
@@ -156,6 +207,14 @@ private:
     bool active = true;
     bool tearing_down = false;
     std::unordered_map<std::uint64_t, std::chrono::steady_clock::time_point> wakes;
+    std::unordered_map<std::uint64_t, Provider_lease_record> leases;
+    std::uint64_t next_lease_handle = 1;
+    std::unordered_map<std::string, std::uint64_t> numeric_ids;
+    std::uint64_t next_numeric_id = 1;
+    std::unordered_map<std::uint64_t, std::uint64_t> subscription_leases;
+    std::unordered_map<std::uint64_t, Callback_state> subscription_states;
+    std::vector<Callback_state> pending_subscription_states;
+    std::uint64_t dropped_provider_events = 0;
     void* provider_event_receiver_instance = nullptr;
     Provider_event_receiver provider_event_receiver = nullptr;
 };

@@ -157,3 +157,24 @@ TEST(hosted_worker_headless_probe, headless_answers_and_the_library_is_gone_afte
 
 }
 }
+
+namespace hosted_worker_test {
+namespace {
+
+TEST(hosted_worker_provider_probe, provider_race_rounds)
+{
+    const Probe_answer answer = run_probe({"provider-race", "--rounds", "20"});
+    ASSERT_EQ(answer.exit_code, 0) << answer.output.toStdString();
+    const QJsonObject& j = answer.json;
+    EXPECT_EQ(j.keys(), (QStringList{"drain_skipped_logs", "late_subscribe_codes", "max_return_ms", "rounds",
+                                     "subscriptions_left"}));
+    EXPECT_EQ(j["rounds"].toInt(), 20);
+    EXPECT_LT(j["max_return_ms"].toDouble(), 100.0);
+    EXPECT_EQ(j["drain_skipped_logs"].toInt(), 20);
+    EXPECT_EQ(j["late_subscribe_codes"].toArray(), QJsonArray::fromVariantList(QVariantList(20, 5)));
+    EXPECT_EQ(j["subscriptions_left"].toInt(), 0);
+    EXPECT_EQ(run_probe({"provider-race", "--rounds", "0"}).exit_code, 1);
+}
+
+}
+}

@@ -21,6 +21,7 @@ constexpr Command commands[] = {
     {"package", qvx::hosted_worker_probe::run_package_command},
     {"envelope", qvx::hosted_worker_probe::run_envelope_command},
     {"headless", qvx::hosted_worker_probe::run_headless_command},
+    {"provider-race", qvx::hosted_worker_probe::run_provider_race_command},
 };
 
 }
@@ -36,5 +37,5 @@ int main(int argc, char** argv)
     }
     return qvx::hosted_worker_probe::fail(QStringLiteral(
         "usage: hosted_worker_probe gate-stress --threads T --calls N --rounds R | services | package DIR | "
-        "envelope < ENVELOPE | headless DIR [--envelope TEXT]"));
+        "envelope < ENVELOPE | headless DIR [--envelope TEXT] | provider-race --rounds R"));
 }

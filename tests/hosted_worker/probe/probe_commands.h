@@ -7,5 +7,6 @@ int run_services_command(int argc, char** argv);
 int run_package_command(int argc, char** argv);
 int run_envelope_command(int argc, char** argv);
 int run_headless_command(int argc, char** argv);
+int run_provider_race_command(int argc, char** argv);
 
 }
