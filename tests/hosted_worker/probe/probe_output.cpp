@@ -1,25 +1,8 @@
 #include "probe_output.h"
 
-#include <QJsonDocument>
 #include <QStringList>
 
-#include <cstdio>
-
 namespace qvx::hosted_worker_probe {
-
-void print_json(const QJsonObject& object)
-{
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-int fail(const QString& message)
-{
-    print_json({{QStringLiteral("error"), message}});
-    return 1;
-}
 
 bool read_positive_options(int argc, char** argv, const QStringList& names, QList<int>* values,
                            QString* error)

@@ -1,28 +1,11 @@
 #include "probe_output.h"
 
-#include <QJsonDocument>
-
 #include <cctype>
-#include <cstdio>
 #include <iostream>
 #include <iterator>
 #include <string>
 
 namespace qvx::remote_probe {
-
-void print_json(const QJsonObject& object)
-{
-    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact);
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
-int fail(const QString& message)
-{
-    print_json({{QStringLiteral("error"), message}});
-    return 1;
-}
 
 QString status_name(Remote_ui_input_status status)
 {
