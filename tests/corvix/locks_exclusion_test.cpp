@@ -5,6 +5,7 @@
 #include "support/lock_file.h"
 #include "support/spinlock_taker.h"
 #include "support/temp_dir.h"
+#include "support/test_seed.h"
 
 #include <corvix/detail/ipc/interprocess_mutex.h>
 #include <corvix/detail/ipc/process_identity.h>
@@ -164,12 +165,7 @@ TEST_P(corvix_locks_exclusion, eight_threads_lose_no_increment)
 // CORVIX_TEST_SEED repeats a schedule.
 TEST_P(corvix_locks_exclusion, holders_killed_in_their_critical_section_never_wedge_the_lock)
 {
-    const char* given = std::getenv("CORVIX_TEST_SEED");
-    const unsigned seed =
-        given ? static_cast<unsigned>(std::strtoul(given, nullptr, 10)) : std::random_device()();
-    std::cout << "seed " << seed << " (CORVIX_TEST_SEED repeats it)" << std::endl;
-    RecordProperty("seed", std::to_string(seed));
-    std::minstd_rand schedule(seed);
+    std::minstd_rand schedule(corvix::test::announced_test_seed());
 
     std::vector<pid_t> children;
     for (int worker = 0; worker < workers; ++worker)

@@ -6,6 +6,7 @@
 #include "support/probe_child.h"
 #include "support/probe_messages.h"
 #include "support/ring_place.h"
+#include "support/test_seed.h"
 
 #include <corvix/detail/ipc/message_ring_reader.h>
 #include <corvix/detail/message.h>
@@ -16,10 +17,8 @@
 
 #include <sys/wait.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <future>
-#include <iostream>
 #include <random>
 
 namespace corvix::test {
@@ -237,11 +236,7 @@ std::vector<char> random_frame(std::mt19937_64& random)
 
 TEST_F(corvix_messages_reader, mutated_frames_decode_whole_or_are_refused)
 {
-    std::uint64_t seed = std::random_device{}();
-    if (const char* given = std::getenv("CORVIX_TEST_SEED"))
-        seed = std::strtoull(given, nullptr, 10);
-    std::cout << "seed " << seed << " (CORVIX_TEST_SEED repeats it)" << std::endl;
-    std::mt19937_64 random(seed);
+    std::mt19937_64 random(corvix::test::announced_test_seed());
     int decoded = 0;
     int refused = 0;
     for (int round = 0; round < 20000; ++round) {
