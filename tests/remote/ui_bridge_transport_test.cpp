@@ -363,6 +363,21 @@ TEST_F(remote_ui_bridge_runtime, sends_refuse_a_missing_receiver_before_validati
     EXPECT_EQ(published_head(), head);
 }
 
+TEST_F(remote_ui_bridge_runtime, sends_after_the_transport_went_are_logged_failures)
+{
+    ASSERT_TRUE(qvx_corvix_ui_bridge_init("qvx_ui_bridge_test"));
+    ASSERT_TRUE(corvix::detail::finalize_impl());
+    Log_capture capture;
+    EXPECT_FALSE(qvx_corvix_send_ui_input(absent_receiver, 1, 1, key_press("a")));
+    qvx_corvix_send_ui_state(absent_receiver, 1, 1, render_scale_state());
+    const char* const teardown = "Attempted to make an RPC call after teardown or before corvix::init().";
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].message, QString("qvx_corvix_send_ui_input: ") + teardown);
+    EXPECT_EQ(lines[1].message, QString("qvx_corvix_send_ui_state: ") + teardown);
+    EXPECT_EQ(lines[1].level, Log_entry::debug_info);
+}
+
 TEST_F(remote_ui_bridge_runtime, a_state_message_travels_as_one_112_byte_frame)
 {
     ASSERT_TRUE(qvx_corvix_ui_bridge_init("qvx_ui_bridge_test"));
