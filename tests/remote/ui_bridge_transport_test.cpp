@@ -222,8 +222,10 @@ TEST_F(remote_ui_bridge_runtime, init_publishes_the_bridge_whose_exports_reach_t
     handlers.file_drop_supported = [&](bool on) { record("file_drop_supported " + std::to_string(on)); };
     const auto unregister = qvx_corvix_register_ui_surface_handlers(5, 2, std::move(handlers), nullptr);
 
-    // Called from this process the exports run on the caller's thread; the reply-bearing ones answer "".
+    // Called from this process the exports run on the caller's thread; the reply-bearing ones answer "", also
+    // when the callback is empty (surface_destroyed) or the call is dropped (the older start).
     using corvix::Transceiver;
+    Log_capture capture;
     EXPECT_EQ(Transceiver::rpc_impl<ui_bridge_rpc::surface_created>(
                   bridge, std::uint64_t{5}, std::uint64_t{2}, std::string("/tmp/f.qrui"), std::uint64_t{9},
                   std::uint64_t{4321}),
@@ -256,6 +258,11 @@ TEST_F(remote_ui_bridge_runtime, init_publishes_the_bridge_whose_exports_reach_t
     EXPECT_NE(threads[2], std::this_thread::get_id());
     lock.unlock();
     unregister();
+    const auto lines = capture.lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].message,
+              "Corvix UI bridge: dropped cursor_changed callback session=5 start_generation=1 "
+              "registered_session=5 registered_start_generation=2 active=1");
 }
 
 TEST_F(remote_ui_bridge_runtime, a_refused_name_leaves_no_bridge_and_stays_recorded_until_finalisation)
