@@ -17,6 +17,8 @@ class Scripted_remote_surface_session : public qvx::QVX_Remote_surface_session {
 public:
     using QVX_Remote_surface_session::QVX_Remote_surface_session;
 
+    QString framebuffer_path() const override { return {}; }
+    std::uint64_t store_generation() const override { return 0; }
     bool connected() const override { return connected_; }
     QVariantList sent() const { return sent_; }
 
@@ -37,6 +39,17 @@ public:
     bool send_mouse_scroll(int x, int y, float delta_x, float delta_y, int modifiers,
                            std::uint64_t timestamp) override;
     bool send_pointer_cancel(std::uint64_t timestamp) override;
+    // Not kept: the item tests look at pointer messages only.
+    void send_key_press(const qvx::Remote_key_event&) override {}
+    void send_key_release(const qvx::Remote_key_event&) override {}
+    void send_text_input(const QString&) override {}
+    bool send_enter(int, int, std::uint64_t) override { return false; }
+    bool send_leave(int, int, std::uint64_t) override { return false; }
+    void send_resize(int, int) override {}
+    void send_focus(bool) override {}
+    void send_visible(bool) override {}
+    void send_scale_factor(float) override {}
+    void send_dark_mode(bool) override {}
 
 Q_SIGNALS:
     void sent_changed();

@@ -1,0 +1,67 @@
+#include "remote/qvx_corvix_ui_bridge.h"
+
+#include "logging/log_stream.h"
+
+#include <corvix/detail/rpc_call.h>
+#include <corvix/detail/runtime_state.h>
+
+#include <exception>
+#include <stdexcept>
+
+namespace qvx {
+namespace {
+
+std::string encoded_payload(const qvx_ui_input_message_t& message)
+{
+    if (validate_remote_ui_input_payload(message) != Remote_ui_input_status::ok)
+        throw std::invalid_argument("Invalid remote UI input payload");
+    if (message.file_drop)
+        return encode_remote_ui_file_drop(*message.file_drop);
+    if (message.touch)
+        return encode_remote_ui_touch(*message.touch);
+    return encode_remote_ui_input(message);
+}
+
+// A one-way request from this process to the receiver; nothing waits for an answer.
+template <typename Descriptor, typename... Args> void write_one_way(std::uint64_t receiver, Args&&... args)
+{
+    if (!corvix::s_mproc)
+        corvix::detail::throw_without_runtime();
+    corvix::write_outbound_request<typename Descriptor::request_message>(corvix::s_mproc_id, receiver, 0,
+                                                                         std::forward<Args>(args)...);
+}
+
+} // namespace
+
+bool qvx_corvix_send_ui_input(std::uint64_t receiver_instance_id, std::uint64_t session_id,
+                              std::uint64_t start_generation, const qvx_ui_input_message_t& message)
+{
+    if (receiver_instance_id == 0 || !ui_bridge_detail::bridge_installed())
+        return false;
+    try {
+        const std::string payload = encoded_payload(message);
+        write_one_way<ui_input_rpc::deliver_ui_input>(receiver_instance_id, session_id, start_generation,
+                                                      payload);
+        return true;
+    } catch (const std::exception& error) {
+        qz_debug_info() << "qvx_corvix_send_ui_input"
+                        << ": " << error.what();
+        return false;
+    }
+}
+
+void qvx_corvix_send_ui_state(std::uint64_t receiver_instance_id, std::uint64_t session_id,
+                              std::uint64_t start_generation, const qvx_ui_state_message_t& message)
+{
+    if (receiver_instance_id == 0 || !ui_bridge_detail::bridge_installed())
+        return;
+    try {
+        write_one_way<ui_input_rpc::deliver_ui_state>(receiver_instance_id, session_id, start_generation,
+                                                      message);
+    } catch (const std::exception& error) {
+        qz_debug_info() << "qvx_corvix_send_ui_state"
+                        << ": " << error.what();
+    }
+}
+
+}
