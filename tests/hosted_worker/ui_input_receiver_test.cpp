@@ -44,7 +44,10 @@ public:
     void deliver_ui_input(std::uint64_t session_id, std::uint64_t start_generation,
                           const std::string& payload) override
     {
-        Delivery delivery{session_id, start_generation, payload};
+        Delivery delivery;
+        delivery.session_id = session_id;
+        delivery.start_generation = start_generation;
+        delivery.payload = payload;
         qvx_ui_input_message_t message;
         message.text = "untouched";
         delivery.result = static_cast<int>(qvx::decode_remote_ui_input_payload(payload, message));
@@ -55,7 +58,9 @@ public:
     void deliver_ui_state(std::uint64_t session_id, std::uint64_t start_generation,
                           const qvx_ui_state_message_t& state) override
     {
-        Delivery delivery{session_id, start_generation};
+        Delivery delivery;
+        delivery.session_id = session_id;
+        delivery.start_generation = start_generation;
         delivery.is_state = true;
         delivery.state = state;
         add(std::move(delivery));

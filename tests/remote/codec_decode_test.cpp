@@ -44,28 +44,32 @@ void expect_entries_agree(std::string_view payload, Status status)
     qvx_ui_input_message_t plain_out = sentinel();
     const Status plain = on_exact_copy(
         payload, [&](std::string_view copy) { return decode_remote_ui_input(copy, plain_out); });
-    if (magic == "QIUT" || magic == "QUIF")
+    if (magic == "QIUT" || magic == "QUIF") {
         ASSERT_TRUE(plain == Status::invalid || plain == Status::too_large) << static_cast<int>(plain);
-    else
+    } else {
         ASSERT_EQ(plain, status);
-    if (plain != Status::ok)
+    }
+    if (plain != Status::ok) {
         ASSERT_EQ(plain_out, sentinel());
+    }
 
     Remote_ui_touch_event touch_out;
     touch_out.kind = 99;
     const bool touch = on_exact_copy(
         payload, [&](std::string_view copy) { return decode_remote_ui_touch(copy, touch_out); });
     ASSERT_EQ(touch, magic == "QIUT" && status == Status::ok);
-    if (!touch)
+    if (!touch) {
         ASSERT_EQ(touch_out.kind, 99u);
+    }
 
     Remote_ui_file_drop_event drop_out;
     drop_out.kind = 99;
     const bool drop = on_exact_copy(
         payload, [&](std::string_view copy) { return decode_remote_ui_file_drop(copy, drop_out); });
     ASSERT_EQ(drop, magic == "QUIF" && status == Status::ok);
-    if (!drop)
+    if (!drop) {
         ASSERT_EQ(drop_out.kind, 99u);
+    }
 }
 
 std::vector<Golden> goldens()
