@@ -37,6 +37,19 @@ struct Golden {
     std::string payload;
 };
 
+// A format's own decoder accepts what the payload entry accepted in that format, and writes nothing else.
+template <typename Event>
+void expect_format_decoder(std::string_view payload, bool (*decode)(std::string_view, Event&), bool accepted)
+{
+    Event out;
+    out.kind = 99;
+    const bool got = on_exact_copy(payload, [&](std::string_view copy) { return decode(copy, out); });
+    ASSERT_EQ(got, accepted);
+    if (!got) {
+        ASSERT_EQ(out.kind, 99u);
+    }
+}
+
 // The three format decoders against what decode_remote_ui_input_payload answered for the same bytes.
 void expect_entries_agree(std::string_view payload, Status status)
 {
@@ -52,24 +65,10 @@ void expect_entries_agree(std::string_view payload, Status status)
     if (plain != Status::ok) {
         ASSERT_EQ(plain_out, sentinel());
     }
-
-    Remote_ui_touch_event touch_out;
-    touch_out.kind = 99;
-    const bool touch = on_exact_copy(
-        payload, [&](std::string_view copy) { return decode_remote_ui_touch(copy, touch_out); });
-    ASSERT_EQ(touch, magic == "QIUT" && status == Status::ok);
-    if (!touch) {
-        ASSERT_EQ(touch_out.kind, 99u);
-    }
-
-    Remote_ui_file_drop_event drop_out;
-    drop_out.kind = 99;
-    const bool drop = on_exact_copy(
-        payload, [&](std::string_view copy) { return decode_remote_ui_file_drop(copy, drop_out); });
-    ASSERT_EQ(drop, magic == "QUIF" && status == Status::ok);
-    if (!drop) {
-        ASSERT_EQ(drop_out.kind, 99u);
-    }
+    ASSERT_NO_FATAL_FAILURE(expect_format_decoder<Remote_ui_touch_event>(
+        payload, decode_remote_ui_touch, magic == "QIUT" && status == Status::ok));
+    ASSERT_NO_FATAL_FAILURE(expect_format_decoder<Remote_ui_file_drop_event>(
+        payload, decode_remote_ui_file_drop, magic == "QUIF" && status == Status::ok));
 }
 
 std::vector<Golden> goldens()
