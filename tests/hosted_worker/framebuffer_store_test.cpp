@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <fstream>
 #include <map>
 #include <regex>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -142,6 +144,26 @@ TEST(hosted_worker_framebuffer, a_name_already_taken_is_refused_and_left_as_it_w
     const Framebuffer_store nowhere(root / "no such directory", "store", 8, 8, 1);
     EXPECT_FALSE(nowhere.is_mapped());
     EXPECT_EQ(entries_in(root), 4u);
+}
+
+TEST(hosted_worker_framebuffer, a_file_that_cannot_be_sized_is_removed_again)
+{
+    QTemporaryDir directory;
+    // Past the file size limit ftruncate fails (with SIGXFSZ, ignored here) after the file was created.
+    rlimit previous{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = previous;
+    small.rlim_cur = 4096;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Framebuffer_store too_big(directory_of(directory), "too_big", 64, 64, 1);
+    const Framebuffer_store fits(directory_of(directory), "fits", 1, 1, 1);
+    setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previous_handler);
+    EXPECT_FALSE(too_big.is_mapped());
+    EXPECT_TRUE(too_big.path().empty());
+    EXPECT_TRUE(fits.is_mapped());
+    EXPECT_EQ(entries_in(directory_of(directory)), 1u);
 }
 
 TEST(hosted_worker_framebuffer, a_relative_directory_is_refused)
