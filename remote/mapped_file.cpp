@@ -7,15 +7,15 @@
 
 namespace qvx::detail {
 
-Mapped_file::Mapped_file(const unsigned char* address, std::size_t length, int descriptor)
-    : m_address(address), m_length(length), m_descriptor(descriptor)
+Mapped_file::Mapped_file(unsigned char* address, std::size_t length, int descriptor, bool writable)
+    : m_address(address), m_length(length), m_descriptor(descriptor), m_writable(writable)
 {
 }
 
 Mapped_file::~Mapped_file()
 {
-    if (m_address && m_address != MAP_FAILED)
-        munmap(const_cast<unsigned char*>(m_address), m_length);
+    if (m_address)
+        munmap(m_address, m_length);
     if (m_descriptor >= 0)
         close(m_descriptor);
 }
@@ -38,7 +38,25 @@ std::unique_ptr<Mapped_file> Mapped_file::open_existing(const std::filesystem::p
         return nullptr;
     }
     return std::unique_ptr<Mapped_file>(
-        new Mapped_file(static_cast<const unsigned char*>(address), length, descriptor));
+        new Mapped_file(static_cast<unsigned char*>(address), length, descriptor, false));
+}
+
+std::unique_ptr<Mapped_file> Mapped_file::create(const std::filesystem::path& path, std::size_t size)
+{
+    // Exclusive and not through a symbolic link: a name someone else placed is never written or truncated.
+    const int descriptor = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (descriptor < 0)
+        return nullptr;
+    void* address = MAP_FAILED;
+    if (ftruncate(descriptor, off_t(size)) == 0)
+        address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
+    if (address == MAP_FAILED) {
+        close(descriptor);
+        unlink(path.c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<Mapped_file>(
+        new Mapped_file(static_cast<unsigned char*>(address), size, descriptor, true));
 }
 
 bool Mapped_file::still_covers_mapping() const

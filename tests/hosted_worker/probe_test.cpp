@@ -1,5 +1,6 @@
 #include "plugin_fixture.h"
 
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -174,6 +175,47 @@ TEST(hosted_worker_provider_probe, provider_race_rounds)
     EXPECT_EQ(j["late_subscribe_codes"].toArray(), QJsonArray::fromVariantList(QVariantList(20, 5)));
     EXPECT_EQ(j["subscriptions_left"].toInt(), 0);
     EXPECT_EQ(run_probe({"provider-race", "--rounds", "0"}).exit_code, 1);
+}
+
+}
+}
+
+namespace hosted_worker_test {
+namespace {
+
+TEST(hosted_worker_framebuffer_probe, reports_the_store_and_removes_its_file)
+{
+    QTemporaryDir directory;
+    const struct {
+        const char* width;
+        const char* height;
+        bool ok;
+        qint64 slot_size, file_size;
+        const char* mode;
+    } cases[] = {
+        {"1", "1", true, 192, 648, "0600"},
+        {"1920", "1080", true, 8294592, 24883848, "0600"},
+        {"32768", "32768", false, 0, 0, ""},
+        {"1", "0", false, 0, 0, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);
+        const Probe_answer answer = run_probe({"framebuffer", c.width, c.height, "--dir", directory.path()});
+        ASSERT_EQ(answer.exit_code, 0) << answer.output.toStdString();
+        const QJsonObject& j = answer.json;
+        EXPECT_EQ(j.keys(), (QStringList{"file_size", "mode", "ok", "slot_size"}));
+        EXPECT_EQ(j["ok"].toBool(), c.ok);
+        EXPECT_EQ(j["slot_size"].toInteger(), c.slot_size);
+        EXPECT_EQ(j["file_size"].toInteger(), c.file_size);
+        EXPECT_EQ(j["mode"].toString(), c.mode);
+        EXPECT_TRUE(QDir(directory.path()).isEmpty());
+    }
+    // A relative directory is refused.
+    EXPECT_FALSE(run_probe({"framebuffer", "1", "1", "--dir", "relative"}).json["ok"].toBool());
+    for (const QStringList& arguments :
+         {QStringList{"framebuffer", "1"}, QStringList{"framebuffer", "1", "x"},
+          QStringList{"framebuffer", "1", "1", "--dir"}})
+        EXPECT_EQ(run_probe(arguments).exit_code, 1) << arguments.join(' ').toStdString();
 }
 
 }

@@ -1,8 +1,6 @@
 #include "codec_cases.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <memory>
 
 namespace qvx {
 
@@ -169,9 +167,8 @@ std::string to_hex(std::string_view bytes)
 
 Remote_ui_input_status decode_exact(std::string_view payload, qvx_ui_input_message_t& out)
 {
-    const auto block = std::make_unique_for_overwrite<char[]>(payload.size());
-    std::copy(payload.begin(), payload.end(), block.get());
-    return decode_remote_ui_input_payload(std::string_view(block.get(), payload.size()), out);
+    return on_exact_copy(payload,
+                         [&](std::string_view copy) { return decode_remote_ui_input_payload(copy, out); });
 }
 
 }

@@ -3,6 +3,8 @@
 #include "remote/qvx_remote_ui_messages.h"
 #include "probe/payload_encoding.h"
 
+#include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -37,8 +39,16 @@ using remote_probe::encode_payload;
 std::string from_hex(std::string_view hex);
 std::string to_hex(std::string_view bytes);
 
-// Decodes from a heap block of exactly the payload's size, so that a read past its end is caught by the
+// Runs `decode` on a heap copy of exactly the payload's size, so that a read past its end is caught by the
 // address sanitizer.
+template <typename Decode> auto on_exact_copy(std::string_view payload, Decode decode)
+{
+    const auto block = std::make_unique_for_overwrite<char[]>(payload.size());
+    std::copy(payload.begin(), payload.end(), block.get());
+    return decode(std::string_view(block.get(), payload.size()));
+}
+
+// decode_remote_ui_input_payload on an exact copy.
 Remote_ui_input_status decode_exact(std::string_view payload, qvx_ui_input_message_t& out);
 
 }

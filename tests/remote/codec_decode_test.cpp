@@ -37,6 +37,40 @@ struct Golden {
     std::string payload;
 };
 
+// A format's own decoder accepts what the payload entry accepted in that format, and writes nothing else.
+template <typename Event>
+void expect_format_decoder(std::string_view payload, bool (*decode)(std::string_view, Event&), bool accepted)
+{
+    Event out;
+    out.kind = 99;
+    const bool got = on_exact_copy(payload, [&](std::string_view copy) { return decode(copy, out); });
+    ASSERT_EQ(got, accepted);
+    if (!got) {
+        ASSERT_EQ(out.kind, 99u);
+    }
+}
+
+// The three format decoders against what decode_remote_ui_input_payload answered for the same bytes.
+void expect_entries_agree(std::string_view payload, Status status)
+{
+    const std::string_view magic = payload.substr(0, 4);
+    qvx_ui_input_message_t plain_out = sentinel();
+    const Status plain = on_exact_copy(
+        payload, [&](std::string_view copy) { return decode_remote_ui_input(copy, plain_out); });
+    if (magic == "QIUT" || magic == "QUIF") {
+        ASSERT_TRUE(plain == Status::invalid || plain == Status::too_large) << static_cast<int>(plain);
+    } else {
+        ASSERT_EQ(plain, status);
+    }
+    if (plain != Status::ok) {
+        ASSERT_EQ(plain_out, sentinel());
+    }
+    ASSERT_NO_FATAL_FAILURE(expect_format_decoder<Remote_ui_touch_event>(
+        payload, decode_remote_ui_touch, magic == "QIUT" && status == Status::ok));
+    ASSERT_NO_FATAL_FAILURE(expect_format_decoder<Remote_ui_file_drop_event>(
+        payload, decode_remote_ui_file_drop, magic == "QUIF" && status == Status::ok));
+}
+
 std::vector<Golden> goldens()
 {
     qvx_ui_input_message_t long_text = key_press_sample();
@@ -196,7 +230,8 @@ TEST(remote_codec_decode, every_cut_or_stretched_golden_is_refused)
 }
 
 // CORVIX_TEST_SEED repeats a run. A mutant may only be refused with one of the statuses, or accepted as what
-// encodes back to the very same bytes.
+// encodes back to the very same bytes; each format's own decoder answers it as the payload entry does, and
+// the plain decoder refuses the other two formats.
 TEST(remote_codec_decode, mutated_goldens_are_refused_or_exact)
 {
     std::mt19937_64 random(corvix::test::announced_test_seed());
@@ -241,6 +276,8 @@ TEST(remote_codec_decode, mutated_goldens_are_refused_or_exact)
         }
         qvx_ui_input_message_t out = sentinel();
         const Status status = decode_exact(mutant, out);
+        ASSERT_NO_FATAL_FAILURE(expect_entries_agree(mutant, status))
+            << "mutant " << i << ": " << to_hex(mutant.substr(0, 80));
         if (status == Status::ok) {
             ++accepted;
             ASSERT_EQ(encode_payload(out), mutant) << "mutant " << i << ": " << to_hex(mutant.substr(0, 80));

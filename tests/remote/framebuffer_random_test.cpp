@@ -1,6 +1,6 @@
 #include "remote/framebuffer_frame_validation.h"
 #include "remote/framebuffer_reader.h"
-#include "support/framebuffer_writer.h"
+#include "support/store_slots.h"
 #include "tests/corvix/support/test_seed.h"
 
 #include <QTemporaryDir>
@@ -73,15 +73,14 @@ TEST(remote_framebuffer_random, seeded_headers_and_slots_give_only_the_allowed_o
     QTemporaryDir directory;
     for (int round = 0; round < 300; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
-        const auto path = std::filesystem::path(directory.path().toStdString()) /
-                          ("random" + std::to_string(round) + ".qrui");
         const int max_width = choose.small(1, 16);
         const int max_height = choose.small(1, 16);
-        remote_test::Framebuffer_writer writer(path, max_width, max_height, 1);
-        ASSERT_TRUE(writer.is_open());
-        unsigned char* file = writer.bytes();
+        Framebuffer_store store(directory.path().toStdString(), "random" + std::to_string(round), max_width,
+                                max_height, 1);
+        ASSERT_TRUE(store.is_mapped());
+        unsigned char* file = store.file_bytes();
         for (std::uint32_t i = 0; i < 3; ++i) {
-            unsigned char* slot = writer.slot(i);
+            unsigned char* slot = remote_test::slot_of(store, i);
             const int width = choose.pick(choose.small(1, max_width));
             const int height = choose.pick(choose.small(1, max_height));
             poke(slot, choose.pick<std::uint64_t>(std::uint64_t(choose.small(0, 3)) * 2));
@@ -104,12 +103,12 @@ TEST(remote_framebuffer_random, seeded_headers_and_slots_give_only_the_allowed_o
         poke(file, choose.pick<std::uint32_t>(0x51525549u));
         poke(file + 4, choose.pick<std::uint32_t>(1));
         poke(file + 24, choose.pick<std::uint32_t>(std::uint32_t(choose.small(1, 3))));
-        poke(file + 28, choose.pick<std::uint32_t>(writer.slot_size()));
+        poke(file + 28, choose.pick<std::uint32_t>(store.slot_size()));
         poke(file + 32, choose.pick<std::int32_t>(max_width));
         poke(file + 36, choose.pick<std::int32_t>(max_height));
 
-        const Framebuffer_reader reader(path);
-        ASSERT_EQ(reader.is_open(), header_acceptable(file, writer.file_length()));
+        const Framebuffer_reader reader(store.path());
+        ASSERT_EQ(reader.is_open(), header_acceptable(file, store.file_size()));
         if (!reader.is_open())
             continue;
         std::vector<unsigned char> pixels(reader.slot_size() - 176);

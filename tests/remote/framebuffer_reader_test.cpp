@@ -1,6 +1,6 @@
 #include "remote/framebuffer_frame_validation.h"
 #include "remote/framebuffer_reader.h"
-#include "support/framebuffer_writer.h"
+#include "support/store_slots.h"
 
 #include <QTemporaryDir>
 
@@ -19,19 +19,24 @@ namespace qvx {
 
 namespace {
 
-using remote_test::Framebuffer_writer;
+using remote_test::slot_of;
 
 std::filesystem::path path_in(const QTemporaryDir& directory, const char* name)
 {
     return std::filesystem::path(directory.path().toStdString()) / name;
 }
 
-void publish_colour(Framebuffer_writer& writer, int width, int height, std::uint32_t colour)
+std::filesystem::path directory_of(const QTemporaryDir& directory)
 {
-    auto* pixels = reinterpret_cast<std::uint32_t*>(writer.begin_frame(width, height));
+    return directory.path().toStdString();
+}
+
+void publish_colour(Framebuffer_store& store, int width, int height, std::uint32_t colour)
+{
+    auto* pixels = reinterpret_cast<std::uint32_t*>(store.begin_frame(width, height));
     for (int i = 0; i < width * height; ++i)
         pixels[i] = colour;
-    writer.publish_frame(0, nullptr, 0);
+    store.publish_frame(0, nullptr, 0);
 }
 
 template <typename T> void poke(unsigned char* at, T value)
@@ -78,11 +83,12 @@ TEST(remote_framebuffer_reader, header_checks_decide_whether_the_file_opens)
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto path = path_in(directory, ("header" + std::to_string(index++) + ".qrui").c_str());
+        std::filesystem::path path;
         {
-            Framebuffer_writer writer(path, 8, 8, 1);
-            ASSERT_TRUE(writer.is_open());
-            poke(writer.bytes() + c.offset, c.value);
+            Framebuffer_store store(directory_of(directory), "header" + std::to_string(index++), 8, 8, 1);
+            ASSERT_TRUE(store.is_mapped());
+            poke(store.file_bytes() + c.offset, c.value);
+            path = store.path();
         }
         const Framebuffer_reader reader(path);
         EXPECT_EQ(reader.is_open(), c.opens);
@@ -94,11 +100,12 @@ TEST(remote_framebuffer_reader, header_checks_decide_whether_the_file_opens)
 TEST(remote_framebuffer_reader, file_one_byte_short_of_its_slots_stays_closed)
 {
     QTemporaryDir directory;
-    const auto path = path_in(directory, "short.qrui");
+    std::filesystem::path path;
     std::size_t length = 0;
     {
-        Framebuffer_writer writer(path, 8, 8, 1);
-        length = writer.file_length();
+        Framebuffer_store store(directory_of(directory), "short", 8, 8, 1);
+        length = store.file_size();
+        path = store.path();
     }
     ASSERT_EQ(truncate(path.c_str(), off_t(length - 1)), 0);
     const Framebuffer_reader reader(path);
@@ -130,9 +137,9 @@ TEST(remote_framebuffer_reader, fifo_in_the_files_place_is_refused_without_block
 TEST(remote_framebuffer_reader, truncated_file_is_noticed_before_a_read)
 {
     QTemporaryDir directory;
-    const auto path = path_in(directory, "cut.qrui");
-    Framebuffer_writer writer(path, 64, 64, 1);
-    publish_colour(writer, 64, 64, 0xFF112233u);
+    Framebuffer_store store(directory_of(directory), "cut", 64, 64, 1);
+    const std::filesystem::path& path = store.path();
+    publish_colour(store, 64, 64, 0xFF112233u);
     const Framebuffer_reader reader(path);
     ASSERT_TRUE(reader.is_open());
     EXPECT_TRUE(reader.file_still_whole());
@@ -143,22 +150,21 @@ TEST(remote_framebuffer_reader, truncated_file_is_noticed_before_a_read)
 TEST(remote_framebuffer_reader, newest_stable_published_slot_is_read)
 {
     QTemporaryDir directory;
-    const auto path = path_in(directory, "slots.qrui");
-    Framebuffer_writer writer(path, 4, 4, 9);
-    const Framebuffer_reader reader(path);
+    Framebuffer_store store(directory_of(directory), "slots", 4, 4, 9);
+    const Framebuffer_reader reader(store.path());
     ASSERT_TRUE(reader.is_open());
     EXPECT_EQ(reader.store_generation(), 9u);
 
     // Nothing published yet, even with pixels in a slot.
-    poke<std::uint64_t>(writer.slot(0), 2);
-    poke<std::uint64_t>(writer.slot(0) + 8, 1);
+    poke<std::uint64_t>(slot_of(store, 0), 2);
+    poke<std::uint64_t>(slot_of(store, 0) + 8, 1);
     EXPECT_FALSE(read_latest(reader).ok);
-    poke<std::uint64_t>(writer.slot(0), 0);
-    poke<std::uint64_t>(writer.slot(0) + 8, 0);
+    poke<std::uint64_t>(slot_of(store, 0), 0);
+    poke<std::uint64_t>(slot_of(store, 0) + 8, 0);
 
     // Frames 1..3 in slots 0..2; frames 4 and 5 overwrite slots 0 and 1.
     for (std::uint32_t sequence = 1; sequence <= 5; ++sequence)
-        publish_colour(writer, 4, 4, remote_test::colour_of_sequence(sequence));
+        publish_colour(store, 4, 4, remote_test::colour_of_sequence(sequence));
     Read read = read_latest(reader);
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.header.frame_sequence, 5u);
@@ -167,22 +173,22 @@ TEST(remote_framebuffer_reader, newest_stable_published_slot_is_read)
     EXPECT_EQ(read.header.data_bytes, 64u);
 
     // Published 4 while slot 1 already holds 5: the unpublished slot is never chosen.
-    poke<std::uint64_t>(writer.bytes() + 16, 4);
+    poke<std::uint64_t>(store.file_bytes() + 16, 4);
     read = read_latest(reader);
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.header.frame_sequence, 4u);
 
     // The newest slot busy: the one before it.
-    poke<std::uint64_t>(writer.bytes() + 16, 5);
-    poke<std::uint64_t>(writer.slot(1), 3);
+    poke<std::uint64_t>(store.file_bytes() + 16, 5);
+    poke<std::uint64_t>(slot_of(store, 1), 3);
     read = read_latest(reader);
     ASSERT_TRUE(read.ok);
     EXPECT_EQ(read.header.frame_sequence, 4u);
     EXPECT_EQ(read.first_pixel, remote_test::colour_of_sequence(4));
 
     // Every slot busy: nothing.
-    poke<std::uint64_t>(writer.slot(0), 1);
-    poke<std::uint64_t>(writer.slot(2), 1);
+    poke<std::uint64_t>(slot_of(store, 0), 1);
+    poke<std::uint64_t>(slot_of(store, 2), 1);
     EXPECT_FALSE(read_latest(reader).ok);
 
     Framebuffer_slot_header header;

@@ -22,6 +22,7 @@ constexpr Command commands[] = {
     {"envelope", qvx::hosted_worker_probe::run_envelope_command},
     {"headless", qvx::hosted_worker_probe::run_headless_command},
     {"provider-race", qvx::hosted_worker_probe::run_provider_race_command},
+    {"framebuffer", qvx::hosted_worker_probe::run_framebuffer_command},
 };
 
 }
@@ -37,5 +38,6 @@ int main(int argc, char** argv)
     }
     return qvx::hosted_worker_probe::fail(QStringLiteral(
         "usage: hosted_worker_probe gate-stress --threads T --calls N --rounds R | services | package DIR | "
-        "envelope < ENVELOPE | headless DIR [--envelope TEXT] | provider-race --rounds R"));
+        "envelope < ENVELOPE | headless DIR [--envelope TEXT] | provider-race --rounds R | "
+        "framebuffer W H [--dir DIR]"));
 }

@@ -8,7 +8,7 @@
 
 #include "remote/framebuffer_frame_validation.h"
 #include "remote/framebuffer_reader.h"
-#include "tests/remote/support/framebuffer_writer.h"
+#include "tests/remote/support/store_slots.h"
 
 #include <atomic>
 #include <chrono>
@@ -29,15 +29,14 @@ constexpr int side = 64;
 
 using Clock = std::chrono::steady_clock;
 
-void publish_until(remote_test::Framebuffer_writer& writer, Clock::time_point deadline,
-                   const std::atomic<bool>* stop)
+void publish_until(Framebuffer_store& store, Clock::time_point deadline, const std::atomic<bool>* stop)
 {
     while (Clock::now() < deadline && !(stop && stop->load())) {
-        auto* pixels = reinterpret_cast<std::uint32_t*>(writer.begin_frame(side, side));
-        const std::uint32_t colour = remote_test::colour_of_sequence(writer.sequence() + 1);
+        auto* pixels = reinterpret_cast<std::uint32_t*>(store.begin_frame(side, side));
+        const std::uint32_t colour = remote_test::colour_of_sequence(store.sequence() + 1);
         for (int i = 0; i < side * side; ++i)
             pixels[i] = colour;
-        writer.publish_frame(0, nullptr, 0);
+        store.publish_frame(0, nullptr, 0);
     }
 }
 
@@ -101,11 +100,10 @@ int run_torn_read_command(int argc, char** argv)
     if (!mkdtemp(directory_template))
         return fail(QStringLiteral("no temporary directory"));
     const std::filesystem::path directory(directory_template);
-    const std::filesystem::path path = directory / "torn.qrui";
-    auto writer = std::make_unique<remote_test::Framebuffer_writer>(path, side, side, 1);
-    if (!writer->is_open())
+    auto store = std::make_unique<Framebuffer_store>(directory, "torn", side, side, 1);
+    if (!store->is_mapped())
         return fail(QStringLiteral("the framebuffer file could not be made"));
-    const Framebuffer_reader reader(path);
+    const Framebuffer_reader reader(store->path());
     const Clock::time_point read_deadline =
         Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     // The writer goes on a little longer, so that every read meets a busy writer.
@@ -115,24 +113,24 @@ int run_torn_read_command(int argc, char** argv)
     if (peer) {
         const pid_t child = fork();
         if (child == 0) {
-            publish_until(*writer, write_deadline, nullptr);
+            publish_until(*store, write_deadline, nullptr);
             _exit(0);
         }
         if (child < 0)
             return fail(QStringLiteral("fork failed"));
-        counts = read_until(reader, writer->bytes(), read_deadline);
+        counts = read_until(reader, store->file_bytes(), read_deadline);
         int status = 0;
         waitpid(child, &status, 0);
     } else {
         std::atomic<bool> stop{false};
-        std::thread publisher([&] { publish_until(*writer, write_deadline, &stop); });
-        counts = read_until(reader, writer->bytes(), read_deadline);
+        std::thread publisher([&] { publish_until(*store, write_deadline, &stop); });
+        counts = read_until(reader, store->file_bytes(), read_deadline);
         stop = true;
         publisher.join();
     }
     const std::uint64_t published =
-        __atomic_load_n(reinterpret_cast<const std::uint64_t*>(writer->bytes() + 16), __ATOMIC_ACQUIRE);
-    writer.reset();
+        __atomic_load_n(reinterpret_cast<const std::uint64_t*>(store->file_bytes() + 16), __ATOMIC_ACQUIRE);
+    store.reset();
     std::filesystem::remove_all(directory);
     print_json({{QStringLiteral("published"), qint64(published)},
                 {QStringLiteral("reads"), counts.reads},
