@@ -172,10 +172,12 @@ TEST_F(corvix_registry_calls, every_export_answers_another_process_in_a_reply_fr
         EXPECT_EQ(reply->bytes_to_next_message, call.length);
         EXPECT_EQ(reply->sender_instance_id, s_coord_id);
         EXPECT_EQ(reply->receiver_instance_id, caller);
-        if (call.value)
+        if (call.value) {
             EXPECT_EQ(frame_field<std::uint64_t>(*reply, 64), *call.value);
-        if (call.flag)
+        }
+        if (call.flag) {
             EXPECT_EQ(frame_field<std::uint8_t>(*reply, 60), *call.flag ? 1u : 0u);
+        }
     }
 
     // Type ids: a name keeps its id, a new name takes the next one.
