@@ -200,6 +200,33 @@ TEST_F(corvix_registry_calls, every_export_answers_another_process_in_a_reply_fr
     EXPECT_TRUE(coordinator().draining(3));
 }
 
+TEST_F(corvix_registry_calls, an_announcement_is_96_bytes_and_the_name_rounded_up_to_16)
+{
+    struct Size {
+        std::size_t name_length;
+        std::uint32_t frame_length;
+    };
+    std::uint64_t low = 4500;
+    for (const Size size : {Size{1, 112}, Size{16, 112}, Size{17, 128}, Size{32, 128}, Size{33, 144}}) {
+        SCOPED_TRACE(size.name_length);
+        const std::string name(size.name_length, 'n');
+        const std::uint64_t id = s_mproc_id + ++low;
+        ASSERT_EQ(coordinator().publish_local_transceiver(type, id, name), id);
+        ASSERT_TRUE(coordinator().unpublish_transceiver(id));
+        const std::vector<const Message_prefix*> frames = alone.new_requests();
+        ASSERT_EQ(frames.size(), 2u);
+        for (const auto& [frame, message_type] : {std::pair{frames[0], 14}, std::pair{frames[1], 15}}) {
+            EXPECT_EQ(frame->message_type_id, static_cast<std::uint64_t>(message_type));
+            EXPECT_EQ(frame->bytes_to_next_message, size.frame_length);
+            EXPECT_EQ(frame_field<std::uint64_t>(*frame, 64), type);
+            EXPECT_EQ(frame_field<std::uint64_t>(*frame, 72), id);
+            EXPECT_EQ(frame_field<std::uint64_t>(*frame, 80), size.name_length);
+            EXPECT_EQ(frame_field<std::int64_t>(*frame, 88), 16);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(frame) + 96, size.name_length), name);
+        }
+    }
+}
+
 TEST_F(corvix_registry_calls,
        from_its_own_process_strict_calls_travel_its_rings_and_asynchronous_direct_ones_are_refused)
 {
