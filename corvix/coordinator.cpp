@@ -5,6 +5,7 @@
 
 #include <corvix/detail/log.h>
 #include <corvix/detail/messaging/process_message_reader.h>
+#include <corvix/detail/messaging/reader_thread.h>
 
 #include <algorithm>
 #include <atomic>
@@ -29,8 +30,8 @@ Coordinator::Coordinator()
 Coordinator::~Coordinator()
 {
     destroy();
-    for (const auto& withdraw : m_withdrawals)
-        withdraw();
+    for (auto withdraw = m_withdrawals.rbegin(); withdraw != m_withdrawals.rend(); ++withdraw)
+        (*withdraw)();
     s_coord = nullptr;
 }
 
@@ -42,8 +43,13 @@ void Coordinator::export_coordinator_rpcs()
     m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::publish_transceiver>());
     m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::unpublish_transceiver>());
     m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::begin_process_draining>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::begin_collective_shutdown>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::make_process_group>());
     m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::print>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::enable_recovery>());
     m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::mark_initialization_complete>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::join_swarm>());
+    m_withdrawals.push_back(export_rpc_impl<coordinator_rpc::claim_external_process_invitation>());
 }
 
 void Coordinator::print(const std::string& text)
@@ -92,17 +98,81 @@ bool Coordinator::draining(std::uint64_t process_index) const
     return process_index >= 1 && process_index <= 127 && m_draining[process_index].load();
 }
 
-bool Coordinator::all_known_processes_draining()
+void Coordinator::collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates)
 {
-    // The peers this process reads are the processes it knows.
+    candidates.clear();
+    append_peer_processes(candidates);
+}
+
+void Coordinator::append_peer_processes(std::vector<std::uint64_t>& candidates)
+{
+    const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> lock(s_mproc->peer_readers_mutex);
+    for (const auto& entry : s_mproc->peer_readers)
+        candidates.push_back(entry.first);
+}
+
+std::vector<std::uint64_t> Coordinator::known_processes_still_running()
+{
     std::vector<std::uint64_t> known;
-    {
-        const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> lock(s_mproc->peer_readers_mutex);
-        for (const auto& entry : s_mproc->peer_readers)
-            known.push_back(entry.first);
+    collect_known_process_candidates_unlocked(known);
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
+    std::erase_if(known, [this](std::uint64_t id) { return id == 0 || draining(process_index_of(id)); });
+    return known;
+}
+
+bool Coordinator::all_known_processes_draining_unlocked()
+{
+    return known_processes_still_running().empty();
+}
+
+std::uint64_t Coordinator::begin_collective_shutdown(std::uint64_t process_instance_id)
+{
+    constexpr std::uint64_t refused = ~std::uint64_t{0};
+    const std::uint64_t index = process_index_of(process_instance_id);
+    if (index < 1 || index > 127 || process_id_of(process_instance_id) != process_instance_id)
+        return refused;
+    // Only a process may announce itself.
+    if (const Message_prefix* const request = s_tl_current_message) {
+        if (request->receiver_instance_id != instance_id() ||
+            request->message_type_id != coordinator_rpc::begin_collective_shutdown::id ||
+            process_id_of(request->sender_instance_id) != process_instance_id)
+            return refused;
+    } else if (process_instance_id != s_mproc_id) {
+        return refused;
     }
-    return std::all_of(known.begin(), known.end(),
-                       [this](std::uint64_t id) { return id == 0 || draining(process_index_of(id)); });
+    set_in_collective_shutdown(index, true);
+    if (!s_mproc || !s_mproc->reply_ring)
+        return refused;
+    return s_mproc->reply_ring->published_head();
+}
+
+bool Coordinator::in_collective_shutdown(std::uint64_t process_index) const
+{
+    return process_index >= 1 && process_index <= 127 && m_in_collective_shutdown[process_index].load();
+}
+
+void Coordinator::set_in_collective_shutdown(std::uint64_t process_index, bool entered)
+{
+    if (process_index >= 1 && process_index <= 127)
+        m_in_collective_shutdown[process_index].store(entered, std::memory_order_release);
+}
+
+std::uint64_t Coordinator::make_process_group(const std::string&, const std::unordered_set<std::uint64_t>&)
+{
+    return 0;
+}
+
+void Coordinator::enable_recovery(std::uint64_t) {}
+
+std::uint64_t Coordinator::join_swarm(const std::string&, std::int32_t)
+{
+    return 0;
+}
+
+bool Coordinator::claim_external_process_invitation(std::uint64_t, const std::string&)
+{
+    return false;
 }
 
 bool Coordinator::wait_for_all_draining(std::uint64_t)
@@ -114,7 +184,7 @@ bool Coordinator::wait_for_all_draining(std::uint64_t)
     std::uint64_t seen = m_draining_state_generation;
     for (;;) {
         lock.unlock();
-        const bool all = all_known_processes_draining();
+        const bool all = all_known_processes_draining_unlocked();
         lock.lock();
         if (all) {
             m_draining_state_waiter.store(false);
@@ -128,14 +198,7 @@ bool Coordinator::wait_for_all_draining(std::uint64_t)
     }
     m_draining_state_waiter.store(false);
     lock.unlock();
-    std::vector<std::uint64_t> waiting;
-    {
-        const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> readers(s_mproc->peer_readers_mutex);
-        for (const auto& entry : s_mproc->peer_readers) {
-            if (entry.first != 0 && !draining(process_index_of(entry.first)))
-                waiting.push_back(entry.first);
-        }
-    }
+    const std::vector<std::uint64_t> waiting = known_processes_still_running();
     if (!waiting.empty()) {
         Log_stream line(log_level::warning);
         line << "Coordinator shutdown timed out waiting for draining processes:";

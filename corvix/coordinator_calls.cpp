@@ -35,7 +35,7 @@ std::uint64_t publish_at_coordinator(std::uint64_t type_id, std::uint64_t instan
                                      const std::string& name)
 {
     if (s_coord)
-        return s_coord->publish_transceiver(type_id, instance_id, name);
+        return s_coord->publish_local_transceiver(type_id, instance_id, name);
     if (coordinator_calls().publish_transceiver)
         return coordinator_calls().publish_transceiver(type_id, instance_id, name);
     return Transceiver::rpc_impl<coordinator_rpc::publish_transceiver>(s_coord_id, type_id, instance_id,

@@ -25,5 +25,20 @@ void set_deferred_reply_waiters(std::uint64_t common_function_iid, const std::ve
     s_tl_common_function_iid = waiting_senders.empty() ? 0 : common_function_iid;
 }
 
+Deferred_reply_scope::Deferred_reply_scope()
+    : m_common_function_iid(s_tl_common_function_iid),
+      m_additional_piids(s_tl_additional_piids, s_tl_additional_piids + s_tl_additional_piids_size)
+{
+    s_tl_common_function_iid = 0;
+    s_tl_additional_piids_size = 0;
+}
+
+Deferred_reply_scope::~Deferred_reply_scope()
+{
+    std::copy(m_additional_piids.begin(), m_additional_piids.end(), s_tl_additional_piids);
+    s_tl_additional_piids_size = m_additional_piids.size();
+    s_tl_common_function_iid = m_common_function_iid;
+}
+
 } // namespace detail
 } // namespace corvix

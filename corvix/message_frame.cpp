@@ -27,6 +27,17 @@ variable_buffer::variable_buffer(std::string_view text) : length(text.size()), d
     *tl_pbytes_to_next_message = static_cast<std::uint32_t>(end);
 }
 
+std::string variable_buffer::packed(const std::unordered_set<std::uint64_t>& members)
+{
+    std::string bytes(members.size() * sizeof(std::uint64_t), '\0');
+    char* next = bytes.data();
+    for (const std::uint64_t member : members) {
+        std::memcpy(next, &member, sizeof member);
+        next += sizeof member;
+    }
+    return bytes;
+}
+
 namespace detail {
 
 std::uint64_t finish_message_frame_size(std::uint64_t raw_size)

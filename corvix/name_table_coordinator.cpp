@@ -84,8 +84,10 @@ std::uint64_t Name_table_coordinator::publish_transceiver_with_reader_identity(
         (*names)[name] = instance_id;
     }
     m_publications[process].emplace(instance_id, Transceiver_publication{type_id, name, reader});
-    if (first)
+    if (first) {
+        set_in_collective_shutdown(process_index_of(process), false);
         set_draining(process_index_of(process), false);
+    }
     bool held = false;
     if (first) {
         const std::lock_guard<std::mutex> lock(m_initialization_lock);
@@ -106,16 +108,26 @@ std::uint64_t Name_table_coordinator::publish_transceiver_with_reader_identity(
     senders.reserve(waited.waiters.size());
     for (const auto& waiter : waited.waiters)
         senders.push_back(waiter.first);
+    // The request handler answers them with this call's result; the local path answers them itself.
     set_deferred_reply_waiters(waited.common_function_iid, senders);
-    // Inside a request the handler answers them with this call's result.
-    if (s_tl_current_message)
-        return instance_id;
-    for (std::size_t index = 0; index < s_tl_additional_piids_size; ++index)
-        complete_rpc_response(instance_id, s_tl_additional_piids[index], s_tl_common_function_iid,
-                              this->instance_id());
-    s_tl_additional_piids_size = 0;
-    s_tl_common_function_iid = 0;
     return instance_id;
+}
+
+std::uint64_t Name_table_coordinator::publish_local_transceiver(std::uint64_t type_id,
+                                                                std::uint64_t instance_id,
+                                                                const std::string& name)
+{
+    if (s_coord != this || !s_mproc || process_index_of(instance_id) != process_index_of(s_mproc_id))
+        return 0;
+    const Deferred_reply_scope scope;
+    const std::uint64_t published =
+        publish_transceiver_with_reader_identity(type_id, instance_id, name, Process_reader_identity{});
+    if (published == 0 || s_tl_common_function_iid == 0)
+        return published;
+    for (std::size_t index = 0; index < s_tl_additional_piids_size; ++index)
+        complete_rpc_response(published, s_tl_additional_piids[index], s_tl_common_function_iid,
+                              this->instance_id());
+    return published;
 }
 
 bool Name_table_coordinator::unpublish_transceiver(std::uint64_t instance_id)
@@ -228,6 +240,17 @@ void Name_table_coordinator::know_process(std::uint64_t process_instance_id)
 {
     const std::lock_guard<std::mutex> lock(m_registry_lock);
     m_publications[process_instance_id];
+}
+
+void Name_table_coordinator::collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates)
+{
+    candidates.clear();
+    {
+        const std::lock_guard<std::mutex> lock(m_registry_lock);
+        for (const auto& entry : m_publications)
+            candidates.push_back(entry.first);
+    }
+    append_peer_processes(candidates);
 }
 
 std::size_t Name_table_coordinator::waiting_callers()

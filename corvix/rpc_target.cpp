@@ -1,5 +1,6 @@
 #include <corvix/detail/rpc_target.h>
 
+#include <cstring>
 #include <string>
 
 namespace corvix {
@@ -67,6 +68,21 @@ void write_failure_reply(std::uint64_t receiver, std::uint64_t function_instance
     } catch (...) {
         log_raw(log_level::error, dropped_reply_line);
     }
+}
+
+std::unordered_set<std::uint64_t>
+Argument_decoding<std::unordered_set<std::uint64_t>>::decode(const Message_prefix& request,
+                                                             const variable_buffer& field)
+{
+    const std::string_view bytes = payload(request, field);
+    std::unordered_set<std::uint64_t> members;
+    for (std::size_t offset = 0; offset + sizeof(std::uint64_t) <= bytes.size();
+         offset += sizeof(std::uint64_t)) {
+        std::uint64_t member = 0;
+        std::memcpy(&member, bytes.data() + offset, sizeof member);
+        members.insert(member);
+    }
+    return members;
 }
 
 void throw_missing_local_target(bool shut_down)

@@ -3,10 +3,10 @@
 #include <corvix/detail/ipc/native_diagnostics.h>
 #include <corvix/detail/log.h>
 #include <corvix/detail/messaging/process_message_reader.h>
-#include <corvix/detail/process/coordinator_handlers.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/managed_process_options.h>
 #include <corvix/detail/process/name_table_coordinator.h>
+#include <corvix/detail/process/runtime_handlers.h>
 #include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/process/swarm_description.h>
 #include <corvix/detail/process/swarm_directory.h>
@@ -154,8 +154,7 @@ void Managed_process::init(int argc, char const* const* argv)
     }
 
     construct("", id);
-    if (road == detail::Swarm_road::found)
-        detail::activate_coordinator_handlers(*this);
+    detail::activate_runtime_handlers(*this);
 
     {
         const std::lock_guard<std::mutex> lock(communication_mutex);

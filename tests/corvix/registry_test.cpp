@@ -2,6 +2,7 @@
 // what a whole process's departure removes, and how callers waiting for a
 // name are answered or forgotten.
 
+#include "support/coordinator_alone.h"
 #include "support/log_capture.h"
 #include "support/process_fixture.h"
 #include "support/swarm_member.h"
@@ -9,7 +10,6 @@
 #include "support/temp_dir.h"
 
 #include <corvix/detail/deferred_replies.h>
-#include <corvix/detail/ipc/ring_control.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/coordinator_handlers.h>
 #include <corvix/detail/process/name_table_coordinator.h>
@@ -328,11 +328,9 @@ protected:
     // The announcements written since the last call, read raw from the ring.
     std::vector<Announcement> announced()
     {
-        Ring_W<char>& ring = *member.process().request_ring;
-        const std::uint64_t head = detail::shared(ring.control()->leading_sequence).load();
         std::vector<Announcement> seen;
-        for (; m_read < head;) {
-            const auto& frame = *reinterpret_cast<const Message_prefix*>(ring.base() + m_read);
+        for (const Message_prefix* written : alone.new_requests()) {
+            const Message_prefix& frame = *written;
             EXPECT_EQ(frame.receiver_instance_id, wildcard_all);
             EXPECT_EQ(frame.sender_instance_id, coordinator().instance_id());
             EXPECT_EQ(frame.function_instance_id, 0u);
@@ -340,21 +338,12 @@ protected:
             EXPECT_EQ(frame.bytes_to_next_message, (96 + message.body.name.length + 15) / 16 * 16);
             seen.push_back({frame.message_type_id, message.body.type_id, message.body.instance_id,
                             std::string(payload(frame, message.body.name))});
-            m_read += frame.bytes_to_next_message;
         }
         return seen;
     }
 
     // The frames of the reply ring written since the last call.
-    std::vector<const Message_prefix*> replies()
-    {
-        Ring_W<char>& ring = *member.process().reply_ring;
-        const std::uint64_t head = detail::shared(ring.control()->leading_sequence).load();
-        std::vector<const Message_prefix*> frames;
-        for (; m_reply_read < head; m_reply_read += frames.back()->bytes_to_next_message)
-            frames.push_back(reinterpret_cast<const Message_prefix*>(ring.base() + m_reply_read));
-        return frames;
-    }
+    std::vector<const Message_prefix*> replies() { return alone.new_replies(); }
 
     static Announcement published(std::uint64_t index, const std::string& name)
     {
@@ -365,14 +354,9 @@ protected:
         return {15, type, of_process(index), name};
     }
 
-    Stand_in_coordinator& coordinator() { return *member.coordinator(); }
+    Stand_in_coordinator& coordinator() { return alone.coordinator(); }
 
-    Temp_dir directory;
-    Swarm_member member{directory.path(), swarm_process_id(1), 0};
-
-private:
-    std::uint64_t m_read = 0;
-    std::uint64_t m_reply_read = 0;
+    Coordinator_alone alone;
 };
 
 TEST_F(corvix_registry_announcements, first_publications_wait_for_the_last_initialising_process)

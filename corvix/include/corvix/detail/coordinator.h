@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvix {
@@ -37,6 +38,10 @@ public:
     virtual bool unpublish_transceiver(std::uint64_t instance_id) = 0;
     // Ends a process's initialisation, whose reservation a launch or a branch took.
     virtual void mark_initialization_complete(std::uint64_t process_instance_id) = 0;
+    // Publishes a transceiver of this process from this process, also from inside a handler, whose
+    // reply state it leaves as it was; answers the callers that waited for the name. 0 when refused.
+    virtual std::uint64_t publish_local_transceiver(std::uint64_t type_id, std::uint64_t instance_id,
+                                                    const std::string& name) = 0;
 
     // One log record of the text as it is, at the info level.
     void print(const std::string& text);
@@ -48,17 +53,38 @@ public:
     // True once every process this coordinator knows drains; false after the bound.
     bool wait_for_all_draining(std::uint64_t process_instance_id);
     bool draining(std::uint64_t process_index) const;
+    // Every process this coordinator knows, with duplicates and zeros.
+    virtual void collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates);
+    bool all_known_processes_draining_unlocked();
+
+    // A process announces its own entry into the collective shutdown; the answer is the head of
+    // this process's reply ring, all ones when refused.
+    std::uint64_t begin_collective_shutdown(std::uint64_t process_instance_id);
+    bool in_collective_shutdown(std::uint64_t process_index) const;
+
+    // This coordinator keeps no process groups, launches no processes, holds no invitations and
+    // no custody whose recovery a process could enable: these calls are answered with a refusal.
+    std::uint64_t make_process_group(const std::string& name,
+                                     const std::unordered_set<std::uint64_t>& members);
+    void enable_recovery(std::uint64_t process_instance_id);
+    std::uint64_t join_swarm(const std::string& program, std::int32_t branch_index);
+    bool claim_external_process_invitation(std::uint64_t process_instance_id, const std::string& token);
 
 protected:
     // Exports the methods above under their fixed ids; the most derived constructor calls it.
     void export_coordinator_rpcs();
     // A new incarnation of a process is not draining; a departed one counts as drained.
     void set_draining(std::uint64_t process_index, bool draining);
+    void set_in_collective_shutdown(std::uint64_t process_index, bool entered);
+    // The processes whose rings this process reads.
+    static void append_peer_processes(std::vector<std::uint64_t>& candidates);
 
 private:
-    bool all_known_processes_draining();
+    // Known processes, each once, that do not drain.
+    std::vector<std::uint64_t> known_processes_still_running();
 
     std::array<std::atomic<bool>, 128> m_draining{};
+    std::array<std::atomic<bool>, 128> m_in_collective_shutdown{};
     std::mutex m_draining_state_lock;
     std::uint64_t m_draining_state_generation = 0;
     std::atomic<bool> m_draining_state_waiter{false};
@@ -66,6 +92,7 @@ private:
     const std::int64_t m_draining_wait_seconds = 20;
 
     std::mutex m_type_mutex;
+    // Withdrawn in reverse order of export.
     std::vector<std::function<void()>> m_withdrawals;
 };
 
@@ -83,12 +110,26 @@ using publish_transceiver =
 using unpublish_transceiver = Transceiver::RPCTC_d<bool (Coordinator::*)(std::uint64_t),
                                                    &Coordinator::unpublish_transceiver, 5, true, false>;
 using begin_process_draining = Transceiver::RPCTC_d<std::uint64_t (Coordinator::*)(std::uint64_t),
-                                                    &Coordinator::begin_process_draining, 11, true, false>;
+                                                    &Coordinator::begin_process_draining, 11, false, false>;
+using begin_collective_shutdown =
+    Transceiver::RPCTC_d<std::uint64_t (Coordinator::*)(std::uint64_t),
+                         &Coordinator::begin_collective_shutdown, 32, false, false>;
+using make_process_group =
+    Transceiver::RPCTC_d<std::uint64_t (Coordinator::*)(const std::string&,
+                                                        const std::unordered_set<std::uint64_t>&),
+                         &Coordinator::make_process_group, 6, true, false>;
 using print =
     Transceiver::RPCTC_d<void (Coordinator::*)(const std::string&), &Coordinator::print, 7, true, false>;
 using mark_initialization_complete =
     Transceiver::RPCTC_d<void (Coordinator::*)(std::uint64_t), &Coordinator::mark_initialization_complete, 8,
                          true, false>;
+using enable_recovery = Transceiver::RPCTC_d<void (Coordinator::*)(std::uint64_t),
+                                             &Coordinator::enable_recovery, 10, true, false>;
+using join_swarm = Transceiver::RPCTC_d<std::uint64_t (Coordinator::*)(const std::string&, std::int32_t),
+                                        &Coordinator::join_swarm, 12, false, false>;
+using claim_external_process_invitation =
+    Transceiver::RPCTC_d<bool (Coordinator::*)(std::uint64_t, const std::string&),
+                         &Coordinator::claim_external_process_invitation, 13, false, false>;
 } // namespace coordinator_rpc
 
 // The counter behind run-time type ids: starts at 0x80000002, each new id is the incremented value.

@@ -23,5 +23,19 @@ namespace detail {
 // process once, and sets the common id (0 when nobody waited).
 void set_deferred_reply_waiters(std::uint64_t common_function_iid, const std::vector<std::uint64_t>& waiting_senders);
 
+// Saves the thread's common id and list, clears them, and puts them back when it goes: a
+// publication inside a handler leaves that handler's own answers as they were.
+class Deferred_reply_scope {
+public:
+    Deferred_reply_scope();
+    ~Deferred_reply_scope();
+    Deferred_reply_scope(const Deferred_reply_scope&) = delete;
+    Deferred_reply_scope& operator=(const Deferred_reply_scope&) = delete;
+
+private:
+    std::uint64_t m_common_function_iid;
+    std::vector<std::uint64_t> m_additional_piids;
+};
+
 } // namespace detail
 } // namespace corvix

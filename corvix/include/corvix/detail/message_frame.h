@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <unordered_set>
 
 namespace corvix {
 
@@ -51,10 +53,18 @@ struct variable_buffer {
     variable_buffer(std::string_view text);
     variable_buffer(const std::string& text) : variable_buffer(std::string_view(text)) {}
     variable_buffer(const char* text) : variable_buffer(std::string_view(text)) {}
+    // A set argument: its members as 8-byte values, in no particular order.
+    variable_buffer(const std::unordered_set<std::uint64_t>& members)
+        : variable_buffer(std::string_view(packed(members)))
+    {
+    }
 
     // The frame under construction on this thread: its first byte and its length field.
     static thread_local char* tl_message_start_address;
     static thread_local std::uint32_t* tl_pbytes_to_next_message;
+
+private:
+    static std::string packed(const std::unordered_set<std::uint64_t>& members);
 };
 
 static_assert(sizeof(variable_buffer) == 16 && alignof(variable_buffer) == 8);
@@ -90,6 +100,8 @@ std::uint64_t accumulate_vb_size(std::uint64_t total, const First& first, const 
 {
     if constexpr (std::is_convertible_v<const First&, std::string_view>)
         total = add_span(total, std::string_view(first).size());
+    else if constexpr (std::is_same_v<First, std::unordered_set<std::uint64_t>>)
+        total = add_span(total, first.size() * sizeof(std::uint64_t));
     return accumulate_vb_size(total, rest...);
 }
 

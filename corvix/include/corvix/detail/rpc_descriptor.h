@@ -15,13 +15,19 @@
 #include <new>
 #include <string>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 namespace corvix {
 
 namespace detail {
 
-template <typename T> using body_field_t = std::conditional_t<std::is_same_v<std::decay_t<T>, std::string>, variable_buffer, std::decay_t<T>>;
+// Strings and sets travel as variable buffers.
+template <typename T>
+using body_field_t =
+    std::conditional_t<std::is_same_v<std::decay_t<T>, std::string> ||
+                           std::is_same_v<std::decay_t<T>, std::unordered_set<std::uint64_t>>,
+                       variable_buffer, std::decay_t<T>>;
 
 // Offsets of the fields in declaration order, each at its natural alignment.
 template <typename... Fields> constexpr std::array<std::size_t, sizeof...(Fields) + 1> field_offsets()

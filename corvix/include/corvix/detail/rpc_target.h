@@ -22,6 +22,7 @@
 #include <string>
 #include <tuple>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 
 namespace corvix {
@@ -86,15 +87,26 @@ void complete_rpc_response(const T& value, std::uint64_t receiver, std::uint64_t
     }
 }
 
-template <typename T> T decode_argument(const Message_prefix&, const T& field)
-{
-    return field;
-}
+// An argument of type Arg out of its field of the request.
+template <typename Arg> struct Argument_decoding {
+    static Arg decode(const Message_prefix&, const Arg& field) { return field; }
+    static bool whole(const Arg&) { return true; }
+};
 
-inline std::string decode_argument(const Message_prefix& request, const variable_buffer& field)
-{
-    return std::string(payload(request, field));
-}
+template <> struct Argument_decoding<std::string> {
+    static std::string decode(const Message_prefix& request, const variable_buffer& field)
+    {
+        return std::string(payload(request, field));
+    }
+    static bool whole(const variable_buffer&) { return true; }
+};
+
+template <> struct Argument_decoding<std::unordered_set<std::uint64_t>> {
+    static std::unordered_set<std::uint64_t> decode(const Message_prefix& request,
+                                                    const variable_buffer& field);
+    // A set's bytes are whole 8-byte members.
+    static bool whole(const variable_buffer& field) { return field.length % sizeof(std::uint64_t) == 0; }
+};
 
 [[noreturn]] void throw_missing_local_target(bool shut_down);
 
@@ -149,6 +161,8 @@ public:
             return;
         }
         const Request& request = message_cast<Request>(frame);
+        if (!whole_arguments(request, std::make_index_sequence<arity>{}))
+            throw corrupted_message_exception("Corvix message set buffer holds a partial member.");
         const std::uint64_t target_id = static_cast<const Transceiver&>(*target.object).instance_id();
         s_tl_rpc_reply_deferred = false;
         Void_filter<R> call;
@@ -184,12 +198,21 @@ public:
     }
 
 private:
+    template <std::size_t I>
+    using argument_t = std::decay_t<std::tuple_element_t<I, decltype(fields_of(Descriptor::member))>>;
+
+    template <std::size_t... I> static bool whole_arguments(const Request& request, std::index_sequence<I...>)
+    {
+        return (true && ... &&
+                detail::Argument_decoding<argument_t<I>>::whole(request.body.template get<I>()));
+    }
+
     template <typename Owner, std::size_t... I>
     static decltype(auto) invoke(Owner& object, const Message_prefix& frame, const Request& request,
                                  std::index_sequence<I...>)
     {
-        return (object.*
-                Descriptor::member)(detail::decode_argument(frame, request.body.template get<I>())...);
+        return (object.*Descriptor::member)(
+            detail::Argument_decoding<argument_t<I>>::decode(frame, request.body.template get<I>())...);
     }
 };
 

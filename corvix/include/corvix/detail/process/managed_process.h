@@ -137,6 +137,9 @@ public:
     detail::spinlocked_umap<std::string, std::uint64_t> name_map;
     detail::spinlocked_umap<std::string, std::uint64_t> type_id_cache;
     detail::Instance_name_cache instance_name_cache;
+    // Callbacks waiting for the announcement of a (type id, name); each removes itself when it runs.
+    std::map<std::pair<std::uint64_t, std::string>, std::list<std::function<void()>>> publication_waiters;
+    std::mutex publication_waiters_mutex;
 
     std::recursive_mutex handler_mutex;
     detail::Handler_registry handler_registry;

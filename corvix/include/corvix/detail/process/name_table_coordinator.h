@@ -67,6 +67,9 @@ public:
     std::uint64_t publish_transceiver(std::uint64_t type_id, std::uint64_t instance_id,
                                       const std::string& name) override;
     bool unpublish_transceiver(std::uint64_t instance_id) override;
+    // 0 unless the transceiver belongs to this process and the process object exists.
+    std::uint64_t publish_local_transceiver(std::uint64_t type_id, std::uint64_t instance_id,
+                                            const std::string& name) override;
 
     // The instance id, or 0 when refused: an empty or held name, an id already published, a full
     // process, or a process whose first publication is not its own process transceiver.
@@ -88,6 +91,9 @@ public:
 
     // Callers now deferred, over all names.
     std::size_t waiting_callers();
+
+    // The processes with publications, then the peers this process reads.
+    void collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates) override;
 
 protected:
     // Gives a process its (empty) entry, so that it may publish before its process transceiver.
