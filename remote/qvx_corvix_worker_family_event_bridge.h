@@ -32,6 +32,9 @@ inline constexpr const char* binary_failed = "Binary worker event receiver faile
 class QVX_Corvix_worker_family_event_bridge
     : public corvix::Derived_transceiver<QVX_Corvix_worker_family_event_bridge> {
 public:
+    // Every process knows the bridge's type by this id, without asking the coordinator.
+    static constexpr std::uint64_t explicit_type_id = (std::uint64_t{1} << 63) + 0x76576000;
+
     // Unnamed until assign_name; its three methods exported.
     QVX_Corvix_worker_family_event_bridge();
     ~QVX_Corvix_worker_family_event_bridge() override;
