@@ -1,6 +1,7 @@
 #include "worker_event_peer.h"
 
 #include "remote/qvx_corvix_worker_family_event_bridge.h"
+#include "tests/corvix/support/call_timing.h"
 
 #include <corvix/detail/rpc_call.h>
 
@@ -76,6 +77,7 @@ Worker_event_peer::Worker_event_peer(const std::string& name)
     export_into<worker_event_peer_rpc::publish_receipt>(*this, m_withdrawals);
     export_into<worker_event_peer_rpc::start_binary_series>(*this, m_withdrawals);
     export_into<worker_event_peer_rpc::binary_series_replies>(*this, m_withdrawals);
+    export_into<worker_event_peer_rpc::measure_events>(*this, m_withdrawals);
     assign_name(name);
 }
 
@@ -171,6 +173,29 @@ std::string Worker_event_peer::binary_series_replies()
         json += '"';
     }
     return json + "]";
+}
+
+std::string Worker_event_peer::measure_events(const std::string& bridge, std::uint64_t session_id,
+                                              std::uint64_t generation, std::uint64_t binary,
+                                              std::uint64_t calls, std::uint64_t bytes,
+                                              std::uint64_t interval_us)
+{
+    const std::uint64_t target = bridge_id(bridge);
+    const std::string payload(bytes, 'p');
+    const corvix::test::Call_timing timing = corvix::test::time_calls(calls, interval_us, [&](std::uint64_t) {
+        const auto limit = std::chrono::steady_clock::now() + reply_limit;
+        if (binary)
+            return send_binary(target, session_id, generation, payload, wall_clock_ms() + 5000)
+                .get_until(limit)
+                .empty();
+        return rpc_async_impl<worker_event_rpc::emit_processor_event>(target, session_id, generation,
+                                                                      std::string("peer"), std::string("log"),
+                                                                      std::int32_t{0}, 2.5, payload)
+            .get_until(limit)
+            .empty();
+    });
+    return "{\"p50_ns\":" + std::to_string(timing.p50_ns) + ",\"p99_ns\":" + std::to_string(timing.p99_ns) +
+           ",\"calls_per_s\":" + std::to_string(timing.calls_per_s) + "}";
 }
 
 } // namespace qvx::test

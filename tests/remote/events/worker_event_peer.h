@@ -38,6 +38,13 @@ public:
     // Waits for the series and answers its replies as a JSON array of texts, by index.
     std::string binary_series_replies();
 
+    // Times `calls` JSON (binary 0) or binary events of `bytes` each, one every interval (0: back to back),
+    // from the call to its reply: {"p50_ns","p99_ns","calls_per_s"}, all 0 when a reply was not the success
+    // "".
+    std::string measure_events(const std::string& bridge, std::uint64_t session_id, std::uint64_t generation,
+                               std::uint64_t binary, std::uint64_t calls, std::uint64_t bytes,
+                               std::uint64_t interval_us);
+
 private:
     std::vector<std::function<void()>> m_withdrawals;
     std::thread m_series;
@@ -53,6 +60,7 @@ using emit_binary = corvix::Transceiver::RPCTC_d<decltype(&Worker_event_peer::em
 using publish_receipt = corvix::Transceiver::RPCTC_d<decltype(&Worker_event_peer::publish_receipt), &Worker_event_peer::publish_receipt, base + 3, true, false>;
 using start_binary_series = corvix::Transceiver::RPCTC_d<decltype(&Worker_event_peer::start_binary_series), &Worker_event_peer::start_binary_series, base + 4, true, false>;
 using binary_series_replies = corvix::Transceiver::RPCTC_d<decltype(&Worker_event_peer::binary_series_replies), &Worker_event_peer::binary_series_replies, base + 5, true, false>;
+using measure_events = corvix::Transceiver::RPCTC_d<decltype(&Worker_event_peer::measure_events), &Worker_event_peer::measure_events, base + 6, true, false>;
 // clang-format on
 } // namespace worker_event_peer_rpc
 
