@@ -133,9 +133,6 @@ public:
     // Every stored timing row, then the summary.
     void flush_timings() const;
 
-    const std::string& file_path() const { return m_path; }
-    std::uint64_t created_ns() const { return m_created_ns; }
-
 private:
     Binary_rpc_diagnostics(const char* kind, std::uint64_t object_id, std::string path);
     diagnostic_snapshot_t stamped(const char* event);

@@ -40,9 +40,8 @@ Deferred_reply_clock system_deferred_reply_clock()
 
 QVX_Deferred_rpc_reply::State::State(Sender sender, std::uint64_t requested_deadline_ms,
                                      std::shared_ptr<Recorder> recorder, Deferred_reply_clock clock)
-    : m_sender(std::move(sender)), m_requested_deadline_ms(requested_deadline_ms),
-      m_steady_deadline_ns(steady_deadline_of(requested_deadline_ms, clock)), m_recorder(std::move(recorder)),
-      m_clock(clock)
+    : m_sender(std::move(sender)), m_steady_deadline_ns(steady_deadline_of(requested_deadline_ms, clock)),
+      m_recorder(std::move(recorder)), m_clock(clock)
 {
 }
 

@@ -64,7 +64,6 @@ public:
                                                                        bool write_now);
 
         bool finished();
-        std::uint64_t requested_deadline_ms() const { return m_requested_deadline_ms; }
         std::uint64_t steady_deadline_ns() const { return m_steady_deadline_ns; }
 
     private:
@@ -75,7 +74,6 @@ public:
         std::mutex m_mutex;
         Sender m_sender;
         std::string m_failure;
-        std::uint64_t m_requested_deadline_ms;
         std::uint64_t m_steady_deadline_ns;
         std::uint64_t m_request = 0;
         std::shared_ptr<Recorder> m_recorder;
