@@ -268,11 +268,15 @@ TEST_F(remote_events_peer, finalizing_answers_held_replies_and_later_events_find
     // Its release changes nothing now.
     release();
 
-    // A new bridge: the session's old registration is gone.
+    // A new bridge: the session's old registration is gone, one made while there was no bridge is served.
+    auto release_next = register_events(14, record_binary());
     ASSERT_TRUE(qvx_corvix_worker_family_event_bridge_init(events->bridge_name()));
     EXPECT_EQ(json(13, 1, "{}"), "");
     EXPECT_EQ(binary(13, 1, "frame"), "Binary worker event receiver is not registered");
     EXPECT_TRUE(received_so_far().empty());
+    EXPECT_EQ(json(14, 1, "{\"next\":1}"), "");
+    ASSERT_EQ(received_so_far().size(), 1u);
+    EXPECT_EQ(received_so_far()[0].payload, "{\"next\":1}");
 }
 
 TEST_F(remote_events_peer, receipts_are_accepted_only_from_the_reserved_host_and_capability)
