@@ -318,6 +318,38 @@ TEST_F(remote_events_peer, receipts_are_accepted_only_from_the_reserved_host_and
               "Native receipt provenance does not match the reserved host");
 }
 
+// JSON events from this process call the bridge directly; binary events go through the transport like any
+// other, since their replies are deferred.
+TEST_F(remote_events_peer, callers_in_the_application_s_own_process)
+{
+    std::thread::id json_thread;
+    std::promise<Handle> handed_over;
+    auto release = qvx_corvix_register_worker_family_processor_event_handler(
+        15, 1,
+        [&json_thread](std::uint64_t, const std::string&, const std::string&, std::int32_t, double,
+                       const std::string&) { json_thread = std::this_thread::get_id(); },
+        [&handed_over](std::uint64_t, const std::string&, const std::string&, std::int32_t, double,
+                       const std::string&, Handle reply) { handed_over.set_value(std::move(reply)); });
+    const std::uint64_t bridge = corvix::get_instance_id(events->bridge_name());
+    EXPECT_EQ(corvix::Transceiver::rpc_impl<worker_event_rpc::emit_processor_event>(
+                  bridge, std::uint64_t{15}, std::uint64_t{1}, std::string("app"), std::string("log"),
+                  std::int32_t{0}, 0.0, std::string("{}")),
+              "");
+    EXPECT_EQ(json_thread, std::this_thread::get_id());
+
+    auto call = corvix::Transceiver::rpc_async_impl<worker_event_rpc::emit_processor_binary_event>(
+        bridge, std::uint64_t{15}, std::uint64_t{1}, std::string("app"), std::string("frames"),
+        std::int32_t{0}, 0.0, std::string("frame"), wall_clock_ms() + 5000);
+    auto handover = handed_over.get_future();
+    ASSERT_EQ(handover.wait_for(20s), std::future_status::ready);
+    Handle held = handover.get();
+    EXPECT_EQ(call.wait_until(std::chrono::steady_clock::now() + 100ms),
+              corvix::detail::Rpc_wait_status::timed_out);
+    held->fail("consumer gave up");
+    held.reset();
+    EXPECT_EQ(call.get_until(std::chrono::steady_clock::now() + 20s), "consumer gave up");
+}
+
 TEST_F(remote_events_peer, the_bridge_keeps_its_first_name_until_finalized)
 {
     const hosted_worker_test::Log_capture log;
