@@ -5,7 +5,9 @@
 #include <corvix/detail/runtime_state.h>
 #include <corvix/detail/type_id.h>
 
+#include <mutex>
 #include <stdexcept>
+#include <unordered_map>
 
 namespace corvix {
 namespace detail::detail_type_utils {
@@ -36,6 +38,18 @@ std::string type_text_of_signature(std::string_view signature)
 }
 
 } // namespace detail::detail_type_utils
+
+std::uint64_t register_explicit_type_id(std::uint64_t id, const std::string& type_name)
+{
+    static std::mutex mutex;
+    static auto* names = new std::unordered_map<std::uint64_t, std::string>;
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto [entry, added] = names->emplace(id, type_name);
+    if (!added && entry->second != type_name)
+        throw std::runtime_error("Explicit type id collision: id=" + std::to_string(id) + " existing='" +
+                                 entry->second + "' new='" + type_name + "'");
+    return id;
+}
 
 std::uint64_t get_type_id(const std::string& type_name)
 {

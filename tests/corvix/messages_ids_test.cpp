@@ -88,6 +88,32 @@ TEST_F(corvix_messages_ids, an_explicit_id_needs_no_coordinator_and_a_type_name_
     EXPECT_EQ(runtime.coordinator.type_calls, 1);
 }
 
+constexpr std::uint64_t fixed_type_id = (std::uint64_t{1} << 63) + 0x7fff0001;
+
+struct Fixed_type {
+    static constexpr std::uint64_t explicit_type_id = fixed_type_id;
+};
+struct Other_fixed_type {
+    static constexpr std::uint64_t explicit_type_id = fixed_type_id;
+};
+
+TEST_F(corvix_messages_ids, a_fixed_type_id_needs_no_coordinator_and_is_refused_to_another_name)
+{
+    const Process_fixture runtime;
+    EXPECT_EQ(get_type_id<Fixed_type>(), fixed_type_id);
+    EXPECT_EQ(get_type_id<Fixed_type>(), fixed_type_id);
+    EXPECT_EQ(runtime.coordinator.type_calls, 0);
+    try {
+        get_type_id<Other_fixed_type>();
+        ADD_FAILURE() << "a second name took the id";
+    } catch (const std::runtime_error& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "Explicit type id collision: id=" + std::to_string(fixed_type_id) + " existing='" +
+                      type_name_text<Fixed_type>() + "' new='" + type_name_text<Other_fixed_type>() + "'");
+    }
+    EXPECT_EQ(get_type_id<Fixed_type>(), fixed_type_id);
+}
+
 TEST_F(corvix_messages_ids, the_compilers_spellings_of_a_type_give_one_text)
 {
     using detail::detail_type_utils::type_text_of_signature;

@@ -206,8 +206,9 @@ TEST_F(corvix_startup_join, each_broken_swarm_directory_is_refused_with_its_text
         fs::remove_all(leased_directory());
         ASSERT_EQ(mkdir(plain_directory().c_str(), 0700), 0);
         chmod(plain_directory().c_str(), c.directory_mode);
-        if (c.both_forms)
+        if (c.both_forms) {
             ASSERT_EQ(mkdir(leased_directory().c_str(), 0700), 0);
+        }
         if (c.abi)
             write_file(plain_directory() + "/corvix_abi.info", *c.abi, c.abi_mode);
         const Swarm_node_run run = run_swarm_node(join_arguments());

@@ -12,8 +12,6 @@
 #include "../support/echo_service.h"
 #include "../support/swarm_member.h"
 
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <string>
 
@@ -21,31 +19,22 @@ namespace corvix::probe {
 
 int run_swarm_node_command(int argc, char** argv)
 {
-    std::string directory;
-    std::uint64_t index = 0;
-    std::uint64_t coordinator_id = 0;
-    for (int at = 0; at + 1 < argc; at += 2) {
-        if (std::strcmp(argv[at], "--dir") == 0)
-            directory = argv[at + 1];
-        else if (std::strcmp(argv[at], "--index") == 0)
-            index = std::strtoull(argv[at + 1], nullptr, 10);
-        else if (std::strcmp(argv[at], "--coordinator") == 0)
-            coordinator_id = std::strtoull(argv[at + 1], nullptr, 10);
-    }
-    if (directory.empty() || index < 2 || index > 127 || coordinator_id == 0)
+    const auto arguments = test::parse_swarm_node_arguments(argc, argv);
+    if (!arguments)
         return fail("usage: corvix_probe swarm-node --dir DIR --index 2..127 --coordinator ID");
-    test::Swarm_member member(directory, test::swarm_process_id(index), coordinator_id);
+    test::Swarm_member member(arguments->directory, test::swarm_process_id(arguments->index),
+                              arguments->coordinator_id);
     Json_line().number("ready", 1).emit();
     std::string line;
     if (!std::getline(std::cin, line) || line != "go")
         return fail("no go from the coordinator");
     std::string outcome;
     {
-        test::Echo_service echo("echo." + std::to_string(index));
+        test::Echo_service echo("echo." + std::to_string(arguments->index));
         Json_line().number("published", static_cast<std::int64_t>(echo.instance_id())).emit();
         while (std::getline(std::cin, line)) {
         }
-        member.process().remove_process_reader(process_id_of(coordinator_id), 1.0);
+        member.process().remove_process_reader(process_id_of(arguments->coordinator_id), 1.0);
         outcome = echo.pending_outcome();
     }
     if (!outcome.empty())

@@ -4,6 +4,9 @@
 #include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/runtime_state.h>
 
+#include <cstdlib>
+#include <cstring>
+
 namespace corvix::test {
 namespace {
 
@@ -18,6 +21,23 @@ std::unique_ptr<Ring_W<char>> make_ring(const std::string& directory, const char
 }
 
 } // namespace
+
+std::optional<Swarm_node_arguments> parse_swarm_node_arguments(int argc, char** argv)
+{
+    Swarm_node_arguments arguments;
+    for (int at = 0; at + 1 < argc; at += 2) {
+        if (std::strcmp(argv[at], "--dir") == 0)
+            arguments.directory = argv[at + 1];
+        else if (std::strcmp(argv[at], "--index") == 0)
+            arguments.index = std::strtoull(argv[at + 1], nullptr, 10);
+        else if (std::strcmp(argv[at], "--coordinator") == 0)
+            arguments.coordinator_id = std::strtoull(argv[at + 1], nullptr, 10);
+    }
+    if (arguments.directory.empty() || arguments.index < 2 || arguments.index > 127 ||
+        arguments.coordinator_id == 0)
+        return std::nullopt;
+    return arguments;
+}
 
 Swarm_member::Swarm_member(const std::string& directory, std::uint64_t process_id,
                            std::uint64_t coordinator_id)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvix::test {
@@ -21,6 +22,15 @@ constexpr std::uint64_t swarm_process_id(std::uint64_t index)
 {
     return (index << 56) | 1;
 }
+
+// The command line of a test swarm's child: --dir DIRECTORY --index 2..127 --coordinator ID.
+struct Swarm_node_arguments {
+    std::string directory;
+    std::uint64_t index = 0;
+    std::uint64_t coordinator_id = 0;
+};
+// Empty when the directory, a valid index or the coordinator is missing.
+std::optional<Swarm_node_arguments> parse_swarm_node_arguments(int argc, char** argv);
 
 class Swarm_member {
 public:

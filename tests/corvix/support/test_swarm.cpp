@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -15,7 +16,7 @@ namespace corvix::test {
 
 using namespace std::chrono_literals;
 
-Test_swarm::Test_swarm(const std::string& probe, int children)
+Test_swarm::Test_swarm(const std::string& probe, int children, std::uint64_t coordinator_process)
 {
     char pattern[] = "/dev/shm/corvix_swarm_XXXXXX";
     if (!mkdtemp(pattern)) {
@@ -23,9 +24,10 @@ Test_swarm::Test_swarm(const std::string& probe, int children)
         return;
     }
     m_directory = pattern;
-    m_member = std::make_unique<Swarm_member>(m_directory, swarm_coordinator_process, 0);
+    m_member = std::make_unique<Swarm_member>(m_directory, coordinator_process, 0);
+    const std::uint64_t first_index = std::max<std::uint64_t>(2, process_index_of(coordinator_process) + 1);
     for (int child = 0; child < children; ++child) {
-        const auto index = static_cast<std::uint64_t>(child + 2);
+        const auto index = first_index + static_cast<std::uint64_t>(child);
         m_nodes.push_back(std::make_unique<Swarm_node_process>(
             probe, m_directory, index, s_coord_id, m_directory + "/node" + std::to_string(index) + ".log"));
     }
@@ -78,7 +80,8 @@ bool Test_swarm::close_nodes()
 
 std::string Test_swarm::node_log(int child) const
 {
-    std::ifstream file(m_directory + "/node" + std::to_string(child + 2) + ".log");
+    std::ifstream file(m_directory + "/node" +
+                       std::to_string(m_nodes.at(static_cast<std::size_t>(child))->index()) + ".log");
     std::ostringstream text;
     text << file.rdbuf();
     return text.str();

@@ -16,8 +16,11 @@ namespace corvix::test {
 
 class Test_swarm {
 public:
-    // Starts `children` nodes with the indexes 2, 3, …; `probe` is the corvix_probe program.
-    Test_swarm(const std::string& probe, int children);
+    // Starts `children` nodes with the indexes 2, 3, …, or from the one after the coordinator's process index
+    // when that is 2 or more (as in a runtime's own swarm); `probe` is the corvix_probe program or another
+    // program with its swarm-node command.
+    Test_swarm(const std::string& probe, int children,
+               std::uint64_t coordinator_process = swarm_coordinator_process);
     ~Test_swarm();
     Test_swarm(const Test_swarm&) = delete;
     Test_swarm& operator=(const Test_swarm&) = delete;

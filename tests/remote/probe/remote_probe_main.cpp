@@ -1,5 +1,6 @@
-// remote_probe: the remote UI message codec, the surface viewport and the framebuffer reader from the command
-// line. Each command prints one JSON line and exits 0 when it ran, else 1 with {"error":…}.
+// remote_probe: the remote UI message codec, the surface viewport, the framebuffer reader and the worker
+// event bridge from the command line. Each command prints one JSON line and exits 0 when it ran, else 1 with
+// {"error":…}.
 
 #include "probe_commands.h"
 #include "probe_output.h"
@@ -18,6 +19,9 @@ constexpr Command commands[] = {
     {"decode", qvx::remote_probe::run_decode_command},
     {"viewport", qvx::remote_probe::run_viewport_command},
     {"torn-read", qvx::remote_probe::run_torn_read_command},
+    {"binary-events", qvx::remote_probe::run_binary_events_command},
+    {"receipts", qvx::remote_probe::run_receipts_command},
+    {"swarm-node", qvx::remote_probe::run_swarm_node_command},
 };
 
 }
@@ -31,5 +35,7 @@ int main(int argc, char** argv)
         }
     }
     return qvx::remote_probe::fail(QStringLiteral("usage: remote_probe encode|decode < input | viewport W H "
-                                                  "X Y RATIO [FW FH] | torn-read --seconds S [--peer]"));
+                                                  "X Y RATIO [FW FH] | torn-read --seconds S [--peer] | "
+                                                  "binary-events --count N [--fail-first BYTES] [--hold K] "
+                                                  "[--payload BYTES] [--expired] [--session S] | receipts"));
 }

@@ -1,0 +1,119 @@
+// remote_probe binary-events and receipts: the bridge and a peer in processes of their own, with the
+// diagnostics file that the application's side writes when asked to.
+
+#include "reply_recording.h"
+
+#include "tests/corvix/support/temp_dir.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+namespace qvx::test {
+namespace {
+
+constexpr const char* variable = "QVX_BINARY_RPC_DIAGNOSTIC_DIR";
+
+// The probe's JSON line, run with the diagnostics variable set to `directory` (unset when none), in
+// `working` when given.
+QJsonObject run_probe(const QStringList& arguments, const std::optional<std::string>& directory,
+                      const std::string& working = {})
+{
+    QProcess probe;
+    if (!working.empty())
+        probe.setWorkingDirectory(QString::fromStdString(working));
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(variable);
+    if (directory)
+        environment.insert(variable, QString::fromStdString(*directory));
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral(REMOTE_PROBE), arguments);
+    if (!probe.waitForFinished(90000)) {
+        probe.kill();
+        probe.waitForFinished();
+        ADD_FAILURE() << "remote_probe did not finish";
+        return {};
+    }
+    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
+    return QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+}
+
+std::vector<std::string> texts(const QJsonArray& array)
+{
+    std::vector<std::string> list;
+    for (const QJsonValue& value : array)
+        list.push_back(value.toString().toStdString());
+    return list;
+}
+
+TEST(remote_events_probe, binary_events_answer_each_event_and_write_the_diagnostics)
+{
+    corvix::test::Temp_dir directory;
+    const QJsonObject answer =
+        run_probe({"binary-events", "--count", "40", "--fail-first", "400", "--hold", "3"}, directory.path());
+    std::vector<std::string> expected(40, "");
+    expected[0] = std::string(400, 'x');
+    for (int held = 37; held < 40; ++held)
+        expected[held] = "Binary delivery receiver was retired";
+    EXPECT_EQ(texts(answer.value("replies").toArray()), expected);
+
+    const std::string file =
+        directory.file("binary-rpc-" + std::to_string(answer.value("pid").toInteger()) + ".jsonl");
+    const auto rows = read_json_lines(file);
+    ASSERT_FALSE(rows.empty());
+    for (const QJsonObject& row : rows)
+        ASSERT_FALSE(row.contains("unparsed")) << row.value("unparsed").toString().toStdString();
+    for (const char* event : {"first_created", "first_failure", "first_close", "final"})
+        EXPECT_EQ(rows_with_event(rows, event).size(), 1u) << event;
+    EXPECT_TRUE(rows_with_event(rows, "first_success").empty());
+    const auto failure = rows_with_event(rows, "first_failure");
+    ASSERT_EQ(failure.size(), 1u);
+    EXPECT_EQ(failure[0].value("error_hex").toString().size(), 768);
+    EXPECT_EQ(failure[0].value("error_truncated").toInteger(), 1);
+    EXPECT_EQ(rows_with_event(rows, "timing").size(), 40u);
+    const auto summary = rows_with_event(rows, "timing_summary");
+    ASSERT_EQ(summary.size(), 1u);
+    EXPECT_EQ(summary[0].value("dropped").toInteger(), 0);
+    EXPECT_EQ(summary[0].value("seen").toInteger(), 40);
+    const auto final_row = rows_with_event(rows, "final");
+    ASSERT_EQ(final_row.size(), 1u);
+    EXPECT_EQ(final_row[0].value("created").toInteger(), 40);
+    EXPECT_EQ(final_row[0].value("failed").toInteger(), 4);
+    EXPECT_EQ(final_row[0].value("in_flight").toInteger(), 0);
+}
+
+TEST(remote_events_probe, binary_events_past_their_deadline_expire_and_no_variable_writes_no_file)
+{
+    corvix::test::Temp_dir working;
+    for (const std::optional<std::string>& value :
+         {std::optional<std::string>(), std::optional<std::string>("")}) {
+        SCOPED_TRACE(value ? "empty" : "unset");
+        const QJsonObject answer = run_probe(
+            {"binary-events", "--count", "4", "--expired", "--payload", "64"}, value, working.path());
+        EXPECT_EQ(texts(answer.value("replies").toArray()),
+                  std::vector<std::string>(4, "Binary delivery deadline expired"));
+        const std::string name = "binary-rpc-" + std::to_string(answer.value("pid").toInteger()) + ".jsonl";
+        EXPECT_FALSE(std::filesystem::exists("/" + name));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(working.path()));
+}
+
+TEST(remote_events_probe, receipts_name_the_reserved_host_only)
+{
+    const QJsonObject answer = run_probe({"receipts"}, std::nullopt);
+    const QString provenance = "Native receipt provenance does not match the reserved host";
+    EXPECT_EQ(answer.value("registered").toString(), "qvx.native_receipt.accepted");
+    EXPECT_EQ(answer.value("other_process").toString(), provenance);
+    EXPECT_EQ(answer.value("other_capability").toString(), provenance);
+    EXPECT_EQ(answer.value("same_process").toString(), provenance);
+    EXPECT_EQ(answer.value("unregistered").toString(), "Native receipt capability is not registered");
+}
+
+} // namespace
+} // namespace qvx::test

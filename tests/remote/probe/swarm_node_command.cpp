@@ -1,0 +1,41 @@
+// remote_probe swarm-node --dir DIR --index I --coordinator ID: a worker host's stand-in in a test swarm. It
+// creates its rings and reads the coordinator's, says {"ready":1}, waits for "go", publishes its event peer
+// as "peer.I" ({"published":ID}) and serves until its standard input closes, the lifeline to the coordinator.
+
+#include "probe_commands.h"
+#include "probe_output.h"
+
+#include "tests/corvix/support/swarm_member.h"
+#include "tests/remote/events/worker_event_peer.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace qvx::remote_probe {
+
+int run_swarm_node_command(int argc, char** argv)
+{
+    const auto arguments = corvix::test::parse_swarm_node_arguments(argc, argv);
+    if (!arguments)
+        return fail(
+            QStringLiteral("usage: remote_probe swarm-node --dir DIR --index 2..127 --coordinator ID"));
+    corvix::test::Swarm_member member(arguments->directory, corvix::test::swarm_process_id(arguments->index),
+                                      arguments->coordinator_id);
+    print_json({{"ready", 1}});
+    std::string line;
+    if (!std::getline(std::cin, line) || line != "go")
+        return fail(QStringLiteral("no go from the coordinator"));
+    {
+        test::Worker_event_peer peer("peer." + std::to_string(arguments->index));
+        // Printed by hand: instance ids are 64-bit numbers that JSON doubles would round.
+        std::printf("{\"published\":%llu}\n", static_cast<unsigned long long>(peer.instance_id()));
+        std::fflush(stdout);
+        while (std::getline(std::cin, line)) {
+        }
+        member.process().remove_process_reader(corvix::process_id_of(arguments->coordinator_id), 1.0);
+    }
+    return 0;
+}
+
+} // namespace qvx::remote_probe
