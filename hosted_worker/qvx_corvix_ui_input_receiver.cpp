@@ -1,4 +1,5 @@
-#include "hosted_worker/qvx_corvix_ui_input_receiver.h"
+// The worker host's side of the remote UI input calls declared with the bridge's.
+#include "remote/qvx_corvix_ui_rpc.h"
 
 #include <corvix/detail/rpc_target.h>
 

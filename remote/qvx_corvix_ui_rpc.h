@@ -46,15 +46,33 @@ private:
     std::function<void()> m_withdraw_render_scale_supported;
 };
 
-// A worker host's endpoint for remote UI input, defined and published by the worker host. Neither call can be
-// made directly in-process, and neither replies.
+// A worker host's endpoint for remote UI input, defined and published by the worker host: two fire-and-forget
+// procedures that the transport runs on its request-reader thread, one call at a time in the order the
+// application wrote them, never answering, and never called directly in-process. The payload of
+// deliver_ui_input is a "QUIE" record, a "QIUT" packet or a "QUIF" packet; the state travels as its 20 raw
+// bytes. Construct it only after the process's corvix runtime, which otherwise refuses with
+// std::runtime_error; the most derived class names it and withdraws it (destroy()) before its own members go,
+// so that no call runs into a half-destroyed object.
 class QVX_Corvix_ui_input_receiver : public corvix::Derived_transceiver<QVX_Corvix_ui_input_receiver> {
 public:
-    // The payload is a "QUIE" record, a "QIUT" packet or a "QUIF" packet.
-    void deliver_ui_input(std::uint64_t session_id, std::uint64_t start_generation,
-                          const std::string& payload);
-    void deliver_ui_state(std::uint64_t session_id, std::uint64_t start_generation,
-                          qvx_ui_state_message_t message);
+    QVX_Corvix_ui_input_receiver(const QVX_Corvix_ui_input_receiver&) = delete;
+    QVX_Corvix_ui_input_receiver& operator=(const QVX_Corvix_ui_input_receiver&) = delete;
+
+    virtual void deliver_ui_input(std::uint64_t session_id, std::uint64_t start_generation,
+                                  const std::string& payload) = 0;
+    virtual void deliver_ui_state(std::uint64_t session_id, std::uint64_t start_generation,
+                                  const qvx_ui_state_message_t& state) = 0;
+
+protected:
+    // Takes an instance id of its own, unnamed, and exports both procedures. A second receiver in the process
+    // shares their handlers; another handler already under either id throws "Explicit RPC id collision".
+    QVX_Corvix_ui_input_receiver();
+    // Withdraws state, then input.
+    ~QVX_Corvix_ui_input_receiver() override;
+
+private:
+    std::function<void()> m_withdraw_input;
+    std::function<void()> m_withdraw_state;
 };
 
 namespace ui_bridge_rpc {

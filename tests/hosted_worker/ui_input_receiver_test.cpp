@@ -1,4 +1,4 @@
-#include "hosted_worker/qvx_corvix_ui_input_receiver.h"
+#include "remote/qvx_corvix_ui_rpc.h"
 
 #include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/process/teardown_state.h>
