@@ -52,6 +52,23 @@ std::vector<std::string> texts(const QJsonArray& array)
     return list;
 }
 
+TEST(remote_events_probe, binary_events_refuses_counts_and_sizes_that_are_not_plain_numbers_in_range)
+{
+    const QStringList refused[] = {
+        {"--count", "-5"},  {"--count", "4x"},  {"--count", ""},           {"--count", "0"},
+        {"--count", "99999999999999999999"}, {"--count", "3", "--payload", "65537"},
+        {"--count", "3", "--hold", "4"},
+    };
+    for (const QStringList& arguments : refused) {
+        QProcess probe;
+        probe.start(QStringLiteral(REMOTE_PROBE), QStringList{"binary-events"} + arguments);
+        ASSERT_TRUE(probe.waitForFinished(30000)) << arguments.join(' ').toStdString();
+        EXPECT_EQ(probe.exitCode(), 1) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(probe.readAllStandardOutput().contains("usage: remote_probe binary-events"))
+            << arguments.join(' ').toStdString();
+    }
+}
+
 TEST(remote_events_probe, binary_events_answer_each_event_and_write_the_diagnostics)
 {
     corvix::test::Temp_dir directory;

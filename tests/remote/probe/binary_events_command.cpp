@@ -16,10 +16,12 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <string_view>
 #include <thread>
 
 namespace qvx::remote_probe {
@@ -43,7 +45,13 @@ std::optional<Options> parse(int argc, char** argv)
         const auto value = [&]() -> std::optional<std::uint64_t> {
             if (at + 1 >= argc)
                 return std::nullopt;
-            return std::strtoull(argv[++at], nullptr, 10);
+            // Decimal digits only: strtoull would take "-5" as a count near 2^64.
+            const std::string_view text = argv[++at];
+            std::uint64_t number = 0;
+            const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+            if (error != std::errc() || end != text.data() + text.size())
+                return std::nullopt;
+            return number;
         };
         std::optional<std::uint64_t> given;
         if (std::strcmp(argv[at], "--expired") == 0) {
