@@ -185,9 +185,9 @@ TEST_F(remote_ui_bridge_registry, no_dispatch_begun_after_an_unregister_returned
     std::atomic<int> delivered{0};
 
     std::vector<std::thread> dispatchers;
-    // Few dispatchers that yield between calls: on a two-core machine more of them starve the registering
-    // thread of the mutex.
-    for (int thread = 0; thread < 3; ++thread) {
+    // The dispatchers yield between calls: spinning ones starve the registering thread of the mutex on a
+    // two-core machine.
+    for (int thread = 0; thread < 8; ++thread) {
         dispatchers.emplace_back([&] {
             std::uint64_t step = 0;
             while (!done.load()) {
