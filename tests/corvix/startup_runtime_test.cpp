@@ -159,7 +159,8 @@ protected:
                 "--coordinator_id",
                 std::to_string((std::uint64_t{2} << 56) | 2),
                 "--branch_index",
-                "1"};
+                "1",
+                "--lifeline_disable"};
     }
 };
 
