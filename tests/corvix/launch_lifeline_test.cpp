@@ -263,8 +263,9 @@ TEST(corvix_launch_lifeline, a_thread_that_forks_on_its_own_takes_no_lifeline_or
         const std::set<ino_t> baseline = pipe_inodes(getpid());
         std::atomic<bool> stop{false};
         std::vector<pid_t> sleepers;
+        // Bounded, so that a machine shared with other work keeps room for processes.
         std::thread forker([&stop, &sleepers] {
-            while (!stop.load()) {
+            while (!stop.load() && sleepers.size() < 1500) {
                 const pid_t pid = fork();
                 if (pid == 0) {
                     execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
@@ -275,6 +276,7 @@ TEST(corvix_launch_lifeline, a_thread_that_forks_on_its_own_takes_no_lifeline_or
             }
         });
         int launched = 0;
+        const auto start = std::chrono::steady_clock::now();
         for (int launch = 0; launch < 200; ++launch) {
             int read_end = -1;
             int write_end = -1;
@@ -293,9 +295,12 @@ TEST(corvix_launch_lifeline, a_thread_that_forks_on_its_own_takes_no_lifeline_or
             if (spawned.outcome != Spawn_outcome::failed)
                 ++launched;
         }
+        // A ready-pipe end held by a sleeping program holds its launch until the program ends.
+        const auto took = std::chrono::steady_clock::now() - start;
         stop = true;
         forker.join();
         scenario.check(launched == 200, "launched " + std::to_string(launched));
+        scenario.check(took < std::chrono::seconds(20), "the launches waited for a forked program to end");
         int leaking = 0;
         for (const pid_t sleeper : sleepers) {
             for (const ino_t inode : pipe_inodes(sleeper))
