@@ -29,31 +29,9 @@
 namespace corvix::test {
 namespace {
 
-void expect_scenario_passed(const Launch_scenario_outcome& outcome)
-{
-    EXPECT_TRUE(outcome.completed);
-    EXPECT_EQ(outcome.failures, "");
-    EXPECT_EQ(outcome.orphans, 0);
-}
-
-void found_coordinator()
-{
-    const char* const argv[] = {"launch-scenario"};
-    corvix::init(1, argv);
-}
-
 std::chrono::steady_clock::time_point in_seconds(int seconds)
 {
     return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-}
-
-std::vector<std::string> command_line_of(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::vector<std::string> arguments;
-    for (std::string argument; std::getline(file, argument, '\0');)
-        arguments.push_back(argument);
-    return arguments;
 }
 
 ino_t inode_of(const std::string& path)
@@ -90,7 +68,7 @@ int lifeline_of(const Managed_child_native_status& child)
 TEST(corvix_launch_children, sixteen_children_from_four_threads_are_ready_with_their_exact_command_lines)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
-        found_coordinator();
+        found_scenario_coordinator();
         std::vector<Managed_child_custody> children(16);
         std::vector<std::thread> launchers;
         for (int thread = 0; thread < 4; ++thread) {
@@ -110,7 +88,7 @@ TEST(corvix_launch_children, sixteen_children_from_four_threads_are_ready_with_t
                 continue;
             const Managed_child_native_status child = native_of(children[static_cast<std::size_t>(index)]);
             piids.push_back(child.process_instance_id);
-            const std::vector<std::string> line = command_line_of(child.pid);
+            const std::vector<std::string> line = read_null_separated("/proc/" + std::to_string(child.pid) + "/cmdline");
             const std::vector<std::string> expected = {CORVIX_SWARM_NODE,
                                                        "child",
                                                        "--index=" + std::to_string(index),
@@ -192,7 +170,7 @@ TEST(corvix_launch_children, sixteen_children_from_four_threads_are_ready_with_t
 TEST(corvix_launch_children, a_missing_program_rolls_every_reservation_back_and_releases_the_custody)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
-        found_coordinator();
+        found_scenario_coordinator();
         Spawn_options options;
         options.binary_path = "/nonexistent/corvix-launch-program";
         const Managed_child_custody custody = spawn_swarm_process(options);
@@ -231,7 +209,7 @@ TEST(corvix_launch_children, a_missing_program_rolls_every_reservation_back_and_
 TEST(corvix_launch_children, a_release_before_the_launch_step_ends_it_at_its_checkpoint)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
-        found_coordinator();
+        found_scenario_coordinator();
         Managed_process& process = *s_mproc;
         struct Case {
             const char* name;

@@ -29,17 +29,9 @@ namespace {
 
 using detail::Managed_child_launch_attempt;
 
-void expect_scenario_passed(const Launch_scenario_outcome& outcome)
-{
-    EXPECT_TRUE(outcome.completed);
-    EXPECT_EQ(outcome.failures, "");
-    EXPECT_EQ(outcome.orphans, 0);
-}
-
 Managed_process& found_coordinator()
 {
-    const char* const argv[] = {"launch-scenario"};
-    corvix::init(1, argv);
+    found_scenario_coordinator();
     return *s_mproc;
 }
 

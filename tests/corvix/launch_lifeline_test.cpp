@@ -39,13 +39,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void expect_scenario_passed(const Launch_scenario_outcome& outcome)
-{
-    EXPECT_TRUE(outcome.completed);
-    EXPECT_EQ(outcome.failures, "");
-    EXPECT_EQ(outcome.orphans, 0);
-}
-
 bool alive(pid_t pid)
 {
     return waitpid(pid, nullptr, WNOHANG) == 0;
@@ -143,8 +136,7 @@ TEST(corvix_launch_lifeline, children_end_with_99_within_a_second_of_their_coord
 TEST(corvix_launch_lifeline, a_released_lifeline_ends_the_child_with_its_policys_code_after_its_delay)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
-        const char* const argv[] = {"launch-scenario"};
-        corvix::init(1, argv);
+        found_scenario_coordinator();
         struct Case {
             const char* name;
             Lifetime_policy policy;
@@ -240,8 +232,9 @@ TEST(corvix_launch_lifeline, random_handles_read_as_strtoull_reads_them)
         const bool readable = end != handle.c_str() && errno == 0;
         int descriptor = -1;
         ASSERT_EQ(process_lifetime_detail::parse_lifeline_handle(handle, &descriptor), readable) << '"' << handle << '"';
-        if (readable)
+        if (readable) {
             ASSERT_EQ(descriptor, static_cast<int>(value)) << '"' << handle << '"';
+        }
     }
 }
 

@@ -37,25 +37,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void expect_scenario_passed(const Launch_scenario_outcome& outcome)
-{
-    EXPECT_TRUE(outcome.completed);
-    EXPECT_EQ(outcome.failures, "");
-    EXPECT_EQ(outcome.orphans, 0);
-}
-
 bool no_children_left()
 {
     return waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD;
-}
-
-std::vector<std::string> environment_of(pid_t pid)
-{
-    std::ifstream file("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
-    std::vector<std::string> entries;
-    for (std::string entry; std::getline(file, entry, '\0');)
-        entries.push_back(entry);
-    return entries;
 }
 
 std::vector<std::string> own_environment()
@@ -201,7 +185,7 @@ TEST(corvix_launch_spawn, the_environment_is_the_parents_with_the_overrides_merg
             const Spawn_detached_result result = spawn_sleeper(c.overrides);
             if (!scenario.check(result.outcome == Spawn_outcome::running, std::string(c.name) + ": not running"))
                 continue;
-            scenario.check(environment_of(result.pid) == c.expected, std::string(c.name) + ": environment differs");
+            scenario.check(read_null_separated("/proc/" + std::to_string(result.pid) + "/environ") == c.expected, std::string(c.name) + ": environment differs");
             end_child(result.pid);
         }
     }));
@@ -286,8 +270,9 @@ TEST(corvix_launch_spawn, a_ready_pipe_stream_cut_anywhere_succeeds_only_at_end_
         const bool success = detail::read_spawn_report(ends[0], &error);
         ::close(ends[0]);
         ASSERT_EQ(success, expected_report(stream, &expected_error)) << "stream of " << stream.size();
-        if (!success)
+        if (!success) {
             ASSERT_EQ(error, expected_error) << "stream of " << stream.size();
+        }
     }
     // A read that fails reports its own errno.
     const int directory = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -1,6 +1,10 @@
 #include "launch_scenario.h"
 
+#include <corvix/detail/process/runtime_init.h>
+
 #include <qvx/platform/descriptors.h>
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -180,6 +184,28 @@ Launch_scenario_outcome run_launch_scenario(const std::function<void(Launch_scen
     outcome.orphans = std::stoi(text.substr(0, line));
     outcome.failures = text.substr(line + 1);
     return outcome;
+}
+
+void expect_scenario_passed(const Launch_scenario_outcome& outcome)
+{
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.failures, "");
+    EXPECT_EQ(outcome.orphans, 0);
+}
+
+void found_scenario_coordinator()
+{
+    const char* const argv[] = {"launch-scenario"};
+    corvix::init(1, argv);
+}
+
+std::vector<std::string> read_null_separated(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::string> entries;
+    for (std::string entry; std::getline(file, entry, '\0');)
+        entries.push_back(entry);
+    return entries;
 }
 
 int wait_for_exit(pid_t pid, std::chrono::milliseconds deadline, std::chrono::milliseconds* took)

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace corvix::test {
 
@@ -39,6 +40,15 @@ struct Launch_scenario_outcome {
 
 Launch_scenario_outcome run_launch_scenario(const std::function<void(Launch_scenario&)>& body,
                                             std::chrono::seconds deadline = std::chrono::seconds(90));
+
+// The body returned in time, every check passed and nothing was left running.
+void expect_scenario_passed(const Launch_scenario_outcome& outcome);
+
+// Starts the runtime in the scenario's process as the coordinator of a new swarm.
+void found_scenario_coordinator();
+
+// The entries of a file of NUL-terminated texts, such as /proc/<pid>/cmdline.
+std::vector<std::string> read_null_separated(const std::string& path);
 
 // Waits for one child's exit status; -1 when it did not end before the deadline (it is left running).
 int wait_for_exit(pid_t pid, std::chrono::milliseconds deadline, std::chrono::milliseconds* took = nullptr);
