@@ -243,5 +243,26 @@ TEST(corvix_launch_children, a_release_before_the_launch_step_ends_it_at_its_che
     }));
 }
 
+TEST(corvix_launch_children, a_readiness_wait_for_a_name_never_published_lasts_until_a_release_is_requested)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        Spawn_options options = child_request(0);
+        options.wait_for_instance_name = "never-published";
+        const Managed_child_custody custody = spawn_swarm_process(options);
+        // The child publishes "node-0"; the wait goes on past it.
+        const auto published = in_seconds(30);
+        while (!s_coord->resolve_instance("node-0") && std::chrono::steady_clock::now() < published)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        scenario.check(s_coord->resolve_instance("node-0") != 0, "the child did not publish");
+        scenario.check(custody.wait_for_readiness_until(in_seconds(0)).readiness == Managed_child_readiness_state::pending,
+                       "the wait ended without its name");
+        s_mproc->request_child_custody_release(custody.record());
+        const Managed_child_status status = custody.wait_for_readiness_until(in_seconds(20));
+        scenario.check(status.readiness == Managed_child_readiness_state::failed && status.release == 1,
+                       "the release request did not end the wait as failed");
+    }));
+}
+
 } // namespace
 } // namespace corvix::test
