@@ -157,7 +157,11 @@ TEST(corvix_launch_lifeline, a_released_lifeline_ends_the_child_with_its_policys
             options.lifetime = c.policy;
             const Managed_child_custody custody = spawn_swarm_process(options);
             const auto status = custody.wait_for_readiness_until(std::chrono::steady_clock::now() + std::chrono::seconds(60));
-            if (!scenario.check(status.readiness == Managed_child_readiness_state::ready, name + ": not ready"))
+            // Ready once its name is published; the child's own call returns a moment later.
+            if (!scenario.check(status.readiness == Managed_child_readiness_state::ready &&
+                                    scenario.wait_for_output("\"index\":\"" + std::to_string(index - 1) + "\"",
+                                                             std::chrono::seconds(30)),
+                                name + ": not ready"))
                 continue;
             Managed_child_native_status child;
             {

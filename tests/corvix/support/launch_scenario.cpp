@@ -32,6 +32,25 @@ std::string error_file(const std::string& temporary)
     return temporary + "/stderr.log";
 }
 
+std::string output_file(const std::string& temporary)
+{
+    return temporary + "/stdout.log";
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Standard output or error of the scenario and its children, appended to a file of the private directory.
+void redirect(int stream, const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    dup2(fd, stream);
+    ::close(fd);
+}
+
 std::vector<pid_t> live_children()
 {
     std::vector<pid_t> children;
@@ -104,9 +123,8 @@ void write_all(int fd, const std::string& text)
     if (!mkdtemp(pattern.data()))
         _exit(2);
     setenv("TMPDIR", pattern.c_str(), 1);
-    const int errors = ::open(error_file(pattern).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
-    dup2(errors, STDERR_FILENO);
-    ::close(errors);
+    redirect(STDOUT_FILENO, output_file(pattern));
+    redirect(STDERR_FILENO, error_file(pattern));
     Launch_scenario scenario(pattern);
     try {
         body(scenario);
@@ -135,8 +153,18 @@ bool Launch_scenario::check(bool ok, const std::string& what)
 
 std::string Launch_scenario::error_text() const
 {
-    std::ifstream file(error_file(m_temporary));
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return file_text(error_file(m_temporary));
+}
+
+bool Launch_scenario::wait_for_output(const std::string& text, std::chrono::seconds deadline) const
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (file_text(output_file(m_temporary)).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
 }
 
 Launch_scenario_outcome run_launch_scenario(const std::function<void(Launch_scenario&)>& body,

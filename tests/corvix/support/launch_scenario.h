@@ -2,7 +2,8 @@
 
 // A launch scenario runs in a forked process of its own that adopts every
 // orphan of its process tree (a child subreaper), under a private TMPDIR and
-// a deadline. Its standard error goes to a file the scenario can read. When
+// a deadline. Its standard output and error go to files the scenario can
+// read. When
 // the body returns, every descriptor but the report's is closed, which ends
 // lifelines; children still running a few seconds later are counted as
 // orphans and killed.
@@ -26,6 +27,8 @@ public:
     const std::string& temporary() const { return m_temporary; }
     // What this process and its children wrote to standard error so far.
     std::string error_text() const;
+    // Waits until their standard output holds the text; false when the deadline passed first.
+    bool wait_for_output(const std::string& text, std::chrono::seconds deadline) const;
 
 private:
     std::string m_temporary;
