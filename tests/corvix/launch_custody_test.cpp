@@ -223,7 +223,11 @@ TEST(corvix_launch_custody, a_relaunchs_reader_replaces_the_old_one_only_after_i
         if (!scenario.check(status.readiness == Managed_child_readiness_state::ready, "not ready"))
             return;
         const auto& record = custody.record();
-        const std::uint64_t piid = record->occurrences.front().process_instance_id;
+        std::uint64_t piid;
+        {
+            const std::lock_guard<std::mutex> lock(record->mutex);
+            piid = record->occurrences.front().process_instance_id;
+        }
         const auto reader_of = [&process, piid] {
             const std::shared_lock<std::shared_mutex> lock(process.peer_readers_mutex);
             const auto found = process.peer_readers.find(piid);
