@@ -4,6 +4,7 @@
 
 #include "support/launch_scenario.h"
 #include "support/log_capture.h"
+#include "support/test_seed.h"
 
 #include <corvix/detail/instance_id.h>
 #include <corvix/detail/messaging/process_message_reader.h>
@@ -22,6 +23,8 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <random>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -240,6 +243,53 @@ TEST(corvix_launch_children, a_release_before_the_launch_step_ends_it_at_its_che
                            std::string(c.name) + ": " + result.message);
             scenario.check(status.release == 2 && status.created == 0, std::string(c.name) + ": not released");
         }
+    }));
+}
+
+TEST(corvix_launch_children, a_release_at_a_random_moment_of_the_launch_ends_it_cleanly_at_a_checkpoint)
+{
+    const unsigned seed = announced_test_seed();
+    expect_scenario_passed(run_launch_scenario([seed](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        Managed_process& process = *s_mproc;
+        const std::set<std::string> checkpoints = {
+            "Managed child custody closed before setup", "Managed child custody closed during reader setup",
+            "Managed child custody closed before OS creation"};
+        std::minstd_rand random(seed);
+        for (std::uint64_t index = 20; index < 60; ++index) {
+            Managed_process::Spawn_swarm_process_args args;
+            args.binary_path = "/bin/true";
+            args.args = {"/bin/true"};
+            args.piid = (index << 56) | 1;
+            args.lifetime.enable_lifeline = false;
+            args.custody = process.accept_child_custody();
+            detail::Managed_child_launch_attempt attempt =
+                process.admit_child_custody_occurrence(args.custody, args.piid, 0);
+            const auto delay = std::chrono::microseconds(random() % 8000);
+            std::thread releaser([&process, &args, delay] {
+                std::this_thread::sleep_for(delay);
+                process.request_child_custody_release(args.custody);
+            });
+            const Managed_process::Spawn_result result = process.spawn_swarm_process(args, attempt);
+            attempt = detail::Managed_child_launch_attempt();
+            releaser.join();
+            const std::string name = "launch " + std::to_string(index);
+            if (result.failure_kind == 0) {
+                scenario.check(result.success && result.pid > 0, name + ": launched without a process");
+                continue;
+            }
+            const Managed_child_status status =
+                Managed_child_custody(args.custody).wait_until_released(in_seconds(20));
+            scenario.check(result.failure_kind == 2 && checkpoints.contains(result.message) &&
+                               status.failure.message == result.message,
+                           name + ": " + result.message);
+            scenario.check(status.release == 2 && status.created == 0 &&
+                               !dynamic_cast<detail::Name_table_coordinator&>(*s_coord).initializing(args.piid),
+                           name + ": a closed launch left a process or a reservation");
+        }
+        const std::lock_guard<std::mutex> lock(process.spawned_children_mutex);
+        for (const auto& slot : process.spawned_child_reap_slots)
+            scenario.check(slot.pid > 0, "a reserved reap slot is left");
     }));
 }
 
