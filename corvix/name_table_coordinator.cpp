@@ -84,6 +84,7 @@ std::uint64_t Name_table_coordinator::publish_transceiver_with_reader_identity(
         (*names)[name] = instance_id;
     }
     m_publications[process].emplace(instance_id, Transceiver_publication{type_id, name, reader});
+    m_publication_condition.notify_all();
     if (first) {
         set_in_collective_shutdown(process_index_of(process), false);
         set_draining(process_index_of(process), false);

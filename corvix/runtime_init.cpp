@@ -3,6 +3,7 @@
 #include <corvix/detail/ipc/native_diagnostics.h>
 #include <corvix/detail/log.h>
 #include <corvix/detail/messaging/process_message_reader.h>
+#include <corvix/detail/process/lifeline.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/managed_process_options.h>
 #include <corvix/detail/process/name_table_coordinator.h>
@@ -100,6 +101,10 @@ void Managed_process::init(int argc, char const* const* argv)
     detail::Managed_process_options options;
     if (detail::parse_managed_process_options(argc, argv, options) == detail::Option_parse_result::show_help)
         exit_failed_start(true);
+    process_lifetime_detail::s_lifeline_handle_value = options.lifeline_handle;
+    process_lifetime_detail::s_lifeline_exit_code = options.lifeline_exit_code;
+    process_lifetime_detail::s_lifeline_timeout_ms = options.lifeline_timeout_ms;
+    process_lifetime_detail::s_lifeline_disabled = options.lifeline_disabled;
     s_branch_index = options.branch_index;
     s_recovery_occurrence = options.recovery_occurrence;
     skip_startup_barrier = options.skip_startup_barrier;
@@ -120,6 +125,9 @@ void Managed_process::init(int argc, char const* const* argv)
 
     if (!options.external_attach_token.empty() && s_recovery_occurrence != 0)
         throw std::runtime_error("Corvix external process invitation was rejected.");
+    // A joining process goes when its launcher goes; one that attached from outside may have no launcher.
+    if (road == detail::Swarm_road::join)
+        process_lifetime_detail::start_lifeline_watcher(Lifetime_policy{}, options.external_attach_token.empty());
 
     if (road == detail::Swarm_road::found) {
         swarm_directory = detail::create_swarm_directory(

@@ -159,7 +159,8 @@ protected:
                 "--coordinator_id",
                 std::to_string((std::uint64_t{2} << 56) | 2),
                 "--branch_index",
-                "1"};
+                "1",
+                "--lifeline_disable"};
     }
 };
 
@@ -395,8 +396,9 @@ TEST_F(corvix_startup_solo, a_second_init_is_refused_until_teardown_and_a_failed
             if (!ok)
                 std::fprintf(stderr, "second init\n");
             // A joiner whose swarm is missing, and an attach token on a recovery occurrence.
-            const std::string joining = init_failure({"joining", "--swarm_id", "77", "--coordinator_id",
-                                                      "144115188075855874", "--branch_index", "4"});
+            const std::string joining =
+                init_failure({"joining", "--swarm_id", "77", "--coordinator_id", "144115188075855874",
+                              "--branch_index", "4", "--lifeline_disable"});
             if (joining.find("Corvix working directory is missing, ambiguous, or not private") ==
                     std::string::npos ||
                 !at_rest(true)) {

@@ -17,7 +17,8 @@ struct Mode {
 constexpr Mode modes[] = {
     {"options", corvix::swarm_node::run_options_mode}, {"marker", corvix::swarm_node::run_marker_mode},
     {"abi", corvix::swarm_node::run_abi_mode},         {"solo", corvix::swarm_node::run_solo_mode},
-    {"join", corvix::swarm_node::run_join_mode},
+    {"join", corvix::swarm_node::run_join_mode},       {"child", corvix::swarm_node::run_child_mode},
+    {"coordinator", corvix::swarm_node::run_coordinator_mode},
 };
 
 } // namespace
@@ -31,7 +32,7 @@ int main(int argc, char** argv)
         }
     }
     corvix::swarm_node::event_line("error")
-        .text("error", "usage: corvix_swarm_node options|marker|abi|solo|join ...")
+        .text("error", "usage: corvix_swarm_node options|marker|abi|solo|join|child|coordinator ...")
         .emit();
     return corvix::swarm_node::finish(false);
 }

@@ -9,5 +9,7 @@ int run_marker_mode(int argc, char** argv);
 int run_abi_mode(int argc, char** argv);
 int run_solo_mode(int argc, char** argv);
 int run_join_mode(int argc, char** argv);
+int run_child_mode(int argc, char** argv);
+int run_coordinator_mode(int argc, char** argv);
 
 } // namespace corvix::swarm_node

@@ -6,6 +6,8 @@
 #include <corvix/detail/handler_dispatch.h>
 #include <corvix/detail/ipc/ring_writer.h>
 #include <corvix/detail/message.h>
+#include <corvix/detail/process/child_custody.h>
+#include <corvix/detail/process/lifeline.h>
 #include <corvix/detail/process/instance_name_cache.h>
 #include <corvix/detail/process/private_directory_identity.h>
 #include <corvix/detail/process/private_directory_lease.h>
@@ -25,6 +27,8 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <vector>
 
 namespace corvix {
 
@@ -34,6 +38,7 @@ class Process_message_reader;
 
 namespace detail {
 struct Owned_worker_record;
+class Managed_child_launch_attempt;
 
 // Shared with whoever must learn that the runtime object went: its pointer is cleared first at teardown.
 struct Managed_process_lifetime {
@@ -92,6 +97,38 @@ public:
 
     enum Communication_state : int { stopped = 0, paused = 1, running = 2 };
 
+    // One launch of a managed child as the launch step sees it.
+    struct Spawn_swarm_process_args {
+        std::string binary_path;
+        std::vector<std::string> args;
+        std::vector<std::string> env_overrides;
+        std::uint64_t piid = 0;
+        std::uint32_t occurrence = 0;
+        Lifetime_policy lifetime;
+        std::shared_ptr<detail::Managed_child_custody_record> custody;
+    };
+    struct Spawn_result {
+        bool success = false;               // the child exists and its identity is committed
+        bool native_identity_bound = false; // the spawn made a process with a positive pid
+        bool lifeline_enabled = false;
+        bool lifeline_transferred = false;
+        std::string binary_path;
+        std::uint64_t piid = 0;
+        std::int32_t pid = -1;
+        std::uint32_t failure_kind = 0;
+        std::uint32_t occurrence = 0;
+        std::int32_t error_number = 0;
+        std::string message;
+    };
+    // A launched child this process must reap; pid 0 while only reserved.
+    struct Spawned_child_reap_slot {
+        std::uint64_t slot_id = 0;
+        std::int32_t pid = 0;
+        std::uint64_t start_stamp = 0;
+        bool start_stamp_valid = false;
+        detail::Managed_child_occurrence_token token;
+    };
+
     // Becomes the process's runtime object (s_mproc); init gives it its identity.
     Managed_process();
     // Becomes the process's runtime object (s_mproc) under its id ((process index << 56) | 1).
@@ -123,6 +160,48 @@ public:
     void retire_external_process_reader(const std::shared_ptr<Process_message_reader>& reader);
     // Takes the peer's reader out of the map and stops it, waiting up to the timeout.
     void remove_process_reader(std::uint64_t process_id, double timeout_seconds);
+
+    // Prepares the reader of a peer's rings; a replaced managed-child reader goes only once its
+    // retirement authority is captured. False when a reader stays.
+    bool prepare_process_reader(std::uint64_t process_instance_id, std::uint32_t occurrence, bool replace);
+    bool capture_replaced_child_communication_authority(const std::shared_ptr<Process_message_reader>& reader);
+    // Retirement of one exact occurrence's reader: 0 the authority is held, 1 nothing to retire, 2 refused.
+    std::uint8_t capture_child_communication_retirement_authority(const detail::Managed_child_occurrence_token& token,
+                                                                  const std::shared_ptr<Process_message_reader>& reader);
+    bool begin_child_communication_retirement(const detail::Managed_child_occurrence_token& token,
+                                              std::uint64_t release_generation, std::uint64_t& begun_generation,
+                                              std::shared_ptr<Process_message_reader>& reader);
+    bool complete_child_communication_retirement(const detail::Managed_child_occurrence_token& token,
+                                                 const std::shared_ptr<Process_message_reader>& reader);
+
+    // Custody of managed children.
+    std::shared_ptr<detail::Managed_child_custody_record> accept_child_custody();
+    bool can_accept_child_custody(std::uint64_t piid);
+    detail::Managed_child_launch_attempt
+    admit_child_custody_occurrence(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                   std::uint64_t process_instance_id, std::uint32_t occurrence);
+    detail::Managed_child_occurrence_token child_custody_occurrence_token_exact(std::uint64_t custody_identity,
+                                                                               std::uint64_t process_instance_id,
+                                                                               std::uint32_t occurrence);
+    void note_child_initialization_complete(const detail::Managed_child_occurrence_token& token);
+    void note_child_publication_retired(const detail::Managed_child_occurrence_token& token);
+    void note_child_os_exit(const detail::Managed_child_occurrence_token& token, int wait_status,
+                            bool wait_status_known);
+    void note_child_custody_failure(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                    const Managed_child_failure& failure);
+    // Marks the release requested; a custody whose occurrences never owned a process is released at once.
+    void request_child_custody_release(const std::shared_ptr<detail::Managed_child_custody_record>& record);
+    void retire_child_custody_if_complete(const std::shared_ptr<detail::Managed_child_custody_record>& record);
+
+    // The launch step shared by every launcher; a throw is recorded as kind 8 and rethrown.
+    Spawn_result spawn_swarm_process(const Spawn_swarm_process_args& args,
+                                     detail::Managed_child_launch_attempt& attempt);
+    Spawn_result spawn_swarm_process_impl(const Spawn_swarm_process_args& args,
+                                          detail::Managed_child_launch_attempt& attempt);
+    // Non-blocking waitpid over the reap slots.
+    void reap_finished_children();
+    // Closes and forgets the launcher's end of an occurrence's lifeline.
+    bool release_lifeline(const Managed_child_occurrence_identity& identity);
 
     // Runs the body on a thread of its own, inside an exception boundary; refused until the reaper runs.
     void start_owned_lifecycle_worker(std::function<void()> body, const char* name, std::uint64_t process_id,
@@ -196,6 +275,26 @@ public:
     std::condition_variable reading_sessions_condition;
 
     std::atomic<bool> transport_stopped{false};
+
+    // Managed children: custodies by identity, the occurrence last admitted per process instance id.
+    std::mutex custody_mutex;
+    std::condition_variable custody_changed;
+    std::map<std::uint64_t, std::shared_ptr<detail::Managed_child_custody_record>> custody_records;
+    std::map<std::uint64_t, detail::Managed_child_active_occurrence> active_occurrences;
+    std::uint64_t next_custody_identity = 1;
+    std::vector<Managed_child_native_change_signal> native_change_signals;
+
+    std::mutex spawned_children_mutex;
+    std::vector<Spawned_child_reap_slot> spawned_child_reap_slots;
+    std::uint64_t next_reap_slot_id = 1;
+
+    // Launcher ends of child lifelines by (custody identity, process instance id, occurrence).
+    std::mutex lifelines_mutex;
+    std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>, int> lifelines;
+
+    // What a relaunch of each process instance id starts from.
+    std::mutex launch_recipes_mutex;
+    std::map<std::uint64_t, Spawn_swarm_process_args> launch_recipes;
 };
 
 } // namespace corvix

@@ -6,6 +6,8 @@
 
 #include <corvix/detail/coordinator.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -94,6 +96,15 @@ public:
 
     // The processes with publications, then the peers this process reads.
     void collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates) override;
+    // A launched child's process: its (empty) entry, and whether it still initialises.
+    void know_launched_process(std::uint64_t process_instance_id);
+    bool initializing(std::uint64_t process_instance_id);
+    // Waits until exactly that child occurrence published the name (its instance id) or `cancelled` is
+    // set (0); every publication and every custody release request wakes it.
+    std::uint64_t wait_for_managed_child_instance(const std::string& name, std::uint64_t custody_identity,
+                                                  std::uint64_t piid, std::uint32_t occurrence,
+                                                  const std::atomic<bool>& cancelled);
+    void wake_publication_waiters();
 
 protected:
     // Gives a process its (empty) entry, so that it may publish before its process transceiver.
@@ -118,8 +129,13 @@ private:
     template <typename M>
     void announce(std::uint64_t type_id, std::uint64_t instance_id, const std::string& name);
 
+    std::uint64_t resolve_managed_child_instance_locked(const std::string& name, std::uint64_t custody_identity,
+                                                       std::uint64_t piid, std::uint32_t occurrence,
+                                                       const std::atomic<bool>& cancelled);
+
     std::mutex m_publication_lock;
     std::mutex m_registry_lock;
+    std::condition_variable m_publication_condition;
     std::map<std::uint64_t, std::map<std::uint64_t, Transceiver_publication>> m_publications;
     std::map<std::string, Waited_instance_info> m_instance_waiters;
     std::mutex m_initialization_lock;

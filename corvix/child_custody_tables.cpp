@@ -1,0 +1,185 @@
+#include <corvix/detail/log.h>
+#include <corvix/detail/process/launch_attempt.h>
+#include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/process/name_table_coordinator.h>
+#include <corvix/detail/runtime_state.h>
+
+#include <unistd.h>
+
+namespace corvix {
+namespace {
+
+using detail::Managed_child_custody_record;
+using detail::Managed_child_occurrence_record;
+using detail::Managed_child_occurrence_token;
+
+// Runs the change on the token's occurrence (null when missing) under the record's lock and wakes the
+// record's waiters; nothing when the record has gone.
+template <typename Change>
+void change_occurrence(const Managed_child_occurrence_token& token, Change change)
+{
+    const std::shared_ptr<Managed_child_custody_record> record = token.record.lock();
+    if (!record)
+        return;
+    const std::lock_guard<std::mutex> lock(record->mutex);
+    change(detail::find_occurrence_locked(*record, token.process_instance_id, token.occurrence));
+    record->change.notify_all();
+}
+
+} // namespace
+
+std::shared_ptr<Managed_child_custody_record> Managed_process::accept_child_custody()
+{
+    auto record = std::make_shared<Managed_child_custody_record>();
+    record->lifetime = lifetime;
+    const std::lock_guard<std::mutex> lock(custody_mutex);
+    record->custody_identity = next_custody_identity++;
+    for (const Managed_child_native_change_signal& signal : native_change_signals)
+        record->change.observe(signal);
+    custody_records.try_emplace(record->custody_identity, record);
+    return record;
+}
+
+bool Managed_process::can_accept_child_custody(std::uint64_t piid)
+{
+    std::shared_ptr<Managed_child_custody_record> record;
+    {
+        const std::lock_guard<std::mutex> lock(custody_mutex);
+        const auto found = active_occurrences.find(piid);
+        if (found == active_occurrences.end())
+            return true;
+        record = found->second.record.lock();
+    }
+    if (!record)
+        return true;
+    const std::lock_guard<std::mutex> lock(record->mutex);
+    return record->release.phase == 2;
+}
+
+detail::Managed_child_launch_attempt
+Managed_process::admit_child_custody_occurrence(const std::shared_ptr<Managed_child_custody_record>& record,
+                                                std::uint64_t process_instance_id, std::uint32_t occurrence)
+{
+    if (!record)
+        return {};
+    {
+        const std::lock_guard<std::mutex> family(detail::native_process_family_mutex());
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        if (record->release.phase != 0 ||
+            detail::find_occurrence_locked(*record, process_instance_id, occurrence))
+            return {};
+        Managed_child_occurrence_record admitted;
+        admitted.occurrence = occurrence;
+        admitted.process_instance_id = process_instance_id;
+        record->occurrences.push_back(std::move(admitted));
+    }
+    try {
+        const std::lock_guard<std::mutex> lock(custody_mutex);
+        active_occurrences.insert_or_assign(process_instance_id,
+                                            detail::Managed_child_active_occurrence{record, occurrence});
+    } catch (...) {
+        {
+            const std::lock_guard<std::mutex> lock(record->mutex);
+            record->occurrences.pop_back();
+        }
+        record->change.notify_all();
+        throw;
+    }
+    record->change.notify_all();
+    return detail::Managed_child_launch_attempt(this, record, process_instance_id, occurrence);
+}
+
+Managed_child_occurrence_token Managed_process::child_custody_occurrence_token_exact(std::uint64_t custody_identity,
+                                                                                     std::uint64_t process_instance_id,
+                                                                                     std::uint32_t occurrence)
+{
+    std::shared_ptr<Managed_child_custody_record> record;
+    {
+        const std::lock_guard<std::mutex> lock(custody_mutex);
+        const auto found = custody_records.find(custody_identity);
+        if (found == custody_records.end())
+            return {};
+        record = found->second;
+    }
+    const std::lock_guard<std::mutex> lock(record->mutex);
+    if (!detail::find_occurrence_locked(*record, process_instance_id, occurrence))
+        return {};
+    return {record, process_instance_id, occurrence};
+}
+
+void Managed_process::note_child_initialization_complete(const Managed_child_occurrence_token& token)
+{
+    change_occurrence(token, [](Managed_child_occurrence_record* occurrence) {
+        if (occurrence)
+            occurrence->initialization_reserved = false;
+    });
+}
+
+void Managed_process::note_child_publication_retired(const Managed_child_occurrence_token& token)
+{
+    change_occurrence(token, [](Managed_child_occurrence_record* occurrence) {
+        if (occurrence)
+            occurrence->transport.publication_retired = true;
+    });
+}
+
+void Managed_process::note_child_os_exit(const Managed_child_occurrence_token& token, int wait_status,
+                                         bool wait_status_known)
+{
+    const std::shared_ptr<Managed_child_custody_record> record = token.record.lock();
+    if (!record)
+        return;
+    bool first_fact = false;
+    Managed_child_occurrence_identity identity{token.process_instance_id, token.occurrence, 0};
+    {
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        Managed_child_occurrence_record* const occurrence =
+            detail::find_occurrence_locked(*record, token.process_instance_id, token.occurrence);
+        if (!occurrence)
+            return;
+        if (occurrence->native == 1) {
+            occurrence->native = 2;
+            occurrence->wait_status = wait_status;
+            occurrence->wait_status_known = wait_status_known;
+            identity.custody_identity = record->custody_identity;
+            first_fact = true;
+        } else {
+            const bool agrees = occurrence->native == 2 && occurrence->wait_status_known == wait_status_known &&
+                                (!wait_status_known || occurrence->wait_status == wait_status);
+            if (!agrees)
+                log_raw(log_level::error,
+                        "Managed-child exact native-exit fact conflicted with retained authority.\n");
+        }
+        record->change.notify_all();
+    }
+    // The child is gone: its lifeline has nothing left to tie.
+    if (first_fact)
+        release_lifeline(identity);
+}
+
+void Managed_process::note_child_custody_failure(const std::shared_ptr<Managed_child_custody_record>& record,
+                                                 const Managed_child_failure& failure)
+{
+    if (!record || failure.kind == 0)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        detail::store_failure_locked(*record, failure);
+    }
+    record->change.notify_all();
+}
+
+bool Managed_process::release_lifeline(const Managed_child_occurrence_identity& identity)
+{
+    const std::lock_guard<std::mutex> lock(lifelines_mutex);
+    const auto found =
+        lifelines.find({identity.custody_identity, identity.process_instance_id, identity.occurrence});
+    if (found == lifelines.end())
+        return false;
+    if (found->second != -1)
+        ::close(found->second);
+    lifelines.erase(found);
+    return true;
+}
+
+} // namespace corvix

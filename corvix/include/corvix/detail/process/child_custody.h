@@ -1,0 +1,186 @@
+#pragma once
+
+// Custody of a managed child: one shared record follows every occurrence
+// (launch) of the child from acceptance to release, with its launch
+// settlement, native identity, initialization reservation and transport
+// retirement, the child's readiness, release state and last failure. Every
+// change wakes the record's change condition.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace corvix {
+
+class Process_message_reader;
+
+namespace detail {
+struct Managed_child_custody_record;
+struct Managed_process_lifetime;
+} // namespace detail
+
+enum class Managed_child_readiness_state : std::uint32_t { none = 0, pending = 1, ready = 2, failed = 3 };
+
+struct Managed_child_failure {
+    std::uint32_t kind = 0; // 0 none
+    std::uint32_t occurrence = 0;
+    std::int32_t native_error = 0;
+    std::string message;
+};
+
+struct Managed_child_status {
+    Managed_child_readiness_state readiness = Managed_child_readiness_state::none;
+    std::uint32_t release = 0; // 0 none requested, 1 releasing, 2 released
+    std::uint64_t occurrences = 0;
+    std::uint64_t created = 0; // occurrences with a native identity
+    std::uint64_t exited = 0;
+    Managed_child_failure failure;
+};
+
+struct Managed_child_occurrence_identity {
+    std::uint64_t process_instance_id = 0;
+    std::uint32_t occurrence = 0;
+    std::uint64_t custody_identity = 0;
+};
+
+struct Managed_child_native_status {
+    std::uint64_t process_instance_id = 0;
+    std::uint32_t occurrence = 0;
+    std::uint64_t custody_identity = 0;
+    std::uint32_t state = 0; // 3 exited, 2 live, 1 settled without a process, 0 pending
+    bool owned = false;
+    std::int32_t pid = -1;
+    std::int32_t wait_status = 0;
+    bool wait_status_known = false;
+};
+
+// A signal that hears about every change of the custodies that observe it.
+class Managed_child_native_change_signal {
+public:
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::uint64_t generation = 0;
+    };
+
+    Managed_child_native_change_signal() : m_state(std::make_shared<State>()) {}
+
+    const std::shared_ptr<State>& state() const { return m_state; }
+    std::uint64_t generation() const;
+
+private:
+    std::shared_ptr<State> m_state;
+};
+
+// The caller's handle: shares the record; dropping it never releases the custody.
+class Managed_child_custody {
+public:
+    Managed_child_custody() = default;
+    explicit Managed_child_custody(std::shared_ptr<detail::Managed_child_custody_record> record)
+        : m_record(std::move(record))
+    {
+    }
+
+    Managed_child_status status() const;
+    // Waits while the readiness is pending; the largest deadline waits without a timeout.
+    Managed_child_status wait_for_readiness_until(std::chrono::steady_clock::time_point deadline) const;
+    Managed_child_status wait_until_released(std::chrono::steady_clock::time_point deadline) const;
+
+    const std::shared_ptr<detail::Managed_child_custody_record>& record() const { return m_record; }
+
+private:
+    std::shared_ptr<detail::Managed_child_custody_record> m_record;
+};
+
+namespace detail {
+
+// 1 to 2^64 - 2 grow by one; 0 and 2^64 - 1 become 1.
+std::uint64_t advance_change_generation(std::uint64_t generation);
+
+struct Managed_child_change_condition {
+    std::condition_variable changed; // waited on with the record's mutex
+    std::mutex observers_mutex;
+    std::vector<std::weak_ptr<Managed_child_native_change_signal::State>> observers;
+
+    void notify_all();
+    // Registers the signal once and wakes it once at registration.
+    void observe(const Managed_child_native_change_signal& signal);
+};
+
+struct Managed_child_transport_retirement {
+    bool publication_retired = false;
+    std::uint32_t state = 0; // 0 none, 1 authority captured, 2 retiring, 3 retired
+    std::shared_ptr<Process_message_reader> reader;
+};
+
+struct Managed_child_occurrence_record {
+    std::uint32_t occurrence = 0;
+    std::uint64_t process_instance_id = 0;
+    std::uint32_t setup = 0; // 0 pending, 1 settled without a native process, 2 settled with one
+    bool initialization_reserved = false;
+    Managed_child_transport_retirement transport;
+    std::uint32_t native = 0; // 0 absent, 1 live, 2 exited
+    std::int32_t pid = -1;
+    std::uint64_t start_stamp = 0;
+    bool start_stamp_valid = false;
+    std::int32_t wait_status = 0;
+    bool wait_status_known = false;
+};
+
+struct Managed_child_release_state {
+    std::uint64_t generation = 0;
+    std::uint32_t attempt = 0; // 0 running, 1 blocked, 2 stopped
+    std::uint32_t phase = 0;   // 0 none requested, 1 releasing, 2 released
+};
+
+struct Managed_child_custody_record {
+    std::mutex mutex;
+    Managed_child_change_condition change;
+    std::weak_ptr<Managed_process_lifetime> lifetime;
+    std::uint64_t custody_identity = 0;
+    bool recovery_enabled = false;
+    Managed_child_readiness_state readiness = Managed_child_readiness_state::none;
+    std::atomic<bool> release_requested{false};
+    Managed_child_release_state release;
+    Managed_child_failure failure;
+    std::vector<Managed_child_occurrence_record> occurrences;
+};
+
+// The exact key of one occurrence; an expired record makes every use a no-op.
+struct Managed_child_occurrence_token {
+    std::weak_ptr<Managed_child_custody_record> record;
+    std::uint64_t process_instance_id = 0;
+    std::uint32_t occurrence = 0;
+};
+
+// The occurrence last admitted for a process instance id.
+struct Managed_child_active_occurrence {
+    std::weak_ptr<Managed_child_custody_record> record;
+    std::uint32_t occurrence = 0;
+};
+
+// The first occurrence with both the id and the number; null when none. The caller holds the record's mutex.
+Managed_child_occurrence_record* find_occurrence_locked(Managed_child_custody_record& record,
+                                                        std::uint64_t process_instance_id,
+                                                        std::uint32_t occurrence);
+
+// Taken before a custody record's mutex where an occurrence comes into being or ends.
+std::mutex& native_process_family_mutex();
+
+// One element per occurrence, in order; the caller holds the record's mutex.
+std::vector<Managed_child_native_status> child_native_snapshot_locked(const Managed_child_custody_record& record);
+
+// Done: no initialization reservation, and settled without a process, or with one that exited and
+// whose publication and transport are retired.
+bool occurrence_finished(const Managed_child_occurrence_record& occurrence);
+
+// Replaces the failure unless it belongs to an older occurrence than the stored one. Holds the mutex.
+void store_failure_locked(Managed_child_custody_record& record, const Managed_child_failure& failure);
+
+} // namespace detail
+} // namespace corvix

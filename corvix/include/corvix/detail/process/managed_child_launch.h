@@ -1,0 +1,28 @@
+#pragma once
+
+// The coordinator process launches a managed child and gets a custody handle
+// on it; every failure after the custody was accepted is recorded there.
+
+#include <corvix/detail/process/child_custody.h>
+#include <corvix/detail/process/lifeline.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace corvix {
+
+struct Spawn_options {
+    std::string binary_path;
+    std::vector<std::string> args;
+    std::vector<std::string> env_overrides;
+    std::uint64_t process_instance_id = 0; // 0 draws the next process index
+    // When not empty the launch runs on a worker, which then waits until the child publishes this name.
+    std::string wait_for_instance_name;
+    Lifetime_policy lifetime;
+};
+
+// An empty handle when refused; throws only "Corvix process index space exhausted" (and bad_alloc).
+Managed_child_custody spawn_swarm_process(const Spawn_options& options);
+
+} // namespace corvix

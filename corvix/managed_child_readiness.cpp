@@ -1,0 +1,69 @@
+#include <corvix/detail/instance_id.h>
+#include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/process/name_table_coordinator.h>
+#include <corvix/detail/runtime_state.h>
+
+namespace corvix::detail {
+
+void Name_table_coordinator::know_launched_process(std::uint64_t process_instance_id)
+{
+    know_process(process_instance_id);
+}
+
+bool Name_table_coordinator::initializing(std::uint64_t process_instance_id)
+{
+    const std::lock_guard<std::mutex> lock(m_initialization_lock);
+    return m_initializing_processes.contains(process_instance_id);
+}
+
+std::uint64_t Name_table_coordinator::resolve_managed_child_instance_locked(const std::string& name,
+                                                                            std::uint64_t custody_identity,
+                                                                            std::uint64_t piid,
+                                                                            std::uint32_t occurrence,
+                                                                            const std::atomic<bool>& cancelled)
+{
+    if (cancelled.load(std::memory_order_acquire))
+        return 0;
+    std::uint64_t instance = 0;
+    {
+        auto names = s_mproc->name_map.scoped();
+        const auto found = names->find(name);
+        if (found == names->end())
+            return 0;
+        instance = found->second;
+    }
+    if (process_id_of(instance) != piid)
+        return 0;
+    const auto process = m_publications.find(piid);
+    if (process == m_publications.end())
+        return 0;
+    const auto publication = process->second.find(instance);
+    if (publication == process->second.end() ||
+        publication->second.reader != Process_reader_identity{custody_identity, piid, occurrence})
+        return 0;
+    return instance;
+}
+
+std::uint64_t Name_table_coordinator::wait_for_managed_child_instance(const std::string& name,
+                                                                      std::uint64_t custody_identity,
+                                                                      std::uint64_t piid, std::uint32_t occurrence,
+                                                                      const std::atomic<bool>& cancelled)
+{
+    std::unique_lock<std::mutex> lock(m_registry_lock);
+    for (;;) {
+        if (const std::uint64_t instance =
+                resolve_managed_child_instance_locked(name, custody_identity, piid, occurrence, cancelled))
+            return instance;
+        if (cancelled.load(std::memory_order_acquire))
+            return 0;
+        m_publication_condition.wait(lock);
+    }
+}
+
+void Name_table_coordinator::wake_publication_waiters()
+{
+    const std::lock_guard<std::mutex> lock(m_registry_lock);
+    m_publication_condition.notify_all();
+}
+
+} // namespace corvix::detail

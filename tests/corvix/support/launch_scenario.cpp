@@ -1,0 +1,258 @@
+#include "launch_scenario.h"
+
+#include <corvix/detail/process/runtime_init.h>
+
+#include <qvx/platform/descriptors.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+namespace corvix::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string error_file(const std::string& temporary)
+{
+    return temporary + "/stderr.log";
+}
+
+std::string output_file(const std::string& temporary)
+{
+    return temporary + "/stdout.log";
+}
+
+std::string file_text(const std::string& path)
+{
+    std::ifstream file(path);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Standard output or error of the scenario and its children, appended to a file of the private directory.
+void redirect(int stream, const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    dup2(fd, stream);
+    ::close(fd);
+}
+
+std::vector<pid_t> live_children()
+{
+    std::vector<pid_t> children;
+    const std::string self = std::to_string(getpid());
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat("/proc/" + name + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t close = line.rfind(')');
+        if (close == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(close + 2));
+        std::string state;
+        std::string parent;
+        fields >> state >> parent;
+        if (parent == self && state != "Z")
+            children.push_back(static_cast<pid_t>(std::stol(name)));
+    }
+    return children;
+}
+
+void reap_ended()
+{
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+}
+
+// Children that outlive the body by three seconds are orphans of the scenario.
+int count_and_end_orphans()
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    std::vector<pid_t> left;
+    for (;;) {
+        reap_ended();
+        left = live_children();
+        if (left.empty() || std::chrono::steady_clock::now() >= deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    for (const pid_t pid : left)
+        kill(pid, SIGKILL);
+    while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
+    }
+    return static_cast<int>(left.size());
+}
+
+void write_all(int fd, const std::string& text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
+        if (wrote < 0 && errno == EINTR)
+            continue;
+        if (wrote <= 0)
+            return;
+        done += static_cast<std::size_t>(wrote);
+    }
+}
+
+[[noreturn]] void run_in_scenario(const std::function<void(Launch_scenario&)>& body, int report)
+{
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    const char* const parent_temporary = std::getenv("TMPDIR");
+    std::string pattern = std::string(parent_temporary && *parent_temporary ? parent_temporary : "/tmp") +
+                          "/launch-scenario-XXXXXX";
+    if (!mkdtemp(pattern.data()))
+        _exit(2);
+    setenv("TMPDIR", pattern.c_str(), 1);
+    redirect(STDOUT_FILENO, output_file(pattern));
+    redirect(STDERR_FILENO, error_file(pattern));
+    Launch_scenario scenario(pattern);
+    try {
+        body(scenario);
+    } catch (const std::exception& failure) {
+        scenario.check(false, std::string("the body threw: ") + failure.what());
+    }
+    std::string text = scenario.failures();
+    if (!text.empty())
+        text += "--- standard error ---\n" + scenario.error_text();
+    qvx::platform::close_descriptors_from(3, report);
+    const int orphans = count_and_end_orphans();
+    write_all(report, std::to_string(orphans) + "\n" + text);
+    std::error_code ignored;
+    fs::remove_all(pattern, ignored);
+    _exit(0);
+}
+
+} // namespace
+
+bool Launch_scenario::check(bool ok, const std::string& what)
+{
+    if (!ok)
+        m_failures += what + "\n";
+    return ok;
+}
+
+std::string Launch_scenario::error_text() const
+{
+    return file_text(error_file(m_temporary));
+}
+
+bool Launch_scenario::wait_for_output(const std::string& text, std::chrono::seconds deadline) const
+{
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (file_text(output_file(m_temporary)).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+Launch_scenario_outcome run_launch_scenario(const std::function<void(Launch_scenario&)>& body,
+                                            std::chrono::seconds deadline)
+{
+    Launch_scenario_outcome outcome;
+    int ends[2];
+    if (!qvx::platform::create_pipe(ends, nullptr))
+        return outcome;
+    const pid_t scenario = fork();
+    if (scenario == 0) {
+        ::close(ends[0]);
+        run_in_scenario(body, ends[1]);
+    }
+    ::close(ends[1]);
+    std::string text;
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    bool ended = false;
+    while (!ended) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        pollfd wait{ends[0], POLLIN, 0};
+        if (poll(&wait, 1, static_cast<int>(left.count())) <= 0)
+            continue;
+        char buffer[4096];
+        const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+        if (got > 0)
+            text.append(buffer, static_cast<std::size_t>(got));
+        else if (got == 0 || errno != EINTR)
+            ended = true;
+    }
+    ::close(ends[0]);
+    if (!ended)
+        kill(scenario, SIGKILL);
+    int status = 0;
+    while (waitpid(scenario, &status, 0) == -1 && errno == EINTR) {
+    }
+    const std::size_t line = text.find('\n');
+    if (!ended || line == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        outcome.failures = ended ? "the scenario process failed\n" + text : "the scenario passed its deadline\n";
+        return outcome;
+    }
+    outcome.completed = true;
+    outcome.orphans = std::stoi(text.substr(0, line));
+    outcome.failures = text.substr(line + 1);
+    return outcome;
+}
+
+void expect_scenario_passed(const Launch_scenario_outcome& outcome)
+{
+    EXPECT_TRUE(outcome.completed);
+    EXPECT_EQ(outcome.failures, "");
+    EXPECT_EQ(outcome.orphans, 0);
+}
+
+void found_scenario_coordinator()
+{
+    const char* const argv[] = {"launch-scenario"};
+    corvix::init(1, argv);
+}
+
+std::vector<std::string> read_null_separated(const std::string& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::vector<std::string> entries;
+    for (std::string entry; std::getline(file, entry, '\0');)
+        entries.push_back(entry);
+    return entries;
+}
+
+int wait_for_exit(pid_t pid, std::chrono::milliseconds deadline, std::chrono::milliseconds* took)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        int status = 0;
+        const pid_t waited = waitpid(pid, &status, WNOHANG);
+        if (waited == pid) {
+            if (took)
+                *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+            return status;
+        }
+        if (waited == -1 && errno != EINTR)
+            return -1;
+        if (std::chrono::steady_clock::now() - start >= deadline)
+            return -1;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+} // namespace corvix::test
