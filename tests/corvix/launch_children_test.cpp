@@ -4,6 +4,7 @@
 
 #include "support/launch_scenario.h"
 #include "support/log_capture.h"
+#include "support/swarm_node_run.h"
 #include "support/test_seed.h"
 
 #include <corvix/detail/instance_id.h>
@@ -312,6 +313,19 @@ TEST(corvix_launch_children, a_readiness_wait_for_a_name_never_published_lasts_u
         scenario.check(status.readiness == Managed_child_readiness_state::failed && status.release == 1,
                        "the release request did not end the wait as failed");
     }));
+}
+
+TEST(corvix_launch_children, a_coordinator_past_the_last_process_index_reports_the_children_it_launched)
+{
+    // Each launch fails at once and takes its index; the 126th child would need index 128.
+    const Swarm_node_run run = run_swarm_node({"coordinator", "--children=130", "--program=/nonexistent"});
+    EXPECT_EQ(run.exit_status, 1) << run.standard_error;
+    EXPECT_EQ(run.event("spawn_failed").value("error").toString(), "Corvix process index space exhausted");
+    const auto children = std::count_if(run.lines.begin(), run.lines.end(), [](const QJsonObject& line) {
+        return line.value("event").toString() == "child";
+    });
+    EXPECT_EQ(children, 125);
+    EXPECT_EQ(run.event("done").value("ok").toBool(true), false);
 }
 
 } // namespace

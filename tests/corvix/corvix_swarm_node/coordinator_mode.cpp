@@ -14,6 +14,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -98,11 +99,17 @@ int run_coordinator_mode(int argc, char** argv)
         spawn.args = {options.program, "child", "--index=" + std::to_string(index)};
         spawn.wait_for_instance_name = "node-" + std::to_string(index);
         spawn.lifetime.enable_lifeline = options.lifeline;
-        children.push_back(spawn_swarm_process(spawn));
+        try {
+            children.push_back(spawn_swarm_process(spawn));
+        } catch (const std::exception& failure) {
+            // Past the last process index: the children launched so far are still reported.
+            event_line("spawn_failed").text("error", failure.what()).emit();
+            break;
+        }
     }
-    bool ok = true;
+    bool ok = children.size() == static_cast<std::size_t>(std::max(options.children, 0));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (int index = 0; index < options.children; ++index) {
+    for (int index = 0; index < static_cast<int>(children.size()); ++index) {
         const Managed_child_custody& custody = children[static_cast<std::size_t>(index)];
         ok = custody.wait_for_readiness_until(deadline).readiness == Managed_child_readiness_state::ready && ok;
         print_child(index, custody);
