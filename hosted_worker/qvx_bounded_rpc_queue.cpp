@@ -6,8 +6,8 @@ namespace qvx {
 
 namespace {
 
-using bounded_rpc_queue_detail::Diagnostic_event;
 using binary_rpc_detail::diagnostic_now_ns;
+using bounded_rpc_queue_detail::Diagnostic_event;
 
 constexpr const char* deadline_expired_text = "Binary delivery deadline expired";
 constexpr const char* queue_closed_text = "Binary delivery queue was closed";
@@ -29,9 +29,11 @@ template <typename Callable, typename... Args> void call_swallowing(const Callab
 
 }
 
-QVX_Bounded_rpc_queue::QVX_Bounded_rpc_queue(std::size_t max_in_flight, std::size_t max_in_flight_bytes,
-                                             std::shared_ptr<binary_rpc_detail::Binary_rpc_diagnostics> diagnostics)
-    : max_in_flight(max_in_flight), max_in_flight_bytes(max_in_flight_bytes), diagnostics(std::move(diagnostics))
+QVX_Bounded_rpc_queue::QVX_Bounded_rpc_queue(
+    std::size_t max_in_flight, std::size_t max_in_flight_bytes,
+    std::shared_ptr<binary_rpc_detail::Binary_rpc_diagnostics> diagnostics)
+    : max_in_flight(max_in_flight), max_in_flight_bytes(max_in_flight_bytes),
+      diagnostics(std::move(diagnostics))
 {
 }
 
@@ -59,17 +61,22 @@ QVX_Bounded_rpc_queue::admit(std::size_t bytes, Clock::time_point deadline,
     std::unique_lock<std::mutex> lock(mutex);
     const std::uint64_t sequence = diagnostics ? ++diagnostic_sequence : 0;
     if (closed)
-        return {{}, refuse(std::move(lock), Diagnostic_event::rejected, sequence, deadline, "closed", queue_closed)};
+        return {
+            {},
+            refuse(std::move(lock), Diagnostic_event::rejected, sequence, deadline, "closed", queue_closed)};
     // The deadline comes first: a caller that waited too long learns that, whatever it sends.
     if (Clock::now() >= deadline)
-        return {{}, refuse(std::move(lock), Diagnostic_event::rejected, sequence, deadline, "admission_deadline",
-                           submission_failed)};
+        return {{},
+                refuse(std::move(lock), Diagnostic_event::rejected, sequence, deadline, "admission_deadline",
+                       submission_failed)};
     if (bytes > max_in_flight_bytes)
-        return {{}, refuse(std::move(lock), Diagnostic_event::rejected, sequence, deadline, "payload_limit",
-                           too_large)};
+        return {{},
+                refuse(std::move(lock), Diagnostic_event::rejected, sequence, deadline, "payload_limit",
+                       too_large)};
     if (in_flight == max_in_flight || bytes > max_in_flight_bytes - in_flight_bytes)
-        return {{}, refuse(std::move(lock), Diagnostic_event::backpressure, sequence, deadline, "window_full",
-                           window_full)};
+        return {{},
+                refuse(std::move(lock), Diagnostic_event::backpressure, sequence, deadline, "window_full",
+                       window_full)};
     Request request;
     request.bytes = bytes;
     request.deadline = deadline;
@@ -311,10 +318,11 @@ QVX_Bounded_rpc_queue::capture_diagnostic(Diagnostic_event event, std::uint64_t 
     if (!diagnostics)
         return std::nullopt;
     const bounded_rpc_queue_detail::Diagnostic_point point{
-        event, request, deadline ? steady_ns(*deadline) : 0, outcome, error, expired, count, in_flight,
-        in_flight_bytes};
-    return diagnostics->capture(
-        [&](binary_rpc_detail::diagnostic_snapshot_t& state) { return bounded_rpc_queue_detail::apply_diagnostic(state, point); });
+        event,     request,        deadline ? steady_ns(*deadline) : 0, outcome, error, expired, count,
+        in_flight, in_flight_bytes};
+    return diagnostics->capture([&](binary_rpc_detail::diagnostic_snapshot_t& state) {
+        return bounded_rpc_queue_detail::apply_diagnostic(state, point);
+    });
 }
 
 void QVX_Bounded_rpc_queue::write(const std::optional<binary_rpc_detail::diagnostic_snapshot_t>& row) const

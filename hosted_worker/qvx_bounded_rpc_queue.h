@@ -21,8 +21,8 @@
 namespace qvx {
 
 // The window of asynchronous calls that carries binary worker events to the application. It bounds the calls
-// and payload bytes outstanding and refuses what does not fit rather than waiting; one reaper thread takes the
-// replies in submission order, and a reply that misses its deadline closes the window, failing everything
+// and payload bytes outstanding and refuses what does not fit rather than waiting; one reaper thread takes
+// the replies in submission order, and a reply that misses its deadline closes the window, failing everything
 // still outstanding. One waiter may ask to be told when room frees up.
 class QVX_Bounded_rpc_queue {
 public:
@@ -49,8 +49,8 @@ public:
     int try_submit(std::size_t bytes, Send&& send, std::function<void(const std::string&)> on_complete,
                    Clock::time_point admission_deadline);
 
-    // Calls `callback` once: 0 when `bytes` fit (possibly before this returns), 5 when the queue closes first.
-    // Replaces an earlier request. Neither this nor cancel may be called from inside the callback.
+    // Calls `callback` once: 0 when `bytes` fit (possibly before this returns), 5 when the queue closes
+    // first. Replaces an earlier request. Neither this nor cancel may be called from inside the callback.
     int request_credit_notification(std::size_t bytes, std::function<void(int)> callback);
     // Afterwards the callback is not running and will never run.
     void cancel_credit_notification();
@@ -145,10 +145,10 @@ int QVX_Bounded_rpc_queue::try_submit(std::size_t bytes, Send&& send,
         Handle handle{};
     };
     auto owned = std::make_shared<Owned_request>(Owned_request{std::forward<Send>(send), Handle{}});
-    Admission admission =
-        admit(bytes, admission_deadline,
-              [owned](Clock::time_point until) -> std::string { return owned->handle.get_until(until); },
-              std::move(on_complete));
+    Admission admission = admit(
+        bytes, admission_deadline,
+        [owned](Clock::time_point until) -> std::string { return owned->handle.get_until(until); },
+        std::move(on_complete));
     if (admission.result != admitted)
         return admission.result;
     try {

@@ -174,8 +174,9 @@ TEST(hosted_worker_binary_window, submissions_are_refused_by_the_limits_in_order
             Window window;
             for (const auto& step : c.steps) {
                 for (const Submission& s : step) {
-                    EXPECT_EQ(window.submit(s.bytes, s.late ? Clock::now() - 1ms : Clock::now() + 60s, s.throwing),
-                              s.result);
+                    EXPECT_EQ(
+                        window.submit(s.bytes, s.late ? Clock::now() - 1ms : Clock::now() + 60s, s.throwing),
+                        s.result);
                     admitted += s.result == 0;
                     sends += s.result == 0 || s.throwing;
                 }
@@ -212,7 +213,8 @@ TEST(hosted_worker_binary_window, replies_complete_in_submission_order_with_thei
     window.replies.answer(0, "");
     ASSERT_TRUE(window.completions.await(4));
     const std::vector<Completion> done = window.completions.list();
-    const std::vector<std::string> texts = {"", "Binary worker event receiver is not registered", "receiver threw", ""};
+    const std::vector<std::string> texts = {"", "Binary worker event receiver is not registered",
+                                            "receiver threw", ""};
     for (std::size_t call = 0; call < done.size(); ++call) {
         EXPECT_EQ(done[call].call, call);
         EXPECT_EQ(done[call].text, texts[call]);
@@ -284,7 +286,8 @@ TEST(hosted_worker_binary_window, credit_is_told_once_when_the_bytes_fit)
         EXPECT_TRUE(refused.received().empty());
     }
     {
-        SCOPED_TRACE("a full window answers from the reaper once a call left; a second request replaces the first");
+        SCOPED_TRACE(
+            "a full window answers from the reaper once a call left; a second request replaces the first");
         Window window;
         window.fill();
         Credit replaced;
@@ -334,8 +337,8 @@ TEST(hosted_worker_binary_window, a_cancel_waits_for_a_running_credit_callback_a
     }
     {
         SCOPED_TRACE("due");
-        // The reaper takes the credit when the call leaves, but tells it only after the call's completion, which
-        // is held here until the cancel has returned.
+        // The reaper takes the credit when the call leaves, but tells it only after the call's completion,
+        // which is held here until the cancel has returned.
         Window window;
         std::promise<void> completing;
         std::promise<void> go_on;
@@ -382,7 +385,9 @@ TEST(hosted_worker_binary_window, destruction_fails_queued_calls_and_waits_for_t
     for (std::size_t call = 0; call < 3; ++call) {
         ASSERT_EQ(window.queue->try_submit(
                       1,
-                      [&, call] { return Watched_handle{window.replies.send(), call == 0 ? &waiting : nullptr}; },
+                      [&, call] {
+                          return Watched_handle{window.replies.send(), call == 0 ? &waiting : nullptr};
+                      },
                       window.completions.for_call(call), Clock::now() + 60s),
                   0);
     }
@@ -440,14 +445,10 @@ TEST(hosted_worker_binary_window, diagnostics_record_milestones_timings_and_a_su
         const char* event;
         qint64 request, admitted, completed, released, errors, backpressure, reused, in_flight, closed;
     } milestones[] = {
-        {"first_admission", 1, 1, 0, 0, 0, 0, 0, 1, 0},
-        {"first_backpressure", 9, 8, 0, 0, 0, 1, 0, 8, 0},
-        {"first_failure", 1, 8, 0, 0, 1, 1, 0, 8, 0},
-        {"first_success", 2, 8, 1, 2, 1, 1, 0, 6, 0},
-        {"first_reuse", 10, 9, 7, 8, 1, 1, 1, 1, 0},
-        {"window_reused", 11, 10, 9, 10, 1, 1, 2, 0, 0},
-        {"first_close", 0, 10, 9, 10, 1, 1, 2, 0, 1},
-        {"final", 0, 10, 9, 10, 1, 1, 2, 0, 1},
+        {"first_admission", 1, 1, 0, 0, 0, 0, 0, 1, 0}, {"first_backpressure", 9, 8, 0, 0, 0, 1, 0, 8, 0},
+        {"first_failure", 1, 8, 0, 0, 1, 1, 0, 8, 0},   {"first_success", 2, 8, 1, 2, 1, 1, 0, 6, 0},
+        {"first_reuse", 10, 9, 7, 8, 1, 1, 1, 1, 0},    {"window_reused", 11, 10, 9, 10, 1, 1, 2, 0, 0},
+        {"first_close", 0, 10, 9, 10, 1, 1, 2, 0, 1},   {"final", 0, 10, 9, 10, 1, 1, 2, 0, 1},
     };
     for (std::size_t at = 0; at < std::size(milestones); ++at) {
         const auto& m = milestones[at];
@@ -483,7 +484,8 @@ TEST(hosted_worker_binary_window, diagnostics_record_milestones_timings_and_a_su
         EXPECT_EQ(timing["kind"].toString(), "queue");
         EXPECT_EQ(timing["outcome"].toString(), at == 8 ? "error" : "completed");
         EXPECT_EQ(timing["bytes"].toInteger(), 1);
-        for (const char* instant : {"submit_begin_ns", "admitted_ns", "wait_begin_ns", "wait_return_ns", "release_ns"})
+        for (const char* instant :
+             {"submit_begin_ns", "admitted_ns", "wait_begin_ns", "wait_return_ns", "release_ns"})
             EXPECT_GT(timing[instant].toInteger(), 0) << instant;
         EXPECT_LE(timing["admitted_ns"].toInteger(), timing["release_ns"].toInteger());
     }
@@ -520,8 +522,8 @@ TEST(hosted_worker_binary_window, a_close_records_the_calls_it_failed)
     std::vector<QString> events;
     for (const QJsonObject& row : rows)
         events.push_back(row["event"].toString());
-    EXPECT_EQ(events, (std::vector<QString>{"first_admission", "first_failure", "first_close", "final", "timing",
-                                            "timing", "timing", "timing_summary"}));
+    EXPECT_EQ(events, (std::vector<QString>{"first_admission", "first_failure", "first_close", "final",
+                                            "timing", "timing", "timing", "timing_summary"}));
     ASSERT_EQ(rows.size(), 8u);
     EXPECT_EQ(rows[1]["outcome"].toString(), "rpc_timeout");
     EXPECT_EQ(rows[1]["expired"].toInteger(), 1);

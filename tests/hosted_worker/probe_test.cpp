@@ -254,14 +254,14 @@ TEST(hosted_worker_binary_window_probe, every_call_is_admitted_after_waiting_for
         else if (event != "timing" && !line.isEmpty())
             milestones.append(event);
     }
-    EXPECT_EQ(milestones, (QStringList{"first_admission", "first_backpressure", "first_success", "first_reuse",
-                                       "window_reused", "first_close", "final"}));
+    EXPECT_EQ(milestones, (QStringList{"first_admission", "first_backpressure", "first_success",
+                                       "first_reuse", "window_reused", "first_close", "final"}));
     ASSERT_EQ(summaries.size(), 1);
     EXPECT_EQ(summaries[0]["capacity"].toInteger(), 32768);
     EXPECT_EQ(summaries[0]["seen"].toInteger(), 20);
 
-    for (const QStringList& arguments :
-         {QStringList{"binary-window", "--calls", "0", "--reply-ms", "1"}, QStringList{"binary-window", "--calls", "1"}})
+    for (const QStringList& arguments : {QStringList{"binary-window", "--calls", "0", "--reply-ms", "1"},
+                                         QStringList{"binary-window", "--calls", "1"}})
         EXPECT_EQ(run_probe(arguments).exit_code, 1) << arguments.join(' ').toStdString();
 }
 

@@ -68,10 +68,12 @@ Binary_window_run run_binary_window(int calls, std::chrono::milliseconds reply_a
     Run_state state;
     Pending_replies replies(reply_after);
     {
-        QVX_Bounded_rpc_queue queue(8, 524288, qvx::binary_rpc_detail::Binary_rpc_diagnostics::create("queue", &queue));
+        QVX_Bounded_rpc_queue queue(8, 524288,
+                                    qvx::binary_rpc_detail::Binary_rpc_diagnostics::create("queue", &queue));
         const auto submit = [&] {
             return queue.try_submit(
-                1, [&replies] { return replies.send(); }, [&state](const std::string& text) { state.complete(text); },
+                1, [&replies] { return replies.send(); },
+                [&state](const std::string& text) { state.complete(text); },
                 QVX_Bounded_rpc_queue::Clock::now() + std::chrono::seconds(5));
         };
         while (run.admitted < calls && !run.error) {

@@ -23,7 +23,8 @@ corvix::Rpc_handle<std::string> Pending_replies::send()
     auto state = std::make_shared<State>();
     {
         const std::lock_guard<std::mutex> lock(mutex);
-        calls.push_back({state, std::chrono::steady_clock::now() + delay.value_or(std::chrono::milliseconds(0))});
+        calls.push_back(
+            {state, std::chrono::steady_clock::now() + delay.value_or(std::chrono::milliseconds(0))});
     }
     changed.notify_all();
     return corvix::Rpc_handle<std::string>(state);
