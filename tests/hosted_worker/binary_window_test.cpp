@@ -226,6 +226,24 @@ TEST(hosted_worker_binary_window, replies_complete_in_submission_order_with_thei
     EXPECT_EQ(window.submit(1), 6);
 }
 
+TEST(hosted_worker_binary_window, throwing_completions_and_credit_callbacks_leave_the_reaper_running)
+{
+    Window window;
+    ASSERT_EQ(window.queue->try_submit(
+                  1, [&] { return window.replies.send(); },
+                  [](const std::string&) { throw std::runtime_error("completion threw"); },
+                  Clock::now() + 60s),
+              0);
+    for (int call = 1; call < 8; ++call)
+        ASSERT_EQ(window.submit(1), 0);
+    ASSERT_EQ(window.queue->request_credit_notification(1, [](int) { throw 1; }), 0);
+    window.replies.answer_all();
+    ASSERT_TRUE(window.completions.await(7));
+    EXPECT_EQ(window.submit(1), 0);
+    window.replies.answer_all();
+    EXPECT_TRUE(window.completions.await(8));
+}
+
 TEST(hosted_worker_binary_window, a_reply_that_never_comes_closes_the_window)
 {
     Window window;
