@@ -1,6 +1,8 @@
 #include "plugin_fixture.h"
+#include "tests/corvix/support/scoped_environment.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -215,6 +217,51 @@ TEST(hosted_worker_framebuffer_probe, reports_the_store_and_removes_its_file)
     for (const QStringList& arguments :
          {QStringList{"framebuffer", "1"}, QStringList{"framebuffer", "1", "x"},
           QStringList{"framebuffer", "1", "1", "--dir"}})
+        EXPECT_EQ(run_probe(arguments).exit_code, 1) << arguments.join(' ').toStdString();
+}
+
+}
+}
+
+namespace hosted_worker_test {
+namespace {
+
+TEST(hosted_worker_binary_window_probe, every_call_is_admitted_after_waiting_for_credit_and_recorded)
+{
+    QTemporaryDir directory;
+    const corvix::test::Scoped_environment environment("QVX_BINARY_RPC_DIAGNOSTIC_DIR",
+                                                       directory.path().toStdString());
+    const Probe_answer answer = run_probe({"binary-window", "--calls", "20", "--reply-ms", "200"});
+    ASSERT_EQ(answer.exit_code, 0) << answer.output.toStdString();
+    const QJsonObject& j = answer.json;
+    EXPECT_EQ(j.keys(), (QStringList{"admitted", "backpressure", "completed"}));
+    EXPECT_EQ(j["admitted"].toInt(), 20);
+    EXPECT_EQ(j["completed"].toInt(), 20);
+    EXPECT_GE(j["backpressure"].toInt(), 1);
+
+    const QStringList files = QDir(directory.path()).entryList(QDir::Files);
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_TRUE(files[0].startsWith("binary-rpc-") && files[0].endsWith(".jsonl")) << files[0].toStdString();
+    QFile file(directory.filePath(files[0]));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList milestones;
+    QList<QJsonObject> summaries;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        const QJsonObject row = QJsonDocument::fromJson(line).object();
+        const QString event = row["event"].toString();
+        if (event == "timing_summary")
+            summaries.append(row);
+        else if (event != "timing" && !line.isEmpty())
+            milestones.append(event);
+    }
+    EXPECT_EQ(milestones, (QStringList{"first_admission", "first_backpressure", "first_success",
+                                       "first_reuse", "window_reused", "first_close", "final"}));
+    ASSERT_EQ(summaries.size(), 1);
+    EXPECT_EQ(summaries[0]["capacity"].toInteger(), 32768);
+    EXPECT_EQ(summaries[0]["seen"].toInteger(), 20);
+
+    for (const QStringList& arguments : {QStringList{"binary-window", "--calls", "0", "--reply-ms", "1"},
+                                         QStringList{"binary-window", "--calls", "1"}})
         EXPECT_EQ(run_probe(arguments).exit_code, 1) << arguments.join(' ').toStdString();
 }
 

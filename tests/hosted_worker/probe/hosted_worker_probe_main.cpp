@@ -23,6 +23,7 @@ constexpr Command commands[] = {
     {"headless", qvx::hosted_worker_probe::run_headless_command},
     {"provider-race", qvx::hosted_worker_probe::run_provider_race_command},
     {"framebuffer", qvx::hosted_worker_probe::run_framebuffer_command},
+    {"binary-window", qvx::hosted_worker_probe::run_binary_window_command},
 };
 
 }
@@ -39,5 +40,5 @@ int main(int argc, char** argv)
     return qvx::hosted_worker_probe::fail(QStringLiteral(
         "usage: hosted_worker_probe gate-stress --threads T --calls N --rounds R | services | package DIR | "
         "envelope < ENVELOPE | headless DIR [--envelope TEXT] | provider-race --rounds R | "
-        "framebuffer W H [--dir DIR]"));
+        "framebuffer W H [--dir DIR] | binary-window --calls N --reply-ms MS"));
 }

@@ -9,5 +9,6 @@ int run_envelope_command(int argc, char** argv);
 int run_headless_command(int argc, char** argv);
 int run_provider_race_command(int argc, char** argv);
 int run_framebuffer_command(int argc, char** argv);
+int run_binary_window_command(int argc, char** argv);
 
 }
