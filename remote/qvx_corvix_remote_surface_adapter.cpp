@@ -126,10 +126,7 @@ bool Adapter::arm_start_generation(std::uint64_t generation)
         snapshot = a;
         register_bridge_handlers();
     }
-    const auto still_current = [&] {
-        const std::lock_guard delivery(d->delivery_mutex);
-        return d->delivery_epoch == epoch && d->start_generation.load() == generation && !d->delivery_closed;
-    };
+    const auto still_current = [&] { return d->armed_and_current(epoch, generation); };
     const QPointer<Adapter> self(this);
     Q_EMIT attachment_event(make_event(snapshot, Attachment_event_kind::armed));
     if (!self || !still_current())
@@ -166,10 +163,7 @@ bool Adapter::set_transport_ready(std::uint64_t generation, std::uint64_t receiv
         ++d->attachment.revision;
         snapshot = d->attachment;
     }
-    const auto still_current = [&] {
-        const std::lock_guard delivery(d->delivery_mutex);
-        return d->delivery_epoch == epoch && d->start_generation.load() == generation && !d->delivery_closed;
-    };
+    const auto still_current = [&] { return d->armed_and_current(epoch, generation); };
     const QPointer<Adapter> self(this);
     Q_EMIT attachment_event(make_event(snapshot, Attachment_event_kind::transport_ready));
     if (!self || !still_current())

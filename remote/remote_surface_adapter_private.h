@@ -39,6 +39,13 @@ public:
 struct QVX_Corvix_remote_surface_adapter::Private {
     explicit Private(std::uint64_t session_id) : session_id(session_id) {}
 
+    // No other arm or disconnect happened since the one that produced `epoch`, and delivery is open.
+    bool armed_and_current(std::uint64_t epoch, std::uint64_t generation) const
+    {
+        const std::lock_guard lock(delivery_mutex);
+        return delivery_epoch == epoch && start_generation.load() == generation && !delivery_closed;
+    }
+
     const std::uint64_t session_id;
 
     // Lock order: delivery_mutex, the record's own lock, state_mutex, registration_mutex.

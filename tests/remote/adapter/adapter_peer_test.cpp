@@ -3,17 +3,12 @@
 // decoded.
 
 #include "tests/corvix/support/temp_dir.h"
+#include "tests/remote/support/run_remote_probe.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
-
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -21,23 +16,12 @@
 namespace qvx::test {
 namespace {
 
-// The probe's last output line as JSON; its framebuffer files go to `directory`.
+// The probe's answer; its framebuffer files go to `directory`.
 QJsonObject run_adapter_probe(const QStringList& arguments, const std::string& directory)
 {
-    QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("TMPDIR", QString::fromStdString(directory));
-    probe.setProcessEnvironment(environment);
-    probe.start(QStringLiteral(REMOTE_PROBE), QStringList{"adapter"} + arguments);
-    if (!probe.waitForFinished(90000)) {
-        probe.kill();
-        probe.waitForFinished();
-        ADD_FAILURE() << "remote_probe did not finish";
-        return {};
-    }
-    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-    const QList<QByteArray> lines = probe.readAllStandardOutput().trimmed().split('\n');
-    return QJsonDocument::fromJson(lines.last()).object();
+    return run_remote_probe(QStringList{"adapter"} + arguments, environment);
 }
 
 std::vector<std::string> texts(const QJsonArray& array)
