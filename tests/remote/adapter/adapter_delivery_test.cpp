@@ -14,6 +14,7 @@
 #include <QPointer>
 
 #include <chrono>
+#include <optional>
 #include <thread>
 
 namespace qvx::test {
@@ -141,17 +142,55 @@ TEST_F(remote_adapter_delivery, an_adapter_deleted_in_its_own_surface_destroyed_
 {
     connect_adapter(1);
     announce_surface(1, "/tmp/s.qrui", 5, 1);
+    Log_capture capture;
     const QPointer<QObject> context_alive(context());
     QObject::connect(adapter.get(), &QVX_Remote_surface_session::surface_destroyed, adapter.get(),
                      [this] { adapter.reset(); }, Qt::DirectConnection);
     Bridge_thread_call call([] { qvx_corvix_dispatch_surface_destroyed(session, 1); });
+    ASSERT_TRUE(wait_until_queued());
+    // Queued behind it: it finds the adapter gone.
+    Bridge_thread_call([] { qvx_corvix_dispatch_cursor_changed(session, 1, 2); }).join();
     ASSERT_TRUE(call.finish(5s)) << "the deletion waited for its own drain";
     EXPECT_EQ(adapter, nullptr);
     // The context goes once the bridge thread released its call and the drain reached the owner.
     EXPECT_TRUE(spin_until([&] { return context_alive.isNull(); }));
-    // Later calls of that start find no registration.
-    Bridge_thread_call([] { qvx_corvix_dispatch_cursor_changed(session, 1, 1); }).finish();
-    run_posted();
+    EXPECT_EQ(capture.count_containing("Remote surface adapter: dropped cursor_changed callback session=41 "
+                                       "start_generation=1 current_start_generation=0 active=0 "
+                                       "reason=adapter_retired"),
+              1);
+}
+
+TEST_F(remote_adapter_delivery, the_shutdown_drain_refuses_while_anything_could_still_arrive)
+{
+    EXPECT_FALSE(adapter->drain_callback_delivery_for_shutdown()) << "not closed for shutdown";
+    connect_adapter(1);
+    announce_surface(1, "/tmp/s.qrui", 5, 1);
+    std::optional<bool> inside_callback;
+    QObject::connect(adapter.get(), &QVX_Remote_surface_session::surface_destroyed, adapter.get(), [&] {
+        adapter->close_callback_delivery_for_shutdown();
+        EXPECT_FALSE(adapter->drain_callback_delivery_for_shutdown()) << "armed";
+        EXPECT_TRUE(adapter->disconnect(Reason::closed));
+        inside_callback = adapter->drain_callback_delivery_for_shutdown();
+    });
+    ASSERT_TRUE(Bridge_thread_call([] { qvx_corvix_dispatch_surface_destroyed(session, 1); }).finish());
+    ASSERT_TRUE(inside_callback.has_value());
+    EXPECT_FALSE(*inside_callback) << "from inside a callback";
+
+    // A mirrored snapshot brings a surface without a connection.
+    QVX_Remote_surface_attachment snapshot = adapter->remote_surface_attachment();
+    snapshot.revision += 1;
+    snapshot.surface_absent = false;
+    snapshot.framebuffer_path = QStringLiteral("/tmp/t.qrui");
+    snapshot.store_generation = 6;
+    ASSERT_TRUE(adapter->accept_attachment_state(snapshot));
+    EXPECT_FALSE(adapter->drain_callback_delivery_for_shutdown()) << "a surface is present";
+    snapshot.revision += 1;
+    snapshot.surface_absent = true;
+    snapshot.framebuffer_path.clear();
+    snapshot.store_generation = 0;
+    ASSERT_TRUE(adapter->accept_attachment_state(snapshot));
+    EXPECT_TRUE(adapter->drain_callback_delivery_for_shutdown());
+    EXPECT_TRUE(adapter->callback_delivery_is_drained());
 }
 
 }
