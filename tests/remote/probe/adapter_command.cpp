@@ -1,7 +1,7 @@
-// remote_probe adapter [--record SPEC] [--racing-inputs N] [--surface-path P] [--disconnect host_ended|closed]
+// remote_probe adapter [--record STATES] [--racing-inputs N] [--surface-path P] [--disconnect host_ended|closed]
 // [--frame-flood N]: this process plays the hosted worker session with its remote surface adapter, as the
 // coordinator of a test swarm with the remote UI bridge; a swarm node plays the worker host. The session arms
-// generation 1, records SPEC ("scale=2,size=300x200,visible=1,dark=1,focus=1", any of them), makes the
+// generation 1, records STATES ("scale=2,size=300x200,visible=1,dark=1,focus=1", any of them), makes the
 // transport ready with the peer's input receiver while another thread sends mouse moves until N were taken;
 // the peer announces a surface (a store of its own, or P as its file) and, with --frame-flood, sends N frame
 // notices while the owner thread stays busy until all were taken; then the session disconnects. Prints
@@ -68,10 +68,10 @@ std::optional<Options> parse(int argc, char** argv)
     return options;
 }
 
-// Sends each "key=value" of the spec as the session would; false for an unknown key or a malformed value.
-bool record(QVX_Corvix_remote_surface_adapter& adapter, const std::string& spec)
+// Sends each "key=value" of STATES as the session would; false for an unknown key or a malformed value.
+bool record(QVX_Corvix_remote_surface_adapter& adapter, const std::string& states)
 {
-    std::istringstream items(spec);
+    std::istringstream items(states);
     std::string item;
     while (std::getline(items, item, ',')) {
         const std::size_t equals = item.find('=');
@@ -121,7 +121,7 @@ int run_adapter_command(int argc, char** argv)
 {
     const auto options = parse(argc, argv);
     if (!options)
-        return fail(QStringLiteral("usage: remote_probe adapter [--record SPEC] [--racing-inputs N] "
+        return fail(QStringLiteral("usage: remote_probe adapter [--record STATES] [--racing-inputs N] "
                                    "[--surface-path P] [--disconnect host_ended|closed] [--frame-flood N]"));
     int qt_argc = 1;
     char name[] = "remote_probe";

@@ -39,7 +39,7 @@ int main(int argc, char** argv)
                                                   "X Y RATIO [FW FH] | torn-read --seconds S [--peer] | "
                                                   "binary-events --count N [--fail-first BYTES] [--hold K] "
                                                   "[--payload BYTES] [--expired] [--session S] | receipts | "
-                                                  "adapter [--record SPEC] [--racing-inputs N] "
+                                                  "adapter [--record STATES] [--racing-inputs N] "
                                                   "[--surface-path P] [--disconnect host_ended|closed] "
                                                   "[--frame-flood N]"));
 }
