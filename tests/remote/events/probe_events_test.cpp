@@ -3,11 +3,11 @@
 
 #include "reply_recording.h"
 
+#include "tests/remote/support/run_remote_probe.h"
+
 #include "tests/corvix/support/temp_dir.h"
 
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QProcess>
 #include <QProcessEnvironment>
 
 #include <gtest/gtest.h>
@@ -25,23 +25,11 @@ constexpr const char* variable = "QVX_BINARY_RPC_DIAGNOSTIC_DIR";
 QJsonObject run_probe(const QStringList& arguments, const std::optional<std::string>& directory,
                       const std::string& working = {})
 {
-    QProcess probe;
-    if (!working.empty())
-        probe.setWorkingDirectory(QString::fromStdString(working));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(variable);
     if (directory)
         environment.insert(variable, QString::fromStdString(*directory));
-    probe.setProcessEnvironment(environment);
-    probe.start(QStringLiteral(REMOTE_PROBE), arguments);
-    if (!probe.waitForFinished(90000)) {
-        probe.kill();
-        probe.waitForFinished();
-        ADD_FAILURE() << "remote_probe did not finish";
-        return {};
-    }
-    EXPECT_EQ(probe.exitCode(), 0) << probe.readAllStandardError().toStdString();
-    return QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+    return run_remote_probe(arguments, environment, working);
 }
 
 std::vector<std::string> texts(const QJsonArray& array)

@@ -9,7 +9,9 @@ int run_viewport_command(int argc, char** argv);
 int run_torn_read_command(int argc, char** argv);
 int run_binary_events_command(int argc, char** argv);
 int run_receipts_command(int argc, char** argv);
-// A worker host's stand-in in the test swarm of the two commands above.
+// The remote surface adapter as a hosted worker session drives it, with a worker host's stand-in.
+int run_adapter_command(int argc, char** argv);
+// A worker host's stand-in in the test swarm of the commands above.
 int run_swarm_node_command(int argc, char** argv);
 
 }

@@ -1,5 +1,5 @@
-// remote_probe: the remote UI message codec, the surface viewport, the framebuffer reader and the worker
-// event bridge from the command line. Each command prints one JSON line and exits 0 when it ran, else 1 with
+// remote_probe: the remote UI message codec, the surface viewport, the framebuffer reader, the worker event
+// bridge and the remote surface adapter from the command line. Each command prints one JSON line and exits 0 when it ran, else 1 with
 // {"error":…}.
 
 #include "probe_commands.h"
@@ -21,6 +21,7 @@ constexpr Command commands[] = {
     {"torn-read", qvx::remote_probe::run_torn_read_command},
     {"binary-events", qvx::remote_probe::run_binary_events_command},
     {"receipts", qvx::remote_probe::run_receipts_command},
+    {"adapter", qvx::remote_probe::run_adapter_command},
     {"swarm-node", qvx::remote_probe::run_swarm_node_command},
 };
 
@@ -37,5 +38,8 @@ int main(int argc, char** argv)
     return qvx::remote_probe::fail(QStringLiteral("usage: remote_probe encode|decode < input | viewport W H "
                                                   "X Y RATIO [FW FH] | torn-read --seconds S [--peer] | "
                                                   "binary-events --count N [--fail-first BYTES] [--hold K] "
-                                                  "[--payload BYTES] [--expired] [--session S] | receipts"));
+                                                  "[--payload BYTES] [--expired] [--session S] | receipts | "
+                                                  "adapter [--record STATES] [--racing-inputs N] "
+                                                  "[--surface-path P] [--disconnect host_ended|closed] "
+                                                  "[--frame-flood N]"));
 }

@@ -1,0 +1,111 @@
+#include "surface_host_peer.h"
+
+#include "hosted_worker/framebuffer_store_directory.h"
+#include "hosted_worker/framebuffer_store_name.h"
+#include "remote/qvx_corvix_ui_rpc.h"
+
+#include <corvix/detail/rpc_call.h>
+#include <corvix/detail/rpc_target.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <exception>
+
+namespace qvx::test {
+namespace {
+
+constexpr auto reply_limit = std::chrono::seconds(20);
+
+std::uint64_t bridge_id(const std::string& bridge)
+{
+    corvix::s_mproc->instance_name_cache.invalidate_name(bridge);
+    return corvix::get_instance_id(bridge);
+}
+
+template <typename Descriptor>
+void export_into(Surface_host_peer& peer, std::vector<std::function<void()>>& list)
+{
+    list.push_back(peer.export_rpc_impl<Descriptor>());
+}
+
+}
+
+Surface_host_peer::Surface_host_peer(const std::string& name)
+{
+    construct("", 0);
+    export_into<surface_host_peer_rpc::receiver_instance>(*this, m_withdrawals);
+    export_into<surface_host_peer_rpc::announce_surface>(*this, m_withdrawals);
+    export_into<surface_host_peer_rpc::send_frames>(*this, m_withdrawals);
+    export_into<surface_host_peer_rpc::decoded>(*this, m_withdrawals);
+    assign_name(name);
+}
+
+Surface_host_peer::~Surface_host_peer()
+{
+    for (auto it = m_withdrawals.rbegin(); it != m_withdrawals.rend(); ++it)
+        (*it)();
+    destroy();
+}
+
+std::uint64_t Surface_host_peer::receiver_instance()
+{
+    return m_receiver.instance_id();
+}
+
+std::string Surface_host_peer::announce_surface(const std::string& bridge, std::uint64_t session_id,
+                                                std::uint64_t start_generation, const std::string& path)
+{
+    m_store_generation = next_framebuffer_store_generation();
+    std::string announced = path;
+    if (announced.empty()) {
+        m_store = std::make_unique<Framebuffer_store>(
+            framebuffer_store_directory(),
+            remote_ui_host_detail::make_remote_ui_surface_store_name(session_id, start_generation,
+                                                                     m_store_generation),
+            64, 64, m_store_generation);
+        if (!m_store->is_mapped())
+            return "error: no framebuffer store";
+        announced = m_store->path().string();
+    }
+    try {
+        rpc_async_impl<ui_bridge_rpc::surface_created>(bridge_id(bridge), session_id, start_generation, announced,
+                                                       m_store_generation,
+                                                       static_cast<std::uint64_t>(::getpid()))
+            .get_until(std::chrono::steady_clock::now() + reply_limit);
+    } catch (const std::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+    return announced;
+}
+
+std::string Surface_host_peer::send_frames(const std::string& bridge, std::uint64_t session_id,
+                                           std::uint64_t start_generation, std::uint64_t count)
+{
+    try {
+        const std::uint64_t target = bridge_id(bridge);
+        // The one-way send does not resolve the call's id before it writes, and a frame written while the
+        // id is resolved on the way is dropped by the reader as coming from outside the ring's owner.
+        static_cast<void>(ui_bridge_rpc::frame_ready::message_id());
+        for (std::uint64_t i = 0; i < count; ++i)
+            rpc_impl<ui_bridge_rpc::frame_ready>(target, session_id, start_generation, m_store_generation);
+        rpc_async_impl<ui_bridge_rpc::cursor_changed>(target, session_id, start_generation, std::int32_t{0})
+            .get_until(std::chrono::steady_clock::now() + reply_limit);
+    } catch (const std::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+    return {};
+}
+
+std::string Surface_host_peer::decoded()
+{
+    std::string json = "[";
+    for (const std::string& text : m_receiver.texts()) {
+        if (json.size() > 1)
+            json += ',';
+        json += '"' + text + '"';
+    }
+    return json + "]";
+}
+
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+// A worker host's remote UI side in a test swarm node: an input receiver that keeps what it decoded, and
+// calls that make it announce a framebuffer store to the application's bridge and send frame notices, the
+// way a host does.
+
+#include "recording_ui_receiver.h"
+
+#include "hosted_worker/framebuffer_store.h"
+
+#include <corvix/detail/rpc_descriptor.h>
+#include <corvix/detail/transceiver.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qvx::test {
+
+class Surface_host_peer : public corvix::Derived_transceiver<Surface_host_peer> {
+public:
+    explicit Surface_host_peer(const std::string& name);
+    ~Surface_host_peer() override;
+
+    // The instance id of the input receiver.
+    std::uint64_t receiver_instance();
+    // Creates a store of its own in the temporary directory (`path` empty) or takes `path` as its file, and
+    // announces it with the next store generation and this process's id; answers the path, or "error: …".
+    // Returns only when the bridge has answered, that is once the application's owner handled the surface.
+    std::string announce_surface(const std::string& bridge, std::uint64_t session_id,
+                                 std::uint64_t start_generation, const std::string& path);
+    // Sends `count` frame notices of the announced store generation, then one cursor change and waits for
+    // its answer: the bridge then has taken every notice.
+    std::string send_frames(const std::string& bridge, std::uint64_t session_id, std::uint64_t start_generation,
+                            std::uint64_t count);
+    // What the receiver decoded so far, in order, as a JSON array of texts.
+    std::string decoded();
+
+private:
+    std::vector<std::function<void()>> m_withdrawals;
+    Recording_ui_receiver m_receiver;
+    std::unique_ptr<Framebuffer_store> m_store;
+    std::uint64_t m_store_generation = 0;
+};
+
+namespace surface_host_peer_rpc {
+inline constexpr std::uint64_t base = (std::uint64_t{1} << 63) + 0x7657f100;
+// clang-format off
+using receiver_instance = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::receiver_instance), &Surface_host_peer::receiver_instance, base + 1, true, false>;
+using announce_surface = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::announce_surface), &Surface_host_peer::announce_surface, base + 2, true, false>;
+using send_frames = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::send_frames), &Surface_host_peer::send_frames, base + 3, true, false>;
+using decoded = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::decoded), &Surface_host_peer::decoded, base + 4, true, false>;
+// clang-format on
+}
+
+}
