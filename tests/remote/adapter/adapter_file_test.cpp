@@ -94,11 +94,12 @@ TEST_F(remote_adapter_file, a_crash_disconnect_removes_only_the_hosts_own_store_
         adapter->disconnect(c.reason);
         EXPECT_EQ(exists_as_entry(path), !c.removed);
         EXPECT_TRUE(fs::exists(victim));
-        if (c.reason == Reason::host_ended && !c.removed)
+        if (c.reason == Reason::host_ended && !c.removed) {
             EXPECT_EQ(capture.count_containing(QStringLiteral("Remote surface adapter: failed to remove "
                                                               "framebuffer file ") +
                                                QString::fromStdString(path.string())),
                       1);
+        }
         stores.clear();
     }
 }
