@@ -50,6 +50,15 @@ TEST(remote_adapter_peer, the_host_sees_the_replay_before_any_racing_input_and_o
     EXPECT_FALSE(answer["file_after_disconnect"].toBool()) << "the crashed host's store is removed";
 }
 
+TEST(remote_adapter_peer, the_hosts_first_one_way_notice_arrives)
+{
+    // The notice's id is resolved by name at the coordinator on first use, through the same ring the notice
+    // is written to.
+    corvix::test::Temp_dir directory;
+    for (int round = 0; round < 3; ++round)
+        EXPECT_EQ(run_adapter_probe({"--frame-flood", "1"}, directory.path())["frame_ready_signals"].toInt(), 1);
+}
+
 TEST(remote_adapter_peer, a_disconnect_removes_only_a_crashed_hosts_own_store)
 {
     corvix::test::Temp_dir directory;

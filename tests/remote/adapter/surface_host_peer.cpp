@@ -84,9 +84,6 @@ std::string Surface_host_peer::send_frames(const std::string& bridge, std::uint6
 {
     try {
         const std::uint64_t target = bridge_id(bridge);
-        // The one-way send does not resolve the call's id before it writes, and a frame written while the
-        // id is resolved on the way is dropped by the reader as coming from outside the ring's owner.
-        static_cast<void>(ui_bridge_rpc::frame_ready::message_id());
         for (std::uint64_t i = 0; i < count; ++i)
             rpc_impl<ui_bridge_rpc::frame_ready>(target, session_id, start_generation, m_store_generation);
         rpc_async_impl<ui_bridge_rpc::cursor_changed>(target, session_id, start_generation, std::int32_t{0})

@@ -229,6 +229,9 @@ template <typename M, typename... Args>
 void write_outbound_request(std::uint64_t sender, std::uint64_t receiver, std::uint64_t function_instance_id,
                             Args&&... args)
 {
+    // A name-resolved id may be asked of the coordinator through this very ring: never in the middle of a
+    // frame, where the reader would take the nested request for the outer one.
+    static_cast<void>(M::id());
     Ring_W<char>& ring = *s_mproc->request_ring;
     M* request = ring.template write<M>(vb_size<M>(args...), std::forward<Args>(args)...);
     request->prefix.function_instance_id = function_instance_id;
