@@ -9,7 +9,9 @@ int run_viewport_command(int argc, char** argv);
 int run_torn_read_command(int argc, char** argv);
 int run_binary_events_command(int argc, char** argv);
 int run_receipts_command(int argc, char** argv);
-// A worker host's stand-in in the test swarm of the two commands above.
+// A provider bridge answering steps from standard input, alone or with a peer's transport.
+int run_provider_command(int argc, char** argv);
+// A worker host's stand-in in the test swarm of the three commands above.
 int run_swarm_node_command(int argc, char** argv);
 
 }

@@ -21,6 +21,7 @@ constexpr Command commands[] = {
     {"torn-read", qvx::remote_probe::run_torn_read_command},
     {"binary-events", qvx::remote_probe::run_binary_events_command},
     {"receipts", qvx::remote_probe::run_receipts_command},
+    {"provider", qvx::remote_probe::run_provider_command},
     {"swarm-node", qvx::remote_probe::run_swarm_node_command},
 };
 
@@ -37,5 +38,6 @@ int main(int argc, char** argv)
     return qvx::remote_probe::fail(QStringLiteral("usage: remote_probe encode|decode < input | viewport W H "
                                                   "X Y RATIO [FW FH] | torn-read --seconds S [--peer] | "
                                                   "binary-events --count N [--fail-first BYTES] [--hold K] "
-                                                  "[--payload BYTES] [--expired] [--session S] | receipts"));
+                                                  "[--payload BYTES] [--expired] [--session S] | receipts | "
+                                                  "provider [--peer] < STEPS"));
 }
