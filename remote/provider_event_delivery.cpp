@@ -13,13 +13,6 @@
 #include <limits>
 
 namespace qvx::provider_bridge_detail {
-namespace {
-
-// What the host's reply says; a reply that is not an object, or a member of another type, means failure (7).
-struct Host_answer {
-    int host_code = 7;
-    bool unsubscribe_after_delivery = false;
-};
 
 Host_answer read_host_answer(const std::string& reply)
 {
@@ -39,6 +32,8 @@ Host_answer read_host_answer(const std::string& reply)
     answer.unsubscribe_after_delivery = unsubscribe.isBool() && unsubscribe.toBool();
     return answer;
 }
+
+namespace {
 
 QVX_control_result host_receiver_unavailable()
 {

@@ -22,6 +22,13 @@ struct Provider_delivery_context {
     std::shared_ptr<QVX_control_router> router;
 };
 
+// What the host's reply says; a reply that is not an object, or a member of another type, means failure (7).
+struct Host_answer {
+    int host_code = 7;
+    bool unsubscribe_after_delivery = false;
+};
+Host_answer read_host_answer(const std::string& reply);
+
 // Never throws; waits for the host's answer at most the default provider wait.
 QVX_control_result deliver_provider_event_to_host(const Provider_delivery_context& context,
                                                   const QVX_control_provider_delivered_event& event);

@@ -83,17 +83,7 @@ int QVX_Corvix_provider_transport::provider_class_lease_generation(const QString
         const std::string reply = call_within<provider_bridge_rpc::resolve_provider_lease>(
             bridge, provider_rpc_wait_end(0), m_bridge_token, provider_namespace.toStdString(),
             class_id.toStdString());
-        bool is_object = false;
-        const QJsonObject object = parse_result_object(reply, &is_object);
-        if (!is_object || !object.value(QStringLiteral("ok")).isBool() ||
-            !object.value(QStringLiteral("ok")).toBool())
-            return 0;
-        const QJsonValue generation = object.value(QStringLiteral("lease_generation"));
-        const double value = generation.toDouble();
-        if (!generation.isDouble() || std::trunc(value) != value ||
-            value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-            return 0;
-        return static_cast<int>(value);
+        return lease_generation_from_reply(reply);
     } catch (...) {
         return 0;
     }
@@ -166,11 +156,8 @@ QVX_control_result QVX_Corvix_provider_transport::subscribe_provider_events(
         if (!is_object)
             return provider_unavailable();
         QVX_control_result result = control_result_from_object(object);
-        if (subscription_id && result.ok) {
-            const QJsonValue id = object.value(QStringLiteral("subscription_id"));
-            *subscription_id = id.isString() ? id.toString().toULongLong()
-                                             : id.toVariant().toULongLong();
-        }
+        if (subscription_id && result.ok)
+            *subscription_id = subscription_id_from_object(object);
         return result;
     } catch (const std::exception& error) {
         return call_failure(QStringLiteral("provider event subscription bridge RPC failed: %1")
@@ -187,6 +174,31 @@ QVX_control_result QVX_Corvix_provider_transport::unsubscribe_provider_events(qu
         return call_within<provider_bridge_rpc::unsubscribe_provider_events>(
             bridge, provider_rpc_wait_end(0), m_bridge_token, std::uint64_t{subscription_id});
     });
+}
+
+int QVX_Corvix_provider_transport::lease_generation_from_reply(const std::string& reply)
+{
+    bool is_object = false;
+    const QJsonObject object = parse_result_object(reply, &is_object);
+    const QJsonValue ok = object.value(QStringLiteral("ok"));
+    if (!is_object || !ok.isBool() || !ok.toBool())
+        return 0;
+    const QJsonValue generation = object.value(QStringLiteral("lease_generation"));
+    const double value = generation.toDouble();
+    if (!generation.isDouble() || std::trunc(value) != value || value < std::numeric_limits<int>::min() ||
+        value > std::numeric_limits<int>::max())
+        return 0;
+    return static_cast<int>(value);
+}
+
+std::uint64_t QVX_Corvix_provider_transport::subscription_id_from_object(const QJsonObject& reply)
+{
+    const QJsonValue id = reply.value(QStringLiteral("subscription_id"));
+    if (!id.isString())
+        return id.toVariant().toULongLong();
+    bool parsed = false;
+    const std::uint64_t value = id.toString().toULongLong(&parsed, 10);
+    return parsed ? value : 0;
 }
 
 QVX_control_result QVX_Corvix_provider_transport::control_result_from_string(const std::string& reply)

@@ -39,6 +39,10 @@ public:
     static QVX_control_result provider_unavailable();
     static QVX_control_result control_result_from_string(const std::string& reply);
     static QVX_control_result control_result_from_object(const QJsonObject& reply);
+    // "lease_generation" of a reply that is ok, else 0.
+    static int lease_generation_from_reply(const std::string& reply);
+    // "subscription_id" as a decimal text (0 when it is not one) or a number.
+    static std::uint64_t subscription_id_from_object(const QJsonObject& reply);
 
 private:
     QVX_control_result call_route(const char* route, const QVX_control_call& call);
