@@ -91,6 +91,22 @@ std::string worker_context(std::uint64_t deadline_ns, const char* session, std::
                                                     QVX_provider_request_deadline_policy::deadline);
 }
 
+QVX_control_call benchmark_action()
+{
+    QVX_control_call call;
+    call.request_id = QStringLiteral("r1");
+    call.provider_namespace = QStringLiteral("t");
+    call.name = QStringLiteral("echo");
+    call.target = qvx_control_class_target(QStringLiteral("t.x"), 0);
+    call.arguments = {{QStringLiteral("k"), QStringLiteral("v")}, {QStringLiteral("n"), 1}};
+    call.context.caller_session_id = QStringLiteral("s1");
+    call.context.caller_package_id = QStringLiteral("p");
+    call.context.caller_family_id = QStringLiteral("f");
+    call.context.caller_worker_generation = 1;
+    call.deadline_ns_from_now = 1000000000;
+    return call;
+}
+
 std::optional<Provider_step> parse_provider_step(const std::string& line)
 {
     const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(line));

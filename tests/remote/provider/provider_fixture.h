@@ -46,6 +46,9 @@ QVX_Corvix_provider_bridge_config provider_bridge_config(std::shared_ptr<QVX_con
 std::string worker_context(std::uint64_t deadline_ns = 1000000000, const char* session = "s1",
                            std::uint64_t generation = 1);
 
+// The "echo" action of "t.x" with a small argument map and the worker's call context.
+QVX_control_call benchmark_action();
+
 // One step of the probe and the peer: {"rpc":NAME,"args":[…]}, empty when it is not one.
 struct Provider_step {
     std::string rpc;

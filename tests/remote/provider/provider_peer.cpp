@@ -7,6 +7,7 @@
 #include "remote/qvx_corvix_worker_family_event_bridge.h"
 
 #include "control/control_provider_boundary.h"
+#include "tests/corvix/support/call_timing.h"
 
 #include <corvix/detail/instance_id.h>
 #include <corvix/detail/messaging/reader_thread.h>
@@ -126,6 +127,7 @@ Provider_peer::Provider_peer(const std::string& name)
     m_withdrawals.push_back(export_rpc_impl<provider_peer_rpc::transport_step>());
     m_withdrawals.push_back(export_rpc_impl<provider_peer_rpc::set_delivery_answer>());
     m_withdrawals.push_back(export_rpc_impl<provider_peer_rpc::deliveries>());
+    m_withdrawals.push_back(export_rpc_impl<provider_peer_rpc::measure_actions>());
     assign_name(name);
 }
 
@@ -154,6 +156,17 @@ std::string Provider_peer::set_delivery_answer(const std::string& mode, const st
     m_mode = mode;
     m_text = text;
     return {};
+}
+
+std::string Provider_peer::measure_actions(const std::string& bridge, const std::string& token,
+                                           std::uint64_t calls)
+{
+    const auto transport = qvx_make_corvix_provider_transport(bridge, token);
+    const QVX_control_call call = benchmark_action();
+    const corvix::test::Call_timing timing = corvix::test::time_calls(
+        calls, 0, [&](std::uint64_t) { return transport->call_provider_action(call).ok; });
+    return "{\"p50_ns\":" + std::to_string(timing.p50_ns) + ",\"p99_ns\":" + std::to_string(timing.p99_ns) +
+           ",\"calls_per_s\":" + std::to_string(timing.calls_per_s) + "}";
 }
 
 std::string Provider_peer::deliveries()

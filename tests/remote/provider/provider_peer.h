@@ -27,6 +27,9 @@ public:
     // How deliveries are answered from now on: "reply" with the text, "silent" (never), or "echo" (each sent
     // on as a JSON worker event of (1, 1) to the event bridge named by the text, then success).
     std::string set_delivery_answer(const std::string& mode, const std::string& text);
+    // Times `calls` "echo" actions of "t.x" through one transport, back to back: {"p50_ns","p99_ns",
+    // "calls_per_s"}, all 0 when a call did not succeed.
+    std::string measure_actions(const std::string& bridge, const std::string& token, std::uint64_t calls);
     // {"count":N,"last":{…the last delivery's arguments…}}
     std::string deliveries();
 
@@ -51,6 +54,7 @@ inline constexpr std::uint64_t base = (std::uint64_t{1} << 63) + 0x7657f100;
 using transport_step = corvix::Transceiver::RPCTC_d<decltype(&Provider_peer::transport_step), &Provider_peer::transport_step, base + 1, true, false>;
 using set_delivery_answer = corvix::Transceiver::RPCTC_d<decltype(&Provider_peer::set_delivery_answer), &Provider_peer::set_delivery_answer, base + 2, true, false>;
 using deliveries = corvix::Transceiver::RPCTC_d<decltype(&Provider_peer::deliveries), &Provider_peer::deliveries, base + 3, true, false>;
+using measure_actions = corvix::Transceiver::RPCTC_d<decltype(&Provider_peer::measure_actions), &Provider_peer::measure_actions, base + 4, true, false>;
 // clang-format on
 } // namespace provider_peer_rpc
 
