@@ -33,6 +33,32 @@ std::unique_lock<std::mutex> admit(QVX_Corvix_provider_bridge::Impl& impl, const
     return lock;
 }
 
+Admitted_call admit_call(QVX_Corvix_provider_bridge::Impl& impl, const std::string& token,
+                         const std::string& provider_namespace, Grant grant)
+{
+    Admitted_call call;
+    auto lock = admit(impl, token);
+    if (!lock.owns_lock()) {
+        call.refusal = invalid_token_reply();
+        return call;
+    }
+    call.router = impl.router;
+    call.identity = impl.identity;
+    call.host_receiver_name = impl.host_receiver_name;
+    const std::set<std::string>& grants = grant == Grant::routes ? impl.route_grants : impl.emission_grants;
+    const bool granted = grants.count(provider_namespace) > 0;
+    lock.unlock();
+    if (!call.router)
+        call.refusal = no_router_reply();
+    else if (!granted && grant == Grant::routes)
+        call.refusal = not_granted_reply(provider_namespace);
+    else if (!granted)
+        call.refusal = failure_string(QVX_control_error_code::bad_arguments,
+                                      QStringLiteral("provider namespace '%1' is not granted for event emission")
+                                          .arg(QString::fromStdString(provider_namespace)));
+    return call;
+}
+
 std::string invalid_token_reply()
 {
     return failure_string(QVX_control_error_code::provider_unavailable,

@@ -19,18 +19,9 @@ std::string QVX_Corvix_provider_bridge::emit_provider_event(
     const std::string& event_type, const std::string& payload_json, const std::string& correlation_id)
 {
     try {
-        auto lock = admit(*m_impl, token);
-        if (!lock.owns_lock())
-            return invalid_token_reply();
-        const std::shared_ptr<QVX_control_router> router = m_impl->router;
-        const bool granted = m_impl->emission_grants.count(provider_namespace) > 0;
-        lock.unlock();
-        if (!router)
-            return no_router_reply();
-        if (!granted)
-            return failure_string(QVX_control_error_code::bad_arguments,
-                                  QStringLiteral("provider namespace '%1' is not granted for event emission")
-                                      .arg(QString::fromStdString(provider_namespace)));
+        const Admitted_call call = admit_call(*m_impl, token, provider_namespace, Grant::emission);
+        if (call.refusal)
+            return *call.refusal;
         bool is_object = false;
         QVX_control_provider_event event;
         event.payload = qvx_json_object_from_string(payload_json, &is_object);
@@ -44,7 +35,7 @@ std::string QVX_Corvix_provider_bridge::emit_provider_event(
         event.sequence = emitter;
         event.event_type = QString::fromStdString(event_type);
         event.correlation_id = QString::fromStdString(correlation_id);
-        return result_string(router->publish_provider_event(event));
+        return result_string(call.router->publish_provider_event(event));
     } catch (const std::exception& error) {
         return rpc_exception_failure_string("emit_provider_event", error);
     } catch (...) {
@@ -66,19 +57,12 @@ std::string QVX_Corvix_provider_bridge::subscribe_provider_events_impl(
     const std::string& instance_id, const std::string& event_type, const std::string& filter_json,
     std::uint32_t lease_generation, const std::function<void()>& after_accept)
 {
-    auto lock = admit(*m_impl, token);
-    if (!lock.owns_lock())
-        return invalid_token_reply();
-    const std::shared_ptr<QVX_control_router> router = m_impl->router;
-    const Bridge_identity identity = m_impl->identity;
-    const std::string host_receiver_name = m_impl->host_receiver_name;
-    const bool granted = m_impl->route_grants.count(provider_namespace) > 0;
-    lock.unlock();
-    if (!router)
-        return no_router_reply();
-    if (!granted)
-        return not_granted_reply(provider_namespace);
-    if (host_receiver_name.empty())
+    const Admitted_call call = admit_call(*m_impl, token, provider_namespace, Grant::routes);
+    if (call.refusal)
+        return *call.refusal;
+    const std::shared_ptr<QVX_control_router>& router = call.router;
+    const Bridge_identity& identity = call.identity;
+    if (call.host_receiver_name.empty())
         return failure_string(QVX_control_error_code::provider_unavailable,
                               QStringLiteral("provider event host receiver is not configured"));
     bool is_object = false;
@@ -98,12 +82,12 @@ std::string QVX_Corvix_provider_bridge::subscribe_provider_events_impl(
     subscription.lease_generation = static_cast<int>(lease_generation);
     quint64 id = 0;
     const QVX_control_result accepted = router->subscribe_provider_events(
-        subscription, make_provider_delivery_callback({host_receiver_name, token, router}), &id);
+        subscription, make_provider_delivery_callback({call.host_receiver_name, token, router}), &id);
     if (!accepted.ok)
         return result_string(accepted);
     if (after_accept)
         after_accept();
-    lock.lock();
+    std::unique_lock<std::mutex> lock(m_impl->mutex);
     // A clear or reconfiguration meanwhile would never release this id: the subscription must not stay.
     if (m_impl->router == router && token_matches(m_impl->token, token)) {
         m_impl->subscription_ids.insert(id);

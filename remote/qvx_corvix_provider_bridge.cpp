@@ -94,18 +94,11 @@ std::string QVX_Corvix_provider_bridge::resolve_provider_lease(const std::string
                                                                const std::string& class_id)
 {
     try {
-        auto lock = admit(*m_impl, token);
-        if (!lock.owns_lock())
-            return invalid_token_reply();
-        const std::shared_ptr<QVX_control_router> router = m_impl->router;
-        const bool granted = m_impl->route_grants.count(provider_namespace) > 0;
-        lock.unlock();
-        if (!router)
-            return no_router_reply();
-        if (!granted)
-            return not_granted_reply(provider_namespace);
+        const Admitted_call call = admit_call(*m_impl, token, provider_namespace, Grant::routes);
+        if (call.refusal)
+            return *call.refusal;
         const int generation = qvx_provider_class_lease_generation(
-            router, QString::fromStdString(class_id), QString::fromStdString(provider_namespace));
+            call.router, QString::fromStdString(class_id), QString::fromStdString(provider_namespace));
         if (generation <= 0)
             return unavailable_reply("provider class is not available");
         QJsonObject reply = result_object(QVX_control_result::success(QVariant()));
@@ -123,17 +116,10 @@ std::string QVX_Corvix_provider_bridge::call_provider_route(
     const std::string& class_id, const std::string& instance_id, std::uint32_t lease_generation,
     const std::string& callable, const std::string& arguments_json, const std::string& context_json)
 {
-    auto lock = admit(*m_impl, token);
-    if (!lock.owns_lock())
-        return invalid_token_reply();
-    const std::shared_ptr<QVX_control_router> router = m_impl->router;
-    const Bridge_identity identity = m_impl->identity;
-    const bool granted = m_impl->route_grants.count(provider_namespace) > 0;
-    lock.unlock();
-    if (!router)
-        return no_router_reply();
-    if (!granted)
-        return not_granted_reply(provider_namespace);
+    const Admitted_call call = admit_call(*m_impl, token, provider_namespace, Grant::routes);
+    if (call.refusal)
+        return *call.refusal;
+    const std::shared_ptr<QVX_control_router>& router = call.router;
     bool is_object = false;
     const QVariantMap arguments = qvx_json_object_from_string(arguments_json, &is_object);
     if (!is_object)
@@ -145,7 +131,7 @@ std::string QVX_Corvix_provider_bridge::call_provider_route(
         instance_id.empty()
             ? qvx_control_class_target(provider_class, generation)
             : qvx_control_instance_target(provider_class, QString::fromStdString(instance_id), generation);
-    const Checked_context checked = check_call_context(context_json, identity);
+    const Checked_context checked = check_call_context(context_json, call.identity);
     if (checked.refusal)
         return *checked.refusal;
     if (!class_available(router, target.provider_class, provider_namespace))
@@ -169,21 +155,13 @@ std::string QVX_Corvix_provider_bridge::enumerate_provider_instances(const std::
                                                                      const std::string& context_json)
 {
     try {
-        auto lock = admit(*m_impl, token);
-        if (!lock.owns_lock())
-            return invalid_token_reply();
-        const std::shared_ptr<QVX_control_router> router = m_impl->router;
-        const Bridge_identity identity = m_impl->identity;
-        const bool granted = m_impl->route_grants.count(provider_namespace) > 0;
-        lock.unlock();
-        if (!router)
-            return no_router_reply();
-        if (!granted)
-            return not_granted_reply(provider_namespace);
+        const Admitted_call call = admit_call(*m_impl, token, provider_namespace, Grant::routes);
+        if (call.refusal)
+            return *call.refusal;
         const QString provider_class = QString::fromStdString(class_id);
-        if (!class_available(router, provider_class, provider_namespace))
+        if (!class_available(call.router, provider_class, provider_namespace))
             return unavailable_reply("provider namespace is not available");
-        const Checked_context checked = check_call_context(context_json, identity);
+        const Checked_context checked = check_call_context(context_json, call.identity);
         if (checked.refusal)
             return *checked.refusal;
         QVX_control_instance_page_request request;
@@ -193,7 +171,7 @@ std::string QVX_Corvix_provider_bridge::enumerate_provider_instances(const std::
         request.cursor = QString::fromStdString(cursor);
         request.context = control_context_of(checked.context);
         request.deadline_ns_from_now = checked.context.deadline_ns_from_now;
-        return result_string(router->enumerate_instances(request));
+        return result_string(call.router->enumerate_instances(request));
     } catch (const std::exception& error) {
         return rpc_exception_failure_string("enumerate_provider_instances", error);
     } catch (...) {

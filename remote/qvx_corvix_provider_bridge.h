@@ -49,15 +49,6 @@ struct QVX_Corvix_provider_bridge::Impl {
 
 namespace provider_bridge_detail {
 
-// What a call copies under the bridge mutex once the token passed; the call works on it unlocked.
-struct Admitted_call {
-    std::shared_ptr<QVX_control_router> router;
-    Bridge_identity identity;
-    std::string host_receiver_name;
-    std::string token;
-    bool granted = false;
-};
-
 // True when `given` is the stored token: equal length, not empty, and equal bytes, compared in constant time.
 bool token_matches(const std::string& stored, const std::string& given);
 

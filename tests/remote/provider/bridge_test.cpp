@@ -2,6 +2,7 @@
 // answers passed through, subscriptions with their bookkeeping and clear, and the deliveries to a worker host
 // stand-in of this process, answered as the test sets.
 
+#include "provider_expectations.h"
 #include "provider_fixture.h"
 #include "provider_peer.h"
 
@@ -144,11 +145,12 @@ TEST_F(remote_provider_bridge, only_the_whole_token_passes)
     };
     for (const Case& c : cases) {
         const std::string reply = bridge->resolve_provider_lease(c.token, "t", "t.x");
-        if (c.passes)
+        if (c.passes) {
             EXPECT_EQ(reply, "{\"error\":\"\",\"error_code\":\"\",\"lease_generation\":1,\"ok\":true,\"payload\":null}")
                 << c.name;
-        else
+        } else {
             EXPECT_EQ(reply, invalid_token) << c.name;
+        }
     }
 }
 
@@ -240,20 +242,9 @@ TEST_F(remote_provider_bridge, calls_reach_the_provider_with_the_worker_identity
     EXPECT_TRUE(object_of(route("action", "t.x", "{\"a\":1}", worker_context(1234567))).value("ok").toBool());
     EXPECT_TRUE(object_of(route("state", "t.x", "{}", worker_context(7654321), "read")).value("ok").toBool());
     const std::vector<QVX_control_call> calls = fixture.calls->taken();
-    ASSERT_EQ(calls.size(), 2u);
-    for (const QVX_control_call& call : calls) {
-        EXPECT_EQ(call.context.caller_session_id, "s1");
-        EXPECT_EQ(call.context.caller_package_id, "p");
-        EXPECT_EQ(call.context.caller_family_id, "f");
-        EXPECT_EQ(call.context.caller_worker_generation, 1u);
-        EXPECT_EQ(call.request_id, "r1");
-        EXPECT_EQ(call.provider_namespace, "t");
-    }
-    EXPECT_EQ(calls[0].name, "echo");
-    EXPECT_EQ(calls[0].deadline_ns_from_now, 1234567u);
+    expect_worker_calls(calls, {{"echo", 1234567u}, {"read", 7654321u}});
+    ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].arguments.value("a").toInt(), 1);
-    EXPECT_EQ(calls[1].name, "read");
-    EXPECT_EQ(calls[1].deadline_ns_from_now, 7654321u);
 }
 
 TEST_F(remote_provider_bridge, enumeration_refuses_an_unavailable_class_before_its_context)
@@ -379,8 +370,9 @@ TEST_F(remote_provider_bridge, the_host_s_answer_decides_the_delivery_and_whethe
         // The bridge still holds an id the host ended: the router answers for it, and it stays held.
         const std::string unsubscribed = bridge->unsubscribe_provider_events(provider_token, id);
         EXPECT_EQ(object_of(unsubscribed).value("ok").toBool(), c.stays) << c.name;
-        if (!c.stays)
+        if (!c.stays) {
             EXPECT_EQ(bridge->unsubscribe_provider_events(provider_token, id), unsubscribed) << c.name;
+        }
     }
 }
 

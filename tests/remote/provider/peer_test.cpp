@@ -2,6 +2,7 @@
 // process is the application with the bridge (or a stand-in that answers what the test sets), and the peer
 // receives the events of its subscriptions. Also the bounds of the waits on both sides.
 
+#include "provider_expectations.h"
 #include "provider_fixture.h"
 #include "provider_peer.h"
 
@@ -135,19 +136,9 @@ TEST_F(remote_provider_peer, action_and_state_calls_reach_the_provider_with_the_
         object_of(run(step("call_provider_route", {"state", "t", "t.x", "", 0, "read", "", context(40000000)})));
     EXPECT_TRUE(state.value("ok").toBool()) << QJsonDocument(state).toJson().toStdString();
     const std::vector<QVX_control_call> calls = fixture.calls->taken();
-    ASSERT_EQ(calls.size(), 2u);
-    for (const QVX_control_call& call : calls) {
-        EXPECT_EQ(call.context.caller_session_id, "s1");
-        EXPECT_EQ(call.context.caller_package_id, "p");
-        EXPECT_EQ(call.context.caller_family_id, "f");
-        EXPECT_EQ(call.context.caller_worker_generation, 1u);
-        EXPECT_EQ(call.request_id, "r1");
-    }
-    EXPECT_EQ(calls[0].name, "echo");
-    EXPECT_EQ(calls[0].deadline_ns_from_now, 2500000000u);
+    expect_worker_calls(calls, {{"echo", 2500000000u}, {"read", 40000000u}});
+    ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].target.lease_generation, 7);
-    EXPECT_EQ(calls[1].name, "read");
-    EXPECT_EQ(calls[1].deadline_ns_from_now, 40000000u);
 
     EXPECT_EQ(run(step("call_provider_route", {"action", "t", "t.x", "", 0, "echo", "{}", context(1000)}),
                   std::string(64, 'b')),
@@ -427,8 +418,9 @@ TEST_F(remote_provider_scripted, without_a_published_bridge_nothing_is_sent)
         const QJsonObject reply = object_of(run(line, provider_token, "qvx_provider_bridge_404"));
         EXPECT_EQ(reply.value("error"), "provider bridge is not available") << line;
         EXPECT_EQ(reply.value("error_code"), "provider_unavailable") << line;
-        if (reply.contains("subscription_id"))
+        if (reply.contains("subscription_id")) {
             EXPECT_EQ(reply.value("subscription_id"), "0");
+        }
     }
     EXPECT_EQ(object_of(run(step("resolve_provider_lease", {"t", "t.x"}), provider_token, "qvx_provider_bridge_404"))
                   .value("lease_generation")

@@ -2,6 +2,7 @@
 
 #include "provider_fixture.h"
 
+#include "remote/provider_bridge_admission.h"
 #include "remote/provider_bridge_replies.h"
 #include "remote/qvx_corvix_provider_transport.h"
 #include "remote/qvx_corvix_worker_family_event_bridge.h"
@@ -43,8 +44,7 @@ QVX_control_call route_call(const QJsonArray& a)
     call.name = text(a, 5);
     bool ok = false;
     call.arguments = qvx_json_object_from_string(text(a, 6).toStdString(), &ok);
-    call.context = {context.caller_session_id, context.caller_worker_generation, context.caller_package_id,
-                    context.caller_family_id, context.caller_lease_handle, context.caller_lease_generation};
+    call.context = provider_bridge_detail::control_context_of(context);
     call.request_id = context.request_id;
     call.deadline_ns_from_now = context.deadline_ns_from_now;
     return call;
@@ -78,8 +78,7 @@ std::string run_step(QVX_Corvix_provider_transport& transport, const Provider_st
         request.provider_class = text(a, 1);
         request.limit = a.at(2).toInt();
         request.cursor = text(a, 3);
-        request.context = {context.caller_session_id, context.caller_worker_generation, context.caller_package_id,
-                           context.caller_family_id, context.caller_lease_handle, context.caller_lease_generation};
+        request.context = provider_bridge_detail::control_context_of(context);
         request.request_id = context.request_id;
         request.deadline_ns_from_now = context.deadline_ns_from_now;
         return result_text(transport.enumerate_provider_instances(text(a, 0), request));

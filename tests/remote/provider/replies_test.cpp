@@ -40,8 +40,9 @@ TEST(remote_provider_replies, only_a_whole_object_is_a_reply)
         bool ok = true;
         const QJsonObject object = parse_result_object(c.text, &ok);
         EXPECT_EQ(ok, c.object) << c.text;
-        if (!c.object)
+        if (!c.object) {
             EXPECT_TRUE(object.isEmpty()) << c.text;
+        }
     }
 }
 
@@ -157,18 +158,20 @@ TEST(remote_provider_replies, random_texts_reach_only_the_defined_outcomes)
         }
         const Host_answer answer = read_host_answer(reply);
         const QVX_control_result delivered = qvx_control_result_from_host_code(answer.host_code);
-        if (!delivered.ok)
+        if (!delivered.ok) {
             EXPECT_TRUE(host_outcomes.count({delivered.error_code.toStdString(), delivered.message.toStdString()}))
                 << reply;
+        }
         EXPECT_TRUE(!answer.unsubscribe_after_delivery || object.value("unsubscribe_after_delivery") == true)
             << reply;
 
         const std::string context = mutated(contexts[random() % contexts.size()], random);
         const Checked_context checked = check_call_context(context, identity);
-        if (checked.refusal)
+        if (checked.refusal) {
             EXPECT_TRUE(context_refusals.count(*checked.refusal)) << context;
-        else
+        } else {
             EXPECT_GT(checked.context.deadline_ns_from_now, 0u) << context;
+        }
     }
 }
 
