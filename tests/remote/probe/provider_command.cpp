@@ -4,7 +4,8 @@
 // {"rpc":NAME,"args":[…]} the bridge's reply verbatim (the token first among the arguments), or with --peer
 // (the arguments without the token) the result of the peer's transport; {"op":"clear"} clears the bridge
 // ({}); {"op":"publish","count":N} publishes N events "tick" of "t.x" in the router, which the peer echoes as
-// JSON worker events of (1, 1): {"delivered","echoed_in_order"}.
+// JSON worker events of (1, 1): {"delivered","echoed_in_order"}, delivered as the peer counted them (without
+// a peer, as the router did).
 
 #include "probe_commands.h"
 #include "probe_output.h"
@@ -19,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <mutex>
 
@@ -66,9 +68,12 @@ bool in_order(const std::vector<std::string>& echoes, int count)
     return true;
 }
 
-QJsonObject publish(const QVX_control_router& router, Echoes& echoes, int count)
+// Delivered: what the peer counted, or without a peer what the router counted as delivered.
+QJsonObject publish(const QVX_control_router& router, Echoes& echoes, int count,
+                    const std::function<qint64()>& peer_count)
 {
     echoes.take();
+    const qint64 peer_before = peer_count ? peer_count() : 0;
     quint64 delivered = 0;
     for (int index = 0; index < count; ++index) {
         QVX_control_provider_event event;
@@ -81,7 +86,8 @@ QJsonObject publish(const QVX_control_router& router, Echoes& echoes, int count)
         if (result.ok)
             delivered += result.payload.toULongLong();
     }
-    return {{"delivered", static_cast<qint64>(delivered)}, {"echoed_in_order", in_order(echoes.take(), count)}};
+    const qint64 reported = peer_count ? peer_count() - peer_before : static_cast<qint64>(delivered);
+    return {{"delivered", reported}, {"echoed_in_order", in_order(echoes.take(), count)}};
 }
 
 } // namespace
@@ -101,6 +107,14 @@ int run_provider_command(int argc, char** argv)
     if (peer)
         events.call<test::provider_peer_rpc::set_delivery_answer>(events.provider_peer(0), std::string("echo"),
                                                                   events.bridge_name());
+    std::function<qint64()> peer_count;
+    if (peer)
+        peer_count = [&events] {
+            const std::string counted =
+                events.call<test::provider_peer_rpc::deliveries>(events.provider_peer(0));
+            return static_cast<qint64>(
+                QJsonDocument::fromJson(QByteArray::fromStdString(counted)).object().value("count").toInteger());
+        };
     test::Provider_router fixture;
     QVX_Corvix_provider_bridge bridge;
     bridge.configure(test::provider_bridge_config(
@@ -114,7 +128,7 @@ int run_provider_command(int argc, char** argv)
             bridge.clear();
             print_json(QJsonObject());
         } else if (op.value("op") == "publish") {
-            print_json(publish(*fixture.router, echoes, op.value("count").toInt()));
+            print_json(publish(*fixture.router, echoes, op.value("count").toInt(), peer_count));
         } else if (auto step = test::parse_provider_step(line); step && peer) {
             print_line(events.call<test::provider_peer_rpc::transport_step>(
                 events.provider_peer(0), std::string(bridge_name), test::provider_token, line));
