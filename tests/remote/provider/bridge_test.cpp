@@ -125,6 +125,31 @@ TEST_F(remote_provider_bridge, unconfigured_cleared_and_empty_token_bridges_refu
     refuses_all("configured with an empty token");
 }
 
+// Worker hosts name the calls by these ids, without asking the coordinator.
+TEST_F(remote_provider_bridge, the_bridge_and_the_host_receiver_keep_their_fixed_ids)
+{
+    EXPECT_EQ(corvix::type_name_text<QVX_Corvix_provider_bridge>(), "qvx::QVX_Corvix_provider_bridge");
+    EXPECT_EQ(corvix::get_type_id<QVX_Corvix_provider_bridge>(), 9223372038840209408u);
+    const std::vector<std::uint64_t> calls = {
+        provider_bridge_rpc::resolve_provider_lease::message_id(),
+        provider_bridge_rpc::emit_provider_event::message_id(),
+        provider_bridge_rpc::call_provider_route::message_id(),
+        provider_bridge_rpc::enumerate_provider_instances::message_id(),
+        provider_bridge_rpc::subscribe_provider_events::message_id(),
+        provider_bridge_rpc::unsubscribe_provider_events::message_id()};
+    for (std::size_t at = 0; at < calls.size(); ++at)
+        EXPECT_EQ(calls[at], 9223372038840209409u + at);
+    EXPECT_EQ(provider_event_rpc::deliver_provider_event::message_id(), 9223372038840208134u);
+    // The fixed part of each request: the frame prefix, then the arguments, texts as variable-buffer references.
+    EXPECT_EQ(sizeof(provider_bridge_rpc::resolve_provider_lease::request_message), 112u);
+    EXPECT_EQ(sizeof(provider_bridge_rpc::emit_provider_event::request_message), 192u);
+    EXPECT_EQ(sizeof(provider_bridge_rpc::call_provider_route::request_message), 200u);
+    EXPECT_EQ(sizeof(provider_bridge_rpc::enumerate_provider_instances::request_message), 152u);
+    EXPECT_EQ(sizeof(provider_bridge_rpc::subscribe_provider_events::request_message), 168u);
+    EXPECT_EQ(sizeof(provider_bridge_rpc::unsubscribe_provider_events::request_message), 88u);
+    EXPECT_EQ(sizeof(provider_event_rpc::deliver_provider_event::request_message), 200u);
+}
+
 TEST_F(remote_provider_bridge, only_the_whole_token_passes)
 {
     configure(*bridge);
