@@ -43,7 +43,9 @@ Test_swarm::Test_swarm(const std::string& probe, int children, std::uint64_t coo
         const auto published = node->read_line(20s);
         const auto id = published ? json_number(*published, "published") : std::nullopt;
         if (!id) {
-            m_why = "node " + std::to_string(node->index()) + " did not publish";
+            std::ifstream log(m_directory + "/node" + std::to_string(node->index()) + ".log");
+            m_why = "node " + std::to_string(node->index()) + " did not publish: " +
+                    std::string(std::istreambuf_iterator<char>(log), {});
             return;
         }
         m_echo.push_back(static_cast<std::uint64_t>(*id));

@@ -1,6 +1,9 @@
 #include "event_swarm.h"
 
 #include "remote/qvx_corvix_worker_family_event_bridge.h"
+#include "tests/remote/provider/provider_peer.h"
+
+#include <corvix/detail/instance_id.h>
 
 #include <unistd.h>
 
@@ -14,6 +17,16 @@ Event_swarm::Event_swarm(const std::string& probe, int peers)
         m_why = m_swarm->why();
     else if (!qvx_corvix_worker_family_event_bridge_init(m_bridge_name))
         m_why = "the event bridge did not start";
+}
+
+std::string Event_swarm::provider_peer_name(int child)
+{
+    return test::provider_peer_name(m_swarm->node(child).index());
+}
+
+std::uint64_t Event_swarm::provider_peer(int child)
+{
+    return corvix::get_instance_id(provider_peer_name(child));
 }
 
 Event_swarm::~Event_swarm()

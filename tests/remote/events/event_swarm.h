@@ -28,6 +28,9 @@ public:
     const std::string& bridge_name() const { return m_bridge_name; }
     corvix::test::Test_swarm& swarm() { return *m_swarm; }
     std::uint64_t peer(int child) { return m_swarm->echo(child); }
+    // The child's worker host stand-in for provider calls and provider event deliveries.
+    std::string provider_peer_name(int child);
+    std::uint64_t provider_peer(int child);
 
     // A call to a peer's method that gives up after 30 s instead of hanging.
     template <typename Descriptor, typename... Args> auto call(std::uint64_t target, Args&&... args)

@@ -11,6 +11,8 @@ int run_binary_events_command(int argc, char** argv);
 int run_receipts_command(int argc, char** argv);
 // The remote surface adapter as a hosted worker session drives it, with a worker host's stand-in.
 int run_adapter_command(int argc, char** argv);
+// A provider bridge answering steps from standard input, alone or with a peer's transport.
+int run_provider_command(int argc, char** argv);
 // A worker host's stand-in in the test swarm of the commands above.
 int run_swarm_node_command(int argc, char** argv);
 

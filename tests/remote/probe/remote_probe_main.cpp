@@ -22,6 +22,7 @@ constexpr Command commands[] = {
     {"binary-events", qvx::remote_probe::run_binary_events_command},
     {"receipts", qvx::remote_probe::run_receipts_command},
     {"adapter", qvx::remote_probe::run_adapter_command},
+    {"provider", qvx::remote_probe::run_provider_command},
     {"swarm-node", qvx::remote_probe::run_swarm_node_command},
 };
 
@@ -41,5 +42,5 @@ int main(int argc, char** argv)
                                                   "[--payload BYTES] [--expired] [--session S] | receipts | "
                                                   "adapter [--record STATES] [--racing-inputs N] "
                                                   "[--surface-path P] [--disconnect host_ended|closed] "
-                                                  "[--frame-flood N]"));
+                                                  "[--frame-flood N] | provider [--peer] < STEPS"));
 }

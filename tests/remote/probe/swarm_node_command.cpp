@@ -1,7 +1,7 @@
 // remote_probe swarm-node --dir DIR --index I --coordinator ID: a worker host's stand-in in a test swarm. It
 // creates its rings and reads the coordinator's, says {"ready":1}, waits for "go", publishes its event peer
-// as "peer.I" ({"published":ID}) and its remote UI side as "surface_host.I", and serves until its standard
-// input closes, the lifeline to the coordinator.
+// as "peer.I" ({"published":ID}), its remote UI side as "surface_host.I" and its provider peer as a worker
+// host's event receiver, and serves until its standard input closes, the lifeline to the coordinator.
 
 #include "probe_commands.h"
 #include "probe_output.h"
@@ -9,6 +9,7 @@
 #include "tests/corvix/support/swarm_member.h"
 #include "tests/remote/adapter/surface_host_peer.h"
 #include "tests/remote/events/worker_event_peer.h"
+#include "tests/remote/provider/provider_peer.h"
 
 #include <cstdio>
 #include <iostream>
@@ -31,6 +32,7 @@ int run_swarm_node_command(int argc, char** argv)
     {
         test::Worker_event_peer peer("peer." + std::to_string(arguments->index));
         test::Surface_host_peer surface_host("surface_host." + std::to_string(arguments->index));
+        test::Provider_peer provider(test::provider_peer_name(arguments->index));
         // Printed by hand: instance ids are 64-bit numbers that JSON doubles would round.
         std::printf("{\"published\":%llu}\n", static_cast<unsigned long long>(peer.instance_id()));
         std::fflush(stdout);
