@@ -1,7 +1,9 @@
-// remote_probe swarm-node --dir DIR --index I --coordinator ID: a worker host's stand-in in a test swarm. It
-// creates its rings and reads the coordinator's, says {"ready":1}, waits for "go", publishes its event peer
-// as "peer.I" ({"published":ID}), its remote UI side as "surface_host.I" and its provider peer as a worker
-// host's event receiver, and serves until its standard input closes, the lifeline to the coordinator.
+// remote_probe swarm-node --dir DIR --index I --coordinator ID: a worker host's stand-in in a test swarm, the
+// tests' remote peer (qvx_test_remote_peer). It creates its rings and reads the coordinator's, says
+// {"ready":1}, waits for "go", publishes its event peer as "peer.I" ({"published":ID}), its remote UI side as
+// "surface_host.I" (the input receiver, which logs what it decoded, and calls to the UI bridge's exports) and
+// its provider peer as a worker host's event receiver, and serves until its standard input closes, the
+// lifeline to the coordinator.
 
 #include "probe_commands.h"
 #include "probe_output.h"
