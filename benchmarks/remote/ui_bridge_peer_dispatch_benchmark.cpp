@@ -4,6 +4,8 @@
 // that times each series until the answer to a round trip behind its last call.
 // Usage: ui_bridge_peer_dispatch_benchmark [calls] [rounds], 100000 and 5 by default; prints one JSON line.
 
+#include "dispatch_ratio.h"
+
 #include "remote/qvx_corvix_ui_bridge.h"
 #include "tests/corvix/support/test_swarm.h"
 #include "tests/remote/adapter/dispatch_timing_peer.h"
@@ -20,12 +22,6 @@
 #include <vector>
 
 namespace {
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 template <typename Descriptor, typename... Args> std::uint64_t call(std::uint64_t target, Args&&... args)
 {
@@ -80,11 +76,7 @@ int main(int argc, char** argv)
                      static_cast<unsigned long long>(expected));
         return 1;
     }
-    const double frame_ns = median(frames);
-    const double empty_ns = median(empties);
-    std::printf(
-        "{\"calls\":%llu,\"rounds\":%d,\"frame_ready_ns\":%.1f,\"empty_export_ns\":%.1f,\"ratio\":%.3f}\n",
-        static_cast<unsigned long long>(calls), rounds, frame_ns, empty_ns, frame_ns / empty_ns);
+    benchmark::print_dispatch_ratio(calls, frames, empties);
     unregister();
     qvx_corvix_ui_bridge_finalize();
     return 0;

@@ -31,6 +31,7 @@ QJsonObject decoded_line(const Recording_ui_receiver::Call& call)
     QJsonObject line = call.text.rfind("state:", 0) == 0
                            ? remote_probe::state_line(call.session_id, call.start_generation, call.state)
                            : remote_probe::input_line(call.session_id, call.start_generation, call.input);
+    // An input the receiver could not decode stands without a message, so it matches no line as sent.
     if (call.text == "undecodable")
         line.remove(QStringLiteral("input"));
     line.insert(QStringLiteral("frame_bytes"), static_cast<qint64>(call.frame_bytes));
