@@ -2,6 +2,8 @@
 // empty export, both written into this process's own request ring and served by its reader (the process
 // founds a swarm alone). Usage: ui_bridge_dispatch_benchmark [calls] [rounds]; prints one JSON line.
 
+#include "dispatch_ratio.h"
+
 #include "remote/qvx_corvix_ui_bridge.h"
 
 #include <corvix/detail/instance_id.h>
@@ -65,12 +67,6 @@ template <typename Request> double ns_per_call(std::uint64_t target, std::uint64
     return spent.count() / static_cast<double>(calls);
 }
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }
 
 int main(int argc, char** argv)
@@ -95,11 +91,7 @@ int main(int argc, char** argv)
         frames.push_back(ns_per_call<qvx::ui_bridge_rpc::frame_ready::request_message>(bridge, calls));
         empties.push_back(ns_per_call<Empty_export::call::request_message>(empty.instance_id(), calls));
     }
-    const double frame_ns = median(frames);
-    const double empty_ns = median(empties);
-    std::printf(
-        "{\"calls\":%llu,\"rounds\":%d,\"frame_ready_ns\":%.1f,\"empty_export_ns\":%.1f,\"ratio\":%.3f}\n",
-        static_cast<unsigned long long>(calls), rounds, frame_ns, empty_ns, frame_ns / empty_ns);
+    qvx::benchmark::print_dispatch_ratio(calls, frames, empties);
 
     unregister();
     qvx::qvx_corvix_ui_bridge_finalize();

@@ -1,5 +1,7 @@
 #include "recording_ui_receiver.h"
 
+#include <corvix/detail/messaging/reader_thread.h>
+
 #include <algorithm>
 
 namespace qvx::test {
@@ -44,6 +46,8 @@ void Recording_ui_receiver::deliver_ui_state(std::uint64_t session_id, std::uint
 
 void Recording_ui_receiver::record(Call call)
 {
+    if (const corvix::Message_prefix* const frame = corvix::s_tl_current_message)
+        call.frame_bytes = frame->bytes_to_next_message;
     const std::lock_guard lock(mutex);
     recorded.push_back(std::move(call));
     changed.notify_all();

@@ -26,6 +26,8 @@ public:
         std::string text;
         qvx_ui_input_message_t input;
         qvx_ui_state_message_t state;
+        // The size of the transport frame the call came in; 0 when called directly.
+        std::uint32_t frame_bytes = 0;
     };
 
     Recording_ui_receiver();

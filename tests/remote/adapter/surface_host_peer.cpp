@@ -3,9 +3,12 @@
 #include "hosted_worker/framebuffer_store_directory.h"
 #include "hosted_worker/framebuffer_store_name.h"
 #include "remote/qvx_corvix_ui_rpc.h"
+#include "tests/remote/probe/roundtrip_lines.h"
 
 #include <corvix/detail/rpc_call.h>
 #include <corvix/detail/rpc_target.h>
+
+#include <QFile>
 
 #include <unistd.h>
 
@@ -23,6 +26,18 @@ std::uint64_t bridge_id(const std::string& bridge)
     return corvix::get_instance_id(bridge);
 }
 
+QJsonObject decoded_line(const Recording_ui_receiver::Call& call)
+{
+    QJsonObject line = call.text.rfind("state:", 0) == 0
+                           ? remote_probe::state_line(call.session_id, call.start_generation, call.state)
+                           : remote_probe::input_line(call.session_id, call.start_generation, call.input);
+    // An input the receiver could not decode stands without a message, so it matches no line as sent.
+    if (call.text == "undecodable")
+        line.remove(QStringLiteral("input"));
+    line.insert(QStringLiteral("frame_bytes"), static_cast<qint64>(call.frame_bytes));
+    return line;
+}
+
 template <typename Descriptor>
 void export_into(Surface_host_peer& peer, std::vector<std::function<void()>>& list)
 {
@@ -38,6 +53,7 @@ Surface_host_peer::Surface_host_peer(const std::string& name)
     export_into<surface_host_peer_rpc::announce_surface>(*this, m_withdrawals);
     export_into<surface_host_peer_rpc::send_frames>(*this, m_withdrawals);
     export_into<surface_host_peer_rpc::decoded>(*this, m_withdrawals);
+    export_into<surface_host_peer_rpc::write_decoded>(*this, m_withdrawals);
     assign_name(name);
 }
 
@@ -103,6 +119,18 @@ std::string Surface_host_peer::decoded()
         json += '"' + text + '"';
     }
     return json + "]";
+}
+
+std::string Surface_host_peer::write_decoded(const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return "error: " + file.errorString().toStdString();
+    for (const Recording_ui_receiver::Call& call : m_receiver.calls()) {
+        if (file.write(remote_probe::json_line(decoded_line(call))) < 0)
+            return "error: " + file.errorString().toStdString();
+    }
+    return {};
 }
 
 }

@@ -37,6 +37,10 @@ public:
                             std::uint64_t count);
     // What the receiver decoded so far, in order, as a JSON array of texts.
     std::string decoded();
+    // Writes what the receiver decoded so far to the file, one JSON line per call in the round trip's form
+    // with "frame_bytes"; answers "" or "error: …". The sender's earlier calls went through the same ring
+    // and its reader serves them in order, so each of them has been decoded by the time this one runs.
+    std::string write_decoded(const std::string& path);
 
 private:
     std::vector<std::function<void()>> m_withdrawals;
@@ -52,6 +56,7 @@ using receiver_instance = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_pe
 using announce_surface = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::announce_surface), &Surface_host_peer::announce_surface, base + 2, true, false>;
 using send_frames = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::send_frames), &Surface_host_peer::send_frames, base + 3, true, false>;
 using decoded = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::decoded), &Surface_host_peer::decoded, base + 4, true, false>;
+using write_decoded = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::write_decoded), &Surface_host_peer::write_decoded, base + 5, true, false>;
 // clang-format on
 }
 

@@ -187,24 +187,6 @@ Remote_ui_file_drop_event file_drop_from_json(const QJsonObject& object, const Q
     return event;
 }
 
-QJsonValue unsigned_value(std::uint64_t value)
-{
-    if (value <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-        return static_cast<qint64>(value);
-    return QString::number(value);
-}
-
-template <typename T> QJsonValue real_value(T value)
-{
-    if (std::isnan(value))
-        return QStringLiteral("nan");
-    if (std::isinf(value))
-        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
-    if (value == 0 && std::signbit(value))
-        return QStringLiteral("-0");
-    return static_cast<double>(value);
-}
-
 QJsonObject touch_to_json(const Remote_ui_touch_event& event)
 {
     QJsonArray points;
@@ -230,6 +212,24 @@ QJsonObject file_drop_to_json(const Remote_ui_file_drop_event& event)
     return {{QStringLiteral("kind"), static_cast<qint64>(event.kind)}, {QStringLiteral("paths"), paths}};
 }
 
+}
+
+QJsonValue unsigned_value(std::uint64_t value)
+{
+    if (value <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+        return static_cast<qint64>(value);
+    return QString::number(value);
+}
+
+QJsonValue real_value(double value)
+{
+    if (std::isnan(value))
+        return QStringLiteral("nan");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf");
+    if (value == 0 && std::signbit(value))
+        return QStringLiteral("-0");
+    return static_cast<double>(value);
 }
 
 Message_from_json message_from_json(const QJsonObject& object)

@@ -3,8 +3,10 @@
 #include "remote/qvx_remote_ui_messages.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
+#include <cstdint>
 #include <optional>
 
 namespace qvx::remote_probe {
@@ -20,5 +22,9 @@ struct Message_from_json {
 Message_from_json message_from_json(const QJsonObject& object);
 // Every plain field; "touch" and "file_drop" only when present.
 QJsonObject message_to_json(const qvx_ui_input_message_t& message);
+// A number, or a decimal string beyond the signed range.
+QJsonValue unsigned_value(std::uint64_t value);
+// A number, or "nan", "inf", "-inf", "-0".
+QJsonValue real_value(double value);
 
 }

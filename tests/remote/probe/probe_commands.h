@@ -13,6 +13,8 @@ int run_receipts_command(int argc, char** argv);
 int run_adapter_command(int argc, char** argv);
 // A provider bridge answering steps from standard input, alone or with a peer's transport.
 int run_provider_command(int argc, char** argv);
+// Random input and states through the UI bridge's senders to a peer's input receiver, as sent and as decoded.
+int run_ui_roundtrip_command(int argc, char** argv);
 // A worker host's stand-in in the test swarm of the commands above.
 int run_swarm_node_command(int argc, char** argv);
 

@@ -23,6 +23,7 @@ constexpr Command commands[] = {
     {"receipts", qvx::remote_probe::run_receipts_command},
     {"adapter", qvx::remote_probe::run_adapter_command},
     {"provider", qvx::remote_probe::run_provider_command},
+    {"ui-roundtrip", qvx::remote_probe::run_ui_roundtrip_command},
     {"swarm-node", qvx::remote_probe::run_swarm_node_command},
 };
 
@@ -42,5 +43,6 @@ int main(int argc, char** argv)
                                                   "[--payload BYTES] [--expired] [--session S] | receipts | "
                                                   "adapter [--record STATES] [--racing-inputs N] "
                                                   "[--surface-path P] [--disconnect host_ended|closed] "
-                                                  "[--frame-flood N] | provider [--peer] < STEPS"));
+                                                  "[--frame-flood N] | provider [--peer] < STEPS | "
+                                                  "ui-roundtrip --seed N --inputs I --states S --dir D"));
 }

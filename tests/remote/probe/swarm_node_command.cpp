@@ -1,12 +1,15 @@
-// remote_probe swarm-node --dir DIR --index I --coordinator ID: a worker host's stand-in in a test swarm. It
-// creates its rings and reads the coordinator's, says {"ready":1}, waits for "go", publishes its event peer
-// as "peer.I" ({"published":ID}), its remote UI side as "surface_host.I" and its provider peer as a worker
-// host's event receiver, and serves until its standard input closes, the lifeline to the coordinator.
+// remote_probe swarm-node --dir DIR --index I --coordinator ID: a worker host's stand-in in a test swarm, the
+// tests' remote peer (qvx_test_remote_peer). It creates its rings and reads the coordinator's, says
+// {"ready":1}, waits for "go", publishes its event peer as "peer.I" ({"published":ID}), its remote UI side as
+// "surface_host.I" (the input receiver, which logs what it decoded, and calls to the UI bridge's exports), its
+// provider peer as a worker host's event receiver and its timing of one-way calls as "dispatch_timing.I", and
+// serves until its standard input closes, the lifeline to the coordinator.
 
 #include "probe_commands.h"
 #include "probe_output.h"
 
 #include "tests/corvix/support/swarm_member.h"
+#include "tests/remote/adapter/dispatch_timing_peer.h"
 #include "tests/remote/adapter/surface_host_peer.h"
 #include "tests/remote/events/worker_event_peer.h"
 #include "tests/remote/provider/provider_peer.h"
@@ -33,6 +36,7 @@ int run_swarm_node_command(int argc, char** argv)
         test::Worker_event_peer peer("peer." + std::to_string(arguments->index));
         test::Surface_host_peer surface_host("surface_host." + std::to_string(arguments->index));
         test::Provider_peer provider(test::provider_peer_name(arguments->index));
+        test::Dispatch_timing_peer timing(test::dispatch_timing_peer_name(arguments->index));
         // Printed by hand: instance ids are 64-bit numbers that JSON doubles would round.
         std::printf("{\"published\":%llu}\n", static_cast<unsigned long long>(peer.instance_id()));
         std::fflush(stdout);
