@@ -1,5 +1,8 @@
-// child --index=K [runtime option…]: joins its swarm as a managed child,
-// publishes "node-K", prints "ready" and sleeps until its lifeline ends it.
+// child --index=K [--action=ignore-term] [runtime option…]: joins its swarm as
+// a managed child, publishes "node-K", prints "ready" and sleeps until its
+// lifeline ends it. With --action=ignore-term a SIGTERM handler installed
+// before the runtime takes the signal; each SIGTERM then publishes
+// "node-K-after-term-N" and prints {"event":"term","count","published"}.
 
 #include "node_line.h"
 #include "node_modes.h"
@@ -9,6 +12,7 @@
 #include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/type_id.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -16,13 +20,42 @@
 #include <string>
 
 namespace corvix::swarm_node {
+namespace {
+
+volatile sig_atomic_t s_terms = 0;
+
+void count_term(int)
+{
+    s_terms = s_terms + 1;
+}
+
+bool publish_node(const std::string& name)
+{
+    try {
+        return detail::publish_at_coordinator(get_type_id("corvix::swarm_node::Child_node"), make_instance_id(),
+                                              name) != 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
 
 int run_child_mode(int argc, char** argv)
 {
     std::string index = "0";
+    bool ignore_term = false;
     for (int position = 1; position < argc; ++position) {
         if (std::strncmp(argv[position], "--index=", 8) == 0)
             index = argv[position] + 8;
+        else if (std::strcmp(argv[position], "--action=ignore-term") == 0)
+            ignore_term = true;
+    }
+    if (ignore_term) {
+        struct sigaction action = {};
+        action.sa_handler = count_term;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
     }
     try {
         corvix::init(argc, argv);
@@ -33,8 +66,17 @@ int run_child_mode(int argc, char** argv)
         return finish(false);
     }
     event_line("ready").text("index", index).emit();
-    for (;;)
-        pause();
+    int answered = 0;
+    for (;;) {
+        // A short sleep, not pause(): a signal between the check and pause() would be missed.
+        usleep(20000);
+        while (answered < s_terms) {
+            ++answered;
+            const std::string name = "node-" + index + "-after-term-" + std::to_string(answered);
+            const bool published = publish_node(name);
+            event_line("term").number("count", answered).flag("published", published).emit();
+        }
+    }
 }
 
 } // namespace corvix::swarm_node
