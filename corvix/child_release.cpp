@@ -102,6 +102,25 @@ void Managed_process::request_child_custody_release(const std::shared_ptr<Manage
     }
 }
 
+void Managed_process::record_release_attempt_blocker(const std::shared_ptr<Managed_child_custody_record>& record,
+                                                     std::uint64_t generation, std::uint64_t process_instance_id,
+                                                     std::uint32_t occurrence, const char* message)
+{
+    if (!record)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        if (!attempt_current(*record, generation))
+            return;
+        record->release.attempt = 1;
+        record->failure = {12, occurrence, 0, message};
+    }
+    record->change.notify_all();
+    Log_stream(log_level::warning) << "Managed-child release attempt blocked: custody=" << record->custody_identity
+                                   << " generation=" << generation << " process_instance_id=" << process_instance_id
+                                   << " occurrence=" << occurrence << " message='" << message << "'\n";
+}
+
 void Managed_process::retire_child_custody_if_complete(const std::shared_ptr<Managed_child_custody_record>& record)
 {
     if (!record)

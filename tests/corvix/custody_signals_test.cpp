@@ -3,14 +3,10 @@
 // withdraws its names at the coordinator unless an earlier handler of a
 // termination request lets the child live on.
 
+#include "support/custody_children.h"
 #include "support/launch_scenario.h"
 
-#include <corvix/detail/process/child_custody.h>
-#include <corvix/detail/process/managed_child_launch.h>
-#include <corvix/detail/process/managed_process.h>
-#include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/process/signal_handling.h>
-#include <corvix/detail/runtime_state.h>
 
 #include <gtest/gtest.h>
 
@@ -20,7 +16,6 @@
 
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace corvix::test {
@@ -99,45 +94,6 @@ TEST(corvix_custody_signals, earlier_handlers_keep_their_signals_and_a_second_in
         _exit(6);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 40) << "status " << status;
-}
-
-std::chrono::steady_clock::time_point in_seconds(int seconds)
-{
-    return std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-}
-
-Spawn_options child_request(int index, std::vector<std::string> extra = {})
-{
-    Spawn_options options;
-    options.binary_path = CORVIX_SWARM_NODE;
-    options.args = {CORVIX_SWARM_NODE, "child", "--index=" + std::to_string(index)};
-    options.args.insert(options.args.end(), extra.begin(), extra.end());
-    options.wait_for_instance_name = "node-" + std::to_string(index);
-    return options;
-}
-
-Managed_child_native_status native_of(const Managed_child_custody& custody)
-{
-    const std::lock_guard<std::mutex> lock(custody.record()->mutex);
-    const auto snapshot = detail::child_native_snapshot_locked(*custody.record());
-    return snapshot.empty() ? Managed_child_native_status{} : snapshot.back();
-}
-
-bool published(const std::string& name)
-{
-    return dynamic_cast<detail::Name_table_coordinator&>(*s_coord).resolve_instance(name) != 0;
-}
-
-// Polls until the condition holds; false when the deadline passed first.
-template <typename Condition> bool eventually(Condition condition, std::chrono::milliseconds deadline = 10s)
-{
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= end)
-            return false;
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
 }
 
 TEST(corvix_custody_signals, a_child_ended_by_a_reported_signal_loses_its_names_and_is_reaped_with_that_signal)

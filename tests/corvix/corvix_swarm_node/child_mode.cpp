@@ -1,8 +1,9 @@
-// child --index=K [--action=ignore-term] [runtime option…]: joins its swarm as
-// a managed child, publishes "node-K", prints "ready" and sleeps until its
-// lifeline ends it. With --action=ignore-term a SIGTERM handler installed
+// child --index=K [--action=ignore-term|exit:N] [runtime option…]: joins its
+// swarm as a managed child, publishes "node-K", prints "ready" and sleeps until
+// its lifeline ends it. With --action=ignore-term a SIGTERM handler installed
 // before the runtime takes the signal; each SIGTERM then publishes
-// "node-K-after-term-N" and prints {"event":"term","count","published"}.
+// "node-K-after-term-N" and prints {"event":"term","count","published"}. With
+// --action=exit:N it ends with _exit(N) once ready.
 
 #include "node_line.h"
 #include "node_modes.h"
@@ -15,6 +16,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
@@ -45,11 +47,14 @@ int run_child_mode(int argc, char** argv)
 {
     std::string index = "0";
     bool ignore_term = false;
+    int exit_code = -1;
     for (int position = 1; position < argc; ++position) {
         if (std::strncmp(argv[position], "--index=", 8) == 0)
             index = argv[position] + 8;
         else if (std::strcmp(argv[position], "--action=ignore-term") == 0)
             ignore_term = true;
+        else if (std::strncmp(argv[position], "--action=exit:", 14) == 0)
+            exit_code = std::atoi(argv[position] + 14);
     }
     if (ignore_term) {
         struct sigaction action = {};
@@ -66,6 +71,8 @@ int run_child_mode(int argc, char** argv)
         return finish(false);
     }
     event_line("ready").text("index", index).emit();
+    if (exit_code >= 0)
+        _exit(exit_code);
     int answered = 0;
     for (;;) {
         // A short sleep, not pause(): a signal between the check and pause() would be missed.

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,8 +20,12 @@ namespace corvix {
 
 class Process_message_reader;
 
+struct Managed_child_exit;
+struct Managed_child_exit_observation;
+
 namespace detail {
 struct Managed_child_custody_record;
+struct Managed_child_exit_subscription_state;
 struct Managed_process_lifetime;
 } // namespace detail
 
@@ -90,6 +95,10 @@ public:
     // Waits while the readiness is pending; the largest deadline waits without a timeout.
     Managed_child_status wait_for_readiness_until(std::chrono::steady_clock::time_point deadline) const;
     Managed_child_status wait_until_released(std::chrono::steady_clock::time_point deadline) const;
+    // Subscribes to the exit of the newest occurrence that has a native process; an exit that already
+    // happened is delivered as well. Empty when refused.
+    Managed_child_exit_observation
+    observe_latest_created_exit(std::function<void(const Managed_child_exit&)> callback) const;
 
     const std::shared_ptr<detail::Managed_child_custody_record>& record() const { return m_record; }
 
@@ -130,6 +139,8 @@ struct Managed_child_occurrence_record {
     bool start_stamp_valid = false;
     std::int32_t wait_status = 0;
     bool wait_status_known = false;
+    // Taken out at the first exit fact.
+    std::vector<std::shared_ptr<Managed_child_exit_subscription_state>> exit_subscribers;
 };
 
 struct Managed_child_release_state {

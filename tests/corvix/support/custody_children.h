@@ -1,0 +1,31 @@
+#pragma once
+
+// Managed children of the custody tests: swarm-node children launched by the
+// scenario's coordinator, their native state and their names at the coordinator.
+
+#include <corvix/detail/process/child_custody.h>
+#include <corvix/detail/process/managed_child_launch.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace corvix::test {
+
+std::chrono::steady_clock::time_point in_seconds(int seconds);
+
+// A swarm-node child "node-<index>" whose launch waits until it published that name.
+Spawn_options child_request(int index, const std::vector<std::string>& extra = {});
+
+// The newest occurrence's native state.
+Managed_child_native_status native_of(const Managed_child_custody& custody);
+
+// The name resolves at the coordinator of this process.
+bool published(const std::string& name);
+
+// Polls until the condition holds; false when the deadline passed first.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds deadline = std::chrono::seconds(10));
+
+} // namespace corvix::test
