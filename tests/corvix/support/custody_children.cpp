@@ -30,6 +30,15 @@ Managed_child_native_status native_of(const Managed_child_custody& custody)
     return snapshot.empty() ? Managed_child_native_status{} : snapshot.back();
 }
 
+detail::Managed_child_occurrence_record occurrence_of(const Managed_child_custody& custody,
+                                                      const Managed_child_native_status& child)
+{
+    const std::lock_guard<std::mutex> lock(custody.record()->mutex);
+    const auto* found =
+        detail::find_occurrence_locked(*custody.record(), child.process_instance_id, child.occurrence);
+    return found ? *found : detail::Managed_child_occurrence_record{};
+}
+
 bool published(const std::string& name)
 {
     return dynamic_cast<detail::Name_table_coordinator&>(*s_coord).resolve_instance(name) != 0;

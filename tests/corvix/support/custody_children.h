@@ -21,6 +21,10 @@ Spawn_options child_request(int index, const std::vector<std::string>& extra = {
 // The newest occurrence's native state.
 Managed_child_native_status native_of(const Managed_child_custody& custody);
 
+// A copy of that occurrence's record, with its native action; empty when missing.
+detail::Managed_child_occurrence_record occurrence_of(const Managed_child_custody& custody,
+                                                      const Managed_child_native_status& child);
+
 // The name resolves at the coordinator of this process.
 bool published(const std::string& name);
 

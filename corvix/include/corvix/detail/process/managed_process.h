@@ -8,6 +8,7 @@
 #include <corvix/detail/message.h>
 #include <corvix/detail/process/child_custody.h>
 #include <corvix/detail/process/child_exit.h>
+#include <corvix/detail/process/child_release.h>
 #include <corvix/detail/process/lifeline.h>
 #include <corvix/detail/process/instance_name_cache.h>
 #include <corvix/detail/process/private_directory_identity.h>
@@ -200,8 +201,43 @@ public:
                             bool wait_status_known);
     void note_child_custody_failure(const std::shared_ptr<detail::Managed_child_custody_record>& record,
                                     const Managed_child_failure& failure);
-    // Marks the release requested; a custody whose occurrences never owned a process is released at once.
-    void request_child_custody_release(const std::shared_ptr<detail::Managed_child_custody_record>& record);
+    // Starts or reruns the custody's release on a worker: every owned process exits (by itself, or ended
+    // with the graceful ladder in cleanup mode), its reader is retired and its names withdrawn.
+    void request_child_custody_release(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                       detail::Release_mode mode = detail::Release_mode::passive);
+    void start_child_custody_release_worker(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                            std::uint64_t generation);
+    void execute_child_custody_release_attempt(std::shared_ptr<detail::Managed_child_custody_record> record,
+                                               std::uint64_t generation, std::uint64_t process_instance_id,
+                                               std::uint32_t occurrence);
+    bool execute_current_slot_child_retirement(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                               const std::vector<detail::Managed_child_release_occurrence>& list,
+                                               std::uint64_t generation, detail::Release_mode mode);
+    bool execute_exact_historical_child_communication(
+        const std::shared_ptr<detail::Managed_child_custody_record>& record,
+        const std::vector<detail::Managed_child_release_occurrence>& list, std::uint64_t generation);
+    // Ends every owned process of a cleanup release; true once the sweep is done.
+    bool run_child_release_cleanup_sweep(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                         const std::vector<detail::Managed_child_release_occurrence>& list,
+                                         std::uint64_t generation, bool cleanup_done);
+    void fail_release_attempt(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                              std::uint64_t generation, const Managed_child_failure& failure,
+                              std::uint64_t process_instance_id);
+
+    // Native actions on one exact occurrence.
+    Managed_child_native_termination_request
+    request_child_native_termination(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                     const Managed_child_occurrence_identity& identity,
+                                     std::chrono::steady_clock::time_point deadline);
+    void execute_child_native_action(const detail::Managed_child_occurrence_token& token, std::uint64_t action_id,
+                                     std::chrono::steady_clock::time_point deadline, bool graceful);
+    bool wait_for_child_native_exit(const detail::Managed_child_occurrence_token& token,
+                                    std::chrono::steady_clock::time_point deadline);
+    // Sends the signal only while the pid still carries the occurrence's start stamp.
+    Managed_child_native_error signal_child_native_exact(const detail::Managed_child_occurrence_token& token,
+                                                         int signal_number);
+    // The release's cleanup: true when the occurrence has exited at the end.
+    bool cleanup_child_native(const detail::Managed_child_occurrence_token& token);
     void retire_child_custody_if_complete(const std::shared_ptr<detail::Managed_child_custody_record>& record);
 
     // The launch step shared by every launcher; a throw is recorded as kind 8 and rethrown.

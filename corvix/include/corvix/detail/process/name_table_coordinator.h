@@ -124,6 +124,8 @@ public:
                                                   std::uint64_t piid, std::uint32_t occurrence,
                                                   const std::atomic<bool>& cancelled);
     void wake_publication_waiters();
+    // A released managed child drains from here on.
+    void set_draining_flag(std::uint64_t process_index) { set_draining(process_index, true); }
 
 protected:
     // Gives a process its (empty) entry, so that it may publish before its process transceiver.

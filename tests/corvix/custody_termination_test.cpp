@@ -1,0 +1,170 @@
+// Native termination of one exact occurrence: SIGKILL at once, a second
+// request joining the pending action, an exited occurrence answering so, no
+// signal to a pid whose start stamp changed, and the refused requests.
+
+#include "support/custody_children.h"
+#include "support/launch_scenario.h"
+
+#include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/runtime_state.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <limits>
+#include <mutex>
+#include <string>
+
+namespace corvix::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(corvix_custody_termination, action_ids_never_take_zero)
+{
+    for (const auto& [previous, next] :
+         {std::pair<std::uint64_t, std::uint64_t>{0, 1}, {5, 6}, {std::numeric_limits<std::uint64_t>::max(), 1}}) {
+        detail::Managed_child_occurrence_record occurrence;
+        occurrence.action_id = previous;
+        occurrence.error = {1, 0, "earlier"};
+        EXPECT_EQ(detail::begin_child_native_action_locked(occurrence), next);
+        EXPECT_EQ(occurrence.outcome, native_outcome_pending);
+        EXPECT_EQ(occurrence.stage, native_stage_begun);
+        EXPECT_EQ(occurrence.error.kind, 0u);
+    }
+}
+
+Managed_child_occurrence_identity identity_of(const Managed_child_native_status& child)
+{
+    return {child.process_instance_id, child.occurrence, child.custody_identity};
+}
+
+// Ready, and its launch settled with a native process.
+bool ready(Launch_scenario& scenario, const Managed_child_custody& custody)
+{
+    return scenario.check(custody.wait_for_readiness_until(in_seconds(30)).readiness ==
+                                  Managed_child_readiness_state::ready &&
+                              eventually([&custody] { return occurrence_of(custody, native_of(custody)).setup == 2; }),
+                          "not ready");
+}
+
+TEST(corvix_custody_termination, a_request_kills_at_once_a_second_joins_and_an_exited_occurrence_answers_so)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        const Managed_child_custody custody = spawn_swarm_process(child_request(0));
+        if (!ready(scenario, custody))
+            return;
+        const Managed_child_native_status child = native_of(custody);
+        const auto start = Clock::now();
+        Managed_child_native_termination_request first;
+        Managed_child_native_termination_request second;
+        {
+            // The action cannot signal while the reap slots are held: it stays pending.
+            const std::lock_guard<std::mutex> hold(s_mproc->spawned_children_mutex);
+            first = custody.request_native_termination(identity_of(child), Clock::now() + 20s);
+            second = custody.request_native_termination(identity_of(child), Clock::now() + 20s);
+        }
+        scenario.check(first.disposition == 1 && first.action_id == 1 && first.error.kind == 0,
+                       "first: " + std::to_string(first.disposition) + " " + first.error.message);
+        scenario.check(second.disposition == 2 && second.action_id == first.action_id,
+                       "second: " + std::to_string(second.disposition));
+        scenario.check(eventually([&] { return native_of(custody).state == 3; }), "not reaped");
+        const auto took = Clock::now() - start;
+        scenario.check(took < 3s, "took " + std::to_string(took / 1ms) + " ms");
+        const int status = native_of(custody).wait_status;
+        scenario.check(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "status " + std::to_string(status));
+        scenario.check(eventually([&] { return occurrence_of(custody, child).stage == native_stage_settled; }),
+                       "the action did not settle");
+        scenario.check(occurrence_of(custody, child).outcome == native_outcome_exited, "outcome");
+        const auto third = custody.request_native_termination(identity_of(child), Clock::now() + 20s);
+        scenario.check(third.disposition == 3 && third.action_id == first.action_id,
+                       "third: " + std::to_string(third.disposition));
+        // The request also released the custody: its name is withdrawn and it is retired.
+        const Managed_child_status released = custody.wait_until_released(in_seconds(20));
+        scenario.check(released.release == 2, "not released");
+        scenario.check(!published("node-0"), "the name stayed published");
+        scenario.check(eventually([] {
+                           const std::lock_guard<std::mutex> lock(s_mproc->custody_mutex);
+                           return s_mproc->custody_records.empty();
+                       }),
+                       "the custody was not retired");
+    }));
+}
+
+TEST(corvix_custody_termination, a_pid_whose_start_stamp_changed_is_never_signalled)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        const Managed_child_custody custody = spawn_swarm_process(child_request(0));
+        if (!ready(scenario, custody))
+            return;
+        const Managed_child_native_status child = native_of(custody);
+        {
+            const std::lock_guard<std::mutex> lock(s_mproc->spawned_children_mutex);
+            for (auto& slot : s_mproc->spawned_child_reap_slots)
+                if (slot.pid == child.pid)
+                    ++slot.start_stamp;
+        }
+        const auto request = custody.request_native_termination(identity_of(child), Clock::now() + 20s);
+        scenario.check(request.disposition == 1, "not started: " + std::to_string(request.disposition) + " " + request.error.message);
+        scenario.check(eventually([&] { return occurrence_of(custody, child).stage == native_stage_settled; }),
+                       "the action did not settle");
+        const auto action = occurrence_of(custody, child);
+        scenario.check(action.outcome == native_outcome_failed &&
+                           action.error.message == "Native process creation identity mismatch",
+                       "settled as " + std::to_string(action.outcome) + " " + action.error.message);
+        // The release the request began closes the lifeline: the child ends itself, unsignalled.
+        scenario.check(eventually([&] { return native_of(custody).state == 3; }), "not reaped");
+        const int status = native_of(custody).wait_status;
+        scenario.check(WIFEXITED(status), "status " + std::to_string(status));
+    }));
+}
+
+TEST(corvix_custody_termination, requests_are_refused_with_their_reason)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        Spawn_options missing;
+        missing.binary_path = "/nonexistent/corvix-termination-program";
+        const Managed_child_custody never = spawn_swarm_process(missing);
+        never.wait_until_released(in_seconds(20));
+        const Managed_child_custody custody = spawn_swarm_process(child_request(0));
+        if (!ready(scenario, custody))
+            return;
+        const Managed_child_native_status child = native_of(custody);
+        Managed_child_occurrence_identity other_custody = identity_of(child);
+        ++other_custody.custody_identity;
+        struct Case {
+            const char* name;
+            Managed_child_custody custody;
+            Managed_child_occurrence_identity identity;
+            Clock::time_point deadline;
+            std::string message;
+        };
+        const Case cases[] = {
+            {"empty handle", {}, identity_of(child), Clock::now() + 20s, "Native action runtime unavailable"},
+            {"unbounded", custody, identity_of(child), Clock::time_point::max(),
+             "Native action requires a finite future deadline"},
+            {"past", custody, identity_of(child), Clock::now() - 1s, "Native action requires a finite future deadline"},
+            {"other custody", custody, other_custody, Clock::now() + 20s, "Native action occurrence mismatch"},
+            {"no process", never, identity_of(native_of(never)), Clock::now() + 20s,
+             "Native child ownership is not ready"},
+        };
+        for (const Case& c : cases) {
+            const auto answer = c.custody.request_native_termination(c.identity, c.deadline);
+            scenario.check(answer.disposition == 0 && answer.action_id == 0 && answer.error.kind == 1 &&
+                               answer.error.code == 0 && answer.error.message == c.message,
+                           std::string(c.name) + ": " + answer.error.message);
+        }
+        scenario.check(native_of(custody).state == 2 && custody.status().release == 0,
+                       "a refused request touched the child");
+    }));
+}
+
+} // namespace
+} // namespace corvix::test
