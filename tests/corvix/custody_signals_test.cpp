@@ -6,7 +6,9 @@
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
 
+#include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/signal_handling.h>
+#include <corvix/detail/runtime_state.h>
 
 #include <gtest/gtest.h>
 
@@ -94,6 +96,36 @@ TEST(corvix_custody_signals, earlier_handlers_keep_their_signals_and_a_second_in
         _exit(6);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 40) << "status " << status;
+}
+
+TEST(corvix_custody_signals, a_fatal_signal_waits_for_a_blocked_dispatcher_at_most_a_fifth_of_a_second)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        int ready[2];
+        if (!scenario.check(pipe(ready) == 0, "no pipe"))
+            return;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            found_scenario_coordinator();
+            // Taken without raising the critical depth: the handler waits, the dispatcher cannot report.
+            s_mproc->peer_readers_mutex.lock();
+            const char byte = 1;
+            if (write(ready[1], &byte, 1) != 1)
+                _exit(2);
+            for (;;)
+                pause();
+        }
+        char byte = 0;
+        if (!scenario.check(read(ready[0], &byte, 1) == 1, "the runtime did not start"))
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        kill(pid, SIGSEGV);
+        const int status = wait_for_exit(pid, 10s);
+        const auto took = std::chrono::steady_clock::now() - start;
+        scenario.check(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV,
+                       "status " + std::to_string(status));
+        scenario.check(took >= 190ms && took < 1500ms, "ended after " + std::to_string(took / 1ms) + " ms");
+    }));
 }
 
 TEST(corvix_custody_signals, a_child_ended_by_a_reported_signal_loses_its_names_and_is_reaped_with_that_signal)
