@@ -4,6 +4,7 @@
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
+#include "support/swarm_node_run.h"
 
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/runtime_state.h>
@@ -163,6 +164,26 @@ TEST(corvix_custody_termination, requests_are_refused_with_their_reason)
         }
         scenario.check(native_of(custody).state == 2 && custody.status().release == 0,
                        "a refused request touched the child");
+    }));
+}
+
+TEST(corvix_custody_termination, a_coordinator_node_terminates_every_child_reports_each_and_returns_from_main)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        const Swarm_node_run run = run_swarm_node({"coordinator", "--children=2", "--terminate-all"});
+        int terminated = 0;
+        int killed = 0;
+        int departed = 0;
+        for (const QJsonObject& line : run.lines) {
+            const QString event = line.value("event").toString();
+            terminated += event == "terminate" && line.value("disposition").toInt() == 1 &&
+                          line.value("outcome").toInt() == 2 && line.value("error").toString().isEmpty();
+            killed += event == "exit" && line.value("kind").toInt() == 2 && line.value("code").toInt() == 9;
+            departed += event == "lifecycle" && line.value("piid").toString() != QString::number(2ull << 56 | 1);
+        }
+        scenario.check(run.exit_status == 0 && run.event("done").value("ok").toBool(),
+                       "status " + std::to_string(run.exit_status) + "\n" + run.standard_output);
+        scenario.check(terminated == 2 && killed == 2 && departed == 2, run.standard_output);
     }));
 }
 

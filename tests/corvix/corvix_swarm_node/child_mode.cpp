@@ -1,9 +1,10 @@
-// child --index=K [--action=ignore-term|exit:N] [runtime option…]: joins its
-// swarm as a managed child, publishes "node-K", prints "ready" and sleeps until
-// its lifeline ends it. With --action=ignore-term a SIGTERM handler installed
-// before the runtime takes the signal; each SIGTERM then publishes
-// "node-K-after-term-N" and prints {"event":"term","count","published"}. With
-// --action=exit:N it ends with _exit(N) once ready.
+// child --index=K [--action=ignore-term|exit:N|segv|abrt|fpe|term|kill]
+// [runtime option…]: joins its swarm as a managed child, publishes "node-K",
+// prints "ready" and sleeps until its lifeline ends it. With
+// --action=ignore-term a SIGTERM handler installed before the runtime takes
+// the signal; each SIGTERM then publishes "node-K-after-term-N" and prints
+// {"event":"term","count","published"}. With --action=exit:N it ends with
+// _exit(N) once ready, with a signal's name it raises that signal.
 
 #include "node_line.h"
 #include "node_modes.h"
@@ -41,6 +42,18 @@ bool publish_node(const std::string& name)
     }
 }
 
+int signal_of_action(const char* action)
+{
+    const struct {
+        const char* name;
+        int signal_number;
+    } actions[] = {{"segv", SIGSEGV}, {"abrt", SIGABRT}, {"fpe", SIGFPE}, {"term", SIGTERM}, {"kill", SIGKILL}};
+    for (const auto& entry : actions)
+        if (std::strcmp(action, entry.name) == 0)
+            return entry.signal_number;
+    return 0;
+}
+
 } // namespace
 
 int run_child_mode(int argc, char** argv)
@@ -48,6 +61,7 @@ int run_child_mode(int argc, char** argv)
     std::string index = "0";
     bool ignore_term = false;
     int exit_code = -1;
+    int raised = 0;
     for (int position = 1; position < argc; ++position) {
         if (std::strncmp(argv[position], "--index=", 8) == 0)
             index = argv[position] + 8;
@@ -55,6 +69,8 @@ int run_child_mode(int argc, char** argv)
             ignore_term = true;
         else if (std::strncmp(argv[position], "--action=exit:", 14) == 0)
             exit_code = std::atoi(argv[position] + 14);
+        else if (std::strncmp(argv[position], "--action=", 9) == 0)
+            raised = signal_of_action(argv[position] + 9);
     }
     if (ignore_term) {
         struct sigaction action = {};
@@ -73,6 +89,8 @@ int run_child_mode(int argc, char** argv)
     event_line("ready").text("index", index).emit();
     if (exit_code >= 0)
         _exit(exit_code);
+    if (raised != 0)
+        raise(raised);
     int answered = 0;
     for (;;) {
         // A short sleep, not pause(): a signal between the check and pause() would be missed.
