@@ -49,13 +49,6 @@ TEST(corvix_custody_release, requests_start_a_generation_rerun_a_running_one_and
     EXPECT_FALSE(state.current(1));
 }
 
-bool ready(Launch_scenario& scenario, const Managed_child_custody& custody)
-{
-    return scenario.check(custody.wait_for_readiness_until(in_seconds(30)).readiness ==
-                              Managed_child_readiness_state::ready,
-                          "not ready");
-}
-
 bool retired(const Managed_child_custody& custody)
 {
     const std::lock_guard<std::mutex> lock(s_mproc->custody_mutex);
@@ -118,8 +111,8 @@ TEST(corvix_custody_release, a_passive_release_waits_for_the_child_to_exit_and_t
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
-        const Managed_child_custody custody = spawn_swarm_process(child_request(0));
-        if (!ready(scenario, custody))
+        const Managed_child_custody custody = launch_ready_child(scenario, child_request(0));
+        if (!custody.record())
             return;
         const Managed_child_native_status child = native_of(custody);
         s_mproc->request_child_custody_release(custody.record(), Release_mode::passive);
@@ -137,8 +130,8 @@ TEST(corvix_custody_release, a_cleanup_release_closes_the_lifeline_and_the_child
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
-        const Managed_child_custody custody = spawn_swarm_process(child_request(0));
-        if (!ready(scenario, custody))
+        const Managed_child_custody custody = launch_ready_child(scenario, child_request(0));
+        if (!custody.record())
             return;
         const Managed_child_native_status child = native_of(custody);
         s_mproc->request_child_custody_release(custody.record(), Release_mode::cleanup);
@@ -157,8 +150,8 @@ TEST(corvix_custody_release, a_child_ignoring_sigterm_gets_it_after_the_grace_an
         found_scenario_coordinator();
         Spawn_options options = child_request(0, {"--action=ignore-term"});
         options.lifetime.enable_lifeline = false;
-        const Managed_child_custody custody = spawn_swarm_process(options);
-        if (!ready(scenario, custody))
+        const Managed_child_custody custody = launch_ready_child(scenario, options);
+        if (!custody.record())
             return;
         const auto start = Clock::now();
         s_mproc->request_child_custody_release(custody.record(), Release_mode::cleanup);

@@ -44,21 +44,12 @@ Managed_child_occurrence_identity identity_of(const Managed_child_native_status&
     return {child.process_instance_id, child.occurrence, child.custody_identity};
 }
 
-// Ready, and its launch settled with a native process.
-bool ready(Launch_scenario& scenario, const Managed_child_custody& custody)
-{
-    return scenario.check(custody.wait_for_readiness_until(in_seconds(30)).readiness ==
-                                  Managed_child_readiness_state::ready &&
-                              eventually([&custody] { return occurrence_of(custody, native_of(custody)).setup == 2; }),
-                          "not ready");
-}
-
 TEST(corvix_custody_termination, a_request_kills_at_once_a_second_joins_and_an_exited_occurrence_answers_so)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
-        const Managed_child_custody custody = spawn_swarm_process(child_request(0));
-        if (!ready(scenario, custody))
+        const Managed_child_custody custody = launch_ready_child(scenario, child_request(0));
+        if (!custody.record())
             return;
         const Managed_child_native_status child = native_of(custody);
         const auto start = Clock::now();
@@ -101,8 +92,8 @@ TEST(corvix_custody_termination, a_pid_whose_start_stamp_changed_is_never_signal
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
-        const Managed_child_custody custody = spawn_swarm_process(child_request(0));
-        if (!ready(scenario, custody))
+        const Managed_child_custody custody = launch_ready_child(scenario, child_request(0));
+        if (!custody.record())
             return;
         const Managed_child_native_status child = native_of(custody);
         {
@@ -134,8 +125,8 @@ TEST(corvix_custody_termination, requests_are_refused_with_their_reason)
         missing.binary_path = "/nonexistent/corvix-termination-program";
         const Managed_child_custody never = spawn_swarm_process(missing);
         never.wait_until_released(in_seconds(20));
-        const Managed_child_custody custody = spawn_swarm_process(child_request(0));
-        if (!ready(scenario, custody))
+        const Managed_child_custody custody = launch_ready_child(scenario, child_request(0));
+        if (!custody.record())
             return;
         const Managed_child_native_status child = native_of(custody);
         Managed_child_occurrence_identity other_custody = identity_of(child);

@@ -1,5 +1,7 @@
 #include "custody_children.h"
 
+#include "launch_scenario.h"
+
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/runtime_state.h>
 
@@ -37,6 +39,15 @@ detail::Managed_child_occurrence_record occurrence_of(const Managed_child_custod
     const auto* found =
         detail::find_occurrence_locked(*custody.record(), child.process_instance_id, child.occurrence);
     return found ? *found : detail::Managed_child_occurrence_record{};
+}
+
+Managed_child_custody launch_ready_child(Launch_scenario& scenario, const Spawn_options& options)
+{
+    Managed_child_custody custody = spawn_swarm_process(options);
+    const bool ready = custody.wait_for_readiness_until(in_seconds(30)).readiness ==
+                           Managed_child_readiness_state::ready &&
+                       eventually([&custody] { return occurrence_of(custody, native_of(custody)).setup == 2; });
+    return scenario.check(ready, "not ready: " + options.wait_for_instance_name) ? custody : Managed_child_custody();
 }
 
 bool published(const std::string& name)

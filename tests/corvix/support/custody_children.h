@@ -25,6 +25,12 @@ Managed_child_native_status native_of(const Managed_child_custody& custody);
 detail::Managed_child_occurrence_record occurrence_of(const Managed_child_custody& custody,
                                                       const Managed_child_native_status& child);
 
+class Launch_scenario;
+
+// Launches the child and waits until it is ready with its launch settled; an empty handle, with a
+// failed check, when it is not.
+Managed_child_custody launch_ready_child(Launch_scenario& scenario, const Spawn_options& options);
+
 // The name resolves at the coordinator of this process.
 bool published(const std::string& name);
 
