@@ -7,6 +7,7 @@
 #include "support/swarm_node_run.h"
 
 #include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/runtime_state.h>
 
 #include <gtest/gtest.h>
@@ -14,10 +15,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <chrono>
 #include <limits>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace corvix::test {
 namespace {
@@ -155,6 +159,56 @@ TEST(corvix_custody_termination, requests_are_refused_with_their_reason)
         }
         scenario.check(native_of(custody).state == 2 && custody.status().release == 0,
                        "a refused request touched the child");
+    }));
+}
+
+TEST(corvix_custody_termination, eight_children_terminated_while_eight_others_crash_all_leave_once_and_are_reaped)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        auto departures = std::make_shared<std::atomic<int>>(0);
+        dynamic_cast<detail::Name_table_coordinator&>(*s_coord)
+            .set_lifecycle_handler([departures](const detail::process_lifecycle_event&) { ++*departures; });
+        constexpr int pairs = 8;
+        std::vector<Managed_child_custody> terminated;
+        std::vector<Managed_child_custody> crashing;
+        for (int index = 0; index < pairs; ++index) {
+            terminated.push_back(launch_ready_child(scenario, child_request(index)));
+            crashing.push_back(launch_ready_child(scenario, child_request(pairs + index)));
+        }
+        for (const auto& custody : terminated)
+            if (!custody.record())
+                return;
+        std::vector<std::thread> threads;
+        std::atomic<int> started{0};
+        for (int index = 0; index < pairs; ++index) {
+            threads.emplace_back([&, index] {
+                const Managed_child_native_status child = native_of(terminated[static_cast<std::size_t>(index)]);
+                if (terminated[static_cast<std::size_t>(index)]
+                        .request_native_termination(identity_of(child), Clock::now() + 20s)
+                        .disposition == 1)
+                    ++started;
+            });
+            threads.emplace_back([&, index] {
+                const auto& custody = crashing[static_cast<std::size_t>(index)];
+                if (custody.record() && native_of(custody).state == 2)
+                    kill(native_of(custody).pid, SIGSEGV);
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        scenario.check(started == pairs, std::to_string(started) + " terminations started");
+        std::vector<Managed_child_custody> all = terminated;
+        all.insert(all.end(), crashing.begin(), crashing.end());
+        for (const auto& custody : all)
+            scenario.check(!custody.record() || eventually([&custody] { return native_of(custody).state == 3; }, 20s),
+                           "a child was not reaped");
+        scenario.check(eventually([&departures] { return *departures >= 2 * pairs; }, 20s),
+                       std::to_string(*departures) + " departures");
+        std::this_thread::sleep_for(300ms);
+        scenario.check(*departures == 2 * pairs, std::to_string(*departures) + " departures in the end");
+        for (const auto& custody : terminated)
+            scenario.check(custody.wait_until_released(in_seconds(20)).release == 2, "a terminated custody stayed");
     }));
 }
 
