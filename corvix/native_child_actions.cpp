@@ -88,6 +88,20 @@ Managed_child_custody::request_native_termination(const Managed_child_occurrence
     return lifetime->process->request_child_native_termination(m_record, identity, deadline);
 }
 
+Managed_child_native_elevation_request
+Managed_child_custody::request_native_elevation(const Managed_child_occurrence_identity&,
+                                                std::chrono::steady_clock::time_point) const
+{
+    const std::shared_ptr<detail::Managed_process_lifetime> lifetime =
+        m_record ? m_record->lifetime.lock() : nullptr;
+    if (!lifetime)
+        return {0, 0, refusal("Native elevation runtime unavailable")};
+    const std::lock_guard<std::mutex> lock(lifetime->mutex);
+    if (!lifetime->process)
+        return {0, 0, refusal("Native elevation runtime unavailable")};
+    return {0, 0, refusal("Native elevation is unavailable on this platform")};
+}
+
 Managed_child_native_termination_request
 Managed_process::request_child_native_termination(const std::shared_ptr<Managed_child_custody_record>& record,
                                                   const Managed_child_occurrence_identity& identity,

@@ -157,6 +157,13 @@ TEST(corvix_custody_termination, requests_are_refused_with_their_reason)
                                answer.error.code == 0 && answer.error.message == c.message,
                            std::string(c.name) + ": " + answer.error.message);
         }
+        const auto elevation = custody.request_native_elevation(identity_of(child), Clock::now() + 20s);
+        scenario.check(elevation.disposition == 0 && elevation.action_id == 0 &&
+                           elevation.error.message == "Native elevation is unavailable on this platform",
+                       "elevation: " + elevation.error.message);
+        scenario.check(Managed_child_custody().request_native_elevation(identity_of(child), Clock::now() + 20s)
+                               .error.message == "Native elevation runtime unavailable",
+                       "elevation without a runtime");
         scenario.check(native_of(custody).state == 2 && custody.status().release == 0,
                        "a refused request touched the child");
     }));

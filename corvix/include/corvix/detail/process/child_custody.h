@@ -85,6 +85,13 @@ struct Managed_child_native_termination_request {
     Managed_child_native_error error;
 };
 
+// This platform has no native elevation: a request is always refused and carries no ticket.
+struct Managed_child_native_elevation_request {
+    std::uint32_t disposition = 0;
+    std::uint64_t action_id = 0;
+    Managed_child_native_error error;
+};
+
 struct Managed_child_native_status {
     std::uint64_t process_instance_id = 0;
     std::uint32_t occurrence = 0;
@@ -136,6 +143,9 @@ public:
     Managed_child_native_termination_request
     request_native_termination(const Managed_child_occurrence_identity& identity,
                                std::chrono::steady_clock::time_point deadline) const;
+    Managed_child_native_elevation_request
+    request_native_elevation(const Managed_child_occurrence_identity& identity,
+                             std::chrono::steady_clock::time_point deadline) const;
 
     const std::shared_ptr<detail::Managed_child_custody_record>& record() const { return m_record; }
 
