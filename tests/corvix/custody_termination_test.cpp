@@ -226,14 +226,18 @@ TEST(corvix_custody_termination, a_coordinator_node_terminates_every_child_repor
         int terminated = 0;
         int killed = 0;
         int departed = 0;
+        // The children print on the same output; the coordinator's "done" comes after every exit.
+        bool done = false;
         for (const QJsonObject& line : run.lines) {
             const QString event = line.value("event").toString();
+            if (event == "done")
+                done = line.value("ok").toBool();
             terminated += event == "terminate" && line.value("disposition").toInt() == 1 &&
                           line.value("outcome").toInt() == 2 && line.value("error").toString().isEmpty();
             killed += event == "exit" && line.value("kind").toInt() == 2 && line.value("code").toInt() == 9;
             departed += event == "lifecycle" && line.value("piid").toString() != QString::number(2ull << 56 | 1);
         }
-        scenario.check(run.exit_status == 0 && run.event("done").value("ok").toBool(),
+        scenario.check(run.exit_status == 0 && done,
                        "status " + std::to_string(run.exit_status) + "\n" + run.standard_output);
         scenario.check(terminated == 2 && killed == 2 && departed == 2, run.standard_output);
     }));

@@ -118,8 +118,15 @@ bool wait_for_exit(const Managed_child_custody& custody, std::chrono::steady_clo
 // Requests the termination and prints it once its action settled.
 bool terminate_child(const Managed_child_custody& custody)
 {
-    const Managed_child_native_status child = newest(custody);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Readiness may come before the launch settled its ownership of the process.
+    if (custody.record()) {
+        std::unique_lock<std::mutex> lock(custody.record()->mutex);
+        custody.record()->change.changed.wait_until(lock, deadline, [&custody] {
+            return !custody.record()->occurrences.empty() && custody.record()->occurrences.back().setup != 0;
+        });
+    }
+    const Managed_child_native_status child = newest(custody);
     const Managed_child_native_termination_request request =
         custody.request_native_termination({child.process_instance_id, child.occurrence, child.custody_identity},
                                            deadline);
