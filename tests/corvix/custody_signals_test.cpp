@@ -16,8 +16,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvix::test {
@@ -125,6 +127,55 @@ TEST(corvix_custody_signals, a_fatal_signal_waits_for_a_blocked_dispatcher_at_mo
         scenario.check(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV,
                        "status " + std::to_string(status));
         scenario.check(took >= 190ms && took < 1500ms, "ended after " + std::to_string(took / 1ms) + " ms");
+    }));
+}
+
+std::atomic<int> s_chained[32];
+
+void count_chained(int signal_number)
+{
+    ++s_chained[signal_number];
+}
+
+TEST(corvix_custody_signals, a_burst_that_fills_the_pipe_loses_no_kind_and_each_reaches_its_earlier_handler)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        const int kinds[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTRAP};
+        constexpr int per_kind = 4000;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (const int kind : kinds) {
+                struct sigaction earlier = {};
+                earlier.sa_handler = count_chained;
+                sigaction(kind, &earlier, nullptr);
+            }
+            found_scenario_coordinator();
+            using namespace process_lifetime_detail;
+            const std::uint32_t before = dispatched_signal_counter().load();
+            std::uint32_t pending = 0;
+            {
+                // The dispatcher waits; the raised depth keeps the handlers from waiting for it.
+                const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> hold(dispatch_shutdown_mutex_instance());
+                for (int round = 0; round < per_kind; ++round)
+                    for (const int kind : kinds)
+                        raise(kind);
+                pending = pending_signal_mask().load();
+            }
+            int failed = 0;
+            for (const int kind : kinds)
+                failed |= s_chained[kind] == per_kind ? 0 : 1;
+            // Slots 0, 1, 2, 4 and 6 hold those five kinds.
+            failed |= pending == 0x57 ? 0 : 2;
+            const auto end = std::chrono::steady_clock::now() + 20s;
+            while ((pending_signal_mask().load() != 0 || dispatched_signal_counter().load() - before < 5) &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(10ms);
+            failed |= pending_signal_mask().load() == 0 ? 0 : 4;
+            _exit(failed);
+        }
+        const int status = wait_for_exit(pid, 60s);
+        scenario.check(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                       "status " + std::to_string(status));
     }));
 }
 
