@@ -125,5 +125,33 @@ TEST(corvix_custody_departures, every_ending_is_one_departure_with_its_reason_an
     }));
 }
 
+TEST(corvix_custody_departures, a_child_killed_inside_a_coordinator_call_is_forgotten_and_a_new_one_republishes)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        auto& coordinator = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
+        for (const int signal_number : {SIGSEGV, SIGKILL}) {
+            const std::string what = "signal " + std::to_string(signal_number) + ": ";
+            const Managed_child_custody custody = launch_ready_child(scenario, child_request(0, {"--action=wait-call"}));
+            if (!custody.record())
+                return;
+            if (!scenario.check(eventually([&coordinator] { return coordinator.waiting_callers() == 1; }),
+                                what + "the call did not wait"))
+                return;
+            kill(native_of(custody).pid, signal_number);
+            scenario.check(eventually([&coordinator] { return coordinator.waiting_callers() == 0; }, 1s),
+                           what + "the departed caller still waits");
+            scenario.check(eventually([] { return !published("node-0"); }), what + "the name stayed published");
+            scenario.check(eventually([&custody] { return native_of(custody).state == 3; }), what + "not reaped");
+            const Managed_child_custody next = launch_ready_child(scenario, child_request(0));
+            scenario.check(next.record() && published("node-0"), what + "a new child did not republish the name");
+            if (next.record())
+                kill(native_of(next).pid, SIGKILL);
+            scenario.check(next.record() && eventually([&next] { return native_of(next).state == 3; }),
+                           what + "the new child was not reaped");
+        }
+    }));
+}
+
 } // namespace
 } // namespace corvix::test

@@ -1,17 +1,21 @@
-// child --index=K [--action=ignore-term|exit:N|segv|abrt|fpe|term|kill]
+// child --index=K [--action=ignore-term|exit:N|segv|abrt|fpe|term|kill|wait-call]
 // [runtime option…]: joins its swarm as a managed child, publishes "node-K",
 // prints "ready" and sleeps until its lifeline ends it. With
 // --action=ignore-term a SIGTERM handler installed before the runtime takes
 // the signal; each SIGTERM then publishes "node-K-after-term-N" and prints
 // {"event":"term","count","published"}. With --action=exit:N it ends with
-// _exit(N) once ready, with a signal's name it raises that signal.
+// _exit(N) once ready, with a signal's name it raises that signal, with
+// wait-call it waits at the coordinator for a name nobody publishes.
 
 #include "node_line.h"
 #include "node_modes.h"
 
+#include <corvix/detail/coordinator.h>
 #include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/instance_id.h>
 #include <corvix/detail/process/runtime_init.h>
+#include <corvix/detail/rpc_call.h>
+#include <corvix/detail/runtime_state.h>
 #include <corvix/detail/type_id.h>
 
 #include <signal.h>
@@ -62,6 +66,7 @@ int run_child_mode(int argc, char** argv)
     bool ignore_term = false;
     int exit_code = -1;
     int raised = 0;
+    bool wait_call = false;
     for (int position = 1; position < argc; ++position) {
         if (std::strncmp(argv[position], "--index=", 8) == 0)
             index = argv[position] + 8;
@@ -69,6 +74,8 @@ int run_child_mode(int argc, char** argv)
             ignore_term = true;
         else if (std::strncmp(argv[position], "--action=exit:", 14) == 0)
             exit_code = std::atoi(argv[position] + 14);
+        else if (std::strcmp(argv[position], "--action=wait-call") == 0)
+            wait_call = true;
         else if (std::strncmp(argv[position], "--action=", 9) == 0)
             raised = signal_of_action(argv[position] + 9);
     }
@@ -91,6 +98,12 @@ int run_child_mode(int argc, char** argv)
         _exit(exit_code);
     if (raised != 0)
         raise(raised);
+    if (wait_call) {
+        try {
+            Transceiver::rpc_impl<coordinator_rpc::wait_for_instance>(s_coord_id, std::string("never-published"));
+        } catch (const std::exception&) {
+        }
+    }
     int answered = 0;
     for (;;) {
         // A short sleep, not pause(): a signal between the check and pause() would be missed.
