@@ -106,6 +106,51 @@ bool Managed_process::complete_child_communication_retirement(const Managed_chil
     return true;
 }
 
+void Managed_process::retire_child_communication(const Managed_child_occurrence_token& token,
+                                                 std::shared_ptr<Process_message_reader> reader)
+{
+    if (token.record.expired() || capture_child_communication_retirement_authority(token, reader) != 0)
+        return;
+    std::uint64_t ticket = 0;
+    std::shared_ptr<Process_message_reader> to_stop;
+    if (!begin_child_communication_retirement(token, 0, ticket, to_stop))
+        return;
+    const auto body = [this, token, ticket, to_stop] {
+        try {
+            if ((to_stop && !to_stop->stop_and_wait(1.0)) || !complete_child_communication_retirement(token, to_stop))
+                reset_child_communication_retirement(token, ticket);
+        } catch (...) {
+            reset_child_communication_retirement(token, ticket);
+            throw;
+        }
+    };
+    try {
+        start_owned_lifecycle_worker(body, "managed_child_communication_worker_start", token.process_instance_id,
+                                     token.occurrence);
+    } catch (...) {
+        reset_child_communication_retirement(token, ticket);
+    }
+}
+
+void Managed_process::reset_child_communication_retirement(const Managed_child_occurrence_token& token,
+                                                           std::uint64_t retirement_ticket)
+{
+    const std::shared_ptr<Managed_child_custody_record> record = token.record.lock();
+    if (!record)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        detail::Managed_child_occurrence_record* const occurrence =
+            detail::find_occurrence_locked(*record, token.process_instance_id, token.occurrence);
+        if (!occurrence || (occurrence->transport.state != 1 && occurrence->transport.state != 2))
+            return;
+        occurrence->transport.state = 1;
+    }
+    record->change.notify_all();
+    record_release_attempt_blocker(record, retirement_ticket, token.process_instance_id, token.occurrence,
+                                   "Managed-child communication retirement remained incomplete");
+}
+
 bool Managed_process::capture_replaced_child_communication_authority(
     const std::shared_ptr<Process_message_reader>& reader)
 {

@@ -1,10 +1,14 @@
+#include <corvix/detail/instance_id.h>
 #include <corvix/detail/log.h>
 #include <corvix/detail/process/launch_attempt.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/runtime_state.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <optional>
 
 namespace corvix {
 namespace {
@@ -131,6 +135,7 @@ void Managed_process::note_child_os_exit(const Managed_child_occurrence_token& t
         return;
     bool first_fact = false;
     Managed_child_occurrence_identity identity{token.process_instance_id, token.occurrence, 0};
+    detail::Managed_child_exit_publication publication;
     {
         const std::lock_guard<std::mutex> lock(record->mutex);
         Managed_child_occurrence_record* const occurrence =
@@ -143,6 +148,7 @@ void Managed_process::note_child_os_exit(const Managed_child_occurrence_token& t
             occurrence->wait_status_known = wait_status_known;
             identity.custody_identity = record->custody_identity;
             first_fact = true;
+            publication.subscribers.swap(occurrence->exit_subscribers);
         } else {
             const bool agrees = occurrence->native == 2 && occurrence->wait_status_known == wait_status_known &&
                                 (!wait_status_known || occurrence->wait_status == wait_status);
@@ -152,9 +158,40 @@ void Managed_process::note_child_os_exit(const Managed_child_occurrence_token& t
         }
         record->change.notify_all();
     }
-    // The child is gone: its lifeline has nothing left to tie.
+    // The child is gone: its lifeline has nothing left to tie, its subscribers hear of it, and the
+    // swarm no longer counts it.
+    publication.exit = make_managed_child_exit(identity, wait_status, wait_status_known);
+    dispatch_child_exit_publication(std::move(publication));
     if (first_fact)
-        release_lifeline(identity);
+        start_child_exit_departure(identity, wait_status, wait_status_known);
+}
+
+void Managed_process::start_child_exit_departure(const Managed_child_occurrence_identity& identity,
+                                                 int wait_status, bool wait_status_known)
+{
+    if (!coordinator || identity.custody_identity == 0)
+        return;
+    std::optional<detail::Crash_info> crash;
+    if (wait_status_known && WIFSIGNALED(wait_status))
+        crash = detail::Crash_info{identity.process_instance_id,
+                                   static_cast<std::uint32_t>(process_index_of(identity.process_instance_id)),
+                                   WTERMSIG(wait_status)};
+    const detail::Process_reader_identity reader{identity.custody_identity, identity.process_instance_id,
+                                                 identity.occurrence};
+    try {
+        // Off the reaping thread, which holds the reap slots' lock.
+        start_owned_lifecycle_worker(
+            [reader, crash] {
+                if (auto* const registry = dynamic_cast<detail::Name_table_coordinator*>(s_coord))
+                    registry->depart_exited_child(reader, crash);
+            },
+            "managed_child_exit_departure_worker_start", identity.process_instance_id, identity.occurrence);
+    } catch (const detail::Lifecycle_worker_admission_closed&) {
+        // Teardown withdraws every process itself.
+    } catch (const std::exception& failure) {
+        Log_stream(log_level::warning) << "Managed-child exit departure worker failed to start: " << failure.what()
+                                       << "\n";
+    }
 }
 
 void Managed_process::note_child_custody_failure(const std::shared_ptr<Managed_child_custody_record>& record,

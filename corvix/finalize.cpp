@@ -129,6 +129,8 @@ void announce_draining(Managed_process& process)
 bool finalize_impl()
 {
     reject_owned_lifecycle_worker_teardown("corvix::detail::finalize_impl()");
+    // The destructor waits for the exit dispatcher, which would wait for this callback.
+    validate_managed_child_exit_callback_teardown("corvix::detail::finalize_impl()");
     Managed_process* const process = s_mproc;
     if (!process)
         return false;

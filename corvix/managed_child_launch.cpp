@@ -253,15 +253,19 @@ Managed_process::Spawn_result Managed_process::spawn_swarm_process_impl(const Sp
     attempt.close_lifeline_read_endpoint();
 
     if (result.success) {
+        // Counted before its exit can be reaped (SIGCHLD may come at once), so that the exit departs it.
+        if (detail::Name_table_coordinator* const coordinator = launch_coordinator())
+            coordinator->know_launched_process(args.piid);
         const unsigned committed =
             attempt.commit_posix_native_handoff(spawned.pid, exited, spawned.status_known, spawned.wait_status);
+        if (exited && args.custody)
+            start_child_exit_departure({args.piid, args.occurrence, args.custody->custody_identity},
+                                       spawned.wait_status, spawned.status_known);
         if (!exited)
             reap_finished_children();
         result.lifeline_transferred = attempt.transfer_lifeline_write();
         if (committed & 1u)
             throw std::runtime_error("managed_child_posix_reap_reservation_lookup");
-        if (detail::Name_table_coordinator* const coordinator = launch_coordinator())
-            coordinator->know_launched_process(args.piid);
         attempt.initialization_state = 2;
         return result;
     }

@@ -51,6 +51,7 @@ Managed_process::~Managed_process()
             dispatch_shutdown_mutex_instance());
     }
     join_owned_lifecycle_workers();
+    stop_child_exit_dispatcher();
     destroy();
     std::map<instance_id_type, std::shared_ptr<Process_message_reader>> readers;
     {

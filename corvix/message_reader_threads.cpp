@@ -3,6 +3,7 @@
 #include <corvix/detail/messaging/reader_shared.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/process/signal_handling.h>
 #include <corvix/detail/runtime_state.h>
 #include <corvix/detail/transceiver.h>
 
@@ -31,6 +32,7 @@ const char* what_of(std::exception_ptr exception)
 
 void Process_message_reader::Shared::request_reader_function()
 {
+    install_signal_handler();
     tl_is_req_thread = true;
     s_tl_current_request_reader = owner;
     progress->request_finished = false;
@@ -67,6 +69,7 @@ void Process_message_reader::Shared::request_reader_function()
 
 void Process_message_reader::Shared::reply_reader_function()
 {
+    install_signal_handler();
     progress->reply_finished = false;
     publish_progress(*replies, progress->reply_delivered);
     Ring_wait_hint hint = Ring_wait_hint::park_at_once;

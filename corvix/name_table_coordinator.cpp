@@ -1,7 +1,9 @@
 #include <corvix/detail/process/name_table_coordinator.h>
 
 #include <corvix/detail/deferred_replies.h>
+#include <corvix/detail/exception_boundary.h>
 #include <corvix/detail/instance_id.h>
+#include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/rpc_target.h>
@@ -140,43 +142,172 @@ bool Name_table_coordinator::unpublish_transceiver_exact(std::uint64_t instance_
                                                          const std::optional<Process_reader_identity>& reader,
                                                          const std::optional<Crash_info>& crash)
 {
+    return unpublish_exact(instance_id, reader, crash, false);
+}
+
+bool Name_table_coordinator::depart_exited_child(const Process_reader_identity& reader,
+                                                 const std::optional<Crash_info>& crash)
+{
+    if (reader.custody_identity == 0 || reader.process_iid != process_id_of(reader.process_iid))
+        return false;
+    return unpublish_exact(reader.process_iid, reader, crash, true);
+}
+
+namespace {
+
+bool managed_identity(const std::optional<Process_reader_identity>& reader)
+{
+    return reader && reader->custody_identity != 0;
+}
+
+// The reader of the departing process; a reader of another incarnation refuses the departure.
+bool take_departed_reader(std::uint64_t process, const std::optional<Process_reader_identity>& reader,
+                          std::shared_ptr<Process_message_reader>& taken)
+{
+    if (!s_mproc || process == process_id_of(s_mproc_id))
+        return true;
+    {
+        const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> lock(s_mproc->peer_readers_mutex);
+        const auto found = s_mproc->peer_readers.find(process);
+        if (found != s_mproc->peer_readers.end())
+            taken = found->second;
+    }
+    if (!taken || !reader || reader->process_iid == 0 || (reader->custody_identity == 0 && reader->occurrence == 0))
+        return true;
+    return taken->peer_instance_id() == process && taken->occurrence() == reader->occurrence &&
+           taken->custody() == reader->custody_identity;
+}
+
+} // namespace
+
+bool Name_table_coordinator::unpublish_exact(std::uint64_t instance_id,
+                                             const std::optional<Process_reader_identity>& reader,
+                                             const std::optional<Crash_info>& crash, bool unpublished_departure)
+{
     const std::uint64_t process = process_id_of(instance_id);
+    const bool whole = instance_id == process;
     if (crash &&
-        (instance_id != process || !reader || reader->process_iid == 0 ||
+        (!whole || !reader || reader->process_iid == 0 ||
          (reader->custody_identity == 0 && reader->occurrence == 0) || crash->process_iid != instance_id))
         return false;
-    const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
-    const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
-    const auto known = m_publications.find(process);
-    if (known == m_publications.end())
-        return false;
-    const auto publication = known->second.find(instance_id);
-    if (publication == known->second.end() || (reader && *reader != publication->second.reader))
-        return false;
-    const Transceiver_publication removed = std::move(publication->second);
-    {
-        auto names = s_mproc->name_map.scoped();
-        const auto named = names->find(removed.name);
-        if (named != names->end() && named->second == instance_id)
-            names->erase(named);
+    std::optional<Process_reader_identity> departed = reader;
+    Managed_child_occurrence_token token;
+    if (whole) {
+        {
+            const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
+            const auto known = m_publications.find(process);
+            if (known == m_publications.end())
+                return false;
+            const auto own = known->second.find(process);
+            if (own == known->second.end()) {
+                if (!unpublished_departure)
+                    return false;
+            } else {
+                if (reader && *reader != own->second.reader)
+                    return false;
+                departed = own->second.reader;
+            }
+        }
+        // Only the exact custody occurrence the coordinator knows may leave; a newer one stays.
+        if (managed_identity(departed)) {
+            if (!s_mproc)
+                return false;
+            token = s_mproc->child_custody_occurrence_token_exact(departed->custody_identity, departed->process_iid,
+                                                                  departed->occurrence);
+            if (token.record.expired())
+                return false;
+        }
     }
-    known->second.erase(publication);
+    std::shared_ptr<Process_message_reader> departed_reader;
+    bool was_draining = false;
+    bool announced = false;
+    Transceiver_publication removed;
     std::vector<Pending_instance_publication> released;
-    if (instance_id == process) {
-        released = finalize_initialization_tracking(process);
-        std::erase_if(released, [process](const Pending_instance_publication& held) {
-            return process_id_of(held.instance_id) == process;
-        });
-        forget_process_unlocked(process);
+    {
+        const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
+        const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
+        const auto known = m_publications.find(process);
+        if (known == m_publications.end())
+            return false;
+        const auto publication = known->second.find(instance_id);
+        if (publication == known->second.end()) {
+            if (!unpublished_departure)
+                return false;
+        } else {
+            if ((reader && *reader != publication->second.reader) ||
+                (whole && departed && *departed != publication->second.reader))
+                return false;
+        }
+        if (whole && !take_departed_reader(process, departed, departed_reader))
+            return false;
+        if (publication != known->second.end()) {
+            removed = std::move(publication->second);
+            {
+                auto names = s_mproc->name_map.scoped();
+                const auto named = names->find(removed.name);
+                if (named != names->end() && named->second == instance_id)
+                    names->erase(named);
+            }
+            known->second.erase(publication);
+            announced = true;
+        }
+        if (whole) {
+            released = finalize_initialization_tracking(process);
+            std::erase_if(released, [process](const Pending_instance_publication& held) {
+                return process_id_of(held.instance_id) == process;
+            });
+            forget_process_unlocked(process);
+            was_draining = draining(process_index_of(process));
+            set_draining(process_index_of(process), true);
+        }
+        if (announced)
+            announce<sm_body_type_instance_unpublished>(removed.type_id, instance_id, removed.name);
+        for (const Pending_instance_publication& held : released)
+            announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
     }
-    announce<sm_body_type_instance_unpublished>(removed.type_id, instance_id, removed.name);
-    for (const Pending_instance_publication& held : released)
-        announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
-    if (instance_id == process) {
-        set_draining(process_index_of(process), true);
-        note_draining_state_change();
+    if (!whole)
+        return true;
+    const bool managed = managed_identity(departed);
+    if (managed && s_mproc) {
+        s_mproc->note_child_initialization_complete(token);
+        s_mproc->note_child_publication_retired(token);
     }
+    if (departed_reader) {
+        const bool external = departed && departed->custody_identity == 0 && departed->occurrence != 0;
+        if (external && s_mproc)
+            s_mproc->retire_external_process_reader(departed_reader);
+        else
+            departed_reader->stop_nowait();
+    }
+    note_draining_state_change();
+    if (managed && s_mproc)
+        s_mproc->retire_child_communication(token, departed_reader);
+    process_lifecycle_event event;
+    if (crash) {
+        event = {crash->process_iid, crash->process_index, Process_departure_reason::crash, crash->status};
+    } else {
+        event = {instance_id, static_cast<std::uint32_t>(process_index_of(instance_id)),
+                 was_draining ? Process_departure_reason::normal_exit : Process_departure_reason::unexpected_exit, 0};
+    }
+    emit_lifecycle_event(event);
     return true;
+}
+
+void Name_table_coordinator::set_lifecycle_handler(std::function<void(const process_lifecycle_event&)> handler)
+{
+    const std::lock_guard<std::mutex> lock(m_handler_lock);
+    m_lifecycle_handler = std::move(handler);
+}
+
+void Name_table_coordinator::emit_lifecycle_event(const process_lifecycle_event& event)
+{
+    std::function<void(const process_lifecycle_event&)> handler;
+    {
+        const std::lock_guard<std::mutex> lock(m_handler_lock);
+        handler = m_lifecycle_handler;
+    }
+    if (handler)
+        Exception_boundary::run_protected("lifecycle_handler", [&handler, &event] { handler(event); });
 }
 
 void Name_table_coordinator::reserve_initialization(std::uint64_t process_instance_id)

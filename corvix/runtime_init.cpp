@@ -9,6 +9,7 @@
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/process/runtime_handlers.h>
 #include <corvix/detail/process/runtime_init.h>
+#include <corvix/detail/process/signal_handling.h>
 #include <corvix/detail/process/swarm_description.h>
 #include <corvix/detail/process/swarm_directory.h>
 #include <corvix/detail/process/teardown_state.h>
@@ -95,6 +96,7 @@ std::unique_ptr<Ring_W<char>> make_write_ring(const std::string& directory, cons
 void Managed_process::init(int argc, char const* const* argv)
 {
     start_owned_lifecycle_reaper();
+    install_signal_handler();
     binary_name = argc > 0 && argv[0] ? argv[0] : "";
     skip_startup_barrier = false;
 

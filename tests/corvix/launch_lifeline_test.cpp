@@ -133,6 +133,21 @@ TEST(corvix_launch_lifeline, children_end_with_99_within_a_second_of_their_coord
     }));
 }
 
+// The launcher reaps its own children when SIGCHLD comes: the exit status is the custody's.
+int reaped_status(const Managed_child_custody& custody, std::chrono::seconds deadline)
+{
+    detail::Managed_child_custody_record& record = *custody.record();
+    std::unique_lock<std::mutex> lock(record.mutex);
+    Managed_child_native_status child;
+    const bool exited =
+        record.change.changed.wait_until(lock, std::chrono::steady_clock::now() + deadline, [&record, &child] {
+            const auto snapshot = detail::child_native_snapshot_locked(record);
+            child = snapshot.empty() ? Managed_child_native_status{} : snapshot.back();
+            return child.state == 3;
+        });
+    return exited && child.wait_status_known ? child.wait_status : -1;
+}
+
 TEST(corvix_launch_lifeline, a_released_lifeline_ends_the_child_with_its_policys_code_after_its_delay)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
@@ -171,7 +186,7 @@ TEST(corvix_launch_lifeline, a_released_lifeline_ends_the_child_with_its_policys
             const std::size_t before = scenario.error_text().size();
             scenario.check(s_mproc->release_lifeline({child.process_instance_id, child.occurrence, child.custody_identity}),
                            name + ": no lifeline to release");
-            const int exit_status = wait_for_exit(child.pid, std::chrono::seconds(10));
+            const int exit_status = reaped_status(custody, std::chrono::seconds(10));
             scenario.check(exit_status != -1 && WIFEXITED(exit_status) && WEXITSTATUS(exit_status) == c.status,
                            name + ": " + exit_text(exit_status));
             const std::string said = scenario.error_text().substr(before);

@@ -12,6 +12,7 @@
 #include <corvix/detail/deferred_replies.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/coordinator_handlers.h>
+#include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/enclosure.h>
 #include <corvix/detail/rpc_call.h>
@@ -41,6 +42,19 @@ constexpr std::uint64_t of_process(std::uint64_t index, std::uint64_t low = 1)
 
 class corvix_registry_table : public ::testing::Test {
 protected:
+    // The coordinator's process holds the custody of exactly this occurrence of a managed child.
+    std::shared_ptr<detail::Managed_child_custody_record> hold_custody(const Process_reader_identity& reader)
+    {
+        s_mproc->next_custody_identity = reader.custody_identity;
+        auto record = s_mproc->accept_child_custody();
+        detail::Managed_child_occurrence_record occurrence;
+        occurrence.process_instance_id = reader.process_iid;
+        occurrence.occurrence = reader.occurrence;
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        record->occurrences.push_back(occurrence);
+        return record;
+    }
+
     Process_fixture runtime;
     Name_table_coordinator coordinator;
 };
@@ -102,6 +116,10 @@ TEST_F(corvix_registry_table,
     const Process_reader_identity reader{7, of_process(3), 1};
     ASSERT_EQ(coordinator.publish_transceiver_with_reader_identity(type, of_process(3), "p3", reader),
               of_process(3));
+    // Until this process holds the custody of that very occurrence, the process may not leave.
+    EXPECT_FALSE(coordinator.unpublish_transceiver_exact(of_process(3), reader));
+    EXPECT_EQ(coordinator.resolve_instance("p3"), of_process(3));
+    const auto custody = hold_custody(reader);
     ASSERT_EQ(coordinator.publish_transceiver_with_reader_identity(type, of_process(3, 5), "svc", reader),
               of_process(3, 5));
 
@@ -190,6 +208,7 @@ protected:
 TEST_F(corvix_registry_handlers, a_termination_report_removes_only_the_incarnation_whose_reader_relayed_it)
 {
     publish_process(3, {7, of_process(3), 1});
+    const auto custody = hold_custody({7, of_process(3), 1});
     // No reader identity, an earlier occurrence, another custody, a report about another process's service.
     report(of_process(3), 0, 0);
     report(of_process(3), 7, 2);

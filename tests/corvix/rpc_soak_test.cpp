@@ -7,6 +7,8 @@
 #include "support/rpc_swarm_test.h"
 #include "support/temp_dir.h"
 
+#include <corvix/detail/process/signal_handling.h>
+
 #include <QJsonArray>
 
 #include <dirent.h>
@@ -47,6 +49,8 @@ TEST_F(corvix_rpc_soak, mixed_calls_leave_no_failure_no_call_and_no_resource_beh
 {
     const char* configured = std::getenv("CORVIX_SOAK_CALLS");
     const std::uint64_t calls = configured ? std::strtoull(configured, nullptr, 10) : 2000;
+    // The signal self-pipe lives as long as the process, once the first runtime made it.
+    install_signal_handler();
     const int descriptors = open_descriptors();
     std::string directory;
     {

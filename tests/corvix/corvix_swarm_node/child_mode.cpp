@@ -1,28 +1,89 @@
-// child --index=K [runtime option…]: joins its swarm as a managed child,
-// publishes "node-K", prints "ready" and sleeps until its lifeline ends it.
+// child --index=K [--action=ignore-term|exit:N|segv|abrt|fpe|term|kill|wait-call]
+// [runtime option…]: joins its swarm as a managed child, publishes "node-K",
+// prints "ready" and sleeps until its lifeline ends it. With
+// --action=ignore-term a SIGTERM handler installed before the runtime takes
+// the signal; each SIGTERM then publishes "node-K-after-term-N" and prints
+// {"event":"term","count","published"}. With --action=exit:N it ends with
+// _exit(N) once ready, with a signal's name it raises that signal, with
+// wait-call it waits at the coordinator for a name nobody publishes.
 
 #include "node_line.h"
 #include "node_modes.h"
 
+#include <corvix/detail/coordinator.h>
 #include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/instance_id.h>
 #include <corvix/detail/process/runtime_init.h>
+#include <corvix/detail/rpc_call.h>
+#include <corvix/detail/runtime_state.h>
 #include <corvix/detail/type_id.h>
 
+#include <signal.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <string>
 
 namespace corvix::swarm_node {
+namespace {
+
+volatile sig_atomic_t s_terms = 0;
+
+void count_term(int)
+{
+    s_terms = s_terms + 1;
+}
+
+bool publish_node(const std::string& name)
+{
+    try {
+        return detail::publish_at_coordinator(get_type_id("corvix::swarm_node::Child_node"), make_instance_id(),
+                                              name) != 0;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+int signal_of_action(const char* action)
+{
+    const struct {
+        const char* name;
+        int signal_number;
+    } actions[] = {{"segv", SIGSEGV}, {"abrt", SIGABRT}, {"fpe", SIGFPE}, {"term", SIGTERM}, {"kill", SIGKILL}};
+    for (const auto& entry : actions)
+        if (std::strcmp(action, entry.name) == 0)
+            return entry.signal_number;
+    return 0;
+}
+
+} // namespace
 
 int run_child_mode(int argc, char** argv)
 {
     std::string index = "0";
+    bool ignore_term = false;
+    int exit_code = -1;
+    int raised = 0;
+    bool wait_call = false;
     for (int position = 1; position < argc; ++position) {
         if (std::strncmp(argv[position], "--index=", 8) == 0)
             index = argv[position] + 8;
+        else if (std::strcmp(argv[position], "--action=ignore-term") == 0)
+            ignore_term = true;
+        else if (std::strncmp(argv[position], "--action=exit:", 14) == 0)
+            exit_code = std::atoi(argv[position] + 14);
+        else if (std::strcmp(argv[position], "--action=wait-call") == 0)
+            wait_call = true;
+        else if (std::strncmp(argv[position], "--action=", 9) == 0)
+            raised = signal_of_action(argv[position] + 9);
+    }
+    if (ignore_term) {
+        struct sigaction action = {};
+        action.sa_handler = count_term;
+        sigemptyset(&action.sa_mask);
+        sigaction(SIGTERM, &action, nullptr);
     }
     try {
         corvix::init(argc, argv);
@@ -33,8 +94,27 @@ int run_child_mode(int argc, char** argv)
         return finish(false);
     }
     event_line("ready").text("index", index).emit();
-    for (;;)
-        pause();
+    if (exit_code >= 0)
+        _exit(exit_code);
+    if (raised != 0)
+        raise(raised);
+    if (wait_call) {
+        try {
+            Transceiver::rpc_impl<coordinator_rpc::wait_for_instance>(s_coord_id, std::string("never-published"));
+        } catch (const std::exception&) {
+        }
+    }
+    int answered = 0;
+    for (;;) {
+        // A short sleep, not pause(): a signal between the check and pause() would be missed.
+        usleep(20000);
+        while (answered < s_terms) {
+            ++answered;
+            const std::string name = "node-" + index + "-after-term-" + std::to_string(answered);
+            const bool published = publish_node(name);
+            event_line("term").number("count", answered).flag("published", published).emit();
+        }
+    }
 }
 
 } // namespace corvix::swarm_node

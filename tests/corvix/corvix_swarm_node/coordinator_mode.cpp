@@ -1,26 +1,38 @@
-// coordinator --children=N [--hold] [--lifeline=off] [--program=PATH]: founds
-// a swarm, launches N children in mode child (PATH, else this program), waits
-// until each published its "node-<index>" and prints one line per child; with
-// --hold it then waits for a signal, otherwise it ends at once after "done".
+// coordinator --children=N [--hold] [--lifeline=off] [--program=PATH]
+// [--child-action=segv|abrt|fpe|term|kill|exit:N|ignore-term] [--terminate-all]:
+// founds a swarm, launches N children in mode child (PATH, else this program,
+// with the action), waits until each published its "node-<index>" and prints
+// one line per child. Every departure prints {"event":"lifecycle","piid",
+// "reason","status"} and every child's exit {"event":"exit","piid",
+// "occurrence","kind","code"}; --terminate-all ends each child with a native
+// termination and prints {"event":"terminate","piid","disposition","outcome",
+// "error"} once it settled. With --hold it then waits for a signal; otherwise,
+// once no child is left running it returns from main, else it ends at once
+// after "done".
 
 #include "../probe/json_line.h"
 #include "node_line.h"
 #include "node_modes.h"
 
 #include <corvix/detail/process/child_custody.h>
+#include <corvix/detail/process/child_exit.h>
 #include <corvix/detail/process/managed_child_launch.h>
+#include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/process/runtime_init.h>
+#include <corvix/detail/runtime_state.h>
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace corvix::swarm_node {
@@ -30,7 +42,9 @@ struct Coordinator_options {
     int children = 1;
     bool hold = false;
     bool lifeline = true;
+    bool terminate_all = false;
     std::string program;
+    std::string child_action;
 };
 
 Coordinator_options read_options(int argc, char** argv)
@@ -46,6 +60,10 @@ Coordinator_options read_options(int argc, char** argv)
             options.lifeline = false;
         else if (std::strncmp(argument, "--program=", 10) == 0)
             options.program = argument + 10;
+        else if (std::strncmp(argument, "--child-action=", 15) == 0)
+            options.child_action = argument + 15;
+        else if (std::strcmp(argument, "--terminate-all") == 0)
+            options.terminate_all = true;
     }
     if (options.program.empty())
         options.program = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -80,6 +98,68 @@ void print_child(int index, const Managed_child_custody& custody)
         .emit();
 }
 
+Managed_child_native_status newest(const Managed_child_custody& custody)
+{
+    const std::lock_guard<std::mutex> lock(custody.record()->mutex);
+    const auto snapshot = detail::child_native_snapshot_locked(*custody.record());
+    return snapshot.empty() ? Managed_child_native_status{} : snapshot.back();
+}
+
+bool wait_for_exit(const Managed_child_custody& custody, std::chrono::steady_clock::time_point deadline)
+{
+    if (!custody.record())
+        return false;
+    std::unique_lock<std::mutex> lock(custody.record()->mutex);
+    return custody.record()->change.changed.wait_until(lock, deadline, [&custody] {
+        const auto snapshot = detail::child_native_snapshot_locked(*custody.record());
+        return !snapshot.empty() && snapshot.back().state == 3;
+    });
+}
+
+// Requests the termination and prints it once its action settled.
+bool terminate_child(const Managed_child_custody& custody)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    // Readiness may come before the launch settled its ownership of the process.
+    if (custody.record()) {
+        std::unique_lock<std::mutex> lock(custody.record()->mutex);
+        custody.record()->change.changed.wait_until(lock, deadline, [&custody] {
+            return !custody.record()->occurrences.empty() && custody.record()->occurrences.back().setup != 0;
+        });
+    }
+    const Managed_child_native_status child = newest(custody);
+    const Managed_child_native_termination_request request =
+        custody.request_native_termination({child.process_instance_id, child.occurrence, child.custody_identity},
+                                           deadline);
+    std::uint32_t outcome = 0;
+    std::string error = request.error.message;
+    if (custody.record() && request.disposition != 0) {
+        std::unique_lock<std::mutex> lock(custody.record()->mutex);
+        const auto settled = [&] {
+            const auto* found = detail::find_occurrence_locked(*custody.record(), child.process_instance_id,
+                                                               child.occurrence);
+            return !found || found->native == 2 || found->stage == native_stage_settled;
+        };
+        custody.record()->change.changed.wait_until(lock, deadline, settled);
+        if (const auto* found =
+                detail::find_occurrence_locked(*custody.record(), child.process_instance_id, child.occurrence)) {
+            // An exit before the settlement counts as the action's own.
+            outcome = found->stage == native_stage_settled ? found->outcome
+                      : found->native == 2                 ? static_cast<std::uint32_t>(native_outcome_exited)
+                                                           : found->outcome;
+            if (found->stage == native_stage_settled)
+                error = found->error.message;
+        }
+    }
+    event_line("terminate")
+        .text("piid", decimal(child.process_instance_id))
+        .number("disposition", request.disposition)
+        .number("outcome", outcome)
+        .text("error", error)
+        .emit();
+    return request.disposition != 0;
+}
+
 } // namespace
 
 int run_coordinator_mode(int argc, char** argv)
@@ -92,11 +172,21 @@ int run_coordinator_mode(int argc, char** argv)
         event_line("init_failed").text("error", failure.what()).emit();
         return finish(false);
     }
+    auto& registry = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
+    registry.set_lifecycle_handler([](const detail::process_lifecycle_event& event) {
+        event_line("lifecycle")
+            .text("piid", decimal(event.process_iid))
+            .number("reason", event.reason)
+            .number("status", event.status)
+            .emit();
+    });
     std::vector<Managed_child_custody> children;
     for (int index = 0; index < options.children; ++index) {
         Spawn_options spawn;
         spawn.binary_path = options.program;
         spawn.args = {options.program, "child", "--index=" + std::to_string(index)};
+        if (!options.child_action.empty())
+            spawn.args.push_back("--action=" + options.child_action);
         spawn.wait_for_instance_name = "node-" + std::to_string(index);
         spawn.lifetime.enable_lifeline = options.lifeline;
         try {
@@ -109,16 +199,41 @@ int run_coordinator_mode(int argc, char** argv)
     }
     bool ok = children.size() == static_cast<std::size_t>(std::max(options.children, 0));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    std::vector<Managed_child_exit_observation> observations;
+    auto printed = std::make_shared<std::atomic<int>>(0);
     for (int index = 0; index < static_cast<int>(children.size()); ++index) {
         const Managed_child_custody& custody = children[static_cast<std::size_t>(index)];
         ok = custody.wait_for_readiness_until(deadline).readiness == Managed_child_readiness_state::ready && ok;
         print_child(index, custody);
+        observations.push_back(custody.observe_latest_created_exit([printed](const Managed_child_exit& exit) {
+            event_line("exit")
+                .text("piid", decimal(exit.process_instance_id))
+                .number("occurrence", exit.occurrence)
+                .number("kind", exit.kind)
+                .number("code", exit.code)
+                .emit();
+            ++*printed;
+        }));
     }
-    finish(ok);
+    if (options.terminate_all) {
+        for (const Managed_child_custody& custody : children)
+            ok = terminate_child(custody) && ok;
+    }
     if (options.hold) {
+        finish(ok);
         for (;;)
             pause();
     }
+    if (!options.child_action.empty() || options.terminate_all) {
+        for (const Managed_child_custody& custody : children)
+            ok = wait_for_exit(custody, deadline) && ok;
+        // Dropping a subscription before its delivery would drop its line.
+        while (*printed < static_cast<int>(observations.size()) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ok = *printed == static_cast<int>(observations.size()) && ok;
+        return finish(ok);
+    }
+    finish(ok);
     // Tearing down with live children is a later step's work.
     _exit(ok ? 0 : 1);
 }

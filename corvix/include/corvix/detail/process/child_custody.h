@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,8 +20,12 @@ namespace corvix {
 
 class Process_message_reader;
 
+struct Managed_child_exit;
+struct Managed_child_exit_observation;
+
 namespace detail {
 struct Managed_child_custody_record;
+struct Managed_child_exit_subscription_state;
 struct Managed_process_lifetime;
 } // namespace detail
 
@@ -46,6 +51,45 @@ struct Managed_child_occurrence_identity {
     std::uint64_t process_instance_id = 0;
     std::uint32_t occurrence = 0;
     std::uint64_t custody_identity = 0;
+};
+
+struct Managed_child_native_error {
+    std::uint32_t kind = 0; // 0 none, 1 a message only, 3 a system error whose errno is the code
+    std::int32_t code = 0;
+    std::string message;
+};
+
+// The step a native action reached.
+enum Managed_child_native_stage : std::uint32_t {
+    native_stage_begun = 0,
+    native_stage_waiting = 1,
+    native_stage_sending_term = 2,
+    native_stage_term_sent = 3,
+    native_stage_sending_kill = 4,
+    native_stage_kill_sent = 5,
+    native_stage_settled = 8,
+};
+
+enum Managed_child_native_outcome : std::uint32_t {
+    native_outcome_none = 0,
+    native_outcome_pending = 1,
+    native_outcome_exited = 2,
+    native_outcome_deadline = 3,
+    native_outcome_failed = 4,
+    native_outcome_abandoned = 5,
+};
+
+struct Managed_child_native_termination_request {
+    std::uint32_t disposition = 0; // 0 refused, 1 started, 2 joined a pending action, 3 already exited
+    std::uint64_t action_id = 0;
+    Managed_child_native_error error;
+};
+
+// This platform has no native elevation: a request is always refused and carries no ticket.
+struct Managed_child_native_elevation_request {
+    std::uint32_t disposition = 0;
+    std::uint64_t action_id = 0;
+    Managed_child_native_error error;
 };
 
 struct Managed_child_native_status {
@@ -90,6 +134,18 @@ public:
     // Waits while the readiness is pending; the largest deadline waits without a timeout.
     Managed_child_status wait_for_readiness_until(std::chrono::steady_clock::time_point deadline) const;
     Managed_child_status wait_until_released(std::chrono::steady_clock::time_point deadline) const;
+    // Subscribes to the exit of the newest occurrence that has a native process; an exit that already
+    // happened is delivered as well. Empty when refused.
+    Managed_child_exit_observation
+    observe_latest_created_exit(std::function<void(const Managed_child_exit&)> callback) const;
+    // Ends that exact occurrence at once with SIGKILL, only while its pid still has its start time, and
+    // puts the custody into a cleanup release.
+    Managed_child_native_termination_request
+    request_native_termination(const Managed_child_occurrence_identity& identity,
+                               std::chrono::steady_clock::time_point deadline) const;
+    Managed_child_native_elevation_request
+    request_native_elevation(const Managed_child_occurrence_identity& identity,
+                             std::chrono::steady_clock::time_point deadline) const;
 
     const std::shared_ptr<detail::Managed_child_custody_record>& record() const { return m_record; }
 
@@ -130,12 +186,29 @@ struct Managed_child_occurrence_record {
     bool start_stamp_valid = false;
     std::int32_t wait_status = 0;
     bool wait_status_known = false;
+    // Taken out at the first exit fact.
+    std::vector<std::shared_ptr<Managed_child_exit_subscription_state>> exit_subscribers;
+    // The latest native action on this occurrence.
+    std::uint64_t action_id = 0;
+    Managed_child_native_stage stage = native_stage_begun;
+    Managed_child_native_outcome outcome = native_outcome_none;
+    Managed_child_native_error error;
+    bool termination_requested = false;
 };
 
+enum class Release_mode : std::uint32_t { passive = 0, cleanup = 1 };
+
 struct Managed_child_release_state {
+    bool cleanup_requested = false; // never cleared once set
+    bool rerun_requested = false;
     std::uint64_t generation = 0;
     std::uint32_t attempt = 0; // 0 running, 1 blocked, 2 stopped
     std::uint32_t phase = 0;   // 0 none requested, 1 releasing, 2 released
+
+    // The generation a worker must start for, 0 for none.
+    std::uint64_t request(Release_mode mode);
+    // The attempt of that generation may still change the custody.
+    bool current(std::uint64_t attempt_generation) const;
 };
 
 struct Managed_child_custody_record {
@@ -178,6 +251,9 @@ std::vector<Managed_child_native_status> child_native_snapshot_locked(const Mana
 // Done: no initialization reservation, and settled without a process, or with one that exited and
 // whose publication and transport are retired.
 bool occurrence_finished(const Managed_child_occurrence_record& occurrence);
+
+// Draws the occurrence's next native action id (never 0) and marks it pending. Holds the mutex.
+std::uint64_t begin_child_native_action_locked(Managed_child_occurrence_record& occurrence);
 
 // Replaces the failure unless it belongs to an older occurrence than the stored one. Holds the mutex.
 void store_failure_locked(Managed_child_custody_record& record, const Managed_child_failure& failure);

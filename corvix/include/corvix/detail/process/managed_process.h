@@ -7,6 +7,8 @@
 #include <corvix/detail/ipc/ring_writer.h>
 #include <corvix/detail/message.h>
 #include <corvix/detail/process/child_custody.h>
+#include <corvix/detail/process/child_exit.h>
+#include <corvix/detail/process/child_release.h>
 #include <corvix/detail/process/lifeline.h>
 #include <corvix/detail/process/instance_name_cache.h>
 #include <corvix/detail/process/private_directory_identity.h>
@@ -174,6 +176,16 @@ public:
     bool complete_child_communication_retirement(const detail::Managed_child_occurrence_token& token,
                                                  const std::shared_ptr<Process_message_reader>& reader);
 
+    // Retires the reader of one exact occurrence off the calling thread, once its authority is captured.
+    void retire_child_communication(const detail::Managed_child_occurrence_token& token,
+                                    std::shared_ptr<Process_message_reader> reader);
+    // Undoes an unfinished retirement and blocks the release attempt of that generation.
+    void reset_child_communication_retirement(const detail::Managed_child_occurrence_token& token,
+                                              std::uint64_t retirement_ticket);
+    void record_release_attempt_blocker(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                        std::uint64_t generation, std::uint64_t process_instance_id,
+                                        std::uint32_t occurrence, const char* message);
+
     // Custody of managed children.
     std::shared_ptr<detail::Managed_child_custody_record> accept_child_custody();
     bool can_accept_child_custody(std::uint64_t piid);
@@ -189,8 +201,43 @@ public:
                             bool wait_status_known);
     void note_child_custody_failure(const std::shared_ptr<detail::Managed_child_custody_record>& record,
                                     const Managed_child_failure& failure);
-    // Marks the release requested; a custody whose occurrences never owned a process is released at once.
-    void request_child_custody_release(const std::shared_ptr<detail::Managed_child_custody_record>& record);
+    // Starts or reruns the custody's release on a worker: every owned process exits (by itself, or ended
+    // with the graceful ladder in cleanup mode), its reader is retired and its names withdrawn.
+    void request_child_custody_release(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                       detail::Release_mode mode = detail::Release_mode::passive);
+    void start_child_custody_release_worker(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                            std::uint64_t generation);
+    void execute_child_custody_release_attempt(std::shared_ptr<detail::Managed_child_custody_record> record,
+                                               std::uint64_t generation, std::uint64_t process_instance_id,
+                                               std::uint32_t occurrence);
+    bool execute_current_slot_child_retirement(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                               const std::vector<detail::Managed_child_release_occurrence>& list,
+                                               std::uint64_t generation, detail::Release_mode mode);
+    bool execute_exact_historical_child_communication(
+        const std::shared_ptr<detail::Managed_child_custody_record>& record,
+        const std::vector<detail::Managed_child_release_occurrence>& list, std::uint64_t generation);
+    // Ends every owned process of a cleanup release; true once the sweep is done.
+    bool run_child_release_cleanup_sweep(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                         const std::vector<detail::Managed_child_release_occurrence>& list,
+                                         std::uint64_t generation, bool cleanup_done);
+    void fail_release_attempt(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                              std::uint64_t generation, const Managed_child_failure& failure,
+                              std::uint64_t process_instance_id);
+
+    // Native actions on one exact occurrence.
+    Managed_child_native_termination_request
+    request_child_native_termination(const std::shared_ptr<detail::Managed_child_custody_record>& record,
+                                     const Managed_child_occurrence_identity& identity,
+                                     std::chrono::steady_clock::time_point deadline);
+    void execute_child_native_action(const detail::Managed_child_occurrence_token& token, std::uint64_t action_id,
+                                     std::chrono::steady_clock::time_point deadline, bool graceful);
+    bool wait_for_child_native_exit(const detail::Managed_child_occurrence_token& token,
+                                    std::chrono::steady_clock::time_point deadline);
+    // Sends the signal only while the pid still carries the occurrence's start stamp.
+    Managed_child_native_error signal_child_native_exact(const detail::Managed_child_occurrence_token& token,
+                                                         int signal_number);
+    // The release's cleanup: true when the occurrence has exited at the end.
+    bool cleanup_child_native(const detail::Managed_child_occurrence_token& token);
     void retire_child_custody_if_complete(const std::shared_ptr<detail::Managed_child_custody_record>& record);
 
     // The launch step shared by every launcher; a throw is recorded as kind 8 and rethrown.
@@ -200,6 +247,19 @@ public:
                                           detail::Managed_child_launch_attempt& attempt);
     // Non-blocking waitpid over the reap slots.
     void reap_finished_children();
+    // The coordinator's process lets an exited occurrence leave the swarm on a worker: a death by a
+    // signal as a crash with its number, any other exit as the end of a draining or an unexpected one.
+    void start_child_exit_departure(const Managed_child_occurrence_identity& identity, int wait_status,
+                                    bool wait_status_known);
+    // Closes the lifeline of a first exit fact and queues its exit for every subscriber taken with it.
+    void dispatch_child_exit_publication(detail::Managed_child_exit_publication publication);
+    void dispatch_child_exit_subscription(const std::shared_ptr<detail::Managed_child_exit_subscription_state>& state,
+                                          const Managed_child_exit& exit);
+    // Starts the dispatcher once; false when its thread cannot be made.
+    bool ensure_child_exit_dispatcher();
+    void run_child_exit_dispatcher();
+    // Delivers what is queued, then ends the dispatcher.
+    void stop_child_exit_dispatcher();
     // Closes and forgets the launcher's end of an occurrence's lifeline.
     bool release_lifeline(const Managed_child_occurrence_identity& identity);
 
@@ -291,6 +351,15 @@ public:
     // Launcher ends of child lifelines by (custody identity, process instance id, occurrence).
     std::mutex lifelines_mutex;
     std::map<std::tuple<std::uint64_t, std::uint64_t, std::uint32_t>, int> lifelines;
+
+    // The child-exit dispatcher and its queue of subscription states (linked through `next`).
+    std::mutex child_exit_mutex;
+    std::condition_variable child_exit_changed;
+    std::thread child_exit_dispatcher;
+    detail::Managed_child_exit_subscription_state* child_exit_queue_head = nullptr;
+    detail::Managed_child_exit_subscription_state* child_exit_queue_tail = nullptr;
+    bool child_exit_delivering = false;
+    bool child_exit_dispatcher_stop = false;
 
     // What a relaunch of each process instance id starts from.
     std::mutex launch_recipes_mutex;

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -34,6 +35,16 @@ struct Crash_info {
     std::uint64_t process_iid = 0;
     std::uint32_t process_index = 0;
     std::int32_t status = 0;
+};
+
+enum Process_departure_reason : std::uint32_t { crash = 0, normal_exit = 1, unexpected_exit = 2 };
+
+// What the lifecycle handler is told when a process leaves.
+struct process_lifecycle_event {
+    std::uint64_t process_iid = 0;
+    std::uint32_t process_index = 0;
+    Process_departure_reason reason = crash;
+    std::int32_t status = 0; // the signal number of a crash, else 0
 };
 
 // The identity stamped on the message this thread handles, when it came from
@@ -84,6 +95,14 @@ public:
     bool unpublish_transceiver_exact(std::uint64_t instance_id,
                                      const std::optional<Process_reader_identity>& reader,
                                      const std::optional<Crash_info>& crash = std::nullopt);
+    // The whole-process departure of a managed child whose exact occurrence exited: also for a child
+    // that never published, as long as the coordinator still counts it and no newer occurrence took
+    // its place.
+    bool depart_exited_child(const Process_reader_identity& reader, const std::optional<Crash_info>& crash);
+
+    // Told about every departure, on the departing thread with no coordinator lock held.
+    void set_lifecycle_handler(std::function<void(const process_lifecycle_event&)> handler);
+    void emit_lifecycle_event(const process_lifecycle_event& event);
 
     // A launch or a branch starts a process's initialisation; while any process initialises, the
     // announcement of a process's first publication is held back.
@@ -105,6 +124,8 @@ public:
                                                   std::uint64_t piid, std::uint32_t occurrence,
                                                   const std::atomic<bool>& cancelled);
     void wake_publication_waiters();
+    // A released managed child drains from here on.
+    void set_draining_flag(std::uint64_t process_index) { set_draining(process_index, true); }
 
 protected:
     // Gives a process its (empty) entry, so that it may publish before its process transceiver.
@@ -122,6 +143,8 @@ private:
         std::uint64_t common_function_iid = 0;
     };
 
+    bool unpublish_exact(std::uint64_t instance_id, const std::optional<Process_reader_identity>& reader,
+                         const std::optional<Crash_info>& crash, bool unpublished_departure);
     void forget_process_unlocked(std::uint64_t process_instance_id);
     // Ends the process's initialisation; what the last one ending releases.
     std::vector<Pending_instance_publication>
@@ -141,6 +164,8 @@ private:
     std::mutex m_initialization_lock;
     std::unordered_set<std::uint64_t> m_initializing_processes;
     std::vector<Pending_instance_publication> m_held_publications;
+    std::mutex m_handler_lock;
+    std::function<void(const process_lifecycle_event&)> m_lifecycle_handler;
 };
 
 } // namespace corvix::detail

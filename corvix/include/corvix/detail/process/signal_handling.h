@@ -1,0 +1,45 @@
+#pragma once
+
+// Fatal and termination signals are reported to the swarm before the process
+// goes on to the earlier handler or the default action; SIGCHLD reaps managed
+// children. The handler only writes the signal number into a self-pipe; the
+// "signal_dispatch" thread does the real work outside signal context.
+
+#include <signal.h>
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+namespace corvix {
+
+std::once_flag& signal_handler_once_flag();
+// Once per process; later calls (every reader thread makes one) change nothing.
+void install_signal_handler();
+void s_signal_handler(int signal_number, siginfo_t* info, void* context);
+
+namespace process_lifetime_detail {
+
+struct Signal_slot {
+    std::int32_t signal_number = 0;
+    struct sigaction previous = {};
+    bool chain = false;
+};
+
+inline constexpr std::size_t signal_slot_count = 8;
+
+// Slot i is bit i of the pending mask.
+std::array<Signal_slot, signal_slot_count>& signal_slots();
+std::atomic<std::uint32_t>& pending_signal_mask();
+std::atomic<std::uint32_t>& dispatched_signal_counter();
+
+void ensure_signal_dispatcher();
+void signal_dispatch_loop();
+void drain_pending_signals();
+void dispatch_signal_number(int signal_number);
+// Spins until the dispatcher reported a signal or 200 ms passed; never blocks, never locks.
+void wait_for_signal_dispatch(std::uint32_t counter_snapshot);
+
+} // namespace process_lifetime_detail
+} // namespace corvix

@@ -1,0 +1,157 @@
+// A managed child leaves the swarm once, however it ended: by a signal it
+// reported, by one it could not report, or by an exit of its own. Its names
+// are withdrawn and the lifecycle handler hears one departure with the reason
+// and the Linux signal number.
+
+#include "support/custody_children.h"
+#include "support/launch_scenario.h"
+
+#include <corvix/detail/process/name_table_coordinator.h>
+#include <corvix/detail/runtime_state.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvix::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Ending {
+    const char* name;
+    int signal_number;             // sent once the child is ready; 0 for none
+    std::vector<std::string> extra; // the child's own action
+};
+
+TEST(corvix_custody_departures, a_child_that_could_not_report_its_end_still_loses_its_names)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        const Ending endings[] = {{"SIGKILL", SIGKILL, {}}, {"_exit(3)", 0, {"--action=exit:3"}}};
+        int index = 0;
+        for (const Ending& ending : endings) {
+            const std::string what = std::string(ending.name) + ": ";
+            const std::string name = "node-" + std::to_string(index);
+            const Managed_child_custody custody = spawn_swarm_process(child_request(index++, ending.extra));
+            const Managed_child_status ready = custody.wait_for_readiness_until(in_seconds(30));
+            if (!scenario.check(ready.readiness == Managed_child_readiness_state::ready, what + "not ready"))
+                continue;
+            if (ending.signal_number != 0)
+                kill(native_of(custody).pid, ending.signal_number);
+            scenario.check(eventually([&custody] { return native_of(custody).state == 3; }), what + "not reaped");
+            scenario.check(eventually([&name] { return !published(name); }), what + "the name stayed published");
+            auto& coordinator = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
+            scenario.check(!coordinator.initializing(native_of(custody).process_instance_id),
+                           what + "still initialising");
+        }
+    }));
+}
+
+struct Recorded_departures {
+    std::mutex mutex;
+    std::vector<detail::process_lifecycle_event> events;
+
+    std::vector<detail::process_lifecycle_event> of(std::uint64_t piid)
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        std::vector<detail::process_lifecycle_event> found;
+        for (const auto& event : events)
+            if (event.process_iid == piid)
+                found.push_back(event);
+        return found;
+    }
+};
+
+TEST(corvix_custody_departures, every_ending_is_one_departure_with_its_reason_and_signal_number)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        auto recorded = std::make_shared<Recorded_departures>();
+        dynamic_cast<detail::Name_table_coordinator&>(*s_coord)
+            .set_lifecycle_handler([recorded](const detail::process_lifecycle_event& event) {
+                const std::lock_guard<std::mutex> lock(recorded->mutex);
+                recorded->events.push_back(event);
+            });
+        struct Case {
+            Ending ending;
+            detail::Process_departure_reason reason;
+            int status;
+            int exit_kind; // 1 exited, 2 ended by a signal
+            int exit_code;
+        };
+        const Case cases[] = {
+            {{"SIGSEGV", SIGSEGV, {}}, detail::crash, 11, 2, 11},
+            {{"SIGABRT", SIGABRT, {}}, detail::crash, 6, 2, 6},
+            {{"SIGFPE", SIGFPE, {}}, detail::crash, 8, 2, 8},
+            {{"default SIGTERM", SIGTERM, {}}, detail::crash, 15, 2, 15},
+            {{"SIGKILL", SIGKILL, {}}, detail::crash, 9, 2, 9},
+            {{"_exit(3)", 0, {"--action=exit:3"}}, detail::unexpected_exit, 0, 1, 3},
+        };
+        int index = 0;
+        for (const Case& c : cases) {
+            const std::string what = std::string(c.ending.name) + ": ";
+            const Managed_child_custody custody = spawn_swarm_process(child_request(index++, c.ending.extra));
+            const Managed_child_status ready = custody.wait_for_readiness_until(in_seconds(30));
+            if (!scenario.check(ready.readiness == Managed_child_readiness_state::ready, what + "not ready"))
+                continue;
+            const Managed_child_native_status child = native_of(custody);
+            if (c.ending.signal_number != 0)
+                kill(child.pid, c.ending.signal_number);
+            scenario.check(eventually([&] { return !recorded->of(child.process_instance_id).empty(); }),
+                           what + "no departure");
+            scenario.check(eventually([&custody] { return native_of(custody).state == 3; }), what + "not reaped");
+            // The report and the exit both arrived by now, or the other one never comes.
+            std::this_thread::sleep_for(300ms);
+            const auto events = recorded->of(child.process_instance_id);
+            scenario.check(events.size() == 1, what + std::to_string(events.size()) + " departures");
+            if (!events.empty())
+                scenario.check(events.front().reason == c.reason && events.front().status == c.status &&
+                                   events.front().process_index == (child.process_instance_id >> 56),
+                               what + "reason " + std::to_string(events.front().reason) + " status " +
+                                   std::to_string(events.front().status));
+            const int status = native_of(custody).wait_status;
+            const int kind = WIFSIGNALED(status) ? 2 : WIFEXITED(status) ? 1 : 0;
+            const int code = kind == 2 ? WTERMSIG(status) : kind == 1 ? WEXITSTATUS(status) : 0;
+            scenario.check(kind == c.exit_kind && code == c.exit_code,
+                           what + "exit " + std::to_string(kind) + "/" + std::to_string(code));
+        }
+    }));
+}
+
+TEST(corvix_custody_departures, a_child_killed_inside_a_coordinator_call_is_forgotten_and_a_new_one_republishes)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        auto& coordinator = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
+        for (const int signal_number : {SIGSEGV, SIGKILL}) {
+            const std::string what = "signal " + std::to_string(signal_number) + ": ";
+            const Managed_child_custody custody = launch_ready_child(scenario, child_request(0, {"--action=wait-call"}));
+            if (!custody.record())
+                return;
+            if (!scenario.check(eventually([&coordinator] { return coordinator.waiting_callers() == 1; }),
+                                what + "the call did not wait"))
+                return;
+            kill(native_of(custody).pid, signal_number);
+            scenario.check(eventually([&coordinator] { return coordinator.waiting_callers() == 0; }, 1s),
+                           what + "the departed caller still waits");
+            scenario.check(eventually([] { return !published("node-0"); }), what + "the name stayed published");
+            scenario.check(eventually([&custody] { return native_of(custody).state == 3; }), what + "not reaped");
+            const Managed_child_custody next = launch_ready_child(scenario, child_request(0));
+            scenario.check(next.record() && published("node-0"), what + "a new child did not republish the name");
+            if (next.record())
+                kill(native_of(next).pid, SIGKILL);
+            scenario.check(next.record() && eventually([&next] { return native_of(next).state == 3; }),
+                           what + "the new child was not reaped");
+        }
+    }));
+}
+
+} // namespace
+} // namespace corvix::test

@@ -1,0 +1,226 @@
+// Signals: fatal ones end the process with their own number after the report,
+// earlier handlers keep what they were given, and a managed child's report
+// withdraws its names at the coordinator unless an earlier handler of a
+// termination request lets the child live on.
+
+#include "support/custody_children.h"
+#include "support/launch_scenario.h"
+
+#include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/process/signal_handling.h>
+#include <corvix/detail/runtime_state.h>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvix::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the body in a forked process and answers its wait status; -1 when it did not end in time.
+template <typename Body> int status_of_forked(Body body)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        body();
+        _exit(0);
+    }
+    return wait_for_exit(pid, 20s);
+}
+
+TEST(corvix_custody_signals, fatal_signals_end_a_process_without_runtime_with_their_own_number)
+{
+    for (const int signal_number : {SIGSEGV, SIGABRT, SIGFPE, SIGILL, SIGTRAP, SIGTERM}) {
+        const int status = status_of_forked([signal_number] {
+            install_signal_handler();
+            raise(signal_number);
+        });
+        EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
+            << "signal " << signal_number << " status " << status;
+    }
+}
+
+void count_term(int)
+{
+    static volatile sig_atomic_t count = 0;
+    count = count + 1;
+    if (count > 1)
+        _exit(5);
+}
+
+void earlier_segv(int signal_number, siginfo_t* info, void*)
+{
+    _exit(signal_number == SIGSEGV && info && info->si_value.sival_int == 4242 ? 40 : 4);
+}
+
+TEST(corvix_custody_signals, earlier_handlers_keep_their_signals_and_a_second_installation_changes_nothing)
+{
+    const int status = status_of_forked([] {
+        struct sigaction ignore = {};
+        ignore.sa_handler = SIG_IGN;
+        sigaction(SIGINT, &ignore, nullptr);
+        struct sigaction term = {};
+        term.sa_handler = count_term;
+        sigaction(SIGTERM, &term, nullptr);
+        struct sigaction segv = {};
+        segv.sa_sigaction = earlier_segv;
+        segv.sa_flags = SA_SIGINFO;
+        sigaction(SIGSEGV, &segv, nullptr);
+        install_signal_handler();
+        install_signal_handler();
+        struct sigaction current = {};
+        sigaction(SIGINT, nullptr, &current);
+        if (current.sa_handler != SIG_IGN)
+            _exit(2);
+        sigaction(SIGTERM, nullptr, &current);
+        if (!(current.sa_flags & SA_SIGINFO) || current.sa_sigaction != s_signal_handler)
+            _exit(3);
+        raise(SIGINT);
+        raise(SIGTERM);
+        // A child's exit raises SIGCHLD, whose default action ignores it.
+        const pid_t grandchild = fork();
+        if (grandchild == 0)
+            _exit(0);
+        waitpid(grandchild, nullptr, 0);
+        sigval value = {};
+        value.sival_int = 4242;
+        sigqueue(getpid(), SIGSEGV, value);
+        _exit(6);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 40) << "status " << status;
+}
+
+TEST(corvix_custody_signals, a_fatal_signal_waits_for_a_blocked_dispatcher_at_most_a_fifth_of_a_second)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        int ready[2];
+        if (!scenario.check(pipe(ready) == 0, "no pipe"))
+            return;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            found_scenario_coordinator();
+            // Taken without raising the critical depth: the handler waits, the dispatcher cannot report.
+            s_mproc->peer_readers_mutex.lock();
+            const char byte = 1;
+            if (write(ready[1], &byte, 1) != 1)
+                _exit(2);
+            for (;;)
+                pause();
+        }
+        char byte = 0;
+        if (!scenario.check(read(ready[0], &byte, 1) == 1, "the runtime did not start"))
+            return;
+        const auto start = std::chrono::steady_clock::now();
+        kill(pid, SIGSEGV);
+        const int status = wait_for_exit(pid, 10s);
+        const auto took = std::chrono::steady_clock::now() - start;
+        scenario.check(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV,
+                       "status " + std::to_string(status));
+        scenario.check(took >= 190ms && took < 1500ms, "ended after " + std::to_string(took / 1ms) + " ms");
+    }));
+}
+
+std::atomic<int> s_chained[32];
+
+void count_chained(int signal_number)
+{
+    ++s_chained[signal_number];
+}
+
+TEST(corvix_custody_signals, a_burst_that_fills_the_pipe_loses_no_kind_and_each_reaches_its_earlier_handler)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        const int kinds[] = {SIGABRT, SIGFPE, SIGILL, SIGSEGV, SIGTRAP};
+        constexpr int per_kind = 4000;
+        const pid_t pid = fork();
+        if (pid == 0) {
+            for (const int kind : kinds) {
+                struct sigaction earlier = {};
+                earlier.sa_handler = count_chained;
+                sigaction(kind, &earlier, nullptr);
+            }
+            found_scenario_coordinator();
+            using namespace process_lifetime_detail;
+            const std::uint32_t before = dispatched_signal_counter().load();
+            std::uint32_t pending = 0;
+            {
+                // The dispatcher waits; the raised depth keeps the handlers from waiting for it.
+                const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> hold(dispatch_shutdown_mutex_instance());
+                for (int round = 0; round < per_kind; ++round)
+                    for (const int kind : kinds)
+                        raise(kind);
+                pending = pending_signal_mask().load();
+            }
+            int failed = 0;
+            for (const int kind : kinds)
+                failed |= s_chained[kind] == per_kind ? 0 : 1;
+            // Slots 0, 1, 2, 4 and 6 hold those five kinds.
+            failed |= pending == 0x57 ? 0 : 2;
+            const auto end = std::chrono::steady_clock::now() + 20s;
+            while ((pending_signal_mask().load() != 0 || dispatched_signal_counter().load() - before < 5) &&
+                   std::chrono::steady_clock::now() < end)
+                std::this_thread::sleep_for(10ms);
+            failed |= pending_signal_mask().load() == 0 ? 0 : 4;
+            _exit(failed);
+        }
+        const int status = wait_for_exit(pid, 60s);
+        scenario.check(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0,
+                       "status " + std::to_string(status));
+    }));
+}
+
+TEST(corvix_custody_signals, a_child_ended_by_a_reported_signal_loses_its_names_and_is_reaped_with_that_signal)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        const std::vector<int> signals = {SIGSEGV, SIGABRT, SIGFPE, SIGTERM};
+        for (std::size_t index = 0; index < signals.size(); ++index) {
+            const std::string what = "signal " + std::to_string(signals[index]) + ": ";
+            const Managed_child_custody custody = spawn_swarm_process(child_request(static_cast<int>(index)));
+            const Managed_child_status ready = custody.wait_for_readiness_until(in_seconds(30));
+            if (!scenario.check(ready.readiness == Managed_child_readiness_state::ready, what + "not ready"))
+                return;
+            const std::string name = "node-" + std::to_string(index);
+            scenario.check(published(name), what + "not published");
+            kill(native_of(custody).pid, signals[index]);
+            scenario.check(eventually([&name] { return !published(name); }), what + "the name stayed published");
+            // SIGCHLD reaps it; nothing else polls here.
+            scenario.check(eventually([&custody] { return native_of(custody).state == 3; }), what + "not reaped");
+            const Managed_child_native_status child = native_of(custody);
+            scenario.check(child.wait_status_known && WIFSIGNALED(child.wait_status) &&
+                               WTERMSIG(child.wait_status) == signals[index],
+                           what + "wait status " + std::to_string(child.wait_status));
+        }
+    }));
+}
+
+TEST(corvix_custody_signals, a_termination_request_an_earlier_handler_takes_is_not_reported_and_the_child_serves_on)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        const Managed_child_custody custody = spawn_swarm_process(child_request(7, {"--action=ignore-term"}));
+        const Managed_child_status ready = custody.wait_for_readiness_until(in_seconds(30));
+        if (!scenario.check(ready.readiness == Managed_child_readiness_state::ready, "not ready"))
+            return;
+        const pid_t pid = native_of(custody).pid;
+        kill(pid, SIGTERM);
+        scenario.check(scenario.wait_for_output("\"event\":\"term\"", 20s), "the earlier handler did not run");
+        // The child's later call passed its own rings after anything the signal could have reported.
+        scenario.check(scenario.wait_for_output("\"published\":true", 1s), "the child's calls were stopped");
+        scenario.check(published("node-7") && published("node-7-after-term-1"), "a name was withdrawn");
+        scenario.check(native_of(custody).state == 2, "the child did not live on");
+    }));
+}
+
+} // namespace
+} // namespace corvix::test
