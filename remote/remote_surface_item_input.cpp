@@ -339,34 +339,30 @@ void QVX_Remote_surface_item::touchEvent(QTouchEvent* event)
     }
 }
 
+bool QVX_Remote_surface_item_private::can_forward_keyboard_input() const
+{
+    return item.isVisible() && item.isEnabled() && forwarding_allowed();
+}
+
 void QVX_Remote_surface_item::keyPressEvent(QKeyEvent* event)
 {
-    if (!isVisible() || !isEnabled() || !d->forwarding_allowed()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    d->session->send_key_press(remote_key_from_qt(*event, qt_swaps_control_and_meta()));
+    event->setAccepted(d->can_forward_keyboard_input());
+    if (event->isAccepted())
+        d->session->send_key_press(remote_key_from_qt(*event, qt_swaps_control_and_meta()));
 }
 
 void QVX_Remote_surface_item::keyReleaseEvent(QKeyEvent* event)
 {
-    if (!isVisible() || !isEnabled() || !d->forwarding_allowed()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    d->session->send_key_release(remote_key_from_qt(*event, qt_swaps_control_and_meta()));
+    event->setAccepted(d->can_forward_keyboard_input());
+    if (event->isAccepted())
+        d->session->send_key_release(remote_key_from_qt(*event, qt_swaps_control_and_meta()));
 }
 
 void QVX_Remote_surface_item::inputMethodEvent(QInputMethodEvent* event)
 {
-    if (!isVisible() || !isEnabled() || !d->forwarding_allowed()) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    if (!event->commitString().isEmpty())
+    // Accepted also without committed text; pre-edit text stays here.
+    event->setAccepted(d->can_forward_keyboard_input());
+    if (event->isAccepted() && !event->commitString().isEmpty())
         d->session->send_text_input(event->commitString());
 }
 

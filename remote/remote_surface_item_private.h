@@ -82,6 +82,7 @@ public:
     QPointF framebuffer_to_remote_input_locked(QPointF point) const;
     QPointF map_to_remote_input(QPointF point) const;
     bool forwarding_allowed() const;
+    bool can_forward_keyboard_input() const;
     void cancel_forwarded_mouse_buttons();
     void cancel_forwarded_touch();
     void post_render_scale_retry();

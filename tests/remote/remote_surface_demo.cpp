@@ -11,6 +11,7 @@
 #include "remote/qvx_local_hosted_surface_item.h"
 #include "remote/qvx_local_hosted_surface_session.h"
 #include "tests/remote/demo/remote_scenario.h"
+#include "tests/remote/demo/wait_until.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -37,15 +38,7 @@ const QSize item_size(320, 160);
 
 bool wait_until(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > wait_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
+    return qvx::remote_demo::wait_until(condition, wait_ms);
 }
 
 struct Host_widgets {

@@ -4,18 +4,19 @@
 // test pattern, paints a marker where a forwarded click landed, or dies in the middle of a frame.
 
 #include "tests/remote/demo/remote_scenario.h"
+#include "tests/remote/demo/wait_until.h"
 
 #include "remote/qvx_corvix_remote_surface_adapter.h"
 #include "remote/qvx_corvix_ui_bridge.h"
 #include "remote/remote_surface_item_private.h"
 #include "tests/quick/qml_registrations.h"
+#include "tests/remote/adapter/serve_until_answered.h"
 #include "tests/remote/adapter/surface_host_peer.h"
 #include "tests/remote/events/event_swarm.h"
 
 #include <corvix/detail/rpc_call.h>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,7 +25,6 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
-#include <QThread>
 
 #include <sys/stat.h>
 
@@ -56,31 +56,7 @@ Rectangle {
 
 bool wait_until(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > wait_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-// Serves the owner's event loop until the call answered: the bridge hands surface creation to this thread.
-template <typename Handle> std::optional<std::string> answer_while_serving(Handle handle)
-{
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (handle.wait_until(std::chrono::steady_clock::now() + 5ms) == corvix::detail::Rpc_wait_status::timed_out) {
-        if (std::chrono::steady_clock::now() > until)
-            return std::nullopt;
-        QCoreApplication::processEvents();
-    }
-    try {
-        return handle.get();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
+    return qvx::remote_demo::wait_until(condition, wait_ms);
 }
 
 // Alive unless gone or a zombie.
@@ -158,7 +134,7 @@ int run_remote_scenario(const Remote_scenario_options& options)
         if (!wait_until([&] { return internals.requested_frame_size_set; }))
             return failed("the item asked for no frame size");
 
-        const auto path = answer_while_serving(corvix::Transceiver::rpc_async_impl<announce_pattern>(
+        const auto path = test::answer_while_serving(corvix::Transceiver::rpc_async_impl<announce_pattern>(
             host, std::string(bridge), session_id, generation, std::int32_t(internals.requested_frame_width),
             std::int32_t(internals.requested_frame_height)));
         if (!path || path->rfind("error: ", 0) == 0)
@@ -170,7 +146,7 @@ int run_remote_scenario(const Remote_scenario_options& options)
         if (options.click) {
             const QPointF at = item->mapToScene(QPointF(*options.click));
             QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
-            const auto where = answer_while_serving(corvix::Transceiver::rpc_async_impl<paint_click>(
+            const auto where = test::answer_while_serving(corvix::Transceiver::rpc_async_impl<paint_click>(
                 host, std::string(bridge), session_id, generation));
             int x = -1;
             int y = -1;
@@ -193,9 +169,16 @@ int run_remote_scenario(const Remote_scenario_options& options)
             } catch (const std::exception&) {
             }
         }
-        // Settle: a frame or two for the overlay and the last picture.
-        for (int i = 0; i < 3; ++i)
-            wait_until([&, frames = 0]() mutable { return ++frames > 10; });
+        // Two more frames on screen: the overlay and the last picture settled.
+        int swapped = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swapped; });
+        window.update();
+        wait_until([&] {
+            window.update();
+            return swapped >= 2;
+        });
+        QObject::disconnect(counting);
         const QImage shot = window.grabWindow();
         if (!options.screenshot.isEmpty() && !shot.save(options.screenshot))
             return failed("cannot write the screenshot");
