@@ -75,6 +75,7 @@ public:
     Q_INVOKABLE void bind_session(QObject* session);
     Q_INVOKABLE void unbind_session();
 
+    // The state behind the properties, for the window's visibility queue, the demo and the tests.
     QVX_Remote_surface_item_private& internals() { return *d; }
 
 Q_SIGNALS:

@@ -56,6 +56,47 @@ TEST(remote_item_input, buttons_travel_as_the_held_set_and_a_lost_frame_cancels)
               (Lines{"press 10 20 1 1 0", "press 11 20 2 3 0", "release 12 21 1 2 0", "cancel 0"}));
 }
 
+TEST(remote_item_input, a_still_pointer_is_not_reported_again_until_something_made_it_stale)
+{
+    Input_fixture fixture;
+    const auto hover = [&](QPointF at, std::uint64_t timestamp) {
+        QHoverEvent event(QEvent::HoverMove, at, at, at);
+        event.setTimestamp(timestamp);
+        fixture.item->hoverMoveEvent(&event);
+    };
+    hover({40, 50}, 100);
+    hover({40, 50}, 0);
+    // A key press does not make the hover stale; a wheel message does.
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_B, Qt::NoModifier, QStringLiteral("b"));
+    fixture.item->keyPressEvent(&key);
+    hover({40, 50}, 0);
+    QWheelEvent wheel(QPointF(40, 50), QPointF(40, 50), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    fixture.item->wheelEvent(&wheel);
+    hover({40, 50}, 0);
+    hover({41, 50}, 0);
+    EXPECT_EQ(fixture.session.sent_of({"move"}), (Lines{"move 40 50 0 0", "move 40 50 0 0", "move 41 50 0 0"}));
+}
+
+TEST(remote_item_input, a_new_input_space_waits_for_the_held_button)
+{
+    Input_fixture fixture;
+    fixture.session.render_scale = true;
+    fixture.item->set_session_resize_enabled(false);
+    fixture.session.sent.clear();
+    {
+        std::lock_guard lock(fixture.internals().mutex);
+        fixture.internals().input_extent_width = fixture.internals().input_extent_height = 0;
+    }
+    fixture.internals().render_scale_sent = false;
+    fixture.mouse(QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+    fixture.internals().send_render_scale_factor_state(false);
+    EXPECT_EQ(fixture.session.sent_of({"render_scale"}), Lines{}) << "coordinates of the press keep their space";
+    fixture.mouse(QEvent::MouseButtonRelease, {10, 10}, Qt::LeftButton, Qt::NoButton);
+    EXPECT_EQ(fixture.session.sent_of({"release", "render_scale"}),
+              (Lines{"release 10 10 1 0 0", "render_scale 1 16384 16384"}));
+}
+
 TEST(remote_item_input, wheel_notches_and_the_render_scale_input_space)
 {
     struct Case {
@@ -167,7 +208,12 @@ TEST(remote_item_input, file_drops_send_clean_absolute_paths_or_nothing)
         {"line feed", {QUrl::fromLocalFile("/tmp/a\nb")}, {}},
         {"line separator", {QUrl::fromLocalFile(QString("/tmp/a") + QChar(0x2028))}, {}},
     };
-    for (const Drop_case& entry : cases) {
+    QList<QUrl> too_many;
+    for (int i = 0; i < 13105; ++i)
+        too_many.append(QUrl::fromLocalFile(QStringLiteral("/tmp/f%1").arg(i)));
+    std::vector<Drop_case> all(std::begin(cases), std::end(cases));
+    all.push_back({"13105 files", too_many, {}});
+    for (const Drop_case& entry : all) {
         SCOPED_TRACE(entry.name);
         Input_fixture fixture;
         fixture.session.file_drop = true;
