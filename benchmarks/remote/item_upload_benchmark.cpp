@@ -1,7 +1,7 @@
-// remote_item_benchmark [--frames N]: 1080p frames at 60 Hz with one 64 × 64 damaged square each, shown once
-// by the remote surface item (damage uploads from the framebuffer file) and once by an item that makes a new
-// texture from the whole image every frame. Prints per mode the median publish-to-screen latency and the
-// process CPU time per frame as JSON. Built and run by hand on a display that draws.
+// item_upload_benchmark [--frames N]: 1920 × 1080 frames paced at 60 Hz, each changing one 64 × 64 square,
+// drawn a quarter size: once by the remote surface item from a framebuffer file (only the square is uploaded)
+// and once by an item that makes a new texture from the whole image every frame; basic render loop, no swap
+// interval. Prints per mode the median publish-to-swap latency and the process CPU time per frame.
 
 #include "hosted_worker/framebuffer_store.h"
 #include "remote/qvx_remote_surface_item.h"
@@ -13,6 +13,7 @@
 #include <QJsonObject>
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
+#include <QSurfaceFormat>
 #include <QThread>
 
 #include <time.h>
@@ -28,6 +29,8 @@ namespace {
 
 constexpr int width = 1920;
 constexpr int height = 1080;
+// Drawn a quarter size, so that drawing the window weighs little beside the uploads.
+const QSize shown(width / 4, height / 4);
 
 using Clock = std::chrono::steady_clock;
 
@@ -129,12 +132,17 @@ Result measure(QQuickWindow& window, int frames, const std::function<void(int)>&
 
 int main(int argc, char** argv)
 {
+    // Uploads, not the display's refresh, should decide when a frame is on screen.
+    qputenv("QSG_RENDER_LOOP", "basic");
+    QSurfaceFormat format = QSurfaceFormat::defaultFormat();
+    format.setSwapInterval(0);
+    QSurfaceFormat::setDefaultFormat(format);
     QGuiApplication application(argc, argv);
     int frames = 240;
     if (argc == 3 && std::strcmp(argv[1], "--frames") == 0)
         frames = std::max(10, std::atoi(argv[2]));
     QQuickWindow window;
-    window.resize(width, height);
+    window.resize(shown);
     window.show();
     while (!window.isExposed())
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -144,7 +152,9 @@ int main(int argc, char** argv)
     File_session session;
     session.path = QString::fromStdString(store.path().string());
     auto* item = new qvx::QVX_Remote_surface_item(window.contentItem());
-    item->setSize(QSizeF(width, height));
+    item->setSize(shown);
+    // Not resized to the item: the file keeps its 1080p frames and the item scales them down.
+    item->set_session_resize_enabled(false);
     item->bind_session(&session);
     std::vector<std::uint32_t> picture(std::size_t(width) * height, 0xFF204080u);
     const auto publish_remote = [&](int i) {
@@ -164,7 +174,7 @@ int main(int argc, char** argv)
 
     auto* full = new Full_upload_item;
     full->setParentItem(window.contentItem());
-    full->setSize(QSizeF(width, height));
+    full->setSize(shown);
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(0xFF204080u);
     const Result whole = measure(window, frames, [&](int i) {
@@ -181,6 +191,8 @@ int main(int argc, char** argv)
         {"damage_cpu_ms", remote.cpu_ms_per_frame},
         {"full_latency_ms", whole.median_latency_ms},
         {"full_cpu_ms", whole.cpu_ms_per_frame},
+        {"latency_ratio", remote.median_latency_ms / whole.median_latency_ms},
+        {"cpu_ratio", remote.cpu_ms_per_frame / whole.cpu_ms_per_frame},
     };
     std::printf("%s\n", QJsonDocument(outcome).toJson(QJsonDocument::Compact).constData());
     return 0;
