@@ -191,5 +191,20 @@ TEST(remote_item_state, a_file_cut_under_the_item_is_reopened_before_it_is_read)
     EXPECT_TRUE(fixture.has_frame()) << "the last whole frame stays";
 }
 
+TEST(remote_item_state, remote_cursor_shapes_set_the_item_cursor_and_unknown_ones_keep_it)
+{
+    Item_fixture fixture;
+    fixture.bind();
+    const std::pair<int, Qt::CursorShape> steps[] = {
+        {1, Qt::IBeamCursor}, {3, Qt::PointingHandCursor}, {10, Qt::PointingHandCursor},
+        {-1, Qt::PointingHandCursor}, {9, Qt::ForbiddenCursor},
+    };
+    for (const auto& [index, shape] : steps) {
+        SCOPED_TRACE(index);
+        Q_EMIT fixture.session.cursor_changed(index);
+        EXPECT_EQ(fixture.item->cursor().shape(), shape);
+    }
+}
+
 }
 }
