@@ -12,6 +12,7 @@
 #include <QWheelEvent>
 
 #include <atomic>
+#include <optional>
 #include <cmath>
 
 namespace qvx {
@@ -87,6 +88,16 @@ bool QVX_Remote_surface_item_private::forwarding_allowed() const
     return state == State::active && session;
 }
 
+std::optional<QPointF> QVX_Remote_surface_item_private::take_pointer_event(QSinglePointEvent& event)
+{
+    const QPointF point = map_to_remote_input(event.position());
+    event.setAccepted(forwarding_allowed() && point.x() >= 0);
+    if (!event.isAccepted())
+        return std::nullopt;
+    hover_message_current = false;
+    return point;
+}
+
 void QVX_Remote_surface_item_private::post_render_scale_retry()
 {
     if (render_scale_sent)
@@ -160,14 +171,10 @@ void QVX_Remote_surface_item::mouseDoubleClickEvent(QMouseEvent* event)
 
 void QVX_Remote_surface_item::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPointF point = d->map_to_remote_input(event->position());
-    if (!d->forwarding_allowed() || point.x() < 0) {
-        event->ignore();
+    const std::optional<QPointF> point = d->take_pointer_event(*event);
+    if (!point)
         return;
-    }
-    event->accept();
-    d->hover_message_current = false;
-    d->session->send_mouse_move(int(point.x()), int(point.y()), d->forwarded_buttons,
+    d->session->send_mouse_move(int(point->x()), int(point->y()), d->forwarded_buttons,
                                 map_qt_modifiers(event->modifiers()), event->timestamp());
 }
 
@@ -211,15 +218,11 @@ void QVX_Remote_surface_item::touchUngrabEvent()
 
 void QVX_Remote_surface_item::wheelEvent(QWheelEvent* event)
 {
-    const QPointF point = d->map_to_remote_input(event->position());
-    if (!d->forwarding_allowed() || point.x() < 0) {
-        event->ignore();
+    const std::optional<QPointF> point = d->take_pointer_event(*event);
+    if (!point)
         return;
-    }
-    event->accept();
-    d->hover_message_current = false;
     const QPoint notches = event->angleDelta();
-    d->session->send_mouse_scroll(int(point.x()), int(point.y()), float(notches.x()) / 120.0f,
+    d->session->send_mouse_scroll(int(point->x()), int(point->y()), float(notches.x()) / 120.0f,
                                   float(notches.y()) / 120.0f, map_qt_modifiers(event->modifiers()),
                                   event->timestamp());
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,8 @@ public:
     QPointF map_to_remote_input(QPointF point) const;
     bool forwarding_allowed() const;
     bool can_forward_keyboard_input() const;
+    // The event's remote position when it may go out now; the event is accepted exactly then.
+    std::optional<QPointF> take_pointer_event(QSinglePointEvent& event);
     void cancel_forwarded_mouse_buttons();
     void cancel_forwarded_touch();
     void post_render_scale_retry();
