@@ -65,6 +65,11 @@ std::uint64_t Framebuffer_reader::store_generation() const
     return m_mapping ? acquire_load(m_mapping->address() + 8) : 0;
 }
 
+std::uint64_t Framebuffer_reader::published_sequence() const
+{
+    return m_mapping ? acquire_load(m_mapping->address() + 16) : 0;
+}
+
 bool Framebuffer_reader::file_still_whole() const
 {
     return m_mapping && m_mapping->still_covers_mapping();

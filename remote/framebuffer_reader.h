@@ -45,6 +45,8 @@ public:
     std::int32_t max_height() const { return m_max_height; }
     // 0 when not open.
     std::uint64_t store_generation() const;
+    // Of the newest published frame; 0 before the first or when not open.
+    std::uint64_t published_sequence() const;
     // The file may have been cut since it was mapped; reading a page past its end would raise SIGBUS.
     // A system call, so for each frame notice, never inside the copy.
     bool file_still_whole() const;

@@ -1,87 +1,156 @@
 #include "remote/qvx_remote_surface_item.h"
 
+#include "hosted_worker/qvx_remote_cursor.h"
 #include "logging/log_stream.h"
-#include "remote/remote_input_codes.h"
+#include "logging/qt_dispatch.h"
+#include "remote/remote_surface_item_private.h"
 
-#include <QMouseEvent>
-#include <QPointer>
-#include <QWheelEvent>
+#include <QQuickWindow>
 #include <QtQml>
 
 #include <cmath>
-#include <mutex>
 
 namespace qvx {
 
-class QVX_Remote_surface_item_private {
-public:
-    QPointer<QVX_Remote_surface_session> session;
-    QVX_Remote_surface_item::Surface_state state = QVX_Remote_surface_item::Surface_state::no_session;
-    QVX_Remote_surface_session::Disconnect_reason reason =
-        QVX_Remote_surface_session::Disconnect_reason::closed;
-    // Remote codes of the buttons whose press went out and whose release did not.
-    int forwarded_buttons = 0;
-};
-
-namespace {
-
-struct Remote_point {
-    int x = -1;
-    int y = -1;
-};
-
-// Input coordinates are the item's own pixels; a point off the item has no remote position.
-Remote_point map_to_remote_input(const QQuickItem& item, QPointF point)
-{
-    if (point.x() < 0 || point.y() < 0 || point.x() >= item.width() || point.y() >= item.height())
-        return {};
-    return {int(std::trunc(point.x())), int(std::trunc(point.y()))};
-}
-
-}
+QVX_Remote_surface_item_private::QVX_Remote_surface_item_private(QVX_Remote_surface_item& owner) : item(owner) {}
 
 QVX_Remote_surface_item::QVX_Remote_surface_item(QQuickItem* parent)
-    : QQuickItem(parent), d(std::make_unique<QVX_Remote_surface_item_private>())
+    : QQuickItem(parent), d(std::make_unique<QVX_Remote_surface_item_private>(*this))
 {
+    setFlag(ItemHasContents, true);
+    setFlag(ItemAcceptsInputMethod, true);
     setAcceptedMouseButtons(Qt::AllButtons);
+    setAcceptHoverEvents(true);
     setActiveFocusOnTab(true);
     setFocus(true);
+    d->refresh_pixel_precise_scene_observers();
+    connect(this, &QQuickItem::visibleChanged, this, [this] {
+        if (!isVisible())
+            d->cancel_forwarded_touch();
+        d->sync_session_visibility();
+        if (isVisible())
+            update();
+    });
+    connect(this, &QQuickItem::enabledChanged, this, [this] {
+        if (!isEnabled())
+            d->cancel_forwarded_touch();
+    });
+    connect(this, &QQuickItem::windowChanged, this, &QVX_Remote_surface_item::on_window_changed);
+    d->refresh_presentation_screen_observers();
 }
 
 QVX_Remote_surface_item::~QVX_Remote_surface_item()
 {
-    // Quietly: no property of a dying item may notify QML any more.
+    disconnect(this, nullptr, this, nullptr);
+    QObject::disconnect(d->window_screen_connection);
+    QObject::disconnect(d->refresh_rate_connection);
+    d->clear_pixel_precise_scene_observers();
     QVX_Remote_surface_session* session = d->session.data();
     if (!session)
         return;
+    // Quietly: no property of a dying item may notify QML any more, but the producer hears of the end.
     disconnect(session, nullptr, this, nullptr);
-    if (d->forwarded_buttons != 0 && d->state == Surface_state::active)
+    d->clear_foreground_ui_process_group();
+    const bool active = d->state == QVX_Remote_surface_item_private::State::active;
+    if (d->touch_gesture_id != 0)
+        session->send_touch_input(Remote_ui_touch_event{4, d->touch_gesture_id, 0, 0, {}});
+    if (d->forwarded_buttons != 0 && active)
         session->send_pointer_cancel(0);
+    if (d->cadence_sent)
+        session->send_presentation_cadence(0);
 }
 
-bool QVX_Remote_surface_item::has_session() const
+bool QVX_Remote_surface_item::has_session() const { return !d->session.isNull(); }
+bool QVX_Remote_surface_item::dark_mode() const { return d->dark_mode; }
+bool QVX_Remote_surface_item::session_resize_enabled() const { return d->session_resize_enabled; }
+bool QVX_Remote_surface_item::presentation_cadence_enabled() const { return d->presentation_cadence_enabled; }
+QSizeF QVX_Remote_surface_item::source_logical_size() const { return d->source_logical_size; }
+
+uint QVX_Remote_surface_item::required_present_flags() const
 {
-    return !d->session.isNull();
+    std::lock_guard lock(d->mutex);
+    return d->required_present_flags;
+}
+
+uint QVX_Remote_surface_item::present_flags() const
+{
+    std::lock_guard lock(d->mutex);
+    return d->present_flags;
 }
 
 QVX_Remote_surface_item::Surface_state QVX_Remote_surface_item::surface_state() const
 {
+    std::lock_guard lock(d->mutex);
     return d->state;
 }
 
-bool QVX_Remote_surface_item::is_dead() const
+bool QVX_Remote_surface_item::viewport_frame_ready() const
 {
-    return d->state == Surface_state::dead;
+    std::lock_guard lock(d->mutex);
+    return d->viewport_frame_ready_locked();
 }
+
+bool QVX_Remote_surface_item::is_dead() const { return surface_state() == Surface_state::dead; }
 
 bool QVX_Remote_surface_item::is_host_ended() const
 {
-    return is_dead() && d->reason == QVX_Remote_surface_session::Disconnect_reason::host_ended;
+    std::lock_guard lock(d->mutex);
+    return d->state == Surface_state::dead && d->reason == QVX_Remote_surface_session::Disconnect_reason::host_ended;
 }
 
 QVX_Remote_surface_item::Disconnect_reason_qml QVX_Remote_surface_item::disconnect_reason() const
 {
+    std::lock_guard lock(d->mutex);
     return Disconnect_reason_qml(int(d->reason));
+}
+
+void QVX_Remote_surface_item::set_dark_mode(bool dark)
+{
+    if (dark == d->dark_mode)
+        return;
+    d->dark_mode = dark;
+    Q_EMIT dark_mode_changed();
+    if (d->session)
+        d->session->send_dark_mode(dark);
+}
+
+void QVX_Remote_surface_item::set_required_present_flags(uint flags)
+{
+    if ((flags & 0xFFFFu) != 0)
+        return;
+    {
+        std::lock_guard lock(d->mutex);
+        if (flags == d->required_present_flags)
+            return;
+        d->required_present_flags = flags;
+        // The newest frame is judged again at the next paint.
+        d->last_consumed_sequence = 0;
+    }
+    update();
+    Q_EMIT required_present_flags_changed();
+}
+
+void QVX_Remote_surface_item::set_source_logical_size(QSizeF size)
+{
+    if (!std::isfinite(size.width()) || !std::isfinite(size.height()))
+        return;
+    if (std::min(size.width(), size.height()) <= 0)
+        size = QSizeF(-1, -1);
+    if (qFuzzyCompare(size.width(), d->source_logical_size.width()) &&
+        qFuzzyCompare(size.height(), d->source_logical_size.height()))
+        return;
+    {
+        std::lock_guard lock(d->mutex);
+        d->source_logical_size = size;
+        if (!d->session_resize_enabled) {
+            if (size.width() > 0)
+                d->presentation.set_requested_logical_size(size.width(), size.height());
+            else
+                d->presentation.clear_requested_logical_size();
+        }
+    }
+    update();
+    Q_EMIT source_logical_size_changed();
 }
 
 void QVX_Remote_surface_item::bind_session(QObject* session)
@@ -90,28 +159,50 @@ void QVX_Remote_surface_item::bind_session(QObject* session)
     if (session && !typed)
         qz_warning() << "QVX_Remote_surface_item: bind_session received incompatible QObject "
                      << session->metaObject()->className();
-    bind_typed_session(typed);
+    d->bind_typed_session(typed);
 }
 
-void QVX_Remote_surface_item::bind_typed_session(QVX_Remote_surface_session* session)
+void QVX_Remote_surface_item_private::bind_typed_session(QVX_Remote_surface_session* new_session)
 {
-    if (session == d->session.data())
+    if (new_session == session.data())
         return;
-    unbind_session();
-    d->session = session;
-    if (!session) {
-        Q_EMIT session_changed();
+    item.unbind_session();
+    session = new_session;
+    logical_request_sent = false;
+    scale_sent = false;
+    resize_sent = false;
+    if (!new_session) {
+        Q_EMIT item.session_changed();
         return;
     }
-    connect(session, &QVX_Remote_surface_session::surface_created, this,
-            &QVX_Remote_surface_item::on_surface_created);
-    connect(session, &QVX_Remote_surface_session::connected_changed, this,
-            &QVX_Remote_surface_item::on_connected_changed);
-    connect(session, &QVX_Remote_surface_session::disconnected, this,
-            &QVX_Remote_surface_item::on_disconnected);
-    connect(session, &QObject::destroyed, this, &QVX_Remote_surface_item::on_session_destroyed);
-    set_state(Surface_state::active);
-    Q_EMIT session_changed();
+    using Session = QVX_Remote_surface_session;
+    using Item = QVX_Remote_surface_item;
+    QObject::connect(new_session, &Session::surface_created, &item, &Item::on_surface_created);
+    QObject::connect(new_session, &Session::surface_destroyed, &item, &Item::on_surface_destroyed);
+    QObject::connect(new_session, &Session::producer_process_id_changed, &item,
+                     &Item::on_producer_process_id_changed);
+    QObject::connect(new_session, &Session::cursor_changed, &item, &Item::on_cursor_changed);
+    QObject::connect(new_session, &Session::connected_changed, &item, &Item::on_connected_changed);
+    QObject::connect(new_session, &Session::touch_input_supported_changed, &item,
+                     [this] { update_touch_input_acceptance(); });
+    QObject::connect(new_session, &Session::file_drop_supported_changed, &item,
+                     [this] { update_file_drop_acceptance(); });
+    QObject::connect(new_session, &Session::render_scale_supported_changed, &item,
+                     [this] { on_render_scale_supported_changed(); });
+    update_touch_input_acceptance();
+    item.setFlag(QQuickItem::ItemAcceptsDrops, new_session->file_drop_supported());
+    QObject::connect(new_session, &Session::disconnected, &item, &Item::on_disconnected);
+    QObject::connect(new_session, &Session::frame_ready, &item, &Item::on_frame_ready);
+    QObject::connect(new_session, &QObject::destroyed, &item, &Item::on_session_destroyed);
+    if (new_session->connected() && !new_session->framebuffer_path().isEmpty()) {
+        has_framebuffer_path = true;
+        open_reader();
+    }
+    set_state(State::active);
+    send_initial_state();
+    update_foreground_ui_process_group();
+    Q_EMIT item.session_changed();
+    item.update();
 }
 
 void QVX_Remote_surface_item::unbind_session()
@@ -120,163 +211,238 @@ void QVX_Remote_surface_item::unbind_session()
     if (!session)
         return;
     QPointer<QVX_Remote_surface_item> self(this);
-    cancel_forwarded_mouse_buttons();
+    d->cancel_forwarded_mouse_buttons();
     if (!self || !session)
         return;
+    if (d->cadence_sent) {
+        d->cadence_sent = false;
+        session->send_presentation_cadence(0);
+        if (!self || d->session != session)
+            return;
+    }
     disconnect(session, nullptr, this, nullptr);
-    reset_session_state();
+    d->reset_session_state();
 }
 
-void QVX_Remote_surface_item::reset_session_state()
+void QVX_Remote_surface_item_private::reset_session_state()
 {
-    d->session = nullptr;
-    d->forwarded_buttons = 0;
-    set_state(Surface_state::no_session);
-    Q_EMIT session_changed();
+    session = nullptr;
+    cadence_sent = false;
+    cadence_message_sent = false;
+    item.setAcceptTouchEvents(false);
+    item.setFlag(QQuickItem::ItemAcceptsDrops, false);
+    hover_x = hover_y = -1;
+    hover_message_current = false;
+    forwarded_buttons = 0;
+    touch_gesture_id = 0;
+    session_visible = false;
+    catch_up_pending = false;
+    clear_foreground_ui_process_group();
+    has_framebuffer_path = false;
+    close_reader(false);
+    clear_texture();
+    logical_request_sent = false;
+    scale_sent = false;
+    render_scale_sent = false;
+    resize_sent = false;
+    {
+        std::lock_guard lock(mutex);
+        input_extent_width = input_extent_height = 0;
+    }
+    set_state(State::no_session);
+    Q_EMIT item.session_changed();
+    item.update();
 }
 
-void QVX_Remote_surface_item::set_state(Surface_state state)
+void QVX_Remote_surface_item_private::set_state(State new_state)
 {
-    if (state != Surface_state::active) {
-        QPointer<QVX_Remote_surface_item> self(this);
+    if (new_state != State::active) {
+        QPointer<QVX_Remote_surface_item> self(&item);
         cancel_forwarded_mouse_buttons();
         if (!self)
             return;
     }
-    if (state == d->state)
-        return;
-    const Surface_state old_state = d->state;
-    d->state = state;
-    // Entering or leaving the dead state changes what the reason means to QML.
-    bool reason_changed = old_state == Surface_state::dead;
-    if (state != Surface_state::dead && d->reason != QVX_Remote_surface_session::Disconnect_reason::closed) {
-        d->reason = QVX_Remote_surface_session::Disconnect_reason::closed;
-        reason_changed = true;
+    bool reason_changed = false;
+    bool before = false;
+    bool after = false;
+    {
+        std::lock_guard lock(mutex);
+        if (new_state == state)
+            return;
+        before = viewport_frame_ready_locked();
+        // Entering or leaving the dead state changes what the reason means to QML.
+        reason_changed = state == State::dead;
+        state = new_state;
+        if (new_state != State::dead && reason != Reason::closed) {
+            reason = Reason::closed;
+            reason_changed = true;
+        }
+        after = viewport_frame_ready_locked();
     }
-    Q_EMIT surface_state_changed();
-    if (state == Surface_state::dead || reason_changed)
-        Q_EMIT disconnect_reason_changed();
+    Q_EMIT item.surface_state_changed();
+    if (before != after)
+        notify_viewport_frame_ready_changed();
+    if (new_state == State::dead || reason_changed)
+        Q_EMIT item.disconnect_reason_changed();
 }
 
 void QVX_Remote_surface_item::on_surface_created()
 {
-    set_state(Surface_state::active);
+    {
+        std::lock_guard lock(d->mutex);
+        d->frame_ready_count = 0;
+        d->reader_open_failures = 0;
+        d->mismatch_logged = false;
+    }
+    if (!d->session)
+        return;
+    const QString path = d->session->framebuffer_path();
+    d->has_framebuffer_path = d->session->connected() && !path.isEmpty();
+    d->update_foreground_ui_process_group();
+    if (!path.isEmpty())
+        d->open_reader();
+    d->send_initial_state();
+    d->set_state(Surface_state::active);
+    update();
+}
+
+void QVX_Remote_surface_item::on_surface_destroyed()
+{
+    d->clear_foreground_ui_process_group();
+    d->has_framebuffer_path = false;
+    d->close_reader(false);
+    d->clear_texture();
+    update();
 }
 
 void QVX_Remote_surface_item::on_connected_changed(bool connected)
 {
-    set_state(connected ? Surface_state::active : Surface_state::dead);
+    if (!d->session)
+        return;
+    if (connected) {
+        const QString path = d->session->framebuffer_path();
+        d->has_framebuffer_path = !path.isEmpty();
+        d->update_foreground_ui_process_group();
+        if (!path.isEmpty())
+            d->open_reader();
+        d->send_initial_state();
+        d->set_state(Surface_state::active);
+        update();
+        return;
+    }
+    d->has_framebuffer_path = false;
+    {
+        std::lock_guard lock(d->mutex);
+        d->input_extent_width = d->input_extent_height = 0;
+    }
+    d->render_scale_sent = false;
+    d->clear_foreground_ui_process_group();
+    d->close_reader(true);
+    d->set_state(Surface_state::dead);
+    update();
 }
 
 void QVX_Remote_surface_item::on_disconnected(QVX_Remote_surface_session::Disconnect_reason reason)
 {
-    if (reason != d->reason) {
+    d->clear_foreground_ui_process_group();
+    d->has_framebuffer_path = false;
+    d->close_reader(true);
+    bool announce = false;
+    {
+        std::lock_guard lock(d->mutex);
+        announce = d->state == Surface_state::dead && d->reason != reason;
         d->reason = reason;
-        if (d->state == Surface_state::dead)
-            Q_EMIT disconnect_reason_changed();
     }
-    set_state(Surface_state::dead);
+    if (announce)
+        Q_EMIT disconnect_reason_changed();
+    d->set_state(Surface_state::dead);
+    update();
+}
+
+void QVX_Remote_surface_item::on_producer_process_id_changed(std::uint64_t)
+{
+    d->update_foreground_ui_process_group();
+}
+
+void QVX_Remote_surface_item::on_cursor_changed(int cursor_shape)
+{
+    if (const std::optional<Qt::CursorShape> shape = from_remote_cursor(cursor_shape))
+        setCursor(*shape);
 }
 
 void QVX_Remote_surface_item::on_session_destroyed()
 {
-    reset_session_state();
+    d->reset_session_state();
 }
 
-bool QVX_Remote_surface_item::forwarding_allowed() const
+void QVX_Remote_surface_item_private::update_foreground_ui_process_group()
 {
-    return d->state == Surface_state::active && d->session;
+    const std::uint64_t wanted_process =
+        session && has_framebuffer_path && item.isVisible() ? session->producer_process_id() : 0;
+    QVX_Foreground_ui_process_group* wanted_group =
+        item.window() && wanted_process != 0 ? QVX_Foreground_ui_process_group::for_window(item.window()) : nullptr;
+    if (wanted_group == foreground_group.data() && wanted_process == registered_process_id)
+        return;
+    clear_foreground_ui_process_group();
+    if (wanted_group && wanted_process != 0) {
+        wanted_group->add_process(wanted_process);
+        foreground_group = wanted_group;
+        registered_process_id = wanted_process;
+    }
 }
 
-void QVX_Remote_surface_item::cancel_forwarded_mouse_buttons()
+void QVX_Remote_surface_item_private::clear_foreground_ui_process_group()
 {
-    const int held = d->forwarded_buttons;
-    d->forwarded_buttons = 0;
-    if (held != 0 && forwarding_allowed())
-        d->session->send_pointer_cancel(0);
+    if (foreground_group && registered_process_id != 0)
+        foreground_group->remove_process(registered_process_id);
+    foreground_group = nullptr;
+    registered_process_id = 0;
 }
 
-void QVX_Remote_surface_item::forward_press(QMouseEvent* event, bool double_click)
+void QVX_Remote_surface_item_private::update_touch_input_acceptance()
 {
-    const Remote_point point = map_to_remote_input(*this, event->position());
-    const int button = map_qt_button(event->button());
-    if (!forwarding_allowed() || point.x < 0 || button == 0) {
-        event->ignore();
+    if (session && session->touch_input_supported()) {
+        item.setAcceptTouchEvents(forwarded_buttons == 0);
         return;
     }
-    event->accept();
-    d->forwarded_buttons |= button;
-    QPointer<QVX_Remote_surface_item> self(this);
-    forceActiveFocus(Qt::MouseFocusReason);
-    if (!self || !d->session)
-        return;
-    const int buttons = d->forwarded_buttons;
-    const int modifiers = map_qt_modifiers(event->modifiers());
-    if (double_click)
-        d->session->send_mouse_double_click(point.x, point.y, button, buttons, modifiers, event->timestamp());
-    else
-        d->session->send_mouse_press(point.x, point.y, button, buttons, modifiers, event->timestamp());
+    cancel_forwarded_touch();
+    item.setAcceptTouchEvents(false);
 }
 
-void QVX_Remote_surface_item::mousePressEvent(QMouseEvent* event)
+void QVX_Remote_surface_item_private::update_file_drop_acceptance()
 {
-    forward_press(event, false);
+    item.setFlag(QQuickItem::ItemAcceptsDrops, session && session->file_drop_supported());
 }
 
-void QVX_Remote_surface_item::mouseDoubleClickEvent(QMouseEvent* event)
+void QVX_Remote_surface_item_private::notify_viewport_frame_ready_changed()
 {
-    forward_press(event, true);
-}
-
-void QVX_Remote_surface_item::mouseMoveEvent(QMouseEvent* event)
-{
-    const Remote_point point = map_to_remote_input(*this, event->position());
-    if (!forwarding_allowed() || point.x < 0) {
-        event->ignore();
+    if (QThread::currentThread() == item.thread()) {
+        Q_EMIT item.viewport_frame_ready_changed();
         return;
     }
-    event->accept();
-    d->session->send_mouse_move(point.x, point.y, d->forwarded_buttons, map_qt_modifiers(event->modifiers()),
-                                event->timestamp());
+    QVX_Remote_surface_item* target = &item;
+    const qt::Post_result result = qt::post(target, qt::ignore_exceptions,
+                                            [target] { Q_EMIT target->viewport_frame_ready_changed(); });
+    if (result != qt::Post_result::posted)
+        qz_warning() << "QVX_Remote_surface_item: could not dispatch viewport_frame_ready_changed"
+                     << " post_result=" << int(result);
 }
 
-void QVX_Remote_surface_item::mouseReleaseEvent(QMouseEvent* event)
+void QVX_Remote_surface_item_private::notify_present_flags_changed()
 {
-    const int button = map_qt_button(event->button());
-    if (!forwarding_allowed() || button == 0 || (d->forwarded_buttons & button) == 0) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    const Remote_point point = map_to_remote_input(*this, event->position());
-    if (point.x < 0) {
-        cancel_forwarded_mouse_buttons();
-        return;
-    }
-    d->forwarded_buttons &= ~button;
-    d->session->send_mouse_release(point.x, point.y, button, d->forwarded_buttons,
-                                   map_qt_modifiers(event->modifiers()), event->timestamp());
+    QVX_Remote_surface_item* target = &item;
+    qt::post(target, qt::ignore_exceptions, [target] { Q_EMIT target->present_flags_changed(); });
 }
 
-void QVX_Remote_surface_item::mouseUngrabEvent()
+void QVX_Remote_surface_item_private::notify_if_readiness_changed(bool before)
 {
-    QPointer<QVX_Remote_surface_item> self(this);
-    cancel_forwarded_mouse_buttons();
-    if (self)
-        QQuickItem::mouseUngrabEvent();
-}
-
-void QVX_Remote_surface_item::wheelEvent(QWheelEvent* event)
-{
-    const Remote_point point = map_to_remote_input(*this, event->position());
-    if (!forwarding_allowed() || point.x < 0) {
-        event->ignore();
-        return;
+    bool after = false;
+    {
+        std::lock_guard lock(mutex);
+        after = viewport_frame_ready_locked();
     }
-    event->accept();
-    const QPoint notches = event->angleDelta();
-    d->session->send_mouse_scroll(point.x, point.y, float(notches.x()) / 120.0f, float(notches.y()) / 120.0f,
-                                  map_qt_modifiers(event->modifiers()), event->timestamp());
+    if (before != after)
+        notify_viewport_frame_ready_changed();
 }
 
 void register_remote_surface_qml_types()

@@ -9,9 +9,9 @@ namespace qvx {
 namespace {
 
 #ifdef Q_OS_MACOS
-constexpr bool qt_swaps_control_and_meta = true;
+constexpr bool platform_swaps_control_and_meta = true;
 #else
-constexpr bool qt_swaps_control_and_meta = false;
+constexpr bool platform_swaps_control_and_meta = false;
 #endif
 
 }
@@ -30,10 +30,20 @@ int map_qt_button(Qt::MouseButton button)
     }
 }
 
-int map_qt_modifiers(Qt::KeyboardModifiers modifiers)
+bool qt_swaps_control_and_meta()
 {
     // Only macOS Qt reports Command as Control; elsewhere the event already names the physical keys.
-    if (qt_swaps_control_and_meta && !QCoreApplication::testAttribute(Qt::AA_MacDontSwapCtrlAndMeta)) {
+    return platform_swaps_control_and_meta && !QCoreApplication::testAttribute(Qt::AA_MacDontSwapCtrlAndMeta);
+}
+
+int map_qt_modifiers(Qt::KeyboardModifiers modifiers)
+{
+    return map_qt_modifiers(modifiers, qt_swaps_control_and_meta());
+}
+
+int map_qt_modifiers(Qt::KeyboardModifiers modifiers, bool qt_swaps_control_and_meta)
+{
+    if (qt_swaps_control_and_meta) {
         const bool control = modifiers.testFlag(Qt::ControlModifier);
         const bool meta = modifiers.testFlag(Qt::MetaModifier);
         modifiers.setFlag(Qt::ControlModifier, meta);

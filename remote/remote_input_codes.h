@@ -10,5 +10,9 @@ int map_qt_button(Qt::MouseButton button);
 // where Qt swaps Control and Meta (macOS, unless the application keeps it from doing so) they are swapped
 // back.
 int map_qt_modifiers(Qt::KeyboardModifiers modifiers);
+// The same for a Qt that does (macOS) or does not report Command as Control.
+int map_qt_modifiers(Qt::KeyboardModifiers modifiers, bool qt_swaps_control_and_meta);
+// Whether this Qt reports Command as Control and the application lets it.
+bool qt_swaps_control_and_meta();
 
 }

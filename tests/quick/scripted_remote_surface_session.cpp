@@ -1,5 +1,7 @@
 #include "tests/quick/scripted_remote_surface_session.h"
 
+#include <cstring>
+
 namespace sorvane::test {
 
 namespace {
@@ -10,6 +12,36 @@ QVariantMap button_message(const char* kind, int x, int y, int button, int butto
             {"modifiers", modifiers}};
 }
 
+}
+
+QString Scripted_remote_surface_session::framebuffer_path() const
+{
+    return store_ ? QString::fromStdString(store_->path().string()) : QString();
+}
+
+std::uint64_t Scripted_remote_surface_session::store_generation() const
+{
+    return store_ ? store_->generation() : 0;
+}
+
+void Scripted_remote_surface_session::show_frame(int width, int height)
+{
+    if (!store_ || width > store_->max_width() || height > store_->max_height()) {
+        const std::uint64_t generation = store_ ? store_->generation() + 1 : 1;
+        store_.reset();
+        store_ = std::make_unique<qvx::Framebuffer_store>(directory_.path().toStdString(),
+                                                          "ui_surface_scripted_" + std::to_string(generation),
+                                                          width, height, generation);
+        Q_EMIT surface_created();
+    }
+    unsigned char* pixels = store_->begin_frame(width, height);
+    if (!pixels)
+        return;
+    const std::uint32_t colour = 0xFF2050A0u;
+    for (int i = 0; i < width * height; ++i)
+        std::memcpy(pixels + std::size_t(i) * 4, &colour, 4);
+    store_->publish_frame(0, nullptr, 0);
+    Q_EMIT frame_ready();
 }
 
 void Scripted_remote_surface_session::set_connected(bool connected)

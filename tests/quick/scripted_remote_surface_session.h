@@ -1,13 +1,17 @@
 #pragma once
 
+#include "hosted_worker/framebuffer_store.h"
 #include "remote/qvx_remote_surface_session.h"
 
+#include <QTemporaryDir>
 #include <QVariantList>
+
+#include <memory>
 
 namespace sorvane::test {
 
-// A remote surface session driven by the test: it connects, ends for a reason or creates its surface on
-// request, and keeps every pointer message the item sends it, in order.
+// A remote surface session driven by the test: it connects, ends for a reason, creates its surface or shows
+// a frame on request, and keeps every pointer message the item sends it, in order.
 class Scripted_remote_surface_session : public qvx::QVX_Remote_surface_session {
     Q_OBJECT
     // Each message as {"kind", "x", "y", "button", "buttons", "modifiers", "delta_x", "delta_y"}; the fields
@@ -17,8 +21,8 @@ class Scripted_remote_surface_session : public qvx::QVX_Remote_surface_session {
 public:
     using QVX_Remote_surface_session::QVX_Remote_surface_session;
 
-    QString framebuffer_path() const override { return {}; }
-    std::uint64_t store_generation() const override { return 0; }
+    QString framebuffer_path() const override;
+    std::uint64_t store_generation() const override;
     bool connected() const override { return connected_; }
     QVariantList sent() const { return sent_; }
 
@@ -27,6 +31,8 @@ public:
     // The surface goes away: 0 host ended, 1 closed.
     Q_INVOKABLE void end(int reason);
     Q_INVOKABLE void create_surface();
+    // A framebuffer file with one frame of this size in a single colour, as a worker host would write it.
+    Q_INVOKABLE void show_frame(int width, int height);
     Q_INVOKABLE void clear_sent();
 
     bool send_mouse_move(int x, int y, int buttons, int modifiers, std::uint64_t timestamp) override;
@@ -58,6 +64,8 @@ private:
     void record(QVariantMap message);
 
     bool connected_ = true;
+    QTemporaryDir directory_;
+    std::unique_ptr<qvx::Framebuffer_store> store_;
     QVariantList sent_;
 };
 

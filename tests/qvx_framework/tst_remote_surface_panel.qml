@@ -74,8 +74,13 @@ Item {
             const panel = createTemporaryObject(panel_component, root, properties || {})
             const session = createTemporaryObject(session_component, root)
             panel.surface_item.bind_session(session)
-            if (ending !== undefined)
+            if (ending !== undefined) {
                 session.end(ending)
+            } else {
+                // Pointer input lands on the frame on screen.
+                session.show_frame(panel.surface_item.width, panel.surface_item.height)
+                tryVerify(() => panel.surface_item.viewport_frame_ready, 5000, "the frame is on screen")
+            }
             return { panel: panel, session: session, overlay: overlay_of(panel) }
         }
 

@@ -2,10 +2,16 @@
 // (a line edit at (10, 20) and a button "Press" that counts its clicks) through the local hosted surface
 // item. The demo clicks the button and types "sorvane" through the item; with --report its last output line
 // is {"frame":[w,h],"button":…,"line_edit":…,"im_cursor_offset":[dx,dy],"button_pixels_changed":N}.
+// remote_surface_demo --scenario remote [--report] [--screenshot PNG] [--click X,Y] [--crash]: a 256 × 256
+// remote surface panel whose worker host a test swarm's node stands in for (tests/remote/demo); with --report
+// its last output line is {"item_rect":[x,y,w,h] (screenshot pixels),"frame":[w,h],"received":[x,y],
+// "is_dead","is_host_ended","overlay_visible","qrui_exists","peer_alive"}.
 // Needs a display that draws (xcb).
 
 #include "remote/qvx_local_hosted_surface_item.h"
 #include "remote/qvx_local_hosted_surface_session.h"
+#include "tests/remote/demo/remote_scenario.h"
+#include "tests/remote/demo/wait_until.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -32,15 +38,7 @@ const QSize item_size(320, 160);
 
 bool wait_until(const std::function<bool()>& condition)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > wait_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
+    return qvx::remote_demo::wait_until(condition, wait_ms);
 }
 
 struct Host_widgets {
@@ -110,11 +108,32 @@ int main(int argc, char** argv)
     const QCommandLineOption report(QStringLiteral("report"), QStringLiteral("print the outcome as JSON"));
     const QCommandLineOption screenshot(QStringLiteral("screenshot"), QStringLiteral("save the window"),
                                         QStringLiteral("png"));
-    parser.addOptions({scenario, report, screenshot});
+    const QCommandLineOption click(QStringLiteral("click"), QStringLiteral("remote: click at item point X,Y"),
+                                   QStringLiteral("x,y"));
+    const QCommandLineOption crash(QStringLiteral("crash"), QStringLiteral("remote: the worker host crashes"));
+    parser.addOptions({scenario, report, screenshot, click, crash});
     parser.addHelpOption();
     parser.process(application);
+    if (parser.value(scenario) == QStringLiteral("remote")) {
+        qvx::remote_demo::Remote_scenario_options options;
+        options.report = parser.isSet(report);
+        options.screenshot = parser.value(screenshot);
+        options.crash = parser.isSet(crash);
+        if (parser.isSet(click)) {
+            const QStringList parts = parser.value(click).split(QLatin1Char(','));
+            bool x_ok = false;
+            bool y_ok = false;
+            if (parts.size() == 2)
+                options.click = QPoint(parts[0].toInt(&x_ok), parts[1].toInt(&y_ok));
+            if (!x_ok || !y_ok) {
+                std::fprintf(stderr, "remote_surface_demo: --click X,Y\n");
+                return 2;
+            }
+        }
+        return qvx::remote_demo::run_remote_scenario(options);
+    }
     if (parser.value(scenario) != QStringLiteral("local")) {
-        std::fprintf(stderr, "remote_surface_demo: --scenario local\n");
+        std::fprintf(stderr, "remote_surface_demo: --scenario local|remote\n");
         return 2;
     }
 

@@ -37,6 +37,13 @@ Item {
             return createTemporaryObject(session_component, root)
         }
 
+        // Pointer input lands on the frame on screen: bound, with a frame as large as the item.
+        function bind_with_frame(item, session) {
+            item.bind_session(session)
+            session.show_frame(item.width, item.height)
+            tryVerify(() => item.viewport_frame_ready, 5000, "the frame is on screen")
+        }
+
         function expect_state(mirror, expected, step) {
             compare(mirror.has_session, expected.has_session, step + ": has_session")
             compare(mirror.surface_state, expected.state, step + ": surface_state")
@@ -149,7 +156,7 @@ Item {
         function test_pointer_input_reaches_a_live_session() {
             const item = make_item()
             const session = make_session()
-            item.bind_session(session)
+            bind_with_frame(item, session)
             mousePress(item, 10, 20, Qt.LeftButton)
             mousePress(item, 11, 20, Qt.RightButton)
             // The test's release says that no button is held any more, so the window ends the grab as well:
@@ -177,7 +184,7 @@ Item {
         function test_modifiers_travel_as_remote_bits() {
             const item = make_item()
             const session = make_session()
-            item.bind_session(session)
+            bind_with_frame(item, session)
             const cases = [
                 [Qt.NoModifier, 0], [Qt.ShiftModifier, 1], [Qt.ControlModifier, 2], [Qt.AltModifier, 4],
                 [Qt.KeypadModifier, 8], [Qt.GroupSwitchModifier, 16], [Qt.MetaModifier, 32],
@@ -211,7 +218,7 @@ Item {
         function test_a_button_other_than_left_right_middle_is_not_forwarded() {
             const item = make_item()
             const session = make_session()
-            item.bind_session(session)
+            bind_with_frame(item, session)
             mouseClick(item, 10, 10, Qt.BackButton)
             compare(session.sent, [])
         }
@@ -219,7 +226,7 @@ Item {
         function test_a_surface_ending_mid_press_cancels_the_pointer() {
             const item = make_item()
             const session = make_session()
-            item.bind_session(session)
+            bind_with_frame(item, session)
             mousePress(item, 5, 5, Qt.LeftButton)
             session.end(0)
             mouseRelease(item, 5, 5, Qt.LeftButton)

@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
 #include <exception>
 
 namespace qvx::test {
@@ -38,6 +40,29 @@ QJsonObject decoded_line(const Recording_ui_receiver::Call& call)
     return line;
 }
 
+// Premultiplied ARGB32 words.
+constexpr std::uint32_t red = 0xFFFF0000u;
+constexpr std::uint32_t green = 0xFF00FF00u;
+constexpr std::uint32_t blue = 0xFF0000FFu;
+constexpr std::uint32_t white = 0xFFFFFFFFu;
+constexpr std::uint32_t black = 0xFF000000u;
+
+std::uint32_t pattern_at(int x, int y, int width, int height)
+{
+    if (y < height / 8)
+        return red;
+    if (x < width / 8)
+        return green;
+    if (x >= width - width / 8 && y >= height - height / 8)
+        return white;
+    return blue;
+}
+
+void put(unsigned char* pixels, int width, int x, int y, std::uint32_t colour)
+{
+    std::memcpy(pixels + (std::size_t(y) * width + x) * 4, &colour, 4);
+}
+
 template <typename Descriptor>
 void export_into(Surface_host_peer& peer, std::vector<std::function<void()>>& list)
 {
@@ -54,6 +79,9 @@ Surface_host_peer::Surface_host_peer(const std::string& name)
     export_into<surface_host_peer_rpc::send_frames>(*this, m_withdrawals);
     export_into<surface_host_peer_rpc::decoded>(*this, m_withdrawals);
     export_into<surface_host_peer_rpc::write_decoded>(*this, m_withdrawals);
+    export_into<surface_host_peer_rpc::announce_pattern>(*this, m_withdrawals);
+    export_into<surface_host_peer_rpc::paint_click>(*this, m_withdrawals);
+    export_into<surface_host_peer_rpc::crash_mid_frame>(*this, m_withdrawals);
     assign_name(name);
 }
 
@@ -107,6 +135,76 @@ std::string Surface_host_peer::send_frames(const std::string& bridge, std::uint6
     } catch (const std::exception& error) {
         return std::string("error: ") + error.what();
     }
+    return {};
+}
+
+std::string Surface_host_peer::announce_pattern(const std::string& bridge, std::uint64_t session_id,
+                                                std::uint64_t start_generation, std::int32_t width,
+                                                std::int32_t height)
+{
+    m_store_generation = next_framebuffer_store_generation();
+    m_store = std::make_unique<Framebuffer_store>(
+        framebuffer_store_directory(),
+        remote_ui_host_detail::make_remote_ui_surface_store_name(session_id, start_generation, m_store_generation),
+        width, height, m_store_generation);
+    if (!m_store->is_mapped())
+        return "error: no framebuffer store";
+    m_width = width;
+    m_height = height;
+    try {
+        rpc_async_impl<ui_bridge_rpc::surface_created>(bridge_id(bridge), session_id, start_generation,
+                                                       m_store->path().string(), m_store_generation,
+                                                       static_cast<std::uint64_t>(::getpid()))
+            .get_until(std::chrono::steady_clock::now() + reply_limit);
+    } catch (const std::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+    const std::string published = publish_pattern(bridge, session_id, start_generation, nullptr);
+    return published.empty() ? m_store->path().string() : published;
+}
+
+std::string Surface_host_peer::publish_pattern(const std::string& bridge, std::uint64_t session_id,
+                                               std::uint64_t start_generation, const qvx_ui_input_message_t* press)
+{
+    unsigned char* pixels = m_store ? m_store->begin_frame(m_width, m_height) : nullptr;
+    if (!pixels)
+        return "error: no frame";
+    for (int y = 0; y < m_height; ++y)
+        for (int x = 0; x < m_width; ++x)
+            put(pixels, m_width, x, y, pattern_at(x, y, m_width, m_height));
+    if (press) {
+        for (int y = press->y - 2; y <= press->y + 2; ++y)
+            for (int x = press->x - 2; x <= press->x + 2; ++x)
+                if (x >= 0 && y >= 0 && x < m_width && y < m_height)
+                    put(pixels, m_width, x, y, black);
+    }
+    m_store->publish_frame(0, nullptr, 0);
+    return send_frames(bridge, session_id, start_generation, 1);
+}
+
+std::string Surface_host_peer::paint_click(const std::string& bridge, std::uint64_t session_id,
+                                           std::uint64_t start_generation)
+{
+    const std::string press_text = "input:" + std::to_string(int(Remote_ui_input_kind::press));
+    if (!m_receiver.wait_for(press_text))
+        return "error: no press arrived";
+    qvx_ui_input_message_t press;
+    for (const Recording_ui_receiver::Call& call : m_receiver.calls()) {
+        if (call.text == press_text)
+            press = call.input;
+    }
+    const std::string published = publish_pattern(bridge, session_id, start_generation, &press);
+    return published.empty() ? std::to_string(press.x) + "," + std::to_string(press.y) : published;
+}
+
+std::string Surface_host_peer::crash_mid_frame()
+{
+    unsigned char* pixels = m_store ? m_store->begin_frame(m_width, m_height) : nullptr;
+    if (!pixels)
+        return "error: no frame";
+    for (int i = 0; i < m_width * m_height / 2; ++i)
+        std::memcpy(pixels + std::size_t(i) * 4, &black, 4);
+    std::raise(SIGSEGV);
     return {};
 }
 

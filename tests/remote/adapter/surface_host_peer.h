@@ -41,12 +41,28 @@ public:
     // with "frame_bytes"; answers "" or "error: …". The sender's earlier calls went through the same ring
     // and its reader serves them in order, so each of them has been decoded by the time this one runs.
     std::string write_decoded(const std::string& path);
+    // A store of width × height announced like announce_surface, with one published frame of the test
+    // pattern: a red band along the top, a green band down the left, a white square in the bottom-right
+    // corner (each an eighth of the frame), blue elsewhere. Answers the path or "error: …".
+    std::string announce_pattern(const std::string& bridge, std::uint64_t session_id,
+                                 std::uint64_t start_generation, std::int32_t width, std::int32_t height);
+    // Waits for a forwarded press, publishes the pattern with a black 5 × 5 square centred where it landed
+    // and answers "x,y" of the press, or "error: …".
+    std::string paint_click(const std::string& bridge, std::uint64_t session_id, std::uint64_t start_generation);
+    // Starts a black frame, fills half of it and dies of SIGSEGV with the slot's lock odd.
+    std::string crash_mid_frame();
 
 private:
+    // Publishes the pattern (and the marker, when a press is given) and sends its frame notice.
+    std::string publish_pattern(const std::string& bridge, std::uint64_t session_id, std::uint64_t start_generation,
+                                const qvx_ui_input_message_t* press);
+
     std::vector<std::function<void()>> m_withdrawals;
     Recording_ui_receiver m_receiver;
     std::unique_ptr<Framebuffer_store> m_store;
     std::uint64_t m_store_generation = 0;
+    std::int32_t m_width = 0;
+    std::int32_t m_height = 0;
 };
 
 namespace surface_host_peer_rpc {
@@ -57,6 +73,9 @@ using announce_surface = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_pee
 using send_frames = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::send_frames), &Surface_host_peer::send_frames, base + 3, true, false>;
 using decoded = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::decoded), &Surface_host_peer::decoded, base + 4, true, false>;
 using write_decoded = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::write_decoded), &Surface_host_peer::write_decoded, base + 5, true, false>;
+using announce_pattern = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::announce_pattern), &Surface_host_peer::announce_pattern, base + 6, true, false>;
+using paint_click = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::paint_click), &Surface_host_peer::paint_click, base + 7, true, false>;
+using crash_mid_frame = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::crash_mid_frame), &Surface_host_peer::crash_mid_frame, base + 8, true, false>;
 // clang-format on
 }
 

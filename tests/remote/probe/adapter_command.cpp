@@ -13,6 +13,7 @@
 
 #include "remote/qvx_corvix_remote_surface_adapter.h"
 #include "remote/qvx_corvix_ui_bridge.h"
+#include "tests/remote/adapter/serve_until_answered.h"
 #include "tests/remote/adapter/surface_host_peer.h"
 #include "tests/remote/events/event_swarm.h"
 
@@ -97,18 +98,6 @@ bool record(QVX_Corvix_remote_surface_adapter& adapter, const std::string& state
     return true;
 }
 
-// Serves the owner's event loop until the call answered.
-template <typename Handle> std::optional<std::string> answer_while_serving(Handle handle)
-{
-    const auto until = std::chrono::steady_clock::now() + 30s;
-    while (handle.wait_until(std::chrono::steady_clock::now() + 5ms) == corvix::detail::Rpc_wait_status::timed_out) {
-        if (std::chrono::steady_clock::now() > until)
-            return std::nullopt;
-        QCoreApplication::processEvents();
-    }
-    return handle.get();
-}
-
 bool entry_exists(const std::string& path)
 {
     struct stat status {};
@@ -164,7 +153,7 @@ int run_adapter_command(int argc, char** argv)
         if (!ready || taken.load() != options->racing_inputs)
             return fail(QStringLiteral("the transport did not become ready"));
 
-        const auto framebuffer = answer_while_serving(corvix::Transceiver::rpc_async_impl<announce_surface>(
+        const auto framebuffer = test::answer_while_serving(corvix::Transceiver::rpc_async_impl<announce_surface>(
             host, bridge, session, generation, options->surface_path));
         if (!framebuffer || framebuffer->rfind("error: ", 0) == 0)
             return fail(QStringLiteral("the surface was not announced"));

@@ -15,7 +15,7 @@ struct Demo_run {
     QImage screenshot;
 };
 
-Demo_run run_demo(const char* scale)
+Demo_run run_demo(const char* scale, QStringList arguments = {QStringLiteral("--scenario"), QStringLiteral("local")})
 {
     QTemporaryDir directory;
     const QString png = directory.filePath(QStringLiteral("demo.png"));
@@ -23,9 +23,8 @@ Demo_run run_demo(const char* scale)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
     demo.setProcessEnvironment(environment);
-    demo.start(QStringLiteral(REMOTE_SURFACE_DEMO),
-               {QStringLiteral("--scenario"), QStringLiteral("local"), QStringLiteral("--report"),
-                QStringLiteral("--screenshot"), png});
+    arguments << QStringLiteral("--report") << QStringLiteral("--screenshot") << png;
+    demo.start(QStringLiteral(REMOTE_SURFACE_DEMO), arguments);
     Demo_run run;
     if (!demo.waitForFinished(120000))
         return run;
@@ -35,6 +34,14 @@ Demo_run run_demo(const char* scale)
     run.screenshot.load(png);
     return run;
 }
+
+QRect item_rect(const QJsonObject& report)
+{
+    const QJsonArray rect = report.value("item_rect").toArray();
+    return QRect(rect[0].toInt(), rect[1].toInt(), rect[2].toInt(), rect[3].toInt());
+}
+
+const QStringList remote = {QStringLiteral("--scenario"), QStringLiteral("remote")};
 
 }
 
@@ -55,4 +62,50 @@ TEST(remote_surface_demo, click_and_typing_reach_the_hosted_widgets_at_both_scal
         EXPECT_GT(run.report.value("button_pixels_changed").toInt(), 0);
         EXPECT_FALSE(run.screenshot.isNull());
     }
+}
+
+// The worker host stand-in draws a red band along the top, a green band down the left and a white square in
+// the bottom-right corner, and paints a black marker where the click it received landed.
+TEST(remote_surface_demo, a_remote_pattern_and_a_click_land_on_whole_pixels_at_both_scales)
+{
+    for (const int scale : {1, 2}) {
+        SCOPED_TRACE(testing::Message() << "QT_SCALE_FACTOR " << scale);
+        const Demo_run run = run_demo(scale == 1 ? "1" : "2", remote + QStringList{"--click", "100,60"});
+        ASSERT_EQ(run.exit_code, 0);
+        const QRect rect = item_rect(run.report);
+        EXPECT_EQ(rect.size(), QSize(256, 256) * scale);
+        EXPECT_EQ(run.report.value("frame").toArray(), (QJsonArray{256 * scale, 256 * scale}));
+        EXPECT_EQ(run.report.value("received").toArray(), (QJsonArray{100 * scale, 60 * scale}));
+        ASSERT_FALSE(run.screenshot.isNull());
+        const auto at = [&](int x, int y) { return run.screenshot.pixelColor(rect.topLeft() + QPoint(x, y)).rgb(); };
+        const int w = rect.width();
+        const int h = rect.height();
+        EXPECT_EQ(at(w / 2, h / 16), qRgb(255, 0, 0)) << "top band";
+        EXPECT_EQ(at(w / 16, h / 2), qRgb(0, 255, 0)) << "left band";
+        EXPECT_EQ(at(w - w / 16, h - h / 16), qRgb(255, 255, 255)) << "bottom-right square";
+        EXPECT_EQ(at(w / 2, h / 2), qRgb(0, 0, 255));
+        EXPECT_EQ(at(100 * scale, 60 * scale), qRgb(0, 0, 0)) << "the marker under the click";
+        EXPECT_EQ(at(100 * scale + 3, 60 * scale), qRgb(0, 0, 255)) << "5 frame pixels wide";
+        EXPECT_FALSE(run.report.value("is_dead").toBool());
+        EXPECT_TRUE(run.report.value("peer_alive").toBool());
+    }
+}
+
+TEST(remote_surface_demo, a_host_crashing_mid_frame_leaves_its_last_whole_frame_under_the_overlay)
+{
+    const Demo_run run = run_demo("1", remote + QStringList{"--crash"});
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_TRUE(run.report.value("is_dead").toBool());
+    EXPECT_TRUE(run.report.value("is_host_ended").toBool());
+    EXPECT_TRUE(run.report.value("overlay_visible").toBool());
+    EXPECT_FALSE(run.report.value("qrui_exists").toBool());
+    EXPECT_FALSE(run.report.value("peer_alive").toBool());
+    ASSERT_FALSE(run.screenshot.isNull());
+    // The half-written frame is black from the top: the top band's corner, beside the overlay's plate, still
+    // shows red through the veil.
+    const QRect rect = item_rect(run.report);
+    const QColor corner = run.screenshot.pixelColor(rect.topLeft() + QPoint(rect.width() - 4, 4));
+    EXPECT_GT(corner.red(), 2 * corner.green());
+    EXPECT_GT(corner.red(), 2 * corner.blue());
+    EXPECT_GT(corner.red(), 100);
 }

@@ -1,0 +1,215 @@
+// The remote scenario of remote_surface_demo. This process is the coordinator of a test swarm with the remote
+// UI bridge and plays the hosted worker session with its remote surface adapter; a remote_probe swarm node
+// plays the worker host: it announces a framebuffer store of the frame size the item asks for and draws the
+// test pattern, paints a marker where a forwarded click landed, or dies in the middle of a frame.
+
+#include "tests/remote/demo/remote_scenario.h"
+#include "tests/remote/demo/wait_until.h"
+
+#include "remote/qvx_corvix_remote_surface_adapter.h"
+#include "remote/qvx_corvix_ui_bridge.h"
+#include "remote/remote_surface_item_private.h"
+#include "tests/quick/qml_registrations.h"
+#include "tests/remote/adapter/serve_until_answered.h"
+#include "tests/remote/adapter/surface_host_peer.h"
+#include "tests/remote/events/event_swarm.h"
+
+#include <corvix/detail/rpc_call.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QTest>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+namespace qvx::remote_demo {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int wait_ms = 30000;
+constexpr std::uint64_t session_id = 1;
+constexpr std::uint64_t generation = 1;
+const char* const bridge = "qvx_remote_surface_demo_ui_bridge";
+
+const char* const scene = R"(
+import QtQuick
+import QVX_Framework 1.0
+Rectangle {
+    width: 296
+    height: 296
+    color: "#303038"
+    property alias panel: panel
+    QVX_Remote_surface_panel { id: panel; x: 20; y: 20; width: 256; height: 256 }
+}
+)";
+
+bool wait_until(const std::function<bool()>& condition)
+{
+    return qvx::remote_demo::wait_until(condition, wait_ms);
+}
+
+// Alive unless gone or a zombie.
+bool process_alive(std::uint64_t pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const int close = line.lastIndexOf(')');
+    return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
+}
+
+bool entry_exists(const std::string& path)
+{
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+QQuickItem* find_overlay(QQuickItem* item)
+{
+    for (QQuickItem* child : item->childItems()) {
+        if (child->property("show_crash_icon").isValid())
+            return child;
+        if (QQuickItem* found = find_overlay(child))
+            return found;
+    }
+    return nullptr;
+}
+
+int failed(const char* why)
+{
+    std::fprintf(stderr, "remote_surface_demo: %s\n", why);
+    return 1;
+}
+
+}
+
+int run_remote_scenario(const Remote_scenario_options& options)
+{
+    test::Event_swarm swarm(REMOTE_PROBE, 1);
+    if (!swarm.ready())
+        return failed(swarm.why().c_str());
+    if (!qvx_corvix_ui_bridge_init(bridge))
+        return failed("the UI bridge did not start");
+    using namespace test::surface_host_peer_rpc;
+    const std::uint64_t host =
+        corvix::get_instance_id("surface_host." + std::to_string(swarm.swarm().node(0).index()));
+    const std::uint64_t receiver = swarm.call<receiver_instance>(host);
+
+    QJsonObject outcome;
+    {
+        QVX_Corvix_remote_surface_adapter adapter(session_id);
+        if (!adapter.arm_start_generation(generation) || !adapter.set_transport_ready(generation, receiver))
+            return failed("the adapter did not become ready");
+
+        sorvane::test::register_start_up_qml_types();
+        QQmlEngine engine;
+        sorvane::test::initialize_engine_qml_runtimes(engine);
+        QQmlComponent component(&engine);
+        component.setData(scene, QUrl(QStringLiteral("qrc:/remote_surface_demo.qml")));
+        std::unique_ptr<QQuickItem> root(qobject_cast<QQuickItem*>(component.create()));
+        if (!root)
+            return failed(qPrintable(component.errorString()));
+        QQuickWindow window;
+        window.resize(296, 296);
+        root->setParentItem(window.contentItem());
+        auto* panel = root->property("panel").value<QQuickItem*>();
+        auto* item = panel->property("surface_item").value<QVX_Remote_surface_item*>();
+        window.show();
+        if (!wait_until([&] { return window.isExposed(); }))
+            return failed("the window was never shown");
+        item->bind_session(&adapter);
+        QVX_Remote_surface_item_private& internals = item->internals();
+        if (!wait_until([&] { return internals.requested_frame_size_set; }))
+            return failed("the item asked for no frame size");
+
+        const auto path = test::answer_while_serving(corvix::Transceiver::rpc_async_impl<announce_pattern>(
+            host, std::string(bridge), session_id, generation, std::int32_t(internals.requested_frame_width),
+            std::int32_t(internals.requested_frame_height)));
+        if (!path || path->rfind("error: ", 0) == 0)
+            return failed("the surface was not announced");
+        if (!wait_until([&] { return item->viewport_frame_ready(); }))
+            return failed("the frame never reached the screen");
+
+        QJsonArray received;
+        if (options.click) {
+            const QPointF at = item->mapToScene(QPointF(*options.click));
+            QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+            const auto where = test::answer_while_serving(corvix::Transceiver::rpc_async_impl<paint_click>(
+                host, std::string(bridge), session_id, generation));
+            int x = -1;
+            int y = -1;
+            if (!where || std::sscanf(where->c_str(), "%d,%d", &x, &y) != 2)
+                return failed("the click did not reach the worker host");
+            received = {x, y};
+            const std::uint64_t shown = internals.presented_frame_count;
+            wait_until([&] { return internals.presented_frame_count > shown; });
+        }
+        const std::uint64_t peer_pid = adapter.producer_process_id();
+        if (options.crash) {
+            auto dying = corvix::Transceiver::rpc_async_impl<crash_mid_frame>(host);
+            // The session learns of a crashed host from its process ending.
+            if (!wait_until([&] { return !process_alive(peer_pid); }))
+                return failed("the worker host did not die");
+            adapter.disconnect(QVX_Remote_surface_session::Disconnect_reason::host_ended);
+            wait_until([&] { return item->is_host_ended(); });
+            try {
+                dying.get_until(std::chrono::steady_clock::now() + 1s);
+            } catch (const std::exception&) {
+            }
+        }
+        // Two more frames on screen: the overlay and the last picture settled.
+        int swapped = 0;
+        const QMetaObject::Connection counting =
+            QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swapped; });
+        window.update();
+        wait_until([&] {
+            window.update();
+            return swapped >= 2;
+        });
+        QObject::disconnect(counting);
+        const QImage shot = window.grabWindow();
+        if (!options.screenshot.isEmpty() && !shot.save(options.screenshot))
+            return failed("cannot write the screenshot");
+
+        const qreal ratio = window.effectiveDevicePixelRatio();
+        const QPointF origin = item->mapToScene(QPointF(0, 0));
+        QQuickItem* overlay = find_overlay(panel);
+        int frame_width = 0;
+        int frame_height = 0;
+        {
+            std::lock_guard lock(internals.mutex);
+            frame_width = internals.presentation.frame_width();
+            frame_height = internals.presentation.frame_height();
+        }
+        outcome = {
+            {"item_rect", QJsonArray{qRound(origin.x() * ratio), qRound(origin.y() * ratio),
+                                     qRound(item->width() * ratio), qRound(item->height() * ratio)}},
+            {"frame", QJsonArray{frame_width, frame_height}},
+            {"received", received},
+            {"is_dead", item->is_dead()},
+            {"is_host_ended", item->is_host_ended()},
+            {"overlay_visible", overlay && overlay->isVisible()},
+            {"qrui_exists", entry_exists(*path)},
+            {"peer_alive", process_alive(peer_pid)},
+        };
+        item->unbind_session();
+    }
+    qvx_corvix_ui_bridge_finalize();
+    if (options.report)
+        std::printf("%s\n", QJsonDocument(outcome).toJson(QJsonDocument::Compact).constData());
+    return 0;
+}
+
+}

@@ -1,0 +1,153 @@
+// What the item asks its session for: the logical size and scale or the render scale, the frame size it
+// expects back, visibility a few surfaces per tick, and the screen's refresh rate as cadence.
+
+#include "tests/remote/item/item_fixture.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace qvx::remote_test {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+struct Resize_case {
+    const char* name;
+    float ratio;
+    QSizeF size;
+    Lines sent;
+    int frame_width;
+    int frame_height;
+};
+
+// A rotated parent takes the item off the pixel grid: it asks for its size at the window's ratio.
+TEST(remote_item_viewport, off_the_pixel_grid_the_item_asks_for_its_size_at_the_window_ratio)
+{
+    const Resize_case cases[] = {
+        {"half a pixel wide at ratio 2", 2.0f, QSizeF(300.5, 200), {"resize 301 200", "scale 2"}, 602, 400},
+        // 3 × 2731 = 8193 is past the largest frame: the frame is capped, the logical size is not.
+        {"5000 wide at ratio 3", 3.0f, QSizeF(5000, 100), {"resize 5000 100", "scale 3"}, 8190, 300},
+    };
+    for (const Resize_case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        QQuickItem rotated;
+        rotated.setRotation(90);
+        Item_fixture fixture(entry.ratio, &rotated);
+        rotated.setParentItem(fixture.window.contentItem());
+        fixture.item->setSize(entry.size);
+        fixture.bind();
+        EXPECT_EQ(fixture.session.sent_of({"resize", "scale"}), entry.sent);
+        EXPECT_EQ(fixture.internals().requested_frame_width, entry.frame_width);
+        EXPECT_EQ(fixture.internals().requested_frame_height, entry.frame_height);
+        // A move of the parent changes nothing the producer needs: no scale again, no resize.
+        fixture.session.sent.clear();
+        rotated.setX(13);
+        EXPECT_EQ(fixture.session.sent_of({"resize", "scale"}), Lines{});
+        rotated.setParentItem(nullptr);
+    }
+}
+
+TEST(remote_item_viewport, a_new_size_request_waits_for_a_frame_of_that_size)
+{
+    Item_fixture fixture;
+    fixture.make_store(512, 512);
+    fixture.bind();
+    fixture.publish(256, 256);
+    fixture.item->paint();
+    ASSERT_TRUE(fixture.item->viewport_frame_ready());
+    fixture.item->setSize(QSizeF(300, 256));
+    EXPECT_EQ(fixture.session.sent_of({"resize"}).back(), "resize 300 256");
+    EXPECT_FALSE(fixture.item->viewport_frame_ready());
+    fixture.publish(256, 256);
+    fixture.item->paint();
+    EXPECT_FALSE(fixture.item->viewport_frame_ready()) << "a frame of the old size";
+    fixture.publish(300, 256);
+    fixture.item->paint();
+    EXPECT_TRUE(fixture.item->viewport_frame_ready());
+}
+
+TEST(remote_item_viewport, render_scale_mode_sends_the_scene_scale_times_the_ratio)
+{
+    QQuickItem scaled;
+    scaled.setScale(1.5);
+    Item_fixture fixture(2.0f, &scaled);
+    scaled.setParentItem(fixture.window.contentItem());
+    fixture.session.render_scale = true;
+    fixture.item->set_session_resize_enabled(false);
+    fixture.bind();
+    EXPECT_EQ(fixture.session.sent_of({"render_scale"}), Lines{"render_scale 3 16384 16384"});
+    EXPECT_EQ(fixture.session.sent_of({"resize"}), Lines{}) << "the remote surface keeps its own size";
+    EXPECT_EQ(fixture.internals().input_extent_width, 16384);
+    scaled.setParentItem(nullptr);
+}
+
+TEST(remote_item_viewport, a_refused_render_scale_leaves_pointer_coordinates_in_frame_pixels)
+{
+    Item_fixture fixture;
+    fixture.session.accept_render_scale = false;
+    fixture.item->set_session_resize_enabled(false);
+    fixture.bind();
+    EXPECT_EQ(fixture.internals().input_extent_width, 0);
+    fixture.item->setWidth(200);
+    EXPECT_EQ(fixture.session.sent_of({"render_scale"}).size(), 2u) << "the next change tries again";
+}
+
+TEST(remote_item_viewport, ten_surfaces_are_told_visible_four_per_tick)
+{
+    QQuickWindow window;
+    std::vector<std::unique_ptr<Recording_surface_session>> sessions;
+    std::vector<std::unique_ptr<QVX_Remote_surface_item>> items;
+    Visibility_catch_up_queue* queue = Visibility_catch_up_queue::for_window(&window);
+    for (int i = 0; i < 10; ++i) {
+        sessions.push_back(std::make_unique<Recording_surface_session>());
+        items.push_back(std::make_unique<QVX_Remote_surface_item>(window.contentItem()));
+        items.back()->bind_session(sessions.back().get());
+        // As an item in an exposed window waits: not yet told, queued.
+        items.back()->internals().session_visible = false;
+        items.back()->internals().catch_up_pending = true;
+        queue->append(items.back().get());
+        sessions.back()->sent.clear();
+    }
+    const auto told = [&] {
+        int count = 0;
+        for (const auto& session : sessions)
+            count += int(session->sent_of({"visible"}).size());
+        return count;
+    };
+    std::vector<int> per_tick;
+    for (int tick = 0; tick < 4; ++tick) {
+        const int before = told();
+        Q_EMIT window.afterAnimating();
+        per_tick.push_back(told() - before);
+    }
+    EXPECT_EQ(per_tick, (std::vector<int>{4, 4, 2, 0}));
+    EXPECT_EQ(Visibility_catch_up_queue::for_window(&window), queue) << "one queue per window";
+}
+
+TEST(remote_item_viewport, cadence_follows_the_screen_until_disabled)
+{
+    Item_fixture fixture;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    double rate = 120;
+    fixture.internals().refresh_rate = [&rate](const QScreen&) { return rate; };
+    fixture.internals().observe_presentation_screen(screen);
+    fixture.bind();
+    EXPECT_EQ(fixture.session.sent_of({"cadence"}), Lines{}) << "not enabled";
+    fixture.item->set_presentation_cadence_enabled(true);
+    rate = 60;
+    Q_EMIT screen->refreshRateChanged(rate);
+    fixture.item->setVisible(false);
+    fixture.item->set_presentation_cadence_enabled(false);
+    rate = 144;
+    Q_EMIT screen->refreshRateChanged(rate);
+    fixture.item->setVisible(true);
+    EXPECT_EQ(fixture.session.sent_of({"cadence"}), (Lines{"cadence 120", "cadence 60", "cadence 0", "cadence 0"}));
+}
+
+}
+}
