@@ -297,7 +297,8 @@ void QVX_Remote_surface_item::touchEvent(QTouchEvent* event)
         return;
     }
     event->accept();
-    if (event->type() == QEvent::TouchCancel || static_cast<std::size_t>(event->points().size()) > remote_ui_touch_point_limit) {
+    if (event->type() == QEvent::TouchCancel ||
+        static_cast<std::size_t>(event->points().size()) > remote_ui_touch_point_limit) {
         d->cancel_forwarded_touch();
         return;
     }
