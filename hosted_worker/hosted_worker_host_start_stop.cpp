@@ -2,6 +2,7 @@
 #include "hosted_worker/qvx_hosted_worker_host.h"
 
 #include "hosted_worker/corvix_worker_event_transport.h"
+#include "hosted_worker/plugin_create_params.h"
 #include "hosted_worker/qvx_neutral_worker_host_services.h"
 #include "hosted_worker/qvx_start_envelope.h"
 #include "remote/qvx_corvix_provider_transport.h"
@@ -11,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstring>
 #include <thread>
 
 namespace qvx {
@@ -47,16 +47,6 @@ std::string error_suffix(const char* buffer)
 {
     return buffer[0] != '\0' ? std::string(": ") + buffer : std::string();
 }
-
-// The create record's texts, alive across qvx_create.
-struct Create_texts {
-    std::string family;
-    std::string session_id;
-    std::string package_id;
-    std::string package_dir;
-    std::string assets_dir;
-    std::string payload_json;
-};
 
 }
 
@@ -107,18 +97,13 @@ std::string QVX_Hosted_worker_host::start_in_process(const std::string& envelope
     config.worker_generation = current->generation;
     m_host_services = std::make_unique<Qvx_neutral_worker_host_services>(std::move(config));
 
-    const Create_texts texts{m_package_metadata.family.toStdString(), parsed.envelope.session_id.toStdString(),
-                             m_package_metadata.id.toStdString(),     m_package_directory,
-                             m_assets_directory,                      parsed.envelope.payload_json.toStdString()};
-    qvx_create_params_t params{};
-    params.struct_size = QVX_CREATE_PARAMS_SIZE;
-    params.host = m_host_services->host_services();
-    params.family = texts.family.c_str();
-    params.session_id = texts.session_id.c_str();
-    params.package_id = texts.package_id.c_str();
-    params.package_dir = texts.package_dir.c_str();
-    params.assets_dir = texts.assets_dir.c_str();
-    params.payload_json = texts.payload_json.c_str();
+    const Plugin_create_texts texts{m_package_metadata.family.toUtf8(),
+                                    parsed.envelope.session_id.toUtf8(),
+                                    m_package_metadata.id.toUtf8(),
+                                    QByteArray::fromStdString(m_package_directory),
+                                    QByteArray::fromStdString(m_assets_directory),
+                                    parsed.envelope.payload_json};
+    const qvx_create_params_t params = plugin_create_params(m_host_services->host_services(), texts);
     char error[QVX_PLUGIN_ERROR_CAPACITY] = {};
     void* instance = nullptr;
     const int created = m_plugin_exports.create(&params, QVX_PLUGIN_ERROR_CAPACITY, error, &instance);
