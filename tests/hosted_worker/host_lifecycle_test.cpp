@@ -29,6 +29,12 @@ TEST_F(hosted_worker_host, start_stop_start_unload_runs_the_plugin_through_one_i
     EXPECT_EQ(load("tp_minimal"), loaded_reply) << "an unloaded host loads again";
 }
 
+TEST_F(hosted_worker_host, a_load_with_recovery_asks_the_coordinator_and_loads)
+{
+    EXPECT_EQ(host->load_worker(library("tp_minimal"), 7, 3, true), loaded_reply);
+    EXPECT_EQ(host->worker_state(), Hosted_worker_state::loaded);
+}
+
 TEST_F(hosted_worker_host, calls_out_of_order_are_refused_and_change_nothing)
 {
     EXPECT_EQ(start(), "ERROR: Hosted worker host is not loaded");
