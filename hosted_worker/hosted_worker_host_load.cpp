@@ -16,16 +16,12 @@
 
 namespace qvx {
 
-namespace {
-
 // Asks the coordinator to launch this process again should it crash.
-void request_recovery()
+void QVX_Hosted_worker_host::request_recovery()
 {
     if (corvix::s_mproc == nullptr)
         throw std::runtime_error("enable_recovery() requires an active Corvix runtime.");
     corvix::Transceiver::rpc_impl<corvix::coordinator_rpc::enable_recovery>(corvix::s_coord_id, corvix::s_mproc_id);
-}
-
 }
 
 std::string QVX_Hosted_worker_host::load_worker_in_process(const std::string& library_path,

@@ -16,6 +16,11 @@
 
 namespace qvx {
 
+QJsonObject parse_json_object_or_empty(const std::string& text)
+{
+    return QJsonDocument::fromJson(QByteArray::fromStdString(text)).object();
+}
+
 namespace {
 
 constexpr int stop_attempts = 10;
@@ -34,8 +39,7 @@ std::uint64_t resolve_bridge(const std::string& name)
 
 QJsonObject framework_of(const std::string& envelope)
 {
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(envelope));
-    return document.object().value(QStringLiteral("framework")).toObject();
+    return parse_json_object_or_empty(envelope).value(QStringLiteral("framework")).toObject();
 }
 
 std::string text_of(const QJsonObject& object, const char* key)
@@ -56,7 +60,11 @@ std::string QVX_Hosted_worker_host::start_in_process(const std::string& envelope
     if (m_worker_state.load() != Hosted_worker_state::loaded)
         return "ERROR: Hosted worker host is not loaded";
     m_ui_initial_state = initial_state;
+    return m_adapter_instance != 0 ? start_family_adapter(envelope) : start_plugin(envelope);
+}
 
+std::string QVX_Hosted_worker_host::start_plugin(const std::string& envelope)
+{
     const Qvx_start_envelope_result parsed = parse_qvx_start_envelope(QByteArray::fromStdString(envelope));
     if (!parsed.ok) {
         m_worker_state = Hosted_worker_state::failed;
@@ -138,7 +146,7 @@ std::string QVX_Hosted_worker_host::stop_in_process()
         return "ERROR: Hosted worker host is not running";
     m_worker_state = Hosted_worker_state::stopping;
     m_ui_dispatch_enabled = false;
-    return stop_plugin();
+    return m_adapter_instance != 0 ? stop_family_adapter() : stop_plugin();
 }
 
 // Asks the plug-in to stop, ten times at most with a pause between, then destroys it either way.

@@ -104,6 +104,8 @@ std::string QVX_Hosted_worker_host::unload_in_process()
     }
     if (m_worker_state.load() == Hosted_worker_state::unloaded)
         return {};
+    if (m_adapter_instance != 0)
+        return unload_family_adapter_worker();
     m_ui_dispatch_enabled = false;
     destroy_plugin_instance();
     unload_dll(Hosted_worker_library_unload_policy::keep_library_loaded);

@@ -50,6 +50,7 @@ QVX_Hosted_worker_host::QVX_Hosted_worker_host()
 {
     initialize_type_id = [this] { m_type_id = corvix::get_type_id<QVX_Hosted_worker_host>(); };
     m_withdraw_load_worker = export_rpc_impl<hosted_worker_host_rpc::load_worker>();
+    m_withdraw_load_family_worker = export_rpc_impl<hosted_worker_host_rpc::load_family_worker>();
     m_withdraw_start = export_rpc_impl<hosted_worker_host_rpc::start>();
     m_withdraw_stop = export_rpc_impl<hosted_worker_host_rpc::stop>();
     m_withdraw_unload = export_rpc_impl<hosted_worker_host_rpc::unload>();
@@ -66,7 +67,7 @@ QVX_Hosted_worker_host::~QVX_Hosted_worker_host()
     m_ui_dispatch_enabled = false;
     unload_in_process();
     for (auto* withdraw : {&m_withdraw_finish_unload, &m_withdraw_unload, &m_withdraw_stop, &m_withdraw_start,
-                           &m_withdraw_load_worker}) {
+                           &m_withdraw_load_family_worker, &m_withdraw_load_worker}) {
         if (*withdraw)
             (*withdraw)();
     }
@@ -100,6 +101,19 @@ std::string QVX_Hosted_worker_host::load_worker(const std::string& library_path,
         m_call_gate, m_owner_thread_id,
         [&] { return load_worker_in_process(library_path, session_id, generation, enable_recovery); },
         "load worker", Closed_admission_result::refuse);
+}
+
+std::string QVX_Hosted_worker_host::load_family_worker(const std::string& adapter_path, const std::string& worker,
+                                                       const std::string& load_config_json, std::uint64_t session_id,
+                                                       std::uint64_t generation, bool enable_recovery)
+{
+    return run_on_host_thread(
+        m_call_gate, m_owner_thread_id,
+        [&] {
+            return load_family_worker_in_process(adapter_path, worker, load_config_json, session_id, generation,
+                                                 enable_recovery);
+        },
+        "load family worker", Closed_admission_result::refuse);
 }
 
 std::string QVX_Hosted_worker_host::start(const std::string& envelope, std::uint32_t flags, std::int32_t width,
