@@ -95,9 +95,11 @@ TEST_F(hosted_worker_host, stop_retries_a_busy_plugin_and_gives_up_after_ten_cal
         Hosted_worker_state state;
         int calls;
         std::chrono::milliseconds at_least;
+        std::chrono::milliseconds below;
     } cases[] = {
-        {{1, 1, 0}, "", Hosted_worker_state::loaded, 3, std::chrono::milliseconds(200)},
-        {{1}, "ERROR: Worker stop timed out", Hosted_worker_state::failed, 10, std::chrono::milliseconds(900)},
+        {{1, 1, 0}, "", Hosted_worker_state::loaded, 3, std::chrono::milliseconds(200), std::chrono::milliseconds(900)},
+        {{1}, "ERROR: Worker stop timed out", Hosted_worker_state::failed, 10, std::chrono::milliseconds(900),
+         std::chrono::milliseconds(5000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
@@ -106,7 +108,9 @@ TEST_F(hosted_worker_host, stop_retries_a_busy_plugin_and_gives_up_after_ten_cal
         ASSERT_EQ(start({{"results", QJsonObject{{"qvx_on_stop", c.on_stop}}}}), "");
         const auto began = Clock::now();
         EXPECT_EQ(host->stop(), c.reply);
-        EXPECT_GE(Clock::now() - began, c.at_least);
+        const auto took = Clock::now() - began;
+        EXPECT_GE(took, c.at_least);
+        EXPECT_LT(took, c.below);
         EXPECT_EQ(host->worker_state(), c.state);
         const QStringList entries = journal_entries();
         EXPECT_EQ(entries.count(QStringLiteral("qvx_on_stop")), c.calls);
