@@ -1,17 +1,8 @@
 #include "hosted_worker/worker_family_adapter.h"
 
-#include <dlfcn.h>
+#include "hosted_worker/qvx_dynamic_library.h"
 
 namespace qvx {
-
-namespace {
-
-template <typename Entry> void bind(void* library, const char* name, Entry* entry)
-{
-    *entry = reinterpret_cast<Entry>(dlsym(library, name));
-}
-
-}
 
 bool Worker_family_adapter_entries::has_required_entries() const
 {
@@ -24,18 +15,18 @@ Worker_family_adapter_entries resolve_worker_family_adapter_entries(void* librar
     Worker_family_adapter_entries entries;
     if (library == nullptr)
         return entries;
-    bind(library, "qvx_worker_family_adapter_abi_revision", &entries.abi_revision);
-    bind(library, "qvx_worker_family_adapter_create", &entries.create);
-    bind(library, "qvx_worker_family_adapter_destroy", &entries.destroy);
-    bind(library, "qvx_worker_family_adapter_load", &entries.load);
-    bind(library, "qvx_worker_family_adapter_start", &entries.start);
-    bind(library, "qvx_worker_family_adapter_stop", &entries.stop);
-    bind(library, "qvx_worker_family_adapter_unload", &entries.unload);
-    bind(library, "qvx_worker_family_adapter_set_runtime_control", &entries.set_runtime_control);
-    bind(library, "qvx_worker_family_adapter_set_ui_callbacks", &entries.set_ui_callbacks);
-    bind(library, "qvx_worker_family_adapter_set_event_callbacks", &entries.set_event_callbacks);
-    bind(library, "qvx_worker_family_adapter_dispatch_remote_ui_input_v2", &entries.dispatch_remote_ui_input_v2);
-    bind(library, "qvx_worker_family_adapter_dispatch_remote_ui_state", &entries.dispatch_remote_ui_state);
+    resolve_library_entry(library, "qvx_worker_family_adapter_abi_revision", &entries.abi_revision);
+    resolve_library_entry(library, "qvx_worker_family_adapter_create", &entries.create);
+    resolve_library_entry(library, "qvx_worker_family_adapter_destroy", &entries.destroy);
+    resolve_library_entry(library, "qvx_worker_family_adapter_load", &entries.load);
+    resolve_library_entry(library, "qvx_worker_family_adapter_start", &entries.start);
+    resolve_library_entry(library, "qvx_worker_family_adapter_stop", &entries.stop);
+    resolve_library_entry(library, "qvx_worker_family_adapter_unload", &entries.unload);
+    resolve_library_entry(library, "qvx_worker_family_adapter_set_runtime_control", &entries.set_runtime_control);
+    resolve_library_entry(library, "qvx_worker_family_adapter_set_ui_callbacks", &entries.set_ui_callbacks);
+    resolve_library_entry(library, "qvx_worker_family_adapter_set_event_callbacks", &entries.set_event_callbacks);
+    resolve_library_entry(library, "qvx_worker_family_adapter_dispatch_remote_ui_input_v2", &entries.dispatch_remote_ui_input_v2);
+    resolve_library_entry(library, "qvx_worker_family_adapter_dispatch_remote_ui_state", &entries.dispatch_remote_ui_state);
     return entries;
 }
 
