@@ -32,13 +32,11 @@ std::uint64_t hosted_worker_request_deadline_unix_ms(std::chrono::nanoseconds ti
 
 Corvix_worker_event_transport::Corvix_worker_event_transport(std::string bridge_name,
                                                              std::uint64_t bridge_instance_id,
-                                                             std::uint64_t session_id, std::uint64_t generation)
-    : bridge_name(std::move(bridge_name))
-    , bridge_instance_id(bridge_instance_id)
-    , session_id(session_id)
-    , generation(generation)
-    , queue(max_events_in_flight, max_event_bytes_in_flight,
-            binary_rpc_detail::Binary_rpc_diagnostics::create("queue", this))
+                                                             std::uint64_t session_id,
+                                                             std::uint64_t generation)
+    : bridge_name(std::move(bridge_name)), bridge_instance_id(bridge_instance_id), session_id(session_id),
+      generation(generation), queue(max_events_in_flight, max_event_bytes_in_flight,
+                                    binary_rpc_detail::Binary_rpc_diagnostics::create("queue", this))
 {
 }
 
@@ -46,7 +44,8 @@ Corvix_worker_event_transport::~Corvix_worker_event_transport() = default;
 
 std::uint64_t Corvix_worker_event_transport::bridge_id() const
 {
-    return bridge_instance_id != 0 ? bridge_instance_id : corvix::detail::resolve_instance_at_coordinator(bridge_name);
+    return bridge_instance_id != 0 ? bridge_instance_id
+                                   : corvix::detail::resolve_instance_at_coordinator(bridge_name);
 }
 
 int Corvix_worker_event_transport::emit_event_json(const Qvx_neutral_worker_event& event)
@@ -86,8 +85,8 @@ int Corvix_worker_event_transport::emit_event_binary(const QVX_Neutral_worker_bi
         if (!reply.empty())
             binary_delivery_failed = true;
     };
-    return queue.try_submit(static_cast<std::size_t>(event.payload.size()), std::move(send), std::move(complete),
-                            QVX_Bounded_rpc_queue::Clock::now() + binary_deadline);
+    return queue.try_submit(static_cast<std::size_t>(event.payload.size()), std::move(send),
+                            std::move(complete), QVX_Bounded_rpc_queue::Clock::now() + binary_deadline);
 }
 
 int Corvix_worker_event_transport::request_event_binary_credit(unsigned long bytes,

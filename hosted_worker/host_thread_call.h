@@ -33,8 +33,8 @@ template <typename Body> std::string run_in_place(Body& body, const char* operat
 // Runs a remote call's body on the host's owner thread behind the gate and always answers with a text: the
 // body's own, or an "ERROR: " text for a closed gate, a failed dispatch or a body that threw.
 template <typename Body>
-std::string run_on_host_thread(Owner_thread_call_gate& gate, void* owner_thread, Body&& body, const char* operation,
-                               Closed_admission_result closed_result)
+std::string run_on_host_thread(Owner_thread_call_gate& gate, void* owner_thread, Body&& body,
+                               const char* operation, Closed_admission_result closed_result)
 {
     using namespace host_thread_call_detail;
     if (QCoreApplication::instance() == nullptr)
@@ -45,8 +45,8 @@ std::string run_on_host_thread(Owner_thread_call_gate& gate, void* owner_thread,
             return {};
         return std::string("ERROR: Hosted worker host is shutting down and refused ") + operation;
     }
-    if ((owner_thread != nullptr && owner_thread == QThread::currentThreadId())
-        || owner->thread() == QThread::currentThread()) {
+    if ((owner_thread != nullptr && owner_thread == QThread::currentThreadId()) ||
+        owner->thread() == QThread::currentThread()) {
         gate.commit_dispatch();
         std::string answer = run_in_place(body, operation);
         gate.release(true);

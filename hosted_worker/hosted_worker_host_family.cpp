@@ -31,11 +31,9 @@ void write_message(const std::string& text, std::uint32_t capacity, char* buffer
 
 }
 
-std::string QVX_Hosted_worker_host::load_family_worker_in_process(const std::string& adapter_path,
-                                                                  const std::string& worker,
-                                                                  const std::string& load_config_json,
-                                                                  std::uint64_t session_id, std::uint64_t generation,
-                                                                  bool enable_recovery)
+std::string QVX_Hosted_worker_host::load_family_worker_in_process(
+    const std::string& adapter_path, const std::string& worker, const std::string& load_config_json,
+    std::uint64_t session_id, std::uint64_t generation, bool enable_recovery)
 {
     if (m_worker_state.load() != Hosted_worker_state::unloaded)
         return "ERROR: Worker already loaded";
@@ -50,14 +48,16 @@ std::string QVX_Hosted_worker_host::load_family_worker_in_process(const std::str
     publish_identity([&](Host_worker_identity& identity) {
         identity.session_id = session_id;
         identity.generation = generation;
-        identity.event_bridge_name = config.value(QStringLiteral("event_bridge_name")).toString().toStdString();
+        identity.event_bridge_name =
+            config.value(QStringLiteral("event_bridge_name")).toString().toStdString();
     });
     if (enable_recovery)
         request_recovery();
-    const std::string reply = call_family_adapter_operation("load", [&](std::uint32_t capacity, char* buffer) {
-        return m_adapter_entries.load(m_adapter_instance, worker.c_str(), load_config_json.c_str(), session_id,
-                                      generation, enable_recovery, capacity, buffer);
-    });
+    const std::string reply =
+        call_family_adapter_operation("load", [&](std::uint32_t capacity, char* buffer) {
+            return m_adapter_entries.load(m_adapter_instance, worker.c_str(), load_config_json.c_str(),
+                                          session_id, generation, enable_recovery, capacity, buffer);
+        });
     if (is_adapter_failure(reply)) {
         unload_family_adapter(Hosted_worker_library_unload_policy::close_library);
         m_worker_state = Hosted_worker_state::failed;
@@ -122,8 +122,8 @@ void QVX_Hosted_worker_host::unload_family_adapter(Hosted_worker_library_unload_
 
 void QVX_Hosted_worker_host::clear_family_adapter_event_callbacks()
 {
-    if (m_adapter_instance != 0 && m_adapter_entries.set_event_callbacks != nullptr
-        && (identity()->family_events_enabled || m_adapter_event_callbacks.context != nullptr)) {
+    if (m_adapter_instance != 0 && m_adapter_entries.set_event_callbacks != nullptr &&
+        (identity()->family_events_enabled || m_adapter_event_callbacks.context != nullptr)) {
         const std::string text =
             call_family_adapter_operation("set_event_callbacks", [&](std::uint32_t capacity, char* buffer) {
                 return m_adapter_entries.set_event_callbacks(m_adapter_instance, nullptr, capacity, buffer);
@@ -144,7 +144,8 @@ std::string QVX_Hosted_worker_host::start_family_adapter(const std::string& enve
             return "ERROR: Hosted family adapter processor event forwarding requires "
                    "qvx_worker_family_adapter_set_event_callbacks export";
         }
-        m_adapter_event_callbacks = {sizeof(qvx_worker_family_event_callbacks_t), 0, this, &event_emit_json_callback};
+        m_adapter_event_callbacks = {sizeof(qvx_worker_family_event_callbacks_t), 0, this,
+                                     &event_emit_json_callback};
         const std::string answer =
             call_family_adapter_operation("set_event_callbacks", [&](std::uint32_t capacity, char* buffer) {
                 return m_adapter_entries.set_event_callbacks(m_adapter_instance, &m_adapter_event_callbacks,
@@ -157,9 +158,10 @@ std::string QVX_Hosted_worker_host::start_family_adapter(const std::string& enve
         }
         publish_identity([](Host_worker_identity& identity) { identity.family_events_enabled = true; });
     }
-    const std::string answer = call_family_adapter_operation("start", [&](std::uint32_t capacity, char* buffer) {
-        return m_adapter_entries.start(m_adapter_instance, envelope.c_str(), capacity, buffer);
-    });
+    const std::string answer =
+        call_family_adapter_operation("start", [&](std::uint32_t capacity, char* buffer) {
+            return m_adapter_entries.start(m_adapter_instance, envelope.c_str(), capacity, buffer);
+        });
     if (is_adapter_failure(answer)) {
         clear_family_adapter_event_callbacks();
         m_worker_state = Hosted_worker_state::failed;
@@ -172,9 +174,10 @@ std::string QVX_Hosted_worker_host::start_family_adapter(const std::string& enve
 
 std::string QVX_Hosted_worker_host::stop_family_adapter()
 {
-    const std::string answer = call_family_adapter_operation("stop", [&](std::uint32_t capacity, char* buffer) {
-        return m_adapter_entries.stop(m_adapter_instance, capacity, buffer);
-    });
+    const std::string answer =
+        call_family_adapter_operation("stop", [&](std::uint32_t capacity, char* buffer) {
+            return m_adapter_entries.stop(m_adapter_instance, capacity, buffer);
+        });
     clear_family_adapter_event_callbacks();
     m_worker_state = is_adapter_failure(answer) ? Hosted_worker_state::failed : Hosted_worker_state::loaded;
     return answer;
@@ -184,9 +187,10 @@ std::string QVX_Hosted_worker_host::unload_family_adapter_worker()
 {
     m_ui_dispatch_enabled = false;
     clear_family_adapter_event_callbacks();
-    const std::string text = call_family_adapter_operation("unload", [&](std::uint32_t capacity, char* buffer) {
-        return m_adapter_entries.unload(m_adapter_instance, capacity, buffer);
-    });
+    const std::string text =
+        call_family_adapter_operation("unload", [&](std::uint32_t capacity, char* buffer) {
+            return m_adapter_entries.unload(m_adapter_instance, capacity, buffer);
+        });
     unload_family_adapter(Hosted_worker_library_unload_policy::keep_library_loaded);
     m_remote_ui_capable = false;
     m_package_directory.clear();
@@ -196,10 +200,10 @@ std::string QVX_Hosted_worker_host::unload_family_adapter_worker()
 }
 
 int QVX_Hosted_worker_host::event_emit_json_callback(void* context, std::uint64_t session_id,
-                                                     std::uint64_t generation, const char* source, const char* stream,
-                                                     int stream_index, double timestamp, const char* payload,
-                                                     std::uint32_t payload_length, std::uint32_t error_capacity,
-                                                     char* error_buffer)
+                                                     std::uint64_t generation, const char* source,
+                                                     const char* stream, int stream_index, double timestamp,
+                                                     const char* payload, std::uint32_t payload_length,
+                                                     std::uint32_t error_capacity, char* error_buffer)
 {
     if (context == nullptr) {
         write_message("processor event callback host context is null", error_capacity, error_buffer);
@@ -221,14 +225,16 @@ int QVX_Hosted_worker_host::event_emit_json_callback(void* context, std::uint64_
             return 2;
         }
         const std::string text = payload_length != 0 ? std::string(payload, payload_length) : std::string();
-        const std::uint64_t bridge = corvix::detail::resolve_instance_at_coordinator(current->event_bridge_name);
+        const std::uint64_t bridge =
+            corvix::detail::resolve_instance_at_coordinator(current->event_bridge_name);
         const std::string reply = corvix::Transceiver::rpc_impl<worker_event_rpc::emit_processor_event>(
             bridge, session_id, generation, std::string(source != nullptr ? source : ""),
             std::string(stream != nullptr ? stream : ""), std::int32_t{stream_index}, timestamp, text);
         write_message(reply, error_capacity, error_buffer);
         return reply.empty() ? 0 : 2;
     } catch (const std::exception& failure) {
-        write_message(std::string("emit_event_json RPC error: ") + failure.what(), error_capacity, error_buffer);
+        write_message(std::string("emit_event_json RPC error: ") + failure.what(), error_capacity,
+                      error_buffer);
     } catch (...) {
         write_message("emit_event_json RPC error: unknown exception", error_capacity, error_buffer);
     }

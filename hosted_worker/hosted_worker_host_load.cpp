@@ -21,7 +21,8 @@ void QVX_Hosted_worker_host::request_recovery()
 {
     if (corvix::s_mproc == nullptr)
         throw std::runtime_error("enable_recovery() requires an active Corvix runtime.");
-    corvix::Transceiver::rpc_impl<corvix::coordinator_rpc::enable_recovery>(corvix::s_coord_id, corvix::s_mproc_id);
+    corvix::Transceiver::rpc_impl<corvix::coordinator_rpc::enable_recovery>(corvix::s_coord_id,
+                                                                            corvix::s_mproc_id);
 }
 
 std::string QVX_Hosted_worker_host::load_worker_in_process(const std::string& library_path,
@@ -49,9 +50,9 @@ std::string QVX_Hosted_worker_host::load_worker_in_process(const std::string& li
         return "ERROR: " + manifest.error.toStdString();
     }
     m_package_metadata = manifest.metadata;
-    const Qvx_execution_mode_result mode = select_qvx_execution_mode(
-        m_package_metadata, Qvx_worker_execution_mode_request::isolated_process, false,
-        Qvx_worker_execution_mode::isolated_process);
+    const Qvx_execution_mode_result mode =
+        select_qvx_execution_mode(m_package_metadata, Qvx_worker_execution_mode_request::isolated_process,
+                                  false, Qvx_worker_execution_mode::isolated_process);
     if (!mode.ok || mode.mode != Qvx_worker_execution_mode::isolated_process) {
         m_worker_state = Hosted_worker_state::failed;
         return "ERROR: " + mode.error.toStdString();
@@ -60,8 +61,9 @@ std::string QVX_Hosted_worker_host::load_worker_in_process(const std::string& li
         m_worker_state = Hosted_worker_state::failed;
         return "ERROR: Failed to load worker DLL";
     }
-    m_plugin_descriptor =
-        m_plugin_exports.get_plugin_descriptor != nullptr ? m_plugin_exports.get_plugin_descriptor() : nullptr;
+    m_plugin_descriptor = m_plugin_exports.get_plugin_descriptor != nullptr
+                              ? m_plugin_exports.get_plugin_descriptor()
+                              : nullptr;
     const Qvx_neutral_worker_validation_result valid =
         validate_qvx_neutral_worker_exports(m_package_metadata, m_plugin_descriptor, m_plugin_exports);
     if (!valid.ok) {

@@ -82,8 +82,9 @@ std::string QVX_Hosted_worker_host::start_plugin(const std::string& envelope)
     m_provider_bridge_token = text_of(framework, "provider_bridge_token");
     m_provider_forwarding_configured = !provider_bridge_name.empty() && !m_provider_bridge_token.empty();
     const std::uint64_t capabilities = m_plugin_descriptor->framework_capabilities;
-    if ((capabilities & (QVX_CAPABILITY_PROVIDER_ACTIONS_STATES | QVX_CAPABILITY_PROVIDER_SUBSCRIPTIONS_EVENTS)) != 0
-        && !m_provider_forwarding_configured) {
+    if ((capabilities &
+         (QVX_CAPABILITY_PROVIDER_ACTIONS_STATES | QVX_CAPABILITY_PROVIDER_SUBSCRIPTIONS_EVENTS)) != 0 &&
+        !m_provider_forwarding_configured) {
         m_worker_state = Hosted_worker_state::failed;
         return "ERROR: Hosted worker provider forwarding is not configured";
     }
@@ -94,7 +95,8 @@ std::string QVX_Hosted_worker_host::start_plugin(const std::string& envelope)
     config.max_wake_delay_ns = qvx_max_wake_delay_ns;
     config.provider_forwarding_enabled = m_provider_forwarding_configured;
     if (m_provider_forwarding_configured)
-        config.provider_transport = qvx_make_corvix_provider_transport(provider_bridge_name, m_provider_bridge_token);
+        config.provider_transport =
+            qvx_make_corvix_provider_transport(provider_bridge_name, m_provider_bridge_token);
     if (!current->event_bridge_name.empty())
         config.event_transport = std::make_shared<Corvix_worker_event_transport>(
             current->event_bridge_name, resolve_bridge(current->event_bridge_name), current->session_id,
@@ -180,7 +182,8 @@ void QVX_Hosted_worker_host::destroy_plugin_instance()
         if (m_host_services) {
             m_host_services->set_provider_event_receiver(nullptr, nullptr);
             if (m_runtime_controls_capable && m_plugin_exports.runtime_controls_shutdown != nullptr)
-                m_host_services->run_entrypoint([&] { m_plugin_exports.runtime_controls_shutdown(instance); });
+                m_host_services->run_entrypoint(
+                    [&] { m_plugin_exports.runtime_controls_shutdown(instance); });
             m_host_services->begin_teardown();
             m_host_services->run_entrypoint([&] { m_plugin_exports.destroy(instance); });
         } else {

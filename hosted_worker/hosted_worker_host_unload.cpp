@@ -25,7 +25,8 @@ bool process_id(std::uint64_t id)
 bool issued_by(std::uint64_t function_instance_id, std::uint64_t sender)
 {
     const std::uint64_t serial = function_instance_id & low_bits & ~std::uint64_t{1};
-    return (function_instance_id >> 56) == (sender >> 56) && serial >= 2 && serial <= (std::uint64_t{1} << 55) - 1;
+    return (function_instance_id >> 56) == (sender >> 56) && serial >= 2 &&
+           serial <= (std::uint64_t{1} << 55) - 1;
 }
 
 }
@@ -33,11 +34,12 @@ bool issued_by(std::uint64_t function_instance_id, std::uint64_t sender)
 std::uint64_t QVX_Hosted_worker_host::transported_caller(std::uint64_t export_id, bool expects_reply) const
 {
     const corvix::Message_prefix* message = corvix::s_tl_current_message;
-    if (message == nullptr || message->receiver_instance_id != instance_id()
-        || message->message_type_id != export_id || !process_id(message->sender_instance_id))
+    if (message == nullptr || message->receiver_instance_id != instance_id() ||
+        message->message_type_id != export_id || !process_id(message->sender_instance_id))
         return 0;
-    const bool caller_matches = expects_reply ? issued_by(message->function_instance_id, message->sender_instance_id)
-                                              : message->function_instance_id == 0;
+    const bool caller_matches = expects_reply
+                                    ? issued_by(message->function_instance_id, message->sender_instance_id)
+                                    : message->function_instance_id == 0;
     return caller_matches ? message->sender_instance_id : 0;
 }
 

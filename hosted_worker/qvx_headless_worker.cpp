@@ -116,8 +116,8 @@ Result start_qvx_neutral_headless_worker(const Qvx_neutral_worker_start_request&
     Qvx_neutral_worker_host_services services(
         services_config(package.metadata, *descriptor, envelope.envelope, request.worker_generation));
     const Plugin_create_texts texts{package.metadata.family.toUtf8(), envelope.envelope.session_id.toUtf8(),
-                             package.metadata.id.toUtf8(),     request.package_dir.toUtf8(),
-                             request.assets_dir.toUtf8(),      envelope.envelope.payload_json};
+                                    package.metadata.id.toUtf8(),     request.package_dir.toUtf8(),
+                                    request.assets_dir.toUtf8(),      envelope.envelope.payload_json};
     const qvx_create_params_t params = plugin_create_params(services.host_services(), texts);
     char message[QVX_PLUGIN_ERROR_CAPACITY] = {};
     void* instance = nullptr;

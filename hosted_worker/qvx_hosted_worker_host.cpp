@@ -38,15 +38,13 @@ std::string qvx_hosted_worker_host_name_for_process_index(unsigned int index)
 }
 
 QVX_Hosted_worker_host::QVX_Hosted_worker_host()
-    : m_identity(std::make_shared<const Host_worker_identity>())
-    , m_call_gate(m_owner_object,
-                  [this] {
-                      {
-                          const std::lock_guard lock(m_exit_mutex);
-                          m_gate_drained = true;
-                      }
-                      request_exit_after_unload();
-                  })
+    : m_identity(std::make_shared<const Host_worker_identity>()), m_call_gate(m_owner_object, [this] {
+          {
+              const std::lock_guard lock(m_exit_mutex);
+              m_gate_drained = true;
+          }
+          request_exit_after_unload();
+      })
 {
     initialize_type_id = [this] { m_type_id = corvix::get_type_id<QVX_Hosted_worker_host>(); };
     m_withdraw_load_worker = export_rpc_impl<hosted_worker_host_rpc::load_worker>();
@@ -56,7 +54,8 @@ QVX_Hosted_worker_host::QVX_Hosted_worker_host()
     m_withdraw_unload = export_rpc_impl<hosted_worker_host_rpc::unload>();
     m_withdraw_finish_unload = export_rpc_impl<hosted_worker_host_rpc::finish_unload>();
     m_owner_thread_id = QThread::currentThreadId();
-    publish_identity([](Host_worker_identity& identity) { identity.store_directory = framebuffer_store_directory(); });
+    publish_identity(
+        [](Host_worker_identity& identity) { identity.store_directory = framebuffer_store_directory(); });
 }
 
 QVX_Hosted_worker_host::~QVX_Hosted_worker_host()
@@ -89,8 +88,9 @@ void QVX_Hosted_worker_host::publish_identity(const std::function<void(Host_work
 
 void QVX_Hosted_worker_host::log_host_message(int level, const std::string& text)
 {
-    const Log_entry::Level entry_level =
-        level == 3 ? Log_entry::error : level == 2 ? Log_entry::warning : Log_entry::debug_info;
+    const Log_entry::Level entry_level = level == 3   ? Log_entry::error
+                                         : level == 2 ? Log_entry::warning
+                                                      : Log_entry::debug_info;
     QVX_logger::instance()->log(entry_level, "[QVX_HostedWorkerHost]" + text, 0);
 }
 
@@ -103,25 +103,29 @@ std::string QVX_Hosted_worker_host::load_worker(const std::string& library_path,
         "load worker", Closed_admission_result::refuse);
 }
 
-std::string QVX_Hosted_worker_host::load_family_worker(const std::string& adapter_path, const std::string& worker,
-                                                       const std::string& load_config_json, std::uint64_t session_id,
-                                                       std::uint64_t generation, bool enable_recovery)
+std::string QVX_Hosted_worker_host::load_family_worker(const std::string& adapter_path,
+                                                       const std::string& worker,
+                                                       const std::string& load_config_json,
+                                                       std::uint64_t session_id, std::uint64_t generation,
+                                                       bool enable_recovery)
 {
     return run_on_host_thread(
         m_call_gate, m_owner_thread_id,
         [&] {
-            return load_family_worker_in_process(adapter_path, worker, load_config_json, session_id, generation,
-                                                 enable_recovery);
+            return load_family_worker_in_process(adapter_path, worker, load_config_json, session_id,
+                                                 generation, enable_recovery);
         },
         "load family worker", Closed_admission_result::refuse);
 }
 
-std::string QVX_Hosted_worker_host::start(const std::string& envelope, std::uint32_t flags, std::int32_t width,
-                                          std::int32_t height, float scale)
+std::string QVX_Hosted_worker_host::start(const std::string& envelope, std::uint32_t flags,
+                                          std::int32_t width, std::int32_t height, float scale)
 {
     return run_on_host_thread(
         m_call_gate, m_owner_thread_id,
-        [&] { return start_in_process(envelope, qvx_ui_initial_state_t{flags, width, height, scale}); },
+        [&] {
+            return start_in_process(envelope, qvx_ui_initial_state_t{flags, width, height, scale});
+        },
         "start worker", Closed_admission_result::refuse);
 }
 

@@ -20,7 +20,13 @@ namespace qvx {
 
 class Qvx_neutral_worker_host_services;
 
-enum class Hosted_worker_state : std::int32_t { unloaded = 0, loaded = 1, running = 2, stopping = 3, failed = 4 };
+enum class Hosted_worker_state : std::int32_t {
+    unloaded = 0,
+    loaded = 1,
+    running = 2,
+    stopping = 3,
+    failed = 4
+};
 
 // The user interface's state at start, as the application hands it over.
 struct qvx_ui_initial_state_t {
@@ -40,8 +46,8 @@ std::string qvx_hosted_worker_host_name_for_process_index(unsigned int index);
 
 // The worker side of a hosted worker: one worker library loaded, started and stopped any number of times and
 // unloaded, on command of the application's remote calls, whose bodies run on the constructing (owner) thread
-// behind a call gate. Construct it after corvix::init on the thread that then runs the Qt event loop; once the
-// unload owner's finish_unload arrived and the gate drained, the host ends that loop.
+// behind a call gate. Construct it after corvix::init on the thread that then runs the Qt event loop; once
+// the unload owner's finish_unload arrived and the gate drained, the host ends that loop.
 class QVX_Hosted_worker_host : public QVX_Corvix_ui_input_receiver {
 public:
     static constexpr std::uint64_t explicit_type_id = (std::uint64_t{1} << 63) + 0x76574B00;
@@ -62,13 +68,13 @@ public:
     QVX_Hosted_worker_host& operator=(const QVX_Hosted_worker_host&) = delete;
 
     // The remote calls. Every reply is a text; one beginning "ERROR: " is a failure.
-    std::string load_worker(const std::string& library_path, std::uint64_t session_id, std::uint64_t generation,
-                            bool enable_recovery);
+    std::string load_worker(const std::string& library_path, std::uint64_t session_id,
+                            std::uint64_t generation, bool enable_recovery);
     std::string load_family_worker(const std::string& adapter_path, const std::string& worker,
                                    const std::string& load_config_json, std::uint64_t session_id,
                                    std::uint64_t generation, bool enable_recovery);
-    std::string start(const std::string& envelope, std::uint32_t flags, std::int32_t width, std::int32_t height,
-                      float scale);
+    std::string start(const std::string& envelope, std::uint32_t flags, std::int32_t width,
+                      std::int32_t height, float scale);
     std::string stop();
     // Transported calls only: the caller is read from the request being handled.
     std::string unload();
@@ -90,8 +96,8 @@ public:
     static void log_host_message(int level, const std::string& text);
     // The emit_json entry of the event callbacks handed to a family adapter; context is the host.
     static int event_emit_json_callback(void* context, std::uint64_t session_id, std::uint64_t generation,
-                                        const char* source, const char* stream, int stream_index, double timestamp,
-                                        const char* payload, std::uint32_t payload_length,
+                                        const char* source, const char* stream, int stream_index,
+                                        double timestamp, const char* payload, std::uint32_t payload_length,
                                         std::uint32_t error_capacity, char* error_buffer);
 
     void deliver_ui_input(std::uint64_t session_id, std::uint64_t start_generation,

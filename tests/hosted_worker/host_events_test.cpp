@@ -91,10 +91,11 @@ Stub_event_bridge::Stub_event_bridge()
 }
 
 std::string Stub_event_bridge::publish_native_receipt(std::uint64_t session_id, std::uint64_t generation,
-                                                      const std::string& capability_id, const std::string& payload)
+                                                      const std::string& capability_id,
+                                                      const std::string& payload)
 {
-    return answer("receipt " + std::to_string(session_id) + "/" + std::to_string(generation) + " " + capability_id +
-                  " " + payload);
+    return answer("receipt " + std::to_string(session_id) + "/" + std::to_string(generation) + " " +
+                  capability_id + " " + payload);
 }
 
 std::string Stub_event_bridge::emit_processor_binary_event(std::uint64_t session_id, std::uint64_t generation,
@@ -102,8 +103,8 @@ std::string Stub_event_bridge::emit_processor_binary_event(std::uint64_t session
                                                            std::int32_t, double, const std::string& payload,
                                                            std::uint64_t)
 {
-    return answer("binary " + std::to_string(session_id) + "/" + std::to_string(generation) + " " + stream + " " +
-                  std::to_string(payload.size()));
+    return answer("binary " + std::to_string(session_id) + "/" + std::to_string(generation) + " " + stream +
+                  " " + std::to_string(payload.size()));
 }
 
 class hosted_worker_host_events : public ::testing::Test {
@@ -179,7 +180,8 @@ TEST_F(hosted_worker_host_events, native_receipts_count_only_the_exact_acceptanc
     for (const auto& c : cases) {
         SCOPED_TRACE(c.reply);
         bridge->script({c.reply});
-        EXPECT_EQ(transport->emit_event_json({"capability.one", "qvx.native_receipt", 0, 0.0, "{\"a\":1}"}), c.code);
+        EXPECT_EQ(transport->emit_event_json({"capability.one", "qvx.native_receipt", 0, 0.0, "{\"a\":1}"}),
+                  c.code);
     }
     EXPECT_EQ(bridge->arrived().front(), "receipt 7/3 capability.one {\"a\":1}");
 }

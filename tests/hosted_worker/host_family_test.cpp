@@ -68,13 +68,14 @@ TEST_F(hosted_worker_host, family_loads_are_refused_with_their_reasons)
         ASSERT_EQ(host->unload_in_process(), "");
     }
     const std::string missing = host->load_family_worker(adapter("missing"), "", protocol_2, 7, 3, false);
-    EXPECT_EQ(missing.rfind("ERROR: Failed to load worker family adapter: dlopen failed: ", 0), 0u) << missing;
+    EXPECT_EQ(missing.rfind("ERROR: Failed to load worker family adapter: dlopen failed: ", 0), 0u)
+        << missing;
 }
 
 TEST_F(hosted_worker_host, a_family_worker_answers_with_the_adapter_through_its_life)
 {
-    EXPECT_EQ(host->load_family_worker(adapter("ta_family"), R"(load=0:{"extra":1};start=0:started)", with_bridge,
-                                       7, 3, false),
+    EXPECT_EQ(host->load_family_worker(adapter("ta_family"), R"(load=0:{"extra":1};start=0:started)",
+                                       with_bridge, 7, 3, false),
               R"({"extra":1,"remote_ui_input_protocol_version":2})");
     EXPECT_EQ(host->identity()->event_bridge_name, "events");
     EXPECT_EQ(host->start("{}", 0, 0, 0, 1.0f), "started") << "the adapter's success text passes";
@@ -106,7 +107,8 @@ TEST_F(hosted_worker_host, a_failing_adapter_start_or_stop_leaves_the_worker_fai
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.script);
-        ASSERT_EQ(host->load_family_worker(adapter("ta_family"), c.script, with_bridge, 7, 3, false).front(), '{');
+        ASSERT_EQ(host->load_family_worker(adapter("ta_family"), c.script, with_bridge, 7, 3, false).front(),
+                  '{');
         EXPECT_EQ(host->start("{}", 0, 0, 0, 1.0f), c.start);
         if (c.stop != nullptr) {
             EXPECT_EQ(host->stop(), c.stop);
@@ -123,8 +125,8 @@ TEST_F(hosted_worker_host, the_family_event_callback_refuses_with_a_bounded_mess
     const auto emit = [&](void* context, std::uint64_t session, const char* payload, std::uint32_t length,
                           std::uint32_t capacity) {
         std::string buffer(16 + capacity, '#');
-        const int code = QVX_Hosted_worker_host::event_emit_json_callback(context, session, 3, "source", "stream", 0,
-                                                                          0.0, payload, length, capacity, buffer.data());
+        const int code = QVX_Hosted_worker_host::event_emit_json_callback(
+            context, session, 3, "source", "stream", 0, 0.0, payload, length, capacity, buffer.data());
         return std::make_pair(code, std::string(buffer.c_str()));
     };
     using Answer = std::pair<int, std::string>;

@@ -39,7 +39,8 @@ std::string hosted_worker_host::start(QJsonObject payload, QJsonObject framework
     framework.insert(QStringLiteral("session_id"), QStringLiteral("7"));
     const QJsonObject envelope{{"framework", framework},
                                {"product", QJsonObject{{"name", "hosted_worker"}, {"payload", payload}}}};
-    return host->start(QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString(), 0, 640, 480, 1.0f);
+    return host->start(QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString(), 0, 640, 480,
+                       1.0f);
 }
 
 QStringList hosted_worker_host::journal_entries() const

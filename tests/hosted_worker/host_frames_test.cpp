@@ -48,7 +48,8 @@ void handle(const std::vector<char>& bytes)
     // The frame in a buffer of exactly its own bytes, so that the sanitizer sees any read past them.
     const auto exact = std::make_unique<char[]>(bytes.size());
     std::memcpy(exact.get(), bytes.data(), bytes.size());
-    corvix::Rpc_request_handling<rpc::load_worker>::handle(*reinterpret_cast<const corvix::Message_prefix*>(exact.get()));
+    corvix::Rpc_request_handling<rpc::load_worker>::handle(
+        *reinterpret_cast<const corvix::Message_prefix*>(exact.get()));
 }
 
 TEST_F(hosted_worker_host, forged_text_descriptors_are_refused_and_the_host_lives_on)
@@ -60,7 +61,8 @@ TEST_F(hosted_worker_host, forged_text_descriptors_are_refused_and_the_host_live
         const auto size = static_cast<std::int64_t>(frame.size());
         switch (random() % 4) {
         case 0: // the text begins past the end
-            put(frame, descriptor_at + 8, size - std::int64_t(descriptor_at) + 1 + std::int64_t(random() % 4096));
+            put(frame, descriptor_at + 8,
+                size - std::int64_t(descriptor_at) + 1 + std::int64_t(random() % 4096));
             break;
         case 1: // the text runs past the end
             put(frame, descriptor_at, std::uint64_t(size) - text_at + 1 + random() % 4096);

@@ -46,7 +46,8 @@ TEST_F(hosted_worker_host, calls_out_of_order_are_refused_and_change_nothing)
     EXPECT_EQ(host->load_worker(library("tp_minimal"), 9, 9, false), "ERROR: Worker already loaded");
     EXPECT_EQ(host->identity()->session_id, 7u) << "a refused load leaves the identity";
     ASSERT_EQ(start(), "");
-    EXPECT_EQ(start(), "ERROR: Hosted worker host is not loaded") << "a second start leaves the running worker";
+    EXPECT_EQ(start(), "ERROR: Hosted worker host is not loaded")
+        << "a second start leaves the running worker";
     EXPECT_EQ(host->worker_state(), Hosted_worker_state::running);
     EXPECT_EQ(host->load_worker(library("tp_minimal"), 9, 9, false), "ERROR: Worker already loaded");
 }
@@ -62,7 +63,9 @@ TEST_F(hosted_worker_host, failed_starts_answer_their_reason_and_leave_the_worke
          {{"results", QJsonObject{{"qvx_create", QJsonArray{7}}}},
           {"errors", QJsonObject{{"qvx_create", "boom"}}}},
          "ERROR: qvx_create failed with result 7: boom"},
-        {"tp_minimal", {{"results", QJsonObject{{"qvx_create", QJsonArray{7}}}}}, "ERROR: qvx_create failed with result 7"},
+        {"tp_minimal",
+         {{"results", QJsonObject{{"qvx_create", QJsonArray{7}}}}},
+         "ERROR: qvx_create failed with result 7"},
         {"tp_full", {}, "ERROR: Hosted worker provider forwarding is not configured"},
     };
     for (const auto& c : cases) {
@@ -83,7 +86,8 @@ TEST_F(hosted_worker_host, provider_bridge_without_token_leaves_forwarding_off)
               "ERROR: Hosted worker provider forwarding is not configured");
     ASSERT_EQ(host->unload_in_process(), "");
     ASSERT_EQ(load("tp_minimal"), loaded_reply);
-    EXPECT_EQ(start({}, {{"provider_bridge_name", "bridge"}}), "") << "a plug-in without provider capabilities";
+    EXPECT_EQ(start({}, {{"provider_bridge_name", "bridge"}}), "")
+        << "a plug-in without provider capabilities";
 }
 
 TEST_F(hosted_worker_host, stop_retries_a_busy_plugin_and_gives_up_after_ten_calls)
@@ -97,8 +101,17 @@ TEST_F(hosted_worker_host, stop_retries_a_busy_plugin_and_gives_up_after_ten_cal
         std::chrono::milliseconds at_least;
         std::chrono::milliseconds below;
     } cases[] = {
-        {{1, 1, 0}, "", Hosted_worker_state::loaded, 3, std::chrono::milliseconds(200), std::chrono::milliseconds(900)},
-        {{1}, "ERROR: Worker stop timed out", Hosted_worker_state::failed, 10, std::chrono::milliseconds(900),
+        {{1, 1, 0},
+         "",
+         Hosted_worker_state::loaded,
+         3,
+         std::chrono::milliseconds(200),
+         std::chrono::milliseconds(900)},
+        {{1},
+         "ERROR: Worker stop timed out",
+         Hosted_worker_state::failed,
+         10,
+         std::chrono::milliseconds(900),
          std::chrono::milliseconds(5000)},
     };
     for (const auto& c : cases) {

@@ -53,7 +53,8 @@ TEST_F(hosted_worker_host, untrusted_libraries_are_refused_before_they_are_opene
         const Package_copy package;
         chmod(package.library.toUtf8().constData(), c.file_mode);
         chmod(package.directory.toUtf8().constData(), c.directory_mode);
-        const QString path = c.directory_as_library ? package.directory + QStringLiteral("/assets") : package.library;
+        const QString path =
+            c.directory_as_library ? package.directory + QStringLiteral("/assets") : package.library;
         EXPECT_EQ(host->load_worker(path.toStdString(), 7, 3, false), c.reply);
         if (c.reply == untrusted) {
             EXPECT_EQ(host->worker_state(), Hosted_worker_state::failed);
@@ -68,7 +69,8 @@ TEST_F(hosted_worker_host, a_relative_path_is_refused_without_reading_the_workin
 {
     const QString previous = QDir::currentPath();
     ASSERT_TRUE(QDir::setCurrent(test_package("tp_minimal")));
-    for (const char* path : {"libtp_minimal.so", "./libtp_minimal.so", "", "../tp_minimal/libtp_minimal.so"}) {
+    for (const char* path :
+         {"libtp_minimal.so", "./libtp_minimal.so", "", "../tp_minimal/libtp_minimal.so"}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(host->load_worker(path, 7, 3, false), "ERROR: Worker library path must be absolute");
         EXPECT_EQ(host->worker_state(), Hosted_worker_state::failed);

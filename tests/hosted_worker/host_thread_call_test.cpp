@@ -19,7 +19,8 @@ using qvx::Closed_admission_result;
 using qvx::run_on_host_thread;
 
 // Runs the call on a thread of its own while this (owner) thread serves its events, until it answered.
-template <typename Call> std::string from_another_thread(Call call, const std::function<void()>& meanwhile = {})
+template <typename Call>
+std::string from_another_thread(Call call, const std::function<void()>& meanwhile = {})
 {
     std::packaged_task<std::string()> task(std::move(call));
     std::future<std::string> answer = task.get_future();
@@ -46,8 +47,9 @@ TEST(hosted_worker_host_thread_call, bodies_run_on_the_owner_thread_from_anywher
         ran_on = QThread::currentThread();
         return std::string("reply");
     };
-    EXPECT_EQ(run_on_host_thread(owner.gate, owner.thread_id, body, "stop worker", Closed_admission_result::refuse),
-              "reply");
+    EXPECT_EQ(
+        run_on_host_thread(owner.gate, owner.thread_id, body, "stop worker", Closed_admission_result::refuse),
+        "reply");
     EXPECT_EQ(ran_on, QThread::currentThread());
     ran_on = nullptr;
     EXPECT_EQ(from_another_thread([&] {
@@ -82,8 +84,9 @@ TEST(hosted_worker_host_thread_call, a_closed_gate_refuses_or_succeeds_empty_wit
         ran = true;
         return std::string("ran");
     };
-    EXPECT_EQ(run_on_host_thread(owner.gate, owner.thread_id, body, "stop worker", Closed_admission_result::refuse),
-              "ERROR: Hosted worker host is shutting down and refused stop worker");
+    EXPECT_EQ(
+        run_on_host_thread(owner.gate, owner.thread_id, body, "stop worker", Closed_admission_result::refuse),
+        "ERROR: Hosted worker host is shutting down and refused stop worker");
     EXPECT_EQ(run_on_host_thread(owner.gate, owner.thread_id, body, "hosted worker host shutdown",
                                  Closed_admission_result::succeed_empty),
               "");

@@ -1,6 +1,7 @@
 /* One test worker family adapter, its variant chosen by definitions: TA_ABI_REVISION and
    TA_NO_SET_RUNTIME_CONTROL (one required entry left out). The worker text of the load is its script,
-   "op=result[:text];…", giving each operation's result and the text it writes; ta_journal() lists the calls. */
+   "op=result[:text];…", giving each operation's result and the text it writes; ta_journal() lists the calls.
+ */
 
 #include "qvx/plugin/qvx_worker_family_adapter.h"
 
@@ -58,7 +59,8 @@ TA_EXPORT uint32_t qvx_worker_family_adapter_abi_revision(void)
     return TA_ABI_REVISION;
 }
 
-TA_EXPORT int qvx_worker_family_adapter_create(uint64_t* instance_out, uint32_t error_capacity, char* error_buffer)
+TA_EXPORT int qvx_worker_family_adapter_create(uint64_t* instance_out, uint32_t error_capacity,
+                                               char* error_buffer)
 {
     (void)error_capacity;
     (void)error_buffer;
@@ -75,9 +77,10 @@ TA_EXPORT void qvx_worker_family_adapter_destroy(uint64_t instance)
     note("destroy");
 }
 
-TA_EXPORT int qvx_worker_family_adapter_load(uint64_t instance, const char* worker, const char* load_config_json,
-                                             uint64_t session_id, uint64_t generation, bool enable_recovery,
-                                             uint32_t capacity, char* buffer)
+TA_EXPORT int qvx_worker_family_adapter_load(uint64_t instance, const char* worker,
+                                             const char* load_config_json, uint64_t session_id,
+                                             uint64_t generation, bool enable_recovery, uint32_t capacity,
+                                             char* buffer)
 {
     (void)instance;
     (void)load_config_json;
@@ -89,8 +92,8 @@ TA_EXPORT int qvx_worker_family_adapter_load(uint64_t instance, const char* work
     return planned("load", capacity, buffer);
 }
 
-TA_EXPORT int qvx_worker_family_adapter_start(uint64_t instance, const char* start_envelope_json, uint32_t capacity,
-                                              char* buffer)
+TA_EXPORT int qvx_worker_family_adapter_start(uint64_t instance, const char* start_envelope_json,
+                                              uint32_t capacity, char* buffer)
 {
     (void)instance;
     (void)start_envelope_json;
@@ -113,7 +116,8 @@ TA_EXPORT int qvx_worker_family_adapter_unload(uint64_t instance, uint32_t capac
 }
 
 #ifndef TA_NO_SET_RUNTIME_CONTROL
-TA_EXPORT int qvx_worker_family_adapter_set_runtime_control(uint64_t instance, const qvx_runtime_control_value_t* value,
+TA_EXPORT int qvx_worker_family_adapter_set_runtime_control(uint64_t instance,
+                                                            const qvx_runtime_control_value_t* value,
                                                             uint32_t capacity, char* buffer)
 {
     (void)instance;
@@ -123,9 +127,8 @@ TA_EXPORT int qvx_worker_family_adapter_set_runtime_control(uint64_t instance, c
 }
 #endif
 
-TA_EXPORT int qvx_worker_family_adapter_set_event_callbacks(uint64_t instance,
-                                                            const qvx_worker_family_event_callbacks_t* callbacks,
-                                                            uint32_t capacity, char* buffer)
+TA_EXPORT int qvx_worker_family_adapter_set_event_callbacks(
+    uint64_t instance, const qvx_worker_family_event_callbacks_t* callbacks, uint32_t capacity, char* buffer)
 {
     (void)instance;
     if (callbacks == NULL) {

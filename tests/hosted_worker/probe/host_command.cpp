@@ -108,8 +108,9 @@ std::string envelope(const std::string& payload)
 {
     const QJsonObject object{
         {"framework", QJsonObject{{"session_id", "7"}}},
-        {"product", QJsonObject{{"name", "hosted_worker"},
-                                {"payload", QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object()}}}};
+        {"product",
+         QJsonObject{{"name", "hosted_worker"},
+                     {"payload", QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object()}}}};
     return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
 }
 
@@ -130,10 +131,11 @@ template <typename Descriptor, typename... Args> std::string call(const Host_tar
 }
 
 // The second client: this program again, as another managed child; its reply comes back through a file.
-std::string from_second_client(const std::string& program, const std::string& host_name, const std::string& action)
+std::string from_second_client(const std::string& program, const std::string& host_name,
+                               const std::string& action)
 {
-    const std::string file = std::filesystem::temp_directory_path() / ("hosted_worker_client_" +
-                                                                      std::to_string(getpid()) + "_" + action);
+    const std::string file = std::filesystem::temp_directory_path() /
+                             ("hosted_worker_client_" + std::to_string(getpid()) + "_" + action);
     corvix::Spawn_options spawn;
     spawn.binary_path = program;
     spawn.args = {program, "host-client", action, host_name, file};
@@ -161,8 +163,8 @@ std::string run_step(const std::string& step, const Host_target& target, const s
     if (name == "load")
         return call<rpc::load_worker>(host, value, std::uint64_t{7}, std::uint64_t{3}, false);
     if (name == "start")
-        return call<rpc::start>(host, envelope(value.empty() ? "{}" : value), std::uint32_t{0}, std::int32_t{640},
-                                std::int32_t{480}, 1.0f);
+        return call<rpc::start>(host, envelope(value.empty() ? "{}" : value), std::uint32_t{0},
+                                std::int32_t{640}, std::int32_t{480}, 1.0f);
     if (name == "stop")
         return call<rpc::stop>(host);
     if (name == "unload")
@@ -220,11 +222,12 @@ int run_host_command(int argc, char** argv)
     // The host's index is drawn here, so that the name it will publish is known before it runs.
     const std::uint64_t index = corvix::detail::s_process_index_counter.fetch_add(1);
     spawn.process_instance_id = (index << 56) | 1;
-    spawn.wait_for_instance_name = qvx_hosted_worker_host_name_for_process_index(static_cast<unsigned int>(index));
+    spawn.wait_for_instance_name =
+        qvx_hosted_worker_host_name_for_process_index(static_cast<unsigned int>(index));
     spawn.lifetime.enable_lifeline = true;
     const corvix::Managed_child_custody host = corvix::spawn_swarm_process(spawn);
-    if (host.wait_for_readiness_until(Clock::now() + reply_deadline).readiness
-        != corvix::Managed_child_readiness_state::ready) {
+    if (host.wait_for_readiness_until(Clock::now() + reply_deadline).readiness !=
+        corvix::Managed_child_readiness_state::ready) {
         fail(QStringLiteral("the host did not become ready"));
         _exit(1);
     }
@@ -239,8 +242,10 @@ int run_host_command(int argc, char** argv)
         } catch (const std::exception& failure) {
             line.insert(QStringLiteral("error"), QString::fromUtf8(failure.what()));
         }
-        line.insert(QStringLiteral("ms"),
-                    double(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count()) / 1000);
+        line.insert(
+            QStringLiteral("ms"),
+            double(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count()) /
+                1000);
         line.insert(QStringLiteral("host_alive"), process.alive());
         print_json(line);
     }
@@ -251,10 +256,11 @@ int run_host_command(int argc, char** argv)
         kill(process.pid, SIGKILL);
         process.wait_until_exit(reply_deadline);
     }
-    print_json({{"host_pid", process.pid},
-                {"exit", exit_of(process.wait_status())},
-                {"exit_ms", double(std::chrono::duration_cast<std::chrono::microseconds>(exited - last_step).count())
-                                / 1000}});
+    print_json(
+        {{"host_pid", process.pid},
+         {"exit", exit_of(process.wait_status())},
+         {"exit_ms",
+          double(std::chrono::duration_cast<std::chrono::microseconds>(exited - last_step).count()) / 1000}});
     std::fflush(stdout);
     // Releasing live managed children is the runtime's later work; the lifeline ends what is left.
     _exit(0);

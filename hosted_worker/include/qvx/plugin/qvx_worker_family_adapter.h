@@ -35,9 +35,10 @@ typedef uint32_t (*qvx_worker_family_adapter_abi_revision_fn)(void);
 typedef int (*qvx_worker_family_adapter_create_fn)(uint64_t* instance_out, uint32_t error_capacity,
                                                    char* error_buffer);
 typedef void (*qvx_worker_family_adapter_destroy_fn)(uint64_t instance);
-typedef int (*qvx_worker_family_adapter_load_fn)(uint64_t instance, const char* worker, const char* load_config_json,
-                                                 uint64_t session_id, uint64_t generation, bool enable_recovery,
-                                                 uint32_t capacity, char* buffer);
+typedef int (*qvx_worker_family_adapter_load_fn)(uint64_t instance, const char* worker,
+                                                 const char* load_config_json, uint64_t session_id,
+                                                 uint64_t generation, bool enable_recovery, uint32_t capacity,
+                                                 char* buffer);
 typedef int (*qvx_worker_family_adapter_start_fn)(uint64_t instance, const char* start_envelope_json,
                                                   uint32_t capacity, char* buffer);
 typedef int (*qvx_worker_family_adapter_text_fn)(uint64_t instance, uint32_t capacity, char* buffer);
@@ -47,9 +48,8 @@ typedef int (*qvx_worker_family_adapter_set_runtime_control_fn)(uint64_t instanc
 typedef int (*qvx_worker_family_adapter_set_ui_callbacks_fn)(uint64_t instance,
                                                              const qz_remote_ui_host_callbacks_t* callbacks,
                                                              uint32_t capacity, char* buffer);
-typedef int (*qvx_worker_family_adapter_set_event_callbacks_fn)(uint64_t instance,
-                                                                const qvx_worker_family_event_callbacks_t* callbacks,
-                                                                uint32_t capacity, char* buffer);
+typedef int (*qvx_worker_family_adapter_set_event_callbacks_fn)(
+    uint64_t instance, const qvx_worker_family_event_callbacks_t* callbacks, uint32_t capacity, char* buffer);
 typedef void (*qvx_worker_family_adapter_dispatch_remote_ui_input_v2_fn)(uint64_t instance,
                                                                          const qz_remote_ui_payload_t* input);
 typedef void (*qvx_worker_family_adapter_dispatch_remote_ui_state_fn)(uint64_t instance,
