@@ -331,4 +331,10 @@ void QVX_Bounded_rpc_queue::write(const std::optional<binary_rpc_detail::diagnos
         diagnostics->write(row);
 }
 
+bool QVX_Bounded_rpc_queue::is_closed()
+{
+    const std::lock_guard lock(mutex);
+    return closed;
+}
+
 }

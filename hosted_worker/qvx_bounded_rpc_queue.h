@@ -56,6 +56,7 @@ public:
     void cancel_credit_notification();
     // Fails every queued call; the call whose reply the reaper awaits completes there.
     void close();
+    bool is_closed();
 
 private:
     struct Request {

@@ -3,6 +3,7 @@
 #include "hosted_worker/qvx_dynamic_library.h"
 #include "hosted_worker/qvx_neutral_worker_exports.h"
 #include "hosted_worker/qvx_neutral_worker_host_services.h"
+#include "hosted_worker/plugin_create_params.h"
 #include "hosted_worker/qvx_start_envelope.h"
 
 #include <dlfcn.h>
@@ -19,30 +20,6 @@ using Result = Qvx_neutral_worker_start_result;
 struct Library_closer {
     void operator()(void* library) const { dlclose(library); }
 };
-
-// The texts of the create parameters, alive until the run ends.
-struct Create_texts {
-    QByteArray family;
-    QByteArray session_id;
-    QByteArray package_id;
-    QByteArray package_dir;
-    QByteArray assets_dir;
-    QByteArray payload_json;
-};
-
-qvx_create_params_t create_params(const qvx_host_services_t* host, const Create_texts& texts)
-{
-    qvx_create_params_t params{};
-    params.struct_size = QVX_CREATE_PARAMS_SIZE;
-    params.host = host;
-    params.family = texts.family.constData();
-    params.session_id = texts.session_id.constData();
-    params.package_id = texts.package_id.constData();
-    params.package_dir = texts.package_dir.constData();
-    params.assets_dir = texts.assets_dir.constData();
-    params.payload_json = texts.payload_json.constData();
-    return params;
-}
 
 Qvx_neutral_worker_host_services_config services_config(const Qvx_package_metadata& metadata,
                                                         const qvx_plugin_descriptor_t& descriptor,
@@ -138,10 +115,10 @@ Result start_qvx_neutral_headless_worker(const Qvx_neutral_worker_start_request&
 
     Qvx_neutral_worker_host_services services(
         services_config(package.metadata, *descriptor, envelope.envelope, request.worker_generation));
-    const Create_texts texts{package.metadata.family.toUtf8(), envelope.envelope.session_id.toUtf8(),
-                             package.metadata.id.toUtf8(),     request.package_dir.toUtf8(),
-                             request.assets_dir.toUtf8(),      envelope.envelope.payload_json};
-    const qvx_create_params_t params = create_params(services.host_services(), texts);
+    const Plugin_create_texts texts{package.metadata.family.toUtf8(), envelope.envelope.session_id.toUtf8(),
+                                    package.metadata.id.toUtf8(),     request.package_dir.toUtf8(),
+                                    request.assets_dir.toUtf8(),      envelope.envelope.payload_json};
+    const qvx_create_params_t params = plugin_create_params(services.host_services(), texts);
     char message[QVX_PLUGIN_ERROR_CAPACITY] = {};
     void* instance = nullptr;
     const int created = exports.create(&params, QVX_PLUGIN_ERROR_CAPACITY, message, &instance);

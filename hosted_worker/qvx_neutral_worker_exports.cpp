@@ -1,8 +1,7 @@
 #include "hosted_worker/qvx_neutral_worker_exports.h"
 
+#include "hosted_worker/qvx_dynamic_library.h"
 #include "hosted_worker/qvx_framework_capabilities.h"
-
-#include <dlfcn.h>
 
 #include <initializer_list>
 
@@ -11,11 +10,6 @@ namespace qvx {
 namespace {
 
 using Result = Qvx_neutral_worker_validation_result;
-
-template <typename Function> void resolve(void* library, const char* name, Function* entry)
-{
-    *entry = reinterpret_cast<Function>(dlsym(library, name));
-}
 
 // One capability row: its bit, whether each of its exports is there, and its two texts.
 struct Capability_row {
@@ -109,22 +103,22 @@ Qvx_neutral_worker_exports resolve_qvx_neutral_worker_exports(void* library)
     Qvx_neutral_worker_exports e;
     if (library == nullptr)
         return e;
-    resolve(library, "qvx_get_plugin_descriptor", &e.get_plugin_descriptor);
-    resolve(library, "qvx_create", &e.create);
-    resolve(library, "qvx_on_stop", &e.on_stop);
-    resolve(library, "qvx_reset", &e.reset);
-    resolve(library, "qvx_destroy", &e.destroy);
-    resolve(library, "qvx_on_wake", &e.on_wake);
-    resolve(library, "qvx_on_provider_event", &e.on_provider_event);
-    resolve(library, "qvx_on_provider_request", &e.on_provider_request);
-    resolve(library, "qvx_runtime_controls_init", &e.runtime_controls_init);
-    resolve(library, "qvx_runtime_controls_set_value", &e.runtime_controls_set_value);
-    resolve(library, "qvx_runtime_controls_shutdown", &e.runtime_controls_shutdown);
-    resolve(library, "qvx_submit_message", &e.submit_message);
-    resolve(library, "qz_remote_ui_init_v2", &e.remote_ui_init);
-    resolve(library, "qz_on_remote_ui_input_v2", &e.remote_ui_input);
-    resolve(library, "qz_on_remote_ui_state", &e.remote_ui_state);
-    resolve(library, "qz_remote_ui_shutdown", &e.remote_ui_shutdown);
+    resolve_library_entry(library, "qvx_get_plugin_descriptor", &e.get_plugin_descriptor);
+    resolve_library_entry(library, "qvx_create", &e.create);
+    resolve_library_entry(library, "qvx_on_stop", &e.on_stop);
+    resolve_library_entry(library, "qvx_reset", &e.reset);
+    resolve_library_entry(library, "qvx_destroy", &e.destroy);
+    resolve_library_entry(library, "qvx_on_wake", &e.on_wake);
+    resolve_library_entry(library, "qvx_on_provider_event", &e.on_provider_event);
+    resolve_library_entry(library, "qvx_on_provider_request", &e.on_provider_request);
+    resolve_library_entry(library, "qvx_runtime_controls_init", &e.runtime_controls_init);
+    resolve_library_entry(library, "qvx_runtime_controls_set_value", &e.runtime_controls_set_value);
+    resolve_library_entry(library, "qvx_runtime_controls_shutdown", &e.runtime_controls_shutdown);
+    resolve_library_entry(library, "qvx_submit_message", &e.submit_message);
+    resolve_library_entry(library, "qz_remote_ui_init_v2", &e.remote_ui_init);
+    resolve_library_entry(library, "qz_on_remote_ui_input_v2", &e.remote_ui_input);
+    resolve_library_entry(library, "qz_on_remote_ui_state", &e.remote_ui_state);
+    resolve_library_entry(library, "qz_remote_ui_shutdown", &e.remote_ui_shutdown);
     return e;
 }
 

@@ -24,6 +24,8 @@ constexpr Command commands[] = {
     {"provider-race", qvx::hosted_worker_probe::run_provider_race_command},
     {"framebuffer", qvx::hosted_worker_probe::run_framebuffer_command},
     {"binary-window", qvx::hosted_worker_probe::run_binary_window_command},
+    {"host", qvx::hosted_worker_probe::run_host_command},
+    {"host-client", qvx::hosted_worker_probe::run_host_client_command},
 };
 
 }
@@ -40,5 +42,6 @@ int main(int argc, char** argv)
     return qvx::hosted_worker_probe::fail(QStringLiteral(
         "usage: hosted_worker_probe gate-stress --threads T --calls N --rounds R | services | package DIR | "
         "envelope < ENVELOPE | headless DIR [--envelope TEXT] | provider-race --rounds R | "
-        "framebuffer W H [--dir DIR] | binary-window --calls N --reply-ms MS"));
+        "framebuffer W H [--dir DIR] | binary-window --calls N --reply-ms MS | "
+        "host --host PATH [--marker M] STEP..."));
 }

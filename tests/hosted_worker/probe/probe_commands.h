@@ -10,5 +10,7 @@ int run_headless_command(int argc, char** argv);
 int run_provider_race_command(int argc, char** argv);
 int run_framebuffer_command(int argc, char** argv);
 int run_binary_window_command(int argc, char** argv);
+int run_host_command(int argc, char** argv);
+int run_host_client_command(int argc, char** argv);
 
 }

@@ -1,0 +1,28 @@
+#pragma once
+
+// The host's exports, as the application's calls must name them too.
+
+#include "hosted_worker/qvx_hosted_worker_host.h"
+
+#include <corvix/detail/rpc_descriptor.h>
+
+namespace qvx::hosted_worker_host_rpc {
+
+inline constexpr std::uint64_t base = std::uint64_t{1} << 63;
+inline constexpr std::uint64_t load_worker_id = base + 0x76574B01;
+inline constexpr std::uint64_t start_id = base + 0x76574B02;
+inline constexpr std::uint64_t stop_id = base + 0x76574B03;
+inline constexpr std::uint64_t unload_id = base + 0x76574B0A;
+inline constexpr std::uint64_t finish_unload_id = base + 0x76574B0B;
+inline constexpr std::uint64_t load_family_worker_id = base + 0x76574B0C;
+using Host = QVX_Hosted_worker_host;
+// clang-format off
+using load_worker = corvix::Transceiver::RPCTC_d<decltype(&Host::load_worker), &Host::load_worker, load_worker_id, true, false>;
+using start = corvix::Transceiver::RPCTC_d<decltype(&Host::start), &Host::start, start_id, true, false>;
+using stop = corvix::Transceiver::RPCTC_d<decltype(&Host::stop), &Host::stop, stop_id, true, false>;
+using unload = corvix::Transceiver::RPCTC_d<decltype(&Host::unload), &Host::unload, unload_id, false, false>;
+using load_family_worker = corvix::Transceiver::RPCTC_d<decltype(&Host::load_family_worker), &Host::load_family_worker, load_family_worker_id, true, false>;
+using finish_unload = corvix::Transceiver::RPCTC_d<decltype(&Host::finish_unload), &Host::finish_unload, finish_unload_id, false, true>;
+// clang-format on
+
+}

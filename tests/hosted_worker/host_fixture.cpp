@@ -1,0 +1,57 @@
+#include "host_fixture.h"
+
+#include "plugin_fixture.h"
+
+#include <corvix/detail/process/runtime_init.h>
+#include <corvix/detail/process/teardown_state.h>
+
+#include <QFile>
+#include <QJsonDocument>
+
+namespace hosted_worker_test {
+
+void hosted_worker_host::SetUp()
+{
+    const char* argv[] = {"hosted_worker_host"};
+    corvix::init(1, argv);
+    host = std::make_unique<qvx::QVX_Hosted_worker_host>();
+}
+
+void hosted_worker_host::TearDown()
+{
+    host.reset();
+    corvix::detail::finalize_impl();
+}
+
+std::string hosted_worker_host::library(const char* name)
+{
+    return test_library(name).toStdString();
+}
+
+std::string hosted_worker_host::load(const char* name)
+{
+    return host->load_worker(library(name), 7, 3, false);
+}
+
+std::string hosted_worker_host::start(QJsonObject payload, QJsonObject framework)
+{
+    payload.insert(QStringLiteral("journal"), directory.filePath(QStringLiteral("journal")));
+    framework.insert(QStringLiteral("session_id"), QStringLiteral("7"));
+    const QJsonObject envelope{{"framework", framework},
+                               {"product", QJsonObject{{"name", "hosted_worker"}, {"payload", payload}}}};
+    return host->start(QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString(), 0, 640, 480,
+                       1.0f);
+}
+
+QStringList hosted_worker_host::journal_entries() const
+{
+    QFile file(directory.filePath(QStringLiteral("journal")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList entries;
+    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+        entries.append(line.section(u' ', 0, 0));
+    return entries;
+}
+
+}

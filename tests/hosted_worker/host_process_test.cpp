@@ -1,0 +1,149 @@
+// The worker host program as a managed child of the probe, which is its swarm's coordinator: the
+// application's calls in order, the exit after the unload owner's finish_unload, a crash and a killed
+// coordinator.
+#include "plugin_fixture.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace hosted_worker_test {
+namespace {
+
+constexpr const char* loaded_reply = "QVX_REMOTE_UI_INPUT_V2_ADDRESSED";
+
+QString marker()
+{
+    static int runs = 0;
+    return QStringLiteral("hosted_worker_host_run_%1_%2").arg(getpid()).arg(++runs);
+}
+
+QString load_step(const char* plugin)
+{
+    return QStringLiteral("load=") + test_library(plugin);
+}
+
+// The processes whose environment holds the text.
+int processes_with(const QString& text)
+{
+    int found = 0;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (entry.toInt() > 0 && environ.open(QIODevice::ReadOnly) &&
+            environ.readAll().contains(text.toUtf8()))
+            ++found;
+    }
+    return found;
+}
+
+struct Host_run {
+    QList<QJsonObject> steps;
+    QJsonObject end;
+};
+
+Host_run run_host(const QString& run_marker, const QStringList& steps)
+{
+    QProcess probe;
+    probe.start(
+        QStringLiteral(HOSTED_WORKER_PROBE),
+        QStringList{"host", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--marker", run_marker} +
+            steps);
+    if (!probe.waitForFinished(60000))
+        return {};
+    Host_run run;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        if (!line.isEmpty())
+            run.steps.append(QJsonDocument::fromJson(line).object());
+    }
+    if (!run.steps.isEmpty())
+        run.end = run.steps.takeLast();
+    return run;
+}
+
+TEST(hosted_worker_host_process, a_whole_life_ends_with_exit_0_soon_after_finish)
+{
+    const QString run_marker = marker();
+    const Host_run run =
+        run_host(run_marker, {load_step("tp_minimal"), "start", "stop", "start", "unload", "stop", "finish"});
+    ASSERT_EQ(run.steps.size(), 7) << run.end["error"].toString().toStdString();
+    const char* replies[] = {loaded_reply,
+                             "",
+                             "",
+                             "",
+                             "",
+                             "ERROR: Hosted worker host is shutting down and refused stop worker",
+                             ""};
+    for (int step = 0; step < run.steps.size(); ++step) {
+        SCOPED_TRACE(run.steps[step]["step"].toString().toStdString());
+        EXPECT_EQ(run.steps[step]["reply"].toString(), replies[step])
+            << run.steps[step]["error"].toString().toStdString();
+        EXPECT_TRUE(run.steps[step]["host_alive"].toBool());
+    }
+    EXPECT_EQ(run.end["exit"].toObject(), (QJsonObject{{"code", 0}}));
+    EXPECT_LT(run.end["exit_ms"].toDouble(), 1000);
+    EXPECT_EQ(processes_with(run_marker), 0);
+}
+
+TEST(hosted_worker_host_process, only_the_unload_owner_finishes_the_host)
+{
+    const Host_run owned = run_host(
+        marker(), {load_step("tp_minimal"), "unload", "child-unload", "child-finish", "sleep=300", "finish"});
+    ASSERT_EQ(owned.steps.size(), 6);
+    EXPECT_EQ(owned.steps[2]["reply"].toString(), "ERROR: Hosted worker unload belongs to another caller");
+    EXPECT_TRUE(owned.steps[4]["host_alive"].toBool()) << "another caller's finish_unload is ignored";
+    EXPECT_EQ(owned.end["exit"].toObject(), (QJsonObject{{"code", 0}}));
+
+    // The second client owns the unload now; nobody finishes it, so the probe reaps the host.
+    const Host_run orphaned =
+        run_host(marker(), {load_step("tp_minimal"), "child-unload", "unload", "finish"});
+    ASSERT_EQ(orphaned.steps.size(), 4);
+    EXPECT_EQ(orphaned.steps[1]["reply"].toString(), "");
+    EXPECT_EQ(orphaned.steps[2]["reply"].toString(), "ERROR: Hosted worker unload belongs to another caller");
+    EXPECT_EQ(orphaned.end["exit"].toObject(), (QJsonObject{{"signal", SIGKILL}}));
+    EXPECT_GE(orphaned.end["exit_ms"].toDouble(), 2000);
+}
+
+TEST(hosted_worker_host_process, a_crash_in_the_plugin_cancels_the_waiting_call)
+{
+    const Host_run run =
+        run_host(marker(), {load_step("tp_minimal"), R"(start={"abort_in":"qvx_create"})", "stop"});
+    ASSERT_EQ(run.steps.size(), 3);
+    EXPECT_EQ(run.steps[1]["error"].toString(), "rpc cancelled");
+    EXPECT_LT(run.steps[1]["ms"].toDouble(), 2000);
+    EXPECT_FALSE(run.steps[1]["host_alive"].toBool());
+    EXPECT_EQ(run.end["exit"].toObject(), (QJsonObject{{"signal", SIGABRT}}));
+}
+
+TEST(hosted_worker_host_process, a_killed_coordinator_takes_the_host_with_it)
+{
+    const QString run_marker = marker();
+    QProcess probe;
+    probe.start(QStringLiteral(HOSTED_WORKER_PROBE),
+                {"host", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--marker", run_marker,
+                 load_step("tp_minimal"), "sleep=30000"});
+    ASSERT_TRUE(probe.waitForReadyRead(30000));
+    ASSERT_TRUE(QJsonDocument::fromJson(probe.readLine()).object()["reply"] == loaded_reply);
+    ASSERT_EQ(processes_with(run_marker), 1);
+    kill(static_cast<pid_t>(probe.processId()), SIGKILL);
+    const auto killed = std::chrono::steady_clock::now();
+    while (processes_with(run_marker) != 0 &&
+           std::chrono::steady_clock::now() - killed < std::chrono::seconds(5))
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(2));
+    probe.waitForFinished();
+}
+
+}
+}

@@ -1,0 +1,295 @@
+// host --host PATH [--marker M] STEP…: this process founds a swarm as its coordinator, spawns the worker host
+// program PATH as its managed child (environment QVX_TEST_RUN=M, lifeline on) and drives it step by step:
+// load=LIB, start[=PAYLOAD], stop, unload, finish, child-unload, child-finish (from a second client process),
+// sleep=MS. One line per step {"step","reply"|"error","ms","host_alive"}, then {"host_pid","exit","exit_ms"};
+// a host still up 2 s after the last step is killed. host-client ACTION NAME FILE is that second client: it
+// joins the swarm, sends unload or finish_unload to the host named NAME and writes the reply into FILE.
+
+#include "hosted_worker/hosted_worker_host_rpc.h"
+#include "probe_commands.h"
+#include "probe_output.h"
+
+#include <corvix/detail/coordinator_calls.h>
+#include <corvix/detail/process/child_custody.h>
+#include <corvix/detail/process/managed_child_launch.h>
+#include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/process/runtime_init.h>
+#include <corvix/detail/rpc_call.h>
+#include <corvix/detail/runtime_state.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qvx::hosted_worker_probe {
+
+namespace {
+
+namespace rpc = hosted_worker_host_rpc;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto reply_deadline = std::chrono::seconds(30);
+constexpr auto exit_grace = std::chrono::seconds(2);
+
+corvix::Managed_child_native_status native_status(const corvix::Managed_child_custody& custody)
+{
+    const auto& record = custody.record();
+    if (!record)
+        return {};
+    const std::lock_guard lock(record->mutex);
+    const auto snapshot = corvix::detail::child_native_snapshot_locked(*record);
+    return snapshot.empty() ? corvix::Managed_child_native_status{} : snapshot.back();
+}
+
+// A managed child of this process, reaped here by a thread of its own: the runtime collects no exit of a
+// managed child yet, so the watch also cancels the calls still waiting on the child once it has ended.
+class Child_watch {
+public:
+    explicit Child_watch(const corvix::Managed_child_native_status& child)
+        : pid(child.pid), process_instance_id(child.process_instance_id), watcher([this] { watch(); })
+    {
+    }
+    ~Child_watch()
+    {
+        stopping = true;
+        watcher.join();
+    }
+    Child_watch(const Child_watch&) = delete;
+    Child_watch& operator=(const Child_watch&) = delete;
+
+    bool alive() const { return !exited; }
+    int wait_status() const { return status; }
+    void wait_until_exit(std::chrono::milliseconds limit) const
+    {
+        const auto deadline = Clock::now() + limit;
+        while (alive() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+
+    const pid_t pid;
+
+private:
+    void watch()
+    {
+        while (!stopping && pid > 0) {
+            int wait_status = 0;
+            if (waitpid(pid, &wait_status, WNOHANG) == pid) {
+                status = wait_status;
+                exited = true;
+                if (process_instance_id != 0)
+                    corvix::s_mproc->unblock_rpc(process_instance_id);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    const std::uint64_t process_instance_id;
+    std::atomic<bool> stopping{false};
+    std::atomic<bool> exited{false};
+    std::atomic<int> status{0};
+    std::thread watcher;
+};
+
+std::string envelope(const std::string& payload)
+{
+    const QJsonObject object{
+        {"framework", QJsonObject{{"session_id", "7"}}},
+        {"product",
+         QJsonObject{{"name", "hosted_worker"},
+                     {"payload", QJsonDocument::fromJson(QByteArray::fromStdString(payload)).object()}}}};
+    return QJsonDocument(object).toJson(QJsonDocument::Compact).toStdString();
+}
+
+struct Host_target {
+    std::uint64_t id = 0;
+    std::string name;
+    // Null in the second client, which does not watch the host.
+    const Child_watch* watch = nullptr;
+};
+
+// A call to a host that has already ended is not sent: nobody would answer or cancel it.
+template <typename Descriptor, typename... Args> std::string call(const Host_target& host, Args&&... args)
+{
+    if (host.watch != nullptr && !host.watch->alive())
+        throw std::runtime_error("the host has ended");
+    return corvix::Transceiver::rpc_async_impl<Descriptor>(host.id, std::forward<Args>(args)...)
+        .get_until(Clock::now() + reply_deadline);
+}
+
+// The second client: this program again, as another managed child; its reply comes back through a file.
+std::string from_second_client(const std::string& program, const std::string& host_name,
+                               const std::string& action)
+{
+    const std::string file = std::filesystem::temp_directory_path() /
+                             ("hosted_worker_client_" + std::to_string(getpid()) + "_" + action);
+    corvix::Spawn_options spawn;
+    spawn.binary_path = program;
+    spawn.args = {program, "host-client", action, host_name, file};
+    spawn.lifetime.enable_lifeline = true;
+    const corvix::Managed_child_custody custody = corvix::spawn_swarm_process(spawn);
+    if (!custody.record())
+        throw std::runtime_error("the second client was not launched");
+    custody.wait_for_readiness_until(Clock::now() + reply_deadline);
+    const Child_watch client(native_status(custody));
+    client.wait_until_exit(reply_deadline);
+    QFile reply(QString::fromStdString(file));
+    if (!reply.open(QIODevice::ReadOnly))
+        throw std::runtime_error("the second client answered nothing");
+    const std::string text = reply.readAll().toStdString();
+    reply.remove();
+    return text;
+}
+
+std::string run_step(const std::string& step, const Host_target& target, const std::string& program)
+{
+    const std::size_t equals = step.find('=');
+    const std::string name = step.substr(0, equals);
+    const std::string value = equals == std::string::npos ? std::string() : step.substr(equals + 1);
+    const Host_target& host = target;
+    if (name == "load")
+        return call<rpc::load_worker>(host, value, std::uint64_t{7}, std::uint64_t{3}, false);
+    if (name == "start")
+        return call<rpc::start>(host, envelope(value.empty() ? "{}" : value), std::uint32_t{0},
+                                std::int32_t{640}, std::int32_t{480}, 1.0f);
+    if (name == "stop")
+        return call<rpc::stop>(host);
+    if (name == "unload")
+        return call<rpc::unload>(host);
+    if (name == "finish") {
+        corvix::Transceiver::rpc_impl<rpc::finish_unload>(host.id);
+        return {};
+    }
+    if (name == "child-unload")
+        return from_second_client(program, target.name, "unload");
+    if (name == "child-finish")
+        return from_second_client(program, target.name, "finish");
+    if (name == "sleep") {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(value)));
+        return {};
+    }
+    throw std::invalid_argument("unknown step " + step);
+}
+
+QJsonObject exit_of(int wait_status)
+{
+    if (WIFSIGNALED(wait_status))
+        return {{"signal", WTERMSIG(wait_status)}};
+    return {{"code", WEXITSTATUS(wait_status)}};
+}
+
+}
+
+int run_host_command(int argc, char** argv)
+{
+    std::string host_program;
+    std::string marker;
+    std::vector<std::string> steps;
+    for (int position = 0; position < argc; ++position) {
+        if (std::strcmp(argv[position], "--host") == 0 && position + 1 < argc)
+            host_program = argv[++position];
+        else if (std::strcmp(argv[position], "--marker") == 0 && position + 1 < argc)
+            marker = argv[++position];
+        else
+            steps.emplace_back(argv[position]);
+    }
+    if (host_program.empty())
+        return fail(QStringLiteral("host needs --host PATH"));
+    const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
+    try {
+        const char* const own[] = {"hosted_worker_probe"};
+        corvix::init(1, own);
+    } catch (const std::exception& failure) {
+        return fail(QString::fromStdString(failure.what()));
+    }
+    corvix::Spawn_options spawn;
+    spawn.binary_path = host_program;
+    spawn.args = {host_program};
+    spawn.env_overrides = {"QVX_TEST_RUN=" + marker};
+    // The host's index is drawn here, so that the name it will publish is known before it runs.
+    const std::uint64_t index = corvix::detail::s_process_index_counter.fetch_add(1);
+    spawn.process_instance_id = (index << 56) | 1;
+    spawn.wait_for_instance_name =
+        qvx_hosted_worker_host_name_for_process_index(static_cast<unsigned int>(index));
+    spawn.lifetime.enable_lifeline = true;
+    const corvix::Managed_child_custody host = corvix::spawn_swarm_process(spawn);
+    if (host.wait_for_readiness_until(Clock::now() + reply_deadline).readiness !=
+        corvix::Managed_child_readiness_state::ready) {
+        fail(QStringLiteral("the host did not become ready"));
+        _exit(1);
+    }
+    const Child_watch process(native_status(host));
+    const Host_target target{corvix::detail::resolve_instance_at_coordinator(spawn.wait_for_instance_name),
+                             spawn.wait_for_instance_name, &process};
+    for (const std::string& step : steps) {
+        QJsonObject line{{"step", QString::fromStdString(step)}};
+        const auto began = Clock::now();
+        try {
+            line.insert(QStringLiteral("reply"), QString::fromStdString(run_step(step, target, program)));
+        } catch (const std::exception& failure) {
+            line.insert(QStringLiteral("error"), QString::fromUtf8(failure.what()));
+        }
+        line.insert(
+            QStringLiteral("ms"),
+            double(std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - began).count()) /
+                1000);
+        line.insert(QStringLiteral("host_alive"), process.alive());
+        print_json(line);
+    }
+    const auto last_step = Clock::now();
+    process.wait_until_exit(exit_grace);
+    const auto exited = Clock::now();
+    if (process.alive()) {
+        kill(process.pid, SIGKILL);
+        process.wait_until_exit(reply_deadline);
+    }
+    print_json(
+        {{"host_pid", process.pid},
+         {"exit", exit_of(process.wait_status())},
+         {"exit_ms",
+          double(std::chrono::duration_cast<std::chrono::microseconds>(exited - last_step).count()) / 1000}});
+    std::fflush(stdout);
+    // Releasing live managed children is the runtime's later work; the lifeline ends what is left.
+    _exit(0);
+}
+
+int run_host_client_command(int argc, char** argv)
+{
+    if (argc < 3)
+        return fail(QStringLiteral("host-client needs ACTION NAME FILE"));
+    const std::string action = argv[0];
+    const std::string name = argv[1];
+    const std::string file = argv[2];
+    std::string reply;
+    try {
+        corvix::init(argc, argv);
+        const Host_target host{corvix::detail::resolve_instance_at_coordinator(name), name};
+        if (action == "unload")
+            reply = call<rpc::unload>(host);
+        else
+            corvix::Transceiver::rpc_impl<rpc::finish_unload>(host.id);
+    } catch (const std::exception& failure) {
+        reply = std::string("exception: ") + failure.what();
+    }
+    QFile out(QString::fromStdString(file));
+    if (out.open(QIODevice::WriteOnly))
+        out.write(QByteArray::fromStdString(reply));
+    out.close();
+    std::fflush(stdout);
+    _exit(0);
+}
+
+}
