@@ -37,6 +37,42 @@ void set_cleanup_admissions(Runtime_state& runtime, bool open)
     runtime.cleanup_claim_open = open;
 }
 
+Corvix_runtime_access::Corvix_runtime_access()
+{
+    Thread_depths& depths = thread_depths();
+    if (depths.corvix_runtime_access > 0) {
+        ++depths.corvix_runtime_access;
+        m_admitted = true;
+        return;
+    }
+    Runtime_state& runtime = state();
+    const std::lock_guard<std::mutex> lock(runtime.mutex);
+    const bool open = runtime.initialized.load(std::memory_order_acquire) && runtime.admission_state == Admission::open;
+    const bool draining_teardown = runtime.admission_state == Admission::draining
+                                   && (depths.lifecycle_access > 0 || depths.teardown_runtime_access > 0);
+    if (!open && !draining_teardown)
+        return;
+    ++runtime.runtime_access_count;
+    ++depths.corvix_runtime_access;
+    m_admitted = true;
+    m_counted = true;
+}
+
+Corvix_runtime_access::~Corvix_runtime_access()
+{
+    if (!m_admitted)
+        return;
+    --thread_depths().corvix_runtime_access;
+    if (!m_counted)
+        return;
+    Runtime_state& runtime = state();
+    {
+        const std::lock_guard<std::mutex> lock(runtime.mutex);
+        --runtime.runtime_access_count;
+    }
+    runtime.runtime_changed.notify_all();
+}
+
 Runtime_finalization_owner_anchor::Runtime_finalization_owner_anchor()
     : QObject(QCoreApplication::instance()), gate(std::make_shared<Owner_thread_call_gate>(inner, [] {}))
 {

@@ -5,12 +5,14 @@
 // first lets hosted-worker operations and the cleanups of live worker hosts finish.
 
 #include <corvix/detail/process/child_custody.h>
+#include <corvix/detail/process/managed_child_launch.h>
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 class QObject;
 
@@ -47,6 +49,37 @@ public:
     static std::string ui_bridge_name();
     static Shutdown_completion_observation observe_shutdown_completion(
         QObject* receiver, std::function<void(Shutdown_completion)> callback);
+
+    struct QVX_hosted_worker_host_spawn_context {
+        unsigned long long process_instance_id = 0;
+        std::string host_instance_name;
+    };
+
+    static std::vector<std::string> runtime_shared_library_filename_candidates(const std::string& name);
+    static std::string default_runtime_artifact_path(const std::string& name,
+                                                     const std::vector<std::string>& candidates);
+    static std::string default_worker_family_adapter_path(const std::string& name);
+    static std::string default_hosted_worker_host_executable_path();
+
+    // Each call takes the next process index; throws once the index space is used up.
+    static unsigned long long make_process_instance_id();
+    static unsigned long long process_index_of_instance(unsigned long long id);
+    static std::string hosted_worker_host_name_for_instance(unsigned long long id);
+    static QVX_hosted_worker_host_spawn_context make_hosted_worker_host_spawn_context();
+
+    // Empty custody on failure; a host that is not ready in time is still returned.
+    static corvix::Managed_child_custody spawn_hosted_worker_host(
+        const std::string& executable, const std::vector<std::string>& arguments,
+        unsigned long long process_instance_id, const std::string& host_instance_name, int readiness_timeout_ms,
+        const std::vector<std::string>& environment_overrides);
+    static corvix::Managed_child_custody spawn_hosted_worker_host(
+        const QVX_hosted_worker_host_spawn_context& context, const std::string& executable,
+        const std::vector<std::string>& arguments, int readiness_timeout_ms,
+        const std::vector<std::string>& environment_overrides);
+    // 0 for an invalid context or while the host has not published its name.
+    static unsigned long long resolve_hosted_worker_host_transceiver(
+        const QVX_hosted_worker_host_spawn_context& context);
+    static bool release_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms);
 
     // True while completion is still to come or a retry is needed; false once the runtime is finalised.
     static bool shutdown();
@@ -132,6 +165,12 @@ public:
                                                       corvix::Managed_child_custody custody);
         static Hosted_worker_custody_transaction claim_hosted_worker_custody_cleanup(
             const std::shared_ptr<Hosted_worker_custody_lease>& lease);
+
+        // The request a spawn hands the transport: the caller's arguments followed by the logging options.
+        static corvix::Spawn_options hosted_worker_host_spawn_options(
+            const std::string& executable, const std::vector<std::string>& arguments,
+            unsigned long long process_instance_id, const std::string& host_instance_name,
+            const std::vector<std::string>& environment_overrides);
 
         static bool resume_hosted_worker_runtime_shutdown(unsigned long long ticket);
 

@@ -141,6 +141,7 @@ bool shutdown_with_completion_impl(std::optional<std::uint64_t> ticket)
         std::unique_lock<std::mutex> lock(runtime.mutex);
         runtime.runtime_changed.wait(lock, [&] { return runtime.reserved_lease_count == 0; });
         runtime.runtime_changed.wait(lock, [&] { return runtime.claimed_lease_count == 0; });
+        runtime.runtime_changed.wait(lock, [&] { return runtime.runtime_access_count == 0; });
     }
     runtime.initialized.store(false, std::memory_order_release);
     if (!clean_up_armed_leases(runtime))

@@ -57,6 +57,7 @@ struct Runtime_state {
     Lease* armed_leases = nullptr;
     std::uint64_t armed_lease_count = 0;
     std::uint64_t claimed_lease_count = 0;
+    std::uint64_t runtime_access_count = 0;
     Runtime_finalization_owner_anchor* finalization_anchor = nullptr;
     std::shared_ptr<Owner_thread_call_gate> finalization_gate;
     std::shared_ptr<QVX_RemoteRuntime::Shutdown_completion_observation_state> shutdown_observer;
@@ -68,8 +69,24 @@ struct Thread_depths {
     int lifecycle_access = 0;
     int outward_boundary = 0;
     int teardown_runtime_access = 0;
+    int corvix_runtime_access = 0;
 };
 Thread_depths& thread_depths();
+
+// A use of the transport that shutdown waits for: admitted while the runtime is open, and while it drains
+// for threads inside a lifecycle operation or a teardown; nested uses count once.
+class Corvix_runtime_access {
+public:
+    Corvix_runtime_access();
+    ~Corvix_runtime_access();
+    Corvix_runtime_access(const Corvix_runtime_access&) = delete;
+    Corvix_runtime_access& operator=(const Corvix_runtime_access&) = delete;
+    bool admitted() const { return m_admitted; }
+
+private:
+    bool m_admitted = false;
+    bool m_counted = false;
+};
 
 // With the state mutex held.
 void set_cleanup_admissions(Runtime_state& runtime, bool open);
