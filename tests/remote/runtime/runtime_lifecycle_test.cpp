@@ -7,6 +7,7 @@
 #include "tests/hosted_worker/support/log_capture.h"
 #include "tests/support/event_wait.h"
 
+#include <corvix/detail/log.h>
 #include <corvix/detail/process/runtime_init.h>
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 
 #include <atomic>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 namespace remote_runtime_test {
@@ -139,6 +142,31 @@ TEST_F(remote_runtime_lifecycle, failure_after_the_transport_started_takes_it_do
     EXPECT_FALSE(Runtime::is_initialized());
     EXPECT_TRUE(initialize_full());
     EXPECT_TRUE(Runtime::is_initialized());
+}
+
+TEST_F(remote_runtime_lifecycle, transport_lines_reach_the_application_log_at_their_level)
+{
+    Runtime::install_logging();
+    struct Row {
+        int level;
+        std::optional<Log_entry::Level> recorded;
+    };
+    const Row rows[] = {{0, Log_entry::error}, {1, Log_entry::warning}, {2, Log_entry::debug_info},
+                        {3, Log_entry::debug_info}, {7, std::nullopt}};
+    for (const Row& row : rows) {
+        Log_capture capture;
+        const std::string text = "line " + std::to_string(row.level);
+        corvix::log_raw(static_cast<corvix::log_level>(row.level), text.c_str());
+        corvix::log_raw(static_cast<corvix::log_level>(row.level), "");
+        const auto lines = capture.lines();
+        if (!row.recorded) {
+            EXPECT_TRUE(lines.empty()) << row.level;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << row.level;
+        EXPECT_EQ(lines[0].level, *row.recorded) << row.level;
+        EXPECT_EQ(lines[0].message.toStdString(), "[corvix]" + text);
+    }
 }
 
 struct Completions {
