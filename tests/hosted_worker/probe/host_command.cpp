@@ -11,6 +11,7 @@
 
 #include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/process/child_custody.h>
+#include <corvix/detail/process/child_exit.h>
 #include <corvix/detail/process/managed_child_launch.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/runtime_init.h>
@@ -22,7 +23,6 @@
 #include <QJsonObject>
 
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -54,24 +54,32 @@ corvix::Managed_child_native_status native_status(const corvix::Managed_child_cu
     return snapshot.empty() ? corvix::Managed_child_native_status{} : snapshot.back();
 }
 
-// A managed child of this process, reaped here by a thread of its own: the runtime collects no exit of a
-// managed child yet, so the watch also cancels the calls still waiting on the child once it has ended.
+// A managed child of this process, followed through its custody's exit observation; once it has ended the
+// calls still waiting on it are cancelled.
 class Child_watch {
 public:
-    explicit Child_watch(const corvix::Managed_child_native_status& child)
-        : pid(child.pid), process_instance_id(child.process_instance_id), watcher([this] { watch(); })
+    explicit Child_watch(const corvix::Managed_child_custody& custody)
+        : pid(native_status(custody).pid),
+          m_observation(custody.observe_latest_created_exit([this](const corvix::Managed_child_exit& exit) {
+              m_kind = exit.kind;
+              m_code = exit.code;
+              m_exited = true;
+              if (exit.process_instance_id != 0)
+                  corvix::s_mproc->unblock_rpc(exit.process_instance_id);
+          }))
     {
-    }
-    ~Child_watch()
-    {
-        stopping = true;
-        watcher.join();
     }
     Child_watch(const Child_watch&) = delete;
     Child_watch& operator=(const Child_watch&) = delete;
 
-    bool alive() const { return !exited; }
-    int wait_status() const { return status; }
+    bool alive() const { return !m_exited; }
+    // {"signal":N} for a death by a signal, else {"code":N}.
+    QJsonObject exit() const
+    {
+        if (m_kind == 2)
+            return {{"signal", static_cast<int>(m_code)}};
+        return {{"code", static_cast<int>(m_code)}};
+    }
     void wait_until_exit(std::chrono::milliseconds limit) const
     {
         const auto deadline = Clock::now() + limit;
@@ -82,26 +90,11 @@ public:
     const pid_t pid;
 
 private:
-    void watch()
-    {
-        while (!stopping && pid > 0) {
-            int wait_status = 0;
-            if (waitpid(pid, &wait_status, WNOHANG) == pid) {
-                status = wait_status;
-                exited = true;
-                if (process_instance_id != 0)
-                    corvix::s_mproc->unblock_rpc(process_instance_id);
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    }
-
-    const std::uint64_t process_instance_id;
-    std::atomic<bool> stopping{false};
-    std::atomic<bool> exited{false};
-    std::atomic<int> status{0};
-    std::thread watcher;
+    std::atomic<std::uint32_t> m_kind{0};
+    std::atomic<std::uint32_t> m_code{0};
+    std::atomic<bool> m_exited{false};
+    // Last: an exit that already happened is delivered while it is made.
+    corvix::Managed_child_exit_observation m_observation;
 };
 
 std::string envelope(const std::string& payload)
@@ -144,7 +137,7 @@ std::string from_second_client(const std::string& program, const std::string& ho
     if (!custody.record())
         throw std::runtime_error("the second client was not launched");
     custody.wait_for_readiness_until(Clock::now() + reply_deadline);
-    const Child_watch client(native_status(custody));
+    const Child_watch client(custody);
     client.wait_until_exit(reply_deadline);
     QFile reply(QString::fromStdString(file));
     if (!reply.open(QIODevice::ReadOnly))
@@ -182,13 +175,6 @@ std::string run_step(const std::string& step, const Host_target& target, const s
         return {};
     }
     throw std::invalid_argument("unknown step " + step);
-}
-
-QJsonObject exit_of(int wait_status)
-{
-    if (WIFSIGNALED(wait_status))
-        return {{"signal", WTERMSIG(wait_status)}};
-    return {{"code", WEXITSTATUS(wait_status)}};
 }
 
 }
@@ -231,7 +217,7 @@ int run_host_command(int argc, char** argv)
         fail(QStringLiteral("the host did not become ready"));
         _exit(1);
     }
-    const Child_watch process(native_status(host));
+    const Child_watch process(host);
     const Host_target target{corvix::detail::resolve_instance_at_coordinator(spawn.wait_for_instance_name),
                              spawn.wait_for_instance_name, &process};
     for (const std::string& step : steps) {
@@ -258,7 +244,7 @@ int run_host_command(int argc, char** argv)
     }
     print_json(
         {{"host_pid", process.pid},
-         {"exit", exit_of(process.wait_status())},
+         {"exit", process.exit()},
          {"exit_ms",
           double(std::chrono::duration_cast<std::chrono::microseconds>(exited - last_step).count()) / 1000}});
     std::fflush(stdout);

@@ -17,5 +17,7 @@ int run_provider_command(int argc, char** argv);
 int run_ui_roundtrip_command(int argc, char** argv);
 // A worker host's stand-in in the test swarm of the commands above.
 int run_swarm_node_command(int argc, char** argv);
+// A worker host's stand-in that the remote runtime starts as a managed child.
+int run_host_command(int argc, char** argv);
 
 }

@@ -25,6 +25,7 @@ constexpr Command commands[] = {
     {"provider", qvx::remote_probe::run_provider_command},
     {"ui-roundtrip", qvx::remote_probe::run_ui_roundtrip_command},
     {"swarm-node", qvx::remote_probe::run_swarm_node_command},
+    {"host", qvx::remote_probe::run_host_command},
 };
 
 }
@@ -44,5 +45,5 @@ int main(int argc, char** argv)
                                                   "adapter [--record STATES] [--racing-inputs N] "
                                                   "[--surface-path P] [--disconnect host_ended|closed] "
                                                   "[--frame-flood N] | provider [--peer] < STEPS | "
-                                                  "ui-roundtrip --seed N --inputs I --states S --dir D"));
+                                                  "ui-roundtrip --seed N --inputs I --states S --dir D | host --mode ready"));
 }

@@ -1,0 +1,184 @@
+#pragma once
+
+// The application's interprocess runtime for hosted workers: started as the coordinator of a new swarm with
+// the remote UI bridge, finalised only on the thread that started it, and brought down by a shutdown that
+// first lets hosted-worker operations and the cleanups of live worker hosts finish.
+
+#include <corvix/detail/process/child_custody.h>
+#include <corvix/detail/process/managed_child_launch.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+class QObject;
+
+namespace qvx {
+
+class QVX_RemoteRuntime {
+public:
+    enum class Shutdown_completion : int { finalized = 0, retry_pending = 1 };
+
+    struct Shutdown_completion_observation_state;
+
+    // Cancels its observation when destroyed or overwritten.
+    class Shutdown_completion_observation {
+    public:
+        Shutdown_completion_observation() = default;
+        explicit Shutdown_completion_observation(std::shared_ptr<Shutdown_completion_observation_state> state);
+        Shutdown_completion_observation(Shutdown_completion_observation&& other) noexcept;
+        Shutdown_completion_observation& operator=(Shutdown_completion_observation&& other) noexcept;
+        ~Shutdown_completion_observation();
+        Shutdown_completion_observation(const Shutdown_completion_observation&) = delete;
+        Shutdown_completion_observation& operator=(const Shutdown_completion_observation&) = delete;
+
+        bool empty() const { return !state; }
+        void cancel();
+
+    private:
+        std::shared_ptr<Shutdown_completion_observation_state> state;
+    };
+
+    static bool initialize(int argc, char** argv, const std::string& ui_bridge_name);
+    static bool initialize_transport_only(int argc, char** argv);
+    static bool is_initialized();
+    static void install_logging();
+    static std::string ui_bridge_name();
+    static Shutdown_completion_observation observe_shutdown_completion(
+        QObject* receiver, std::function<void(Shutdown_completion)> callback);
+
+    struct QVX_hosted_worker_host_spawn_context {
+        unsigned long long process_instance_id = 0;
+        std::string host_instance_name;
+    };
+
+    static std::vector<std::string> runtime_shared_library_filename_candidates(const std::string& name);
+    static std::string default_runtime_artifact_path(const std::string& name,
+                                                     const std::vector<std::string>& candidates);
+    static std::string default_worker_family_adapter_path(const std::string& name);
+    static std::string default_hosted_worker_host_executable_path();
+
+    // Each call takes the next process index; throws once the index space is used up.
+    static unsigned long long make_process_instance_id();
+    static unsigned long long process_index_of_instance(unsigned long long id);
+    static std::string hosted_worker_host_name_for_instance(unsigned long long id);
+    static QVX_hosted_worker_host_spawn_context make_hosted_worker_host_spawn_context();
+
+    // Empty custody on failure; a host that is not ready in time is still returned.
+    static corvix::Managed_child_custody spawn_hosted_worker_host(
+        const std::string& executable, const std::vector<std::string>& arguments,
+        unsigned long long process_instance_id, const std::string& host_instance_name, int readiness_timeout_ms,
+        const std::vector<std::string>& environment_overrides);
+    static corvix::Managed_child_custody spawn_hosted_worker_host(
+        const QVX_hosted_worker_host_spawn_context& context, const std::string& executable,
+        const std::vector<std::string>& arguments, int readiness_timeout_ms,
+        const std::vector<std::string>& environment_overrides);
+    // 0 for an invalid context or while the host has not published its name.
+    static unsigned long long resolve_hosted_worker_host_transceiver(
+        const QVX_hosted_worker_host_spawn_context& context);
+    static bool release_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms);
+
+    // True while completion is still to come or a retry is needed; false once the runtime is finalised.
+    static bool shutdown();
+    static bool shutdown_with_completion();
+
+    struct detail {
+        enum class Runtime_admission_state : int {
+            open = 0,
+            draining = 1,
+            finalizing = 2,
+            retry_pending = 3,
+            finalized = 4,
+        };
+
+        enum class Custody_lease_state : int {
+            unregistered = 0,
+            reserved = 1,
+            armed = 2,
+            claimed = 3,
+            cleaning = 4,
+            done = 5,
+        };
+
+        enum class Hosted_worker_custody_claim_disposition : int {
+            no_lease = 0,
+            claimed_elsewhere = 1,
+            claimed = 2,
+            not_claimable = 3,
+        };
+
+        using Custody_cleanup = std::function<bool(const corvix::Managed_child_custody&)>;
+
+        // Shared by its session and, while armed or claimed, by the runtime through `self`.
+        struct Hosted_worker_custody_lease {
+            Custody_cleanup cleanup;
+            corvix::Managed_child_custody custody;
+            std::thread::id claimant;
+            Hosted_worker_custody_lease* previous = nullptr;
+            Hosted_worker_custody_lease* next = nullptr;
+            std::shared_ptr<Hosted_worker_custody_lease> self;
+            Custody_lease_state state = Custody_lease_state::unregistered;
+
+            ~Hosted_worker_custody_lease();
+        };
+
+        // Only a claimed transaction has effects; dropping it unfinished hands the lease back.
+        class Hosted_worker_custody_transaction {
+        public:
+            Hosted_worker_custody_transaction() = default;
+            Hosted_worker_custody_transaction(std::shared_ptr<Hosted_worker_custody_lease> lease,
+                                              Hosted_worker_custody_claim_disposition disposition);
+            Hosted_worker_custody_transaction(Hosted_worker_custody_transaction&& other) noexcept;
+            Hosted_worker_custody_transaction& operator=(Hosted_worker_custody_transaction&& other) noexcept;
+            ~Hosted_worker_custody_transaction();
+
+            Hosted_worker_custody_claim_disposition disposition() const { return m_disposition; }
+            void finish(bool cleaned);
+
+        private:
+            std::shared_ptr<Hosted_worker_custody_lease> m_lease;
+            Hosted_worker_custody_claim_disposition m_disposition = Hosted_worker_custody_claim_disposition::no_lease;
+        };
+
+        struct Custody_lease_counts {
+            unsigned long long reserved = 0;
+            unsigned long long armed = 0;
+            unsigned long long claimed = 0;
+        };
+
+        static bool local_hosted_workers_available();
+        static Runtime_admission_state admission_state();
+        static Custody_lease_counts custody_lease_counts();
+
+        static void enter_hosted_worker_lifecycle_access();
+        static void leave_hosted_worker_lifecycle_access();
+        static void enter_hosted_worker_outward_boundary();
+        static void leave_hosted_worker_outward_boundary();
+        static void begin_hosted_worker_lifecycle_runtime_drain();
+
+        static std::shared_ptr<Hosted_worker_custody_lease> reserve_hosted_worker_custody_cleanup(
+            Custody_cleanup cleanup);
+        static void arm_hosted_worker_custody_cleanup(const std::shared_ptr<Hosted_worker_custody_lease>& lease,
+                                                      corvix::Managed_child_custody custody);
+        static Hosted_worker_custody_transaction claim_hosted_worker_custody_cleanup(
+            const std::shared_ptr<Hosted_worker_custody_lease>& lease);
+
+        // The request a spawn hands the transport: the caller's arguments followed by the logging options.
+        static corvix::Spawn_options hosted_worker_host_spawn_options(
+            const std::string& executable, const std::vector<std::string>& arguments,
+            unsigned long long process_instance_id, const std::string& host_instance_name,
+            const std::vector<std::string>& environment_overrides);
+
+        static bool resume_hosted_worker_runtime_shutdown(unsigned long long ticket);
+
+        // Provided by the hosted worker sessions' lifecycle admission: reopened with the ticket that its
+        // deferred operations resume shutdown with; the drain is false while an operation defers shutdown.
+        static void reset_hosted_worker_lifecycle_admission(unsigned long long ticket);
+        static bool drain_hosted_worker_lifecycle_operations_for_shutdown();
+    };
+};
+
+}
