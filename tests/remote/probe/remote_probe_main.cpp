@@ -45,5 +45,5 @@ int main(int argc, char** argv)
                                                   "adapter [--record STATES] [--racing-inputs N] "
                                                   "[--surface-path P] [--disconnect host_ended|closed] "
                                                   "[--frame-flood N] | provider [--peer] < STEPS | "
-                                                  "ui-roundtrip --seed N --inputs I --states S --dir D | host --mode ready"));
+                                                  "ui-roundtrip --seed N --inputs I --states S --dir D | host --mode ready|never-ready|segv|hang|exit"));
 }
