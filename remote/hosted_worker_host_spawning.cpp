@@ -153,18 +153,29 @@ corvix::Managed_child_custody QVX_RemoteRuntime::spawn_hosted_worker_host(
     const std::string& host_instance_name, int readiness_timeout_ms,
     const std::vector<std::string>& environment_overrides)
 {
+    return detail::spawn_hosted_worker_host_with_custody(executable, arguments, process_instance_id,
+                                                         host_instance_name, readiness_timeout_ms,
+                                                         environment_overrides, nullptr);
+}
+
+corvix::Managed_child_custody QVX_RemoteRuntime::detail::spawn_hosted_worker_host_with_custody(
+    const std::string& executable, const std::vector<std::string>& arguments, unsigned long long process_instance_id,
+    const std::string& host_instance_name, int readiness_timeout_ms,
+    const std::vector<std::string>& environment_overrides, const std::shared_ptr<Hosted_worker_custody_lease>& lease)
+{
     const Corvix_runtime_access access;
     if (!access.admitted() || !runtime_open_for_spawn()) {
         qz_error() << "Cannot spawn " << host_program
                    << " because QVX_RemoteRuntime is not initialized or is shutting down";
         return {};
     }
-    if (!detail::local_hosted_workers_available()) {
+    if (!local_hosted_workers_available()) {
         qz_error() << "QVX_RemoteRuntime was initialized for transport only; local hosted workers are unavailable";
         return {};
     }
-    corvix::Managed_child_custody custody = corvix::spawn_swarm_process(detail::hosted_worker_host_spawn_options(
+    corvix::Managed_child_custody custody = corvix::spawn_swarm_process(hosted_worker_host_spawn_options(
         executable, arguments, process_instance_id, host_instance_name, environment_overrides));
+    publish_hosted_worker_native_custody(lease, custody);
     if (!custody.record()) {
         qz_error() << "Failed to spawn " << host_program << ": " << executable;
         return custody;

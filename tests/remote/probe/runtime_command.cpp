@@ -96,8 +96,9 @@ Started_host start_host(const char* mode)
         });
     host.context = Runtime::make_hosted_worker_host_spawn_context();
     const std::string program = QCoreApplication::applicationFilePath().toStdString();
-    corvix::Managed_child_custody custody = Runtime::spawn_hosted_worker_host(
-        host.context, program, {program, "host", "--mode", mode}, 20000, {});
+    corvix::Managed_child_custody custody = Runtime::detail::spawn_hosted_worker_host_with_custody(
+        program, {program, "host", "--mode", mode}, host.context.process_instance_id, host.context.host_instance_name,
+        20000, {}, host.lease);
     host.pid = pid_of(custody);
     if (host.lease)
         Runtime::detail::arm_hosted_worker_custody_cleanup(host.lease, std::move(custody));
