@@ -29,6 +29,7 @@ using Detail = QVX_RemoteRuntime::detail;
 
 Detail::Hosted_worker_custody_lease::~Hosted_worker_custody_lease()
 {
+    finish_native_cleanup();
     if (state != Custody_lease_state::reserved)
         return;
     state = Custody_lease_state::done;
@@ -48,10 +49,12 @@ Detail::Custody_lease_counts Detail::custody_lease_counts()
 }
 
 std::shared_ptr<Detail::Hosted_worker_custody_lease> Detail::reserve_hosted_worker_custody_cleanup(
-    Custody_cleanup cleanup)
+    Custody_cleanup cleanup, const Hosted_worker_native_recovery* recovery, bool refuse_after_startup_seal)
 {
     auto lease = std::make_shared<Hosted_worker_custody_lease>();
     lease->cleanup = std::move(cleanup);
+    if (!lease->reserve_native_recovery(recovery, refuse_after_startup_seal))
+        return {};
     Runtime_state& runtime = state();
     {
         const std::lock_guard<std::mutex> lock(runtime.mutex);
@@ -71,6 +74,7 @@ void Detail::arm_hosted_worker_custody_cleanup(const std::shared_ptr<Hosted_work
 {
     if (!lease)
         return;
+    lease->publish_native_custody(custody);
     Runtime_state& runtime = state();
     {
         const std::lock_guard<std::mutex> lock(runtime.mutex);
@@ -161,6 +165,7 @@ void Detail::Hosted_worker_custody_transaction::finish(bool cleaned)
         if (cleaned) {
             unlink_armed_lease(runtime, lease);
             lease.state = Custody_lease_state::done;
+            lease.finish_native_cleanup();
             released = std::move(lease.self);
         } else {
             lease.state = Custody_lease_state::armed;

@@ -1,6 +1,6 @@
 // The worker host program beside the application: where it and the runtime's libraries are found, the
-// process ids and instance names handed to hosts, and starting, resolving and releasing a host as a managed
-// child of this process's transport.
+// process ids and instance names handed to hosts, starting, resolving, releasing and cleaning up a host as a
+// managed child of this process's transport, and hearing of abnormal terminations in the swarm.
 
 #include "remote/qvx_remote_runtime.h"
 #include "remote/remote_runtime_state.h"
@@ -48,6 +48,17 @@ bool runtime_open_for_spawn()
 std::chrono::steady_clock::time_point deadline_after(int timeout_ms)
 {
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
+}
+
+bool release_within(const corvix::Managed_child_custody& custody, int timeout_ms, corvix::detail::Release_mode mode)
+{
+    const Corvix_runtime_access access;
+    if (!access.admitted() || !custody.record())
+        return false;
+    const auto deadline = deadline_after(timeout_ms);
+    if (corvix::Managed_process* const process = corvix::s_mproc)
+        process->request_child_custody_release(custody.record(), mode);
+    return custody.wait_until_released(deadline).release == 2;
 }
 
 } // namespace
@@ -142,18 +153,29 @@ corvix::Managed_child_custody QVX_RemoteRuntime::spawn_hosted_worker_host(
     const std::string& host_instance_name, int readiness_timeout_ms,
     const std::vector<std::string>& environment_overrides)
 {
+    return detail::spawn_hosted_worker_host_with_custody(executable, arguments, process_instance_id,
+                                                         host_instance_name, readiness_timeout_ms,
+                                                         environment_overrides, nullptr);
+}
+
+corvix::Managed_child_custody QVX_RemoteRuntime::detail::spawn_hosted_worker_host_with_custody(
+    const std::string& executable, const std::vector<std::string>& arguments, unsigned long long process_instance_id,
+    const std::string& host_instance_name, int readiness_timeout_ms,
+    const std::vector<std::string>& environment_overrides, const std::shared_ptr<Hosted_worker_custody_lease>& lease)
+{
     const Corvix_runtime_access access;
     if (!access.admitted() || !runtime_open_for_spawn()) {
         qz_error() << "Cannot spawn " << host_program
                    << " because QVX_RemoteRuntime is not initialized or is shutting down";
         return {};
     }
-    if (!detail::local_hosted_workers_available()) {
+    if (!local_hosted_workers_available()) {
         qz_error() << "QVX_RemoteRuntime was initialized for transport only; local hosted workers are unavailable";
         return {};
     }
-    corvix::Managed_child_custody custody = corvix::spawn_swarm_process(detail::hosted_worker_host_spawn_options(
+    corvix::Managed_child_custody custody = corvix::spawn_swarm_process(hosted_worker_host_spawn_options(
         executable, arguments, process_instance_id, host_instance_name, environment_overrides));
+    publish_hosted_worker_native_custody(lease, custody);
     if (!custody.record()) {
         qz_error() << "Failed to spawn " << host_program << ": " << executable;
         return custody;
@@ -186,13 +208,29 @@ unsigned long long QVX_RemoteRuntime::resolve_hosted_worker_host_transceiver(
 
 bool QVX_RemoteRuntime::release_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms)
 {
+    return release_within(custody, timeout_ms, corvix::detail::Release_mode::passive);
+}
+
+bool QVX_RemoteRuntime::cleanup_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms)
+{
+    return release_within(custody, timeout_ms, corvix::detail::Release_mode::cleanup);
+}
+
+std::function<void()> QVX_RemoteRuntime::register_crash_handler(std::function<void(unsigned long long, int)> callback)
+{
     const Corvix_runtime_access access;
-    if (!access.admitted() || !custody.record())
-        return false;
-    const auto deadline = deadline_after(timeout_ms);
-    if (corvix::Managed_process* const process = corvix::s_mproc)
-        process->request_child_custody_release(custody.record());
-    return custody.wait_until_released(deadline).release == 2;
+    if (!access.admitted())
+        return [] {};
+    corvix::Managed_process* const process = corvix::s_mproc;
+    if (!process)
+        throw std::runtime_error("activate_slot() requires an active Corvix runtime.");
+    using Report = corvix::Managed_process::sm_body_type_terminated_abnormally;
+    return process->activate_impl(
+        Report::id(),
+        [callback = std::move(callback)](const corvix::Message_prefix& frame) {
+            callback(frame.sender_instance_id, corvix::message_cast<Report>(frame).body.signal_number);
+        },
+        corvix::wildcard_remote);
 }
 
 }

@@ -8,8 +8,10 @@
 #include <corvix/detail/process/managed_child_launch.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +42,16 @@ public:
 
     private:
         std::shared_ptr<Shutdown_completion_observation_state> state;
+    };
+
+    class Hosted_worker_native_recovery;
+
+    struct Hosted_worker_native_recovery_snapshot {
+        unsigned long long pending_publications = 0;
+        unsigned long long unfinished_custodies = 0;
+        bool startup_sealed = false;
+        bool changes_observable = true;
+        std::vector<corvix::Managed_child_native_status> native_statuses;
     };
 
     static bool initialize(int argc, char** argv, const std::string& ui_bridge_name);
@@ -80,6 +92,11 @@ public:
     static unsigned long long resolve_hosted_worker_host_transceiver(
         const QVX_hosted_worker_host_spawn_context& context);
     static bool release_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms);
+    // As a release, but the host loses its lifeline and is ended natively if it does not go by itself.
+    static bool cleanup_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms);
+    // The callback hears (sender instance id, signal number) of every abnormal termination in the swarm, on
+    // the transport's reader thread; the result removes the handler and must run before finalisation.
+    static std::function<void()> register_crash_handler(std::function<void(unsigned long long, int)> callback);
 
     // True while completion is still to come or a retry is needed; false once the runtime is finalised.
     static bool shutdown();
@@ -112,6 +129,22 @@ public:
 
         using Custody_cleanup = std::function<bool(const corvix::Managed_child_custody&)>;
 
+        // One started host in a session's recovery view: pending until the spawn hands in its custody.
+        struct Hosted_worker_native_custody {
+            corvix::Managed_child_custody custody;
+            bool publication_pending = true;
+            bool cleanup_finished = false;
+        };
+
+        struct Hosted_worker_native_recovery_state {
+            std::mutex mutex;
+            std::vector<std::shared_ptr<Hosted_worker_native_custody>> custodies;
+            std::vector<corvix::Managed_child_native_change_signal> change_signals;
+            bool startup_sealed = false;
+            // Cleared once a custody could not be observed: a waiter may then miss changes.
+            bool changes_observable = true;
+        };
+
         // Shared by its session and, while armed or claimed, by the runtime through `self`.
         struct Hosted_worker_custody_lease {
             Custody_cleanup cleanup;
@@ -120,9 +153,19 @@ public:
             Hosted_worker_custody_lease* previous = nullptr;
             Hosted_worker_custody_lease* next = nullptr;
             std::shared_ptr<Hosted_worker_custody_lease> self;
+            std::shared_ptr<Hosted_worker_native_recovery_state> recovery_state;
+            std::shared_ptr<Hosted_worker_native_custody> native_custody;
             Custody_lease_state state = Custody_lease_state::unregistered;
 
             ~Hosted_worker_custody_lease();
+
+            // False when the view is sealed for starts and this reservation is for one; no view registers
+            // nothing.
+            bool reserve_native_recovery(const Hosted_worker_native_recovery* recovery,
+                                         bool refuse_after_startup_seal);
+            // Only the first publication counts, empty or not.
+            void publish_native_custody(const corvix::Managed_child_custody& custody);
+            void finish_native_cleanup();
         };
 
         // Only a claimed transaction has effects; dropping it unfinished hands the lease back.
@@ -160,7 +203,16 @@ public:
         static void begin_hosted_worker_lifecycle_runtime_drain();
 
         static std::shared_ptr<Hosted_worker_custody_lease> reserve_hosted_worker_custody_cleanup(
-            Custody_cleanup cleanup);
+            Custody_cleanup cleanup, const Hosted_worker_native_recovery* recovery = nullptr,
+            bool refuse_after_startup_seal = false);
+        static void publish_hosted_worker_native_custody(const std::shared_ptr<Hosted_worker_custody_lease>& lease,
+                                                         const corvix::Managed_child_custody& custody);
+        // A spawn whose custody also goes into the lease, whether or not the spawn succeeded.
+        static corvix::Managed_child_custody spawn_hosted_worker_host_with_custody(
+            const std::string& executable, const std::vector<std::string>& arguments,
+            unsigned long long process_instance_id, const std::string& host_instance_name,
+            int readiness_timeout_ms, const std::vector<std::string>& environment_overrides,
+            const std::shared_ptr<Hosted_worker_custody_lease>& lease);
         static void arm_hosted_worker_custody_cleanup(const std::shared_ptr<Hosted_worker_custody_lease>& lease,
                                                       corvix::Managed_child_custody custody);
         static Hosted_worker_custody_transaction claim_hosted_worker_custody_cleanup(
@@ -178,6 +230,33 @@ public:
         // deferred operations resume shutdown with; the drain is false while an operation defers shutdown.
         static void reset_hosted_worker_lifecycle_admission(unsigned long long ticket);
         static bool drain_hosted_worker_lifecycle_operations_for_shutdown();
+    };
+
+    // What a session's started hosts are natively, and exact termination of one occurrence among them. Each
+    // handle made has a view of its own; copies share it.
+    class Hosted_worker_native_recovery {
+    public:
+        Hosted_worker_native_recovery();
+
+        Hosted_worker_native_recovery_snapshot snapshot() const;
+        // Empty when no unfinished custody knows the occurrence.
+        corvix::Managed_child_custody custody_for_occurrence(
+            const corvix::Managed_child_occurrence_identity& identity) const;
+        corvix::Managed_child_native_termination_request request_native_termination(
+            const corvix::Managed_child_occurrence_identity& identity,
+            std::chrono::steady_clock::time_point deadline) const;
+        corvix::Managed_child_native_elevation_request request_native_elevation(
+            const corvix::Managed_child_occurrence_identity& identity,
+            std::chrono::steady_clock::time_point deadline) const;
+        // From then on reservations for a start are refused.
+        void seal_startup() const;
+        // The signal hears of every later change; false once a change could not be observed.
+        bool observe_changes(const corvix::Managed_child_native_change_signal& signal) const;
+
+        const std::shared_ptr<detail::Hosted_worker_native_recovery_state>& state() const { return m_state; }
+
+    private:
+        std::shared_ptr<detail::Hosted_worker_native_recovery_state> m_state;
     };
 };
 

@@ -66,6 +66,7 @@ bool clean_up_armed_leases(Runtime_state& runtime)
         }
         unlink_armed_lease(runtime, *lease);
         lease->state = QVX_RemoteRuntime::detail::Custody_lease_state::done;
+        lease->finish_native_cleanup();
         lease->self.reset();
     }
 }

@@ -19,5 +19,8 @@ int run_ui_roundtrip_command(int argc, char** argv);
 int run_swarm_node_command(int argc, char** argv);
 // A worker host's stand-in that the remote runtime starts as a managed child.
 int run_host_command(int argc, char** argv);
+// The process indices the remote runtime hands out, and the runtime with worker hosts from start to shutdown.
+int run_runtime_indices_command(int argc, char** argv);
+int run_runtime_smoke_command(int argc, char** argv);
 
 }

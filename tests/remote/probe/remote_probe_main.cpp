@@ -1,6 +1,6 @@
 // remote_probe: the remote UI message codec, the surface viewport, the framebuffer reader, the worker event
-// bridge and the remote surface adapter from the command line. Each command prints one JSON line and exits 0 when it ran, else 1 with
-// {"error":…}.
+// bridge, the remote surface adapter and the remote runtime from the command line. Each command prints one
+// JSON line (runtime-smoke a second one when it ends) and exits 0 when it ran, else 1 with {"error":…}.
 
 #include "probe_commands.h"
 #include "probe_output.h"
@@ -26,6 +26,8 @@ constexpr Command commands[] = {
     {"ui-roundtrip", qvx::remote_probe::run_ui_roundtrip_command},
     {"swarm-node", qvx::remote_probe::run_swarm_node_command},
     {"host", qvx::remote_probe::run_host_command},
+    {"runtime-indices", qvx::remote_probe::run_runtime_indices_command},
+    {"runtime-smoke", qvx::remote_probe::run_runtime_smoke_command},
 };
 
 }
@@ -45,5 +47,8 @@ int main(int argc, char** argv)
                                                   "adapter [--record STATES] [--racing-inputs N] "
                                                   "[--surface-path P] [--disconnect host_ended|closed] "
                                                   "[--frame-flood N] | provider [--peer] < STEPS | "
-                                                  "ui-roundtrip --seed N --inputs I --states S --dir D | host --mode ready"));
+                                                  "ui-roundtrip --seed N --inputs I --states S --dir D | "
+                                                  "host --mode ready|never-ready|segv|hang|exit | "
+                                                  "runtime-indices | runtime-smoke --hosts N [--segv K] "
+                                                  "[--sigkill K] [--hold-ms MS]"));
 }

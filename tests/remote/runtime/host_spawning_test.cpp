@@ -21,7 +21,6 @@
 #include <signal.h>
 
 #include <algorithm>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -108,22 +107,13 @@ Strings json_strings(const std::string& path)
     return strings;
 }
 
-int pid_of(const corvix::Managed_child_custody& custody)
-{
-    const std::lock_guard<std::mutex> lock(custody.record()->mutex);
-    const auto statuses = corvix::detail::child_native_snapshot_locked(*custody.record());
-    return statuses.empty() ? -1 : statuses.back().pid;
-}
-
 TEST_F(remote_runtime_spawn, host_starts_ready_with_its_command_line_and_publishes_its_name)
 {
     corvix::test::Temp_dir directory;
     ASSERT_TRUE(initialize_full());
-    const auto context = Runtime::make_hosted_worker_host_spawn_context();
-    const corvix::Managed_child_custody custody = Runtime::spawn_hosted_worker_host(
-        context, REMOTE_PROBE, {REMOTE_PROBE, "host", "--mode", "ready"}, 20000,
-        {"QVX_TEST_PEER_DIR=" + directory.path()});
+    const corvix::Managed_child_custody custody = spawn_probe_host("ready", directory.path());
     ASSERT_TRUE(custody.record());
+    const Runtime::QVX_hosted_worker_host_spawn_context context{(3ull << 56) | 1, "qvx_hosted_worker_host_3"};
     EXPECT_EQ(custody.status().readiness, corvix::Managed_child_readiness_state::ready);
     EXPECT_NE(Runtime::resolve_hosted_worker_host_transceiver(context), 0u);
 

@@ -3,12 +3,28 @@
 
 #include "tests/support/event_wait.h"
 
+#include <mutex>
+
 namespace remote_runtime_test {
 namespace {
 
 char program_name[] = "remote_runtime";
 char* program_argv[] = {program_name, nullptr};
 
+}
+
+corvix::Managed_child_custody spawn_probe_host(const char* mode, const std::string& peer_directory)
+{
+    const auto context = Runtime::make_hosted_worker_host_spawn_context();
+    return Runtime::spawn_hosted_worker_host(context, REMOTE_PROBE, {REMOTE_PROBE, "host", "--mode", mode}, 20000,
+                                             {"QVX_TEST_PEER_DIR=" + peer_directory});
+}
+
+int pid_of(const corvix::Managed_child_custody& custody)
+{
+    const std::lock_guard<std::mutex> lock(custody.record()->mutex);
+    const auto statuses = corvix::detail::child_native_snapshot_locked(*custody.record());
+    return statuses.empty() ? -1 : statuses.back().pid;
 }
 
 bool initialize_full()

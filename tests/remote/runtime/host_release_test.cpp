@@ -1,0 +1,90 @@
+// Live worker hosts leaving again, one process per test: a release waits for the host to go by itself, a
+// cleanup ends it within its time limit, and a host that crashes is reported with its signal.
+
+#include "tests/remote/runtime/runtime_fixture.h"
+
+#include "tests/corvix/support/temp_dir.h"
+#include "tests/support/event_wait.h"
+
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace remote_runtime_test {
+namespace {
+
+class remote_runtime_release : public Runtime_test {};
+
+bool process_gone(int pid)
+{
+    return sorvane::test::wait_until([pid] { return ::kill(pid, 0) != 0; });
+}
+
+TEST_F(remote_runtime_release, live_host_goes_only_with_a_cleanup_within_its_time_limit)
+{
+    struct Row {
+        const char* mode;
+        bool cleanup;
+        int timeout_ms;
+        bool released;
+    };
+    // A hanging host ignores SIGTERM: only the lifeline the cleanup closes ends it.
+    const Row rows[] = {
+        {"ready", false, 300, false},
+        {"ready", true, 3000, true},
+        {"hang", true, 3000, true},
+    };
+    corvix::test::Temp_dir directory;
+    ASSERT_TRUE(initialize_full());
+    for (const Row& row : rows) {
+        const corvix::Managed_child_custody custody = spawn_probe_host(row.mode, directory.path());
+        ASSERT_TRUE(custody.record()) << row.mode;
+        const int pid = pid_of(custody);
+        ASSERT_GT(pid, 0) << row.mode;
+        const bool released = row.cleanup ? Runtime::cleanup_hosted_worker_host(custody, row.timeout_ms)
+                                           : Runtime::release_hosted_worker_host(custody, row.timeout_ms);
+        EXPECT_EQ(released, row.released) << row.mode << " cleanup " << row.cleanup;
+        if (row.released) {
+            EXPECT_TRUE(process_gone(pid)) << row.mode;
+        } else {
+            EXPECT_EQ(::kill(pid, 0), 0) << row.mode;
+            EXPECT_TRUE(Runtime::cleanup_hosted_worker_host(custody, 3000)) << row.mode;
+        }
+    }
+    EXPECT_FALSE(Runtime::cleanup_hosted_worker_host({}, 3000));
+}
+
+TEST_F(remote_runtime_release, crashing_host_is_reported_with_its_signal_on_a_reader_thread)
+{
+    corvix::test::Temp_dir directory;
+    ASSERT_TRUE(initialize_full());
+    std::mutex mutex;
+    std::condition_variable reported;
+    std::vector<std::pair<unsigned long long, int>> crashes;
+    bool on_caller_thread = false;
+    const std::thread::id caller = std::this_thread::get_id();
+    const std::function<void()> deactivate =
+        Runtime::register_crash_handler([&](unsigned long long instance, int signal_number) {
+            const std::lock_guard<std::mutex> lock(mutex);
+            crashes.emplace_back(instance, signal_number);
+            on_caller_thread = on_caller_thread || std::this_thread::get_id() == caller;
+            reported.notify_all();
+        });
+    const corvix::Managed_child_custody custody = spawn_probe_host("segv", directory.path());
+    ASSERT_TRUE(custody.record());
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        EXPECT_TRUE(reported.wait_for(lock, std::chrono::seconds(20), [&] { return !crashes.empty(); }));
+        EXPECT_EQ(crashes, (std::vector<std::pair<unsigned long long, int>>{{(3ull << 56) | 1, SIGSEGV}}));
+        EXPECT_FALSE(on_caller_thread);
+    }
+    deactivate();
+    EXPECT_TRUE(Runtime::cleanup_hosted_worker_host(custody, 3000));
+}
+
+}
+}
