@@ -317,11 +317,35 @@ TP_EXPORT void qvx_runtime_controls_init(void* instance)
     enter_plain(instance, "qvx_runtime_controls_init");
 }
 
+/* What the value record carries for its type, for the journal (nothing for a null record). */
+static void describe_value(const qvx_runtime_control_value_t* value, char* out, size_t capacity)
+{
+    out[0] = '\0';
+    if (value == NULL)
+        return;
+    int at = snprintf(out, capacity, "%s size=%u type=%u reserved=%u", value->name, value->struct_size,
+                      value->type, value->reserved);
+    char* rest = out + at;
+    size_t room = capacity - (size_t)at;
+    if (value->type == 1)
+        snprintf(rest, room, " bool=%u", (unsigned)value->value.boolean);
+    else if (value->type == 2)
+        snprintf(rest, room, " integer=%lld", (long long)value->value.integer);
+    else if (value->type == 3)
+        snprintf(rest, room, " float=%g", value->value.floating);
+    else if (value->type == 4)
+        snprintf(rest, room, " text=%s", value->value.text);
+    else if (value->type == 5)
+        snprintf(rest, room, " choice_size=%u index=%d choice=%s", value->value.choice.struct_size,
+                 value->value.choice.index, value->value.choice.text);
+}
+
 TP_EXPORT int qvx_runtime_controls_set_value(void* instance, const qvx_runtime_control_value_t* value,
                                              uint32_t error_capacity, char* error_buffer)
 {
-    (void)value;
-    return enter((tp_instance*)instance, "qvx_runtime_controls_set_value", "", error_capacity, error_buffer);
+    char details[512];
+    describe_value(value, details, sizeof details);
+    return enter((tp_instance*)instance, "qvx_runtime_controls_set_value", details, error_capacity, error_buffer);
 }
 
 TP_EXPORT void qvx_runtime_controls_shutdown(void* instance)
@@ -334,8 +358,15 @@ TP_EXPORT void qvx_runtime_controls_shutdown(void* instance)
 TP_EXPORT int qvx_submit_message(void* instance, const qvx_whole_message_t* message, uint32_t error_capacity,
                                  char* error_buffer)
 {
-    (void)message;
-    return enter((tp_instance*)instance, "qvx_submit_message", "", error_capacity, error_buffer);
+    /* The journal shows the record's fields and whether the text is NUL-terminated past its size (nothing for
+       a null record). */
+    char details[512] = "";
+    if (message != NULL)
+        snprintf(details, sizeof details, "size=%u generation=%llu text_size=%u terminated=%d correlation=%s deadline=%llu",
+             message->struct_size, (unsigned long long)message->generation, message->text_size,
+             message->text[message->text_size] == '\0', message->correlation_id,
+             (unsigned long long)message->deadline_unix_ms);
+    return enter((tp_instance*)instance, "qvx_submit_message", details, error_capacity, error_buffer);
 }
 #endif
 

@@ -181,9 +181,42 @@ typedef struct qz_remote_ui_host_callbacks_t {
 } qz_remote_ui_host_callbacks_t;
 
 /* Records of the entry points below that the host fills where it delivers them. */
+/* One runtime control's new value; its texts live only during the call. Value types: 1 boolean, 2 integer,
+   3 floating point, 4 text, 5 enumeration choice. reserved comes unchanged from the application. */
+typedef struct qvx_runtime_control_choice_t {
+    uint32_t struct_size;
+    int32_t index;
+    const char* text;
+} qvx_runtime_control_choice_t;
+
+typedef struct qvx_runtime_control_value_t {
+    uint32_t struct_size;
+    uint32_t padding;
+    const char* name;
+    uint32_t type;
+    uint32_t reserved;
+    union {
+        uint8_t boolean;
+        int64_t integer;
+        double floating;
+        const char* text;
+        qvx_runtime_control_choice_t choice;
+    } value;
+} qvx_runtime_control_value_t;
+
+/* A whole UTF-8 message; text is followed by a NUL byte not counted in text_size. */
+typedef struct qvx_whole_message_t {
+    uint32_t struct_size;
+    uint32_t padding;
+    uint64_t generation;
+    const char* text;
+    uint32_t text_size;
+    uint32_t padding2;
+    const char* correlation_id;
+    uint64_t deadline_unix_ms;
+} qvx_whole_message_t;
+
 typedef struct qvx_provider_call_context_t qvx_provider_call_context_t;
-typedef struct qvx_runtime_control_value_t qvx_runtime_control_value_t;
-typedef struct qvx_whole_message_t qvx_whole_message_t;
 typedef struct qz_remote_ui_payload_t qz_remote_ui_payload_t;
 typedef struct qz_remote_ui_state_t qz_remote_ui_state_t;
 
@@ -215,6 +248,19 @@ typedef void (*qz_on_remote_ui_touch_v1_fn)(void* instance, const qz_remote_ui_p
 typedef int (*qz_on_remote_ui_file_drop_v1_fn)(void* instance, const qz_remote_ui_payload_t* payload);
 typedef void (*qz_on_remote_ui_render_scale_v1_fn)(void* instance, const qz_remote_ui_state_t* state);
 
+QVX_PLUGIN_ASSERT(sizeof(qvx_runtime_control_value_t) == 40, "runtime control size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, name) == 8, "runtime control name");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, type) == 16, "runtime control type");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, reserved) == 20, "runtime control reserved");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, value) == 24, "runtime control value");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, value.choice.index) == 28, "runtime control index");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, value.choice.text) == 32, "runtime control choice");
+QVX_PLUGIN_ASSERT(sizeof(qvx_whole_message_t) == 48, "whole message size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_whole_message_t, generation) == 8, "whole message generation");
+QVX_PLUGIN_ASSERT(offsetof(qvx_whole_message_t, text) == 16, "whole message text");
+QVX_PLUGIN_ASSERT(offsetof(qvx_whole_message_t, text_size) == 24, "whole message text_size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_whole_message_t, correlation_id) == 32, "whole message correlation");
+QVX_PLUGIN_ASSERT(offsetof(qvx_whole_message_t, deadline_unix_ms) == 40, "whole message deadline");
 QVX_PLUGIN_ASSERT(sizeof(qvx_provider_lease_t) == 32, "lease size");
 QVX_PLUGIN_ASSERT(offsetof(qvx_provider_lease_t, lease_generation) == 4, "lease lease_generation");
 QVX_PLUGIN_ASSERT(offsetof(qvx_provider_lease_t, namespace_number) == 8, "lease namespace_number");
