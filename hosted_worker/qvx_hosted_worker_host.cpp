@@ -54,6 +54,7 @@ QVX_Hosted_worker_host::QVX_Hosted_worker_host()
     m_withdraw_unload = export_rpc_impl<hosted_worker_host_rpc::unload>();
     m_withdraw_finish_unload = export_rpc_impl<hosted_worker_host_rpc::finish_unload>();
     m_withdraw_set_runtime_control = export_rpc_impl<hosted_worker_host_rpc::set_runtime_control>();
+    m_withdraw_deliver_provider_request = export_rpc_impl<hosted_worker_host_rpc::deliver_provider_request>();
     m_withdraw_submit_message = export_rpc_impl<hosted_worker_host_rpc::submit_message>();
     m_owner_thread_id = QThread::currentThreadId();
     publish_identity(
@@ -67,9 +68,10 @@ QVX_Hosted_worker_host::~QVX_Hosted_worker_host()
     destroy();
     m_ui_dispatch_enabled = false;
     unload_in_process();
-    for (auto* withdraw : {&m_withdraw_submit_message, &m_withdraw_set_runtime_control,
-                           &m_withdraw_finish_unload, &m_withdraw_unload, &m_withdraw_stop, &m_withdraw_start,
-                           &m_withdraw_load_family_worker, &m_withdraw_load_worker}) {
+    for (auto* withdraw :
+         {&m_withdraw_submit_message, &m_withdraw_deliver_provider_request, &m_withdraw_set_runtime_control,
+          &m_withdraw_finish_unload, &m_withdraw_unload, &m_withdraw_stop, &m_withdraw_start,
+          &m_withdraw_load_family_worker, &m_withdraw_load_worker}) {
         if (*withdraw)
             (*withdraw)();
     }
@@ -153,6 +155,21 @@ std::string QVX_Hosted_worker_host::set_runtime_control(const std::string& name,
                                                   float_value, string_value, enum_index, enum_value);
         },
         "set runtime control", Closed_admission_result::refuse);
+}
+
+std::string QVX_Hosted_worker_host::deliver_provider_request(
+    const std::string& token, const std::string& call_context_json, const std::string& namespace_id,
+    const std::string& class_id, const std::string& instance_id, std::uint32_t lease_generation,
+    std::uint32_t request_kind, const std::string& callable_name, const std::string& arguments_json)
+{
+    return run_on_host_thread(
+        m_call_gate, m_owner_thread_id,
+        [&] {
+            return deliver_provider_request_in_process(token, call_context_json, namespace_id, class_id,
+                                                       instance_id, lease_generation, request_kind,
+                                                       callable_name, arguments_json);
+        },
+        "deliver provider request", Closed_admission_result::refuse);
 }
 
 std::string QVX_Hosted_worker_host::submit_message(std::uint64_t session_id, std::uint64_t generation,

@@ -83,6 +83,13 @@ public:
                                     std::uint8_t bool_value, std::int64_t integer_value, double float_value,
                                     const std::string& string_value, std::int32_t enum_index,
                                     const std::string& enum_value);
+    // Answers a JSON object with the request's "host_code", "message" and, when present, "error_code" and
+    // "payload".
+    std::string deliver_provider_request(const std::string& token, const std::string& call_context_json,
+                                         const std::string& namespace_id, const std::string& class_id,
+                                         const std::string& instance_id, std::uint32_t lease_generation,
+                                         std::uint32_t request_kind, const std::string& callable_name,
+                                         const std::string& arguments_json);
     // Answers a JSON object with the submission's "code" and, when there is one, its "error" text.
     std::string submit_message(std::uint64_t session_id, std::uint64_t generation, const std::string& message,
                                const std::string& correlation_id, std::uint64_t deadline_unix_ms);
@@ -101,6 +108,10 @@ public:
                                                std::int64_t integer_value, double float_value,
                                                const std::string& string_value, std::int32_t enum_index,
                                                const std::string& enum_value);
+    std::string deliver_provider_request_in_process(
+        const std::string& token, const std::string& call_context_json, const std::string& namespace_id,
+        const std::string& class_id, const std::string& instance_id, std::uint32_t lease_generation,
+        std::uint32_t request_kind, const std::string& callable_name, const std::string& arguments_json);
     std::string submit_message_in_process(std::uint64_t session_id, std::uint64_t generation,
                                           const std::string& message, const std::string& correlation_id,
                                           std::uint64_t deadline_unix_ms);
@@ -145,6 +156,7 @@ private:
     std::function<void()> m_withdraw_finish_unload;
     std::function<void()> m_withdraw_load_family_worker;
     std::function<void()> m_withdraw_set_runtime_control;
+    std::function<void()> m_withdraw_deliver_provider_request;
     std::function<void()> m_withdraw_submit_message;
 
     void* m_plugin_library = nullptr;

@@ -204,6 +204,19 @@ typedef struct qvx_runtime_control_value_t {
     } value;
 } qvx_runtime_control_value_t;
 
+/* Who called a provider request the plug-in serves; empty texts are null. */
+typedef struct qvx_provider_call_context_t {
+    uint32_t struct_size;
+    uint32_t reserved;
+    const char* caller_session_id;
+    uint64_t caller_worker_generation;
+    const char* caller_package_id;
+    const char* caller_family_id;
+    uint64_t caller_lease_handle;
+    uint32_t caller_lease_generation;
+    uint32_t reserved2;
+} qvx_provider_call_context_t;
+
 /* A whole UTF-8 message; text is followed by a NUL byte not counted in text_size. */
 typedef struct qvx_whole_message_t {
     uint32_t struct_size;
@@ -216,7 +229,6 @@ typedef struct qvx_whole_message_t {
     uint64_t deadline_unix_ms;
 } qvx_whole_message_t;
 
-typedef struct qvx_provider_call_context_t qvx_provider_call_context_t;
 typedef struct qz_remote_ui_payload_t qz_remote_ui_payload_t;
 typedef struct qz_remote_ui_state_t qz_remote_ui_state_t;
 
@@ -248,6 +260,13 @@ typedef void (*qz_on_remote_ui_touch_v1_fn)(void* instance, const qz_remote_ui_p
 typedef int (*qz_on_remote_ui_file_drop_v1_fn)(void* instance, const qz_remote_ui_payload_t* payload);
 typedef void (*qz_on_remote_ui_render_scale_v1_fn)(void* instance, const qz_remote_ui_state_t* state);
 
+QVX_PLUGIN_ASSERT(sizeof(qvx_provider_call_context_t) == 56, "call context size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_session_id) == 8, "call context session");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_worker_generation) == 16, "call context generation");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_package_id) == 24, "call context package");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_family_id) == 32, "call context family");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_lease_handle) == 40, "call context lease");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_lease_generation) == 48, "call context lease gen");
 QVX_PLUGIN_ASSERT(sizeof(qvx_runtime_control_value_t) == 40, "runtime control size");
 QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, name) == 8, "runtime control name");
 QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, type) == 16, "runtime control type");
