@@ -1,10 +1,14 @@
 // Runtime-control values and whole messages handed from the worker host to a running plug-in: the records the
 // plug-in receives, the checks before it is called and the answers of each refusal.
 #include "host_fixture.h"
+#include "tests/corvix/support/test_seed.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 #include <chrono>
+#include <random>
+#include <set>
 
 namespace hosted_worker_test {
 namespace {
@@ -176,6 +180,30 @@ TEST_F(hosted_worker_host_inputs, the_plugins_result_and_error_text_are_passed_t
         EXPECT_EQ(host->worker_state(), qvx::Hosted_worker_state::running);
         ASSERT_EQ(host->unload_in_process(), "");
     }
+}
+
+// Random bytes around the edges of UTF-8, random correlations and deadlines: every answer is one of the codes
+// the host gives or the plug-in's 0, and the host keeps serving.
+TEST_F(hosted_worker_host_inputs, seeded_random_messages_answer_codes_only)
+{
+    run("tp_inputs");
+    std::mt19937_64 random(corvix::test::announced_test_seed());
+    const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
+                                   0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xA0, 0x9F, 0x90, 0x8F};
+    const auto random_bytes = [&](std::size_t most) {
+        std::string bytes(random() % (most + 1), '\0');
+        for (char& byte : bytes)
+            byte = static_cast<char>(edges[random() % std::size(edges)]);
+        return bytes;
+    };
+    const std::set<int> codes{0, 1, 2, 9, 10, 12};
+    for (int round = 0; round < 2000; ++round) {
+        const std::uint64_t deadline = random() % 4 == 0 ? now_ms() - random() % 1000 : later();
+        const std::string answer = submit(random_bytes(12), random_bytes(6), deadline, random() % 8 ? 7 : 0);
+        const QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(answer)).object();
+        ASSERT_TRUE(codes.count(object.value("code").toInt(-1))) << "round " << round << ": " << answer;
+    }
+    EXPECT_EQ(submit("m"), R"({"code":0})");
 }
 
 }
