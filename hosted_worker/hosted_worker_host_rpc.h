@@ -12,6 +12,9 @@ inline constexpr std::uint64_t base = std::uint64_t{1} << 63;
 inline constexpr std::uint64_t load_worker_id = base + 0x76574B01;
 inline constexpr std::uint64_t start_id = base + 0x76574B02;
 inline constexpr std::uint64_t stop_id = base + 0x76574B03;
+inline constexpr std::uint64_t set_runtime_control_id = base + 0x76574B05;
+inline constexpr std::uint64_t deliver_provider_request_id = base + 0x76574B08;
+inline constexpr std::uint64_t submit_message_id = base + 0x76574B09;
 inline constexpr std::uint64_t unload_id = base + 0x76574B0A;
 inline constexpr std::uint64_t finish_unload_id = base + 0x76574B0B;
 inline constexpr std::uint64_t load_family_worker_id = base + 0x76574B0C;
@@ -23,6 +26,9 @@ using stop = corvix::Transceiver::RPCTC_d<decltype(&Host::stop), &Host::stop, st
 using unload = corvix::Transceiver::RPCTC_d<decltype(&Host::unload), &Host::unload, unload_id, false, false>;
 using load_family_worker = corvix::Transceiver::RPCTC_d<decltype(&Host::load_family_worker), &Host::load_family_worker, load_family_worker_id, true, false>;
 using finish_unload = corvix::Transceiver::RPCTC_d<decltype(&Host::finish_unload), &Host::finish_unload, finish_unload_id, false, true>;
+using set_runtime_control = corvix::Transceiver::RPCTC_d<decltype(&Host::set_runtime_control), &Host::set_runtime_control, set_runtime_control_id, true, false>;
+using deliver_provider_request = corvix::Transceiver::RPCTC_d<decltype(&Host::deliver_provider_request), &Host::deliver_provider_request, deliver_provider_request_id, true, false>;
+using submit_message = corvix::Transceiver::RPCTC_d<decltype(&Host::submit_message), &Host::submit_message, submit_message_id, true, false>;
 // clang-format on
 
 }

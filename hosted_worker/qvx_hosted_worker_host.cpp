@@ -53,6 +53,9 @@ QVX_Hosted_worker_host::QVX_Hosted_worker_host()
     m_withdraw_stop = export_rpc_impl<hosted_worker_host_rpc::stop>();
     m_withdraw_unload = export_rpc_impl<hosted_worker_host_rpc::unload>();
     m_withdraw_finish_unload = export_rpc_impl<hosted_worker_host_rpc::finish_unload>();
+    m_withdraw_set_runtime_control = export_rpc_impl<hosted_worker_host_rpc::set_runtime_control>();
+    m_withdraw_deliver_provider_request = export_rpc_impl<hosted_worker_host_rpc::deliver_provider_request>();
+    m_withdraw_submit_message = export_rpc_impl<hosted_worker_host_rpc::submit_message>();
     m_owner_thread_id = QThread::currentThreadId();
     publish_identity(
         [](Host_worker_identity& identity) { identity.store_directory = framebuffer_store_directory(); });
@@ -65,8 +68,10 @@ QVX_Hosted_worker_host::~QVX_Hosted_worker_host()
     destroy();
     m_ui_dispatch_enabled = false;
     unload_in_process();
-    for (auto* withdraw : {&m_withdraw_finish_unload, &m_withdraw_unload, &m_withdraw_stop, &m_withdraw_start,
-                           &m_withdraw_load_family_worker, &m_withdraw_load_worker}) {
+    for (auto* withdraw :
+         {&m_withdraw_submit_message, &m_withdraw_deliver_provider_request, &m_withdraw_set_runtime_control,
+          &m_withdraw_finish_unload, &m_withdraw_unload, &m_withdraw_stop, &m_withdraw_start,
+          &m_withdraw_load_family_worker, &m_withdraw_load_worker}) {
         if (*withdraw)
             (*withdraw)();
     }
@@ -134,6 +139,51 @@ std::string QVX_Hosted_worker_host::stop()
     return run_on_host_thread(
         m_call_gate, m_owner_thread_id, [this] { return stop_in_process(); }, "stop worker",
         Closed_admission_result::refuse);
+}
+
+std::string QVX_Hosted_worker_host::set_runtime_control(const std::string& name, std::uint32_t type,
+                                                        std::uint32_t reserved, std::uint8_t bool_value,
+                                                        std::int64_t integer_value, double float_value,
+                                                        const std::string& string_value,
+                                                        std::int32_t enum_index,
+                                                        const std::string& enum_value)
+{
+    return run_on_host_thread(
+        m_call_gate, m_owner_thread_id,
+        [&] {
+            return set_runtime_control_in_process(name, type, reserved, bool_value, integer_value,
+                                                  float_value, string_value, enum_index, enum_value);
+        },
+        "set runtime control", Closed_admission_result::refuse);
+}
+
+std::string QVX_Hosted_worker_host::deliver_provider_request(
+    const std::string& token, const std::string& call_context_json, const std::string& namespace_id,
+    const std::string& class_id, const std::string& instance_id, std::uint32_t lease_generation,
+    std::uint32_t request_kind, const std::string& callable_name, const std::string& arguments_json)
+{
+    return run_on_host_thread(
+        m_call_gate, m_owner_thread_id,
+        [&] {
+            return deliver_provider_request_in_process(token, call_context_json, namespace_id, class_id,
+                                                       instance_id, lease_generation, request_kind,
+                                                       callable_name, arguments_json);
+        },
+        "deliver provider request", Closed_admission_result::refuse);
+}
+
+std::string QVX_Hosted_worker_host::submit_message(std::uint64_t session_id, std::uint64_t generation,
+                                                   const std::string& message,
+                                                   const std::string& correlation_id,
+                                                   std::uint64_t deadline_unix_ms)
+{
+    return run_on_host_thread(
+        m_call_gate, m_owner_thread_id,
+        [&] {
+            return submit_message_in_process(session_id, generation, message, correlation_id,
+                                             deadline_unix_ms);
+        },
+        "submit whole message", Closed_admission_result::refuse);
 }
 
 // The remote-UI input of a worker is served by the remote-UI part of the host, which this host does not

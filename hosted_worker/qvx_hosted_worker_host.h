@@ -79,6 +79,20 @@ public:
     // Transported calls only: the caller is read from the request being handled.
     std::string unload();
     void finish_unload();
+    std::string set_runtime_control(const std::string& name, std::uint32_t type, std::uint32_t reserved,
+                                    std::uint8_t bool_value, std::int64_t integer_value, double float_value,
+                                    const std::string& string_value, std::int32_t enum_index,
+                                    const std::string& enum_value);
+    // Answers a JSON object with the request's "host_code", "message" and, when present, "error_code" and
+    // "payload".
+    std::string deliver_provider_request(const std::string& token, const std::string& call_context_json,
+                                         const std::string& namespace_id, const std::string& class_id,
+                                         const std::string& instance_id, std::uint32_t lease_generation,
+                                         std::uint32_t request_kind, const std::string& callable_name,
+                                         const std::string& arguments_json);
+    // Answers a JSON object with the submission's "code" and, when there is one, its "error" text.
+    std::string submit_message(std::uint64_t session_id, std::uint64_t generation, const std::string& message,
+                               const std::string& correlation_id, std::uint64_t deadline_unix_ms);
 
     // The owner-thread bodies.
     std::string load_worker_in_process(const std::string& library_path, std::uint64_t session_id,
@@ -89,6 +103,18 @@ public:
     std::string start_in_process(const std::string& envelope, const qvx_ui_initial_state_t& initial_state);
     std::string stop_in_process();
     std::string unload_in_process();
+    std::string set_runtime_control_in_process(const std::string& name, std::uint32_t type,
+                                               std::uint32_t reserved, std::uint8_t bool_value,
+                                               std::int64_t integer_value, double float_value,
+                                               const std::string& string_value, std::int32_t enum_index,
+                                               const std::string& enum_value);
+    std::string deliver_provider_request_in_process(
+        const std::string& token, const std::string& call_context_json, const std::string& namespace_id,
+        const std::string& class_id, const std::string& instance_id, std::uint32_t lease_generation,
+        std::uint32_t request_kind, const std::string& callable_name, const std::string& arguments_json);
+    std::string submit_message_in_process(std::uint64_t session_id, std::uint64_t generation,
+                                          const std::string& message, const std::string& correlation_id,
+                                          std::uint64_t deadline_unix_ms);
 
     Hosted_worker_state worker_state() const { return m_worker_state.load(); }
     std::shared_ptr<const Host_worker_identity> identity() const;
@@ -129,6 +155,9 @@ private:
     std::function<void()> m_withdraw_unload;
     std::function<void()> m_withdraw_finish_unload;
     std::function<void()> m_withdraw_load_family_worker;
+    std::function<void()> m_withdraw_set_runtime_control;
+    std::function<void()> m_withdraw_deliver_provider_request;
+    std::function<void()> m_withdraw_submit_message;
 
     void* m_plugin_library = nullptr;
     Qvx_neutral_worker_exports m_plugin_exports;

@@ -121,6 +121,41 @@ TEST_F(hosted_worker_host, a_failing_adapter_start_or_stop_leaves_the_worker_fai
     }
 }
 
+// Runtime controls reach the adapter without the plug-in's checks; whole messages and provider requests are
+// for plug-ins only.
+TEST_F(hosted_worker_host, a_family_worker_takes_runtime_controls_only)
+{
+    const auto set_control = [&](std::uint32_t type) {
+        return host->set_runtime_control("gain", type, 0, 1, 2, 0.5, "text", 1, "choice");
+    };
+    const struct {
+        const char* script;
+        const char* reply;
+    } cases[] = {
+        {"", ""},
+        {"set_runtime_control=0:applied", "applied"},
+        {"set_runtime_control=4:bad gain", "ERROR: bad gain"},
+        {"set_runtime_control=4", "ERROR: worker family adapter set_runtime_control failed with result 4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        ASSERT_EQ(host->load_family_worker(adapter("ta_family"), c.script, protocol_2, 7, 3, false).front(),
+                  '{');
+        EXPECT_EQ(set_control(5), "ERROR: Hosted worker host is not running");
+        ASSERT_EQ(host->start("{}", 0, 0, 0, 1.0f), "");
+        EXPECT_EQ(set_control(6), "ERROR: Unknown runtime-control value type 6");
+        EXPECT_EQ(set_control(5), c.reply);
+        EXPECT_EQ(adapter_journal("ta_family"), "create load start set_runtime_control ");
+        EXPECT_EQ(host->submit_message(7, 3, "m", "c1", ~std::uint64_t{0}),
+                  R"({"code":4,"error":"Hosted worker is not running."})");
+        EXPECT_EQ(host->deliver_provider_request("t", R"({"deadline_ns_from_now":"1"})", "ns", "cls", "", 1,
+                                                 1, "press", "{}"),
+                  R"({"host_code":2,"message":"worker family adapter does not support provider requests"})");
+        EXPECT_EQ(host->worker_state(), Hosted_worker_state::running);
+        ASSERT_EQ(host->unload_in_process(), "");
+    }
+}
+
 TEST_F(hosted_worker_host, the_family_event_callback_refuses_with_a_bounded_message)
 {
     const auto emit = [&](void* context, std::uint64_t session, const char* payload, std::uint32_t length,

@@ -43,13 +43,18 @@ std::string hosted_worker_host::start(QJsonObject payload, QJsonObject framework
                        1.0f);
 }
 
-QStringList hosted_worker_host::journal_entries() const
+QStringList hosted_worker_host::journal_lines() const
 {
     QFile file(directory.filePath(QStringLiteral("journal")));
     if (!file.open(QIODevice::ReadOnly))
         return {};
+    return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+}
+
+QStringList hosted_worker_host::journal_entries() const
+{
     QStringList entries;
-    for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts))
+    for (const QString& line : journal_lines())
         entries.append(line.section(u' ', 0, 0));
     return entries;
 }

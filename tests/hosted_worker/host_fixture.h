@@ -25,6 +25,7 @@ protected:
     // A start with the payload, which journals into the fixture's file.
     std::string start(QJsonObject payload = {}, QJsonObject framework = {});
     QStringList journal_entries() const;
+    QStringList journal_lines() const;
 
     std::unique_ptr<qvx::QVX_Hosted_worker_host> host;
     QTemporaryDir directory;

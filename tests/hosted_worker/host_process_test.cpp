@@ -10,6 +10,8 @@
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -113,6 +115,53 @@ TEST(hosted_worker_host_process, only_the_unload_owner_finishes_the_host)
     EXPECT_EQ(orphaned.steps[2]["reply"].toString(), "ERROR: Hosted worker unload belongs to another caller");
     EXPECT_EQ(orphaned.end["exit"].toObject(), (QJsonObject{{"signal", SIGKILL}}));
     EXPECT_GE(orphaned.end["exit_ms"].toDouble(), 2000);
+}
+
+TEST(hosted_worker_host_process, runtime_controls_and_whole_messages_arrive_through_the_transport)
+{
+    QTemporaryDir directory;
+    const auto write = [&](const char* name, qsizetype size) -> QString {
+        QFile file(directory.filePath(QLatin1String(name)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(size, 'm'));
+        return QStringLiteral("submit=") + file.fileName();
+    };
+    const QString journal = directory.filePath(QStringLiteral("journal"));
+    const QString payload = QString::fromUtf8(QJsonDocument(QJsonObject{{"journal", journal}}).toJson());
+    const Host_run run = run_host(marker(), {load_step("tp_inputs"), QStringLiteral("start=") + payload,
+                                             "control=gain,5,3:loud", "control=gain,3,-0.25",
+                                             "control=gain,1,1", "control=gain,6,1", write("limit", 261120),
+                                             write("past", 261121), "stop", "unload", "finish"});
+    ASSERT_EQ(run.steps.size(), 11) << run.end["error"].toString().toStdString();
+    const char* replies[] = {loaded_reply,
+                             "",
+                             "",
+                             "",
+                             "",
+                             "ERROR: Unknown runtime-control value type 6",
+                             R"({"code":0})",
+                             R"({"code":3,"error":"Message exceeds the whole-message input hard limit."})",
+                             "",
+                             "",
+                             ""};
+    for (int step = 0; step < run.steps.size(); ++step) {
+        SCOPED_TRACE(run.steps[step]["step"].toString().left(40).toStdString());
+        EXPECT_EQ(run.steps[step]["reply"].toString(), replies[step])
+            << run.steps[step]["error"].toString().toStdString();
+    }
+    QFile lines(journal);
+    ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
+    const QStringList inputs = QString::fromUtf8(lines.readAll())
+                                   .split(u'\n', Qt::SkipEmptyParts)
+                                   .filter(QRegularExpression(QStringLiteral("set_value|submit_message")));
+    ASSERT_EQ(inputs.size(), 4);
+    EXPECT_EQ(inputs[0],
+              "qvx_runtime_controls_set_value gain size=40 type=5 reserved=0 choice_size=16 index=3 "
+              "choice=loud");
+    EXPECT_EQ(inputs[1], "qvx_runtime_controls_set_value gain size=40 type=3 reserved=0 float=-0.25");
+    EXPECT_EQ(inputs[2], "qvx_runtime_controls_set_value gain size=40 type=1 reserved=0 bool=1");
+    EXPECT_TRUE(inputs[3].startsWith(
+        "qvx_submit_message size=48 generation=3 text_size=261120 terminated=1 correlation=c1 deadline="));
 }
 
 TEST(hosted_worker_host_process, a_crash_in_the_plugin_cancels_the_waiting_call)

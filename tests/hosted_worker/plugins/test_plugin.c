@@ -34,6 +34,7 @@
 typedef struct tp_instance {
     char* payload;
     unsigned calls[32];
+    char response_texts[3][256];
     const qz_remote_ui_host_callbacks_t* ui;
     void* surface;
 } tp_instance;
@@ -300,14 +301,66 @@ TP_EXPORT int qvx_on_provider_event(void* instance, const qvx_provider_delivered
 #endif
 
 #if TP_EXPORT_CAPS & QVX_CAPABILITY_PROVIDER_ACTIONS_STATES
+static const char* or_null(const char* text)
+{
+    return text != NULL ? text : "(null)";
+}
+
+/* The caller context and request as the journal shows them; the kind is the u32 at offset 88. */
+static void describe_provider_request(const qvx_provider_call_context_t* context,
+                                      const qvx_provider_request_t* request, char* out, size_t capacity)
+{
+    uint32_t kind = 0;
+    memcpy(&kind, (const char*)request + 88, sizeof kind);
+    char extension[64] = "(null)";
+    if (request->extension != NULL)
+        snprintf(extension, sizeof extension, "%u/%u/%u", request->extension->struct_size,
+                 request->extension->version, request->extension->deadline_policy);
+    snprintf(out, capacity,
+             "kind=%u size=%u ns=%s class=%s instance=%s name=%s payload=%.*s payload_size=%u deadline=%llu "
+             "request_id=%s extension=%s lease=%llu lease_generation=%u context_size=%u caller=%s/%llu/%s/%s/%llu/%u",
+             kind, request->struct_size, request->provider_namespace, request->provider_class,
+             or_null(request->instance_id), request->name, (int)request->payload_size,
+             (const char*)request->payload, request->payload_size,
+             (unsigned long long)request->deadline_ns_from_now, or_null(request->request_id), extension,
+             (unsigned long long)request->lease_handle, request->lease_generation, context->struct_size,
+             or_null(context->caller_session_id), (unsigned long long)context->caller_worker_generation,
+             or_null(context->caller_package_id), or_null(context->caller_family_id),
+             (unsigned long long)context->caller_lease_handle, context->caller_lease_generation);
+}
+
+/* Fills the response from the payload's "provider_response": struct_size, host_code and the texts payload,
+   message and error_code, each left as the host handed it when absent. */
+static void fill_provider_response(tp_instance* self, qvx_provider_response_t* response)
+{
+    const char* planned = member(self->payload, "provider_response");
+    if (planned == NULL)
+        return;
+    const char* p = member(planned, "struct_size");
+    if (p != NULL)
+        response->struct_size = (uint32_t)atoi(p);
+    if ((p = member(planned, "host_code")) != NULL)
+        response->host_code = (uint32_t)atoi(p);
+    if (read_string(member(planned, "payload"), self->response_texts[0], sizeof self->response_texts[0])) {
+        response->payload = (const unsigned char*)self->response_texts[0];
+        response->payload_size = (uint32_t)strlen(self->response_texts[0]);
+    }
+    if (read_string(member(planned, "message"), self->response_texts[1], sizeof self->response_texts[1]))
+        response->message = self->response_texts[1];
+    if (read_string(member(planned, "error_code"), self->response_texts[2], sizeof self->response_texts[2]))
+        response->error_code = self->response_texts[2];
+}
+
 TP_EXPORT int qvx_on_provider_request(void* instance, const qvx_provider_call_context_t* context,
                                       const qvx_provider_request_t* request,
                                       qvx_provider_response_t* response)
 {
-    (void)context;
-    (void)request;
-    (void)response;
-    return enter_plain(instance, "qvx_on_provider_request");
+    tp_instance* self = (tp_instance*)instance;
+    char details[1024];
+    describe_provider_request(context, request, details, sizeof details);
+    int result = enter(self, "qvx_on_provider_request", details, 0, NULL);
+    fill_provider_response(self, response);
+    return result;
 }
 #endif
 
@@ -317,11 +370,35 @@ TP_EXPORT void qvx_runtime_controls_init(void* instance)
     enter_plain(instance, "qvx_runtime_controls_init");
 }
 
+/* What the value record carries for its type, for the journal (nothing for a null record). */
+static void describe_value(const qvx_runtime_control_value_t* value, char* out, size_t capacity)
+{
+    out[0] = '\0';
+    if (value == NULL)
+        return;
+    int at = snprintf(out, capacity, "%s size=%u type=%u reserved=%u", value->name, value->struct_size,
+                      value->type, value->reserved);
+    char* rest = out + at;
+    size_t room = capacity - (size_t)at;
+    if (value->type == 1)
+        snprintf(rest, room, " bool=%u", (unsigned)value->value.boolean);
+    else if (value->type == 2)
+        snprintf(rest, room, " integer=%lld", (long long)value->value.integer);
+    else if (value->type == 3)
+        snprintf(rest, room, " float=%g", value->value.floating);
+    else if (value->type == 4)
+        snprintf(rest, room, " text=%s", value->value.text);
+    else if (value->type == 5)
+        snprintf(rest, room, " choice_size=%u index=%d choice=%s", value->value.choice.struct_size,
+                 value->value.choice.index, value->value.choice.text);
+}
+
 TP_EXPORT int qvx_runtime_controls_set_value(void* instance, const qvx_runtime_control_value_t* value,
                                              uint32_t error_capacity, char* error_buffer)
 {
-    (void)value;
-    return enter((tp_instance*)instance, "qvx_runtime_controls_set_value", "", error_capacity, error_buffer);
+    char details[512];
+    describe_value(value, details, sizeof details);
+    return enter((tp_instance*)instance, "qvx_runtime_controls_set_value", details, error_capacity, error_buffer);
 }
 
 TP_EXPORT void qvx_runtime_controls_shutdown(void* instance)
@@ -334,8 +411,15 @@ TP_EXPORT void qvx_runtime_controls_shutdown(void* instance)
 TP_EXPORT int qvx_submit_message(void* instance, const qvx_whole_message_t* message, uint32_t error_capacity,
                                  char* error_buffer)
 {
-    (void)message;
-    return enter((tp_instance*)instance, "qvx_submit_message", "", error_capacity, error_buffer);
+    /* The journal shows the record's fields and whether the text is NUL-terminated past its size (nothing for
+       a null record). */
+    char details[512] = "";
+    if (message != NULL)
+        snprintf(details, sizeof details, "size=%u generation=%llu text_size=%u terminated=%d correlation=%s deadline=%llu",
+             message->struct_size, (unsigned long long)message->generation, message->text_size,
+             message->text[message->text_size] == '\0', message->correlation_id,
+             (unsigned long long)message->deadline_unix_ms);
+    return enter((tp_instance*)instance, "qvx_submit_message", details, error_capacity, error_buffer);
 }
 #endif
 

@@ -1,9 +1,11 @@
 // host --host PATH [--marker M] STEP…: this process founds a swarm as its coordinator, spawns the worker host
 // program PATH as its managed child (environment QVX_TEST_RUN=M, lifeline on) and drives it step by step:
 // load=LIB, start[=PAYLOAD], stop, unload, finish, child-unload, child-finish (from a second client process),
-// sleep=MS. One line per step {"step","reply"|"error","ms","host_alive"}, then {"host_pid","exit","exit_ms"};
-// a host still up 2 s after the last step is killed. host-client ACTION NAME FILE is that second client: it
-// joins the swarm, sends unload or finish_unload to the host named NAME and writes the reply into FILE.
+// sleep=MS, control=NAME,TYPE,VALUE (a type-5 VALUE is INDEX:TEXT), submit=FILE (the file's bytes as a whole
+// message of session 7, generation 3, correlation "c1", due in 5 s). One line per step
+// {"step","reply"|"error","ms","host_alive"}, then {"host_pid","exit","exit_ms"}; a host still up 2 s after
+// the last step is killed. host-client ACTION NAME FILE is that second client: it joins the swarm, sends
+// unload or finish_unload to the host named NAME and writes the reply into FILE.
 
 #include "hosted_worker/hosted_worker_host_rpc.h"
 #include "probe_commands.h"
@@ -147,6 +149,39 @@ std::string from_second_client(const std::string& program, const std::string& ho
     return text;
 }
 
+// control=NAME,TYPE,VALUE: VALUE goes into the argument of TYPE, the others stay empty.
+std::string set_control(const Host_target& host, const std::string& arguments)
+{
+    const std::size_t first = arguments.find(',');
+    const std::size_t second = arguments.find(',', first + 1);
+    if (first == std::string::npos || second == std::string::npos)
+        throw std::invalid_argument("control needs NAME,TYPE,VALUE");
+    const std::string name = arguments.substr(0, first);
+    const auto type = static_cast<std::uint32_t>(std::stoul(arguments.substr(first + 1, second - first - 1)));
+    const std::string value = arguments.substr(second + 1);
+    const bool as_bool = type == 1 && value == "1";
+    const std::int64_t as_integer = type == 2 ? std::stoll(value) : 0;
+    const double as_float = type == 3 ? std::stod(value) : 0.0;
+    const std::size_t colon = value.find(':');
+    const std::int32_t index = type == 5 ? std::stoi(value.substr(0, colon)) : 0;
+    const std::string choice =
+        type == 5 && colon != std::string::npos ? value.substr(colon + 1) : std::string();
+    return call<rpc::set_runtime_control>(host, name, type, std::uint32_t{0}, std::uint8_t{as_bool},
+                                          as_integer, as_float, type == 4 ? value : std::string(), index,
+                                          choice);
+}
+
+std::string submit_file(const Host_target& host, const std::string& path)
+{
+    QFile file(QString::fromStdString(path));
+    if (!file.open(QIODevice::ReadOnly))
+        throw std::invalid_argument("cannot read " + path);
+    const auto due = std::chrono::system_clock::now() + std::chrono::seconds(5);
+    const auto due_ms = std::chrono::duration_cast<std::chrono::milliseconds>(due.time_since_epoch()).count();
+    return call<rpc::submit_message>(host, std::uint64_t{7}, std::uint64_t{3}, file.readAll().toStdString(),
+                                     std::string("c1"), static_cast<std::uint64_t>(due_ms));
+}
+
 std::string run_step(const std::string& step, const Host_target& target, const std::string& program)
 {
     const std::size_t equals = step.find('=');
@@ -170,6 +205,10 @@ std::string run_step(const std::string& step, const Host_target& target, const s
         return from_second_client(program, target.name, "unload");
     if (name == "child-finish")
         return from_second_client(program, target.name, "finish");
+    if (name == "control")
+        return set_control(host, value);
+    if (name == "submit")
+        return submit_file(host, value);
     if (name == "sleep") {
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(value)));
         return {};

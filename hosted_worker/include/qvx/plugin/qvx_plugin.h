@@ -181,9 +181,54 @@ typedef struct qz_remote_ui_host_callbacks_t {
 } qz_remote_ui_host_callbacks_t;
 
 /* Records of the entry points below that the host fills where it delivers them. */
-typedef struct qvx_provider_call_context_t qvx_provider_call_context_t;
-typedef struct qvx_runtime_control_value_t qvx_runtime_control_value_t;
-typedef struct qvx_whole_message_t qvx_whole_message_t;
+/* One runtime control's new value; its texts live only during the call. Value types: 1 boolean, 2 integer,
+   3 floating point, 4 text, 5 enumeration choice. reserved comes unchanged from the application. */
+typedef struct qvx_runtime_control_choice_t {
+    uint32_t struct_size;
+    int32_t index;
+    const char* text;
+} qvx_runtime_control_choice_t;
+
+typedef struct qvx_runtime_control_value_t {
+    uint32_t struct_size;
+    uint32_t padding;
+    const char* name;
+    uint32_t type;
+    uint32_t reserved;
+    union {
+        uint8_t boolean;
+        int64_t integer;
+        double floating;
+        const char* text;
+        qvx_runtime_control_choice_t choice;
+    } value;
+} qvx_runtime_control_value_t;
+
+/* Who called a provider request the plug-in serves; empty texts are null. */
+typedef struct qvx_provider_call_context_t {
+    uint32_t struct_size;
+    uint32_t reserved;
+    const char* caller_session_id;
+    uint64_t caller_worker_generation;
+    const char* caller_package_id;
+    const char* caller_family_id;
+    uint64_t caller_lease_handle;
+    uint32_t caller_lease_generation;
+    uint32_t reserved2;
+} qvx_provider_call_context_t;
+
+/* A whole UTF-8 message; text is followed by a NUL byte not counted in text_size. */
+typedef struct qvx_whole_message_t {
+    uint32_t struct_size;
+    uint32_t padding;
+    uint64_t generation;
+    const char* text;
+    uint32_t text_size;
+    uint32_t padding2;
+    const char* correlation_id;
+    uint64_t deadline_unix_ms;
+} qvx_whole_message_t;
+
 typedef struct qz_remote_ui_payload_t qz_remote_ui_payload_t;
 typedef struct qz_remote_ui_state_t qz_remote_ui_state_t;
 
@@ -215,6 +260,26 @@ typedef void (*qz_on_remote_ui_touch_v1_fn)(void* instance, const qz_remote_ui_p
 typedef int (*qz_on_remote_ui_file_drop_v1_fn)(void* instance, const qz_remote_ui_payload_t* payload);
 typedef void (*qz_on_remote_ui_render_scale_v1_fn)(void* instance, const qz_remote_ui_state_t* state);
 
+QVX_PLUGIN_ASSERT(sizeof(qvx_provider_call_context_t) == 56, "call context size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_session_id) == 8, "call context session");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_worker_generation) == 16, "call context generation");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_package_id) == 24, "call context package");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_family_id) == 32, "call context family");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_lease_handle) == 40, "call context lease");
+QVX_PLUGIN_ASSERT(offsetof(qvx_provider_call_context_t, caller_lease_generation) == 48, "call context lease gen");
+QVX_PLUGIN_ASSERT(sizeof(qvx_runtime_control_value_t) == 40, "runtime control size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, name) == 8, "runtime control name");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, type) == 16, "runtime control type");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, reserved) == 20, "runtime control reserved");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, value) == 24, "runtime control value");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, value.choice.index) == 28, "runtime control index");
+QVX_PLUGIN_ASSERT(offsetof(qvx_runtime_control_value_t, value.choice.text) == 32, "runtime control choice");
+QVX_PLUGIN_ASSERT(sizeof(qvx_whole_message_t) == 48, "whole message size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_whole_message_t, generation) == 8, "whole message generation");
+QVX_PLUGIN_ASSERT(offsetof(qvx_whole_message_t, text) == 16, "whole message text");
+QVX_PLUGIN_ASSERT(offsetof(qvx_whole_message_t, text_size) == 24, "whole message text_size");
+QVX_PLUGIN_ASSERT(offsetof(qvx_whole_message_t, correlation_id) == 32, "whole message correlation");
+QVX_PLUGIN_ASSERT(offsetof(qvx_whole_message_t, deadline_unix_ms) == 40, "whole message deadline");
 QVX_PLUGIN_ASSERT(sizeof(qvx_provider_lease_t) == 32, "lease size");
 QVX_PLUGIN_ASSERT(offsetof(qvx_provider_lease_t, lease_generation) == 4, "lease lease_generation");
 QVX_PLUGIN_ASSERT(offsetof(qvx_provider_lease_t, namespace_number) == 8, "lease namespace_number");
