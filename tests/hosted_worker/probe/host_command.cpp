@@ -266,6 +266,9 @@ int run_host_command(int argc, char** argv)
             line.insert(QStringLiteral("reply"), QString::fromStdString(run_step(step, target, program)));
         } catch (const std::exception& failure) {
             line.insert(QStringLiteral("error"), QString::fromUtf8(failure.what()));
+            // A host that died is withdrawn, which cancels the call, a moment before its exit is observed.
+            if (std::strcmp(failure.what(), "rpc cancelled") == 0)
+                process.wait_until_exit(std::chrono::seconds(1));
         }
         line.insert(
             QStringLiteral("ms"),
