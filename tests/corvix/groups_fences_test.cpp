@@ -1,0 +1,188 @@
+// The caller's side of barriers in the coordinator's process: a cycle on a
+// group named by its name, failures that shutting down turns into a logged
+// bypass, the processing fence, and the delivery fence that waits for the
+// handlers of what was published before it began.
+
+#include "support/coordinator_alone.h"
+#include "support/log_capture.h"
+
+#include <corvix/detail/process/delivery_fence.h>
+#include <corvix/detail/process/teardown_state.h>
+#include <corvix/detail/rpc_call.h>
+#include <corvix/detail/rpc_target.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <shared_mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <unordered_set>
+
+namespace corvix::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::uint64_t all_ones = ~std::uint64_t{0};
+
+// A handler that sleeps as long as asked, and tells when it ended.
+class Sleeper : public Derived_transceiver<Sleeper> {
+public:
+    Sleeper();
+    ~Sleeper() override
+    {
+        destroy();
+        m_withdraw();
+    }
+
+    void sleep(std::uint32_t milliseconds)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+        ended_at = Clock::now().time_since_epoch().count();
+    }
+
+    std::atomic<Clock::rep> ended_at{0};
+
+private:
+    std::function<void()> m_withdraw;
+};
+
+using Sleep_call = Transceiver::RPCTC_d<decltype(&Sleeper::sleep), &Sleeper::sleep, 0, false, true>;
+
+Sleeper::Sleeper()
+{
+    construct("", 0);
+    m_withdraw = export_rpc_impl<Sleep_call>();
+}
+
+class corvix_groups_fences : public ::testing::Test {
+protected:
+    ~corvix_groups_fences() override { detail::s_shutdown_state.store(0); }
+
+    std::uint64_t make_group(const std::string& name, const std::unordered_set<std::uint64_t>& members)
+    {
+        return alone.coordinator().make_process_group(name, members);
+    }
+
+    // A request of another process to the sleeper, into this process's request ring, once the reader's
+    // threads run: before, a fence has nothing to wait for.
+    void send_sleep(std::uint32_t milliseconds)
+    {
+        const auto deadline = Clock::now() + 10s;
+        while (!reader_started() && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(reader_started());
+        write_outbound_request<Sleep_call::request_message>((std::uint64_t{3} << 56) | 1,
+                                                            sleeper.instance_id(), 0, milliseconds);
+    }
+
+    bool reader_started()
+    {
+        Managed_process& process = alone.process();
+        const std::shared_lock<std::shared_mutex> lock(process.peer_readers_mutex);
+        for (const auto& entry : process.peer_readers)
+            if (entry.second->delivery_progress()->request_delivered.load() == all_ones)
+                return false;
+        return true;
+    }
+
+    Coordinator_alone alone;
+    Sleeper sleeper;
+};
+
+TEST_F(corvix_groups_fences, the_coordinators_process_passes_its_own_barriers_without_flushing)
+{
+    ASSERT_NE(make_group("solo", {s_mproc_id}), 0u);
+    const std::uint64_t first = detail::rendezvous_barrier("sync", "solo", 0);
+    EXPECT_NE(first, all_ones);
+    EXPECT_LE(first, alone.process().reply_ring->published_head());
+    const std::uint64_t fenced = detail::processing_fence_barrier_unchecked("fence", "solo");
+    EXPECT_NE(fenced, all_ones);
+    EXPECT_GT(fenced, first);
+}
+
+TEST_F(corvix_groups_fences, a_failed_barrier_is_the_callers_exception_unless_the_process_shuts_down)
+{
+    ASSERT_NE(make_group("outsiders", {(std::uint64_t{3} << 56) | 1}), 0u);
+    const std::string not_member = "The caller is not a member of the process group.";
+    const std::string invalid = "Attempted to make an RPC call using an invalid instance ID.";
+    const struct {
+        const char* group;
+        std::string text;
+    } cases[] = {{"outsiders", not_member}, {"unpublished", invalid}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.group);
+        detail::s_shutdown_state.store(0);
+        {
+            const Log_capture log;
+            try {
+                detail::rendezvous_barrier("b", c.group, 0);
+                ADD_FAILURE() << "no exception";
+            } catch (const std::exception& failure) {
+                EXPECT_EQ(failure.what(), c.text);
+            }
+            EXPECT_TRUE(log.lines().empty());
+        }
+        detail::s_shutdown_state.store(1);
+        const std::string line = "Barrier 'b' in group '" + std::string(c.group) +
+                                 "' was treated as satisfied during shutdown/drain handling (" + c.text +
+                                 ").\n";
+        {
+            const Log_capture log;
+            EXPECT_EQ(detail::rendezvous_barrier("b", c.group, 0), all_ones);
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_EQ(log.lines()[0].first, log_level::warning);
+            EXPECT_EQ(log.lines()[0].second, line);
+        }
+        {
+            // The bypassed first barrier skips the fence and the processing phase: one line only.
+            const Log_capture log;
+            EXPECT_EQ(detail::processing_fence_barrier_unchecked("b", c.group), all_ones);
+            ASSERT_EQ(log.lines().size(), 1u);
+            EXPECT_EQ(log.lines()[0].second, line);
+        }
+    }
+}
+
+TEST_F(corvix_groups_fences, an_idle_fence_returns_after_one_scan)
+{
+    const std::uint64_t waits = detail::delivery_fence_waits();
+    alone.process().wait_for_delivery_fence();
+    EXPECT_EQ(detail::delivery_fence_waits(), waits);
+}
+
+TEST_F(corvix_groups_fences, a_fence_waits_for_a_running_handler_to_end)
+{
+    send_sleep(300);
+    alone.process().wait_for_delivery_fence();
+    const Clock::rep returned = Clock::now().time_since_epoch().count();
+    ASSERT_NE(sleeper.ended_at.load(), 0);
+    EXPECT_GE(returned, sleeper.ended_at.load());
+}
+
+TEST_F(corvix_groups_fences, pausing_the_process_ends_a_fence_that_waits)
+{
+    const std::uint64_t waits = detail::delivery_fence_waits();
+    send_sleep(1500);
+    std::thread pauser([this, waits] {
+        // Paused only once the fence waits.
+        const auto deadline = Clock::now() + 10s;
+        while (detail::delivery_fence_waits() == waits && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        alone.process().pause();
+    });
+    alone.process().wait_for_delivery_fence();
+    const bool handler_ended = sleeper.ended_at.load() != 0;
+    pauser.join();
+    EXPECT_GT(detail::delivery_fence_waits(), waits);
+    EXPECT_FALSE(handler_ended);
+}
+
+} // namespace
+} // namespace corvix::test
