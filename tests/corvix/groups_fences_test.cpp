@@ -41,6 +41,13 @@ public:
         m_withdraw();
     }
 
+    // A fence inside a handler, on the request thread of the ring it came through.
+    void fence(std::uint32_t)
+    {
+        s_mproc->wait_for_delivery_fence();
+        fenced = true;
+    }
+
     void sleep(std::uint32_t milliseconds)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
@@ -48,17 +55,24 @@ public:
     }
 
     std::atomic<Clock::rep> ended_at{0};
+    std::atomic<bool> fenced{false};
 
 private:
     std::function<void()> m_withdraw;
 };
 
 using Sleep_call = Transceiver::RPCTC_d<decltype(&Sleeper::sleep), &Sleeper::sleep, 0, false, true>;
+using Fence_call = Transceiver::RPCTC_d<decltype(&Sleeper::fence), &Sleeper::fence, 0, false, true>;
 
 Sleeper::Sleeper()
 {
     construct("", 0);
-    m_withdraw = export_rpc_impl<Sleep_call>();
+    const std::function<void()> sleep = export_rpc_impl<Sleep_call>();
+    const std::function<void()> fence = export_rpc_impl<Fence_call>();
+    m_withdraw = [sleep, fence] {
+        fence();
+        sleep();
+    };
 }
 
 class corvix_groups_fences : public ::testing::Test {
@@ -72,14 +86,16 @@ protected:
 
     // A request of another process to the sleeper, into this process's request ring, once the reader's
     // threads run: before, a fence has nothing to wait for.
-    void send_sleep(std::uint32_t milliseconds)
+    void send_sleep(std::uint32_t milliseconds) { send_to_sleeper<Sleep_call>(milliseconds); }
+
+    template <typename Call> void send_to_sleeper(std::uint32_t milliseconds)
     {
         const auto deadline = Clock::now() + 10s;
         while (!reader_started() && Clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
         ASSERT_TRUE(reader_started());
-        write_outbound_request<Sleep_call::request_message>((std::uint64_t{3} << 56) | 1,
-                                                            sleeper.instance_id(), 0, milliseconds);
+        write_outbound_request<typename Call::request_message>((std::uint64_t{3} << 56) | 1,
+                                                               sleeper.instance_id(), 0, milliseconds);
     }
 
     bool reader_started()
@@ -182,6 +198,20 @@ TEST_F(corvix_groups_fences, pausing_the_process_ends_a_fence_that_waits)
     pauser.join();
     EXPECT_GT(detail::delivery_fence_waits(), waits);
     EXPECT_FALSE(handler_ended);
+}
+
+TEST_F(corvix_groups_fences, a_handler_fencing_on_its_request_thread_does_not_wait_for_its_own_ring)
+{
+    // The request behind the fencing one stays unhandled while the handler fences.
+    send_to_sleeper<Fence_call>(0);
+    send_sleep(0);
+    const auto deadline = Clock::now() + 10s;
+    while (!sleeper.fenced.load() && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(sleeper.fenced.load());
+    // A fence stuck on its own ring would hold the handler, and the sleeper's withdrawal, for ever.
+    if (!sleeper.fenced.load())
+        alone.process().pause();
 }
 
 } // namespace
