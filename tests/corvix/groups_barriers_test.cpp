@@ -6,8 +6,6 @@
 #include "support/coordinator_alone.h"
 
 #include <corvix/detail/coordinator_calls.h>
-#include <corvix/detail/deferred_replies.h>
-#include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/process_group.h>
 #include <corvix/detail/rpc_call.h>
 #include <corvix/detail/rpc_exceptions.h>
@@ -99,14 +97,6 @@ protected:
         // Every process of the tests is known, so that it may depart.
         for (std::uint64_t index = 3; index <= 7; ++index)
             coordinator().publish_transceiver(type, of_process(index), "process " + std::to_string(index));
-    }
-
-    ~corvix_groups_barriers() override
-    {
-        s_tl_current_message = nullptr;
-        s_tl_rpc_reply_deferred = false;
-        s_tl_additional_piids_size = 0;
-        s_tl_common_function_iid = 0;
     }
 
     Stand_in_coordinator& coordinator() { return alone.coordinator(); }
