@@ -4,6 +4,7 @@
 // enter the collective shutdown or depart while a cycle is open.
 
 #include "support/coordinator_alone.h"
+#include "support/test_seed.h"
 
 #include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/process/process_group.h>
@@ -12,11 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
 #include <ostream>
 #include <optional>
+#include <random>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -411,6 +414,62 @@ TEST_F(corvix_groups_barriers, a_departed_process_leaves_every_group)
     const Message_prefix* alone_in_crew = frames.first_for(of_process(3), 41);
     ASSERT_NE(alone_in_crew, nullptr);
     EXPECT_EQ(alone_in_crew->message_type_id, rpc_reply_type_id);
+}
+
+TEST_F(corvix_groups_barriers, members_draining_while_the_others_arrive_leave_every_cycle_passable)
+{
+    // Sixteen members; in each round one of them begins draining on another thread while the others
+    // arrive. Every member still running is answered in every round.
+    std::mt19937 random(announced_test_seed());
+    std::vector<std::uint64_t> indexes;
+    for (std::uint64_t index = 3; index < 19; ++index)
+        indexes.push_back(index);
+    const std::uint64_t group = make_group("sixteen", indexes);
+    ASSERT_NE(group, 0u);
+    std::uint64_t function_instance_id = 5000;
+    for (std::size_t round = 0; round < 12; ++round) {
+        SCOPED_TRACE(round);
+        const std::uint64_t leaving = indexes[round];
+        const std::string barrier = "round " + std::to_string(round);
+        std::vector<std::uint64_t> order(indexes.begin() + static_cast<std::ptrdiff_t>(round), indexes.end());
+        std::shuffle(order.begin(), order.end(), random);
+        // In every other round the member leaves only once all the others wait, so that its leaving
+        // completes the cycle; otherwise at a random moment among the arrivals.
+        const bool last = round % 2 == 1;
+        const std::size_t drain_after = last ? order.size() : random() % (order.size() + 1);
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> awaited;
+        std::thread drainer;
+        for (std::size_t position = 0; position <= order.size(); ++position) {
+            if (position == drain_after) {
+                if (last)
+                    for (const auto& [caller, id] : awaited)
+                        ASSERT_NE(frames.first_for(caller, id), nullptr);
+                drainer = std::thread(
+                    [this, leaving] { coordinator().begin_process_draining(of_process(leaving)); });
+            }
+            if (position == order.size())
+                break;
+            if (last && order[position] == leaving)
+                continue;
+            arrive(of_process(order[position]), ++function_instance_id, group, barrier, 0);
+            if (order[position] != leaving)
+                awaited.emplace_back(of_process(order[position]), function_instance_id);
+        }
+        drainer.join();
+        for (const auto& [caller, id] : awaited) {
+            const Message_prefix* first = frames.first_for(caller, id);
+            ASSERT_NE(first, nullptr);
+            if (first->message_type_id == rpc_reply_type_id)
+                continue;
+            ASSERT_EQ(first->message_type_id, rpc_deferral_type_id);
+            const auto common = frame_field<std::uint64_t>(*first, 64);
+            const Message_prefix* completion = frames.await([&](const Message_prefix& frame) {
+                return frame.receiver_instance_id == caller && frame.function_instance_id == common;
+            });
+            ASSERT_NE(completion, nullptr) << "process " << process_index_of(caller) << " never passed";
+            EXPECT_EQ(completion->message_type_id, rpc_reply_type_id);
+        }
+    }
 }
 
 TEST(corvix_groups_names, internal_barrier_names_follow_the_prefix_rule)
