@@ -55,6 +55,8 @@ Process_group::Process_group()
 Process_group::~Process_group()
 {
     m_barrier_export();
+    // A barrier call still running reads the members destroyed next.
+    destroy();
 }
 
 void Process_group::set(const std::unordered_set<std::uint64_t>& members)
