@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <shared_mutex>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,16 @@ Sleeper::Sleeper()
     };
 }
 
+// The readers' threads publish their first position once they run: before, a fence has nothing to wait for.
+bool readers_started(Managed_process& process)
+{
+    const std::shared_lock<std::shared_mutex> lock(process.peer_readers_mutex);
+    for (const auto& entry : process.peer_readers)
+        if (entry.second->delivery_progress()->request_delivered.load() == all_ones)
+            return false;
+    return true;
+}
+
 class corvix_groups_fences : public ::testing::Test {
 protected:
     ~corvix_groups_fences() override { detail::s_shutdown_state.store(0); }
@@ -91,21 +102,11 @@ protected:
     template <typename Call> void send_to_sleeper(std::uint32_t milliseconds)
     {
         const auto deadline = Clock::now() + 10s;
-        while (!reader_started() && Clock::now() < deadline)
+        while (!readers_started(alone.process()) && Clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(reader_started());
+        ASSERT_TRUE(readers_started(alone.process()));
         write_outbound_request<typename Call::request_message>((std::uint64_t{3} << 56) | 1,
                                                                sleeper.instance_id(), 0, milliseconds);
-    }
-
-    bool reader_started()
-    {
-        Managed_process& process = alone.process();
-        const std::shared_lock<std::shared_mutex> lock(process.peer_readers_mutex);
-        for (const auto& entry : process.peer_readers)
-            if (entry.second->delivery_progress()->request_delivered.load() == all_ones)
-                return false;
-        return true;
     }
 
     Coordinator_alone alone;
@@ -182,23 +183,48 @@ TEST_F(corvix_groups_fences, a_fence_waits_for_a_running_handler_to_end)
     EXPECT_GE(returned, sleeper.ended_at.load());
 }
 
-TEST_F(corvix_groups_fences, pausing_the_process_ends_a_fence_that_waits)
+struct Wait_ending {
+    const char* name;
+    void (*end_wait)(Managed_process&);
+};
+
+void PrintTo(const Wait_ending& ending, std::ostream* out)
+{
+    *out << ending.name;
+}
+
+class corvix_groups_fence_endings : public corvix_groups_fences,
+                                    public ::testing::WithParamInterface<Wait_ending> {};
+
+TEST_P(corvix_groups_fence_endings, a_waiting_fence_returns_before_the_handler_ends)
 {
     const std::uint64_t waits = detail::delivery_fence_waits();
     send_sleep(1500);
-    std::thread pauser([this, waits] {
-        // Paused only once the fence waits.
+    std::thread ender([this, waits] {
+        // Only once the fence waits.
         const auto deadline = Clock::now() + 10s;
         while (detail::delivery_fence_waits() == waits && Clock::now() < deadline)
             std::this_thread::sleep_for(1ms);
-        alone.process().pause();
+        GetParam().end_wait(alone.process());
     });
     alone.process().wait_for_delivery_fence();
     const bool handler_ended = sleeper.ended_at.load() != 0;
-    pauser.join();
+    ender.join();
     EXPECT_GT(detail::delivery_fence_waits(), waits);
     EXPECT_FALSE(handler_ended);
 }
+
+INSTANTIATE_TEST_SUITE_P(, corvix_groups_fence_endings,
+                         ::testing::Values(Wait_ending{"communication_paused",
+                                                       [](Managed_process& process) { process.pause(); }},
+                                           Wait_ending{"reader_stopped",
+                                                       [](Managed_process& process) {
+                                                           const std::shared_lock<std::shared_mutex> lock(
+                                                               process.peer_readers_mutex);
+                                                           for (const auto& entry : process.peer_readers)
+                                                               entry.second->stop_nowait();
+                                                       }}),
+                         [](const ::testing::TestParamInfo<Wait_ending>& info) { return info.param.name; });
 
 TEST_F(corvix_groups_fences, a_handler_fencing_on_its_request_thread_does_not_wait_for_its_own_ring)
 {
