@@ -74,6 +74,7 @@ std::uint64_t Coordinator::begin_process_draining(std::uint64_t process_instance
     const std::uint64_t index = process_index_of(process_instance_id);
     if (index >= 1 && index <= 127)
         m_draining[index].store(true);
+    drop_from_barriers(process_instance_id, false, Barrier_scope::all_barriers);
     const std::uint64_t head = s_mproc->reply_ring->published_head();
     note_draining_state_change();
     return head;
@@ -142,6 +143,7 @@ std::uint64_t Coordinator::begin_collective_shutdown(std::uint64_t process_insta
         return refused;
     }
     set_in_collective_shutdown(index, true);
+    drop_from_barriers(process_instance_id, false, Barrier_scope::user_barriers);
     if (!s_mproc || !s_mproc->reply_ring)
         return refused;
     return s_mproc->reply_ring->published_head();
@@ -156,11 +158,6 @@ void Coordinator::set_in_collective_shutdown(std::uint64_t process_index, bool e
 {
     if (process_index >= 1 && process_index <= 127)
         m_in_collective_shutdown[process_index].store(entered, std::memory_order_release);
-}
-
-std::uint64_t Coordinator::make_process_group(const std::string&, const std::unordered_set<std::uint64_t>&)
-{
-    return 0;
 }
 
 void Coordinator::enable_recovery(std::uint64_t) {}

@@ -32,7 +32,10 @@ Name_table_coordinator::Name_table_coordinator()
     export_coordinator_rpcs();
 }
 
-Name_table_coordinator::~Name_table_coordinator() = default;
+Name_table_coordinator::~Name_table_coordinator()
+{
+    destroy_process_groups();
+}
 
 std::uint64_t Name_table_coordinator::resolve_instance(const std::string& name)
 {
@@ -267,6 +270,7 @@ bool Name_table_coordinator::unpublish_exact(std::uint64_t instance_id,
     }
     if (!whole)
         return true;
+    drop_from_barriers(process, true, Barrier_scope::all_barriers);
     const bool managed = managed_identity(departed);
     if (managed && s_mproc) {
         s_mproc->note_child_initialization_complete(token);

@@ -191,6 +191,16 @@ Process_message_reader::~Process_message_reader()
     m_shared->owner = nullptr;
 }
 
+std::uint64_t Process_message_reader::published_request_head() const
+{
+    return detail::shared(m_shared->requests->control()->leading_sequence).load(std::memory_order_acquire);
+}
+
+std::uint64_t Process_message_reader::published_reply_head() const
+{
+    return detail::shared(m_shared->replies->control()->leading_sequence).load(std::memory_order_acquire);
+}
+
 void Process_message_reader::stop_nowait()
 {
     Shared& shared = *m_shared;

@@ -64,6 +64,8 @@ TEST_F(corvix_registry_calls, every_export_answers_another_process_in_a_reply_fr
 {
     const std::uint64_t own = s_mproc_id + 4200;
     ASSERT_EQ(coordinator().publish_local_transceiver(type, own, "here"), own);
+    // A group's name is made once: the call below is refused.
+    ASSERT_NE(coordinator().make_process_group("group", {of_process(5)}), 0u);
     const std::uint64_t caller = of_process(3);
     struct Call {
         const char* name;
@@ -117,7 +119,7 @@ TEST_F(corvix_registry_calls, every_export_answers_another_process_in_a_reply_fr
          80,
          all_ones,
          {}},
-        {"make_process_group",
+        {"make_process_group under a name in use",
          [](Coordinator_alone& at, std::uint64_t id) {
              at.send_as<make_process_group>(of_process(3), id, std::string("group"),
                                             std::unordered_set<std::uint64_t>{of_process(3), of_process(4)});
@@ -253,7 +255,7 @@ TEST_F(corvix_registry_calls,
          [] { Transceiver::rpc_async_impl<resolve_instance>(s_coord_id, std::string("mine")); }},
         {"unpublish_transceiver",
          [] { Transceiver::rpc_async_impl<unpublish_transceiver>(s_coord_id, s_mproc_id); }},
-        {"make_process_group",
+        {"make_process_group under a name in use",
          [] {
              Transceiver::rpc_async_impl<make_process_group>(s_coord_id, std::string("g"),
                                                              std::unordered_set<std::uint64_t>{});

@@ -4,6 +4,7 @@
 // it hands out for names, and the publication of transceiver names, whose
 // registry belongs to the process runtime that derives from this class.
 
+#include <corvix/detail/process/process_group.h>
 #include <corvix/detail/rpc_descriptor.h>
 #include <corvix/detail/transceiver.h>
 
@@ -12,7 +13,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -62,10 +65,30 @@ public:
     std::uint64_t begin_collective_shutdown(std::uint64_t process_instance_id);
     bool in_collective_shutdown(std::uint64_t process_index) const;
 
-    // This coordinator keeps no process groups, launches no processes, holds no invitations and
-    // no custody whose recovery a process could enable: these calls are answered with a refusal.
+    // Completions of one group, collected under the groups' lock and written after it.
+    struct Pending_completion {
+        std::string group_name;
+        std::vector<Process_group::Barrier_completion> completions;
+    };
+
+    // The new group's instance id; 0 for a name in use or a refused publication, which leaves no trace.
     std::uint64_t make_process_group(const std::string& name,
                                      const std::unordered_set<std::uint64_t>& members);
+    bool publish_process_group(Process_group& group, const std::string& name);
+    // The caller holds m_groups_lock; the process leaves the open cycles of every group, and with
+    // `remove_from_groups` their member sets too.
+    std::vector<Pending_completion> collect_pending_barrier_completions_unlocked(std::uint64_t process_iid,
+                                                                                 bool remove_from_groups,
+                                                                                 Barrier_scope scope);
+    // The caller holds no coordinator lock.
+    void emit_pending_barrier_completions(const std::vector<Pending_completion>& pending);
+    // True when the group has a member other than `own` that is not an admitted external process.
+    bool group_has_non_external_peer(const std::string& group_name, std::uint64_t own);
+    std::optional<std::unordered_set<std::uint64_t>> process_group_members(const std::string& name);
+    std::unordered_set<std::uint64_t> groups_of_process(std::uint64_t process_iid);
+
+    // This coordinator launches no processes, holds no invitations and no custody whose recovery a
+    // process could enable: these calls are answered with a refusal.
     void enable_recovery(std::uint64_t process_instance_id);
     std::uint64_t join_swarm(const std::string& program, std::int32_t branch_index);
     bool claim_external_process_invitation(std::uint64_t process_instance_id, const std::string& token);
@@ -78,6 +101,12 @@ protected:
     void set_in_collective_shutdown(std::uint64_t process_index, bool entered);
     // The processes whose rings this process reads.
     static void append_peer_processes(std::vector<std::uint64_t>& candidates);
+    // Leaves the open cycles of every group, under the groups' lock, and writes what that completes.
+    void drop_from_barriers(std::uint64_t process_iid, bool remove_from_groups, Barrier_scope scope);
+    // Destroys the groups while the registry that withdraws their names still exists.
+    void destroy_process_groups();
+
+    std::mutex m_groups_lock;
 
 private:
     // Known processes, each once, that do not drain.
@@ -90,6 +119,9 @@ private:
     std::atomic<bool> m_draining_state_waiter{false};
     std::condition_variable m_draining_state_condition;
     const std::int64_t m_draining_wait_seconds = 20;
+
+    std::map<std::string, Process_group> m_groups;
+    std::map<std::uint64_t, std::unordered_set<std::uint64_t>> m_groups_of_process;
 
     std::mutex m_type_mutex;
     // Withdrawn in reverse order of export.

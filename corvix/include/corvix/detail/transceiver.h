@@ -85,6 +85,8 @@ protected:
     // Constructs nothing yet: the constructor of the most derived object calls construct().
     Transceiver();
     void construct(const std::string& name, instance_id_type explicit_id);
+    // A publication made on the transceiver's behalf, which destroy() withdraws.
+    void mark_published() { m_published = true; }
 
     std::function<void()> initialize_type_id;
     std::uint64_t m_type_id = 0;

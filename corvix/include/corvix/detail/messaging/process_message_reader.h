@@ -19,6 +19,8 @@ public:
         std::atomic<std::uint64_t> reply_delivered{~std::uint64_t{0}};
         std::atomic<bool> request_finished{false};
         std::atomic<bool> reply_finished{false};
+        // Delivery fences in which this reader's request thread waits.
+        std::atomic<std::uint32_t> parked_fences{0};
     };
 
     enum State : std::uint32_t { running = 0, paused = 1, stopping = 2 };
@@ -42,6 +44,9 @@ public:
     std::uint64_t custody() const;
     State state() const;
     const std::shared_ptr<Delivery_progress>& delivery_progress() const;
+    // How far the peer has published its request and its reply ring.
+    std::uint64_t published_request_head() const;
+    std::uint64_t published_reply_head() const;
 
     struct Shared;
 

@@ -148,6 +148,10 @@ public:
     void stop();
     // Waits until this process has read a peer's reply ring up to the sequence, or stops running.
     void flush(std::uint64_t process_instance_id, std::uint64_t flush_sequence);
+    // Waits until the readers handled what the peers had published to this process when it began, or
+    // until communication stops running. A request thread never waits for its own ring, nor for the
+    // request ring of a reader whose request thread waits in a fence itself.
+    void wait_for_delivery_fence();
     // Withdraws every transceiver of this process but its own.
     void unpublish_all_transceivers();
 

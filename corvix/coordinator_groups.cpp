@@ -1,0 +1,141 @@
+#include <corvix/detail/coordinator.h>
+
+#include <corvix/detail/deferred_replies.h>
+#include <corvix/detail/instance_id.h>
+#include <corvix/detail/messaging/reader_thread.h>
+#include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/rpc_target.h>
+#include <corvix/detail/runtime_state.h>
+
+#include <tuple>
+#include <utility>
+
+namespace corvix {
+
+std::uint64_t Coordinator::make_process_group(const std::string& name,
+                                              const std::unordered_set<std::uint64_t>& members)
+{
+    const std::lock_guard<std::mutex> lock(m_groups_lock);
+    if (m_groups.contains(name))
+        return 0;
+    Process_group& group =
+        m_groups.emplace(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
+            .first->second;
+    group.set(members);
+    const std::uint64_t group_id = group.instance_id();
+    for (const std::uint64_t member : members)
+        m_groups_of_process[member].insert(group_id);
+    if (publish_process_group(group, name))
+        return group_id;
+    for (const std::uint64_t member : members) {
+        const auto entry = m_groups_of_process.find(member);
+        if (entry == m_groups_of_process.end())
+            continue;
+        entry->second.erase(group_id);
+        if (entry->second.empty())
+            m_groups_of_process.erase(entry);
+    }
+    m_groups.erase(name);
+    return 0;
+}
+
+bool Coordinator::publish_process_group(Process_group& group, const std::string& name)
+{
+    const std::uint64_t type_id = group.resolved_type_id();
+    // The waiters of the name are answered here; the handler of this thread keeps its own answers.
+    const detail::Deferred_reply_scope scope;
+    if (publish_transceiver(type_id, group.instance_id(), name) != group.instance_id())
+        return false;
+    if (s_tl_common_function_iid != 0) {
+        const std::vector<std::uint64_t> waiting(s_tl_additional_piids,
+                                                 s_tl_additional_piids + s_tl_additional_piids_size);
+        const std::uint64_t common_function_iid = s_tl_common_function_iid;
+        s_tl_common_function_iid = 0;
+        s_tl_additional_piids_size = 0;
+        for (const std::uint64_t process : waiting)
+            detail::complete_rpc_response(group.instance_id(), process, common_function_iid, instance_id());
+    }
+    group.note_published();
+    return true;
+}
+
+std::vector<Coordinator::Pending_completion>
+Coordinator::collect_pending_barrier_completions_unlocked(std::uint64_t process_iid, bool remove_from_groups,
+                                                          Barrier_scope scope)
+{
+    std::vector<Pending_completion> pending;
+    pending.reserve(m_groups.size());
+    for (auto& [name, group] : m_groups) {
+        std::vector<Process_group::Barrier_completion> completions;
+        group.drop_from_inflight_barriers(process_iid, completions, scope);
+        if (!completions.empty())
+            pending.push_back(Pending_completion{name, std::move(completions)});
+        if (remove_from_groups)
+            group.remove_member(process_iid);
+    }
+    if (remove_from_groups)
+        m_groups_of_process.erase(process_iid);
+    return pending;
+}
+
+void Coordinator::emit_pending_barrier_completions(const std::vector<Pending_completion>& pending)
+{
+    if (pending.empty() || !s_mproc)
+        return;
+    const std::lock_guard<std::mutex> lock(m_groups_lock);
+    for (const Pending_completion& completion : pending) {
+        const auto group = m_groups.find(completion.group_name);
+        if (group != m_groups.end())
+            group->second.emit_barrier_completions(completion.completions);
+    }
+}
+
+void Coordinator::drop_from_barriers(std::uint64_t process_iid, bool remove_from_groups, Barrier_scope scope)
+{
+    std::vector<Pending_completion> pending;
+    {
+        const std::lock_guard<std::mutex> lock(m_groups_lock);
+        pending = collect_pending_barrier_completions_unlocked(process_iid, remove_from_groups, scope);
+    }
+    emit_pending_barrier_completions(pending);
+}
+
+bool Coordinator::group_has_non_external_peer(const std::string& group_name, std::uint64_t own)
+{
+    // No external process is admitted while invitations are refused, so every other member counts.
+    const std::optional<std::unordered_set<std::uint64_t>> members = process_group_members(group_name);
+    if (!members)
+        return false;
+    for (const std::uint64_t member : *members)
+        if (member != own)
+            return true;
+    return false;
+}
+
+std::optional<std::unordered_set<std::uint64_t>> Coordinator::process_group_members(const std::string& name)
+{
+    const std::lock_guard<std::mutex> lock(m_groups_lock);
+    const auto group = m_groups.find(name);
+    if (group == m_groups.end())
+        return std::nullopt;
+    return group->second.members();
+}
+
+std::unordered_set<std::uint64_t> Coordinator::groups_of_process(std::uint64_t process_iid)
+{
+    const std::lock_guard<std::mutex> lock(m_groups_lock);
+    const auto entry = m_groups_of_process.find(process_iid);
+    return entry == m_groups_of_process.end() ? std::unordered_set<std::uint64_t>{} : entry->second;
+}
+
+void Coordinator::destroy_process_groups()
+{
+    std::map<std::string, Process_group> groups;
+    {
+        const std::lock_guard<std::mutex> lock(m_groups_lock);
+        m_groups_of_process.clear();
+        groups.swap(m_groups);
+    }
+}
+
+} // namespace corvix
