@@ -441,9 +441,10 @@ TEST_F(corvix_groups_barriers, members_draining_while_the_others_arrive_leave_ev
         std::thread drainer;
         for (std::size_t position = 0; position <= order.size(); ++position) {
             if (position == drain_after) {
-                if (last)
+                if (last) {
                     for (const auto& [caller, id] : awaited)
                         ASSERT_NE(frames.first_for(caller, id), nullptr);
+                }
                 drainer = std::thread(
                     [this, leaving] { coordinator().begin_process_draining(of_process(leaving)); });
             }
