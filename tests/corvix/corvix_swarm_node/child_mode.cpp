@@ -24,6 +24,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -32,11 +33,12 @@
 namespace corvix::swarm_node {
 namespace {
 
-volatile sig_atomic_t s_terms = 0;
+// The runtime runs an earlier handler from its dispatcher thread, not only in signal context.
+std::atomic<int> s_terms{0};
 
 void count_term(int)
 {
-    s_terms = s_terms + 1;
+    ++s_terms;
 }
 
 bool publish_node(const std::string& name)
