@@ -1,13 +1,17 @@
 // A managed child leaves the swarm once, however it ended: by a signal it
 // reported, by one it could not report, or by an exit of its own. Its names
 // are withdrawn and the lifecycle handler hears one departure with the reason
-// and the Linux signal number.
+// and the Linux signal number, also when it ends inside a call from the
+// coordinator, whose call is then cancelled.
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
+#include "support/swarm_node_run.h"
 
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/runtime_state.h>
+
+#include <QStringList>
 
 #include <gtest/gtest.h>
 
@@ -151,6 +155,57 @@ TEST(corvix_custody_departures, a_child_killed_inside_a_coordinator_call_is_forg
                            what + "the new child was not reaped");
         }
     }));
+}
+
+TEST(corvix_custody_departures, a_coordinator_node_s_call_ends_with_what_its_child_did_inside_it)
+{
+    struct Case {
+        const char* action;
+        const char* result;
+        detail::Process_departure_reason reason; // of the child's one departure
+        int status;
+        int exit_kind;
+        int exit_code;
+    };
+    // A SIGTERM the child's own handler takes ends nothing: the call returns, and the child departs only
+    // when the termination kills it.
+    const Case cases[] = {
+        {"segv", "rpc cancelled", detail::crash, 11, 2, 11},
+        {"kill", "rpc cancelled", detail::crash, 9, 2, 9},
+        {"term", "rpc cancelled", detail::crash, 15, 2, 15},
+        {"exit:3", "rpc cancelled", detail::unexpected_exit, 0, 1, 3},
+        {"ignore-term", "ok", detail::normal_exit, 0, 2, 9},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        expect_scenario_passed(run_launch_scenario([&c](Launch_scenario& scenario) {
+            const Swarm_node_run run = run_swarm_node({"coordinator", "--children=1", "--call-ms=200",
+                                                       std::string("--child-action=") + c.action, "--terminate-all"});
+            const QString piid = run.event("child").value("piid").toString();
+            QStringList seen;
+            int calls = 0;
+            int departures = 0;
+            bool exited = false;
+            for (const QJsonObject& line : run.lines) {
+                const QString event = line.value("event").toString();
+                if (line.value("piid").toString() != piid)
+                    continue;
+                seen << event;
+                if (event == "call")
+                    calls += line.value("result").toString() == c.result;
+                else if (event == "lifecycle")
+                    departures += line.value("reason").toInt() == c.reason && line.value("status").toInt() == c.status;
+                else if (event == "exit")
+                    exited = line.value("kind").toInt() == c.exit_kind && line.value("code").toInt() == c.exit_code;
+            }
+            const std::string output = "\n" + run.standard_output;
+            scenario.check(run.exit_status == 0 && run.event("done").value("ok").toBool(),
+                           "status " + std::to_string(run.exit_status) + output);
+            scenario.check(calls == 1 && departures == 1 && exited, seen.join(",").toStdString() + output);
+            // The call runs before the termination, so what ended it was the child's own doing.
+            scenario.check(seen.indexOf("call") >= 0 && seen.indexOf("call") < seen.indexOf("terminate"), output);
+        }));
+    }
 }
 
 } // namespace

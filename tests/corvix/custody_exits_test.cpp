@@ -119,18 +119,22 @@ TEST(corvix_custody_exits, subscribers_hear_the_exit_in_order_on_the_dispatcher_
             const std::lock_guard<std::mutex> lock(late_mutex);
             late = custody.observe_latest_created_exit(
                 [&late, &late_mutex, &late_runs, &teardown_refused](const Managed_child_exit&) {
-                    ++late_runs;
                     try {
                         detail::finalize_impl();
                     } catch (const std::logic_error& refused) {
                         teardown_refused = std::string(refused.what()).ends_with(
                             " must not be called from a managed-child exit callback.");
                     }
-                    const std::lock_guard<std::mutex> lock(late_mutex);
-                    late.subscription = Managed_child_exit_subscription();
+                    {
+                        const std::lock_guard<std::mutex> lock(late_mutex);
+                        late.subscription = Managed_child_exit_subscription();
+                    }
+                    // Counted last: once the body sees the run, it may destroy the observation.
+                    ++late_runs;
                 });
         }
-        scenario.check(eventually([&late_runs] { return late_runs == 1; }), "a late subscription heard nothing");
+        scenario.check(eventually([&late_runs] { return late_runs == 1; }),
+                       "a late subscription heard nothing or its unsubscribing did not return");
         std::this_thread::sleep_for(100ms);
         scenario.check(late_runs == 1 && teardown_refused, "late delivery ran twice or teardown was admitted");
     }));

@@ -1,12 +1,15 @@
 // child --index=K [--action=ignore-term|exit:N|segv|abrt|fpe|term|kill|wait-call]
-// [runtime option…]: joins its swarm as a managed child, publishes "node-K",
-// prints "ready" and sleeps until its lifeline ends it. With
-// --action=ignore-term a SIGTERM handler installed before the runtime takes
-// the signal; each SIGTERM then publishes "node-K-after-term-N" and prints
-// {"event":"term","count","published"}. With --action=exit:N it ends with
-// _exit(N) once ready, with a signal's name it raises that signal, with
-// wait-call it waits at the coordinator for a name nobody publishes.
+// [--call-ms=N] [runtime option…]: joins its swarm as a managed child,
+// publishes "node-K", prints "ready" and sleeps until its lifeline ends it.
+// With --action=ignore-term a SIGTERM handler installed before the runtime
+// takes the signal; each SIGTERM then publishes "node-K-after-term-N" and
+// prints {"event":"term","count","published"}. With --action=exit:N it ends
+// with _exit(N) once ready, with a signal's name it raises that signal, with
+// wait-call it waits at the coordinator for a name nobody publishes. With
+// --call-ms "node-K" exports act(N) instead, and the action (ignore-term: a
+// SIGTERM) happens inside the coordinator's call.
 
+#include "call_target.h"
 #include "node_line.h"
 #include "node_modes.h"
 
@@ -21,19 +24,21 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <atomic>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
 
 namespace corvix::swarm_node {
 namespace {
 
-volatile sig_atomic_t s_terms = 0;
+// The runtime runs an earlier handler from its dispatcher thread, not only in signal context.
+std::atomic<int> s_terms{0};
 
 void count_term(int)
 {
-    s_terms = s_terms + 1;
+    ++s_terms;
 }
 
 bool publish_node(const std::string& name)
@@ -46,58 +51,45 @@ bool publish_node(const std::string& name)
     }
 }
 
-int signal_of_action(const char* action)
-{
-    const struct {
-        const char* name;
-        int signal_number;
-    } actions[] = {{"segv", SIGSEGV}, {"abrt", SIGABRT}, {"fpe", SIGFPE}, {"term", SIGTERM}, {"kill", SIGKILL}};
-    for (const auto& entry : actions)
-        if (std::strcmp(action, entry.name) == 0)
-            return entry.signal_number;
-    return 0;
-}
-
 } // namespace
 
 int run_child_mode(int argc, char** argv)
 {
     std::string index = "0";
-    bool ignore_term = false;
-    int exit_code = -1;
-    int raised = 0;
+    Child_action action;
     bool wait_call = false;
+    bool in_call = false;
     for (int position = 1; position < argc; ++position) {
         if (std::strncmp(argv[position], "--index=", 8) == 0)
             index = argv[position] + 8;
-        else if (std::strcmp(argv[position], "--action=ignore-term") == 0)
-            ignore_term = true;
-        else if (std::strncmp(argv[position], "--action=exit:", 14) == 0)
-            exit_code = std::atoi(argv[position] + 14);
         else if (std::strcmp(argv[position], "--action=wait-call") == 0)
             wait_call = true;
         else if (std::strncmp(argv[position], "--action=", 9) == 0)
-            raised = signal_of_action(argv[position] + 9);
+            read_child_action(argv[position] + 9, action);
+        else if (std::strncmp(argv[position], "--call-ms=", 10) == 0)
+            in_call = true;
     }
-    if (ignore_term) {
+    if (action.ignore_term) {
         struct sigaction action = {};
         action.sa_handler = count_term;
         sigemptyset(&action.sa_mask);
         sigaction(SIGTERM, &action, nullptr);
     }
+    std::unique_ptr<Call_target> target;
     try {
         corvix::init(argc, argv);
-        detail::publish_at_coordinator(get_type_id("corvix::swarm_node::Child_node"), make_instance_id(),
-                                       "node-" + index);
+        if (in_call)
+            target = std::make_unique<Call_target>("node-" + index, action);
+        else
+            detail::publish_at_coordinator(get_type_id("corvix::swarm_node::Child_node"), make_instance_id(),
+                                           "node-" + index);
     } catch (const std::exception& failure) {
         event_line("init_failed").text("error", failure.what()).emit();
         return finish(false);
     }
     event_line("ready").text("index", index).emit();
-    if (exit_code >= 0)
-        _exit(exit_code);
-    if (raised != 0)
-        raise(raised);
+    if (!in_call)
+        perform(action);
     if (wait_call) {
         try {
             Transceiver::rpc_impl<coordinator_rpc::wait_for_instance>(s_coord_id, std::string("never-published"));

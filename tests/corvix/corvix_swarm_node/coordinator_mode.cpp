@@ -1,16 +1,20 @@
 // coordinator --children=N [--hold] [--lifeline=off] [--program=PATH]
-// [--child-action=segv|abrt|fpe|term|kill|exit:N|ignore-term] [--terminate-all]:
-// founds a swarm, launches N children in mode child (PATH, else this program,
-// with the action), waits until each published its "node-<index>" and prints
-// one line per child. Every departure prints {"event":"lifecycle","piid",
-// "reason","status"} and every child's exit {"event":"exit","piid",
-// "occurrence","kind","code"}; --terminate-all ends each child with a native
-// termination and prints {"event":"terminate","piid","disposition","outcome",
-// "error"} once it settled. With --hold it then waits for a signal; otherwise,
-// once no child is left running it returns from main, else it ends at once
+// [--child-action=segv|abrt|fpe|term|kill|exit:N|ignore-term] [--call-ms=N]
+// [--terminate-all]: founds a swarm, launches N children in mode child (PATH,
+// else this program, with the action), waits until each published its
+// "node-<index>" and prints one line per child. With --call-ms each child
+// acts inside a call of its act(N), and {"event":"call","piid","result"}
+// tells what the call ended with ("ok" or the failure's text). Every
+// departure prints {"event":"lifecycle","piid","reason","status"} and every
+// child's exit {"event":"exit","piid","occurrence","kind","code"};
+// --terminate-all ends each child with a native termination and prints
+// {"event":"terminate","piid","disposition","outcome","error"} once it
+// settled. With --hold it then waits for a signal; otherwise, once no child
+// is left running it returns from main, else it ends at once
 // after "done".
 
 #include "../probe/json_line.h"
+#include "call_target.h"
 #include "node_line.h"
 #include "node_modes.h"
 
@@ -19,6 +23,7 @@
 #include <corvix/detail/process/managed_child_launch.h>
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/process/runtime_init.h>
+#include <corvix/detail/instance_id.h>
 #include <corvix/detail/runtime_state.h>
 
 #include <signal.h>
@@ -45,6 +50,7 @@ struct Coordinator_options {
     bool terminate_all = false;
     std::string program;
     std::string child_action;
+    std::string call_ms; // empty: the child acts once ready
 };
 
 Coordinator_options read_options(int argc, char** argv)
@@ -62,6 +68,8 @@ Coordinator_options read_options(int argc, char** argv)
             options.program = argument + 10;
         else if (std::strncmp(argument, "--child-action=", 15) == 0)
             options.child_action = argument + 15;
+        else if (std::strncmp(argument, "--call-ms=", 10) == 0)
+            options.call_ms = argument + 10;
         else if (std::strcmp(argument, "--terminate-all") == 0)
             options.terminate_all = true;
     }
@@ -160,6 +168,21 @@ bool terminate_child(const Managed_child_custody& custody)
     return request.disposition != 0;
 }
 
+// Calls the child's act(N), which acts inside it.
+void call_child(int index, const Managed_child_custody& custody, std::uint64_t milliseconds)
+{
+    std::string result = "ok";
+    try {
+        const instance_id_type target = get_instance_id("node-" + std::to_string(index));
+        auto call = Transceiver::rpc_async_impl<call_target_rpc::act>(target, milliseconds);
+        call.get_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds) +
+                       std::chrono::seconds(20));
+    } catch (const std::exception& failure) {
+        result = failure.what();
+    }
+    event_line("call").text("piid", decimal(newest(custody).process_instance_id)).text("result", result).emit();
+}
+
 } // namespace
 
 int run_coordinator_mode(int argc, char** argv)
@@ -187,6 +210,8 @@ int run_coordinator_mode(int argc, char** argv)
         spawn.args = {options.program, "child", "--index=" + std::to_string(index)};
         if (!options.child_action.empty())
             spawn.args.push_back("--action=" + options.child_action);
+        if (!options.call_ms.empty())
+            spawn.args.push_back("--call-ms=" + options.call_ms);
         spawn.wait_for_instance_name = "node-" + std::to_string(index);
         spawn.lifetime.enable_lifeline = options.lifeline;
         try {
@@ -214,6 +239,11 @@ int run_coordinator_mode(int argc, char** argv)
                 .emit();
             ++*printed;
         }));
+    }
+    if (!options.call_ms.empty()) {
+        const std::uint64_t milliseconds = std::strtoull(options.call_ms.c_str(), nullptr, 10);
+        for (int index = 0; index < static_cast<int>(children.size()); ++index)
+            call_child(index, children[static_cast<std::size_t>(index)], milliseconds);
     }
     if (options.terminate_all) {
         for (const Managed_child_custody& custody : children)

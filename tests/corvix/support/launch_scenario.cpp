@@ -114,6 +114,41 @@ void write_all(int fd, const std::string& text)
     }
 }
 
+std::string failures_file(const std::string& temporary)
+{
+    return temporary + "/failures.txt";
+}
+
+// The body's own process: it ends when the body returns, and with it every thread and descriptor of the
+// runtime it started, which ends the lifelines.
+[[noreturn]] void run_body(const std::function<void(Launch_scenario&)>& body, const std::string& temporary)
+{
+    // The scenario dies with its deadline: the body too.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    prctl(PR_SET_CHILD_SUBREAPER, 1);
+    Launch_scenario scenario(temporary);
+    try {
+        body(scenario);
+    } catch (const std::exception& failure) {
+        scenario.check(false, std::string("the body threw: ") + failure.what());
+    }
+    std::ofstream(failures_file(temporary)) << scenario.failures();
+    _exit(0);
+}
+
+// Waits for the body's process; a failure line unless it ended with status 0.
+std::string wait_for_body(pid_t body)
+{
+    int status = 0;
+    while (waitpid(body, &status, 0) == -1 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        return {};
+    return "the body's process ended with wait status " + std::to_string(status) + "\n";
+}
+
+// Closing the runtime's descriptors under its own threads would race with them: the body runs in a child
+// whose exit closes them, and this process, single-threaded, counts what outlived it.
 [[noreturn]] void run_in_scenario(const std::function<void(Launch_scenario&)>& body, int report)
 {
     prctl(PR_SET_CHILD_SUBREAPER, 1);
@@ -125,16 +160,17 @@ void write_all(int fd, const std::string& text)
     setenv("TMPDIR", pattern.c_str(), 1);
     redirect(STDOUT_FILENO, output_file(pattern));
     redirect(STDERR_FILENO, error_file(pattern));
-    Launch_scenario scenario(pattern);
-    try {
-        body(scenario);
-    } catch (const std::exception& failure) {
-        scenario.check(false, std::string("the body threw: ") + failure.what());
+    const pid_t body_process = fork();
+    if (body_process == 0) {
+        ::close(report);
+        run_body(body, pattern);
     }
-    std::string text = scenario.failures();
-    if (!text.empty())
-        text += "--- standard error ---\n" + scenario.error_text();
     qvx::platform::close_descriptors_from(3, report);
+    const std::string ending =
+        body_process < 0 ? "the body's process could not start\n" : wait_for_body(body_process);
+    std::string text = file_text(failures_file(pattern)) + ending;
+    if (!text.empty())
+        text += "--- standard error ---\n" + file_text(error_file(pattern));
     const int orphans = count_and_end_orphans();
     write_all(report, std::to_string(orphans) + "\n" + text);
     std::error_code ignored;
@@ -205,7 +241,9 @@ Launch_scenario_outcome run_launch_scenario(const std::function<void(Launch_scen
     }
     const std::size_t line = text.find('\n');
     if (!ended || line == std::string::npos || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        outcome.failures = ended ? "the scenario process failed\n" + text : "the scenario passed its deadline\n";
+        const std::string failed =
+            "the scenario process failed (wait status " + std::to_string(status) + ")\n";
+        outcome.failures = ended ? failed + text : "the scenario passed its deadline\n";
         return outcome;
     }
     outcome.completed = true;

@@ -3,10 +3,11 @@
 // A launch scenario runs in a forked process of its own that adopts every
 // orphan of its process tree (a child subreaper), under a private TMPDIR and
 // a deadline. Its standard output and error go to files the scenario can
-// read. When
-// the body returns, every descriptor but the report's is closed, which ends
+// read. The body runs in a child of that process, itself a subreaper, which
+// exits when the body returns: that closes its descriptors and ends
 // lifelines; children still running a few seconds later are counted as
-// orphans and killed.
+// orphans and killed. A body's process that ends otherwise than with
+// status 0 (a crash, or a sanitizer's report) fails the scenario.
 
 #include <sys/types.h>
 

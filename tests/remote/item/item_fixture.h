@@ -20,7 +20,12 @@ public:
     using QVX_Remote_surface_item::QVX_Remote_surface_item;
     using QVX_Remote_surface_item::dropEvent;
     using QVX_Remote_surface_item::dragEnterEvent;
+    using QVX_Remote_surface_item::focusInEvent;
+    using QVX_Remote_surface_item::focusOutEvent;
+    using QVX_Remote_surface_item::hoverEnterEvent;
+    using QVX_Remote_surface_item::hoverLeaveEvent;
     using QVX_Remote_surface_item::hoverMoveEvent;
+    using QVX_Remote_surface_item::inputMethodEvent;
     using QVX_Remote_surface_item::keyPressEvent;
     using QVX_Remote_surface_item::mousePressEvent;
     using QVX_Remote_surface_item::mouseReleaseEvent;

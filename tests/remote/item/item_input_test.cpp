@@ -1,5 +1,6 @@
 // Input from Qt to the session in the remote side's units and codes: buttons, cancellations, wheel notches,
-// the render-scale input space, touch, keys with both flavours of Control and Meta, and file drops.
+// the render-scale input space, touch, hover, focus, keys with both flavours of Control and Meta, committed
+// text, and file drops.
 
 #include "remote/remote_input_codes.h"
 #include "tests/corvix/support/test_seed.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 
 namespace qvx::remote_test {
@@ -187,6 +189,123 @@ TEST(remote_item_input, touch_gestures_and_their_cancellation)
     touch(QEvent::TouchUpdate, 21, QEventPoint::State::Updated);
     touch(QEvent::TouchUpdate, 1, QEventPoint::State::Updated);
     EXPECT_EQ(fixture.session.sent_of({"touch"}), (Lines{"touch 1 2 10,20 11,20", "touch 4 0"}));
+}
+
+TEST(remote_item_input, hover_enter_and_leave_carry_the_last_remembered_position)
+{
+    Input_fixture fixture;
+    const auto hover = [&](QEvent::Type type, QPointF at, std::uint64_t timestamp = 100) {
+        QHoverEvent event(type, at, at, at);
+        event.setTimestamp(timestamp);
+        if (type == QEvent::HoverEnter)
+            fixture.item->hoverEnterEvent(&event);
+        else if (type == QEvent::HoverMove)
+            fixture.item->hoverMoveEvent(&event);
+        else
+            fixture.item->hoverLeaveEvent(&event);
+    };
+    hover(QEvent::HoverEnter, {30, 40});
+    hover(QEvent::HoverMove, {35, 45});
+    // Qt reports the leave where the pointer went, outside the item: the remote side gets where it left.
+    hover(QEvent::HoverLeave, {300, 45});
+    hover(QEvent::HoverLeave, {300, 45});
+    // The leave forgot the position: the same still pointer is reported again.
+    hover(QEvent::HoverMove, {35, 45}, 0);
+    EXPECT_EQ(fixture.session.sent_of({"enter", "move", "leave"}),
+              (Lines{"enter 30 40", "move 35 45 0 0", "leave 35 45", "move 35 45 0 0"}));
+
+    // Without a frame there is no position to enter at, and so none to leave from.
+    fixture.session.sent.clear();
+    hover(QEvent::HoverLeave, {300, 45});
+    fixture.session.destroy_surface();
+    hover(QEvent::HoverEnter, {30, 40});
+    hover(QEvent::HoverLeave, {300, 40});
+    EXPECT_EQ(fixture.session.sent_of({"enter", "move", "leave"}), (Lines{"leave 35 45"}));
+}
+
+TEST(remote_item_input, focus_goes_to_an_active_session_and_its_loss_ends_the_touch_gesture)
+{
+    Input_fixture fixture;
+    fixture.session.touch = true;
+    Q_EMIT fixture.session.touch_input_supported_changed();
+    QList<QEventPoint> points{
+        QMutableEventPoint::withTimeStamp(1, 0, QEventPoint::State::Pressed, {10, 20}, {10, 20}, {10, 20})};
+    QTouchEvent begin(QEvent::TouchBegin, QTest::createTouchDevice(), Qt::NoModifier, points);
+    fixture.item->touchEvent(&begin);
+    QHoverEvent still(QEvent::HoverMove, {40, 50}, {40, 50}, {40, 50});
+    fixture.item->hoverMoveEvent(&still);
+    fixture.session.sent.clear();
+
+    QFocusEvent in(QEvent::FocusIn, Qt::MouseFocusReason);
+    QFocusEvent out(QEvent::FocusOut, Qt::MouseFocusReason);
+    fixture.item->focusInEvent(&in);
+    fixture.item->focusOutEvent(&out);
+    // After the loss of focus the still pointer is reported again.
+    fixture.item->hoverMoveEvent(&still);
+    EXPECT_EQ(fixture.session.sent_of({"focus", "touch", "move"}),
+              (Lines{"focus 1", "touch 4 0", "focus 0", "move 40 50 0 0"}));
+
+    // A dead surface hears of no focus.
+    fixture.session.end(QVX_Remote_surface_session::Disconnect_reason::host_ended);
+    fixture.session.sent.clear();
+    fixture.item->focusInEvent(&in);
+    fixture.item->focusOutEvent(&out);
+    EXPECT_EQ(fixture.session.sent_of({"focus"}), Lines{});
+}
+
+TEST(remote_item_input, focus_presents_an_item_still_waiting_to_be_told_visible)
+{
+    Input_fixture fixture;
+    // As an item queued in an exposed window waits for its tick.
+    fixture.internals().session_visible = false;
+    fixture.internals().catch_up_pending = true;
+    QFocusEvent in(QEvent::FocusIn, Qt::TabFocusReason);
+    fixture.item->focusInEvent(&in);
+    EXPECT_EQ(fixture.session.sent_of({"visible", "focus"}), (Lines{"visible 1", "focus 1"}));
+    EXPECT_FALSE(fixture.internals().catch_up_pending);
+}
+
+struct Text_case {
+    const char* name;
+    std::function<void(Input_fixture&)> before;
+    QString commit;
+    QString preedit;
+    bool accepted;
+    Lines sent;
+};
+
+TEST(remote_item_input, committed_text_goes_out_and_pre_edit_text_stays)
+{
+    const auto nothing = [](Input_fixture&) {};
+    const auto hide = [](Input_fixture& f) { f.item->setVisible(false); };
+    const auto disable = [](Input_fixture& f) { f.item->setEnabled(false); };
+    const auto end = [](Input_fixture& f) {
+        f.session.end(QVX_Remote_surface_session::Disconnect_reason::host_ended);
+    };
+    const auto unbind = [](Input_fixture& f) { f.item->unbind_session(); };
+    const QString x = QStringLiteral("x");
+    const Text_case cases[] = {
+        {"committed", nothing, QStringLiteral("h\u00e9llo"), QString(), true, {"text h\xC3\xA9llo"}},
+        {"pre-edit only", nothing, QString(), QStringLiteral("ni"), true, {}},
+        {"committed with a new pre-edit", nothing, QStringLiteral("\u4f60"), QStringLiteral("h"), true,
+         {"text \xE4\xBD\xA0"}},
+        {"hidden", hide, x, QString(), false, {}},
+        {"disabled", disable, x, QString(), false, {}},
+        {"dead", end, x, QString(), false, {}},
+        {"unbound", unbind, x, QString(), false, {}},
+    };
+    for (const Text_case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        Input_fixture fixture;
+        entry.before(fixture);
+        fixture.session.sent.clear();
+        QInputMethodEvent event(entry.preedit, {});
+        event.setCommitString(entry.commit);
+        event.setAccepted(!entry.accepted);
+        fixture.item->inputMethodEvent(&event);
+        EXPECT_EQ(event.isAccepted(), entry.accepted);
+        EXPECT_EQ(fixture.session.sent_of({"text"}), entry.sent);
+    }
 }
 
 struct Drop_case {

@@ -1,13 +1,17 @@
 // What the item asks its session for: the logical size and scale or the render scale, the frame size it
-// expects back, visibility a few surfaces per tick, and the screen's refresh rate as cadence.
+// expects back, visibility a few surfaces per tick, and the screen's refresh rate as cadence; how it follows
+// its ancestors, its window and that window's screen, and repeats each synchronisation once from the event
+// loop.
 
 #include "tests/remote/item/item_fixture.h"
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 namespace qvx::remote_test {
@@ -94,6 +98,112 @@ TEST(remote_item_viewport, a_refused_render_scale_leaves_pointer_coordinates_in_
     EXPECT_EQ(fixture.internals().input_extent_width, 0);
     fixture.item->setWidth(200);
     EXPECT_EQ(fixture.session.sent_of({"render_scale"}).size(), 2u) << "the next change tries again";
+}
+
+// The deferred re-sync runs once from the event loop however often it was asked for, keeps a window change
+// asked for in between, and does nothing for a session bound after it was asked for.
+TEST(remote_item_viewport, re_syncs_asked_for_in_one_turn_run_once_from_the_event_loop)
+{
+    QQuickItem rotated;
+    rotated.setRotation(90);
+    Item_fixture fixture(2.0f, &rotated);
+    rotated.setParentItem(fixture.window.contentItem());
+    fixture.bind();
+    QCoreApplication::sendPostedEvents();
+    fixture.session.sent.clear();
+    auto& internals = fixture.internals();
+    internals.schedule_pixel_precise_viewport_resync(true);
+    internals.schedule_pixel_precise_viewport_resync(false);
+    EXPECT_EQ(fixture.session.sent_of({"scale", "resize"}), Lines{}) << "ran before the event loop";
+    EXPECT_TRUE(internals.resync_scheduled);
+    QCoreApplication::sendPostedEvents();
+    // Off the pixel grid only a window change sends the scale again.
+    EXPECT_EQ(fixture.session.sent_of({"scale", "resize"}), Lines{"scale 2"});
+    EXPECT_FALSE(internals.resync_scheduled);
+
+    internals.schedule_pixel_precise_viewport_resync(true);
+    Recording_surface_session next;
+    fixture.item->bind_session(&next);
+    next.sent.clear();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(next.sent_of({"scale", "resize"}), Lines{}) << "the re-sync of the session before";
+    internals.schedule_pixel_precise_viewport_resync(true);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(next.sent_of({"scale", "resize"}), Lines{"scale 2"}) << "no re-sync for the new session";
+    fixture.item->unbind_session();
+    rotated.setParentItem(nullptr);
+}
+
+struct Ancestry_case {
+    const char* name;
+    std::function<void()> change;
+    double scene_x;
+};
+
+// The frame is drawn on whole device pixels from the item's scene position: every ancestor's move counts,
+// also of ancestors gained by reparenting, and no longer those of the ones left behind.
+TEST(remote_item_viewport, the_scene_position_follows_every_ancestor_and_a_new_ancestry)
+{
+    QQuickItem outer;
+    QQuickItem inner(&outer);
+    QQuickItem other;
+    Item_fixture fixture(1.0f, &inner);
+    outer.setParentItem(fixture.window.contentItem());
+    other.setParentItem(fixture.window.contentItem());
+    other.setX(100);
+    fixture.bind();
+    const Ancestry_case cases[] = {
+        {"the grandparent moves", [&] { outer.setX(13); }, 13},
+        {"the parent moves", [&] { inner.setX(7); }, 20},
+        {"the parent goes to another ancestor", [&] { inner.setParentItem(&other); }, 107},
+        {"the new ancestor moves", [&] { other.setX(50); }, 57},
+        {"the old grandparent moves", [&] { outer.setX(500); }, 57},
+        {"the item moves", [&] { fixture.item->setX(3); }, 60},
+    };
+    for (const Ancestry_case& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        entry.change();
+        EXPECT_EQ(fixture.internals().snapshot.scene_x, entry.scene_x);
+        QCoreApplication::sendPostedEvents();
+        EXPECT_FALSE(fixture.internals().resync_scheduled);
+    }
+    inner.setParentItem(nullptr);
+}
+
+// Moving to another window takes that window's ratio and screen: its refresh rate as cadence, its screen
+// changes from then on, and none of the old window's.
+TEST(remote_item_viewport, a_new_window_brings_its_ratio_and_its_screen)
+{
+    Item_fixture fixture;
+    QQuickWindow other;
+    QScreen* screen = QGuiApplication::primaryScreen();
+    ASSERT_NE(screen, nullptr);
+    auto& internals = fixture.internals();
+    internals.window_ratio = [&other](const QQuickWindow& window) { return &window == &other ? 2.0f : 1.0f; };
+    double rate = 120;
+    internals.refresh_rate = [&rate](const QScreen&) { return rate; };
+    fixture.item->set_presentation_cadence_enabled(true);
+    fixture.bind();
+    QCoreApplication::sendPostedEvents();
+    fixture.session.sent.clear();
+
+    rate = 60;
+    fixture.item->setParentItem(other.contentItem());
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(fixture.session.sent_of({"scale", "resize"}), Lines{"scale 2"});
+    EXPECT_EQ(internals.requested_frame_width, 512);
+    // Qt takes the item out of the old window before it enters the new one: a cadence of 0 may come first.
+    const Lines cadence = fixture.session.sent_of({"cadence"});
+    ASSERT_FALSE(cadence.empty());
+    EXPECT_EQ(cadence.back(), "cadence 60");
+
+    fixture.session.sent.clear();
+    rate = 144;
+    Q_EMIT fixture.window.screenChanged(screen);
+    EXPECT_EQ(fixture.session.sent_of({"cadence"}), Lines{}) << "the old window's screen";
+    Q_EMIT other.screenChanged(screen);
+    EXPECT_EQ(fixture.session.sent_of({"cadence"}), Lines{"cadence 144"});
+    fixture.item->setParentItem(fixture.window.contentItem());
 }
 
 TEST(remote_item_viewport, ten_surfaces_are_told_visible_four_per_tick)
