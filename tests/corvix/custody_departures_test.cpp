@@ -194,7 +194,8 @@ TEST(corvix_custody_departures, a_coordinator_node_s_call_ends_with_what_its_chi
                 if (event == "call")
                     calls += line.value("result").toString() == c.result;
                 else if (event == "lifecycle")
-                    departures += line.value("reason").toInt() == c.reason && line.value("status").toInt() == c.status;
+                    departures += line.value("reason").toInteger() == static_cast<qint64>(c.reason) &&
+                                  line.value("status").toInt() == c.status;
                 else if (event == "exit")
                     exited = line.value("kind").toInt() == c.exit_kind && line.value("code").toInt() == c.exit_code;
             }
