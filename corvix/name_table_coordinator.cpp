@@ -9,6 +9,7 @@
 #include <corvix/detail/rpc_target.h>
 #include <corvix/detail/runtime_state.h>
 
+#include <chrono>
 #include <vector>
 
 namespace corvix::detail {
@@ -181,6 +182,25 @@ bool take_departed_reader(std::uint64_t process, const std::optional<Process_rea
            taken->custody() == reader->custody_identity;
 }
 
+
+// What a departed peer wrote before it went — a crash report written just before its death among it — is
+// read before its reader stops, for a short while at most. Not on that reader's own request thread, which
+// cannot advance its ring while it waits.
+void let_departed_reader_catch_up(const Process_message_reader& reader)
+{
+    constexpr std::uint64_t unpublished = ~std::uint64_t{0};
+    if (!s_mproc || s_tl_current_request_reader == &reader || reader.state() != Process_message_reader::running)
+        return;
+    const std::shared_ptr<Process_message_reader::Delivery_progress>& progress = reader.delivery_progress();
+    const std::uint64_t head = reader.published_request_head();
+    if (!progress || head == unpublished)
+        return;
+    std::unique_lock<std::mutex> lock(s_mproc->delivery_mutex);
+    s_mproc->delivery_condition.wait_for(lock, std::chrono::milliseconds(250), [&] {
+        return progress->request_delivered.load() >= head || progress->request_finished.load() ||
+               reader.state() != Process_message_reader::running;
+    });
+}
 } // namespace
 
 bool Name_table_coordinator::unpublish_exact(std::uint64_t instance_id,
@@ -280,8 +300,10 @@ bool Name_table_coordinator::unpublish_exact(std::uint64_t instance_id,
         const bool external = departed && departed->custody_identity == 0 && departed->occurrence != 0;
         if (external && s_mproc)
             s_mproc->retire_external_process_reader(departed_reader);
-        else
+        else {
+            let_departed_reader_catch_up(*departed_reader);
             departed_reader->stop_nowait();
+        }
     }
     note_draining_state_change();
     if (managed && s_mproc)

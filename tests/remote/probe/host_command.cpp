@@ -69,9 +69,6 @@ int run_host_command(int argc, char** argv)
     sigemptyset(&terminate);
     sigaddset(&terminate, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &terminate, nullptr);
-    // Taken over by the transport's handler, which hands the signal on to it after reporting the crash.
-    if (mode == Host_mode::segv)
-        ::signal(SIGSEGV, [](int) {});
     try {
         corvix::init(argc, argv);
         const std::string index = std::to_string(corvix::process_index_of(corvix::s_mproc_id));
@@ -90,14 +87,8 @@ int run_host_command(int argc, char** argv)
     } catch (const std::exception& failure) {
         return fail(QString::fromStdString(failure.what()));
     }
-    if (mode == Host_mode::segv) {
+    if (mode == Host_mode::segv)
         ::raise(SIGSEGV);
-        // The transport stops an exited peer's reader without reading what is left in its ring: the report
-        // must be read before the exit is noted.
-        ::usleep(300000);
-        ::signal(SIGSEGV, SIG_DFL);
-        ::raise(SIGSEGV);
-    }
     // SIGTERM stays blocked and untaken: only the lifeline or SIGKILL ends it.
     while (mode == Host_mode::hang)
         ::pause();
