@@ -52,7 +52,11 @@ TEST(corvix_custody_termination, a_request_kills_at_once_a_second_joins_and_an_e
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
-        const Managed_child_custody custody = launch_ready_child(scenario, child_request(0));
+        // The request's release also closes the lifeline: a long grace keeps a loaded machine's late
+        // SIGKILL, not the lifeline, the end of the child.
+        Spawn_options request = child_request(0);
+        request.lifetime.hard_exit_timeout_ms = 10000;
+        const Managed_child_custody custody = launch_ready_child(scenario, request);
         if (!custody.record())
             return;
         const Managed_child_native_status child = native_of(custody);
