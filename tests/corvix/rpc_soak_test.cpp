@@ -94,6 +94,10 @@ TEST_F(corvix_rpc_soak, mixed_calls_leave_no_failure_no_call_and_no_resource_beh
         EXPECT_TRUE(clean) << swarm->node_log(0) << swarm->node_log(1) << swarm->node_log(2);
     }
     swarm.reset();
+    // A peer reader retired on a thread of its own lets its rings go a moment later; a leak stays.
+    const auto settled = Clock::now() + 5s;
+    while ((open_descriptors() != descriptors || swarm_mappings(directory) != 0) && Clock::now() < settled)
+        std::this_thread::sleep_for(10ms);
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(swarm_mappings(directory), 0);
 }
