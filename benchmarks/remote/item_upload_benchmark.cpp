@@ -3,6 +3,7 @@
 // and once by an item that makes a new texture from the whole image every frame; basic render loop, no swap
 // interval. Prints per mode the median publish-to-swap latency and the process CPU time per frame.
 
+#include "benchmarks/remote/whole_image_item.h"
 #include "hosted_worker/framebuffer_store.h"
 #include "remote/qvx_remote_surface_item.h"
 #include "tests/corvix/support/temp_dir.h"
@@ -12,7 +13,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QQuickWindow>
-#include <QSGSimpleTextureNode>
 #include <QSurfaceFormat>
 #include <QThread>
 
@@ -66,26 +66,6 @@ public:
 
     QString path;
     std::uint64_t generation = 1;
-};
-
-// The comparison: a whole new texture from the whole image for every frame.
-class Full_upload_item : public QQuickItem {
-public:
-    Full_upload_item() { setFlag(ItemHasContents, true); }
-    QImage image;
-
-protected:
-    QSGNode* updatePaintNode(QSGNode* old, UpdatePaintNodeData*) override
-    {
-        auto* node = static_cast<QSGSimpleTextureNode*>(old);
-        if (!node) {
-            node = new QSGSimpleTextureNode;
-            node->setOwnsTexture(true);
-        }
-        node->setTexture(window()->createTextureFromImage(image));
-        node->setRect(boundingRect());
-        return node;
-    }
 };
 
 struct Result {
@@ -172,7 +152,7 @@ int main(int argc, char** argv)
     item->unbind_session();
     delete item;
 
-    auto* full = new Full_upload_item;
+    auto* full = new Whole_image_item;
     full->setParentItem(window.contentItem());
     full->setSize(shown);
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);

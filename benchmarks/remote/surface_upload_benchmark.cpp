@@ -4,6 +4,7 @@
 // basic render loop and no swap interval, timed from update to the frame's swap. Prints milliseconds per
 // frame of each and their ratio.
 
+#include "benchmarks/remote/whole_image_item.h"
 #include "remote/surface_item_presentation.h"
 
 #include <QElapsedTimer>
@@ -11,7 +12,6 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QSGSimpleTextureNode>
 #include <QSurfaceFormat>
 
 #include <cstdio>
@@ -51,25 +51,6 @@ protected:
     QSGNode* updatePaintNode(QSGNode* old_node, UpdatePaintNodeData*) override
     {
         return presentation.update_paint_node(window(), old_node, width(), height());
-    }
-};
-
-class Whole_image_item : public QQuickItem {
-public:
-    Whole_image_item() { setFlag(ItemHasContents); }
-    QImage image;
-
-protected:
-    QSGNode* updatePaintNode(QSGNode* old_node, UpdatePaintNodeData*) override
-    {
-        auto* node = static_cast<QSGSimpleTextureNode*>(old_node);
-        if (!node) {
-            node = new QSGSimpleTextureNode;
-            node->setOwnsTexture(true);
-        }
-        node->setTexture(window()->createTextureFromImage(image));
-        node->setRect(boundingRect());
-        return node;
     }
 };
 
