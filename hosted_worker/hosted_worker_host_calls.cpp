@@ -34,6 +34,22 @@ QVX_hosted_worker_rpc_result lifecycle_call(const char* operation, std::chrono::
     return result;
 }
 
+// A call that takes a finite slot of the gate and uses it at once, waiting `timeout` from dispatch.
+template <typename Call, typename Interpreter>
+QVX_hosted_worker_rpc_result gated_finite_call(QVX_Hosted_worker_rpc_gate& gate, const char* operation,
+                                               std::chrono::nanoseconds timeout, Call&& call,
+                                               Interpreter&& interpreter)
+{
+    using Policy = QVX_hosted_worker_rpc_wait_policy;
+    const std::shared_ptr<QVX_Hosted_worker_rpc_gate::Slot> reservation = gate.try_acquire(operation, Policy::finite);
+    if (!reservation || !reservation->try_consume(&gate, Policy::finite))
+        return hosted_worker_rpc::backpressured(operation);
+    QVX_hosted_worker_rpc_result result =
+        hosted_worker_rpc::run_call(operation, call, hosted_worker_rpc::wait_for(timeout), interpreter);
+    reservation->release_capacity();
+    return result;
+}
+
 }
 
 QVX_hosted_worker_rpc_result judge_load_reply(const std::string& reply, const char*)
@@ -118,27 +134,74 @@ QVX_hosted_worker_rpc_result request_hosted_worker_runtime_control_set(
     const std::shared_ptr<QVX_Hosted_worker_rpc_gate>& gate, std::uint64_t host_instance,
     const Runtime_control_rpc_request& request)
 {
-    using Policy = QVX_hosted_worker_rpc_wait_policy;
-    const std::shared_ptr<QVX_Hosted_worker_rpc_gate::Slot> reservation =
-        gate->try_acquire(runtime_control_operation, Policy::finite);
-    if (!reservation || !reservation->try_consume(gate.get(), Policy::finite))
-        return hosted_worker_rpc::backpressured(runtime_control_operation);
-    QVX_hosted_worker_rpc_result result = hosted_worker_rpc::run_call(
-        runtime_control_operation,
-        [&] {
-            return corvix::Transceiver::rpc_async_impl<rpc::set_runtime_control>(
-                host_instance, request.name, request.type, request.reserved, request.boolean, request.integer,
-                request.real, request.text, request.enum_index, request.enum_value);
-        },
-        hosted_worker_rpc::wait_for(runtime_control_timeout), qvx_hosted_worker_rpc_empty_string_success);
-    reservation->release_capacity();
-    return result;
+    return gated_finite_call(*gate, runtime_control_operation, runtime_control_timeout, [&] {
+        return corvix::Transceiver::rpc_async_impl<rpc::set_runtime_control>(
+            host_instance, request.name, request.type, request.reserved, request.boolean, request.integer,
+            request.real, request.text, request.enum_index, request.enum_value);
+    }, qvx_hosted_worker_rpc_empty_string_success);
 }
 
 std::string runtime_control_error_text(const QVX_hosted_worker_rpc_result& result)
 {
     return hosted_worker_rpc_error_text(result, {"ERROR: Timed out while setting Hosted worker runtime control",
                                                  "ERROR: Hosted worker RPC dispatcher is backpressured", "ERROR: "});
+}
+
+QVX_hosted_worker_rpc_result request_hosted_worker_message_submission(
+    const std::shared_ptr<QVX_Hosted_worker_rpc_gate>& gate, std::uint64_t host_instance, std::uint64_t session_id,
+    std::uint64_t generation, const std::string& message, const std::string& correlation,
+    std::chrono::nanoseconds timeout)
+{
+    const auto now = std::chrono::time_point_cast<std::chrono::microseconds>(std::chrono::system_clock::now());
+    const auto due_unix_ms = static_cast<std::uint64_t>(hosted_worker_request_deadline_unix_ms(timeout, now));
+    return gated_finite_call(*gate, message_operation, timeout, [&] {
+        return corvix::Transceiver::rpc_async_impl<rpc::submit_message>(host_instance, session_id, generation,
+                                                                        message, correlation, due_unix_ms);
+    }, qvx_hosted_worker_rpc_payload_string_success);
+}
+
+}
+
+namespace qvx {
+
+Provider_request_rpc_result request_hosted_worker_provider_request(
+    const std::shared_ptr<QVX_Hosted_worker_rpc_gate>& gate, unsigned long long host_rpc_target,
+    const Provider_request_rpc_request& request, std::chrono::nanoseconds timeout,
+    std::shared_ptr<QVX_Hosted_worker_rpc_gate::Slot> reserved_slot,
+    std::optional<std::chrono::steady_clock::time_point> absolute_deadline,
+    QVX_hosted_worker_rpc_wait_policy wait_policy)
+{
+    using hosted_worker_host_calls::provider_request_operation;
+    if (host_rpc_target == 0)
+        return {{},
+                QStringLiteral("Hosted worker provider request host instance is not resolved"),
+                QVX_control_error_code::provider_unavailable,
+                QVX_hosted_worker_rpc_status::rejected};
+    if (!reserved_slot)
+        reserved_slot = gate->try_acquire(provider_request_operation, wait_policy);
+    QVX_hosted_worker_rpc_result result;
+    if (!reserved_slot) {
+        result = hosted_worker_rpc::backpressured(provider_request_operation);
+    } else {
+        const QVX_hosted_worker_rpc_options options{provider_request_operation, timeout, absolute_deadline,
+                                                    wait_policy};
+        result = gate->complete_reserved(options, std::move(reserved_slot), [&] {
+            return corvix::Transceiver::rpc_async_impl<hosted_worker_host_rpc::deliver_provider_request>(
+                host_rpc_target, request.bridge_token, request.call_context, request.provider_namespace,
+                request.class_id, request.instance_id, request.lease_generation, request.kind,
+                request.callable_name, request.arguments);
+        }, qvx_hosted_worker_rpc_payload_string_success);
+    }
+    if (result.status == QVX_hosted_worker_rpc_status::ok)
+        return {std::move(result.payload), {}, QVX_control_error_code::provider_unavailable, result.status};
+    const std::string error = hosted_worker_rpc_error_text(
+        result, {"Timed out while forwarding Hosted worker provider request",
+                 "Hosted worker RPC dispatcher is backpressured", ""});
+    return {{},
+            QString::fromStdString(error),
+            result.status == QVX_hosted_worker_rpc_status::backpressured ? QVX_control_error_code::backpressure
+                                                                         : QVX_control_error_code::provider_unavailable,
+            result.status};
 }
 
 }

@@ -302,5 +302,98 @@ TEST_F(hosted_worker_host_calls, an_unload_that_outlasts_its_time_does_not_let_t
     EXPECT_EQ(kill(host_pid(), 0), 0);
 }
 
+TEST_F(hosted_worker_host_calls, whole_messages_pass_the_gate_and_bring_back_the_hosts_result)
+{
+    load_and_start("tp_inputs", {});
+    const auto gate = session.rpc_gate_snapshot();
+    auto result = calls::request_hosted_worker_message_submission(gate, target, 7, 3, "hello", "c1", 5s);
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_EQ(result.payload, R"({"code":0})");
+    // The host's own refusal is a result like any other.
+    result = calls::request_hosted_worker_message_submission(gate, target, 7, 4, "hello", "c1", 5s);
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_EQ(result.payload, R"({"code":9,"error":"Hosted worker generation does not match."})");
+    // No time at all: the reply cannot be waited for.
+    result = calls::request_hosted_worker_message_submission(gate, target, 7, 3, "hello", "c1", 0s);
+    EXPECT_EQ(result.status, Status::timed_out);
+    EXPECT_EQ(result.error, "Timed out while running Hosted worker whole-message RPC");
+    EXPECT_TRUE(result.payload.empty());
+    EXPECT_TRUE(gate->wait_until_idle(0s));
+
+    std::vector<std::shared_ptr<qvx::QVX_Hosted_worker_rpc_gate::Slot>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(gate->try_acquire(Policy::external_cancellation));
+    result = calls::request_hosted_worker_message_submission(gate, target, 7, 3, "hello", "c1", 5s);
+    EXPECT_EQ(result.status, Status::backpressured);
+    EXPECT_EQ(result.error, "Hosted worker whole-message RPC dispatcher is backpressured");
+    EXPECT_TRUE(result.payload.empty());
+}
+
+TEST_F(hosted_worker_host_calls, provider_requests_take_the_hosts_answer_as_it_is_and_word_failures_for_the_caller)
+{
+    const auto gate = session.rpc_gate_snapshot();
+    qvx::Provider_request_rpc_request request;
+    request.bridge_token = std::string(64, 'a');
+    request.call_context = "{}";
+    request.provider_namespace = "org.sorvane.test";
+    request.class_id = "clock";
+    request.kind = 1;
+    request.callable_name = "tick";
+    request.arguments = "{}";
+
+    auto result = qvx::request_hosted_worker_provider_request(gate, 0, request, 5s, nullptr, std::nullopt,
+                                                              Policy::finite);
+    EXPECT_EQ(result.status, Status::rejected);
+    EXPECT_EQ(result.error, QStringLiteral("Hosted worker provider request host instance is not resolved"));
+    EXPECT_EQ(result.error_code, qvx::QVX_control_error_code::provider_unavailable);
+
+    // A host without a running worker answers with its code; that is the provider's reply for the caller.
+    const std::string not_running = R"({"host_code":1,"message":""})";
+    result = qvx::request_hosted_worker_provider_request(gate, target, request, 5s, nullptr, std::nullopt,
+                                                         Policy::finite);
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_TRUE(result.error.isEmpty());
+    EXPECT_EQ(result.reply, not_running);
+    result = qvx::request_hosted_worker_provider_request(gate, target, request, 5s,
+                                                         gate->try_acquire(Policy::external_cancellation),
+                                                         std::nullopt, Policy::external_cancellation);
+    EXPECT_EQ(result.status, Status::ok);
+    EXPECT_EQ(result.reply, not_running);
+    EXPECT_EQ(gate->in_flight(), 0);
+
+    result = qvx::request_hosted_worker_provider_request(gate, target, request, 5s,
+                                                         gate->try_acquire(Policy::external_cancellation),
+                                                         Clock::now() + 5s, Policy::external_cancellation);
+    EXPECT_EQ(result.status, Status::rejected);
+    EXPECT_EQ(result.error, QStringLiteral("Hosted worker provider request RPC cannot combine external "
+                                           "cancellation with an absolute deadline"));
+    EXPECT_EQ(result.error_code, qvx::QVX_control_error_code::provider_unavailable);
+
+    std::vector<std::shared_ptr<qvx::QVX_Hosted_worker_rpc_gate::Slot>> held;
+    for (int i = 0; i < 4; ++i)
+        held.push_back(gate->try_acquire());
+    result = qvx::request_hosted_worker_provider_request(gate, target, request, 5s, nullptr, std::nullopt,
+                                                         Policy::finite);
+    EXPECT_EQ(result.status, Status::backpressured);
+    EXPECT_EQ(result.error, QStringLiteral("Hosted worker RPC dispatcher is backpressured"));
+    EXPECT_EQ(result.error_code, qvx::QVX_control_error_code::backpressure);
+    EXPECT_TRUE(result.reply.empty());
+}
+
+TEST_F(hosted_worker_host_calls, a_start_deadline_bounds_a_slow_start)
+{
+    Status status = Status::ok;
+    ASSERT_EQ(calls::request_hosted_worker_load(target, test_library("tp_minimal").toStdString(), 7, 3, false,
+                                                std::nullopt, nullptr, &status),
+              "");
+    const auto began = Clock::now();
+    EXPECT_EQ(calls::request_hosted_worker_start(
+                  target, test_envelope({{"sleep_ms", QJsonObject{{"qvx_create", 1500}}}}).toStdString(), {},
+                  began + 300ms, &status),
+              "ERROR: Timed out while starting Hosted worker session");
+    EXPECT_EQ(status, Status::timed_out);
+    EXPECT_LT(seconds_since(began), 1.2);
+}
+
 }
 }
