@@ -9,8 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdint>
-#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>

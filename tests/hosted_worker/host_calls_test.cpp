@@ -3,7 +3,6 @@
 // session hands it; at the end no process may still carry the marker.
 #include "hosted_worker/hosted_worker_host_calls.h"
 #include "hosted_worker/hosted_worker_host_rpc.h"
-#include "hosted_worker/hosted_worker_rpc_texts.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "plugin_fixture.h"
 #include "remote/qvx_remote_runtime.h"
