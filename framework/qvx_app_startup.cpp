@@ -5,6 +5,7 @@
 #include "framework/qvx_quick_application.h"
 #include "framework/qvx_startup_objects.h"
 #include "framework/runtime_paths.h"
+#include "hosted_worker/qvx_hosted_worker_session.h"
 #include "logging/fatal_diagnostics.h"
 #include "logging/log_stream.h"
 #include "logging/qt_dispatch.h"
@@ -120,6 +121,7 @@ void qvx_register_pre_load_qml_types()
         qmlRegisterType<QVX_text_document_item>("QVX_Framework", 1, 0, "QVX_Text_document_item");
         qmlRegisterType<Quillpane_source_preview>("QVX_Framework", 1, 0, "QVX_TextDocumentPreview");
         qmlRegisterType<QVX_Markdown_font_normalizer>("QVX_Framework", 1, 0, "QVX_MarkdownFontNormalizer");
+        qmlRegisterType<qvx::QVX_Hosted_worker_session>("QVX_Framework", 1, 0, "HostedWorkerSession");
     });
     qvx::register_remote_surface_qml_types();
 }

@@ -265,5 +265,34 @@ TEST(hosted_worker_binary_window_probe, every_call_is_admitted_after_waiting_for
         EXPECT_EQ(run_probe(arguments).exit_code, 1) << arguments.join(' ').toStdString();
 }
 
+TEST(hosted_worker_session_object, a_qml_engine_makes_the_registered_type_with_its_defaults_and_override_rule)
+{
+    const Probe_answer plain = run_probe({"session-defaults"});
+    ASSERT_EQ(plain.exit_code, 0) << plain.output.toStdString();
+    const QJsonObject expected{{"host_executable_path", ""}, {"worker_dll_path", ""},
+                               {"worker_start_payload", ""}, {"session_id", 1},
+                               {"auto_restart_enabled", false}, {"max_auto_restarts", 3},
+                               {"restart_cooldown_ms", 500}, {"host_environment_overrides", QJsonArray()},
+                               {"phase", 0}, {"starting", false},
+                               {"running", false}, {"last_error", ""}};
+    EXPECT_EQ(plain.json, expected);
+    EXPECT_TRUE(plain.json["phase"].isDouble());
+
+    const Probe_answer written =
+        run_probe({"session-defaults", "--overrides", R"(["A=1","A=1","","=x","B","C="])"});
+    ASSERT_EQ(written.exit_code, 0) << written.output.toStdString();
+    EXPECT_EQ(written.json["host_environment_overrides"].toArray(), (QJsonArray{"A=1", "C="}));
+    EXPECT_EQ(written.json["override_notifies"].toInt(-1), 1);
+    EXPECT_EQ(written.json["override_warnings"].toInt(-1), 2);
+
+    for (const QStringList& arguments : {QStringList{"session-defaults", "--overrides", "{}"},
+                                         QStringList{"session-defaults", "--overrides", "[1]"},
+                                         QStringList{"session-defaults", "--speed", "2"}}) {
+        const Probe_answer refused = run_probe(arguments);
+        EXPECT_EQ(refused.exit_code, 1) << arguments.join(' ').toStdString();
+        EXPECT_TRUE(refused.json.contains("error")) << arguments.join(' ').toStdString();
+    }
+}
+
 }
 }

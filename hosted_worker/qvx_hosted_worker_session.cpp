@@ -1,0 +1,191 @@
+#include "hosted_worker/qvx_hosted_worker_session.h"
+#include "hosted_worker/hosted_worker_session_private.h"
+
+#include "logging/log_stream.h"
+
+#include <QMetaType>
+#include <QThread>
+
+namespace qvx {
+namespace {
+
+using Phase = QVX_Hosted_worker_session_phase;
+
+// Compares, stores and emits: an equal write is silent.
+template <typename Value, typename Signal>
+void assign(QVX_Hosted_worker_session* session, Value& stored, const Value& value, Signal changed)
+{
+    if (stored == value)
+        return;
+    stored = value;
+    Q_EMIT(session->*changed)();
+}
+
+// An override names a variable: text before its first "=", which must not be empty; the value may be.
+bool names_a_variable(const QString& entry)
+{
+    return entry.indexOf(QLatin1Char('=')) > 0;
+}
+
+}
+
+bool QVX_Hosted_worker_session::Private::identity_change_allowed() const
+{
+    return !destroying.load(std::memory_order_acquire)
+           && phase.load(std::memory_order_acquire) == static_cast<int>(Phase::idle)
+           && host_rpc_target.load(std::memory_order_acquire) == 0;
+}
+
+QVX_Hosted_worker_session::QVX_Hosted_worker_session(QObject* parent)
+    : QObject(parent), d(std::make_unique<Private>())
+{
+    d->rpc_gate = std::make_shared<QVX_Hosted_worker_rpc_gate>(4);
+    qRegisterMetaType<QVX_Hosted_worker_session_phase>();
+}
+
+QVX_Hosted_worker_session::~QVX_Hosted_worker_session()
+{
+    d->destroying.store(true, std::memory_order_release);
+}
+
+QString QVX_Hosted_worker_session::host_executable_path() const
+{
+    return d->host_executable_path;
+}
+
+QString QVX_Hosted_worker_session::worker_dll_path() const
+{
+    return d->worker_dll_path;
+}
+
+QString QVX_Hosted_worker_session::worker_start_payload() const
+{
+    return d->worker_start_payload;
+}
+
+QStringList QVX_Hosted_worker_session::host_environment_overrides() const
+{
+    return d->host_environment_overrides;
+}
+
+QString QVX_Hosted_worker_session::last_error() const
+{
+    return d->last_error;
+}
+
+bool QVX_Hosted_worker_session::auto_restart_enabled() const
+{
+    return d->auto_restart_enabled;
+}
+
+int QVX_Hosted_worker_session::max_auto_restarts() const
+{
+    return d->max_auto_restarts;
+}
+
+int QVX_Hosted_worker_session::restart_cooldown_ms() const
+{
+    return d->restart_cooldown_ms;
+}
+
+unsigned long long QVX_Hosted_worker_session::session_id() const
+{
+    return d->session_id.load(std::memory_order_acquire);
+}
+
+QVX_Hosted_worker_session_phase QVX_Hosted_worker_session::phase() const
+{
+    return static_cast<Phase>(d->phase.load(std::memory_order_acquire));
+}
+
+bool QVX_Hosted_worker_session::starting() const
+{
+    return phase() == Phase::starting;
+}
+
+bool QVX_Hosted_worker_session::running() const
+{
+    return phase() == Phase::running;
+}
+
+unsigned long long QVX_Hosted_worker_session::start_generation() const
+{
+    return d->start_generation.load(std::memory_order_acquire);
+}
+
+void QVX_Hosted_worker_session::set_host_executable_path(const QString& path)
+{
+    assign(this, d->host_executable_path, path, &QVX_Hosted_worker_session::host_executable_path_changed);
+}
+
+void QVX_Hosted_worker_session::set_worker_dll_path(const QString& path)
+{
+    assign(this, d->worker_dll_path, path, &QVX_Hosted_worker_session::worker_dll_path_changed);
+}
+
+void QVX_Hosted_worker_session::set_worker_start_payload(const QString& payload)
+{
+    assign(this, d->worker_start_payload, payload, &QVX_Hosted_worker_session::worker_start_payload_changed);
+}
+
+void QVX_Hosted_worker_session::set_auto_restart_enabled(bool enabled)
+{
+    assign(this, d->auto_restart_enabled, enabled, &QVX_Hosted_worker_session::auto_restart_enabled_changed);
+}
+
+void QVX_Hosted_worker_session::set_max_auto_restarts(int count)
+{
+    assign(this, d->max_auto_restarts, count, &QVX_Hosted_worker_session::max_auto_restarts_changed);
+}
+
+void QVX_Hosted_worker_session::set_restart_cooldown_ms(int milliseconds)
+{
+    assign(this, d->restart_cooldown_ms, milliseconds, &QVX_Hosted_worker_session::restart_cooldown_ms_changed);
+}
+
+void QVX_Hosted_worker_session::set_last_error(const QString& text)
+{
+    assign(this, d->last_error, text, &QVX_Hosted_worker_session::last_error_changed);
+}
+
+void QVX_Hosted_worker_session::set_session_id(unsigned long long id)
+{
+    if (id == session_id())
+        return;
+    if (QThread::currentThread() != thread() || !d->identity_change_allowed())
+        return;
+    d->session_id.store(id, std::memory_order_release);
+    d->host_instance_id = 0;
+    d->host_name.clear();
+    Q_EMIT session_id_changed();
+}
+
+void QVX_Hosted_worker_session::set_host_environment_overrides(const QStringList& overrides)
+{
+    if (phase() != Phase::idle) {
+        qz_warning() << "Ignoring hosted worker environment update after hosted worker start";
+        return;
+    }
+    QStringList entries = overrides;
+    entries.removeDuplicates();
+    entries.removeAll(QString());
+    QStringList kept;
+    for (const QString& entry : entries) {
+        if (names_a_variable(entry))
+            kept.append(entry);
+        else
+            qz_warning() << "Ignoring invalid hosted worker environment override:" << entry;
+    }
+    assign(this, d->host_environment_overrides, kept,
+           &QVX_Hosted_worker_session::host_environment_overrides_changed);
+}
+
+bool QVX_Hosted_worker_session::moveToThread(QThread* target)
+{
+    if (target == nullptr || d->destroying.load(std::memory_order_acquire) || QThread::currentThread() != thread())
+        return false;
+    QObject::moveToThread(target);
+    return thread() == target;
+}
+
+}
