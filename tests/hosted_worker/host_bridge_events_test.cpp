@@ -89,17 +89,18 @@ TEST_F(hosted_worker_host_bridge, plain_json_events_reach_the_registration_of_th
         EXPECT_EQ(transport.emit_event_json({"worker", "status", 2, 1.5, R"({"n":1,"text":"ä\u0000"})"}), 0)
             << "a JSON event is answered with nothing, delivered or not";
         const std::vector<Received> expected =
-            c.delivered ? std::vector<Received>{{7, "worker", "status", 2, 1.5, R"({"n":1,"text":"ä\u0000"})"}}
-                        : std::vector<Received>{};
+            c.delivered
+                ? std::vector<Received>{{7, "worker", "status", 2, 1.5, R"({"n":1,"text":"ä\u0000"})"}}
+                : std::vector<Received>{};
         EXPECT_EQ(taken(), expected);
     }
 }
 
 TEST_F(hosted_worker_host_bridge, a_family_adapter_event_reaches_the_registration_through_the_host_callback)
 {
-    ASSERT_EQ(host->load_family_worker(std::string(HOSTED_WORKER_TEST_ADAPTERS) + "/libta_family.so", "",
-                                       R"({"remote_ui_input_protocol_version":2,"event_bridge_name":"events"})",
-                                       7, 3, false)
+    ASSERT_EQ(host->load_family_worker(
+                      std::string(HOSTED_WORKER_TEST_ADAPTERS) + "/libta_family.so", "",
+                      R"({"remote_ui_input_protocol_version":2,"event_bridge_name":"events"})", 7, 3, false)
                   .front(),
               '{');
     ASSERT_EQ(host->start("{}", 0, 0, 0, 1.0f), "");

@@ -55,7 +55,8 @@ template <typename T> bool read_at(const std::vector<char>& bytes, std::size_t o
             const std::size_t name_at = strings.sh_offset + entry.d_un.d_val;
             if (name_at >= bytes.size())
                 return ::testing::AssertionFailure() << "a needed name lies outside the file";
-            names->emplace_back(bytes.data() + name_at, strnlen(bytes.data() + name_at, bytes.size() - name_at));
+            names->emplace_back(bytes.data() + name_at,
+                                strnlen(bytes.data() + name_at, bytes.size() - name_at));
         }
         return ::testing::AssertionSuccess();
     }
