@@ -10,6 +10,8 @@
 #include <corvix/detail/coordinator_calls.h>
 
 #include <mutex>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace hosted_worker_test {
@@ -17,22 +19,8 @@ namespace {
 
 using qvx::QVX_Hosted_worker_host;
 
-struct Received {
-    std::uint64_t session_id = 0;
-    std::string source;
-    std::string stream;
-    std::int32_t stream_index = 0;
-    double timestamp = 0;
-    std::string payload;
-
-    bool operator==(const Received&) const = default;
-};
-
-void PrintTo(const Received& event, std::ostream* out)
-{
-    *out << event.session_id << " " << event.source << " " << event.stream << " " << event.stream_index << " "
-         << event.timestamp << " " << event.payload;
-}
+// Session id, source, stream, stream index, time stamp and payload of one JSON event the bridge handed on.
+using Received = std::tuple<std::uint64_t, std::string, std::string, std::int32_t, double, std::string>;
 
 // The bridge under the name "events" and a registration of the fixture's start (session 7, generation 3)
 // that records the JSON events it is handed.
@@ -47,13 +35,14 @@ protected:
             [this](std::uint64_t session_id, const std::string& source, const std::string& stream,
                    std::int32_t stream_index, double timestamp, const std::string& payload) {
                 const std::lock_guard lock(mutex);
-                received.push_back({session_id, source, stream, stream_index, timestamp, payload});
+                received.emplace_back(session_id, source, stream, stream_index, timestamp, payload);
             },
             [](auto&&...) {});
     }
     void TearDown() override
     {
-        release();
+        if (release)
+            release();
         qvx::qvx_corvix_worker_family_event_bridge_finalize();
         hosted_worker_host::TearDown();
     }
