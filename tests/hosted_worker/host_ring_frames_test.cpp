@@ -2,7 +2,6 @@
 // swarm reads: the host refuses each one without running it and without dying. The transport then stops
 // reading that ring in the host, so every round starts a host of its own.
 #include "support/forged_load_request.h"
-#include "support/mapped_libraries.h"
 #include "tests/corvix/support/ring_place.h"
 #include "tests/corvix/support/test_seed.h"
 
