@@ -460,3 +460,5 @@ QList<unsigned long long> QVX_log_filter_proxy::accepted_source_rows(int first, 
     }
     return accepted;
 }
+
+#include "moc_log_filter_proxy.cpp"

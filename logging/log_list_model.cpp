@@ -251,3 +251,5 @@ void QVX_log_list_model::announce_every_row_selection()
         return;
     Q_EMIT dataChanged(index(0, 0), index(int(m_state->items.size()) - 1, 0), {Is_selected_role});
 }
+
+#include "moc_log_list_model.cpp"

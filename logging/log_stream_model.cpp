@@ -173,3 +173,5 @@ QColor QVX_log_stream_model::highlight_color_for_entry(const Stream_descriptor& 
     const QColor effective = color_for_entry(descriptor);
     return m_state->dark_mode ? effective.lighter(110) : effective.darker(110);
 }
+
+#include "moc_log_stream_model.cpp"

@@ -146,3 +146,5 @@ void QVX_log_ui_coordinator::update_main_streams(const QString& log_file_path)
     m_state->stream_model->add_stream(
         {0, QStringLiteral("main"), QStringLiteral("main"), white, white, log_file_path, false});
 }
+
+#include "moc_log_ui_coordinator.cpp"

@@ -3,9 +3,10 @@
 // item. The demo clicks the button and types "sorvane" through the item; with --report its last output line
 // is {"frame":[w,h],"button":…,"line_edit":…,"im_cursor_offset":[dx,dy],"button_pixels_changed":N}.
 // remote_surface_demo --scenario remote [--report] [--screenshot PNG] [--click X,Y] [--crash]: a 256 × 256
-// remote surface panel whose worker host a test swarm's node stands in for (tests/remote/demo); with --report
-// its last output line is {"item_rect":[x,y,w,h] (screenshot pixels),"frame":[w,h],"received":[x,y],
-// "is_dead","is_host_ended","overlay_visible","qrui_exists","peer_alive"}.
+// remote surface panel whose worker host, started by the remote runtime, a remote_probe surface host stands
+// in for (tests/remote/demo); with --report its last output line is {"item_rect":[x,y,w,h] (screenshot
+// pixels),"frame":[w,h],"received":[x,y],"is_dead","is_host_ended","overlay_visible","qrui_exists",
+// "peer_alive"}.
 // Needs a display that draws (xcb).
 
 #include "remote/qvx_local_hosted_surface_item.h"

@@ -1,18 +1,18 @@
-// The remote scenario of remote_surface_demo. This process is the coordinator of a test swarm with the remote
-// UI bridge and plays the hosted worker session with its remote surface adapter; a remote_probe swarm node
-// plays the worker host: it announces a framebuffer store of the frame size the item asks for and draws the
-// test pattern, paints a marker where a forwarded click landed, or dies in the middle of a frame.
+// The remote scenario of remote_surface_demo. This process starts the remote runtime with the remote UI
+// bridge and plays the hosted worker session with its remote surface adapter; the runtime starts a
+// remote_probe surface host as the worker host: it announces a framebuffer store of the frame size the item
+// asks for and draws the test pattern, paints a marker where a forwarded click landed, or dies in the middle
+// of a frame.
 
 #include "tests/remote/demo/remote_scenario.h"
 #include "tests/remote/demo/wait_until.h"
 
 #include "remote/qvx_corvix_remote_surface_adapter.h"
-#include "remote/qvx_corvix_ui_bridge.h"
+#include "remote/qvx_remote_runtime.h"
 #include "remote/remote_surface_item_private.h"
 #include "tests/quick/qml_registrations.h"
 #include "tests/remote/adapter/serve_until_answered.h"
 #include "tests/remote/adapter/surface_host_peer.h"
-#include "tests/remote/events/event_swarm.h"
 
 #include <corvix/detail/rpc_call.h>
 
@@ -31,11 +31,13 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace qvx::remote_demo {
 namespace {
 
 using namespace std::chrono_literals;
+using Runtime = QVX_RemoteRuntime;
 
 constexpr int wait_ms = 30000;
 constexpr std::uint64_t session_id = 1;
@@ -93,19 +95,51 @@ int failed(const char* why)
     return 1;
 }
 
+// The surface host started the way a hosted worker session starts its worker host: its cleanup reserved
+// first and armed once it runs, so that the runtime's shutdown ends it.
+std::uint64_t start_surface_host()
+{
+    const auto lease = Runtime::detail::reserve_hosted_worker_custody_cleanup(
+        [](const corvix::Managed_child_custody& custody) {
+            return Runtime::cleanup_hosted_worker_host(custody, 3000);
+        });
+    const Runtime::QVX_hosted_worker_host_spawn_context context =
+        Runtime::make_hosted_worker_host_spawn_context();
+    corvix::Managed_child_custody custody = Runtime::detail::spawn_hosted_worker_host_with_custody(
+        REMOTE_PROBE, {REMOTE_PROBE, "host", "--mode", "surface"}, context.process_instance_id,
+        context.host_instance_name, wait_ms, {}, lease);
+    if (!lease || !custody.record())
+        return 0;
+    Runtime::detail::arm_hosted_worker_custody_cleanup(lease, std::move(custody));
+    return Runtime::resolve_hosted_worker_host_transceiver(context);
+}
+
+// Ends the host and finalises the runtime; false when it did not finish.
+bool shut_down_runtime()
+{
+    std::optional<Runtime::Shutdown_completion> completion;
+    const Runtime::Shutdown_completion_observation observation = Runtime::observe_shutdown_completion(
+        QCoreApplication::instance(),
+        [&completion](Runtime::Shutdown_completion value) { completion = value; });
+    Runtime::shutdown();
+    wait_until([&] { return completion.has_value(); });
+    return completion == Runtime::Shutdown_completion::finalized;
+}
+
 }
 
 int run_remote_scenario(const Remote_scenario_options& options)
 {
-    test::Event_swarm swarm(REMOTE_PROBE, 1);
-    if (!swarm.ready())
-        return failed(swarm.why().c_str());
-    if (!qvx_corvix_ui_bridge_init(bridge))
-        return failed("the UI bridge did not start");
+    char program[] = "remote_surface_demo";
+    char* arguments[] = {program, nullptr};
+    if (!Runtime::initialize(1, arguments, bridge))
+        return failed("the remote runtime did not start");
     using namespace test::surface_host_peer_rpc;
-    const std::uint64_t host =
-        corvix::get_instance_id("surface_host." + std::to_string(swarm.swarm().node(0).index()));
-    const std::uint64_t receiver = swarm.call<receiver_instance>(host);
+    const std::uint64_t host = start_surface_host();
+    if (host == 0)
+        return failed("the worker host did not start");
+    const std::uint64_t receiver = corvix::Transceiver::rpc_async_impl<receiver_instance>(host).get_until(
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(wait_ms));
 
     QJsonObject outcome;
     {
@@ -206,7 +240,8 @@ int run_remote_scenario(const Remote_scenario_options& options)
         };
         item->unbind_session();
     }
-    qvx_corvix_ui_bridge_finalize();
+    if (!shut_down_runtime())
+        return failed("the remote runtime did not shut down");
     if (options.report)
         std::printf("%s\n", QJsonDocument(outcome).toJson(QJsonDocument::Compact).constData());
     return 0;

@@ -48,7 +48,7 @@ int main(int argc, char** argv)
                                                   "[--surface-path P] [--disconnect host_ended|closed] "
                                                   "[--frame-flood N] | provider [--peer] < STEPS | "
                                                   "ui-roundtrip --seed N --inputs I --states S --dir D | "
-                                                  "host --mode ready|never-ready|segv|hang|exit | "
+                                                  "host --mode ready|never-ready|segv|hang|exit|surface | "
                                                   "runtime-indices | runtime-smoke --hosts N [--segv K] "
                                                   "[--sigkill K] [--hold-ms MS]"));
 }

@@ -1,3 +1,4 @@
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,6 +14,8 @@ struct Demo_run {
     int exit_code = -1;
     QJsonObject report;
     QImage screenshot;
+    // The command line of the worker host the remote scenario's runtime started, empty when none.
+    QJsonArray host_command_line;
 };
 
 Demo_run run_demo(const char* scale, QStringList arguments = {QStringLiteral("--scenario"), QStringLiteral("local")})
@@ -22,6 +25,7 @@ Demo_run run_demo(const char* scale, QStringList arguments = {QStringLiteral("--
     QProcess demo;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_SCALE_FACTOR"), QString::fromLatin1(scale));
+    environment.insert(QStringLiteral("QVX_TEST_PEER_DIR"), directory.path());
     demo.setProcessEnvironment(environment);
     arguments << QStringLiteral("--report") << QStringLiteral("--screenshot") << png;
     demo.start(QStringLiteral(REMOTE_SURFACE_DEMO), arguments);
@@ -32,6 +36,9 @@ Demo_run run_demo(const char* scale, QStringList arguments = {QStringLiteral("--
     const QList<QByteArray> lines = demo.readAllStandardOutput().trimmed().split('\n');
     run.report = QJsonDocument::fromJson(lines.last()).object();
     run.screenshot.load(png);
+    QFile host_command_line(directory.filePath(QStringLiteral("argv-3.json")));
+    if (host_command_line.open(QIODevice::ReadOnly))
+        run.host_command_line = QJsonDocument::fromJson(host_command_line.readAll()).array();
     return run;
 }
 
@@ -88,6 +95,12 @@ TEST(remote_surface_demo, a_remote_pattern_and_a_click_land_on_whole_pixels_at_b
         EXPECT_EQ(at(100 * scale + 3, 60 * scale), qRgb(0, 0, 255)) << "5 frame pixels wide";
         EXPECT_FALSE(run.report.value("is_dead").toBool());
         EXPECT_TRUE(run.report.value("peer_alive").toBool());
+        // The first worker host of the remote runtime, with the logging options the runtime adds.
+        QStringList host;
+        for (const QJsonValue& argument : run.host_command_line)
+            host << argument.toString();
+        EXPECT_EQ(host.join(u' ').section(u' ', 0, 2).toStdString(), "--mode surface --qvx-log-prefix")
+            << "the runtime started no surface host";
     }
 }
 
