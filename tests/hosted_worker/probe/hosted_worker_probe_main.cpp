@@ -26,6 +26,7 @@ constexpr Command commands[] = {
     {"binary-window", qvx::hosted_worker_probe::run_binary_window_command},
     {"host", qvx::hosted_worker_probe::run_host_command},
     {"host-client", qvx::hosted_worker_probe::run_host_client_command},
+    {"lifecycle-race", qvx::hosted_worker_probe::run_lifecycle_race_command},
 };
 
 }
@@ -43,5 +44,5 @@ int main(int argc, char** argv)
         "usage: hosted_worker_probe gate-stress --threads T --calls N --rounds R | services | package DIR | "
         "envelope < ENVELOPE | headless DIR [--envelope TEXT] | provider-race --rounds R | "
         "framebuffer W H [--dir DIR] | binary-window --calls N --reply-ms MS | "
-        "host --host PATH [--marker M] STEP..."));
+        "host --host PATH [--marker M] STEP... | lifecycle-race --operations N --seed S"));
 }

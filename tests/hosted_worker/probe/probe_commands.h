@@ -12,5 +12,6 @@ int run_framebuffer_command(int argc, char** argv);
 int run_binary_window_command(int argc, char** argv);
 int run_host_command(int argc, char** argv);
 int run_host_client_command(int argc, char** argv);
+int run_lifecycle_race_command(int argc, char** argv);
 
 }
