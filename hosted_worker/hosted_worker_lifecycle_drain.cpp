@@ -5,6 +5,8 @@
 
 #include "hosted_worker/hosted_worker_lifecycle_private.h"
 
+#include "hosted_worker/hosted_worker_detached_threads.h"
+
 #include "logging/qt_dispatch.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,8 @@ using Operation = QVX_RemoteRuntime::Hosted_worker_lifecycle_operation;
 using Impl = Operation::Impl;
 
 namespace {
+
+constexpr std::chrono::milliseconds detached_thread_limit{2000};
 
 bool on_application_thread()
 {
@@ -62,6 +66,9 @@ bool drain_hosted_worker_lifecycle_operations_impl(bool for_shutdown)
     bool all_settled = true;
     for (const auto& operation : operations)
         all_settled = operation->impl()->drain_once() && all_settled;
+    // The fallback threads of settled operations are ending; none may outlive the application's `main`.
+    if (for_shutdown && all_settled)
+        hosted_worker_threads::wait_for_detached_threads(detached_thread_limit);
     return all_settled;
 }
 
@@ -191,7 +198,7 @@ void Impl::run_full_shutdown_continuation(Route route)
             return settled || (external_access_thread == std::thread::id() && stage != Stage::delivering);
         });
     }
-    QVX_RemoteRuntime::detail::resume_hosted_worker_runtime_shutdown(epoch);
+    hosted_worker_lifecycle::resume_runtime_shutdown(epoch);
 }
 
 bool QVX_RemoteRuntime::drain_hosted_worker_lifecycle_operations()

@@ -136,6 +136,9 @@ Registry& registry();
 // A job on Qt's global pool, else on a detached thread of its own; false when neither could start.
 bool queue_background_work(std::function<void()> work);
 
+// Resumes the runtime's shutdown for the epoch; a detached thread doing so is part of that shutdown.
+void resume_runtime_shutdown(std::uint64_t epoch);
+
 // Takes the anchor and target off the receiver's thread's object tree; the target goes once it is idle.
 void retire_delivery_objects(Operation::Impl::Receiver_anchor* anchor, Operation::Impl::Delivery_target* target);
 

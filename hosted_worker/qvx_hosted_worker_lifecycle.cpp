@@ -4,6 +4,8 @@
 
 #include "hosted_worker/hosted_worker_lifecycle_private.h"
 
+#include "hosted_worker/hosted_worker_detached_threads.h"
+
 #include "logging/log_stream.h"
 #include "logging/qt_dispatch.h"
 
@@ -39,7 +41,7 @@ bool queue_background_work(std::function<void()> work)
         qz_warning() << "Failed to queue hosted worker lifecycle background work: unknown exception";
     }
     try {
-        std::thread(std::move(work)).detach();
+        hosted_worker_threads::start_detached_thread(std::move(work));
         return true;
     } catch (const std::exception& error) {
         qz_error() << "Failed to launch hosted worker lifecycle fallback work: " << error.what();
@@ -47,6 +49,12 @@ bool queue_background_work(std::function<void()> work)
         qz_error() << "Failed to launch hosted worker lifecycle fallback work: unknown exception";
     }
     return false;
+}
+
+void resume_runtime_shutdown(std::uint64_t epoch)
+{
+    hosted_worker_threads::run_within_shutdown(
+        [epoch] { QVX_RemoteRuntime::detail::resume_hosted_worker_runtime_shutdown(epoch); });
 }
 
 void retire_delivery_objects(Impl::Receiver_anchor* anchor, Impl::Delivery_target* target)
@@ -412,7 +420,7 @@ void Impl::cleanup()
     }
     notify_changed();
     if (resume)
-        QVX_RemoteRuntime::detail::resume_hosted_worker_runtime_shutdown(epoch);
+        hosted_worker_lifecycle::resume_runtime_shutdown(epoch);
 }
 
 void Impl::finish_settled()
@@ -458,7 +466,7 @@ void Impl::finish_settled()
         }
     }
     if (resume)
-        QVX_RemoteRuntime::detail::resume_hosted_worker_runtime_shutdown(resume_epoch);
+        hosted_worker_lifecycle::resume_runtime_shutdown(resume_epoch);
 }
 
 void Impl::receiver_anchor_destroying(Receiver_anchor* dying_anchor, Delivery_target* dying_target)
@@ -515,7 +523,7 @@ bool Impl::prepare_off_task_fallback()
     try {
         auto state = std::make_shared<Off_task_fallback_state>();
         state->impl = weak_from_this();
-        std::thread([state] { run_off_task_fallback(state); }).detach();
+        hosted_worker_threads::start_detached_thread([state] { run_off_task_fallback(state); });
         fallback = std::move(state);
         return true;
     } catch (const std::exception& error) {
