@@ -152,9 +152,14 @@ void Impl::arm_full_shutdown_continuation_locked()
 
 bool Impl::queue_full_shutdown_receiver_locked()
 {
-    auto call = [self = shared_from_this()] { self->run_full_shutdown_continuation(Route::receiver); };
-    return qt::detail::post_impl<decltype(call)>(target, qt::detail::qt_warning_reporter, std::move(call))
+    return qt::detail::post_impl<Continuation_call>(target, qt::detail::qt_warning_reporter,
+                                                    Continuation_call{shared_from_this()})
            == qt::Post_result::posted;
+}
+
+void Impl::Continuation_call::operator()() const
+{
+    impl->run_full_shutdown_continuation(Route::receiver);
 }
 
 void Impl::rearm_full_shutdown_continuation_after_reap_locked()

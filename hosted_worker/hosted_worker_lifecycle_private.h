@@ -46,6 +46,22 @@ public:
         bool delete_when_idle = false;
     };
 
+    // Calls queued to the receiver's thread with the delivery target as their context.
+    struct Delivery_call {
+        std::shared_ptr<Impl> impl;
+        Delivery_target* target;
+        void operator()() const;
+    };
+    struct Continuation_call {
+        std::shared_ptr<Impl> impl;
+        void operator()() const;
+    };
+    struct Retirement_call {
+        Receiver_anchor* anchor;
+        Delivery_target* target;
+        void operator()() const;
+    };
+
     struct Off_task_fallback_state {
         std::mutex mutex;
         std::condition_variable wake;

@@ -126,6 +126,16 @@ bool Impl::Delivery_target::event(QEvent* event)
     return handled;
 }
 
+void Impl::Delivery_call::operator()() const
+{
+    impl->deliver(target);
+}
+
+void Impl::Retirement_call::operator()() const
+{
+    hosted_worker_lifecycle::retire_delivery_objects(anchor, target);
+}
+
 Impl::Impl() = default;
 
 Impl::~Impl()
@@ -268,9 +278,8 @@ void Impl::arbitrate_after_reap()
         if (settled || stage != Stage::idle)
             return;
         if (delivery_open && target) {
-            Delivery_target* delivery_target = target;
-            auto call = [self = shared_from_this(), delivery_target] { self->deliver(delivery_target); };
-            if (qt::detail::post_impl<decltype(call)>(target, qt::detail::qt_warning_reporter, std::move(call))
+            if (qt::detail::post_impl<Delivery_call>(target, qt::detail::qt_warning_reporter,
+                                                     Delivery_call{shared_from_this(), target})
                 == qt::Post_result::posted)
                 return;
         }
@@ -324,10 +333,8 @@ void Impl::close_delivery()
             lock.unlock();
             hosted_worker_lifecycle::retire_delivery_objects(taken_anchor, taken_target);
         } else {
-            auto call = [taken_anchor, taken_target] {
-                hosted_worker_lifecycle::retire_delivery_objects(taken_anchor, taken_target);
-            };
-            qt::detail::post_impl<decltype(call)>(taken_target, qt::detail::qt_warning_reporter, std::move(call));
+            qt::detail::post_impl<Retirement_call>(taken_target, qt::detail::qt_warning_reporter,
+                                                   Retirement_call{taken_anchor, taken_target});
             lock.unlock();
         }
     } else {
