@@ -83,6 +83,21 @@ public:
     Lifecycle_access& operator=(const Lifecycle_access&) = delete;
 };
 
+// Runs one of the caller's callables inside lifecycle access; false when it threw, logged with the texts.
+template <typename Call> bool run_callable(Call&& call, const char* failed, const char* failed_unknown)
+{
+    const Lifecycle_access access;
+    try {
+        call();
+        return true;
+    } catch (const std::exception& error) {
+        qz_error() << failed << error.what();
+    } catch (...) {
+        qz_error() << failed_unknown;
+    }
+    return false;
+}
+
 bool admission_closed()
 {
     auto& registry = hosted_worker_lifecycle::registry();
@@ -215,16 +230,8 @@ void Impl::run_task(const Task& task)
         const std::lock_guard<std::mutex> lock(mutex);
         task_thread_id = std::this_thread::get_id();
     }
-    {
-        const Lifecycle_access access;
-        try {
-            task(cancel_requested);
-        } catch (const std::exception& error) {
-            qz_error() << "Hosted worker lifecycle task failed: " << error.what();
-        } catch (...) {
-            qz_error() << "Hosted worker lifecycle task failed with an unknown exception";
-        }
-    }
+    run_callable([&] { task(cancel_requested); }, "Hosted worker lifecycle task failed: ",
+                 "Hosted worker lifecycle task failed with an unknown exception");
     queue_reaper();
 }
 
@@ -304,17 +311,13 @@ void Impl::deliver(Delivery_target* delivery_target)
         deliver_result = callbacks.deliver_result;
     }
     hosted_worker_lifecycle::retire_delivery_objects(taken_anchor, delivery_target);
-    {
-        const Lifecycle_access access;
-        try {
+    run_callable(
+        [&] {
             if (deliver_result)
                 deliver_result();
-        } catch (const std::exception& error) {
-            qz_error() << "Hosted worker lifecycle result delivery failed: " << error.what();
-        } catch (...) {
-            qz_error() << "Hosted worker lifecycle result delivery failed with an unknown exception";
-        }
-    }
+        },
+        "Hosted worker lifecycle result delivery failed: ",
+        "Hosted worker lifecycle result delivery failed with an unknown exception");
     finish_settled();
 }
 
@@ -399,21 +402,11 @@ void Impl::cleanup()
         callback_thread_id = std::this_thread::get_id();
         retained_cleanup = callbacks.retained_cleanup;
     }
-    bool cleaned = true;
-    {
-        const Lifecycle_access access;
-        try {
-            if (retained_cleanup)
-                cleaned = retained_cleanup();
-        } catch (const std::exception& error) {
-            qz_error() << "Hosted worker lifecycle retained cleanup failed: " << error.what();
-            cleaned = false;
-        } catch (...) {
-            qz_error() << "Hosted worker lifecycle retained cleanup failed with an unknown exception";
-            cleaned = false;
-        }
-    }
-    if (cleaned) {
+    bool cleaned = false;
+    const bool returned = run_callable([&] { cleaned = !retained_cleanup || retained_cleanup(); },
+                                       "Hosted worker lifecycle retained cleanup failed: ",
+                                       "Hosted worker lifecycle retained cleanup failed with an unknown exception");
+    if (returned && cleaned) {
         finish_settled();
         return;
     }
