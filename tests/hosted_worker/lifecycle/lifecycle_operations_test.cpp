@@ -212,5 +212,48 @@ TEST_F(hosted_worker_lifecycle, shutdown_on_the_application_thread_defers_until_
     EXPECT_FALSE(Runtime::detail::resume_hosted_worker_runtime_shutdown(epoch));
 }
 
+TEST_F(hosted_worker_lifecycle, thrown_exceptions_are_logged_and_the_operation_ends_all_the_same)
+{
+    const Log_capture log;
+    QObject receiver;
+    auto delivered = std::make_shared<std::atomic<int>>(0);
+    const auto throwing_delivery = Runtime::admit_hosted_worker_lifecycle_operation(
+        {&receiver, delivered, [delivered] {
+             ++*delivered;
+             throw std::runtime_error("delivery broke");
+         },
+         [] { return true; }});
+    ASSERT_TRUE(throwing_delivery->launch([](const auto&) { throw std::runtime_error("task broke"); }));
+    ASSERT_TRUE(wait_until([&] { return throwing_delivery->settled(); }));
+    EXPECT_EQ(delivered->load(), 1);
+    EXPECT_EQ(log.count_containing(QStringLiteral("Hosted worker lifecycle task failed: task broke")), 1);
+    EXPECT_EQ(log.count_containing(QStringLiteral("Hosted worker lifecycle result delivery failed: delivery broke")), 1);
+
+    auto* gone = new QObject;
+    auto cleanups = std::make_shared<std::atomic<int>>(0);
+    const auto throwing_cleanup = Runtime::admit_hosted_worker_lifecycle_operation(
+        {gone, cleanups, {}, [cleanups]() -> bool {
+             if (++*cleanups == 1)
+                 throw 7;
+             return true;
+         }});
+    ASSERT_TRUE(throwing_cleanup->launch([](const auto&) {}));
+    delete gone;
+    ASSERT_TRUE(wait_until([&] { return cleanups->load() == 1; }));
+    EXPECT_TRUE(wait_until([&] {
+        return log.count_containing(
+                   QStringLiteral("Hosted worker lifecycle retained cleanup failed with an unknown exception"))
+               == 1;
+    }));
+    EXPECT_FALSE(throwing_cleanup->settled());
+    EXPECT_EQ(Runtime::detail::hosted_worker_lifecycle_operation_count(), 1u);
+
+    // Retained like a cleanup answering false: the shutdown's drain runs it again.
+    Runtime::shutdown();
+    ASSERT_TRUE(wait_until([&] { return Runtime::detail::admission_state() == Admission::finalized; }));
+    EXPECT_EQ(cleanups->load(), 2);
+    EXPECT_TRUE(throwing_cleanup->settled());
+}
+
 }
 }
