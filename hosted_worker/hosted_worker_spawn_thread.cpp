@@ -4,7 +4,7 @@
 #include <QObject>
 #include <QThread>
 
-#include <limits>
+#include <algorithm>
 
 namespace qvx {
 

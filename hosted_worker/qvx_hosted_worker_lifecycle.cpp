@@ -9,7 +9,6 @@
 #include "logging/log_stream.h"
 #include "logging/qt_dispatch.h"
 
-#include <QCoreApplication>
 #include <QEvent>
 #include <QThread>
 #include <QThreadPool>
