@@ -197,6 +197,7 @@ TEST_F(hosted_worker_lifecycle, shutdown_on_the_application_thread_defers_until_
     // The task still blocks: the shutdown returns pending without waiting for it.
     EXPECT_TRUE(Runtime::shutdown());
     EXPECT_EQ(Runtime::detail::admission_state(), Admission::draining);
+    EXPECT_FALSE(Runtime::detail::drain_hosted_worker_lifecycle_operations_for_shutdown());
     EXPECT_TRUE(Runtime::detail::resume_hosted_worker_runtime_shutdown(epoch + 1));
     EXPECT_EQ(Runtime::detail::admission_state(), Admission::draining);
     EXPECT_EQ(Runtime::detail::hosted_worker_lifecycle_operation_count(), 1u);
