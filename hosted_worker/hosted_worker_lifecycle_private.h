@@ -127,6 +127,8 @@ private:
     void receiver_thread_changed(Receiver_anchor* moved_anchor);
     bool queue_full_shutdown_receiver_locked();
     void wake_fallback_continuation_locked();
+    // The task is over or will never run; a continuation that came too early is sent again.
+    void become_terminal_locked();
     void rearm_full_shutdown_continuation_after_reap_locked();
     void run_full_shutdown_continuation(Route route);
     void stop_off_task_fallback();

@@ -176,12 +176,8 @@ bool Impl::launch(Task task)
     std::unique_lock<std::mutex> lock(mutex);
     if (launched || terminal || settled) {
         external_access_thread = {};
-        if (!launched) {
-            terminal = true;
-            task_thread_id = {};
-            if (continuation_pending)
-                rearm_full_shutdown_continuation_after_reap_locked();
-        }
+        if (!launched)
+            become_terminal_locked();
         return false;
     }
     try {
@@ -204,6 +200,14 @@ bool Impl::launch(Task task)
     return true;
 }
 
+void Impl::become_terminal_locked()
+{
+    terminal = true;
+    task_thread_id = {};
+    if (continuation_pending)
+        rearm_full_shutdown_continuation_after_reap_locked();
+}
+
 void Impl::fail_launch(const char* text)
 {
     if (text)
@@ -211,12 +215,8 @@ void Impl::fail_launch(const char* text)
     {
         const std::lock_guard<std::mutex> lock(mutex);
         external_access_thread = {};
-        if (!launched) {
-            terminal = true;
-            task_thread_id = {};
-            if (continuation_pending)
-                rearm_full_shutdown_continuation_after_reap_locked();
-        }
+        if (!launched)
+            become_terminal_locked();
     }
     notify_changed();
     close_delivery();
@@ -267,11 +267,8 @@ void Impl::reap()
     {
         const std::lock_guard<std::mutex> lock(mutex);
         reap_pending = false;
-        terminal = true;
         reap_started = false;
-        task_thread_id = {};
-        if (continuation_pending)
-            rearm_full_shutdown_continuation_after_reap_locked();
+        become_terminal_locked();
     }
     notify_changed();
     arbitrate_after_reap();
@@ -354,10 +351,7 @@ void Impl::settle_unlaunched()
         if (launched || terminal || settled)
             return;
         external_access_thread = {};
-        terminal = true;
-        task_thread_id = {};
-        if (continuation_pending)
-            rearm_full_shutdown_continuation_after_reap_locked();
+        become_terminal_locked();
     }
     notify_changed();
     schedule_cleanup(false);
