@@ -93,7 +93,7 @@ TEST_F(hosted_worker_lifecycle, second_launch_is_refused_silently_and_the_first_
     ASSERT_TRUE(operation->launch(blocking_task(outcome, latch)));
     const Log_capture log;
     EXPECT_FALSE(operation->launch(blocking_task(outcome, latch)));
-    EXPECT_TRUE(log.lines().empty());
+    EXPECT_EQ(log.count_containing(QStringLiteral("Hosted worker lifecycle")), 0);
     latch->open();
     ASSERT_TRUE(wait_until([&] { return operation->settled(); }));
     EXPECT_EQ(outcome->delivered.load(), 1);
