@@ -134,6 +134,19 @@ std::string QVX_Hosted_worker_host::start_plugin(const std::string& envelope)
     m_host_services->run_entrypoint([&] { m_plugin_exports.reset(instance); });
     if (m_runtime_controls_capable)
         m_host_services->run_entrypoint([&] { m_plugin_exports.runtime_controls_init(instance); });
+    if (m_remote_ui_capable) {
+        setup_ui_callbacks();
+        error[0] = '\0';
+        const int initialized = m_host_services->run_entrypoint([&] {
+            return m_plugin_exports.remote_ui_init(instance, &m_ui_callbacks, QVX_PLUGIN_ERROR_CAPACITY, error);
+        });
+        error[QVX_PLUGIN_ERROR_CAPACITY - 1] = '\0';
+        if (initialized != 0) {
+            m_ui_dispatch_enabled = false;
+            m_worker_state = Hosted_worker_state::failed;
+            return "ERROR: Remote UI initialization failed" + error_suffix(error);
+        }
+    }
     m_worker_state = Hosted_worker_state::running;
     m_ui_dispatch_enabled = true;
     return {};
@@ -157,6 +170,11 @@ std::string QVX_Hosted_worker_host::stop_plugin()
     if (m_host_services)
         m_host_services->set_provider_event_receiver(nullptr, nullptr);
     void* const instance = m_plugin_instance;
+    if (m_remote_ui_capable && m_plugin_exports.remote_ui_shutdown != nullptr && instance != nullptr)
+        m_host_services->run_entrypoint([&] {
+            m_plugin_exports.remote_ui_shutdown(instance);
+            destroy_remote_ui_surface(false);
+        });
     int stopped = m_host_services->run_entrypoint([&] { return m_plugin_exports.on_stop(instance); });
     for (int attempt = 1; stopped != 0 && attempt < stop_attempts; ++attempt) {
         std::this_thread::sleep_for(stop_retry_pause);
