@@ -5,9 +5,9 @@
 #include "hosted_worker/plugin_create_params.h"
 #include "hosted_worker/qvx_neutral_worker_host_services.h"
 #include "hosted_worker/qvx_start_envelope.h"
+#include "hosted_worker/remote_ui_bridge_calls.h"
 #include "remote/qvx_corvix_provider_transport.h"
 
-#include <corvix/detail/coordinator_calls.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,17 +25,6 @@ namespace {
 
 constexpr int stop_attempts = 10;
 constexpr auto stop_retry_pause = std::chrono::milliseconds(100);
-
-std::uint64_t resolve_bridge(const std::string& name)
-{
-    if (name.empty())
-        return 0;
-    try {
-        return corvix::detail::resolve_instance_at_coordinator(name);
-    } catch (...) {
-        return 0;
-    }
-}
 
 QJsonObject framework_of(const std::string& envelope)
 {
@@ -72,7 +61,7 @@ std::string QVX_Hosted_worker_host::start_plugin(const std::string& envelope)
     }
     const QJsonObject framework = framework_of(envelope);
     const std::string ui_bridge_name = text_of(framework, "ui_bridge_name");
-    const std::uint64_t ui_bridge_instance_id = resolve_bridge(ui_bridge_name);
+    const std::uint64_t ui_bridge_instance_id = resolve_bridge_instance(ui_bridge_name);
     publish_identity([&](Host_worker_identity& identity) {
         identity.ui_bridge_name = ui_bridge_name;
         identity.ui_bridge_instance_id = ui_bridge_instance_id;
@@ -99,7 +88,7 @@ std::string QVX_Hosted_worker_host::start_plugin(const std::string& envelope)
             qvx_make_corvix_provider_transport(provider_bridge_name, m_provider_bridge_token);
     if (!current->event_bridge_name.empty())
         config.event_transport = std::make_shared<Corvix_worker_event_transport>(
-            current->event_bridge_name, resolve_bridge(current->event_bridge_name), current->session_id,
+            current->event_bridge_name, resolve_bridge_instance(current->event_bridge_name), current->session_id,
             current->generation);
     config.package_id = m_package_metadata.id;
     config.family_id = m_package_metadata.family;

@@ -185,6 +185,9 @@ private:
     void clear_family_adapter_event_callbacks();
     std::string start_family_adapter(const std::string& envelope);
     std::string stop_family_adapter();
+    std::string start_family_adapter_remote_ui(const std::string& envelope);
+    void cleanup_family_adapter_remote_ui(bool notify_bridge);
+    void clear_family_adapter_ui_callbacks();
     std::string unload_family_adapter_worker();
     void request_exit_after_unload();
     // The sender of the request being handled when it is a transported call of the export, else 0.
@@ -217,6 +220,7 @@ private:
     Worker_family_adapter_entries m_adapter_entries;
     std::uint64_t m_adapter_instance = 0;
     qvx_worker_family_event_callbacks_t m_adapter_event_callbacks{};
+    bool m_family_ui_callbacks_installed = false;
     void* m_plugin_instance = nullptr;
     bool m_remote_ui_capable = false;
     bool m_runtime_controls_capable = false;

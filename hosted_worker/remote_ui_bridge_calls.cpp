@@ -9,6 +9,17 @@
 
 namespace qvx {
 
+std::uint64_t resolve_bridge_instance(const std::string& bridge_name)
+{
+    if (bridge_name.empty())
+        return 0;
+    try {
+        return corvix::detail::resolve_instance_at_coordinator(bridge_name);
+    } catch (...) {
+        return 0;
+    }
+}
+
 std::string qvx_corvix_publish_surface_created(const std::string& bridge_name, std::uint64_t session_id,
                                                std::uint64_t start_generation, const std::string& path,
                                                std::uint64_t store_generation)

@@ -1,12 +1,16 @@
 #pragma once
 
-// The worker host's calls to the application's UI bridge. Each throws what the transport throws; the callers
-// log and carry on.
+// Finding the application's bridges, and the worker host's calls to its UI bridge. The calls throw what the
+// transport throws; the callers log and carry on.
 
 #include <cstdint>
 #include <string>
 
 namespace qvx {
+
+// A bridge's instance id by name through the coordinator, for a start to cache; 0 for an empty or unknown
+// name, or when the coordinator cannot be asked. Never throws.
+std::uint64_t resolve_bridge_instance(const std::string& bridge_name);
 
 // Resolves the bridge by name and announces a framebuffer file with this process as its producer; returns
 // the bridge's reply.

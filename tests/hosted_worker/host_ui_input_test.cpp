@@ -6,6 +6,8 @@
 
 #include "remote/qvx_remote_ui_messages.h"
 
+#include <dlfcn.h>
+
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -43,6 +45,23 @@ qvx::qvx_ui_state_message_t state_of(std::uint32_t kind)
     state.value = 1.5f;
     state.flag = 1;
     return state;
+}
+
+std::string adapter(const char* name)
+{
+    return std::string(HOSTED_WORKER_TEST_ADAPTERS "/lib") + name + ".so";
+}
+
+// The calls the loaded test adapter saw since its last create.
+std::string adapter_journal(const char* name)
+{
+    void* library = dlopen(adapter(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return "(not loaded)";
+    const auto journal = reinterpret_cast<const char* (*)()>(dlsym(library, "ta_journal"));
+    std::string text = journal != nullptr ? journal() : "";
+    dlclose(library);
+    return text;
 }
 
 class hosted_worker_host_ui_input : public hosted_worker_host_ui {
@@ -162,6 +181,56 @@ TEST_F(hosted_worker_host_ui_input, without_a_bridge_name_no_query_is_answered)
     input(file_drop_query());
     state(7);
     EXPECT_TRUE(calls().empty());
+}
+
+// A family worker with remote UI gets the callback table and keeps its surface until stop; plain input and
+// state reach it, render-scale state does not, and every capability query answers false.
+TEST_F(hosted_worker_host_ui_input, a_family_worker_gets_the_callbacks_input_and_state_but_no_capabilities)
+{
+    const char* protocol_2 = R"({"remote_ui_input_protocol_version":2})";
+    ASSERT_EQ(host->load_family_worker(adapter("ta_remote_ui"), R"(load=0:{"has_remote_ui":true};draw=1)",
+                                       protocol_2, 7, 3, false),
+              R"({"has_remote_ui":true,"remote_ui_input_protocol_version":2})");
+    ASSERT_EQ(start({}, {{"ui_bridge_name", bridge_name}}), "");
+    EXPECT_EQ(adapter_journal("ta_remote_ui"), "create load set_ui_callbacks surface start ");
+    EXPECT_EQ(framebuffer_files().size(), 1);
+    input(press());
+    state(1);
+    state(6);
+    state(7);
+    input(touch_query());
+    input(file_drop_query());
+    EXPECT_EQ(adapter_journal("ta_remote_ui"),
+              "create load set_ui_callbacks surface start input_v2 state_1 ");
+    ASSERT_EQ(host->stop(), "");
+    EXPECT_EQ(adapter_journal("ta_remote_ui"),
+              "create load set_ui_callbacks surface start input_v2 state_1 stop set_ui_callbacks(null) ");
+    const std::vector<std::string> heard = calls();
+    ASSERT_EQ(heard.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(heard.begin() + 1, heard.end()),
+              (std::vector<std::string>{"scale 0", "touch 0", "drop 0", "destroyed file=1"}));
+    EXPECT_TRUE(framebuffer_files().isEmpty());
+    input(press());
+    EXPECT_EQ(adapter_journal("ta_remote_ui").find("input_v2 state_1 stop set_ui_callbacks(null) input"),
+              std::string::npos)
+        << "no input after stop";
+}
+
+TEST_F(hosted_worker_host_ui_input, a_family_worker_with_remote_ui_needs_the_entries_and_a_bridge)
+{
+    const char* protocol_2 = R"({"remote_ui_input_protocol_version":2})";
+    const char* script = R"(load=0:{"has_remote_ui":true})";
+    ASSERT_NE(host->load_family_worker(adapter("ta_family"), script, protocol_2, 7, 3, false).rfind("ERROR", 0), 0u);
+    EXPECT_EQ(start({}, {{"ui_bridge_name", bridge_name}}),
+              "ERROR: Hosted family adapter remote UI requires qvx_worker_family_adapter_set_ui_callbacks, "
+              "qvx_worker_family_adapter_dispatch_remote_ui_input_v2, and "
+              "qvx_worker_family_adapter_dispatch_remote_ui_state exports");
+    EXPECT_EQ(host->worker_state(), qvx::Hosted_worker_state::failed);
+    ASSERT_EQ(host->unload_in_process(), "");
+    ASSERT_NE(host->load_family_worker(adapter("ta_remote_ui"), script, protocol_2, 7, 3, false).rfind("ERROR", 0),
+              0u);
+    EXPECT_EQ(start(), "ERROR: Hosted family adapter remote UI is not configured: missing ui_bridge_name");
+    EXPECT_EQ(adapter_journal("ta_remote_ui"), "create load ") << "neither callbacks nor a start";
 }
 
 }
