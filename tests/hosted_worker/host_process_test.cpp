@@ -74,6 +74,17 @@ Host_run run_host(const QString& run_marker, const QStringList& steps)
     return run;
 }
 
+// Each step answered its reply, in order.
+template <std::size_t N> void expect_replies(const Host_run& run, const char* const (&replies)[N])
+{
+    ASSERT_EQ(std::size_t(run.steps.size()), N) << run.end["error"].toString().toStdString();
+    for (std::size_t step = 0; step < N; ++step) {
+        SCOPED_TRACE(run.steps[step]["step"].toString().left(40).toStdString());
+        EXPECT_EQ(run.steps[step]["reply"].toString(), replies[step])
+            << run.steps[step]["error"].toString().toStdString();
+    }
+}
+
 TEST(hosted_worker_host_process, a_whole_life_ends_with_exit_0_soon_after_finish)
 {
     const QString run_marker = marker();
@@ -144,11 +155,7 @@ TEST(hosted_worker_host_process, runtime_controls_and_whole_messages_arrive_thro
                              "",
                              "",
                              ""};
-    for (int step = 0; step < run.steps.size(); ++step) {
-        SCOPED_TRACE(run.steps[step]["step"].toString().left(40).toStdString());
-        EXPECT_EQ(run.steps[step]["reply"].toString(), replies[step])
-            << run.steps[step]["error"].toString().toStdString();
-    }
+    expect_replies(run, replies);
     QFile lines(journal);
     ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
     const QStringList inputs = QString::fromUtf8(lines.readAll())
@@ -194,11 +201,7 @@ TEST(hosted_worker_host_process, the_ui_and_provider_bridges_reach_the_host)
                              "",
                              "",
                              ""};
-    for (int step = 0; step < run.steps.size(); ++step) {
-        SCOPED_TRACE(run.steps[step]["step"].toString().left(40).toStdString());
-        EXPECT_EQ(run.steps[step]["reply"].toString(), replies[step])
-            << run.steps[step]["error"].toString().toStdString();
-    }
+    expect_replies(run, replies);
     EXPECT_EQ(run.end["ui"].toObject()["last_frame"].toObject(),
               (QJsonObject{{"width", 64}, {"height", 64}, {"top_left", "#ff0000"}, {"bottom_left", "#0000ff"}}));
     EXPECT_EQ(run.end["exit"].toObject(), (QJsonObject{{"code", 0}}));

@@ -6,8 +6,6 @@
 
 #include "remote/qvx_remote_ui_messages.h"
 
-#include <dlfcn.h>
-
 #include <QFile>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -45,23 +43,6 @@ qvx::qvx_ui_state_message_t state_of(std::uint32_t kind)
     state.value = 1.5f;
     state.flag = 1;
     return state;
-}
-
-std::string adapter(const char* name)
-{
-    return std::string(HOSTED_WORKER_TEST_ADAPTERS "/lib") + name + ".so";
-}
-
-// The calls the loaded test adapter saw since its last create.
-std::string adapter_journal(const char* name)
-{
-    void* library = dlopen(adapter(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr)
-        return "(not loaded)";
-    const auto journal = reinterpret_cast<const char* (*)()>(dlsym(library, "ta_journal"));
-    std::string text = journal != nullptr ? journal() : "";
-    dlclose(library);
-    return text;
 }
 
 class hosted_worker_host_ui_input : public hosted_worker_host_ui {
