@@ -103,6 +103,17 @@ TEST_F(hosted_worker_host_ui, refused_surfaces_and_foreign_handles)
     EXPECT_EQ(state.width, 640);
 }
 
+TEST_F(hosted_worker_host_ui, a_bridge_that_is_not_there_leaves_no_surface_and_no_file)
+{
+    ASSERT_EQ(load("tp_ui"), "QVX_REMOTE_UI_INPUT_V2_ADDRESSED");
+    ASSERT_EQ(start({{"no_draw", true}}, {{"ui_bridge_name", "no_such_bridge"}}), "");
+    const Log_capture log;
+    EXPECT_EQ(create(host.get(), 10, 10), nullptr);
+    EXPECT_EQ(log.count_containing(QStringLiteral("Remote UI: surface_created failed: ")), 1);
+    EXPECT_TRUE(framebuffer_files().isEmpty());
+    EXPECT_TRUE(calls().empty());
+}
+
 // A plug-in thread keeps drawing while stop shuts the remote UI down and destroys the surface: each of its
 // calls finds the surface whole or gone, never half destroyed (run under ThreadSanitizer by hand).
 TEST_F(hosted_worker_host_ui, a_plugin_thread_drawing_during_stop_meets_a_whole_surface_or_none)
