@@ -4,6 +4,9 @@
 
 #include "support/log_capture.h"
 
+#include <QJsonArray>
+#include <QRegularExpression>
+
 #include <atomic>
 #include <thread>
 
@@ -101,6 +104,18 @@ TEST_F(hosted_worker_host_ui, refused_surfaces_and_foreign_handles)
     EXPECT_EQ(Host::ui_get_initial_state_callback(host.get(), &state), 0) << "the start offered no flags";
     EXPECT_EQ(state.struct_size, 20u);
     EXPECT_EQ(state.width, 640);
+}
+
+TEST_F(hosted_worker_host_ui, a_failed_remote_ui_initialisation_fails_the_start_until_unload)
+{
+    const QJsonObject refusing{{"results", QJsonObject{{"qz_remote_ui_init_v2", QJsonArray{3}}}},
+                               {"errors", QJsonObject{{"qz_remote_ui_init_v2", "no display"}}}};
+    ASSERT_EQ(start_with_bridge("tp_ui", refusing), "ERROR: Remote UI initialization failed: no display");
+    EXPECT_EQ(host->worker_state(), qvx::Hosted_worker_state::failed);
+    EXPECT_EQ(host->stop(), "ERROR: Hosted worker host is not running");
+    ASSERT_EQ(host->unload_in_process(), "");
+    EXPECT_EQ(journal_entries().filter(QRegularExpression("qz_|qvx_destroy")),
+              (QStringList{"qz_remote_ui_init_v2", "qvx_destroy"}));
 }
 
 TEST_F(hosted_worker_host_ui, a_bridge_that_is_not_there_leaves_no_surface_and_no_file)
