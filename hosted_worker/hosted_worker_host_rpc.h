@@ -7,6 +7,8 @@
 
 #include <corvix/detail/rpc_descriptor.h>
 
+#include <type_traits>
+
 namespace qvx::hosted_worker_host_rpc {
 
 inline constexpr std::uint64_t base = std::uint64_t{1} << 63;
@@ -34,5 +36,15 @@ using deliver_provider_request = corvix::Transceiver::RPCTC_d<decltype(&Host::de
 using deliver_provider_event = corvix::Transceiver::RPCTC_d<decltype(&Host::deliver_provider_event), &Host::deliver_provider_event, deliver_provider_event_id, true, false>;
 using submit_message = corvix::Transceiver::RPCTC_d<decltype(&Host::submit_message), &Host::submit_message, submit_message_id, true, false>;
 // clang-format on
+
+// A member function's result and argument types, without its class.
+template <typename> struct Call_signature;
+template <typename R, typename C, typename... Args> struct Call_signature<R (C::*)(Args...)> {
+    using type = R(Args...);
+};
+
+// The bridge lays out its deliveries by the receiver's declaration; the host decodes them by its own.
+static_assert(std::is_same_v<Call_signature<decltype(&Host::deliver_provider_event)>::type,
+                             Call_signature<decltype(&provider_event_rpc::Receiver::deliver_provider_event)>::type>);
 
 }
