@@ -195,7 +195,8 @@ std::string QVX_Hosted_worker_host::stop_family_adapter()
 // empty.
 std::string QVX_Hosted_worker_host::start_family_adapter_remote_ui(const std::string& envelope)
 {
-    if (m_adapter_entries.set_ui_callbacks == nullptr || m_adapter_entries.dispatch_remote_ui_input_v2 == nullptr ||
+    if (m_adapter_entries.set_ui_callbacks == nullptr ||
+        m_adapter_entries.dispatch_remote_ui_input_v2 == nullptr ||
         m_adapter_entries.dispatch_remote_ui_state == nullptr) {
         clear_family_adapter_event_callbacks();
         m_worker_state = Hosted_worker_state::failed;

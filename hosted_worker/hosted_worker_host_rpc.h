@@ -44,7 +44,7 @@ template <typename R, typename C, typename... Args> struct Call_signature<R (C::
 };
 
 // The bridge lays out its deliveries by the receiver's declaration; the host decodes them by its own.
-static_assert(std::is_same_v<Call_signature<decltype(&Host::deliver_provider_event)>::type,
-                             Call_signature<decltype(&provider_event_rpc::Receiver::deliver_provider_event)>::type>);
-
+static_assert(
+    std::is_same_v<Call_signature<decltype(&Host::deliver_provider_event)>::type,
+                   Call_signature<decltype(&provider_event_rpc::Receiver::deliver_provider_event)>::type>);
 }

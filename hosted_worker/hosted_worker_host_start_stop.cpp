@@ -8,7 +8,6 @@
 #include "hosted_worker/remote_ui_bridge_calls.h"
 #include "remote/qvx_corvix_provider_transport.h"
 
-
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -88,8 +87,8 @@ std::string QVX_Hosted_worker_host::start_plugin(const std::string& envelope)
             qvx_make_corvix_provider_transport(provider_bridge_name, m_provider_bridge_token);
     if (!current->event_bridge_name.empty())
         config.event_transport = std::make_shared<Corvix_worker_event_transport>(
-            current->event_bridge_name, resolve_bridge_instance(current->event_bridge_name), current->session_id,
-            current->generation);
+            current->event_bridge_name, resolve_bridge_instance(current->event_bridge_name),
+            current->session_id, current->generation);
     config.package_id = m_package_metadata.id;
     config.family_id = m_package_metadata.family;
     config.session_id = parsed.envelope.session_id;
@@ -127,7 +126,8 @@ std::string QVX_Hosted_worker_host::start_plugin(const std::string& envelope)
         setup_ui_callbacks();
         error[0] = '\0';
         const int initialized = m_host_services->run_entrypoint([&] {
-            return m_plugin_exports.remote_ui_init(instance, &m_ui_callbacks, QVX_PLUGIN_ERROR_CAPACITY, error);
+            return m_plugin_exports.remote_ui_init(instance, &m_ui_callbacks, QVX_PLUGIN_ERROR_CAPACITY,
+                                                   error);
         });
         error[QVX_PLUGIN_ERROR_CAPACITY - 1] = '\0';
         if (initialized != 0) {

@@ -61,7 +61,8 @@ void post_to_application(const QVX_Hosted_worker_host* host, std::shared_ptr<con
 }
 
 // A capability answer; its failure is the callback report of `operation`.
-template <typename Descriptor> void answer_capability(const char* operation, bool supported, const Identity& to)
+template <typename Descriptor>
+void answer_capability(const char* operation, bool supported, const Identity& to)
 {
     try {
         corvix::Transceiver::rpc_impl<Descriptor>(bridge_of(to), to.session_id, to.generation, supported);
@@ -107,7 +108,8 @@ bool QVX_Hosted_worker_host::answer_file_drop_query()
         return false;
     const std::string query = encode_remote_ui_file_drop(Remote_ui_file_drop_event{});
     const qz_remote_ui_payload_t payload = payload_of(packet_version, query);
-    return m_host_services->run_entrypoint([&] { return m_file_drop_entry(m_plugin_instance, &payload); }) == 1;
+    return m_host_services->run_entrypoint([&] { return m_file_drop_entry(m_plugin_instance, &payload); }) ==
+           1;
 }
 
 void QVX_Hosted_worker_host::dispatch_ui_input(const qvx_ui_input_message_t& message)
@@ -131,7 +133,8 @@ void QVX_Hosted_worker_host::dispatch_ui_input(const qvx_ui_input_message_t& mes
         const std::shared_ptr<const Identity> current = identity();
         if (!current->ui_bridge_name.empty())
             answer_capability<ui_bridge_rpc::touch_input_supported>(
-                "touch capability reply", m_touch_input_entry != nullptr && m_adapter_instance == 0, *current);
+                "touch capability reply", m_touch_input_entry != nullptr && m_adapter_instance == 0,
+                *current);
         return;
     }
     if (!m_ui_dispatch_enabled || !m_remote_ui_capable)

@@ -44,8 +44,8 @@ void log_remote_ui_callback_exception(const char* operation, const char* reason)
 void log_remote_ui_cursor_failure(const std::string& reason) noexcept
 {
     try {
-        QVX_Hosted_worker_host::log_host_message(
-            2, "Remote UI: cursor_changed failed" + (reason.empty() ? std::string() : ": " + reason));
+        QVX_Hosted_worker_host::log_host_message(2, "Remote UI: cursor_changed failed" +
+                                                        (reason.empty() ? std::string() : ": " + reason));
     } catch (...) {
     }
 }
@@ -112,7 +112,8 @@ void QVX_Hosted_worker_host::setup_ui_callbacks()
     m_ui_callbacks.get_initial_state = &ui_get_initial_state_callback;
 }
 
-void* QVX_Hosted_worker_host::ui_create_surface_callback(void* context, const qz_remote_ui_surface_desc_t* desc)
+void* QVX_Hosted_worker_host::ui_create_surface_callback(void* context,
+                                                         const qz_remote_ui_surface_desc_t* desc)
 {
     if (context == nullptr)
         return nullptr;
@@ -203,13 +204,13 @@ void* QVX_Hosted_worker_host::create_surface(const qz_remote_ui_surface_desc_t* 
     }
     const std::string path = surface->store->path().string();
     log_host_message(0, "Remote UI: framebuffer store created path=" + path +
-                            " generation=" + std::to_string(surface->generation) + " size=" +
-                            std::to_string(desc->width) + "x" + std::to_string(desc->height) +
+                            " generation=" + std::to_string(surface->generation) +
+                            " size=" + std::to_string(desc->width) + "x" + std::to_string(desc->height) +
                             " sequence=" + std::to_string(surface->store->sequence()));
     if (!current->ui_bridge_name.empty()) {
         try {
-            qvx_corvix_publish_surface_created(current->ui_bridge_name, current->session_id, current->generation,
-                                               path, surface->generation);
+            qvx_corvix_publish_surface_created(current->ui_bridge_name, current->session_id,
+                                               current->generation, path, surface->generation);
         } catch (...) {
             remove_file(path);
             log_host_message(2, "Remote UI: surface_created failed: " + current_failure_text());
@@ -228,13 +229,14 @@ void* QVX_Hosted_worker_host::begin_frame(void* handle, int width, int height, i
     if (surface == nullptr || handle != surface)
         return nullptr;
     if (width > surface->allocated_width || height > surface->allocated_height) {
-        const std::filesystem::path old_path = surface->store ? surface->store->path() : std::filesystem::path();
+        const std::filesystem::path old_path =
+            surface->store ? surface->store->path() : std::filesystem::path();
         const std::uint64_t generation = next_framebuffer_store_generation();
-        auto store = std::make_unique<Framebuffer_store>(
-            current->store_directory,
-            remote_ui_host_detail::make_remote_ui_surface_store_name(current->session_id, current->generation,
-                                                                     generation),
-            width, height, generation);
+        auto store =
+            std::make_unique<Framebuffer_store>(current->store_directory,
+                                                remote_ui_host_detail::make_remote_ui_surface_store_name(
+                                                    current->session_id, current->generation, generation),
+                                                width, height, generation);
         if (!store->is_mapped()) {
             log_host_message(3, "Remote UI: failed to grow framebuffer store");
             return nullptr;
@@ -326,12 +328,12 @@ void QVX_Hosted_worker_host::release_remote_ui_surface(bool notify_bridge)
     const std::filesystem::path path = surface.store ? surface.store->path() : std::filesystem::path();
     const std::uint64_t generation = surface.store ? surface.store->generation() : surface.generation;
     const std::uint64_t sequence = surface.store ? surface.store->sequence() : 0;
-    log_host_message(0, "Remote UI: surface destroyed path=" + path.string() + " generation=" +
-                            std::to_string(generation) + " size=" + std::to_string(surface.width) + "x" +
-                            std::to_string(surface.height) + " allocated_size=" +
-                            std::to_string(surface.allocated_width) + "x" +
-                            std::to_string(surface.allocated_height) + " sequence=" + std::to_string(sequence) +
-                            " notify_bridge=" + (notify_bridge ? "1" : "0"));
+    log_host_message(
+        0, "Remote UI: surface destroyed path=" + path.string() +
+               " generation=" + std::to_string(generation) + " size=" + std::to_string(surface.width) + "x" +
+               std::to_string(surface.height) + " allocated_size=" + std::to_string(surface.allocated_width) +
+               "x" + std::to_string(surface.allocated_height) + " sequence=" + std::to_string(sequence) +
+               " notify_bridge=" + (notify_bridge ? "1" : "0"));
     // The application lets go of the file before it is unmapped and removed.
     if (notify_bridge && !current->ui_bridge_name.empty()) {
         try {

@@ -70,10 +70,10 @@ QVX_Hosted_worker_host::~QVX_Hosted_worker_host()
     destroy();
     m_ui_dispatch_enabled = false;
     unload_in_process();
-    for (auto* withdraw :
-         {&m_withdraw_deliver_provider_event, &m_withdraw_submit_message, &m_withdraw_deliver_provider_request, &m_withdraw_set_runtime_control,
-          &m_withdraw_finish_unload, &m_withdraw_unload, &m_withdraw_stop, &m_withdraw_start,
-          &m_withdraw_load_family_worker, &m_withdraw_load_worker}) {
+    for (auto* withdraw : {&m_withdraw_deliver_provider_event, &m_withdraw_submit_message,
+                           &m_withdraw_deliver_provider_request, &m_withdraw_set_runtime_control,
+                           &m_withdraw_finish_unload, &m_withdraw_unload, &m_withdraw_stop, &m_withdraw_start,
+                           &m_withdraw_load_family_worker, &m_withdraw_load_worker}) {
         if (*withdraw)
             (*withdraw)();
     }
@@ -203,5 +203,4 @@ std::string QVX_Hosted_worker_host::submit_message(std::uint64_t session_id, std
         },
         "submit whole message", Closed_admission_result::refuse);
 }
-
 }

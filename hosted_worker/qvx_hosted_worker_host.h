@@ -125,8 +125,9 @@ public:
         std::uint32_t request_kind, const std::string& callable_name, const std::string& arguments_json);
     std::string deliver_provider_event_in_process(const std::string& token, const std::string& namespace_id,
                                                   const std::string& class_id, const std::string& instance_id,
-                                                  std::uint32_t lease_generation, std::uint64_t subscription_id,
-                                                  std::uint64_t sequence, const std::string& event_type,
+                                                  std::uint32_t lease_generation,
+                                                  std::uint64_t subscription_id, std::uint64_t sequence,
+                                                  const std::string& event_type,
                                                   const std::string& payload_json,
                                                   const std::string& correlation_id);
     std::string submit_message_in_process(std::uint64_t session_id, std::uint64_t generation,
@@ -152,7 +153,8 @@ public:
 
     // The remote-UI callbacks handed to the plug-in; context is the host. They may run on any plug-in thread.
     static void* ui_create_surface_callback(void* context, const qz_remote_ui_surface_desc_t* desc);
-    static void* ui_begin_frame_callback(void* context, void* surface, int width, int height, int* out_stride);
+    static void* ui_begin_frame_callback(void* context, void* surface, int width, int height,
+                                         int* out_stride);
     static void ui_end_frame_callback(void* context, void* surface, unsigned damage_count,
                                       const int (*damage_rects)[4], unsigned flags);
     static void ui_destroy_surface_callback(void* context, void* surface);

@@ -202,8 +202,9 @@ TEST(hosted_worker_host_process, the_ui_and_provider_bridges_reach_the_host)
                              "",
                              ""};
     expect_replies(run, replies);
-    EXPECT_EQ(run.end["ui"].toObject()["last_frame"].toObject(),
-              (QJsonObject{{"width", 64}, {"height", 64}, {"top_left", "#ff0000"}, {"bottom_left", "#0000ff"}}));
+    EXPECT_EQ(
+        run.end["ui"].toObject()["last_frame"].toObject(),
+        (QJsonObject{{"width", 64}, {"height", 64}, {"top_left", "#ff0000"}, {"bottom_left", "#0000ff"}}));
     EXPECT_EQ(run.end["exit"].toObject(), (QJsonObject{{"code", 0}}));
     EXPECT_TRUE(QDir(directory.path()).entryList({QStringLiteral("*.qrui")}, QDir::Files).isEmpty())
         << "the surface's file went with the stop";

@@ -171,7 +171,8 @@ TEST_F(hosted_worker_host_provider_requests, the_answer_is_built_from_the_plugin
 TEST_F(hosted_worker_host_provider_requests, events_are_checked_before_the_subscription_is_looked_up)
 {
     const auto deliver = [&](const std::string& given_token, const std::string& payload) {
-        return host->deliver_provider_event(given_token, "ns", "cls", "i1", 6, 41, 9, "changed", payload, "c1");
+        return host->deliver_provider_event(given_token, "ns", "cls", "i1", 6, 41, 9, "changed", payload,
+                                            "c1");
     };
     const std::string unavailable = R"({"host_code":1,"unsubscribe_after_delivery":false})";
     const std::string bad = R"({"host_code":3,"unsubscribe_after_delivery":false})";

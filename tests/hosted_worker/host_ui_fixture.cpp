@@ -45,11 +45,15 @@ void hosted_worker_host_ui::SetUp()
         }
         record("destroyed file=" + std::to_string(exists(path)));
     };
-    handlers.frame_ready = [this](std::uint64_t generation) { record("frame " + std::to_string(generation)); };
+    handlers.frame_ready = [this](std::uint64_t generation) {
+        record("frame " + std::to_string(generation));
+    };
     handlers.cursor_changed = [this](std::int32_t cursor) { record("cursor " + std::to_string(cursor)); };
     handlers.touch_input_supported = [this](bool supported) { record("touch " + std::to_string(supported)); };
     handlers.file_drop_supported = [this](bool supported) { record("drop " + std::to_string(supported)); };
-    handlers.render_scale_supported = [this](bool supported) { record("scale " + std::to_string(supported)); };
+    handlers.render_scale_supported = [this](bool supported) {
+        record("scale " + std::to_string(supported));
+    };
     m_unregister = qvx::ui_surface_handler_registry::register_handlers(7, 3, std::move(handlers), nullptr);
 }
 

@@ -94,7 +94,8 @@ TEST_F(hosted_worker_host_ui_input, the_touch_query_follows_the_touch_entry_what
     ASSERT_EQ(host->stop(), "");
     input(touch_query());
     ASSERT_EQ(host->unload_in_process(), "");
-    ASSERT_EQ(start_with_bridge("tp_full", {{"no_draw", true}}), "ERROR: Hosted worker provider forwarding is not configured");
+    ASSERT_EQ(start_with_bridge("tp_full", {{"no_draw", true}}),
+              "ERROR: Hosted worker provider forwarding is not configured");
     input(touch_query());
     EXPECT_EQ(calls(), (std::vector<std::string>{"touch 1", "touch 1", "touch 0"}));
     EXPECT_TRUE(delivered().filter("touch").isEmpty()) << "the query does not reach the plug-in";
@@ -109,12 +110,21 @@ TEST_F(hosted_worker_host_ui_input, the_file_drop_query_is_true_only_while_runni
         const char* answer;
         int plugin_calls;
     } cases[] = {
-        {"answered 1", {{"results", QJsonObject{{"qz_on_remote_ui_file_drop_v1", QJsonArray{1}}}}}, false,
-         "drop 1", 1},
-        {"answered 2", {{"results", QJsonObject{{"qz_on_remote_ui_file_drop_v1", QJsonArray{2}}}}}, false,
-         "drop 0", 1},
+        {"answered 1",
+         {{"results", QJsonObject{{"qz_on_remote_ui_file_drop_v1", QJsonArray{1}}}}},
+         false,
+         "drop 1",
+         1},
+        {"answered 2",
+         {{"results", QJsonObject{{"qz_on_remote_ui_file_drop_v1", QJsonArray{2}}}}},
+         false,
+         "drop 0",
+         1},
         {"answered 0", {}, false, "drop 0", 1},
-        {"stopped", {{"results", QJsonObject{{"qz_on_remote_ui_file_drop_v1", QJsonArray{1}}}}}, true, "drop 0",
+        {"stopped",
+         {{"results", QJsonObject{{"qz_on_remote_ui_file_drop_v1", QJsonArray{1}}}}},
+         true,
+         "drop 0",
          0},
     };
     for (const auto& c : cases) {
@@ -141,12 +151,13 @@ TEST_F(hosted_worker_host_ui_input, state_kind_7_is_answered_and_never_reaches_t
     for (const std::uint32_t kind : {7u, 0u, 6u, 9u, 1u})
         state(kind);
     EXPECT_EQ(calls(), std::vector<std::string>{"scale 1"});
-    EXPECT_EQ(delivered(), (QStringList{
-                               "qz_on_remote_ui_state size=24 kind=0 width=30 height=20 value=1.5 flag=1",
-                               "qz_on_remote_ui_render_scale_v1 size=24 kind=6 width=30 height=20 value=1.5 flag=1",
-                               "qz_on_remote_ui_state size=24 kind=9 width=30 height=20 value=1.5 flag=1",
-                               "qz_on_remote_ui_state size=24 kind=1 width=30 height=20 value=1.5 flag=1",
-                           }));
+    EXPECT_EQ(delivered(),
+              (QStringList{
+                  "qz_on_remote_ui_state size=24 kind=0 width=30 height=20 value=1.5 flag=1",
+                  "qz_on_remote_ui_render_scale_v1 size=24 kind=6 width=30 height=20 value=1.5 flag=1",
+                  "qz_on_remote_ui_state size=24 kind=9 width=30 height=20 value=1.5 flag=1",
+                  "qz_on_remote_ui_state size=24 kind=1 width=30 height=20 value=1.5 flag=1",
+              }));
     ASSERT_EQ(host->stop(), "");
     state(1);
     state(7);
@@ -201,15 +212,18 @@ TEST_F(hosted_worker_host_ui_input, a_family_worker_with_remote_ui_needs_the_ent
 {
     const char* protocol_2 = R"({"remote_ui_input_protocol_version":2})";
     const char* script = R"(load=0:{"has_remote_ui":true})";
-    ASSERT_NE(host->load_family_worker(adapter("ta_family"), script, protocol_2, 7, 3, false).rfind("ERROR", 0), 0u);
+    ASSERT_NE(
+        host->load_family_worker(adapter("ta_family"), script, protocol_2, 7, 3, false).rfind("ERROR", 0),
+        0u);
     EXPECT_EQ(start({}, {{"ui_bridge_name", bridge_name}}),
               "ERROR: Hosted family adapter remote UI requires qvx_worker_family_adapter_set_ui_callbacks, "
               "qvx_worker_family_adapter_dispatch_remote_ui_input_v2, and "
               "qvx_worker_family_adapter_dispatch_remote_ui_state exports");
     EXPECT_EQ(host->worker_state(), qvx::Hosted_worker_state::failed);
     ASSERT_EQ(host->unload_in_process(), "");
-    ASSERT_NE(host->load_family_worker(adapter("ta_remote_ui"), script, protocol_2, 7, 3, false).rfind("ERROR", 0),
-              0u);
+    ASSERT_NE(
+        host->load_family_worker(adapter("ta_remote_ui"), script, protocol_2, 7, 3, false).rfind("ERROR", 0),
+        0u);
     EXPECT_EQ(start(), "ERROR: Hosted family adapter remote UI is not configured: missing ui_bridge_name");
     EXPECT_EQ(adapter_journal("ta_remote_ui"), "create load ") << "neither callbacks nor a start";
 }

@@ -25,7 +25,8 @@ void* create(Host* host, int width, int height, std::uint32_t pixel_format = 0, 
 bool draw(Host* host, void* surface, int width, int height, std::uint32_t colour = 0xff00ff00u)
 {
     int stride = 0;
-    auto* pixels = static_cast<unsigned char*>(Host::ui_begin_frame_callback(host, surface, width, height, &stride));
+    auto* pixels =
+        static_cast<unsigned char*>(Host::ui_begin_frame_callback(host, surface, width, height, &stride));
     if (pixels == nullptr)
         return false;
     EXPECT_EQ(stride, width * 4);
@@ -53,8 +54,9 @@ TEST_F(hosted_worker_host_ui, a_surface_is_announced_before_its_frames_and_its_f
     // Wider but shorter: a store of exactly 120 x 80 in a new file, announced while the old one still exists.
     ASSERT_TRUE(draw(host.get(), surface, 120, 80));
     const std::string grown = std::to_string(generation + 1);
-    EXPECT_EQ(calls(), (std::vector<std::string>{first[0], first[1], "created " + grown + " file=1 previous_file=1",
-                                                 "frame " + grown}));
+    EXPECT_EQ(calls(),
+              (std::vector<std::string>{first[0], first[1], "created " + grown + " file=1 previous_file=1",
+                                        "frame " + grown}));
     ASSERT_EQ(framebuffer_files().size(), 1);
     EXPECT_NE(framebuffer_files().front(), first_file) << "the old file is gone";
     EXPECT_TRUE(framebuffer_files().front().endsWith(QStringLiteral("_surf") + QString::fromStdString(grown) +
@@ -142,7 +144,8 @@ TEST_F(hosted_worker_host_ui, a_plugin_thread_drawing_during_stop_meets_a_whole_
         std::atomic<int> frames{0};
         std::thread plugin_thread([&] {
             bool after_stop = false;
-            // Draws on until a few calls after stop returned; sizes alternate so that some frames grow the store.
+            // Draws on until a few calls after stop returned; sizes alternate so that some frames grow the
+            // store.
             for (int i = 0; !after_stop || i < 50; ++i) {
                 after_stop = after_stop || stopped.load();
                 const int size = 32 + (i % 3) * 8;

@@ -1,7 +1,8 @@
 /* One test worker family adapter, its variant chosen by definitions: TA_ABI_REVISION,
    TA_NO_SET_RUNTIME_CONTROL (one required entry left out) and TA_REMOTE_UI (the remote-UI entry points; with
-   "draw=1" in the script it makes a surface when it gets the callbacks). The worker text of the load is its script,
-   "op=result[:text];…", giving each operation's result and the text it writes; ta_journal() lists the calls.
+   "draw=1" in the script it makes a surface when it gets the callbacks). The worker text of the load is its
+   script, "op=result[:text];…", giving each operation's result and the text it writes; ta_journal() lists the
+   calls.
  */
 
 #include "qvx/plugin/qvx_worker_family_adapter.h"
@@ -168,7 +169,8 @@ TA_EXPORT void qvx_worker_family_adapter_dispatch_remote_ui_input_v2(uint64_t in
     note(input->version == 2 ? "input_v2" : "input_other");
 }
 
-TA_EXPORT void qvx_worker_family_adapter_dispatch_remote_ui_state(uint64_t instance, const qz_remote_ui_state_t* state)
+TA_EXPORT void qvx_worker_family_adapter_dispatch_remote_ui_state(uint64_t instance,
+                                                                  const qz_remote_ui_state_t* state)
 {
     (void)instance;
     char entry[32];

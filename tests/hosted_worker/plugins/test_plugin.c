@@ -475,8 +475,9 @@ static int enter_payload(void* instance, const char* entry, const qz_remote_ui_p
 static void enter_state(void* instance, const char* entry, const qz_remote_ui_state_t* state)
 {
     char details[128];
-    snprintf(details, sizeof details, "size=%u kind=%u width=%d height=%d value=%g flag=%u", state->struct_size,
-             state->kind, state->width, state->height, state->value, (unsigned)state->flag);
+    snprintf(details, sizeof details, "size=%u kind=%u width=%d height=%d value=%g flag=%u",
+             state->struct_size, state->kind, state->width, state->height, state->value,
+             (unsigned)state->flag);
     enter((tp_instance*)instance, entry, details, 0, NULL);
 }
 

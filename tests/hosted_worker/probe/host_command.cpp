@@ -1,11 +1,12 @@
 // host --host PATH [--marker M] [--ui-bridge] [--provider-bridge] [--tmpdir D] STEP…: this process starts the
 // application's remote runtime as the coordinator of a new swarm, has it spawn the worker host program PATH
-// (environment QVX_TEST_RUN=M; TMPDIR=D for both) and drives it step by step: load=LIB, start[=PAYLOAD], stop,
-// unload, finish, child-unload, child-finish (from a second client process), sleep=MS, control=NAME,TYPE,VALUE
-// (a type-5 VALUE is INDEX:TEXT), submit=FILE (the file's bytes as a whole message of session 7, generation 3,
-// correlation "c1", due in 5 s), provider=JSON (a provider request, its nine arguments by name; the token "$"
-// is the provider bridge's). --ui-bridge names the runtime's UI bridge to the worker and --provider-bridge
-// publishes a provider bridge over a router with a fresh token; each start names them in its envelope. One line per step
+// (environment QVX_TEST_RUN=M; TMPDIR=D for both) and drives it step by step: load=LIB, start[=PAYLOAD],
+// stop, unload, finish, child-unload, child-finish (from a second client process), sleep=MS,
+// control=NAME,TYPE,VALUE (a type-5 VALUE is INDEX:TEXT), submit=FILE (the file's bytes as a whole message of
+// session 7, generation 3, correlation "c1", due in 5 s), provider=JSON (a provider request, its nine
+// arguments by name; the token "$" is the provider bridge's). --ui-bridge names the runtime's UI bridge to
+// the worker and --provider-bridge publishes a provider bridge over a router with a fresh token; each start
+// names them in its envelope. One line per step
 // {"step","reply"|"error","ms","host_alive"}, then {"host_pid","exit","exit_ms"}, with --ui-bridge also
 // "ui":{"last_frame":{"width","height","top_left","bottom_left"}} (colours "#rrggbb"; null before a frame); a
 // host still up 2 s after the last step is killed. host-client ACTION NAME FILE is that second client: it
@@ -128,7 +129,8 @@ std::string envelope(const std::string& payload, const Bridges& bridges)
         framework.insert(QStringLiteral("ui_bridge_name"), ui_bridge_name);
     if (!bridges.provider_token.empty()) {
         framework.insert(QStringLiteral("provider_bridge_name"), provider_bridge_name);
-        framework.insert(QStringLiteral("provider_bridge_token"), QString::fromStdString(bridges.provider_token));
+        framework.insert(QStringLiteral("provider_bridge_token"),
+                         QString::fromStdString(bridges.provider_token));
     }
     const QJsonObject object{
         {"framework", framework},
@@ -306,15 +308,16 @@ std::string submit_file(const Host_target& host, const std::string& path)
 std::string provider_request(const Host_target& host, const std::string& json)
 {
     const QJsonObject arguments = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-    const auto text = [&](const char* name) { return arguments.value(QLatin1String(name)).toString().toStdString(); };
+    const auto text = [&](const char* name) {
+        return arguments.value(QLatin1String(name)).toString().toStdString();
+    };
     const auto number = [&](const char* name) {
         return static_cast<std::uint32_t>(arguments.value(QLatin1String(name)).toInteger());
     };
     const std::string token = text("token") == "$" ? host.bridges.provider_token : text("token");
-    return call<rpc::deliver_provider_request>(host, token, text("call_context_json"), text("namespace_id"),
-                                               text("class_id"), text("instance_id"), number("lease_generation"),
-                                               number("request_kind"), text("callable_name"),
-                                               text("arguments_json"));
+    return call<rpc::deliver_provider_request>(
+        host, token, text("call_context_json"), text("namespace_id"), text("class_id"), text("instance_id"),
+        number("lease_generation"), number("request_kind"), text("callable_name"), text("arguments_json"));
 }
 
 std::string run_step(const std::string& step, const Host_target& target, const std::string& program)
@@ -400,7 +403,9 @@ int run_host_command(int argc, char** argv)
     }
     const Child_watch process(host);
     Host_target target{QVX_RemoteRuntime::resolve_hosted_worker_host_transceiver(context),
-                       context.host_instance_name, &process, {ui_bridge, {}}};
+                       context.host_instance_name,
+                       &process,
+                       {ui_bridge, {}}};
     const std::unique_ptr<Last_frame> last_frame = ui_bridge ? std::make_unique<Last_frame>() : nullptr;
     std::unique_ptr<QVX_Corvix_provider_bridge> provider;
     if (provider_bridge) {

@@ -229,8 +229,8 @@ typedef struct qvx_whole_message_t {
     uint64_t deadline_unix_ms;
 } qvx_whole_message_t;
 
-/* One remote-UI input as it travelled: version 2 for a "QUIE" record, 1 for a "QIUT" touch or "QUIF" file-drop
-   packet. The bytes are not NUL-terminated and live only during the call. */
+/* One remote-UI input as it travelled: version 2 for a "QUIE" record, 1 for a "QIUT" touch or "QUIF"
+   file-drop packet. The bytes are not NUL-terminated and live only during the call. */
 typedef struct qz_remote_ui_payload_t {
     uint32_t struct_size;
     uint32_t version;
