@@ -145,6 +145,18 @@ TEST_F(hosted_worker_host_ui_input, the_file_drop_query_is_true_only_while_runni
     }
 }
 
+TEST_F(hosted_worker_host_ui_input, a_file_drop_query_that_throws_is_logged_and_not_answered)
+{
+    ASSERT_EQ(start_with_bridge("tp_ui", {{"no_draw", true}, {"throw_in", "qz_on_remote_ui_file_drop_v1"}}), "");
+    const Log_capture log;
+    input(file_drop_query());
+    EXPECT_TRUE(calls().empty());
+    EXPECT_EQ(log.count_containing(
+                  QStringLiteral("Remote file-drop capability reply failed with an unknown exception")),
+              1);
+    EXPECT_EQ(host->worker_state(), qvx::Hosted_worker_state::running);
+}
+
 TEST_F(hosted_worker_host_ui_input, state_kind_7_is_answered_and_never_reaches_the_plugin)
 {
     ASSERT_EQ(start_with_bridge("tp_ui", {{"no_draw", true}}), "");
