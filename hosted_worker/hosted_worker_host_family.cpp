@@ -3,6 +3,7 @@
 #include "hosted_worker/qvx_hosted_worker_host.h"
 
 #include "hosted_worker/qvx_dynamic_library.h"
+#include "hosted_worker/remote_ui_bridge_calls.h"
 #include "remote/qvx_corvix_worker_family_event_bridge.h"
 
 #include <corvix/detail/coordinator_calls.h>
@@ -158,12 +159,18 @@ std::string QVX_Hosted_worker_host::start_family_adapter(const std::string& enve
         }
         publish_identity([](Host_worker_identity& identity) { identity.family_events_enabled = true; });
     }
+    if (m_remote_ui_capable) {
+        std::string refused = start_family_adapter_remote_ui(envelope);
+        if (!refused.empty())
+            return refused;
+    }
     const std::string answer =
         call_family_adapter_operation("start", [&](std::uint32_t capacity, char* buffer) {
             return m_adapter_entries.start(m_adapter_instance, envelope.c_str(), capacity, buffer);
         });
     if (is_adapter_failure(answer)) {
         clear_family_adapter_event_callbacks();
+        cleanup_family_adapter_remote_ui(true);
         m_worker_state = Hosted_worker_state::failed;
         return answer;
     }
@@ -179,8 +186,80 @@ std::string QVX_Hosted_worker_host::stop_family_adapter()
             return m_adapter_entries.stop(m_adapter_instance, capacity, buffer);
         });
     clear_family_adapter_event_callbacks();
+    cleanup_family_adapter_remote_ui(true);
     m_worker_state = is_adapter_failure(answer) ? Hosted_worker_state::failed : Hosted_worker_state::loaded;
     return answer;
+}
+
+// Hands the adapter the remote-UI callbacks for the UI bridge the envelope names; the failure answer, or
+// empty.
+std::string QVX_Hosted_worker_host::start_family_adapter_remote_ui(const std::string& envelope)
+{
+    if (m_adapter_entries.set_ui_callbacks == nullptr ||
+        m_adapter_entries.dispatch_remote_ui_input_v2 == nullptr ||
+        m_adapter_entries.dispatch_remote_ui_state == nullptr) {
+        clear_family_adapter_event_callbacks();
+        m_worker_state = Hosted_worker_state::failed;
+        return "ERROR: Hosted family adapter remote UI requires qvx_worker_family_adapter_set_ui_callbacks, "
+               "qvx_worker_family_adapter_dispatch_remote_ui_input_v2, and "
+               "qvx_worker_family_adapter_dispatch_remote_ui_state exports";
+    }
+    const std::string ui_bridge_name = parse_json_object_or_empty(envelope)
+                                           .value(QStringLiteral("framework"))
+                                           .toObject()
+                                           .value(QStringLiteral("ui_bridge_name"))
+                                           .toString()
+                                           .toStdString();
+    const std::uint64_t ui_bridge_instance_id = resolve_bridge_instance(ui_bridge_name);
+    publish_identity([&](Host_worker_identity& identity) {
+        identity.ui_bridge_name = ui_bridge_name;
+        identity.ui_bridge_instance_id = ui_bridge_instance_id;
+    });
+    if (ui_bridge_name.empty()) {
+        clear_family_adapter_event_callbacks();
+        m_worker_state = Hosted_worker_state::failed;
+        return "ERROR: Hosted family adapter remote UI is not configured: missing ui_bridge_name";
+    }
+    setup_ui_callbacks();
+    const std::string answer =
+        call_family_adapter_operation("set_ui_callbacks", [&](std::uint32_t capacity, char* buffer) {
+            return m_adapter_entries.set_ui_callbacks(m_adapter_instance, &m_ui_callbacks, capacity, buffer);
+        });
+    if (is_adapter_failure(answer)) {
+        clear_family_adapter_event_callbacks();
+        cleanup_family_adapter_remote_ui(true);
+        m_worker_state = Hosted_worker_state::failed;
+        return answer;
+    }
+    m_family_ui_callbacks_installed = true;
+    return {};
+}
+
+void QVX_Hosted_worker_host::cleanup_family_adapter_remote_ui(bool notify_bridge)
+{
+    m_ui_dispatch_enabled = false;
+    destroy_remote_ui_surface(notify_bridge);
+    clear_family_adapter_ui_callbacks();
+    m_ui_callbacks = {};
+    publish_identity([](Host_worker_identity& identity) {
+        identity.ui_bridge_name.clear();
+        identity.ui_bridge_instance_id = 0;
+    });
+}
+
+// Withdraws the callback table from the adapter, when it has one.
+void QVX_Hosted_worker_host::clear_family_adapter_ui_callbacks()
+{
+    if (m_adapter_instance != 0 && m_adapter_entries.set_ui_callbacks != nullptr &&
+        (m_family_ui_callbacks_installed || m_ui_callbacks.context != nullptr)) {
+        const std::string text =
+            call_family_adapter_operation("set_ui_callbacks", [&](std::uint32_t capacity, char* buffer) {
+                return m_adapter_entries.set_ui_callbacks(m_adapter_instance, nullptr, capacity, buffer);
+            });
+        if (is_adapter_failure(text))
+            log_host_message(2, text);
+    }
+    m_family_ui_callbacks_installed = false;
 }
 
 std::string QVX_Hosted_worker_host::unload_family_adapter_worker()
@@ -191,6 +270,7 @@ std::string QVX_Hosted_worker_host::unload_family_adapter_worker()
         call_family_adapter_operation("unload", [&](std::uint32_t capacity, char* buffer) {
             return m_adapter_entries.unload(m_adapter_instance, capacity, buffer);
         });
+    cleanup_family_adapter_remote_ui(true);
     unload_family_adapter(Hosted_worker_library_unload_policy::keep_library_loaded);
     m_remote_ui_capable = false;
     m_package_directory.clear();

@@ -90,6 +90,9 @@ bool QVX_Hosted_worker_host::load_dll(const std::string& path)
         return false;
     }
     m_plugin_exports = resolve_qvx_neutral_worker_exports(m_plugin_library);
+    resolve_library_entry(m_plugin_library, "qz_on_remote_ui_touch_v1", &m_touch_input_entry);
+    resolve_library_entry(m_plugin_library, "qz_on_remote_ui_file_drop_v1", &m_file_drop_entry);
+    resolve_library_entry(m_plugin_library, "qz_on_remote_ui_render_scale_v1", &m_render_scale_entry);
     return true;
 }
 
@@ -99,6 +102,9 @@ void QVX_Hosted_worker_host::unload_dll(Hosted_worker_library_unload_policy poli
         dlclose(m_plugin_library);
     m_plugin_library = nullptr;
     m_plugin_exports = {};
+    m_touch_input_entry = nullptr;
+    m_file_drop_entry = nullptr;
+    m_render_scale_entry = nullptr;
     m_plugin_descriptor = nullptr;
     m_package_metadata = {};
     m_remote_ui_capable = false;

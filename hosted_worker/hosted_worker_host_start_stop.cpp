@@ -5,9 +5,8 @@
 #include "hosted_worker/plugin_create_params.h"
 #include "hosted_worker/qvx_neutral_worker_host_services.h"
 #include "hosted_worker/qvx_start_envelope.h"
+#include "hosted_worker/remote_ui_bridge_calls.h"
 #include "remote/qvx_corvix_provider_transport.h"
-
-#include <corvix/detail/coordinator_calls.h>
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,17 +24,6 @@ namespace {
 
 constexpr int stop_attempts = 10;
 constexpr auto stop_retry_pause = std::chrono::milliseconds(100);
-
-std::uint64_t resolve_bridge(const std::string& name)
-{
-    if (name.empty())
-        return 0;
-    try {
-        return corvix::detail::resolve_instance_at_coordinator(name);
-    } catch (...) {
-        return 0;
-    }
-}
 
 QJsonObject framework_of(const std::string& envelope)
 {
@@ -72,7 +60,7 @@ std::string QVX_Hosted_worker_host::start_plugin(const std::string& envelope)
     }
     const QJsonObject framework = framework_of(envelope);
     const std::string ui_bridge_name = text_of(framework, "ui_bridge_name");
-    const std::uint64_t ui_bridge_instance_id = resolve_bridge(ui_bridge_name);
+    const std::uint64_t ui_bridge_instance_id = resolve_bridge_instance(ui_bridge_name);
     publish_identity([&](Host_worker_identity& identity) {
         identity.ui_bridge_name = ui_bridge_name;
         identity.ui_bridge_instance_id = ui_bridge_instance_id;
@@ -99,8 +87,8 @@ std::string QVX_Hosted_worker_host::start_plugin(const std::string& envelope)
             qvx_make_corvix_provider_transport(provider_bridge_name, m_provider_bridge_token);
     if (!current->event_bridge_name.empty())
         config.event_transport = std::make_shared<Corvix_worker_event_transport>(
-            current->event_bridge_name, resolve_bridge(current->event_bridge_name), current->session_id,
-            current->generation);
+            current->event_bridge_name, resolve_bridge_instance(current->event_bridge_name),
+            current->session_id, current->generation);
     config.package_id = m_package_metadata.id;
     config.family_id = m_package_metadata.family;
     config.session_id = parsed.envelope.session_id;
@@ -134,6 +122,20 @@ std::string QVX_Hosted_worker_host::start_plugin(const std::string& envelope)
     m_host_services->run_entrypoint([&] { m_plugin_exports.reset(instance); });
     if (m_runtime_controls_capable)
         m_host_services->run_entrypoint([&] { m_plugin_exports.runtime_controls_init(instance); });
+    if (m_remote_ui_capable) {
+        setup_ui_callbacks();
+        error[0] = '\0';
+        const int initialized = m_host_services->run_entrypoint([&] {
+            return m_plugin_exports.remote_ui_init(instance, &m_ui_callbacks, QVX_PLUGIN_ERROR_CAPACITY,
+                                                   error);
+        });
+        error[QVX_PLUGIN_ERROR_CAPACITY - 1] = '\0';
+        if (initialized != 0) {
+            m_ui_dispatch_enabled = false;
+            m_worker_state = Hosted_worker_state::failed;
+            return "ERROR: Remote UI initialization failed" + error_suffix(error);
+        }
+    }
     m_worker_state = Hosted_worker_state::running;
     m_ui_dispatch_enabled = true;
     return {};
@@ -157,6 +159,11 @@ std::string QVX_Hosted_worker_host::stop_plugin()
     if (m_host_services)
         m_host_services->set_provider_event_receiver(nullptr, nullptr);
     void* const instance = m_plugin_instance;
+    if (m_remote_ui_capable && m_plugin_exports.remote_ui_shutdown != nullptr && instance != nullptr)
+        m_host_services->run_entrypoint([&] {
+            m_plugin_exports.remote_ui_shutdown(instance);
+            destroy_remote_ui_surface(false);
+        });
     int stopped = m_host_services->run_entrypoint([&] { return m_plugin_exports.on_stop(instance); });
     for (int attempt = 1; stopped != 0 && attempt < stop_attempts; ++attempt) {
         std::this_thread::sleep_for(stop_retry_pause);

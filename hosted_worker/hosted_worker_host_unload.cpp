@@ -108,6 +108,7 @@ std::string QVX_Hosted_worker_host::unload_in_process()
         return {};
     if (m_adapter_instance != 0)
         return unload_family_adapter_worker();
+    destroy_remote_ui_surface(false);
     m_ui_dispatch_enabled = false;
     destroy_plugin_instance();
     unload_dll(Hosted_worker_library_unload_policy::keep_library_loaded);

@@ -3,6 +3,7 @@
 #include "hosted_worker/host_thread_call.h"
 #include "hosted_worker/hosted_worker_host_rpc.h"
 #include "hosted_worker/qvx_neutral_worker_host_services.h"
+#include "hosted_worker/remote_ui_surface.h"
 #include "logging/qvx_logger.h"
 
 #include <corvix/detail/rpc_target.h>
@@ -56,6 +57,7 @@ QVX_Hosted_worker_host::QVX_Hosted_worker_host()
     m_withdraw_set_runtime_control = export_rpc_impl<hosted_worker_host_rpc::set_runtime_control>();
     m_withdraw_deliver_provider_request = export_rpc_impl<hosted_worker_host_rpc::deliver_provider_request>();
     m_withdraw_submit_message = export_rpc_impl<hosted_worker_host_rpc::submit_message>();
+    m_withdraw_deliver_provider_event = export_rpc_impl<hosted_worker_host_rpc::deliver_provider_event>();
     m_owner_thread_id = QThread::currentThreadId();
     publish_identity(
         [](Host_worker_identity& identity) { identity.store_directory = framebuffer_store_directory(); });
@@ -68,10 +70,10 @@ QVX_Hosted_worker_host::~QVX_Hosted_worker_host()
     destroy();
     m_ui_dispatch_enabled = false;
     unload_in_process();
-    for (auto* withdraw :
-         {&m_withdraw_submit_message, &m_withdraw_deliver_provider_request, &m_withdraw_set_runtime_control,
-          &m_withdraw_finish_unload, &m_withdraw_unload, &m_withdraw_stop, &m_withdraw_start,
-          &m_withdraw_load_family_worker, &m_withdraw_load_worker}) {
+    for (auto* withdraw : {&m_withdraw_deliver_provider_event, &m_withdraw_submit_message,
+                           &m_withdraw_deliver_provider_request, &m_withdraw_set_runtime_control,
+                           &m_withdraw_finish_unload, &m_withdraw_unload, &m_withdraw_stop, &m_withdraw_start,
+                           &m_withdraw_load_family_worker, &m_withdraw_load_worker}) {
         if (*withdraw)
             (*withdraw)();
     }
@@ -172,6 +174,22 @@ std::string QVX_Hosted_worker_host::deliver_provider_request(
         "deliver provider request", Closed_admission_result::refuse);
 }
 
+std::string QVX_Hosted_worker_host::deliver_provider_event(
+    const std::string& token, const std::string& namespace_id, const std::string& class_id,
+    const std::string& instance_id, std::uint32_t lease_generation, std::uint64_t subscription_id,
+    std::uint64_t sequence, const std::string& event_type, const std::string& payload_json,
+    const std::string& correlation_id)
+{
+    return run_on_host_thread(
+        m_call_gate, m_owner_thread_id,
+        [&] {
+            return deliver_provider_event_in_process(token, namespace_id, class_id, instance_id,
+                                                     lease_generation, subscription_id, sequence, event_type,
+                                                     payload_json, correlation_id);
+        },
+        "deliver provider event", Closed_admission_result::refuse);
+}
+
 std::string QVX_Hosted_worker_host::submit_message(std::uint64_t session_id, std::uint64_t generation,
                                                    const std::string& message,
                                                    const std::string& correlation_id,
@@ -185,11 +203,4 @@ std::string QVX_Hosted_worker_host::submit_message(std::uint64_t session_id, std
         },
         "submit whole message", Closed_admission_result::refuse);
 }
-
-// The remote-UI input of a worker is served by the remote-UI part of the host, which this host does not
-// carry; what arrives is dropped.
-void QVX_Hosted_worker_host::deliver_ui_input(std::uint64_t, std::uint64_t, const std::string&) {}
-
-void QVX_Hosted_worker_host::deliver_ui_state(std::uint64_t, std::uint64_t, const qvx_ui_state_message_t&) {}
-
 }

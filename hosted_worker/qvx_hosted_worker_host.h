@@ -20,6 +20,10 @@ namespace qvx {
 
 class Qvx_neutral_worker_host_services;
 
+namespace remote_ui_host_detail {
+struct Remote_ui_surface;
+}
+
 enum class Hosted_worker_state : std::int32_t {
     unloaded = 0,
     loaded = 1,
@@ -90,6 +94,13 @@ public:
                                          const std::string& instance_id, std::uint32_t lease_generation,
                                          std::uint32_t request_kind, const std::string& callable_name,
                                          const std::string& arguments_json);
+    // The provider bridge's delivery of an event the worker subscribed to; answers
+    // {"host_code":N,"unsubscribe_after_delivery":B}.
+    std::string deliver_provider_event(const std::string& token, const std::string& namespace_id,
+                                       const std::string& class_id, const std::string& instance_id,
+                                       std::uint32_t lease_generation, std::uint64_t subscription_id,
+                                       std::uint64_t sequence, const std::string& event_type,
+                                       const std::string& payload_json, const std::string& correlation_id);
     // Answers a JSON object with the submission's "code" and, when there is one, its "error" text.
     std::string submit_message(std::uint64_t session_id, std::uint64_t generation, const std::string& message,
                                const std::string& correlation_id, std::uint64_t deadline_unix_ms);
@@ -112,6 +123,13 @@ public:
         const std::string& token, const std::string& call_context_json, const std::string& namespace_id,
         const std::string& class_id, const std::string& instance_id, std::uint32_t lease_generation,
         std::uint32_t request_kind, const std::string& callable_name, const std::string& arguments_json);
+    std::string deliver_provider_event_in_process(const std::string& token, const std::string& namespace_id,
+                                                  const std::string& class_id, const std::string& instance_id,
+                                                  std::uint32_t lease_generation,
+                                                  std::uint64_t subscription_id, std::uint64_t sequence,
+                                                  const std::string& event_type,
+                                                  const std::string& payload_json,
+                                                  const std::string& correlation_id);
     std::string submit_message_in_process(std::uint64_t session_id, std::uint64_t generation,
                                           const std::string& message, const std::string& correlation_id,
                                           std::uint64_t deadline_unix_ms);
@@ -126,12 +144,37 @@ public:
                                         double timestamp, const char* payload, std::uint32_t payload_length,
                                         std::uint32_t error_capacity, char* error_buffer);
 
+    // Accepted only for the current session and start generation; handed to the worker on the thread of the
+    // application object.
     void deliver_ui_input(std::uint64_t session_id, std::uint64_t start_generation,
                           const std::string& payload) override;
     void deliver_ui_state(std::uint64_t session_id, std::uint64_t start_generation,
                           const qvx_ui_state_message_t& state) override;
 
+    // The remote-UI callbacks handed to the plug-in; context is the host. They may run on any plug-in thread.
+    static void* ui_create_surface_callback(void* context, const qz_remote_ui_surface_desc_t* desc);
+    static void* ui_begin_frame_callback(void* context, void* surface, int width, int height,
+                                         int* out_stride);
+    static void ui_end_frame_callback(void* context, void* surface, unsigned damage_count,
+                                      const int (*damage_rects)[4], unsigned flags);
+    static void ui_destroy_surface_callback(void* context, void* surface);
+    static void ui_set_cursor_callback(void* context, void* surface, int cursor);
+    static int ui_get_initial_state_callback(void* context, qz_remote_ui_initial_state_t* state);
+    // Tells the UI bridge first when asked, then unmaps the store and removes its file.
+    void destroy_remote_ui_surface(bool notify_bridge);
+
 private:
+    void setup_ui_callbacks();
+    void dispatch_ui_input(const qvx_ui_input_message_t& message);
+    void dispatch_ui_state(const qvx_ui_state_message_t& state);
+    bool answer_file_drop_query();
+    // Holding the surface lock.
+    void release_remote_ui_surface(bool notify_bridge);
+    void* create_surface(const qz_remote_ui_surface_desc_t* desc);
+    void* begin_frame(void* surface, int width, int height, int* out_stride);
+    void end_frame(void* surface, unsigned damage_count, const int (*damage_rects)[4], unsigned flags);
+    void set_cursor(void* surface, int cursor);
+
     static void request_recovery();
     bool load_dll(const std::string& path);
     void unload_dll(Hosted_worker_library_unload_policy policy);
@@ -144,6 +187,9 @@ private:
     void clear_family_adapter_event_callbacks();
     std::string start_family_adapter(const std::string& envelope);
     std::string stop_family_adapter();
+    std::string start_family_adapter_remote_ui(const std::string& envelope);
+    void cleanup_family_adapter_remote_ui(bool notify_bridge);
+    void clear_family_adapter_ui_callbacks();
     std::string unload_family_adapter_worker();
     void request_exit_after_unload();
     // The sender of the request being handled when it is a transported call of the export, else 0.
@@ -157,10 +203,18 @@ private:
     std::function<void()> m_withdraw_load_family_worker;
     std::function<void()> m_withdraw_set_runtime_control;
     std::function<void()> m_withdraw_deliver_provider_request;
+    std::function<void()> m_withdraw_deliver_provider_event;
     std::function<void()> m_withdraw_submit_message;
 
     void* m_plugin_library = nullptr;
     Qvx_neutral_worker_exports m_plugin_exports;
+    qz_on_remote_ui_touch_v1_fn m_touch_input_entry = nullptr;
+    qz_on_remote_ui_file_drop_v1_fn m_file_drop_entry = nullptr;
+    qz_on_remote_ui_render_scale_v1_fn m_render_scale_entry = nullptr;
+    qz_remote_ui_host_callbacks_t m_ui_callbacks{};
+    // Guards the surface record against a plug-in thread in a callback while stop or unload destroys it.
+    std::mutex m_surface_mutex;
+    std::unique_ptr<remote_ui_host_detail::Remote_ui_surface> m_remote_ui_surface;
     const qvx_plugin_descriptor_t* m_plugin_descriptor = nullptr;
     Qvx_package_metadata m_package_metadata;
     std::unique_ptr<Qvx_neutral_worker_host_services> m_host_services;
@@ -168,6 +222,7 @@ private:
     Worker_family_adapter_entries m_adapter_entries;
     std::uint64_t m_adapter_instance = 0;
     qvx_worker_family_event_callbacks_t m_adapter_event_callbacks{};
+    bool m_family_ui_callbacks_installed = false;
     void* m_plugin_instance = nullptr;
     bool m_remote_ui_capable = false;
     bool m_runtime_controls_capable = false;

@@ -3,8 +3,6 @@
 #include "host_fixture.h"
 #include "support/mapped_libraries.h"
 
-#include <dlfcn.h>
-
 #include <cstring>
 
 namespace hosted_worker_test {
@@ -15,23 +13,6 @@ using qvx::QVX_Hosted_worker_host;
 
 constexpr const char* protocol_2 = R"({"remote_ui_input_protocol_version":2})";
 constexpr const char* with_bridge = R"({"remote_ui_input_protocol_version":2,"event_bridge_name":"events"})";
-
-std::string adapter(const char* name)
-{
-    return std::string(HOSTED_WORKER_TEST_ADAPTERS "/lib") + name + ".so";
-}
-
-// The calls the loaded test adapter saw since its last create.
-std::string adapter_journal(const char* name)
-{
-    void* library = dlopen(adapter(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (library == nullptr)
-        return "(not loaded)";
-    const auto journal = reinterpret_cast<const char* (*)()>(dlsym(library, "ta_journal"));
-    std::string text = journal != nullptr ? journal() : "";
-    dlclose(library);
-    return text;
-}
 
 TEST_F(hosted_worker_host, family_loads_are_refused_with_their_reasons)
 {

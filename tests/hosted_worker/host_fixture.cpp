@@ -2,6 +2,8 @@
 
 #include "plugin_fixture.h"
 
+#include <dlfcn.h>
+
 #include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/process/teardown_state.h>
 
@@ -9,6 +11,22 @@
 #include <QJsonDocument>
 
 namespace hosted_worker_test {
+
+std::string adapter(const char* name)
+{
+    return std::string(HOSTED_WORKER_TEST_ADAPTERS "/lib") + name + ".so";
+}
+
+std::string adapter_journal(const char* name)
+{
+    void* library = dlopen(adapter(name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (library == nullptr)
+        return "(not loaded)";
+    const auto journal = reinterpret_cast<const char* (*)()>(dlsym(library, "ta_journal"));
+    std::string text = journal != nullptr ? journal() : "";
+    dlclose(library);
+    return text;
+}
 
 void hosted_worker_host::SetUp()
 {

@@ -13,6 +13,10 @@
 
 namespace hosted_worker_test {
 
+// The test family adapter library NAME, and the calls the loaded one saw since its last create.
+std::string adapter(const char* name);
+std::string adapter_journal(const char* name);
+
 // This process as a lone swarm with one worker host made on the test's thread, its owner thread; test
 // plug-ins journal into a file of the fixture's own.
 class hosted_worker_host : public ::testing::Test {

@@ -1,6 +1,6 @@
-// The worker host program as a managed child of the probe, which is its swarm's coordinator: the
-// application's calls in order, the exit after the unload owner's finish_unload, a crash and a killed
-// coordinator.
+// The worker host program started by the remote runtime of the probe, which is its swarm's coordinator: the
+// application's calls in order, the exit after the unload owner's finish_unload, the UI and provider bridges,
+// a crash and a killed coordinator.
 #include "plugin_fixture.h"
 
 #include <QCoreApplication>
@@ -74,6 +74,17 @@ Host_run run_host(const QString& run_marker, const QStringList& steps)
     return run;
 }
 
+// Each step answered its reply, in order.
+template <std::size_t N> void expect_replies(const Host_run& run, const char* const (&replies)[N])
+{
+    ASSERT_EQ(std::size_t(run.steps.size()), N) << run.end["error"].toString().toStdString();
+    for (std::size_t step = 0; step < N; ++step) {
+        SCOPED_TRACE(run.steps[step]["step"].toString().left(40).toStdString());
+        EXPECT_EQ(run.steps[step]["reply"].toString(), replies[step])
+            << run.steps[step]["error"].toString().toStdString();
+    }
+}
+
 TEST(hosted_worker_host_process, a_whole_life_ends_with_exit_0_soon_after_finish)
 {
     const QString run_marker = marker();
@@ -144,11 +155,7 @@ TEST(hosted_worker_host_process, runtime_controls_and_whole_messages_arrive_thro
                              "",
                              "",
                              ""};
-    for (int step = 0; step < run.steps.size(); ++step) {
-        SCOPED_TRACE(run.steps[step]["step"].toString().left(40).toStdString());
-        EXPECT_EQ(run.steps[step]["reply"].toString(), replies[step])
-            << run.steps[step]["error"].toString().toStdString();
-    }
+    expect_replies(run, replies);
     QFile lines(journal);
     ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
     const QStringList inputs = QString::fromUtf8(lines.readAll())
@@ -162,6 +169,45 @@ TEST(hosted_worker_host_process, runtime_controls_and_whole_messages_arrive_thro
     EXPECT_EQ(inputs[2], "qvx_runtime_controls_set_value gain size=40 type=1 reserved=0 bool=1");
     EXPECT_TRUE(inputs[3].startsWith(
         "qvx_submit_message size=48 generation=3 text_size=261120 terminated=1 correlation=c1 deadline="));
+}
+
+// The runtime's UI bridge and a provider bridge named in the envelope: the plug-in's first frame is read
+// back from the framebuffer file in the host's TMPDIR, and provider requests carry the bridge's token.
+TEST(hosted_worker_host_process, the_ui_and_provider_bridges_reach_the_host)
+{
+    QTemporaryDir directory;
+    const QString context = QStringLiteral(
+        R"({"caller_session_id":"s9","request_id":"r1","deadline_ns_from_now":"5000","caller_worker_generation":"4"})");
+    const auto request = [&](const char* token) -> QString {
+        QJsonObject arguments;
+        arguments.insert("token", QString::fromUtf8(token));
+        arguments.insert("call_context_json", context);
+        arguments.insert("namespace_id", "ns");
+        arguments.insert("class_id", "cls");
+        arguments.insert("request_kind", 2);
+        arguments.insert("callable_name", "level");
+        arguments.insert("arguments_json", "{}");
+        return QStringLiteral("provider=") +
+               QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact));
+    };
+    const Host_run run = run_host(marker(), {"--ui-bridge", "--provider-bridge", "--tmpdir", directory.path(),
+                                             load_step("tp_full"), "start", request("$"), request("t0k3n"),
+                                             "stop", "unload", "finish"});
+    ASSERT_EQ(run.steps.size(), 7) << run.end["error"].toString().toStdString();
+    const char* replies[] = {loaded_reply,
+                             "",
+                             R"({"host_code":0,"message":"","payload":{}})",
+                             R"({"host_code":3,"message":""})",
+                             "",
+                             "",
+                             ""};
+    expect_replies(run, replies);
+    EXPECT_EQ(
+        run.end["ui"].toObject()["last_frame"].toObject(),
+        (QJsonObject{{"width", 64}, {"height", 64}, {"top_left", "#ff0000"}, {"bottom_left", "#0000ff"}}));
+    EXPECT_EQ(run.end["exit"].toObject(), (QJsonObject{{"code", 0}}));
+    EXPECT_TRUE(QDir(directory.path()).entryList({QStringLiteral("*.qrui")}, QDir::Files).isEmpty())
+        << "the surface's file went with the stop";
 }
 
 TEST(hosted_worker_host_process, a_crash_in_the_plugin_cancels_the_waiting_call)

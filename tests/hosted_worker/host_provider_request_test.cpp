@@ -166,6 +166,41 @@ TEST_F(hosted_worker_host_provider_requests, the_answer_is_built_from_the_plugin
     }
 }
 
+// Events the provider bridge delivers are refused, in order, before the subscription is looked up: the worker
+// must run, the token must be the bridge's, the payload an object; an unknown subscription is the services'.
+TEST_F(hosted_worker_host_provider_requests, events_are_checked_before_the_subscription_is_looked_up)
+{
+    const auto deliver = [&](const std::string& given_token, const std::string& payload) {
+        return host->deliver_provider_event(given_token, "ns", "cls", "i1", 6, 41, 9, "changed", payload,
+                                            "c1");
+    };
+    const std::string unavailable = R"({"host_code":1,"unsubscribe_after_delivery":false})";
+    const std::string bad = R"({"host_code":3,"unsubscribe_after_delivery":false})";
+    ASSERT_EQ(load("tp_provider"), "QVX_REMOTE_UI_INPUT_V2_ADDRESSED");
+    EXPECT_EQ(deliver(token, "{}"), unavailable) << "a loaded worker is not running";
+    ASSERT_EQ(start({}, {{"provider_bridge_name", "bridge"}, {"provider_bridge_token", token}}), "");
+    const struct {
+        const char* what;
+        std::string given_token;
+        std::string payload;
+        std::string answer;
+    } cases[] = {
+        {"an empty token", "", "{}", bad},
+        {"a prefix of the token", "t0k3", "{}", bad},
+        {"another token", "t0k3m", "{}", bad},
+        {"a payload that is an array", token, "[1]", bad},
+        {"a payload that is no JSON", token, "{", bad},
+        {"an unknown subscription", token, R"({"v":1})", unavailable},
+        {"an empty payload and an unknown subscription", token, "", unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(deliver(c.given_token, c.payload), c.answer);
+    }
+    ASSERT_EQ(host->stop(), "");
+    EXPECT_EQ(deliver(token, "{}"), unavailable) << "a stopped worker";
+}
+
 // Random tokens, kinds, contexts and arguments: every answer is a JSON object with a host code, and the host
 // keeps serving.
 TEST_F(hosted_worker_host_provider_requests, seeded_random_requests_answer_codes_only)

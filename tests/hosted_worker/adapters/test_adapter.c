@@ -1,6 +1,8 @@
-/* One test worker family adapter, its variant chosen by definitions: TA_ABI_REVISION and
-   TA_NO_SET_RUNTIME_CONTROL (one required entry left out). The worker text of the load is its script,
-   "op=result[:text];…", giving each operation's result and the text it writes; ta_journal() lists the calls.
+/* One test worker family adapter, its variant chosen by definitions: TA_ABI_REVISION,
+   TA_NO_SET_RUNTIME_CONTROL (one required entry left out) and TA_REMOTE_UI (the remote-UI entry points; with
+   "draw=1" in the script it makes a surface when it gets the callbacks). The worker text of the load is its
+   script, "op=result[:text];…", giving each operation's result and the text it writes; ta_journal() lists the
+   calls.
  */
 
 #include "qvx/plugin/qvx_worker_family_adapter.h"
@@ -140,3 +142,39 @@ TA_EXPORT int qvx_worker_family_adapter_set_event_callbacks(
     event_callbacks = *callbacks;
     return planned("set_event_callbacks", capacity, buffer);
 }
+
+#ifdef TA_REMOTE_UI
+TA_EXPORT int qvx_worker_family_adapter_set_ui_callbacks(uint64_t instance,
+                                                         const qz_remote_ui_host_callbacks_t* callbacks,
+                                                         uint32_t capacity, char* buffer)
+{
+    (void)instance;
+    if (callbacks == NULL) {
+        note("set_ui_callbacks(null)");
+        return 0;
+    }
+    note("set_ui_callbacks");
+    char ignored[8];
+    if (planned("draw", sizeof ignored, ignored) == 1) {
+        const qz_remote_ui_surface_desc_t desc = {sizeof desc, 16, 16, 0};
+        note(callbacks->create_surface(callbacks->context, &desc) != NULL ? "surface" : "no_surface");
+    }
+    return planned("set_ui_callbacks", capacity, buffer);
+}
+
+TA_EXPORT void qvx_worker_family_adapter_dispatch_remote_ui_input_v2(uint64_t instance,
+                                                                     const qz_remote_ui_payload_t* input)
+{
+    (void)instance;
+    note(input->version == 2 ? "input_v2" : "input_other");
+}
+
+TA_EXPORT void qvx_worker_family_adapter_dispatch_remote_ui_state(uint64_t instance,
+                                                                  const qz_remote_ui_state_t* state)
+{
+    (void)instance;
+    char entry[32];
+    snprintf(entry, sizeof entry, "state_%u", state->kind);
+    note(entry);
+}
+#endif

@@ -1,11 +1,13 @@
 /* One test plug-in, its variant chosen by definitions: TP_CAPS (the manifest's capability bits),
    TP_DESCRIPTOR_CAPS (what the descriptor claims), TP_EXPORT_CAPS (whose entry points are exported),
-   TP_ABI_REVISION, TP_DESCRIPTOR_SIZE, TP_VERSION, and TP_NO_CREATE.
+   TP_ABI_REVISION, TP_DESCRIPTOR_SIZE, TP_VERSION, TP_NO_CREATE, and TP_UI_EXTENSIONS (the optional touch,
+   file-drop and render-scale entry points).
    Its behaviour comes from the product payload: "journal" (a file that gets one line per call), "results"
    (per entry point, a list of results used in order, the last repeating), "errors" (per entry point, the text
    written on a failing result), "sleep_ms" (per entry point), "abort_in" (an entry point that aborts) and
    "throw_in" (an entry point that throws the int 1).
-   With remote UI it draws one 64 x 64 frame when its remote UI is initialised. */
+   With remote UI it draws one 64 x 64 frame when its remote UI is initialised, unless the payload has
+   "no_draw". */
 #include "qvx/plugin/qvx_plugin.h"
 
 #include <stdio.h>
@@ -154,6 +156,9 @@ static const char* const entry_names[] = {
     "qz_on_remote_ui_input_v2",
     "qz_on_remote_ui_state",
     "qz_remote_ui_shutdown",
+    "qz_on_remote_ui_touch_v1",
+    "qz_on_remote_ui_file_drop_v1",
+    "qz_on_remote_ui_render_scale_v1",
 };
 
 static unsigned entry_index(const char* entry)
@@ -452,22 +457,56 @@ TP_EXPORT int qz_remote_ui_init_v2(void* instance, const qz_remote_ui_host_callb
     int result = enter(self, "qz_remote_ui_init_v2", "", error_capacity, error_buffer);
     if (result == 0 && callbacks != NULL) {
         self->ui = callbacks;
-        draw(self);
+        if (member(self->payload, "no_draw") == NULL)
+            draw(self);
     }
     return result;
 }
 
+/* The journal shows a payload's version, size and leading magic, and a state's kind and values. */
+static int enter_payload(void* instance, const char* entry, const qz_remote_ui_payload_t* payload)
+{
+    char details[128];
+    snprintf(details, sizeof details, "version=%u size=%u magic=%.4s", payload->version, payload->size,
+             (const char*)payload->data);
+    return enter((tp_instance*)instance, entry, details, 0, NULL);
+}
+
+static void enter_state(void* instance, const char* entry, const qz_remote_ui_state_t* state)
+{
+    char details[128];
+    snprintf(details, sizeof details, "size=%u kind=%u width=%d height=%d value=%g flag=%u",
+             state->struct_size, state->kind, state->width, state->height, state->value,
+             (unsigned)state->flag);
+    enter((tp_instance*)instance, entry, details, 0, NULL);
+}
+
 TP_EXPORT void qz_on_remote_ui_input_v2(void* instance, const qz_remote_ui_payload_t* payload)
 {
-    (void)payload;
-    enter_plain(instance, "qz_on_remote_ui_input_v2");
+    enter_payload(instance, "qz_on_remote_ui_input_v2", payload);
 }
 
 TP_EXPORT void qz_on_remote_ui_state(void* instance, const qz_remote_ui_state_t* state)
 {
-    (void)state;
-    enter_plain(instance, "qz_on_remote_ui_state");
+    enter_state(instance, "qz_on_remote_ui_state", state);
 }
+
+#ifdef TP_UI_EXTENSIONS
+TP_EXPORT void qz_on_remote_ui_touch_v1(void* instance, const qz_remote_ui_payload_t* payload)
+{
+    enter_payload(instance, "qz_on_remote_ui_touch_v1", payload);
+}
+
+TP_EXPORT int qz_on_remote_ui_file_drop_v1(void* instance, const qz_remote_ui_payload_t* payload)
+{
+    return enter_payload(instance, "qz_on_remote_ui_file_drop_v1", payload);
+}
+
+TP_EXPORT void qz_on_remote_ui_render_scale_v1(void* instance, const qz_remote_ui_state_t* state)
+{
+    enter_state(instance, "qz_on_remote_ui_render_scale_v1", state);
+}
+#endif
 
 TP_EXPORT void qz_remote_ui_shutdown(void* instance)
 {

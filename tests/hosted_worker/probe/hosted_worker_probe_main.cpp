@@ -45,6 +45,6 @@ int main(int argc, char** argv)
         "usage: hosted_worker_probe gate-stress --threads T --calls N --rounds R | services | package DIR | "
         "envelope < ENVELOPE | headless DIR [--envelope TEXT] | provider-race --rounds R | "
         "framebuffer W H [--dir DIR] | binary-window --calls N --reply-ms MS | "
-        "host --host PATH [--marker M] STEP... | session-defaults [--overrides JSON_LIST] |"
-        " lifecycle-race --operations N --seed S"));
+        "host --host PATH [--marker M] [--ui-bridge] [--provider-bridge] [--tmpdir D] STEP... |"
+        " session-defaults [--overrides JSON_LIST] | lifecycle-race --operations N --seed S"));
 }

@@ -229,8 +229,27 @@ typedef struct qvx_whole_message_t {
     uint64_t deadline_unix_ms;
 } qvx_whole_message_t;
 
-typedef struct qz_remote_ui_payload_t qz_remote_ui_payload_t;
-typedef struct qz_remote_ui_state_t qz_remote_ui_state_t;
+/* One remote-UI input as it travelled: version 2 for a "QUIE" record, 1 for a "QIUT" touch or "QUIF"
+   file-drop packet. The bytes are not NUL-terminated and live only during the call. */
+typedef struct qz_remote_ui_payload_t {
+    uint32_t struct_size;
+    uint32_t version;
+    uint32_t size;
+    uint32_t padding;
+    const unsigned char* data;
+} qz_remote_ui_payload_t;
+
+/* One remote-UI state change. Kinds: 1 resize, 2 focus, 3 visible, 4 scale factor, 5 dark mode, 6 render
+   scale, 8 presentation cadence. */
+typedef struct qz_remote_ui_state_t {
+    uint32_t struct_size;
+    uint32_t kind;
+    int32_t width;
+    int32_t height;
+    float value;
+    uint8_t flag;
+    uint8_t reserved[3];
+} qz_remote_ui_state_t;
 
 /* The exported entry points, each named as its type without "_fn". Integer results are 0 for success. */
 typedef const qvx_plugin_descriptor_t* (*qvx_get_plugin_descriptor_fn)(void);
@@ -374,6 +393,15 @@ QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, end_frame) == 32, "rem
 QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, destroy_surface) == 40, "remote UI destroy_surface");
 QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, set_cursor) == 48, "remote UI set_cursor");
 QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_host_callbacks_t, get_initial_state) == 56, "remote UI initial state");
+
+QVX_PLUGIN_ASSERT(sizeof(qz_remote_ui_payload_t) == 24, "remote UI payload size");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_payload_t, size) == 8, "remote UI payload size field");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_payload_t, data) == 16, "remote UI payload data");
+
+QVX_PLUGIN_ASSERT(sizeof(qz_remote_ui_state_t) == 24, "remote UI state size");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_state_t, width) == 8, "remote UI state width");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_state_t, value) == 16, "remote UI state value");
+QVX_PLUGIN_ASSERT(offsetof(qz_remote_ui_state_t, flag) == 20, "remote UI state flag");
 
 #undef QVX_PLUGIN_ASSERT
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include "host_fixture.h"
+
+#include "remote/qvx_corvix_ui_bridge.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace hosted_worker_test {
+
+// A worker host with its framebuffer files in the fixture's directory and a UI bridge published in this
+// process, whose calls for session 7, start generation 3 are recorded in order as they arrive: "created G"
+// (with whether the new and the previous file exist), "frame G", "destroyed" (with whether the file
+// exists), "cursor N", "touch B", "drop B", "scale B".
+class hosted_worker_host_ui : public hosted_worker_host {
+protected:
+    static constexpr const char* bridge_name = "hosted_worker_test_ui_bridge";
+
+    void SetUp() override;
+    void TearDown() override;
+
+    // tp_ui (or another test plug-in) loaded and started with the bridge named in the envelope.
+    std::string start_with_bridge(const char* plugin = "tp_ui", QJsonObject payload = {});
+    std::vector<std::string> calls() const;
+    // The framebuffer files in the fixture's directory.
+    QStringList framebuffer_files() const;
+    // Runs what the host posted to the application thread.
+    static void run_posted();
+
+private:
+    void record(std::string call);
+
+    std::unique_ptr<qvx::QVX_Corvix_ui_bridge> m_bridge;
+    std::function<void()> m_unregister;
+    mutable std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    std::string m_last_path;
+    QByteArray m_previous_tmpdir;
+    bool m_had_tmpdir = false;
+};
+
+}
