@@ -100,7 +100,11 @@ TEST(corvix_custody_termination, a_pid_whose_start_stamp_changed_is_never_signal
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
-        const Managed_child_custody custody = launch_ready_child(scenario, child_request(0));
+        // The release the request begins closes the lifeline: a grace of seconds keeps the child alive until
+        // the action has looked at it, also on a loaded machine.
+        Spawn_options request = child_request(0);
+        request.lifetime.hard_exit_timeout_ms = 2000;
+        const Managed_child_custody custody = launch_ready_child(scenario, request);
         if (!custody.record())
             return;
         const Managed_child_native_status child = native_of(custody);
@@ -110,8 +114,9 @@ TEST(corvix_custody_termination, a_pid_whose_start_stamp_changed_is_never_signal
                 if (slot.pid == child.pid)
                     ++slot.start_stamp;
         }
-        const auto request = custody.request_native_termination(identity_of(child), Clock::now() + 20s);
-        scenario.check(request.disposition == 1, "not started: " + std::to_string(request.disposition) + " " + request.error.message);
+        const auto started = custody.request_native_termination(identity_of(child), Clock::now() + 20s);
+        scenario.check(started.disposition == 1,
+                       "not started: " + std::to_string(started.disposition) + " " + started.error.message);
         scenario.check(eventually([&] { return occurrence_of(custody, child).stage == native_stage_settled; }),
                        "the action did not settle");
         const auto action = occurrence_of(custody, child);
