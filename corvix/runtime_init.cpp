@@ -204,10 +204,7 @@ void init(int argc, char const* const* argv)
             "corvix::leave(), or corvix::detail::finalize()).");
     s_init_once = true;
     // Destroyed at exit after every static made later; what it reaches is never destroyed.
-    static const Instantiator cleanup_guard([] {
-        if (s_mproc)
-            detail::finalize_impl();
-    });
+    static const Instantiator cleanup_guard([] { detail::finalize_at_exit(); });
     try {
         auto* process = new Managed_process;
         process->init(argc, argv);

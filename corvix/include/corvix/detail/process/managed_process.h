@@ -154,6 +154,13 @@ public:
     void wait_for_delivery_fence();
     // Withdraws every transceiver of this process but its own.
     void unpublish_all_transceivers();
+    // The coordinator's process at teardown: stops, runs a pending post-handler function of this request
+    // thread, and waits until only its own reading sessions remain.
+    void stop_own_communication();
+    // Closes the launcher's end of every lifeline; the children then end after their lifeline timeout.
+    void close_child_lifelines();
+    // Asks every custody for a release, each on its own worker.
+    void request_all_child_custody_releases(detail::Release_mode mode = detail::Release_mode::passive);
 
     // Cancels the pending calls to one process (0: to every process); returns how many.
     std::size_t unblock_rpc(std::uint64_t process_instance_id);
@@ -251,6 +258,8 @@ public:
                                           detail::Managed_child_launch_attempt& attempt);
     // Non-blocking waitpid over the reap slots.
     void reap_finished_children();
+    // At teardown: reaps every child still awaiting it, ending one that does not go (exact pids only).
+    void reap_remaining_children();
     // The coordinator's process lets an exited occurrence leave the swarm on a worker: a death by a
     // signal as a crash with its number, any other exit as the end of a draining or an unexpected one.
     void start_child_exit_departure(const Managed_child_occurrence_identity& identity, int wait_status,
@@ -262,6 +271,8 @@ public:
     // Starts the dispatcher once; false when its thread cannot be made.
     bool ensure_child_exit_dispatcher();
     void run_child_exit_dispatcher();
+    // Returns once nothing is queued or being delivered.
+    void wait_for_child_exit_deliveries();
     // Delivers what is queued, then ends the dispatcher.
     void stop_child_exit_dispatcher();
     // Closes and forgets the launcher's end of an occurrence's lifeline.
