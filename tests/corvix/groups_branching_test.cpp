@@ -1,6 +1,7 @@
 // Branching as a swarm of corvix_swarm_node processes starts with it: the
 // options each launched process gets and the entry it runs, the starts that
-// fail with their texts, and a branch index that names no descriptor.
+// fail with their texts, a branch index that names no descriptor, and the
+// members meeting at many barriers while one of them may die.
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -187,6 +189,63 @@ TEST(corvix_groups_branching, a_branch_index_naming_no_descriptor_ends_the_proce
                            std::string(c.name) + ": wait status " + std::to_string(child.wait_status));
         }
     }));
+}
+
+// One line "cycles" per process that finished its cycles; the pid of the branch that ran entry 1.
+struct Cycle_results {
+    std::map<std::string, QJsonObject> cycles_by_pid;
+    std::string first_branch_pid;
+};
+
+Cycle_results cycle_results_of(const Swarm_node_run& run)
+{
+    Cycle_results results;
+    for (const QJsonObject& line : events_of(run, "cycles"))
+        results.cycles_by_pid[line.value("pid").toString().toStdString()] = line;
+    for (const QJsonObject& line : events_of(run, "barrier"))
+        if (line.value("entry").toInt() == 1)
+            results.first_branch_pid = line.value("pid").toString().toStdString();
+    return results;
+}
+
+TEST(corvix_groups_branching_load, sixteen_members_meet_at_every_cycle_and_agree_on_the_flush_targets)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        // 500 cycles keep the run short on a loaded machine; 2,000 were run by hand.
+        const Swarm_node_run run = run_swarm_node({"branches", "--count=15", "--cycles=500", "--jitter-ms=2"});
+        const std::string output = "\n" + run.standard_output + run.standard_error;
+        scenario.check(finished_ok(run), "status " + std::to_string(run.exit_status) + output);
+        const Cycle_results results = cycle_results_of(run);
+        std::set<QString> digests;
+        int complete = 0;
+        for (const auto& [pid, line] : results.cycles_by_pid) {
+            complete += line.value("count").toInt() == 500;
+            digests.insert(line.value("digest").toString());
+        }
+        scenario.check(complete == 16 && digests.size() == 1,
+                       std::to_string(complete) + " complete, " + std::to_string(digests.size()) + " digests" +
+                           output);
+    }));
+}
+
+TEST(corvix_groups_branching_load, a_member_dying_mid_run_is_dropped_and_the_others_finish)
+{
+    for (const char* signal : {"segv", "kill"}) {
+        SCOPED_TRACE(signal);
+        expect_scenario_passed(run_launch_scenario([signal](Launch_scenario& scenario) {
+            const Swarm_node_run run = run_swarm_node({"branches", "--count=15", "--cycles=200", "--jitter-ms=1",
+                                                       std::string("--crash-one=") + signal});
+            const std::string output = "\n" + run.standard_output + run.standard_error;
+            scenario.check(finished_ok(run), "status " + std::to_string(run.exit_status) + output);
+            const Cycle_results results = cycle_results_of(run);
+            int complete = 0;
+            for (const auto& [pid, line] : results.cycles_by_pid)
+                complete += line.value("count").toInt() == 200;
+            scenario.check(events_of(run, "barrier").size() == 16 && !results.first_branch_pid.empty() &&
+                               !results.cycles_by_pid.contains(results.first_branch_pid) && complete == 15,
+                           std::to_string(complete) + " of the 15 others complete" + output);
+        }));
+    }
 }
 
 } // namespace
