@@ -51,7 +51,7 @@ public:
     {
         ++fencing;
         const auto deadline = Clock::now() + std::chrono::seconds(10);
-        while (fencing.load() < fencing_together && Clock::now() < deadline)
+        while (fencing.load() < fencing_together.load() && Clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         s_mproc->wait_for_delivery_fence();
         ++fences;
@@ -64,7 +64,7 @@ public:
     }
 
     std::atomic<Clock::rep> ended_at{0};
-    int fencing_together = 1;
+    std::atomic<int> fencing_together{1};
     std::atomic<int> fencing{0};
     std::atomic<int> fences{0};
 

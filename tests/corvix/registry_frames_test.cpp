@@ -1,8 +1,9 @@
-// Frames of the coordinator's calls, of a group's barrier and of the runtime's messages as a peer
-// could leave them in its ring, taken the way the reader takes them: bent
-// lengths, buffer counts, offsets and sets of partial members are refused
-// before anything runs, and whatever their bodies hold, decoding reads
-// nothing outside the frame (which an AddressSanitizer build checks).
+// Frames of the coordinator's calls, of a group's barrier and of the
+// runtime's messages as a peer could leave them in its ring, taken the way
+// the reader takes them: bent lengths, buffer counts, offsets and sets of
+// partial members are refused before anything runs, and whatever their
+// bodies hold, decoding reads nothing outside the frame (which an
+// AddressSanitizer build checks).
 
 #include "support/coordinator_alone.h"
 #include "support/log_capture.h"
