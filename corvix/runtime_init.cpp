@@ -190,7 +190,7 @@ void Managed_process::go()
     }
 }
 
-void init(int argc, char const* const* argv)
+void init(int argc, char const* const* argv, std::vector<Process_descriptor> processes)
 {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
@@ -212,6 +212,8 @@ void init(int argc, char const* const* argv)
         detail::cleanup_failed_init_noexcept();
         throw;
     }
+    if (!processes.empty())
+        s_mproc->branch(processes);
     s_mproc->go();
 }
 

@@ -15,6 +15,7 @@
 #include <corvix/detail/process/private_directory_lease.h>
 #include <corvix/detail/process/spinlocked.h>
 #include <corvix/detail/transceiver.h>
+#include <corvix/process_descriptor.h>
 
 #include <atomic>
 #include <chrono>
@@ -139,6 +140,12 @@ public:
 
     // Options, swarm directory, its files, rings, coordinator, reader and handlers, then running.
     void init(int argc, char const* const* argv);
+    // In the coordinator's process: launches the described processes and forms the standard groups,
+    // throwing init_error when a launch failed or a launched process departed before the start-up
+    // barrier. In a launched process: takes the entry function of its branch index (none ends the
+    // process with status 1) and learns the groups. Then meets the swarm at the start-up barrier;
+    // false when a launched process saw it fail.
+    bool branch(std::vector<Process_descriptor>& descriptors);
     // Names the process "corvix_process_<pid>" and runs the entry function.
     void go();
 
@@ -324,6 +331,9 @@ public:
     std::uint64_t process_start_stamp = 0; // 0 when the platform could not tell
     std::chrono::steady_clock::time_point creation_time;
     bool skip_startup_barrier = false;
+    // The standard groups "_corvix_all_processes" and "_corvix_external_processes", set by branch.
+    std::uint64_t all_processes_group_id = 0;
+    std::uint64_t external_processes_group_id = 0;
     std::shared_ptr<detail::Managed_process_lifetime> lifetime =
         std::make_shared<detail::Managed_process_lifetime>();
 
