@@ -1,6 +1,7 @@
 // The teardown as one process sees it: the guards that refuse it and their
 // texts, a hook that throws, finalisation that stops while a custody is
-// unsettled and resumes, and init again after a finished teardown.
+// unsettled and resumes, and init again (in a session of its own) after a
+// finished teardown.
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
@@ -22,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <functional>
 #include <future>
@@ -138,6 +140,9 @@ TEST(corvix_teardown_local, without_a_runtime_teardown_returns_false_and_init_wo
                        "teardown without a runtime");
         for (int round = 0; round < 2; ++round) {
             found_scenario_coordinator();
+            // Its own session: a test runner's timeout that kills this pid leaves the children to their
+            // lifelines.
+            scenario.check(getsid(0) == getpid(), "init did not make the process a session leader");
             scenario.check(s_mproc && (round == 0 ? corvix::leave() : corvix::shutdown()),
                            "round " + std::to_string(round));
             scenario.check(!s_mproc && !s_init_once && s_mproc_id == 0 && teardown_at_rest(),
