@@ -24,6 +24,18 @@ bool barrier_bypass_allowed()
                        process->transport_stopped.load() || s_shutdown_state.load() != 0);
 }
 
+// Each time the bound passes with the cycle still open, its laggards are taken out of it, which completes it.
+std::uint64_t bounded_barrier_call(std::uint64_t group, const std::string& barrier_name,
+                                   const std::string& group_name, int mode, const Barrier_bound& bound)
+{
+    auto call =
+        Transceiver::rpc_async_impl<process_group_rpc::barrier>(group, barrier_name, std::int32_t{mode});
+    while (call.wait_until(std::chrono::steady_clock::now() + bound.after_arrival) ==
+           Rpc_wait_status::timed_out)
+        bound.settle_laggards(group_name, barrier_name);
+    return call.get();
+}
+
 } // namespace
 
 void log_barrier_bypass(const std::string& barrier_name, const std::string& group_name, const char* reason)
@@ -33,12 +45,17 @@ void log_barrier_bypass(const std::string& barrier_name, const std::string& grou
                                    << ").\n";
 }
 
-std::uint64_t rendezvous_barrier(const std::string& barrier_name, const std::string& group_name, int mode)
+std::uint64_t rendezvous_barrier(const std::string& barrier_name, const std::string& group_name, int mode,
+                                 const Barrier_bound* bound)
 {
     std::uint64_t target = 0;
     try {
         const std::uint64_t group = get_instance_id(group_name);
-        target = Transceiver::rpc_impl<process_group_rpc::barrier>(group, barrier_name, std::int32_t{mode});
+        if (bound && s_coord)
+            target = bounded_barrier_call(group, barrier_name, group_name, mode, *bound);
+        else
+            target =
+                Transceiver::rpc_impl<process_group_rpc::barrier>(group, barrier_name, std::int32_t{mode});
     } catch (const rpc_cancelled&) {
         if (!barrier_bypass_allowed())
             throw;
@@ -58,13 +75,13 @@ std::uint64_t rendezvous_barrier(const std::string& barrier_name, const std::str
 }
 
 std::uint64_t processing_fence_barrier_unchecked(const std::string& barrier_name,
-                                                 const std::string& group_name)
+                                                 const std::string& group_name, const Barrier_bound* bound)
 {
-    if (rendezvous_barrier(barrier_name, group_name, 2) == bypassed)
+    if (rendezvous_barrier(barrier_name, group_name, 2, bound) == bypassed)
         return bypassed;
     if (Managed_process* const process = s_mproc)
         process->wait_for_delivery_fence();
-    return rendezvous_barrier("_corvix_processing_phase/" + barrier_name, group_name, 3);
+    return rendezvous_barrier("_corvix_processing_phase/" + barrier_name, group_name, 3, bound);
 }
 
 } // namespace corvix::detail

@@ -252,6 +252,12 @@ void Managed_process::run_child_exit_dispatcher()
     }
 }
 
+void Managed_process::wait_for_child_exit_deliveries()
+{
+    std::unique_lock<std::mutex> lock(child_exit_mutex);
+    child_exit_changed.wait(lock, [this] { return !child_exit_queue_head && !child_exit_delivering; });
+}
+
 void Managed_process::stop_child_exit_dispatcher()
 {
     {

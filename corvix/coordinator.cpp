@@ -127,6 +127,16 @@ bool Coordinator::all_known_processes_draining_unlocked()
     return known_processes_still_running().empty();
 }
 
+bool Coordinator::is_sole_known_process_unlocked(std::uint64_t process_instance_id)
+{
+    std::vector<std::uint64_t> known;
+    collect_known_process_candidates_unlocked(known);
+    std::erase(known, std::uint64_t{0});
+    std::sort(known.begin(), known.end());
+    known.erase(std::unique(known.begin(), known.end()), known.end());
+    return known.empty() || (known.size() == 1 && known.front() == process_instance_id);
+}
+
 std::uint64_t Coordinator::begin_collective_shutdown(std::uint64_t process_instance_id)
 {
     constexpr std::uint64_t refused = ~std::uint64_t{0};
@@ -172,29 +182,56 @@ bool Coordinator::claim_external_process_invitation(std::uint64_t, const std::st
     return false;
 }
 
-bool Coordinator::wait_for_all_draining(std::uint64_t)
+void Coordinator::cancel_all_external_process_invitations()
 {
-    using Clock = std::chrono::steady_clock;
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(m_draining_wait_seconds);
+    std::vector<std::uint64_t> invited;
+    {
+        const std::lock_guard<std::mutex> lock(m_invitation_lock);
+        for (const auto& invitation : m_invitations) {
+            set_draining(process_index_of(invitation.first), true);
+            invited.push_back(invitation.first);
+        }
+        m_invitations.clear();
+    }
+    m_invitation_condition.notify_all();
+    for (const std::uint64_t process : invited) {
+        if (Managed_process* const own = s_mproc)
+            own->remove_process_reader(process, 1.0);
+        note_draining_state_change();
+    }
+}
+
+bool Coordinator::wait_for_draining_state(const std::function<bool()>& done,
+                                          std::optional<std::chrono::steady_clock::time_point> deadline)
+{
     std::unique_lock<std::mutex> lock(m_draining_state_lock);
     m_draining_state_waiter.store(true);
-    std::uint64_t seen = m_draining_state_generation;
     for (;;) {
+        const std::uint64_t seen = m_draining_state_generation;
         lock.unlock();
-        const bool all = all_known_processes_draining_unlocked();
+        const bool over = done();
         lock.lock();
-        if (all) {
-            m_draining_state_waiter.store(false);
-            return true;
-        }
-        const bool changed = m_draining_state_condition.wait_until(
-            lock, deadline, [&] { return m_draining_state_generation != seen; });
-        if (!changed)
+        if (over)
             break;
-        seen = m_draining_state_generation;
+        const auto changed = [this, seen] { return m_draining_state_generation != seen; };
+        if (!deadline) {
+            m_draining_state_condition.wait(lock, changed);
+        } else if (!m_draining_state_condition.wait_until(lock, *deadline, changed)) {
+            m_draining_state_waiter.store(false);
+            return false;
+        }
     }
     m_draining_state_waiter.store(false);
-    lock.unlock();
+    return true;
+}
+
+bool Coordinator::wait_for_all_draining(std::uint64_t)
+{
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (m_draining_wait_seconds > 0)
+        deadline = std::chrono::steady_clock::now() + std::chrono::seconds(m_draining_wait_seconds);
+    if (wait_for_draining_state([this] { return all_known_processes_draining_unlocked(); }, deadline))
+        return true;
     const std::vector<std::uint64_t> waiting = known_processes_still_running();
     if (!waiting.empty()) {
         Log_stream line(log_level::warning);

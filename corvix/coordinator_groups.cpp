@@ -112,6 +112,16 @@ bool Coordinator::group_has_non_external_peer(const std::string& group_name, std
     return false;
 }
 
+std::vector<std::uint64_t> Coordinator::barrier_laggards(const std::string& group_name,
+                                                         const std::string& barrier_name)
+{
+    const std::lock_guard<std::mutex> lock(m_groups_lock);
+    const auto group = m_groups.find(group_name);
+    if (group == m_groups.end())
+        return {};
+    return group->second.barrier_laggards(barrier_name);
+}
+
 std::optional<std::unordered_set<std::uint64_t>> Coordinator::process_group_members(const std::string& name)
 {
     const std::lock_guard<std::mutex> lock(m_groups_lock);

@@ -88,14 +88,28 @@ void Managed_process::unpublish_all_transceivers()
         transceiver->destroy();
 }
 
+void Managed_process::request_all_child_custody_releases(detail::Release_mode mode)
+{
+    std::vector<std::shared_ptr<detail::Managed_child_custody_record>> records;
+    {
+        const std::lock_guard<std::mutex> lock(custody_mutex);
+        for (const auto& entry : custody_records)
+            records.push_back(entry.second);
+    }
+    for (const auto& record : records)
+        request_child_custody_release(record, mode);
+}
+
 namespace detail {
 namespace {
 
 // Tells the coordinator that this process drains, then reads what it sent before its answer.
 void announce_draining(Managed_process& process)
 {
-    if (s_coord) {
-        s_coord->begin_process_draining(s_mproc_id);
+    if (Coordinator* const coordinator = s_coord) {
+        coordinator->m_invitations_closing.store(true);
+        coordinator->cancel_all_external_process_invitations();
+        coordinator->begin_process_draining(s_mproc_id);
         return;
     }
     if (process.transport_stopped.load())
@@ -124,13 +138,29 @@ void announce_draining(Managed_process& process)
         process.flush(process_id_of(s_coord_id), sequence);
 }
 
+// True once no custody is left, which the release workers retire as they finish.
+bool custodies_settled(Managed_process& process, std::chrono::milliseconds bound)
+{
+    std::unique_lock<std::mutex> lock(process.custody_mutex);
+    return process.custody_changed.wait_for(lock, bound,
+                                            [&process] { return process.custody_records.empty(); });
+}
+
 } // namespace
 
 bool finalize_impl()
 {
+    return finalize_impl(Finalize_options{});
+}
+
+bool finalize_impl(const Finalize_options& options)
+{
     reject_owned_lifecycle_worker_teardown("corvix::detail::finalize_impl()");
     // The destructor waits for the exit dispatcher, which would wait for this callback.
     validate_managed_child_exit_callback_teardown("corvix::detail::finalize_impl()");
+    const Teardown_call call;
+    if (!call.admitted())
+        return false;
     Managed_process* const process = s_mproc;
     if (!process)
         return false;
@@ -140,6 +170,7 @@ bool finalize_impl()
         int idle = teardown_idle;
         s_shutdown_state.compare_exchange_strong(idle, teardown_finalizing);
     }
+    process->request_all_child_custody_releases(Release_mode::passive);
     {
         const std::lock_guard<std::mutex> lock(s_finalization_drain_mutex);
         if (!s_finalization_drain_started) {
@@ -147,6 +178,8 @@ bool finalize_impl()
             s_finalization_drain_started = true;
         }
     }
+    if (!custodies_settled(*process, options.custody_settling) && options.stop_while_unsettled)
+        return false;
     s_shutdown_state.exchange(teardown_finalizing);
     if (s_coord)
         s_coord->wait_for_all_draining(s_mproc_id);
@@ -164,6 +197,16 @@ bool finalize_impl()
     s_shutdown_state.store(teardown_idle);
     s_teardown_admission_closed.store(false);
     return true;
+}
+
+void finalize_at_exit()
+{
+    if (!s_mproc || finalize_impl())
+        return;
+    // Left as it is, the process would exit with its children running and its directory in place.
+    if (Managed_process* const process = s_mproc)
+        process->request_all_child_custody_releases(Release_mode::cleanup);
+    finalize_impl({std::chrono::milliseconds(11250), false});
 }
 
 } // namespace detail

@@ -1,6 +1,8 @@
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/ipc/process_identity.h>
 #include <corvix/detail/messaging/process_message_reader.h>
+#include <corvix/detail/messaging/reader_shared.h>
+#include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/owned_worker.h>
 #include <corvix/detail/process/swarm_directory.h>
@@ -51,7 +53,10 @@ Managed_process::~Managed_process()
             dispatch_shutdown_mutex_instance());
     }
     join_owned_lifecycle_workers();
-    stop_child_exit_dispatcher();
+    wait_for_child_exit_deliveries();
+    if (coordinator)
+        stop_own_communication();
+    close_child_lifelines();
     destroy();
     std::map<instance_id_type, std::shared_ptr<Process_message_reader>> readers;
     {
@@ -75,9 +80,36 @@ Managed_process::~Managed_process()
                 swarm_directory, {swarm_id, directory_identity, directory_lease, directory_lease_in_use});
         directory_lease.close();
     }
-    const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(dispatch_shutdown_mutex_instance());
-    s_mproc = nullptr;
-    s_mproc_id = 0;
+    reap_remaining_children();
+    {
+        const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(
+            dispatch_shutdown_mutex_instance());
+        s_mproc = nullptr;
+        s_mproc_id = 0;
+    }
+    // Exits the final reaping noted are delivered before the dispatcher ends.
+    stop_child_exit_dispatcher();
+}
+
+void Managed_process::stop_own_communication()
+{
+    stop();
+    if (tl_is_req_thread && tl_post_handler_function)
+        detail::run_post_handler();
+    // The coordinator's own two reading sessions, and the one of this request thread, may remain.
+    const int remaining = tl_is_req_thread ? 3 : 2;
+    std::unique_lock<std::mutex> lock(reading_sessions_mutex);
+    reading_sessions_condition.wait(lock, [this, remaining] { return open_reading_sessions <= remaining; });
+}
+
+void Managed_process::close_child_lifelines()
+{
+    const std::lock_guard<std::mutex> lock(lifelines_mutex);
+    for (const auto& entry : lifelines) {
+        if (entry.second != -1)
+            close(entry.second);
+    }
+    lifelines.clear();
 }
 
 } // namespace corvix

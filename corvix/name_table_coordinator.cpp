@@ -400,6 +400,12 @@ void Name_table_coordinator::know_process(std::uint64_t process_instance_id)
     m_publications[process_instance_id];
 }
 
+bool Name_table_coordinator::knows_process(std::uint64_t process_instance_id)
+{
+    const std::lock_guard<std::mutex> lock(m_registry_lock);
+    return m_publications.contains(process_instance_id);
+}
+
 void Name_table_coordinator::collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates)
 {
     candidates.clear();

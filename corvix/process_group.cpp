@@ -162,6 +162,16 @@ void Process_group::drop_from_inflight_barriers(std::uint64_t process_iid,
     }
 }
 
+std::vector<std::uint64_t> Process_group::barrier_laggards(const std::string& barrier_name)
+{
+    const std::lock_guard<std::mutex> group_lock(m_group_lock);
+    const auto entry = m_barriers.find(barrier_name);
+    if (entry == m_barriers.end() || !entry->second)
+        return {};
+    const std::lock_guard<std::mutex> barrier_lock(entry->second->lock);
+    return {entry->second->pending.begin(), entry->second->pending.end()};
+}
+
 void Process_group::emit_barrier_completions(const std::vector<Barrier_completion>& completions)
 {
     for (const Barrier_completion& completion : completions) {

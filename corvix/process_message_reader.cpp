@@ -1,3 +1,4 @@
+#include <corvix/detail/coordinator.h>
 #include <corvix/detail/log.h>
 #include <corvix/detail/messaging/reader_shared.h>
 #include <corvix/detail/messaging/reader_thread.h>
@@ -74,6 +75,9 @@ void Process_message_reader::Shared::end_reading_session(Message_ring_R& ring, s
         --process.open_reading_sessions;
     }
     process.reading_sessions_condition.notify_all();
+    // The coordinator's drain wait counts the reading sessions.
+    if (Coordinator* const coordinator = s_coord)
+        coordinator->note_draining_state_change();
     const std::lock_guard<std::mutex> lock(second_mutex);
     flag = false;
     first_condition.notify_all();

@@ -190,7 +190,7 @@ void Managed_process::go()
     }
 }
 
-void init(int argc, char const* const* argv)
+void init(int argc, char const* const* argv, std::vector<Process_descriptor> processes)
 {
     struct sigaction ignore = {};
     ignore.sa_handler = SIG_IGN;
@@ -204,10 +204,7 @@ void init(int argc, char const* const* argv)
             "corvix::leave(), or corvix::detail::finalize()).");
     s_init_once = true;
     // Destroyed at exit after every static made later; what it reaches is never destroyed.
-    static const Instantiator cleanup_guard([] {
-        if (s_mproc)
-            detail::finalize_impl();
-    });
+    static const Instantiator cleanup_guard([] { detail::finalize_at_exit(); });
     try {
         auto* process = new Managed_process;
         process->init(argc, argv);
@@ -215,6 +212,8 @@ void init(int argc, char const* const* argv)
         detail::cleanup_failed_init_noexcept();
         throw;
     }
+    if (!processes.empty())
+        s_mproc->branch(processes);
     s_mproc->go();
 }
 

@@ -6,6 +6,7 @@
 #include "support/coordinator_alone.h"
 #include "support/log_capture.h"
 
+#include <corvix/detail/ipc/message_ring_reader.h>
 #include <corvix/detail/process/delivery_fence.h>
 #include <corvix/detail/process/teardown_state.h>
 #include <corvix/detail/rpc_call.h>
@@ -16,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <ostream>
 #include <shared_mutex>
@@ -23,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <unordered_set>
+#include <vector>
 
 namespace corvix::test {
 namespace {
@@ -42,11 +45,16 @@ public:
         m_withdraw();
     }
 
-    // A fence inside a handler, on the request thread of the ring it came through.
+    // A fence inside a handler, on the request thread of the ring it came through, once `fencing_together`
+    // handlers are in this one (or 10 s passed).
     void fence(std::uint32_t)
     {
+        ++fencing;
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (fencing.load() < fencing_together.load() && Clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         s_mproc->wait_for_delivery_fence();
-        fenced = true;
+        ++fences;
     }
 
     void sleep(std::uint32_t milliseconds)
@@ -56,7 +64,9 @@ public:
     }
 
     std::atomic<Clock::rep> ended_at{0};
-    std::atomic<bool> fenced{false};
+    std::atomic<int> fencing_together{1};
+    std::atomic<int> fencing{0};
+    std::atomic<int> fences{0};
 
 private:
     std::function<void()> m_withdraw;
@@ -86,6 +96,27 @@ bool readers_started(Managed_process& process)
     return true;
 }
 
+// Every reader handled its peer's rings up to their heads.
+bool readers_caught_up(Managed_process& process)
+{
+    const std::shared_lock<std::shared_mutex> lock(process.peer_readers_mutex);
+    for (const auto& [peer, reader] : process.peer_readers) {
+        const auto& progress = *reader->delivery_progress();
+        if (progress.request_delivered.load() < reader->published_request_head() ||
+            progress.reply_delivered.load() < reader->published_reply_head())
+            return false;
+    }
+    return true;
+}
+
+bool eventually(const std::function<bool()>& condition)
+{
+    const auto deadline = Clock::now() + 10s;
+    while (!condition() && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    return condition();
+}
+
 class corvix_groups_fences : public ::testing::Test {
 protected:
     ~corvix_groups_fences() override { detail::s_shutdown_state.store(0); }
@@ -101,12 +132,20 @@ protected:
 
     template <typename Call> void send_to_sleeper(std::uint32_t milliseconds)
     {
-        const auto deadline = Clock::now() + 10s;
-        while (!readers_started(alone.process()) && Clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_TRUE(readers_started(alone.process()));
+        ASSERT_TRUE(eventually([this] { return readers_started(alone.process()); }));
         write_outbound_request<typename Call::request_message>((std::uint64_t{3} << 56) | 1,
                                                                sleeper.instance_id(), 0, milliseconds);
+    }
+
+    // A request of a peer in the peer's own request ring, which that peer's reader takes.
+    template <typename Call> void send_through(Ring_W<char>& ring, std::uint64_t peer, std::uint32_t argument)
+    {
+        using M = typename Call::request_message;
+        M* request = ring.write<M>(vb_size<M>(argument), argument);
+        request->prefix.function_instance_id = 0;
+        request->prefix.sender_instance_id = peer;
+        request->prefix.receiver_instance_id = sleeper.instance_id();
+        ring.done_writing();
     }
 
     Coordinator_alone alone;
@@ -169,6 +208,9 @@ TEST_F(corvix_groups_fences, a_failed_barrier_is_the_callers_exception_unless_th
 
 TEST_F(corvix_groups_fences, an_idle_fence_returns_after_one_scan)
 {
+    // Rings handled up to their heads, not merely unread.
+    send_sleep(0);
+    ASSERT_TRUE(eventually([this] { return sleeper.ended_at.load() != 0 && readers_caught_up(alone.process()); }));
     const std::uint64_t waits = detail::delivery_fence_waits();
     alone.process().wait_for_delivery_fence();
     EXPECT_EQ(detail::delivery_fence_waits(), waits);
@@ -231,12 +273,36 @@ TEST_F(corvix_groups_fences, a_handler_fencing_on_its_request_thread_does_not_wa
     // The request behind the fencing one stays unhandled while the handler fences.
     send_to_sleeper<Fence_call>(0);
     send_sleep(0);
-    const auto deadline = Clock::now() + 10s;
-    while (!sleeper.fenced.load() && Clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(sleeper.fenced.load());
+    EXPECT_TRUE(eventually([this] { return sleeper.fences.load() == 1; }));
     // A fence stuck on its own ring would hold the handler, and the sleeper's withdrawal, for ever.
-    if (!sleeper.fenced.load())
+    if (sleeper.fences.load() != 1)
+        alone.process().pause();
+}
+
+TEST_F(corvix_groups_fences, handlers_fencing_on_two_request_threads_at_once_both_return)
+{
+    // Peers 3 and 4, each with a request behind the fencing one: each fence finds the other's ring
+    // behind, and that ring's thread busy in a fence of its own.
+    std::vector<std::unique_ptr<Ring_W<char>>> request_rings;
+    std::vector<std::unique_ptr<Ring_W<char>>> reply_rings;
+    const std::uint64_t peers[] = {(std::uint64_t{3} << 56) | 1, (std::uint64_t{4} << 56) | 1};
+    for (const std::uint64_t peer : peers) {
+        for (auto* rings : {&request_rings, &reply_rings}) {
+            rings->push_back(std::make_unique<Ring_W<char>>(
+                alone.process().swarm_directory, get_base_filename(rings == &request_rings ? "req" : "rep", peer, 0, 0),
+                Message_ring_R::ring_size, ring_directory_policy::private_directory));
+            rings->back()->set_owner_instance_id(peer);
+        }
+        alone.add_peer(peer);
+    }
+    ASSERT_TRUE(eventually([this] { return readers_started(alone.process()); }));
+    sleeper.fencing_together = 2;
+    for (std::size_t index = 0; index < 2; ++index) {
+        send_through<Fence_call>(*request_rings[index], peers[index], 0);
+        send_through<Sleep_call>(*request_rings[index], peers[index], 0);
+    }
+    EXPECT_TRUE(eventually([this] { return sleeper.fences.load() == 2; }));
+    if (sleeper.fences.load() != 2)
         alone.process().pause();
 }
 

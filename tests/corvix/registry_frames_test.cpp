@@ -1,8 +1,9 @@
-// Frames of the coordinator's calls and of the runtime's messages as a peer
-// could leave them in its ring, taken the way the reader takes them: bent
-// lengths, buffer counts, offsets and sets of partial members are refused
-// before anything runs, and whatever their bodies hold, decoding reads
-// nothing outside the frame (which an AddressSanitizer build checks).
+// Frames of the coordinator's calls, of a group's barrier and of the
+// runtime's messages as a peer could leave them in its ring, taken the way
+// the reader takes them: bent lengths, buffer counts, offsets and sets of
+// partial members are refused before anything runs, and whatever their
+// bodies hold, decoding reads nothing outside the frame (which an
+// AddressSanitizer build checks).
 
 #include "support/coordinator_alone.h"
 #include "support/log_capture.h"
@@ -71,7 +72,8 @@ Frame_kind kind_of(std::string name, std::uint64_t receiver,
     return kind;
 }
 
-template <typename Descriptor, typename... Args> Frame_kind call_kind(std::string name, Args&&... args)
+template <typename Descriptor, typename... Args>
+Frame_kind call_kind_to(std::uint64_t receiver, std::string name, Args&&... args)
 {
     const auto handle = [](const Message_prefix& frame) {
         Rpc_request_handler handler = nullptr;
@@ -81,8 +83,13 @@ template <typename Descriptor, typename... Args> Frame_kind call_kind(std::strin
         }
         handler(frame);
     };
-    return kind_of<typename Descriptor::request_message>(std::move(name), s_coord_id, handle,
+    return kind_of<typename Descriptor::request_message>(std::move(name), receiver, handle,
                                                          std::forward<Args>(args)...);
+}
+
+template <typename Descriptor, typename... Args> Frame_kind call_kind(std::string name, Args&&... args)
+{
+    return call_kind_to<Descriptor>(s_coord_id, std::move(name), std::forward<Args>(args)...);
 }
 
 // Refused by the reader's checks or by decoding; otherwise handled from a copy of exactly the frame's length.
@@ -144,6 +151,9 @@ protected:
         kinds.push_back(call_kind<claim_external_process_invitation>("13 claim_external_process_invitation",
                                                                      sender, text));
         kinds.push_back(call_kind<begin_collective_shutdown>("32 begin_collective_shutdown", sender));
+        // A group of the sender alone: a barrier that decodes completes at once.
+        kinds.push_back(call_kind_to<process_group_rpc::barrier>(alone.coordinator().make_process_group("frames", {sender}),
+                                                                 "9 barrier", text, std::int32_t{3}));
         kinds.push_back(kind_of<Name_table_coordinator::sm_body_type_instance_published>(
             "14 instance_published", wildcard_all,
             [&process](const Message_prefix& frame) { detail::handle_instance_published(process, frame); },
@@ -215,6 +225,8 @@ TEST_F(corvix_registry_frames, bent_lengths_counts_offsets_and_partial_set_membe
                 const std::uint64_t members = get<std::uint64_t>(kind.frame, *kind.set_buffer) / 8;
                 bent.push_back(kind.frame);
                 put(bent.back(), *kind.set_buffer, 8 * below(members) + 3);
+                bent.push_back(kind.frame);
+                put(bent.back(), *kind.set_buffer, 8 * below(members) + 5);
             }
             for (const std::string& bytes : bent) {
                 ASSERT_TRUE(refused(kind, bytes)) << "length " << get<std::uint32_t>(bytes, 8);

@@ -7,11 +7,15 @@
 // with _exit(N) once ready, with a signal's name it raises that signal, with
 // wait-call it waits at the coordinator for a name nobody publishes. With
 // --call-ms "node-K" exports act(N) instead, and the action (ignore-term: a
-// SIGTERM) happens inside the coordinator's call.
+// SIGTERM) happens inside the coordinator's call. With --shutdown[=segv|kill|hang]
+// it enters the collective shutdown when the coordinator calls for it
+// (teardown_steps.h) and returns from main; with --finalize-after-ms=N it
+// finalises N ms after it was ready and returns from main.
 
 #include "call_target.h"
 #include "node_line.h"
 #include "node_modes.h"
+#include "teardown_steps.h"
 
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/coordinator_calls.h>
@@ -25,6 +29,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <memory>
@@ -59,6 +64,9 @@ int run_child_mode(int argc, char** argv)
     Child_action action;
     bool wait_call = false;
     bool in_call = false;
+    bool at_shutdown = false;
+    std::string shutdown_action;
+    long long finalize_after_ms = -1;
     for (int position = 1; position < argc; ++position) {
         if (std::strncmp(argv[position], "--index=", 8) == 0)
             index = argv[position] + 8;
@@ -68,6 +76,14 @@ int run_child_mode(int argc, char** argv)
             read_child_action(argv[position] + 9, action);
         else if (std::strncmp(argv[position], "--call-ms=", 10) == 0)
             in_call = true;
+        else if (std::strcmp(argv[position], "--shutdown") == 0)
+            at_shutdown = true;
+        else if (std::strncmp(argv[position], "--finalize-after-ms=", 20) == 0)
+            finalize_after_ms = std::atoll(argv[position] + 20);
+        else if (std::strncmp(argv[position], "--shutdown=", 11) == 0) {
+            at_shutdown = true;
+            shutdown_action = argv[position] + 11;
+        }
     }
     if (action.ignore_term) {
         struct sigaction action = {};
@@ -88,6 +104,10 @@ int run_child_mode(int argc, char** argv)
         return finish(false);
     }
     event_line("ready").text("index", index).emit();
+    if (at_shutdown)
+        return run_child_shutdown(shutdown_action);
+    if (finalize_after_ms >= 0)
+        return run_child_finalize(finalize_after_ms);
     if (!in_call)
         perform(action);
     if (wait_call) {

@@ -9,14 +9,18 @@
 // child's exit {"event":"exit","piid","occurrence","kind","code"};
 // --terminate-all ends each child with a native termination and prints
 // {"event":"terminate","piid","disposition","outcome","error"} once it
-// settled. With --hold it then waits for a signal; otherwise, once no child
-// is left running it returns from main, else it ends at once
-// after "done".
+// settled. --leave tries corvix::leave first ({"event":"teardown_error",
+// "what"} when refused); --shutdown [--hook] [--concurrent]
+// [--child-at-shutdown=segv|kill|hang] then shuts the swarm down with the
+// children (teardown_steps.h). With --hold it then waits for a signal;
+// otherwise it returns from main after "done", with the runtime still up
+// unless a teardown took it down.
 
 #include "../probe/json_line.h"
 #include "call_target.h"
 #include "node_line.h"
 #include "node_modes.h"
+#include "teardown_steps.h"
 
 #include <corvix/detail/process/child_custody.h>
 #include <corvix/detail/process/child_exit.h>
@@ -51,6 +55,7 @@ struct Coordinator_options {
     std::string program;
     std::string child_action;
     std::string call_ms; // empty: the child acts once ready
+    Teardown_options teardown;
 };
 
 Coordinator_options read_options(int argc, char** argv)
@@ -72,6 +77,8 @@ Coordinator_options read_options(int argc, char** argv)
             options.call_ms = argument + 10;
         else if (std::strcmp(argument, "--terminate-all") == 0)
             options.terminate_all = true;
+        else
+            read_teardown_option(argument, options.teardown);
     }
     if (options.program.empty())
         options.program = std::filesystem::read_symlink("/proc/self/exe").string();
@@ -212,6 +219,8 @@ int run_coordinator_mode(int argc, char** argv)
             spawn.args.push_back("--action=" + options.child_action);
         if (!options.call_ms.empty())
             spawn.args.push_back("--call-ms=" + options.call_ms);
+        for (std::string& argument : child_teardown_arguments(options.teardown, index))
+            spawn.args.push_back(std::move(argument));
         spawn.wait_for_instance_name = "node-" + std::to_string(index);
         spawn.lifetime.enable_lifeline = options.lifeline;
         try {
@@ -263,9 +272,9 @@ int run_coordinator_mode(int argc, char** argv)
         ok = *printed == static_cast<int>(observations.size()) && ok;
         return finish(ok);
     }
-    finish(ok);
-    // Tearing down with live children is a later step's work.
-    _exit(ok ? 0 : 1);
+    if (options.teardown.shutdown || options.teardown.leave)
+        ok = run_coordinator_teardown(options.teardown, children) && ok;
+    return finish(ok);
 }
 
 } // namespace corvix::swarm_node

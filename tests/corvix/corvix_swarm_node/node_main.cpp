@@ -18,7 +18,7 @@ constexpr Mode modes[] = {
     {"options", corvix::swarm_node::run_options_mode}, {"marker", corvix::swarm_node::run_marker_mode},
     {"abi", corvix::swarm_node::run_abi_mode},         {"solo", corvix::swarm_node::run_solo_mode},
     {"join", corvix::swarm_node::run_join_mode},       {"child", corvix::swarm_node::run_child_mode},
-    {"coordinator", corvix::swarm_node::run_coordinator_mode},
+    {"coordinator", corvix::swarm_node::run_coordinator_mode}, {"branches", corvix::swarm_node::run_branches_mode},
 };
 
 } // namespace
@@ -32,7 +32,7 @@ int main(int argc, char** argv)
         }
     }
     corvix::swarm_node::event_line("error")
-        .text("error", "usage: corvix_swarm_node options|marker|abi|solo|join|child|coordinator ...")
+        .text("error", "usage: corvix_swarm_node options|marker|abi|solo|join|child|coordinator|branches ...")
         .emit();
     return corvix::swarm_node::finish(false);
 }

@@ -11,5 +11,6 @@ int run_solo_mode(int argc, char** argv);
 int run_join_mode(int argc, char** argv);
 int run_child_mode(int argc, char** argv);
 int run_coordinator_mode(int argc, char** argv);
+int run_branches_mode(int argc, char** argv);
 
 } // namespace corvix::swarm_node

@@ -55,6 +55,19 @@ Json_line& Json_line::text(std::string_view name, std::string_view value)
     return *this;
 }
 
+Json_line& Json_line::texts(std::string_view name, const std::vector<std::string>& values)
+{
+    key(name);
+    m_text += '[';
+    for (std::size_t index = 0; index < values.size(); ++index) {
+        if (index != 0)
+            m_text += ',';
+        append_escaped(m_text, values[index]);
+    }
+    m_text += ']';
+    return *this;
+}
+
 Json_line& Json_line::raw(std::string_view name, std::string_view json)
 {
     key(name);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvix::probe {
 
@@ -12,6 +13,8 @@ public:
     Json_line& number(std::string_view key, std::int64_t value);
     Json_line& flag(std::string_view key, bool value);
     Json_line& text(std::string_view key, std::string_view value);
+    // An array of texts.
+    Json_line& texts(std::string_view key, const std::vector<std::string>& values);
     // A value that is JSON already, such as an array.
     Json_line& raw(std::string_view key, std::string_view json);
     void emit() const;

@@ -23,6 +23,8 @@ public:
 
     Stand_in_coordinator& coordinator() { return *m_member.coordinator(); }
     Managed_process& process() { return m_member.process(); }
+    // Starts reading a peer's rings, which exist already.
+    void add_peer(std::uint64_t process_id) { m_member.add_peer(process_id); }
 
     // The frames written since the last call, in order.
     std::vector<const Message_prefix*> new_requests();

@@ -192,6 +192,11 @@ std::string Launch_scenario::error_text() const
     return file_text(error_file(m_temporary));
 }
 
+std::string Launch_scenario::output_text() const
+{
+    return file_text(output_file(m_temporary));
+}
+
 bool Launch_scenario::wait_for_output(const std::string& text, std::chrono::seconds deadline) const
 {
     const auto end = std::chrono::steady_clock::now() + deadline;

@@ -26,8 +26,9 @@ public:
     bool check(bool ok, const std::string& what);
     const std::string& failures() const { return m_failures; }
     const std::string& temporary() const { return m_temporary; }
-    // What this process and its children wrote to standard error so far.
+    // What this process and its children wrote to standard error and output so far.
     std::string error_text() const;
+    std::string output_text() const;
     // Waits until their standard output holds the text; false when the deadline passed first.
     bool wait_for_output(const std::string& text, std::chrono::seconds deadline) const;
 

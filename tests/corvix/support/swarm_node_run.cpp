@@ -26,9 +26,9 @@ std::string read_file(const std::string& path)
 }
 
 // The wait status, killing the child after the limit.
-int wait_for(pid_t pid)
+int wait_for(pid_t pid, std::chrono::seconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     int status = 0;
     while (waitpid(pid, &status, WNOHANG) == 0) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -52,7 +52,7 @@ QJsonObject Swarm_node_run::event(const char* name) const
     return {};
 }
 
-Swarm_node_run run_swarm_node(const std::vector<std::string>& arguments)
+Swarm_node_run run_swarm_node(const std::vector<std::string>& arguments, std::chrono::seconds limit)
 {
     Swarm_node_run run;
     Temp_dir outputs;
@@ -75,7 +75,7 @@ Swarm_node_run run_swarm_node(const std::vector<std::string>& arguments)
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return run;
-    const int status = wait_for(pid);
+    const int status = wait_for(pid, limit);
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.standard_output = read_file(output_path);
     run.standard_error = read_file(error_path);

@@ -5,13 +5,14 @@
 
 #include <QJsonObject>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
 namespace corvix::test {
 
 struct Swarm_node_run {
-    // The exit status, or -1 when it ended otherwise (a signal, or killed after 20 s).
+    // The exit status, or -1 when it ended otherwise (a signal, or killed after the limit).
     int exit_status = -1;
     std::vector<QJsonObject> lines;
     std::string standard_output;
@@ -21,6 +22,7 @@ struct Swarm_node_run {
     QJsonObject event(const char* name) const;
 };
 
-Swarm_node_run run_swarm_node(const std::vector<std::string>& arguments);
+Swarm_node_run run_swarm_node(const std::vector<std::string>& arguments,
+                              std::chrono::seconds limit = std::chrono::seconds(20));
 
 } // namespace corvix::test

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -55,10 +56,15 @@ public:
     void note_draining_state_change();
     // True once every process this coordinator knows drains; false after the bound.
     bool wait_for_all_draining(std::uint64_t process_instance_id);
+    // Re-evaluates `done` at each draining change until it holds (true) or the deadline passes (false).
+    bool wait_for_draining_state(const std::function<bool()>& done,
+                                 std::optional<std::chrono::steady_clock::time_point> deadline);
     bool draining(std::uint64_t process_index) const;
     // Every process this coordinator knows, with duplicates and zeros.
     virtual void collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates);
     bool all_known_processes_draining_unlocked();
+    // True when this coordinator knows no process or only the given one.
+    bool is_sole_known_process_unlocked(std::uint64_t process_instance_id);
 
     // A process announces its own entry into the collective shutdown; the answer is the head of
     // this process's reply ring, all ones when refused.
@@ -92,6 +98,14 @@ public:
     void enable_recovery(std::uint64_t process_instance_id);
     std::uint64_t join_swarm(const std::string& program, std::int32_t branch_index);
     bool claim_external_process_invitation(std::uint64_t process_instance_id, const std::string& token);
+    // Every pending invitation ends: its process counts as draining and its reader goes.
+    void cancel_all_external_process_invitations();
+    // Set by the finalisation of the coordinator's process: invitations and recovery are refused.
+    std::atomic<bool> m_invitations_closing{false};
+
+    // The members of the group's open cycle of the barrier that have not arrived; empty without one.
+    std::vector<std::uint64_t> barrier_laggards(const std::string& group_name,
+                                                const std::string& barrier_name);
 
 protected:
     // Exports the methods above under their fixed ids; the most derived constructor calls it.
@@ -124,6 +138,11 @@ private:
     std::map<std::uint64_t, std::unordered_set<std::uint64_t>> m_groups_of_process;
 
     std::mutex m_type_mutex;
+
+    // Invitations of external processes by reserved process instance id, with their tokens.
+    std::mutex m_invitation_lock;
+    std::condition_variable m_invitation_condition;
+    std::map<std::uint64_t, std::string> m_invitations;
     // Withdrawn in reverse order of export.
     std::vector<std::function<void()>> m_withdrawals;
 };

@@ -7,7 +7,9 @@
 
 #include <corvix/detail/messaging/process_message_reader.h>
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,12 +28,22 @@ private:
     std::shared_ptr<Process_message_reader::Delivery_progress> m_progress;
 };
 
+// In the coordinator's process: how long a cycle may stay open after this process arrived, and what then
+// takes the members still missing out of it (given the group and the barrier).
+struct Barrier_bound {
+    std::chrono::milliseconds after_arrival{20000};
+    std::function<void(const std::string&, const std::string&)> settle_laggards;
+};
+
 // The flush target after this process read the coordinator's replies up to it; all ones when the
-// cycle answered so or a failure was taken as satisfied during shutdown or draining.
-std::uint64_t rendezvous_barrier(const std::string& barrier_name, const std::string& group_name, int mode);
+// cycle answered so or a failure was taken as satisfied during shutdown or draining. A bound applies
+// only in the coordinator's process.
+std::uint64_t rendezvous_barrier(const std::string& barrier_name, const std::string& group_name, int mode,
+                                 const Barrier_bound* bound = nullptr);
 // Meets the group at the barrier, waits for the delivery fence, then meets it at the processing phase.
 std::uint64_t processing_fence_barrier_unchecked(const std::string& barrier_name,
-                                                 const std::string& group_name);
+                                                 const std::string& group_name,
+                                                 const Barrier_bound* bound = nullptr);
 void log_barrier_bypass(const std::string& barrier_name, const std::string& group_name, const char* reason);
 
 #if defined(CORVIX_TEST_HOOKS)

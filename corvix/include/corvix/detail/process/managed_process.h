@@ -15,6 +15,7 @@
 #include <corvix/detail/process/private_directory_lease.h>
 #include <corvix/detail/process/spinlocked.h>
 #include <corvix/detail/transceiver.h>
+#include <corvix/process_descriptor.h>
 
 #include <atomic>
 #include <chrono>
@@ -139,6 +140,12 @@ public:
 
     // Options, swarm directory, its files, rings, coordinator, reader and handlers, then running.
     void init(int argc, char const* const* argv);
+    // In the coordinator's process: launches the described processes and forms the standard groups,
+    // throwing init_error when a launch failed or a launched process departed before the start-up
+    // barrier. In a launched process: takes the entry function of its branch index (none ends the
+    // process with status 1) and learns the groups. Then meets the swarm at the start-up barrier;
+    // false when a launched process saw it fail.
+    bool branch(std::vector<Process_descriptor>& descriptors);
     // Names the process "corvix_process_<pid>" and runs the entry function.
     void go();
 
@@ -154,6 +161,13 @@ public:
     void wait_for_delivery_fence();
     // Withdraws every transceiver of this process but its own.
     void unpublish_all_transceivers();
+    // The coordinator's process at teardown: stops, runs a pending post-handler function of this request
+    // thread, and waits until only its own reading sessions remain.
+    void stop_own_communication();
+    // Closes the launcher's end of every lifeline; the children then end after their lifeline timeout.
+    void close_child_lifelines();
+    // Asks every custody for a release, each on its own worker.
+    void request_all_child_custody_releases(detail::Release_mode mode = detail::Release_mode::passive);
 
     // Cancels the pending calls to one process (0: to every process); returns how many.
     std::size_t unblock_rpc(std::uint64_t process_instance_id);
@@ -251,6 +265,8 @@ public:
                                           detail::Managed_child_launch_attempt& attempt);
     // Non-blocking waitpid over the reap slots.
     void reap_finished_children();
+    // At teardown: reaps every child still awaiting it, ending one that does not go (exact pids only).
+    void reap_remaining_children();
     // The coordinator's process lets an exited occurrence leave the swarm on a worker: a death by a
     // signal as a crash with its number, any other exit as the end of a draining or an unexpected one.
     void start_child_exit_departure(const Managed_child_occurrence_identity& identity, int wait_status,
@@ -262,6 +278,8 @@ public:
     // Starts the dispatcher once; false when its thread cannot be made.
     bool ensure_child_exit_dispatcher();
     void run_child_exit_dispatcher();
+    // Returns once nothing is queued or being delivered.
+    void wait_for_child_exit_deliveries();
     // Delivers what is queued, then ends the dispatcher.
     void stop_child_exit_dispatcher();
     // Closes and forgets the launcher's end of an occurrence's lifeline.
@@ -313,6 +331,9 @@ public:
     std::uint64_t process_start_stamp = 0; // 0 when the platform could not tell
     std::chrono::steady_clock::time_point creation_time;
     bool skip_startup_barrier = false;
+    // The standard groups "_corvix_all_processes" and "_corvix_external_processes", set by branch.
+    std::uint64_t all_processes_group_id = 0;
+    std::uint64_t external_processes_group_id = 0;
     std::shared_ptr<detail::Managed_process_lifetime> lifetime =
         std::make_shared<detail::Managed_process_lifetime>();
 

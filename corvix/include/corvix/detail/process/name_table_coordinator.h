@@ -118,6 +118,8 @@ public:
     // A launched child's process: its (empty) entry, and whether it still initialises.
     void know_launched_process(std::uint64_t process_instance_id);
     bool initializing(std::uint64_t process_instance_id);
+    // The process was launched or published and has not departed since.
+    bool knows_process(std::uint64_t process_instance_id);
     // Waits until exactly that child occurrence published the name (its instance id) or `cancelled` is
     // set (0); every publication and every custody release request wakes it.
     std::uint64_t wait_for_managed_child_instance(const std::string& name, std::uint64_t custody_identity,

@@ -55,6 +55,8 @@ public:
     // Takes the process out of the open cycles; appends those it completes.
     void drop_from_inflight_barriers(std::uint64_t process_iid, std::vector<Barrier_completion>& completions,
                                      Barrier_scope scope);
+    // The members the open cycle of the barrier still waits for; empty without one.
+    std::vector<std::uint64_t> barrier_laggards(const std::string& barrier_name);
     // Answers every recipient, each with the head current just before its own answer.
     void emit_barrier_completions(const std::vector<Barrier_completion>& completions);
 

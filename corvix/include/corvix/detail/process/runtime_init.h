@@ -5,8 +5,11 @@
 // function. A process that returns from main with the runtime up is
 // finalised by the exit guard.
 
+#include <corvix/process_descriptor.h>
+
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 namespace corvix {
 
@@ -25,8 +28,11 @@ extern std::atomic<std::uint64_t> s_process_index_counter;
 void cleanup_failed_init_noexcept() noexcept;
 } // namespace detail
 
-// Starts the runtime, then runs the entry function. Throws std::runtime_error
-// when the process cannot start; the runtime is then gone again.
-void init(int argc, char const* const* argv);
+// Starts the runtime, launches the described processes (or, in one of them,
+// takes its branch's entry function), then runs the entry function. Throws
+// std::runtime_error when the process cannot start, the runtime then gone
+// again; corvix::init_error when the swarm could not start, the runtime
+// still up.
+void init(int argc, char const* const* argv, std::vector<Process_descriptor> processes = {});
 
 } // namespace corvix

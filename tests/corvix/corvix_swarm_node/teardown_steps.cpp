@@ -1,0 +1,169 @@
+#include "teardown_steps.h"
+
+#include "node_line.h"
+
+#include <corvix/detail/coordinator.h>
+#include <corvix/detail/coordinator_calls.h>
+#include <corvix/detail/instance_id.h>
+#include <corvix/detail/process/collective_shutdown.h>
+#include <corvix/detail/process/teardown_state.h>
+#include <corvix/detail/rpc_call.h>
+#include <corvix/detail/runtime_state.h>
+#include <corvix/detail/type_id.h>
+#include <corvix/shutdown.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unordered_set>
+
+namespace corvix::swarm_node {
+namespace {
+
+// Published by the coordinator when the swarm is to shut down; the children wait for it.
+constexpr const char* shutdown_call = "node-shutdown";
+
+std::mutex& line_mutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+void teardown_line(const char* how, bool result)
+{
+    const std::lock_guard<std::mutex> lock(line_mutex());
+    event_line("teardown").text("how", how).flag("result", result).emit();
+}
+
+// Children launched one by one are not made members by a branch: the node makes the group itself.
+bool make_all_processes_group(const std::vector<Managed_child_custody>& children)
+{
+    if (s_coord->process_group_members(detail::all_processes_group))
+        return true;
+    std::unordered_set<std::uint64_t> members{s_mproc_id};
+    for (const Managed_child_custody& custody : children) {
+        const std::lock_guard<std::mutex> lock(custody.record()->mutex);
+        for (const auto& status : detail::child_native_snapshot_locked(*custody.record()))
+            members.insert(status.process_instance_id);
+    }
+    return s_coord->make_process_group(detail::all_processes_group, members) != 0;
+}
+
+bool shut_down(const Teardown_options& options)
+{
+    shutdown_options shutdown;
+    if (options.hook)
+        shutdown.coordinator_hook = [] {
+            const std::lock_guard<std::mutex> lock(line_mutex());
+            event_line("hook").emit();
+        };
+    try {
+        const bool result = corvix::shutdown(shutdown);
+        teardown_line("shutdown", result);
+        return true;
+    } catch (const std::exception& failure) {
+        const std::lock_guard<std::mutex> lock(line_mutex());
+        event_line("teardown_error").text("what", failure.what()).emit();
+        return false;
+    }
+}
+
+} // namespace
+
+bool read_teardown_option(const char* argument, Teardown_options& options)
+{
+    if (std::strcmp(argument, "--shutdown") == 0)
+        options.shutdown = true;
+    else if (std::strcmp(argument, "--hook") == 0)
+        options.hook = true;
+    else if (std::strcmp(argument, "--concurrent") == 0)
+        options.concurrent = true;
+    else if (std::strcmp(argument, "--leave") == 0)
+        options.leave = true;
+    else if (std::strncmp(argument, "--child-at-shutdown=", 20) == 0)
+        options.child_at_shutdown = argument + 20;
+    else
+        return false;
+    return true;
+}
+
+std::vector<std::string> child_teardown_arguments(const Teardown_options& options, int index)
+{
+    if (!options.shutdown)
+        return {};
+    if (index == 0 && !options.child_at_shutdown.empty())
+        return {"--shutdown=" + options.child_at_shutdown};
+    return {"--shutdown"};
+}
+
+bool run_coordinator_teardown(const Teardown_options& options,
+                              const std::vector<Managed_child_custody>& children)
+{
+    bool ok = true;
+    if (options.leave) {
+        try {
+            teardown_line("leave", corvix::leave());
+            return true;
+        } catch (const std::logic_error& refusal) {
+            event_line("teardown_error").text("what", refusal.what()).emit();
+        }
+        // A refused leave leaves the runtime as it was.
+        ok = get_instance_id("corvix_process_" + std::to_string(getpid())) == s_mproc_id;
+    }
+    if (!options.shutdown)
+        return ok;
+    ok = make_all_processes_group(children) && ok;
+    ok = detail::publish_at_coordinator(get_type_id("corvix::swarm_node::Child_node"), make_instance_id(),
+                                        shutdown_call) != 0 &&
+         ok;
+    if (!options.concurrent)
+        return shut_down(options) && ok;
+    bool second = true;
+    std::thread other([&options, &second] { second = shut_down(options); });
+    const bool first = shut_down(options);
+    other.join();
+    return first && second && ok;
+}
+
+int run_child_shutdown(const std::string& at_shutdown)
+{
+    try {
+        Transceiver::rpc_impl<coordinator_rpc::wait_for_instance>(s_coord_id, std::string(shutdown_call));
+    } catch (const std::exception& failure) {
+        event_line("teardown_error").text("what", failure.what()).emit();
+        return 1;
+    }
+    if (at_shutdown == "segv")
+        raise(SIGSEGV);
+    else if (at_shutdown == "kill")
+        raise(SIGKILL);
+    else if (at_shutdown == "hang")
+        for (;;)
+            pause();
+    try {
+        teardown_line("shutdown", corvix::shutdown());
+    } catch (const std::exception& failure) {
+        event_line("teardown_error").text("what", failure.what()).emit();
+        return 1;
+    }
+    return 0;
+}
+
+int run_child_finalize(long long after_ms)
+{
+    std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+    const auto began = std::chrono::steady_clock::now();
+    const bool result = detail::finalize_impl();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+    event_line("finalized").flag("result", result).number("ms", static_cast<long long>(took.count())).emit();
+    return 0;
+}
+
+} // namespace corvix::swarm_node
