@@ -17,7 +17,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -54,13 +53,6 @@ void print_timing(const char* name, const test::Call_timing& timing)
 {
     std::printf("%-40s p50 %8lld ns  p99 %8lld ns\n", name, static_cast<long long>(timing.p50_ns),
                 static_cast<long long>(timing.p99_ns));
-}
-
-test::Call_timing median_of(std::vector<test::Call_timing> timings)
-{
-    std::sort(timings.begin(), timings.end(),
-              [](const test::Call_timing& a, const test::Call_timing& b) { return a.p50_ns < b.p50_ns; });
-    return timings[timings.size() / 2];
 }
 
 } // namespace
@@ -101,8 +93,8 @@ int main(int argc, char** argv)
         meet("resolved");
     }
     if (s_timing) {
-        const test::Call_timing cycle_timing = median_of(cycle_blocks);
-        const test::Call_timing resolve_timing = median_of(resolve_blocks);
+        const test::Call_timing cycle_timing = test::median_block(cycle_blocks);
+        const test::Call_timing resolve_timing = test::median_block(resolve_blocks);
         print_timing("one barrier cycle of 16 members", cycle_timing);
         print_timing("16 sequential resolve_instance calls", resolve_timing);
         if (cycle_timing.p50_ns != 0 && resolve_timing.p50_ns != 0)
