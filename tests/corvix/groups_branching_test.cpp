@@ -7,8 +7,14 @@
 #include "support/launch_scenario.h"
 #include "support/swarm_node_run.h"
 
+#include <corvix/detail/coordinator.h>
+#include <corvix/detail/process/branching.h>
 #include <corvix/detail/process/child_custody.h>
 #include <corvix/detail/process/managed_child_launch.h>
+#include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/process/process_group.h>
+#include <corvix/detail/rpc_call.h>
+#include <corvix/detail/runtime_state.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -21,6 +27,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace corvix::test {
@@ -88,6 +95,50 @@ TEST(corvix_groups_branching, each_branch_gets_its_index_before_the_swarm_option
                                std::vector<std::string>(arguments.begin(), arguments.begin() + 11) == expected,
                            "branch " + std::to_string(number) + ": command line differs" + output);
         }
+    }));
+}
+
+TEST(corvix_groups_branching, a_program_gets_its_arguments_the_swarm_options_then_its_trailing_ones_and_both_groups)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        // A program path takes no branch index of its own: this one is handed over by hand.
+        std::vector<Process_descriptor> descriptors(1);
+        descriptors[0].entry = [] { return 0; };
+        descriptors[0].binary_path = CORVIX_SWARM_NODE;
+        descriptors[0].args = {"branches", "--count=1", "--branch_index", "1"};
+        descriptors[0].trailing_args = {"--cycles=0"};
+        scenario.check(s_mproc->branch(descriptors), "the start-up barrier failed");
+        const std::string child = piid_text(3);
+        const std::string own = piid_text(2);
+        const std::vector<std::string> expected_args = {"branches",      "--count=1",
+                                                        "--branch_index", "1",
+                                                        "--swarm_id",    std::to_string(s_mproc->swarm_id),
+                                                        "--instance_id", child,
+                                                        "--coordinator_id", std::to_string(s_coord_id)};
+        scenario.check(std::to_string(descriptors[0].piid) == child && descriptors[0].args == expected_args,
+                       "the descriptor was not filled in");
+        std::string launched = "\"arguments\":[\"" + std::string(CORVIX_SWARM_NODE) + "\"";
+        for (const std::string& argument : expected_args)
+            launched += ",\"" + argument + "\"";
+        launched += ",\"--cycles=0\",\"--recovery_occurrence\"";
+        scenario.check(scenario.wait_for_output(launched, 20s), "the launched command line differs");
+
+        const auto members_of = [](const char* group) {
+            return s_coord->process_group_members(group).value_or(std::unordered_set<std::uint64_t>{});
+        };
+        const std::unordered_set<std::uint64_t> all = {std::stoull(own), std::stoull(child)};
+        const std::unordered_set<std::uint64_t> external = {std::stoull(child)};
+        scenario.check(members_of(all_processes_group_name) == all &&
+                           members_of(external_processes_group_name) == external,
+                       "the standard groups' members differ");
+        scenario.check(s_mproc->all_processes_group_id == get_instance_id(all_processes_group_name) &&
+                           s_mproc->external_processes_group_id == get_instance_id(external_processes_group_name) &&
+                           s_mproc->all_processes_group_id != 0 && s_mproc->external_processes_group_id != 0,
+                       "the group ids are not those published");
+        // The branch waits here before it ends.
+        Transceiver::rpc_impl<process_group_rpc::barrier>(s_mproc->all_processes_group_id, std::string("done"),
+                                                          std::int32_t{0});
     }));
 }
 
