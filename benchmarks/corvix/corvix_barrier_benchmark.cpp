@@ -99,7 +99,8 @@ int main(int argc, char** argv)
         print_timing("16 sequential resolve_instance calls", resolve_timing);
         if (cycle_timing.p50_ns != 0 && resolve_timing.p50_ns != 0)
             std::printf("ratio of medians (cycle / 16 resolves): %.2f\n",
-                        static_cast<double>(cycle_timing.p50_ns) / static_cast<double>(resolve_timing.p50_ns));
+                        static_cast<double>(cycle_timing.p50_ns) /
+                            static_cast<double>(resolve_timing.p50_ns));
         std::fflush(stdout);
     }
     meet("done");
