@@ -12,6 +12,8 @@
 #include <corvix/init_error.h>
 #include <corvix/process_descriptor.h>
 
+#include <qvx/platform/process_info.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -67,7 +69,7 @@ std::vector<std::string> prepare_descriptors(const Managed_process& process,
             descriptor.binary_path = process.binary_name;
             append(descriptor.args, {"--branch_index", std::to_string(number)});
             // argv[0] may be a bare name, which exec does not look up: this program is the running image.
-            programs.emplace_back("/proc/self/exe");
+            programs.push_back(qvx::platform::own_program_path());
         } else {
             programs.push_back(descriptor.binary_path);
         }
