@@ -12,6 +12,8 @@
 #include <corvix/init_error.h>
 #include <corvix/process_descriptor.h>
 
+#include <qvx/platform/process_info.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -67,7 +69,7 @@ std::vector<std::string> prepare_descriptors(const Managed_process& process,
             descriptor.binary_path = process.binary_name;
             append(descriptor.args, {"--branch_index", std::to_string(number)});
             // argv[0] may be a bare name, which exec does not look up: this program is the running image.
-            programs.emplace_back("/proc/self/exe");
+            programs.push_back(qvx::platform::own_program_path());
         } else {
             programs.push_back(descriptor.binary_path);
         }
@@ -75,15 +77,16 @@ std::vector<std::string> prepare_descriptors(const Managed_process& process,
         if (index >= 128)
             throw std::runtime_error("Corvix process index space exhausted");
         descriptor.piid = (index << 56) | 1;
-        append(descriptor.args, {"--swarm_id", std::to_string(process.swarm_id), "--instance_id",
-                                 std::to_string(descriptor.piid), "--coordinator_id", std::to_string(s_coord_id)});
+        append(descriptor.args,
+               {"--swarm_id", std::to_string(process.swarm_id), "--instance_id",
+                std::to_string(descriptor.piid), "--coordinator_id", std::to_string(s_coord_id)});
     }
     return programs;
 }
 
 // Launches one prepared descriptor; false with the failure recorded when the launch reports one.
-bool launch_descriptor(Managed_process& process, const Process_descriptor& descriptor, const std::string& program,
-                       std::vector<init_error::failed_process>& failures)
+bool launch_descriptor(Managed_process& process, const Process_descriptor& descriptor,
+                       const std::string& program, std::vector<init_error::failed_process>& failures)
 {
     Managed_process::Spawn_swarm_process_args args;
     args.binary_path = program;
@@ -94,7 +97,8 @@ bool launch_descriptor(Managed_process& process, const Process_descriptor& descr
     args.custody = process.accept_child_custody();
     Managed_process::Spawn_result result;
     try {
-        detail::Managed_child_launch_attempt attempt = process.admit_child_custody_occurrence(args.custody, args.piid, 0);
+        detail::Managed_child_launch_attempt attempt =
+            process.admit_child_custody_occurrence(args.custody, args.piid, 0);
         result = process.spawn_swarm_process(args, attempt);
     } catch (...) {
         process.request_child_custody_release(args.custody, detail::Release_mode::cleanup);
@@ -103,8 +107,8 @@ bool launch_descriptor(Managed_process& process, const Process_descriptor& descr
     if (result.success)
         return true;
     process.request_child_custody_release(args.custody, detail::Release_mode::passive);
-    failures.push_back(
-        {result.binary_path, result.piid, init_error::cause::spawn_failed, result.error_number, result.message});
+    failures.push_back({result.binary_path, result.piid, init_error::cause::spawn_failed, result.error_number,
+                        result.message});
     return false;
 }
 
@@ -115,7 +119,8 @@ std::vector<std::uint64_t> with_own_id(std::vector<std::uint64_t> piids)
 }
 
 // The coordinator's side: every descriptor launched, the standard groups formed; the ids launched.
-std::vector<std::uint64_t> launch_branches(Managed_process& process, std::vector<Process_descriptor>& descriptors,
+std::vector<std::uint64_t> launch_branches(Managed_process& process,
+                                           std::vector<Process_descriptor>& descriptors,
                                            Init_completion_guard& completion)
 {
     // Announcements in the swarm wait until this process reports.
@@ -131,7 +136,8 @@ std::vector<std::uint64_t> launch_branches(Managed_process& process, std::vector
     std::unordered_set<std::uint64_t> all = external;
     all.insert(s_mproc_id);
     process.all_processes_group_id = s_coord->make_process_group(all_processes_group_name, all);
-    process.external_processes_group_id = s_coord->make_process_group(external_processes_group_name, external);
+    process.external_processes_group_id =
+        s_coord->make_process_group(external_processes_group_name, external);
     completion.report();
     s_branch_index = 0;
     if (!failures.empty())
@@ -150,8 +156,8 @@ void take_branch(Managed_process& process, const std::vector<Process_descriptor>
         std::exit(1);
     process.entry_function = descriptors[static_cast<std::size_t>(index) - 1].entry;
     completion.report();
-    process.all_processes_group_id =
-        Transceiver::rpc_impl<coordinator_rpc::wait_for_instance>(s_coord_id, std::string(all_processes_group_name));
+    process.all_processes_group_id = Transceiver::rpc_impl<coordinator_rpc::wait_for_instance>(
+        s_coord_id, std::string(all_processes_group_name));
     process.external_processes_group_id = Transceiver::rpc_impl<coordinator_rpc::wait_for_instance>(
         s_coord_id, std::string(external_processes_group_name));
 }
@@ -167,9 +173,10 @@ void check_barrier_reached(const std::vector<std::uint64_t>& launched, std::uint
             running.push_back(piid);
             continue;
         }
-        unreached.push_back({"", piid, init_error::cause::barrier_not_reached, 0,
-                             "Process spawned successfully but did not reach initialization barrier (may have "
-                             "crashed during startup)"});
+        unreached.push_back(
+            {"", piid, init_error::cause::barrier_not_reached, 0,
+             "Process spawned successfully but did not reach initialization barrier (may have "
+             "crashed during startup)"});
     }
     if (!unreached.empty())
         throw init_error(std::move(unreached), with_own_id(std::move(running)));

@@ -36,13 +36,15 @@ void add_cause(std::string& text, const init_error::failed_process& failed)
 
 init_error::init_error(std::vector<failed_process> failed, std::vector<std::uint64_t> successful)
     : std::runtime_error(build_message(failed)), failed_processes(std::move(failed)),
-      successful_piids(std::move(successful)), diagnostic(build_diagnostic(failed_processes, successful_piids))
+      successful_piids(std::move(successful)),
+      diagnostic(build_diagnostic(failed_processes, successful_piids))
 {
 }
 
 std::string init_error::build_message(const std::vector<failed_process>& failed)
 {
-    return "corvix::init() failed: " + std::to_string(failed.size()) + " process(es) could not be initialized";
+    return "corvix::init() failed: " + std::to_string(failed.size()) +
+           " process(es) could not be initialized";
 }
 
 std::string init_error::build_diagnostic(const std::vector<failed_process>& failed,

@@ -16,7 +16,6 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -65,13 +64,8 @@ int main(int argc, char** argv)
         strict_blocks.push_back(test::time_calls(calls / blocks, 0, strict));
         direct_blocks.push_back(test::time_calls(calls / blocks, 0, direct));
     }
-    const auto median_of = [](std::vector<test::Call_timing> timings) {
-        std::sort(timings.begin(), timings.end(),
-                  [](const test::Call_timing& a, const test::Call_timing& b) { return a.p50_ns < b.p50_ns; });
-        return timings[timings.size() / 2];
-    };
-    const test::Call_timing strict_timing = median_of(strict_blocks);
-    const test::Call_timing direct_timing = median_of(direct_blocks);
+    const test::Call_timing strict_timing = test::median_block(strict_blocks);
+    const test::Call_timing direct_timing = test::median_block(direct_blocks);
     if (strict_timing.p50_ns == 0 || direct_timing.p50_ns == 0)
         return 1;
     print_timing("strict, through own rings", strict_timing);

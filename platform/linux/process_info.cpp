@@ -288,6 +288,11 @@ bool process_name(long long pid, std::string* name, int* error)
     return true;
 }
 
+std::string own_program_path()
+{
+    return "/proc/self/exe";
+}
+
 bool process_executable_name(long long pid, std::string* name, int* error)
 {
     char link[64];

@@ -210,7 +210,8 @@ TEST_F(corvix_groups_fences, an_idle_fence_returns_after_one_scan)
 {
     // Rings handled up to their heads, not merely unread.
     send_sleep(0);
-    ASSERT_TRUE(eventually([this] { return sleeper.ended_at.load() != 0 && readers_caught_up(alone.process()); }));
+    ASSERT_TRUE(
+        eventually([this] { return sleeper.ended_at.load() != 0 && readers_caught_up(alone.process()); }));
     const std::uint64_t waits = detail::delivery_fence_waits();
     alone.process().wait_for_delivery_fence();
     EXPECT_EQ(detail::delivery_fence_waits(), waits);
@@ -289,7 +290,8 @@ TEST_F(corvix_groups_fences, handlers_fencing_on_two_request_threads_at_once_bot
     for (const std::uint64_t peer : peers) {
         for (auto* rings : {&request_rings, &reply_rings}) {
             rings->push_back(std::make_unique<Ring_W<char>>(
-                alone.process().swarm_directory, get_base_filename(rings == &request_rings ? "req" : "rep", peer, 0, 0),
+                alone.process().swarm_directory,
+                get_base_filename(rings == &request_rings ? "req" : "rep", peer, 0, 0),
                 Message_ring_R::ring_size, ring_directory_policy::private_directory));
             rings->back()->set_owner_instance_id(peer);
         }

@@ -152,8 +152,8 @@ protected:
                                                                      sender, text));
         kinds.push_back(call_kind<begin_collective_shutdown>("32 begin_collective_shutdown", sender));
         // A group of the sender alone: a barrier that decodes completes at once.
-        kinds.push_back(call_kind_to<process_group_rpc::barrier>(alone.coordinator().make_process_group("frames", {sender}),
-                                                                 "9 barrier", text, std::int32_t{3}));
+        kinds.push_back(call_kind_to<process_group_rpc::barrier>(
+            alone.coordinator().make_process_group("frames", {sender}), "9 barrier", text, std::int32_t{3}));
         kinds.push_back(kind_of<Name_table_coordinator::sm_body_type_instance_published>(
             "14 instance_published", wildcard_all,
             [&process](const Message_prefix& frame) { detail::handle_instance_published(process, frame); },

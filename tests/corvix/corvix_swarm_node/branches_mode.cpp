@@ -69,7 +69,8 @@ Branches_options read_options(int argc, char** argv)
                 known = true;
             }
         }
-        if (std::strcmp(argument, "--crash-one=segv") == 0 || std::strcmp(argument, "--crash-one=kill") == 0) {
+        if (std::strcmp(argument, "--crash-one=segv") == 0 ||
+            std::strcmp(argument, "--crash-one=kill") == 0) {
             options.crash_signal = argument[12] == 's' ? SIGSEGV : SIGKILL;
             known = true;
         }
@@ -92,7 +93,8 @@ template <int Number> int entry()
     return 0;
 }
 
-template <int... Numbers> constexpr std::array<int (*)(), sizeof...(Numbers)> entries_of(std::integer_sequence<int, Numbers...>)
+template <int... Numbers>
+constexpr std::array<int (*)(), sizeof...(Numbers)> entries_of(std::integer_sequence<int, Numbers...>)
 {
     return {entry<Numbers + 1>...};
 }

@@ -15,10 +15,14 @@ struct Mode {
 };
 
 constexpr Mode modes[] = {
-    {"options", corvix::swarm_node::run_options_mode}, {"marker", corvix::swarm_node::run_marker_mode},
-    {"abi", corvix::swarm_node::run_abi_mode},         {"solo", corvix::swarm_node::run_solo_mode},
-    {"join", corvix::swarm_node::run_join_mode},       {"child", corvix::swarm_node::run_child_mode},
-    {"coordinator", corvix::swarm_node::run_coordinator_mode}, {"branches", corvix::swarm_node::run_branches_mode},
+    {"options", corvix::swarm_node::run_options_mode},
+    {"marker", corvix::swarm_node::run_marker_mode},
+    {"abi", corvix::swarm_node::run_abi_mode},
+    {"solo", corvix::swarm_node::run_solo_mode},
+    {"join", corvix::swarm_node::run_join_mode},
+    {"child", corvix::swarm_node::run_child_mode},
+    {"coordinator", corvix::swarm_node::run_coordinator_mode},
+    {"branches", corvix::swarm_node::run_branches_mode},
 };
 
 } // namespace

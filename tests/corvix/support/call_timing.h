@@ -43,4 +43,12 @@ template <typename Call> Call_timing time_calls(std::uint64_t calls, std::uint64
             static_cast<std::int64_t>(static_cast<double>(calls) / seconds)};
 }
 
+// Of timings made in blocks, the one whose p50 is the median.
+inline Call_timing median_block(std::vector<Call_timing> timings)
+{
+    std::sort(timings.begin(), timings.end(),
+              [](const Call_timing& a, const Call_timing& b) { return a.p50_ns < b.p50_ns; });
+    return timings[timings.size() / 2];
+}
+
 } // namespace corvix::test

@@ -47,6 +47,9 @@ bool process_name(long long pid, std::string* name, int* error);
 // program deleted since it started); ESRCH when the process is gone or has ended.
 bool process_executable_name(long long pid, std::string* name, int* error);
 bool process_resident_bytes(long long pid, std::uint64_t* bytes, int* error);
+// A path that executes the image this process runs, whatever name it was started by and wherever
+// the file has gone since.
+std::string own_program_path();
 
 // The calling thread's kernel id: unique among running threads system-wide.
 std::uint64_t thread_id();
