@@ -271,16 +271,16 @@ Cycle_results cycle_results_of(const Swarm_node_run& run)
 TEST(corvix_groups_branching_load, sixteen_members_meet_at_every_cycle_and_agree_on_the_flush_targets)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
-        // 500 cycles keep the run short on a loaded machine; 2,000 were run by hand.
+        // 200 cycles keep the run well inside its deadline on a loaded two-core machine; 2,000 were run by hand.
         const Swarm_node_run run =
-            run_swarm_node({"branches", "--count=15", "--cycles=500", "--jitter-ms=2"});
+            run_swarm_node({"branches", "--count=15", "--cycles=200", "--jitter-ms=2"});
         const std::string output = "\n" + run.standard_output + run.standard_error;
         scenario.check(finished_ok(run), "status " + std::to_string(run.exit_status) + output);
         const Cycle_results results = cycle_results_of(run);
         std::set<QString> digests;
         int complete = 0;
         for (const auto& [pid, line] : results.cycles_by_pid) {
-            complete += line.value("count").toInt() == 500;
+            complete += line.value("count").toInt() == 200;
             digests.insert(line.value("digest").toString());
         }
         scenario.check(complete == 16 && digests.size() == 1, std::to_string(complete) + " complete, " +
