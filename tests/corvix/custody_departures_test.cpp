@@ -166,21 +166,26 @@ TEST(corvix_custody_departures, a_coordinator_node_s_call_ends_with_what_its_chi
         int status;
         int exit_kind;
         int exit_code;
+        bool terminate; // the child outlives the call and is ended by a native termination
     };
     // A SIGTERM the child's own handler takes ends nothing: the call returns, and the child departs only
-    // when the termination kills it.
+    // when the termination kills it. A child that dies inside the call is not terminated: its crash report
+    // ends the call a moment before the death, and a SIGKILL then could come first.
     const Case cases[] = {
-        {"segv", "rpc cancelled", detail::crash, 11, 2, 11},
-        {"kill", "rpc cancelled", detail::crash, 9, 2, 9},
-        {"term", "rpc cancelled", detail::crash, 15, 2, 15},
-        {"exit:3", "rpc cancelled", detail::unexpected_exit, 0, 1, 3},
-        {"ignore-term", "ok", detail::normal_exit, 0, 2, 9},
+        {"segv", "rpc cancelled", detail::crash, 11, 2, 11, false},
+        {"kill", "rpc cancelled", detail::crash, 9, 2, 9, false},
+        {"term", "rpc cancelled", detail::crash, 15, 2, 15, false},
+        {"exit:3", "rpc cancelled", detail::unexpected_exit, 0, 1, 3, false},
+        {"ignore-term", "ok", detail::normal_exit, 0, 2, 9, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         expect_scenario_passed(run_launch_scenario([&c](Launch_scenario& scenario) {
-            const Swarm_node_run run = run_swarm_node({"coordinator", "--children=1", "--call-ms=200",
-                                                       std::string("--child-action=") + c.action, "--terminate-all"});
+            std::vector<std::string> arguments{"coordinator", "--children=1", "--call-ms=200",
+                                               std::string("--child-action=") + c.action};
+            if (c.terminate)
+                arguments.emplace_back("--terminate-all");
+            const Swarm_node_run run = run_swarm_node(arguments);
             const QString piid = run.event("child").value("piid").toString();
             QStringList seen;
             int calls = 0;
@@ -204,7 +209,8 @@ TEST(corvix_custody_departures, a_coordinator_node_s_call_ends_with_what_its_chi
                            "status " + std::to_string(run.exit_status) + output);
             scenario.check(calls == 1 && departures == 1 && exited, seen.join(",").toStdString() + output);
             // The call runs before the termination, so what ended it was the child's own doing.
-            scenario.check(seen.indexOf("call") >= 0 && seen.indexOf("call") < seen.indexOf("terminate"), output);
+            if (c.terminate)
+                scenario.check(seen.indexOf("call") >= 0 && seen.indexOf("call") < seen.indexOf("terminate"), output);
         }));
     }
 }
