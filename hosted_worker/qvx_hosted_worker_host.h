@@ -5,6 +5,7 @@
 #include "hosted_worker/qvx_package_manifest.h"
 #include "hosted_worker/worker_family_adapter.h"
 #include "remote/qvx_corvix_ui_rpc.h"
+#include "remote/qvx_ui_initial_state.h"
 
 #include <QJsonObject>
 #include <QObject>
@@ -30,14 +31,6 @@ enum class Hosted_worker_state : std::int32_t {
     running = 2,
     stopping = 3,
     failed = 4
-};
-
-// The user interface's state at start, as the application hands it over.
-struct qvx_ui_initial_state_t {
-    std::uint32_t flags = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    float scale = 0.0f;
 };
 
 enum class Hosted_worker_library_unload_policy { close_library = 0, keep_library_loaded = 1 };

@@ -1,20 +1,13 @@
 #pragma once
 
 #include "remote/qvx_remote_ui_messages.h"
+#include "remote/qvx_ui_initial_state.h"
 
 #include <cstdint>
 #include <mutex>
 #include <vector>
 
 namespace qvx {
-
-// What a worker host learns at start: bit 0 of `flags` marks a valid size, bit 1 a valid scale.
-struct qvx_ui_initial_state_t {
-    std::uint32_t flags = 0;
-    std::int32_t width = 0;
-    std::int32_t height = 0;
-    float scale = 0.0f;
-};
 
 // The last valid size, scale, focus, visibility and dark mode a session sent, replayed to a worker whose
 // transport becomes ready. Values are only ever replaced, never forgotten. Shared with the start snapshotters,
