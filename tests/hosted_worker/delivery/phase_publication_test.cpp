@@ -3,6 +3,7 @@
 // slot destroyed it.
 #include "delivery_fixture.h"
 #include "tests/hosted_worker/support/queued_delivery_events.h"
+#include "tests/hosted_worker/support/take_back.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -138,8 +139,7 @@ void move_during_publication(QThread& target)
     while (log.entries().size() < 4 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     QThread* here = QThread::currentThread();
-    QMetaObject::invokeMethod(session, [session, here] { session->moveToThread(here); },
-                              Qt::BlockingQueuedConnection);
+    take_back(session);
     const std::vector<Logged_signal> entries = log.entries();
     ASSERT_EQ(log.texts(), (QStringList{"phase_changed(1)", "starting_changed(true)", "started",
                                         "start_finished(9,0)"}));

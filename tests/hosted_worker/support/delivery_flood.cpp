@@ -3,6 +3,7 @@
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "queued_delivery_events.h"
+#include "take_back.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -384,9 +385,7 @@ Delivery_flood_report run_delivery_flood(const Delivery_flood_options& options)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
     // Back to this thread to end it here, after whatever its owner thread still had for it.
-    QThread* here = QThread::currentThread();
-    QMetaObject::invokeMethod(session, [session, here] { session->moveToThread(here); },
-                              Qt::BlockingQueuedConnection);
+    take_back(session);
     const Delivery_flood_report report = flood.report(*counter);
     delete session;
     first.quit();
