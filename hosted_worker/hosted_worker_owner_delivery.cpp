@@ -139,6 +139,14 @@ Hosted_worker_phase_publication* trim_phase_queue_locked(Hosted_worker_provider_
     return registry.phase_queue_head;
 }
 
+void retire_owner_deliveries_locked(Hosted_worker_provider_request_registry& registry)
+{
+    registry.session = nullptr;
+    registry.delivery_open = false;
+    while (registry.phase_queue_head != nullptr)
+        remove_phase_publication_locked(registry, *registry.phase_queue_head);
+}
+
 void remove_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
                                      Hosted_worker_phase_publication& publication)
 {

@@ -169,6 +169,8 @@ void post_phase_delivery_event_locked(Hosted_worker_provider_request_registry& r
                                       Hosted_worker_phase_publication& publication);
 // Drops finished publications from the head of the queue and returns the first unfinished one, if any.
 Hosted_worker_phase_publication* trim_phase_queue_locked(Hosted_worker_provider_request_registry& registry);
+// The session is going: nothing is posted to it any more, and queued publications let go of themselves.
+void retire_owner_deliveries_locked(Hosted_worker_provider_request_registry& registry);
 void remove_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
                                      Hosted_worker_phase_publication& publication);
 

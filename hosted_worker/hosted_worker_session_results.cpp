@@ -24,6 +24,23 @@ bool in_backlog_locked(Hosted_worker_provider_request_registry& registry, const 
     return found != map.end() && found->second.get() == &terminal;
 }
 
+// The first result offered to a terminal of its kind, still in the backlog and for its own request, wins it
+// and is stored; every later one is refused.
+template <typename Store>
+bool settle(Hosted_worker_provider_request_registry& registry, const std::shared_ptr<Terminal>& terminal, Kind kind,
+            unsigned long long request_id, Store store)
+{
+    if (!terminal || terminal->kind != kind || request_id != terminal->request_id)
+        return false;
+    const std::lock_guard lock(registry.mutex);
+    bool unsettled = false;
+    if (!in_backlog_locked(registry, *terminal) || terminal->published.load()
+        || !terminal->settled.compare_exchange_strong(unsettled, true))
+        return false;
+    store(*terminal);
+    return true;
+}
+
 std::shared_ptr<Hosted_worker_phase_publication> publication_for(const std::shared_ptr<Terminal>& terminal)
 {
     auto publication = std::make_shared<Hosted_worker_phase_publication>();
@@ -111,30 +128,17 @@ bool QVX_Hosted_worker_session::stage_start_result(const std::shared_ptr<Termina
 bool QVX_Hosted_worker_session::arbitrate_start_result(const std::shared_ptr<Terminal>& terminal,
                                                        const QVX_Hosted_worker_start_result& result)
 {
-    if (!terminal || terminal->kind != Kind::start || result.request_id != terminal->request_id)
-        return false;
-    const std::lock_guard lock(d->delivery_registry->mutex);
-    bool unsettled = false;
-    if (!in_backlog_locked(*d->delivery_registry, *terminal) || terminal->published.load()
-        || !terminal->settled.compare_exchange_strong(unsettled, true))
-        return false;
-    terminal->staged_start_result.reset();
-    terminal->final_start_result = result;
-    return true;
+    return settle(*d->delivery_registry, terminal, Kind::start, result.request_id, [&result](Terminal& won) {
+        won.staged_start_result.reset();
+        won.final_start_result = result;
+    });
 }
 
 bool QVX_Hosted_worker_session::arbitrate_close_result(const std::shared_ptr<Terminal>& terminal,
                                                        const QVX_Hosted_worker_close_result& result)
 {
-    if (!terminal || terminal->kind != Kind::close || result.request_id != terminal->request_id)
-        return false;
-    const std::lock_guard lock(d->delivery_registry->mutex);
-    bool unsettled = false;
-    if (!in_backlog_locked(*d->delivery_registry, *terminal) || terminal->published.load()
-        || !terminal->settled.compare_exchange_strong(unsettled, true))
-        return false;
-    terminal->final_close_result = result;
-    return true;
+    return settle(*d->delivery_registry, terminal, Kind::close, result.request_id,
+                  [&result](Terminal& won) { won.final_close_result = result; });
 }
 
 void QVX_Hosted_worker_session::publish_start_result(const std::shared_ptr<Terminal>& terminal)

@@ -184,6 +184,23 @@ TEST(hosted_worker_delivery_events, a_retired_registry_posts_and_delivers_nothin
     EXPECT_EQ(crash->events.size(), 1u);
 }
 
+TEST(hosted_worker_delivery_events, a_destroyed_session_lets_go_of_its_queued_publications)
+{
+    std::weak_ptr<Hosted_worker_phase_publication> watched;
+    {
+        QVX_Hosted_worker_session session;
+        auto publication = std::make_shared<Hosted_worker_phase_publication>();
+        publication->events = reserve_phase_delivery_events();
+        publication->step = phase_step::stopped;
+        Hosted_worker_provider_request_registry& registry = *session.delivery_registry();
+        const std::lock_guard lock(registry.mutex);
+        retain_phase_publication_locked(registry, publication);
+        post_phase_delivery_event_locked(registry, *publication);
+        watched = publication;
+    }
+    EXPECT_TRUE(watched.expired());
+}
+
 TEST(hosted_worker_delivery_events, a_flood_of_every_kind_keeps_one_event_queued_and_the_order)
 {
     Delivery_flood_options options;

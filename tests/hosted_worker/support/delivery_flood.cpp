@@ -71,6 +71,10 @@ private:
     void stamp_locked(const void* key) { m_stamps.at(key) = ++m_stamp; }
     void decide(const std::function<void()>& decision);
     void offer_phase(unsigned long long id);
+    // Into the registry's one slot of its kind, when that is free.
+    template <typename Work>
+    void offer_into(std::shared_ptr<Work> Registry::*slot, unsigned long long id,
+                    std::function<void(unsigned long long)> deliver);
     void offer_close(unsigned long long id);
     void offer_crash(unsigned long long id);
     void offer_provider(unsigned long long id);
@@ -217,19 +221,21 @@ void Flood::offer_phase(unsigned long long id)
     });
 }
 
-void Flood::offer_close(unsigned long long id)
+template <typename Work>
+void Flood::offer_into(std::shared_ptr<Work> Registry::*slot, unsigned long long id,
+                       std::function<void(unsigned long long)> deliver)
 {
-    auto continuation = std::make_shared<Hosted_worker_close_continuation>();
-    continuation->events.push_back(reserve_owner_delivery_event());
-    continuation->deliver = [this, id](unsigned long long) { take(id); };
-    reserve(id, continuation.get());
+    auto work = std::make_shared<Work>();
+    work->events.push_back(reserve_owner_delivery_event());
+    work->deliver = std::move(deliver);
+    reserve(id, work.get());
     bool offered = false;
     decide([&] {
         const std::lock_guard lock(m_registry->mutex);
-        if (m_registry->close_continuation)
+        if ((*m_registry).*slot)
             return;
-        stamp_locked(continuation.get());
-        m_registry->close_continuation = continuation;
+        stamp_locked(work.get());
+        (*m_registry).*slot = work;
         ensure_any_owner_delivery_event_locked(*m_registry);
         offered = true;
     });
@@ -237,33 +243,23 @@ void Flood::offer_close(unsigned long long id)
         forget(id);
 }
 
+void Flood::offer_close(unsigned long long id)
+{
+    offer_into(&Registry::close_continuation, id, [this, id](unsigned long long) { take(id); });
+}
+
 void Flood::offer_crash(unsigned long long id)
 {
-    auto crash = std::make_shared<Hosted_worker_crash_delivery>();
-    crash->events.push_back(reserve_owner_delivery_event());
     Phase next = Phase::idle;
     {
         const std::lock_guard lock(m_rng_mutex);
         next = static_cast<Phase>(m_rng() % 4);
     }
     // A crash changes the phase on the owner thread, and so gives the slots their chance to move the session.
-    crash->deliver = [this, id, next](unsigned long long) {
+    offer_into(&Registry::crash_delivery, id, [this, id, next](unsigned long long) {
         take(id);
         m_session->set_phase(next);
-    };
-    reserve(id, crash.get());
-    bool offered = false;
-    decide([&] {
-        const std::lock_guard lock(m_registry->mutex);
-        if (m_registry->crash_delivery)
-            return;
-        stamp_locked(crash.get());
-        m_registry->crash_delivery = crash;
-        ensure_any_owner_delivery_event_locked(*m_registry);
-        offered = true;
     });
-    if (!offered)
-        forget(id);
 }
 
 void Flood::offer_provider(unsigned long long id)
