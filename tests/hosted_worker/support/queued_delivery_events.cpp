@@ -22,11 +22,13 @@ int queued_delivery_events(QObject* receiver)
 Queued_delivery_counter::Queued_delivery_counter(QObject* session, std::function<void()> on_delivery)
     : QObject(session), m_on_delivery(std::move(on_delivery))
 {
+    const std::lock_guard lock(m_handover);
     session->installEventFilter(this);
 }
 
 bool Queued_delivery_counter::eventFilter(QObject* watched, QEvent* event)
 {
+    const std::lock_guard lock(m_handover);
     if (event->type() != qvx::hosted_worker_owner_delivery_event_type())
         return false;
     // The one being delivered has already left the queue.

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 namespace hosted_worker_test {
 
@@ -26,6 +27,9 @@ protected:
 
 private:
     std::function<void()> m_on_delivery;
+    // Taken by the constructor after the session was made and by each delivery first, so that ThreadSanitizer
+    // sees the session handed to its owner threads (Qt's own hand-over through its event queue it cannot see).
+    std::mutex m_handover;
     std::atomic<int> m_max_queued{0};
     std::atomic<int> m_deliveries{0};
 };
