@@ -54,7 +54,7 @@ void QVX_Hosted_worker_session::handle_owner_delivery_event()
     unsigned long long argument = 0;
     std::shared_ptr<Hosted_worker_close_continuation> continuation;
     {
-        std::unique_lock lock(registry.mutex);
+        const std::lock_guard lock(registry.mutex);
         if (registry.session != this)
             return;
         source = registry.source;

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 #include <atomic>
 
 namespace hosted_worker_test {
@@ -182,6 +184,60 @@ TEST(hosted_worker_delivery_events, a_retired_registry_posts_and_delivers_nothin
     EXPECT_FALSE(registry->event_posted);
     EXPECT_FALSE(registry->delivery_open);
     EXPECT_EQ(crash->events.size(), 1u);
+}
+
+TEST(hosted_worker_delivery_events, work_that_destroys_the_session_ends_the_turn)
+{
+    using Registry = Hosted_worker_provider_request_registry;
+    struct Case {
+        const char* name;
+        std::function<void(Registry&, std::function<void(unsigned long long)>)> offer;
+        // Retirement is taken last: nothing less urgent could wait behind it.
+        bool provider_waits_behind;
+    };
+    auto work = [](std::function<void(unsigned long long)> deliver) {
+        auto record = std::make_shared<Hosted_worker_crash_delivery>();
+        record->events.push_back(reserve_owner_delivery_event());
+        record->deliver = std::move(deliver);
+        return record;
+    };
+    const Case cases[] = {
+        {"crash", [&](Registry& r, auto deliver) { r.crash_delivery = work(std::move(deliver)); }, true},
+        {"close",
+         [](Registry& r, auto deliver) {
+             r.close_continuation = std::make_shared<Hosted_worker_close_continuation>();
+             r.close_continuation->events.push_back(reserve_owner_delivery_event());
+             r.close_continuation->deliver = std::move(deliver);
+         },
+         true},
+        {"retirement",
+         [](Registry& r, auto deliver) {
+             r.timeout_retirement_generation = 2;
+             r.timeout_retirement_event = reserve_owner_delivery_event();
+             r.retire_timeouts = std::move(deliver);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* session = new QVX_Hosted_worker_session;
+        const QPointer<QVX_Hosted_worker_session> guard(session);
+        Registry& registry = *session->delivery_registry();
+        {
+            const std::lock_guard lock(registry.mutex);
+            // Stays waiting: the turn that destroyed the session takes nothing more.
+            auto entry = std::make_unique<Hosted_worker_provider_request_entry>();
+            entry->events.push_back(reserve_owner_delivery_event());
+            entry->result_ready = true;
+            entry->deliver = [](unsigned long long) { ADD_FAILURE() << "taken after the session was destroyed"; };
+            if (c.provider_waits_behind)
+                registry.provider_requests.emplace("later", std::move(entry));
+            c.offer(registry, [session](unsigned long long) { delete session; });
+            ensure_any_owner_delivery_event_locked(registry);
+        }
+        drain_deliveries();
+        EXPECT_TRUE(guard.isNull());
+    }
 }
 
 TEST(hosted_worker_delivery_events, a_destroyed_session_lets_go_of_its_queued_publications)
