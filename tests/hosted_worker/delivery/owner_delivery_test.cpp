@@ -6,12 +6,15 @@
 #include "delivery_fixture.h"
 #include "tests/hosted_worker/support/delivery_flood.h"
 #include "tests/hosted_worker/support/queued_delivery_events.h"
+#include "tests/hosted_worker/support/take_back.h"
 
 #include <gtest/gtest.h>
 
 #include <QPointer>
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace hosted_worker_test {
 namespace {
@@ -238,6 +241,38 @@ TEST(hosted_worker_delivery_events, work_that_destroys_the_session_ends_the_turn
         drain_deliveries();
         EXPECT_TRUE(guard.isNull());
     }
+}
+
+TEST(hosted_worker_delivery_events, work_waiting_when_the_session_moved_is_taken_on_its_new_thread)
+{
+    QThread target;
+    target.start();
+    auto* session = new QVX_Hosted_worker_session;
+    Hosted_worker_provider_request_registry& registry = *session->delivery_registry();
+    std::atomic<QThread*> provider_thread{nullptr};
+    {
+        const std::lock_guard lock(registry.mutex);
+        auto crash = std::make_shared<Hosted_worker_crash_delivery>();
+        crash->events.push_back(reserve_owner_delivery_event());
+        // A slot on what the crash emits moves the session; no phase changes with it.
+        crash->deliver = [session, &target](unsigned long long) { session->moveToThread(&target); };
+        registry.crash_delivery = crash;
+        auto entry = std::make_unique<Hosted_worker_provider_request_entry>();
+        entry->events.push_back(reserve_owner_delivery_event());
+        entry->result_ready = true;
+        entry->deliver = [&provider_thread](unsigned long long) { provider_thread = QThread::currentThread(); };
+        registry.provider_requests.emplace("waiting", std::move(entry));
+        ensure_any_owner_delivery_event_locked(registry);
+    }
+    drain_deliveries();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (provider_thread.load() == nullptr && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(provider_thread.load(), &target);
+    take_back(session);
+    delete session;
+    target.quit();
+    target.wait();
 }
 
 TEST(hosted_worker_delivery_events, a_destroyed_session_lets_go_of_its_queued_publications)

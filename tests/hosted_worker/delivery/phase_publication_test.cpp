@@ -79,6 +79,33 @@ TEST(hosted_worker_delivery_phases, a_finished_close_goes_idle_stopped_and_publi
     EXPECT_EQ(session.phase(), Phase::idle);
 }
 
+TEST(hosted_worker_delivery_phases, a_queued_publication_that_resets_the_session_does_not_hold_up_the_next)
+{
+    QVX_Hosted_worker_session session;
+    session.set_phase(Phase::stopping);
+    Signal_log log(&session);
+    auto stopping = std::make_shared<Hosted_worker_phase_publication>();
+    stopping->events = reserve_phase_delivery_events();
+    stopping->step = phase_step::reset_after_stop;
+    stopping->emit_stopped = true;
+    // Overtaken by the reset's phase change, it still publishes its start.
+    const auto terminal = admitted_terminal(session, Kind::start, 3);
+    session.arbitrate_start_result(terminal, start_result(3, Outcome::failed));
+    const auto next = terminal->start_publication;
+    next->step = phase_step::started;
+    Hosted_worker_provider_request_registry& registry = *session.delivery_registry();
+    {
+        const std::lock_guard lock(registry.mutex);
+        for (const auto& publication : {stopping, next}) {
+            publication->sequence = 1;
+            retain_phase_publication_locked(registry, publication);
+        }
+        post_phase_delivery_event_locked(registry, *stopping);
+    }
+    drain_deliveries();
+    EXPECT_EQ(log.texts(), (QStringList{"phase_changed(0)", "stopped", "start_finished(3,1)"}));
+}
+
 TEST(hosted_worker_delivery_phases, a_superseded_publication_publishes_its_unsettled_start_once_as_cancelled)
 {
     QVX_Hosted_worker_session session;
