@@ -13,7 +13,7 @@ using Phase = QVX_Hosted_worker_session_phase;
 using Source = Hosted_worker_owner_delivery_source;
 using Publication = Hosted_worker_phase_publication;
 
-// Runs one piece of taken work; whether this turn may take more: not when the session went away or moved.
+// Runs work taken from the registry; whether this turn may take more: not when the session went away or moved.
 bool run(const std::function<void(unsigned long long)>& deliver, unsigned long long epoch,
          const QPointer<QVX_Hosted_worker_session>& guard)
 {
