@@ -28,6 +28,7 @@ constexpr Command commands[] = {
     {"host-client", qvx::hosted_worker_probe::run_host_client_command},
     {"session-defaults", qvx::hosted_worker_probe::run_session_defaults_command},
     {"lifecycle-race", qvx::hosted_worker_probe::run_lifecycle_race_command},
+    {"delivery-flood", qvx::hosted_worker_probe::run_delivery_flood_command},
 };
 
 }
@@ -46,5 +47,6 @@ int main(int argc, char** argv)
         "envelope < ENVELOPE | headless DIR [--envelope TEXT] | provider-race --rounds R | "
         "framebuffer W H [--dir DIR] | binary-window --calls N --reply-ms MS | "
         "host --host PATH [--marker M] [--ui-bridge] [--provider-bridge] [--tmpdir D] STEP... |"
-        " session-defaults [--overrides JSON_LIST] | lifecycle-race --operations N --seed S"));
+        " session-defaults [--overrides JSON_LIST] | lifecycle-race --operations N --seed S |"
+        " delivery-flood --threads T --seconds S --seed N"));
 }
