@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -45,6 +46,11 @@ public:
     };
 
     class Hosted_worker_native_recovery;
+
+    // Every start and close of a hosted worker session: a task on a thread of its own whose result reaches
+    // the receiver's thread once, or else its cleanup. Defined beside the sessions.
+    struct Hosted_worker_lifecycle_callbacks;
+    class Hosted_worker_lifecycle_operation;
 
     struct Hosted_worker_native_recovery_snapshot {
         unsigned long long pending_publications = 0;
@@ -97,6 +103,12 @@ public:
     // The callback hears (sender instance id, signal number) of every abnormal termination in the swarm, on
     // the transport's reader thread; the result removes the handler and must run before finalisation.
     static std::function<void()> register_crash_handler(std::function<void(unsigned long long, int)> callback);
+
+    // Empty when refused; must run on the receiver's thread.
+    static std::shared_ptr<Hosted_worker_lifecycle_operation> admit_hosted_worker_lifecycle_operation(
+        Hosted_worker_lifecycle_callbacks callbacks);
+    // True when every registered operation settled; closes admission until the next initialisation.
+    static bool drain_hosted_worker_lifecycle_operations();
 
     // True while completion is still to come or a retry is needed; false once the runtime is finalised.
     static bool shutdown();
@@ -230,6 +242,7 @@ public:
         // deferred operations resume shutdown with; the drain is false while an operation defers shutdown.
         static void reset_hosted_worker_lifecycle_admission(unsigned long long ticket);
         static bool drain_hosted_worker_lifecycle_operations_for_shutdown();
+        static std::size_t hosted_worker_lifecycle_operation_count();
     };
 
     // What a session's started hosts are natively, and exact termination of one occurrence among them. Each

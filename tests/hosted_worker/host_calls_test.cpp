@@ -6,7 +6,6 @@
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "plugin_fixture.h"
 #include "remote/qvx_remote_runtime.h"
-#include "tests/remote/runtime/lifecycle_admission_double.h"
 #include "tests/support/event_wait.h"
 
 #include <corvix/detail/process/child_custody.h>
@@ -93,7 +92,6 @@ protected:
             Runtime::cleanup_hosted_worker_host(host, 3000);
         exit_observation = {};
         host = {};
-        remote_runtime_test::lifecycle_admission().drain = nullptr;
         Runtime::shutdown();
         EXPECT_TRUE(sorvane::test::wait_until([] {
             return Runtime::detail::admission_state() == Runtime::detail::Runtime_admission_state::finalized;

@@ -27,6 +27,7 @@ constexpr Command commands[] = {
     {"host", qvx::hosted_worker_probe::run_host_command},
     {"host-client", qvx::hosted_worker_probe::run_host_client_command},
     {"session-defaults", qvx::hosted_worker_probe::run_session_defaults_command},
+    {"lifecycle-race", qvx::hosted_worker_probe::run_lifecycle_race_command},
 };
 
 }
@@ -44,5 +45,6 @@ int main(int argc, char** argv)
         "usage: hosted_worker_probe gate-stress --threads T --calls N --rounds R | services | package DIR | "
         "envelope < ENVELOPE | headless DIR [--envelope TEXT] | provider-race --rounds R | "
         "framebuffer W H [--dir DIR] | binary-window --calls N --reply-ms MS | "
-        "host --host PATH [--marker M] STEP... | session-defaults [--overrides JSON_LIST]"));
+        "host --host PATH [--marker M] STEP... | session-defaults [--overrides JSON_LIST] | "
+        "lifecycle-race --operations N --seed S"));
 }

@@ -13,5 +13,6 @@ int run_binary_window_command(int argc, char** argv);
 int run_host_command(int argc, char** argv);
 int run_host_client_command(int argc, char** argv);
 int run_session_defaults_command(int argc, char** argv);
+int run_lifecycle_race_command(int argc, char** argv);
 
 }
