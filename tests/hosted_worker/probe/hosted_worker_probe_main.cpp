@@ -28,6 +28,8 @@ constexpr Command commands[] = {
     {"host-client", qvx::hosted_worker_probe::run_host_client_command},
     {"session-defaults", qvx::hosted_worker_probe::run_session_defaults_command},
     {"lifecycle-race", qvx::hosted_worker_probe::run_lifecycle_race_command},
+    {"session", qvx::hosted_worker_probe::run_session_command},
+    {"scripted-host", qvx::hosted_worker_probe::run_scripted_host_command},
 };
 
 }
@@ -46,5 +48,7 @@ int main(int argc, char** argv)
         "envelope < ENVELOPE | headless DIR [--envelope TEXT] | provider-race --rounds R | "
         "framebuffer W H [--dir DIR] | binary-window --calls N --reply-ms MS | "
         "host --host PATH [--marker M] STEP... | session-defaults [--overrides JSON_LIST] | "
-        "lifecycle-race --operations N --seed S"));
+        "lifecycle-race --operations N --seed S | "
+        "session --host PATH --package DIR [--marker M] [--session-id N] [--payload TEXT] ACTION... | "
+        "scripted-host FILE"));
 }
