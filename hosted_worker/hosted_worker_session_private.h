@@ -3,6 +3,7 @@
 // The session's state behind its interface, shared by the files that implement it.
 
 #include "hosted_worker/hosted_worker_forwarded_providers.h"
+#include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_rpc_gate.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "remote/qvx_corvix_provider_rpc.h"
@@ -54,6 +55,14 @@ struct QVX_Hosted_worker_session::Private {
     std::shared_ptr<QVX_Hosted_worker_rpc_gate> rpc_gate;
     // Set first thing in destruction; nothing new starts after it.
     std::atomic<bool> destroying{false};
+
+    // Owner-thread delivery and lifecycle results.
+    // Numbers phase publications: a publication whose number is no longer current was overtaken.
+    std::atomic<unsigned long long> phase_publication_sequence{0};
+    const std::shared_ptr<Hosted_worker_provider_request_registry> delivery_registry =
+        std::make_shared<Hosted_worker_provider_request_registry>();
+    const std::shared_ptr<Hosted_worker_owner_affinity_state> owner_affinity =
+        std::make_shared<Hosted_worker_owner_affinity_state>();
 
     // Whether the session may take another identity now: idle, and no host of an earlier start left.
     bool identity_change_allowed() const;

@@ -31,9 +31,12 @@ bool names_a_variable(const QString& entry)
 
 bool QVX_Hosted_worker_session::Private::identity_change_allowed() const
 {
-    return !destroying.load(std::memory_order_acquire)
-           && phase.load(std::memory_order_acquire) == static_cast<int>(Phase::idle)
-           && host_rpc_target.load(std::memory_order_acquire) == 0;
+    if (destroying.load(std::memory_order_acquire)
+        || phase.load(std::memory_order_acquire) != static_cast<int>(Phase::idle)
+        || host_rpc_target.load(std::memory_order_acquire) != 0)
+        return false;
+    const std::lock_guard lock(delivery_registry->mutex);
+    return owner_delivery_idle_locked(*delivery_registry);
 }
 
 QVX_Hosted_worker_session::QVX_Hosted_worker_session(QObject* parent)
@@ -42,11 +45,19 @@ QVX_Hosted_worker_session::QVX_Hosted_worker_session(QObject* parent)
     d->rpc_gate = std::make_shared<QVX_Hosted_worker_rpc_gate>(4);
     qRegisterMetaType<QVX_Hosted_worker_session_phase>();
     ensure_adapter();
+    qRegisterMetaType<QVX_Hosted_worker_start_result>();
+    qRegisterMetaType<QVX_Hosted_worker_close_result>();
+    const std::lock_guard lock(d->delivery_registry->mutex);
+    d->delivery_registry->session = this;
 }
 
 QVX_Hosted_worker_session::~QVX_Hosted_worker_session()
 {
     d->destroying.store(true, std::memory_order_release);
+    // Threads still holding the registry post nothing more to this object.
+    const std::lock_guard lock(d->delivery_registry->mutex);
+    d->delivery_registry->session = nullptr;
+    d->delivery_registry->delivery_open = false;
 }
 
 QString QVX_Hosted_worker_session::host_executable_path() const

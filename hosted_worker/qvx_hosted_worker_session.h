@@ -5,10 +5,12 @@
 // QML as "HostedWorkerSession"; QML reads its phase as a number.
 
 #include "control/control_provider_group.h"
+#include "hosted_worker/qvx_hosted_worker_results.h"
 #include "remote/qvx_remote_surface_session.h"
 
 #include <QByteArray>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -24,6 +26,9 @@ namespace qvx {
 class QVX_Hosted_worker_rpc_gate;
 class QVX_control_router;
 class QVX_Deferred_rpc_reply;
+struct Hosted_worker_phase_publication;
+struct Hosted_worker_provider_request_registry;
+struct Hosted_worker_lifecycle_terminal_state;
 
 enum class QVX_Hosted_worker_session_phase : int {
     idle = 0,
@@ -207,6 +212,35 @@ public:
     bool ensure_adapter();
     // Owner thread: disconnects the surface, as closed.
     void detach_remote_surface();
+    // Owner thread only. Changes the phase, emits phase_changed, starting_changed and running_changed as they
+    // change, and goes on with the publication's further steps; the same phase again emits nothing.
+    void set_phase(QVX_Hosted_worker_session_phase phase,
+                   std::shared_ptr<Hosted_worker_phase_publication> publication = {});
+    // Runs the publication's steps on the owner thread; true once it is done. It stops when the session moves
+    // to another thread during a signal, and goes on there.
+    bool continue_phase_publication(std::shared_ptr<Hosted_worker_phase_publication> publication,
+                                    unsigned long long epoch);
+    // Back to idle: the host's calls and target go, then phase 0 with the publication.
+    void reset_process_state(const std::shared_ptr<Hosted_worker_phase_publication>& publication);
+    // Shared with the threads that hand work to the owner thread.
+    std::shared_ptr<Hosted_worker_provider_request_registry> delivery_registry() const;
+    unsigned long long owner_epoch() const;
+
+    // A reserved terminal enters the backlog when its request is admitted; refused with the reason otherwise.
+    bool admit_lifecycle_terminal(const std::shared_ptr<Hosted_worker_lifecycle_terminal_state>& terminal,
+                                  QString* refusal);
+    std::shared_ptr<Hosted_worker_lifecycle_terminal_state> start_terminal(unsigned long long request_id) const;
+    std::shared_ptr<Hosted_worker_lifecycle_terminal_state> close_terminal(unsigned long long request_id) const;
+    // Any thread. The first arbitration settles a terminal; a staged result stands in until one does.
+    bool stage_start_result(const std::shared_ptr<Hosted_worker_lifecycle_terminal_state>& terminal,
+                            const QVX_Hosted_worker_start_result& result);
+    bool arbitrate_start_result(const std::shared_ptr<Hosted_worker_lifecycle_terminal_state>& terminal,
+                                const QVX_Hosted_worker_start_result& result);
+    bool arbitrate_close_result(const std::shared_ptr<Hosted_worker_lifecycle_terminal_state>& terminal,
+                                const QVX_Hosted_worker_close_result& result);
+    // Owner thread. Each terminal's result is emitted once, after it leaves the backlog.
+    void publish_start_result(const std::shared_ptr<Hosted_worker_lifecycle_terminal_state>& terminal);
+    void publish_close_result(const std::shared_ptr<Hosted_worker_lifecycle_terminal_state>& terminal);
 
 Q_SIGNALS:
     void host_executable_path_changed();
@@ -226,10 +260,28 @@ Q_SIGNALS:
     // The worker's call is answered when the last holder of the reply lets it go.
     void worker_binary_event(QString source, QString stream, int stream_index, double timestamp, QByteArray payload,
                              std::shared_ptr<qvx::QVX_Deferred_rpc_reply> reply);
+    void start_finished(qvx::QVX_Hosted_worker_start_result result);
+    void close_finished(qvx::QVX_Hosted_worker_close_result result);
+    void started();
+    void stopped();
+
+protected:
+    bool event(QEvent* event) override;
 
 private:
     friend struct Hosted_worker_session_test_access;
     friend struct Hosted_worker_session_direct_start;
+
+    void handle_owner_delivery_event();
+    bool deliver_phase_publications(unsigned long long epoch);
+    bool deliver_start_crash_from_owner_pump(unsigned long long epoch);
+    bool deliver_provider_request_results(unsigned long long epoch, unsigned long long first_request_id);
+    void deliver_timeout_retirement();
+    // After a signal: whether the publication may go on in this call; when the session moved, it is queued for
+    // the new owner thread. Static, as the session may be gone.
+    static bool may_go_on(const QPointer<QVX_Hosted_worker_session>& guard,
+                   const std::shared_ptr<Hosted_worker_phase_publication>& publication, unsigned long long epoch);
+    void supersede(Hosted_worker_phase_publication& publication);
 
     const std::unique_ptr<Private> d;
 };

@@ -30,6 +30,7 @@ constexpr Command commands[] = {
     {"lifecycle-race", qvx::hosted_worker_probe::run_lifecycle_race_command},
     {"session", qvx::hosted_worker_probe::run_session_command},
     {"scripted-host", qvx::hosted_worker_probe::run_scripted_host_command},
+    {"delivery-flood", qvx::hosted_worker_probe::run_delivery_flood_command},
 };
 
 }
@@ -50,5 +51,5 @@ int main(int argc, char** argv)
         "host --host PATH [--marker M] STEP... | session-defaults [--overrides JSON_LIST] | "
         "lifecycle-race --operations N --seed S | "
         "session --host PATH --package DIR [--marker M] [--session-id N] [--payload TEXT] ACTION... | "
-        "scripted-host FILE"));
+        "scripted-host FILE | delivery-flood --threads T --seconds S --seed N"));
 }

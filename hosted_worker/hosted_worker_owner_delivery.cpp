@@ -1,0 +1,224 @@
+#include "hosted_worker/hosted_worker_owner_delivery.h"
+
+#include "hosted_worker/qvx_hosted_worker_session.h"
+
+#include <QCoreApplication>
+
+namespace qvx {
+namespace {
+
+using Source = Hosted_worker_owner_delivery_source;
+
+constexpr std::size_t phase_delivery_events = 9;
+
+Hosted_worker_provider_request_entry* provider_entry_locked(Hosted_worker_provider_request_registry& registry,
+                                                            unsigned long long request_id)
+{
+    for (auto& [key, entry] : registry.provider_requests) {
+        if (entry && entry->request_id == request_id)
+            return entry.get();
+    }
+    return nullptr;
+}
+
+// The reserved event a displaced source's work spent on the posted event; that event now delivers other work.
+std::unique_ptr<QEvent>* displaced_event_slot_locked(Hosted_worker_provider_request_registry& registry,
+                                                     std::vector<std::unique_ptr<QEvent>>** vector)
+{
+    *vector = nullptr;
+    switch (registry.source) {
+    case Source::crash:
+        if (registry.crash_delivery)
+            *vector = &registry.crash_delivery->events;
+        return nullptr;
+    case Source::provider_result:
+        if (Hosted_worker_provider_request_entry* entry = provider_entry_locked(registry, registry.argument))
+            *vector = &entry->events;
+        return nullptr;
+    case Source::close_continuation:
+        if (registry.close_continuation)
+            *vector = &registry.close_continuation->events;
+        return nullptr;
+    case Source::timeout_retirement:
+        return registry.timeout_retirement_event ? nullptr : &registry.timeout_retirement_event;
+    default:
+        return nullptr;
+    }
+}
+
+// Turns the posted event to `source`. The work it was posted for gets one of `donor`'s reserved events in
+// place of the one it spent, so that it can still be announced once its turn comes; without a spare event the
+// posted event keeps its source and the more urgent work follows it.
+void redirect_posted_event_locked(Hosted_worker_provider_request_registry& registry, Source source,
+                                  std::vector<std::unique_ptr<QEvent>>& donor)
+{
+    if (registry.source == source)
+        return;
+    std::vector<std::unique_ptr<QEvent>>* vector = nullptr;
+    std::unique_ptr<QEvent>* slot = displaced_event_slot_locked(registry, &vector);
+    // Work that still holds an event (the posted one was spent by work taken since) needs none.
+    if (slot != nullptr || (vector != nullptr && vector->empty())) {
+        if (donor.empty())
+            return;
+        // The emptied vector held the event it spent, so it has room for one without allocating.
+        if (slot != nullptr)
+            *slot = std::move(donor.back());
+        else
+            vector->push_back(std::move(donor.back()));
+        donor.pop_back();
+    }
+    registry.source = source;
+    registry.argument = 0;
+}
+
+}
+
+QEvent::Type hosted_worker_owner_delivery_event_type()
+{
+    static const QEvent::Type type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
+std::unique_ptr<QEvent> reserve_owner_delivery_event()
+{
+    return std::make_unique<QEvent>(hosted_worker_owner_delivery_event_type());
+}
+
+std::vector<std::unique_ptr<QEvent>> reserve_phase_delivery_events()
+{
+    std::vector<std::unique_ptr<QEvent>> events;
+    events.reserve(phase_delivery_events);
+    for (std::size_t index = 0; index < phase_delivery_events; ++index)
+        events.push_back(reserve_owner_delivery_event());
+    return events;
+}
+
+bool owner_delivery_idle_locked(const Hosted_worker_provider_request_registry& registry)
+{
+    return !registry.event_posted && registry.source == Source::none && !registry.close_continuation
+           && !registry.crash_delivery && registry.phase_queue_head == nullptr && registry.start_terminals.empty()
+           && registry.close_terminals.empty() && !registry.cleanup_detach_in_progress
+           && registry.timeout_retirement_generation == 0 && registry.provider_requests.empty();
+}
+
+void post_reserved_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry,
+                                               std::unique_ptr<QEvent>& event, Source source,
+                                               unsigned long long argument)
+{
+    if (registry.event_posted || registry.session == nullptr || !event)
+        return;
+    registry.event_posted = true;
+    registry.source = source;
+    registry.argument = argument;
+    QCoreApplication::postEvent(registry.session, event.release(), Qt::NormalEventPriority);
+}
+
+void post_last_reserved_event_locked(Hosted_worker_provider_request_registry& registry,
+                                     std::vector<std::unique_ptr<QEvent>>& events, Source source,
+                                     unsigned long long argument)
+{
+    if (events.empty())
+        return;
+    post_reserved_owner_delivery_event_locked(registry, events.back(), source, argument);
+    if (!events.back())
+        events.pop_back();
+}
+
+Hosted_worker_phase_publication* trim_phase_queue_locked(Hosted_worker_provider_request_registry& registry)
+{
+    while (registry.phase_queue_head != nullptr && registry.phase_queue_head->done()) {
+        Hosted_worker_phase_publication* finished = registry.phase_queue_head;
+        registry.phase_queue_head = finished->next_queued;
+        if (registry.phase_queue_head == nullptr)
+            registry.phase_queue_tail = nullptr;
+        finished->next_queued = nullptr;
+        finished->queued = false;
+        // May be the last owner: nothing of it is touched after this.
+        finished->self_retain.reset();
+    }
+    return registry.phase_queue_head;
+}
+
+void remove_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
+                                     Hosted_worker_phase_publication& publication)
+{
+    if (!publication.queued)
+        return;
+    Hosted_worker_phase_publication* previous = nullptr;
+    for (Hosted_worker_phase_publication* current = registry.phase_queue_head; current != nullptr;
+         current = current->next_queued) {
+        if (current != &publication) {
+            previous = current;
+            continue;
+        }
+        (previous ? previous->next_queued : registry.phase_queue_head) = current->next_queued;
+        if (registry.phase_queue_tail == current)
+            registry.phase_queue_tail = previous;
+        publication.next_queued = nullptr;
+        publication.queued = false;
+        publication.self_retain.reset();
+        return;
+    }
+}
+
+void retain_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
+                                     const std::shared_ptr<Hosted_worker_phase_publication>& publication)
+{
+    if (!publication || publication->queued)
+        return;
+    publication->self_retain = publication;
+    publication->next_queued = nullptr;
+    publication->queued = true;
+    (registry.phase_queue_tail ? registry.phase_queue_tail->next_queued : registry.phase_queue_head) =
+        publication.get();
+    registry.phase_queue_tail = publication.get();
+}
+
+void post_phase_delivery_event_locked(Hosted_worker_provider_request_registry& registry,
+                                      Hosted_worker_phase_publication& publication)
+{
+    if (publication.done())
+        return;
+    if (registry.event_posted)
+        redirect_posted_event_locked(registry, Source::phase_publications, publication.events);
+    else
+        post_last_reserved_event_locked(registry, publication.events, Source::phase_publications, 0);
+}
+
+void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry)
+{
+    if (registry.session == nullptr)
+        return;
+    if (Hosted_worker_phase_publication* publication = trim_phase_queue_locked(registry)) {
+        if (registry.event_posted || !publication->events.empty()) {
+            post_phase_delivery_event_locked(registry, *publication);
+            return;
+        }
+    }
+    if (const std::shared_ptr<Hosted_worker_close_continuation>& continuation = registry.close_continuation) {
+        if (registry.event_posted) {
+            if (registry.source != Source::phase_publications)
+                redirect_posted_event_locked(registry, Source::close_continuation, continuation->events);
+            return;
+        }
+        post_last_reserved_event_locked(registry, continuation->events, Source::close_continuation, 0);
+        return;
+    }
+    if (registry.event_posted)
+        return;
+    if (registry.crash_delivery && !registry.crash_delivery->events.empty()) {
+        post_last_reserved_event_locked(registry, registry.crash_delivery->events, Source::crash, 0);
+        return;
+    }
+    for (auto& [key, entry] : registry.provider_requests) {
+        if (entry && entry->result_ready && !entry->events.empty()) {
+            post_last_reserved_event_locked(registry, entry->events, Source::provider_result, entry->request_id);
+            return;
+        }
+    }
+    if (registry.timeout_retirement_generation != 0 && registry.timeout_retirement_event)
+        post_reserved_owner_delivery_event_locked(registry, registry.timeout_retirement_event,
+                                                  Source::timeout_retirement, 0);
+}
+
+}

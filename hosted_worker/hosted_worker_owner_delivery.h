@@ -1,0 +1,175 @@
+#pragma once
+
+// What work finished on other threads waits for a hosted worker session's owner thread, in the registry that
+// keeps at most one delivery event in flight; the phase publications that emit the consequences of a phase
+// change one signal at a time; and the lifecycle terminals that end each start and close request once.
+// Every event a delivery may need is allocated before the decision that needs it, so that nothing allocates
+// after one.
+
+#include "hosted_worker/qvx_hosted_worker_results.h"
+
+#include <QEvent>
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace qvx {
+
+class QVX_Hosted_worker_session;
+struct Hosted_worker_lifecycle_terminal_state;
+
+// What a posted delivery event delivers; the registry, not the event, says it.
+enum class Hosted_worker_owner_delivery_source : std::uint32_t {
+    none = 0,
+    crash = 1,
+    provider_result = 2,
+    close_continuation = 3,
+    phase_publications = 4,
+    timeout_retirement = 5,
+};
+
+// The one event type of every delivery event in this process; the events carry no data.
+QEvent::Type hosted_worker_owner_delivery_event_type();
+std::unique_ptr<QEvent> reserve_owner_delivery_event();
+// Nine: as many as one publication can need, one per signal after which the session may have moved.
+std::vector<std::unique_ptr<QEvent>> reserve_phase_delivery_events();
+
+// Raised by one on each thread change of the session; work that captured it before a step stops when it changed.
+struct Hosted_worker_owner_affinity_state {
+    std::atomic<unsigned long long> epoch{1};
+};
+
+// Work a background thread finished for the owner thread, taken there once; `deliver` runs it with the owner
+// epoch of that turn.
+struct Hosted_worker_owner_work {
+    std::vector<std::unique_ptr<QEvent>> events;
+    std::function<void(unsigned long long epoch)> deliver;
+};
+
+// Leaves the registry when the owner thread takes it.
+struct Hosted_worker_close_continuation : Hosted_worker_owner_work {};
+
+struct Hosted_worker_crash_delivery : Hosted_worker_owner_work {};
+
+// Admitted with its event reserved; `result_ready` is set when its result waits for the owner thread.
+struct Hosted_worker_provider_request_entry : Hosted_worker_owner_work {
+    unsigned long long request_id = 0;
+    bool result_ready = false;
+};
+
+namespace phase_step {
+constexpr std::int32_t starting = 0;
+constexpr std::int32_t running = 1;
+constexpr std::int32_t reset_after_failure = 6;
+constexpr std::int32_t started = 7;
+constexpr std::int32_t start_terminal = 8;
+constexpr std::int32_t reset_after_stop = 9;
+constexpr std::int32_t stopped = 10;
+constexpr std::int32_t error = 11;
+constexpr std::int32_t close_terminal = 12;
+constexpr std::int32_t done = 13;
+}
+
+struct Hosted_worker_phase_publication {
+    // Read under the registry's mutex by any thread that decides what the owner thread does next.
+    std::atomic<std::int32_t> step{phase_step::done};
+    std::int32_t resume_step = phase_step::done;
+    std::int32_t after_stopped_step = phase_step::done;
+    std::int32_t after_error_step = phase_step::done;
+    std::int32_t after_start_terminal_step = phase_step::done;
+    unsigned long long sequence = 0;
+    bool superseded = false;
+    bool running_changed = false;
+    bool new_starting = false;
+    bool new_running = false;
+    bool emit_stopped = false;
+    std::weak_ptr<Hosted_worker_lifecycle_terminal_state> start_terminal;
+    std::weak_ptr<Hosted_worker_lifecycle_terminal_state> close_terminal;
+    QString error_text;
+    std::vector<std::unique_ptr<QEvent>> events;
+    Hosted_worker_phase_publication* next_queued = nullptr;
+    std::shared_ptr<Hosted_worker_phase_publication> self_retain;
+    bool queued = false;
+
+    bool done() const { return step.load() == phase_step::done; }
+};
+
+enum class Hosted_worker_lifecycle_terminal_kind : std::uint32_t { start = 0, close = 1 };
+
+// Collects the candidate results of one request: the first arbitration settles it, and it is published once.
+struct Hosted_worker_lifecycle_terminal_state {
+    Hosted_worker_lifecycle_terminal_kind kind = Hosted_worker_lifecycle_terminal_kind::start;
+    unsigned long long request_id = 0;
+    unsigned long long publication_sequence = 0;
+    std::atomic<bool> settled{false};
+    std::atomic<bool> published{false};
+    std::optional<QVX_Hosted_worker_start_result> staged_start_result;
+    std::optional<QVX_Hosted_worker_start_result> final_start_result;
+    std::optional<QVX_Hosted_worker_close_result> final_close_result;
+    QVX_Hosted_worker_start_result destruction_start_result;
+    QVX_Hosted_worker_close_result destruction_close_result;
+    std::shared_ptr<Hosted_worker_phase_publication> start_publication;
+    std::shared_ptr<Hosted_worker_phase_publication> close_publication;
+    // Close terminals only: only a close the user asked for (or adopted) emits close_finished.
+    bool user_requested = false;
+};
+
+// Allocates everything publishing the terminal may need, before the caller changes any state; null when that
+// fails.
+std::shared_ptr<Hosted_worker_lifecycle_terminal_state>
+reserve_lifecycle_terminal(Hosted_worker_lifecycle_terminal_kind kind, unsigned long long request_id,
+                           unsigned long long publication_sequence);
+
+using Hosted_worker_terminal_map =
+    std::unordered_map<unsigned long long, std::shared_ptr<Hosted_worker_lifecycle_terminal_state>>;
+
+struct Hosted_worker_provider_request_registry {
+    std::mutex mutex;
+    QVX_Hosted_worker_session* session = nullptr;
+    bool event_posted = false;
+    Hosted_worker_owner_delivery_source source = Hosted_worker_owner_delivery_source::none;
+    unsigned long long argument = 0;
+    std::shared_ptr<Hosted_worker_close_continuation> close_continuation;
+    std::shared_ptr<Hosted_worker_crash_delivery> crash_delivery;
+    Hosted_worker_phase_publication* phase_queue_head = nullptr;
+    Hosted_worker_phase_publication* phase_queue_tail = nullptr;
+    Hosted_worker_terminal_map start_terminals;
+    Hosted_worker_terminal_map close_terminals;
+    bool delivery_open = true;
+    bool cleanup_detach_in_progress = false;
+    unsigned long long timeout_retirement_generation = 0;
+    std::unique_ptr<QEvent> timeout_retirement_event;
+    // Runs on the owner thread for the generation whose provider timeouts are retired.
+    std::function<void(unsigned long long generation)> retire_timeouts;
+    std::unordered_map<QByteArray, std::unique_ptr<Hosted_worker_provider_request_entry>> provider_requests;
+};
+
+// Each of these expects the registry's mutex to be held; none allocates.
+// Nothing posted or waiting, no terminal unpublished: what a session needs to take another identity.
+bool owner_delivery_idle_locked(const Hosted_worker_provider_request_registry& registry);
+void post_reserved_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry,
+                                               std::unique_ptr<QEvent>& event,
+                                               Hosted_worker_owner_delivery_source source,
+                                               unsigned long long argument);
+// Posts the last reserved event of `events`, dropping its emptied slot.
+void post_last_reserved_event_locked(Hosted_worker_provider_request_registry& registry,
+                                     std::vector<std::unique_ptr<QEvent>>& events,
+                                     Hosted_worker_owner_delivery_source source, unsigned long long argument);
+// Makes sure one event is posted if anything waits, choosing the most urgent kind of work.
+void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry);
+void retain_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
+                                     const std::shared_ptr<Hosted_worker_phase_publication>& publication);
+void post_phase_delivery_event_locked(Hosted_worker_provider_request_registry& registry,
+                                      Hosted_worker_phase_publication& publication);
+// Drops finished publications from the head of the queue and returns the first unfinished one, if any.
+Hosted_worker_phase_publication* trim_phase_queue_locked(Hosted_worker_provider_request_registry& registry);
+void remove_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
+                                     Hosted_worker_phase_publication& publication);
+
+}

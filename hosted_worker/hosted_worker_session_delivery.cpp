@@ -1,0 +1,332 @@
+// The session's owner-thread delivery: the one posted event that takes waiting work in its fixed order, the
+// phase with its change signals, and the publications that emit a change's consequences one signal at a time
+// and go on on the new owner thread when the session moves during one of them.
+
+#include "hosted_worker/hosted_worker_session_private.h"
+
+#include <QThread>
+
+namespace qvx {
+namespace {
+
+using Phase = QVX_Hosted_worker_session_phase;
+using Source = Hosted_worker_owner_delivery_source;
+using Publication = Hosted_worker_phase_publication;
+
+// Runs one piece of taken work; whether this turn may take more: not when the session went away or moved.
+bool run(const std::function<void(unsigned long long)>& deliver, unsigned long long epoch,
+         const QPointer<QVX_Hosted_worker_session>& guard)
+{
+    if (deliver)
+        deliver(epoch);
+    return guard && guard->owner_epoch() == epoch && QThread::currentThread() == guard->thread();
+}
+
+}
+
+std::shared_ptr<Hosted_worker_provider_request_registry> QVX_Hosted_worker_session::delivery_registry() const
+{
+    return d->delivery_registry;
+}
+
+unsigned long long QVX_Hosted_worker_session::owner_epoch() const
+{
+    return d->owner_affinity->epoch.load(std::memory_order_acquire);
+}
+
+bool QVX_Hosted_worker_session::event(QEvent* event)
+{
+    if (event->type() == hosted_worker_owner_delivery_event_type()) {
+        handle_owner_delivery_event();
+        return true;
+    }
+    if (event->type() == QEvent::ThreadChange)
+        d->owner_affinity->epoch.fetch_add(1, std::memory_order_acq_rel);
+    return QObject::event(event);
+}
+
+void QVX_Hosted_worker_session::handle_owner_delivery_event()
+{
+    if (QThread::currentThread() != thread())
+        return;
+    Hosted_worker_provider_request_registry& registry = *d->delivery_registry;
+    Source source = Source::none;
+    unsigned long long argument = 0;
+    std::shared_ptr<Hosted_worker_close_continuation> continuation;
+    {
+        std::unique_lock lock(registry.mutex);
+        if (registry.session != this)
+            return;
+        source = registry.source;
+        argument = registry.argument;
+        registry.event_posted = false;
+        registry.source = Source::none;
+        registry.argument = 0;
+        continuation = registry.close_continuation;
+        // A waiting close gets a turn of its own right after this one.
+        if (continuation && source != Source::close_continuation && source != Source::phase_publications) {
+            post_last_reserved_event_locked(registry, continuation->events, Source::close_continuation, 0);
+            if (!registry.event_posted)
+                source = Source::close_continuation;
+        }
+    }
+    const unsigned long long epoch = owner_epoch();
+    const QPointer<QVX_Hosted_worker_session> guard(this);
+    switch (source) {
+    case Source::close_continuation: {
+        std::shared_ptr<Hosted_worker_close_continuation> taken;
+        {
+            const std::lock_guard lock(registry.mutex);
+            taken = std::move(registry.close_continuation);
+        }
+        if (taken)
+            run(taken->deliver, epoch, guard);
+        break;
+    }
+    case Source::phase_publications:
+        deliver_phase_publications(epoch);
+        break;
+    default:
+        // The less urgent kinds go in their order, whichever of them the event was posted for.
+        if (deliver_start_crash_from_owner_pump(epoch)
+            && deliver_provider_request_results(epoch, source == Source::provider_result ? argument : 0))
+            deliver_timeout_retirement();
+        break;
+    }
+    // Whatever waits next is announced, on the thread the session lives on now.
+    if (!guard)
+        return;
+    const std::lock_guard lock(registry.mutex);
+    ensure_any_owner_delivery_event_locked(registry);
+}
+
+void QVX_Hosted_worker_session::deliver_timeout_retirement()
+{
+    Hosted_worker_provider_request_registry& registry = *d->delivery_registry;
+    unsigned long long generation = 0;
+    std::unique_ptr<QEvent> spent;
+    {
+        const std::lock_guard lock(registry.mutex);
+        generation = std::exchange(registry.timeout_retirement_generation, 0);
+        spent = std::move(registry.timeout_retirement_event);
+    }
+    if (generation != 0 && registry.retire_timeouts)
+        registry.retire_timeouts(generation);
+}
+
+bool QVX_Hosted_worker_session::deliver_start_crash_from_owner_pump(unsigned long long epoch)
+{
+    std::shared_ptr<Hosted_worker_crash_delivery> crash;
+    {
+        const std::lock_guard lock(d->delivery_registry->mutex);
+        crash = std::move(d->delivery_registry->crash_delivery);
+    }
+    if (!crash)
+        return true;
+    return run(crash->deliver, epoch, QPointer<QVX_Hosted_worker_session>(this));
+}
+
+bool QVX_Hosted_worker_session::deliver_provider_request_results(unsigned long long epoch,
+                                                                 unsigned long long first_request_id)
+{
+    const std::shared_ptr<Hosted_worker_provider_request_registry> registry = d->delivery_registry;
+    const QPointer<QVX_Hosted_worker_session> guard(this);
+    for (;;) {
+        std::unique_ptr<Hosted_worker_provider_request_entry> entry;
+        {
+            const std::lock_guard lock(registry->mutex);
+            auto ready = registry->provider_requests.end();
+            for (auto it = registry->provider_requests.begin(); it != registry->provider_requests.end(); ++it) {
+                if (!it->second || !it->second->result_ready)
+                    continue;
+                if (ready == registry->provider_requests.end() || it->second->request_id == first_request_id)
+                    ready = it;
+            }
+            if (ready == registry->provider_requests.end())
+                return true;
+            entry = std::move(ready->second);
+            registry->provider_requests.erase(ready);
+        }
+        if (!run(entry->deliver, epoch, guard))
+            return false;
+    }
+}
+
+bool QVX_Hosted_worker_session::deliver_phase_publications(unsigned long long epoch)
+{
+    const std::shared_ptr<Hosted_worker_provider_request_registry> registry = d->delivery_registry;
+    for (;;) {
+        std::shared_ptr<Publication> head;
+        {
+            const std::lock_guard lock(registry->mutex);
+            Publication* first = trim_phase_queue_locked(*registry);
+            if (registry->session != this)
+                return false;
+            if (first == nullptr)
+                return true;
+            head = first->self_retain;
+        }
+        if (!continue_phase_publication(head, epoch))
+            return false;
+    }
+}
+
+void QVX_Hosted_worker_session::set_phase(Phase new_phase, std::shared_ptr<Publication> publication)
+{
+    const Phase old_phase = phase();
+    if (new_phase == old_phase) {
+        if (!publication)
+            return;
+        {
+            const std::lock_guard lock(d->delivery_registry->mutex);
+            if (publication->events.empty())
+                publication->events = reserve_phase_delivery_events();
+        }
+        if (publication->sequence == 0)
+            publication->sequence = d->phase_publication_sequence.load();
+        continue_phase_publication(std::move(publication), owner_epoch());
+        return;
+    }
+    const bool starting_changed = (old_phase == Phase::starting) != (new_phase == Phase::starting);
+    const bool running_changed = (old_phase == Phase::running) != (new_phase == Phase::running);
+    const unsigned long long epoch = owner_epoch();
+    if (!publication && (starting_changed || running_changed))
+        publication = std::make_shared<Publication>();
+    const unsigned long long sequence = d->phase_publication_sequence.fetch_add(1) + 1;
+    if (publication) {
+        publication->sequence = sequence;
+        publication->superseded = false;
+        publication->resume_step = publication->step.load();
+        if (starting_changed)
+            publication->step = phase_step::starting;
+        else if (running_changed)
+            publication->step = phase_step::running;
+        publication->running_changed = running_changed;
+        publication->new_starting = new_phase == Phase::starting;
+        publication->new_running = new_phase == Phase::running;
+        const std::lock_guard lock(d->delivery_registry->mutex);
+        if (publication->events.empty())
+            publication->events = reserve_phase_delivery_events();
+    }
+    d->phase.store(static_cast<int>(new_phase));
+    const QPointer<QVX_Hosted_worker_session> guard(this);
+    Q_EMIT phase_changed(new_phase);
+    if (!guard || !publication)
+        return;
+    if (owner_epoch() == epoch && QThread::currentThread() == thread()) {
+        continue_phase_publication(std::move(publication), epoch);
+        return;
+    }
+    Hosted_worker_provider_request_registry& registry = *d->delivery_registry;
+    const std::lock_guard lock(registry.mutex);
+    if (registry.session != this || publication->done())
+        return;
+    retain_phase_publication_locked(registry, publication);
+    post_phase_delivery_event_locked(registry, *publication);
+}
+
+void QVX_Hosted_worker_session::supersede(Publication& publication)
+{
+    publication.superseded = true;
+    const std::shared_ptr<Hosted_worker_lifecycle_terminal_state> start = publication.start_terminal.lock();
+    const bool close = !publication.close_terminal.expired();
+    const std::int32_t after_start = close ? phase_step::close_terminal : phase_step::done;
+    if (!start) {
+        publication.step = after_start;
+        return;
+    }
+    if (!start->settled.load())
+        arbitrate_start_result(start, make_start_result(start->request_id, QVX_Hosted_worker_start_outcome::cancelled,
+                                                        QVX_Hosted_worker_start_failure_stage::none, {},
+                                                        corvix::Managed_child_readiness_state::none, false,
+                                                        QString(), std::nullopt));
+    publication.step = phase_step::start_terminal;
+    publication.after_start_terminal_step = after_start;
+}
+
+bool QVX_Hosted_worker_session::may_go_on(const QPointer<QVX_Hosted_worker_session>& guard,
+                                          const std::shared_ptr<Publication>& publication, unsigned long long epoch)
+{
+    if (!guard)
+        return false;
+    if (guard->owner_epoch() == epoch && QThread::currentThread() == guard->thread())
+        return true;
+    Hosted_worker_provider_request_registry& registry = *guard->d->delivery_registry;
+    const std::lock_guard lock(registry.mutex);
+    if (publication->done()) {
+        remove_phase_publication_locked(registry, *publication);
+        ensure_any_owner_delivery_event_locked(registry);
+    } else {
+        retain_phase_publication_locked(registry, publication);
+        post_phase_delivery_event_locked(registry, *publication);
+    }
+    return false;
+}
+
+bool QVX_Hosted_worker_session::continue_phase_publication(std::shared_ptr<Publication> publication,
+                                                           unsigned long long epoch)
+{
+    if (!publication)
+        return true;
+    Publication& p = *publication;
+    const QPointer<QVX_Hosted_worker_session> guard(this);
+    for (;;) {
+        if (d->phase_publication_sequence.load() != p.sequence && !p.superseded)
+            supersede(p);
+        switch (p.step.load()) {
+        case phase_step::starting:
+            p.step = p.running_changed ? phase_step::running : p.resume_step;
+            Q_EMIT starting_changed(p.new_starting);
+            break;
+        case phase_step::running:
+            p.step = p.resume_step;
+            Q_EMIT running_changed(p.new_running);
+            break;
+        case phase_step::reset_after_failure:
+            p.step = p.error_text.isEmpty() ? phase_step::start_terminal : phase_step::error;
+            p.after_error_step = phase_step::start_terminal;
+            // The reset's own phase change carries the publication on; report whether it got to the end.
+            reset_process_state(publication);
+            return guard && p.done();
+        case phase_step::started:
+            p.step = phase_step::start_terminal;
+            Q_EMIT started();
+            break;
+        case phase_step::start_terminal:
+            p.step = p.after_start_terminal_step;
+            publish_start_result(p.start_terminal.lock());
+            break;
+        case phase_step::reset_after_stop:
+            p.step = phase_step::stopped;
+            reset_process_state(publication);
+            return guard && p.done();
+        case phase_step::stopped:
+            p.step = p.after_stopped_step;
+            if (p.emit_stopped)
+                Q_EMIT stopped();
+            break;
+        case phase_step::error:
+            p.step = p.after_error_step;
+            set_last_error(std::exchange(p.error_text, QString()));
+            break;
+        case phase_step::close_terminal:
+            p.step = phase_step::done;
+            publish_close_result(p.close_terminal.lock());
+            break;
+        default:
+            p.step = phase_step::done;
+            return true;
+        }
+        if (!may_go_on(guard, publication, epoch))
+            return false;
+    }
+}
+
+void QVX_Hosted_worker_session::reset_process_state(const std::shared_ptr<Publication>& publication)
+{
+    reset_rpc_gate();
+    d->host_rpc_target.store(0, std::memory_order_release);
+    set_phase(Phase::idle, publication);
+}
+
+}

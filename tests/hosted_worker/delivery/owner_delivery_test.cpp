@@ -1,0 +1,207 @@
+// The session's one posted delivery event: whatever work waits, at most one event is queued, and the owner
+// thread takes it in its order (phase publications, the close continuation, crashes, provider results, timeout
+// retirement) without losing work whose event was turned to a more urgent kind, under a flood of every kind
+// from eight threads while the session moves between threads, and without allocating after a decision.
+#include "counting_allocator.h"
+#include "delivery_fixture.h"
+#include "tests/hosted_worker/support/delivery_flood.h"
+#include "tests/hosted_worker/support/queued_delivery_events.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace hosted_worker_test {
+namespace {
+
+using namespace qvx;
+using Phase = QVX_Hosted_worker_session_phase;
+using Kind = Hosted_worker_lifecycle_terminal_kind;
+
+// Work of every kind on one session, each noting its name when the owner thread takes it.
+class Waiting_work {
+public:
+    explicit Waiting_work(QVX_Hosted_worker_session& session)
+        : m_session(session), m_registry(*session.delivery_registry())
+    {
+        m_registry.retire_timeouts = [this](unsigned long long) { m_taken.append(QStringLiteral("retirement")); };
+        // The phase publication's work is publishing its start.
+        QObject::connect(&session, &QVX_Hosted_worker_session::start_finished, &session,
+                         [this] { m_taken.append(QStringLiteral("phase")); });
+    }
+
+    void phase()
+    {
+        const auto terminal = admitted_terminal(m_session, Kind::start, 1);
+        m_session.arbitrate_start_result(terminal, start_result(1, QVX_Hosted_worker_start_outcome::started));
+        const auto publication = terminal->start_publication;
+        publication->step = phase_step::start_terminal;
+        const std::lock_guard lock(m_registry.mutex);
+        retain_phase_publication_locked(m_registry, publication);
+        post_phase_delivery_event_locked(m_registry, *publication);
+    }
+
+    void close() { offer(m_registry.close_continuation, QStringLiteral("close")); }
+    void crash() { offer(m_registry.crash_delivery, QStringLiteral("crash")); }
+
+    void provider(unsigned long long id)
+    {
+        auto entry = std::make_unique<Hosted_worker_provider_request_entry>();
+        entry->request_id = id;
+        entry->events.push_back(reserve_owner_delivery_event());
+        entry->deliver = [this, id](unsigned long long) { m_taken.append(QStringLiteral("provider %1").arg(id)); };
+        entry->result_ready = true;
+        const std::lock_guard lock(m_registry.mutex);
+        m_registry.provider_requests.emplace(QByteArray::number(id), std::move(entry));
+        ensure_any_owner_delivery_event_locked(m_registry);
+    }
+
+    void retirement()
+    {
+        const std::lock_guard lock(m_registry.mutex);
+        m_registry.timeout_retirement_generation = 3;
+        m_registry.timeout_retirement_event = reserve_owner_delivery_event();
+        ensure_any_owner_delivery_event_locked(m_registry);
+    }
+
+    QStringList taken() const { return m_taken; }
+
+private:
+    template <typename Work>
+    void offer(std::shared_ptr<Work>& slot, const QString& name)
+    {
+        auto work = std::make_shared<Work>();
+        work->events.push_back(reserve_owner_delivery_event());
+        work->deliver = [this, name](unsigned long long) { m_taken.append(name); };
+        const std::lock_guard lock(m_registry.mutex);
+        slot = work;
+        ensure_any_owner_delivery_event_locked(m_registry);
+    }
+
+    QVX_Hosted_worker_session& m_session;
+    Hosted_worker_provider_request_registry& m_registry;
+    QStringList m_taken;
+};
+
+TEST(hosted_worker_delivery_events, waiting_work_of_every_kind_is_taken_in_order_through_one_event)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Waiting_work&)> offer;
+    };
+    // Each order of arrival turns the posted event to a more urgent kind at a different point.
+    const Case cases[] = {
+        {"least urgent first",
+         [](Waiting_work& w) {
+             w.retirement();
+             w.provider(7);
+             w.crash();
+             w.close();
+             w.phase();
+         }},
+        {"most urgent first",
+         [](Waiting_work& w) {
+             w.phase();
+             w.close();
+             w.crash();
+             w.provider(7);
+             w.retirement();
+         }},
+        {"interleaved",
+         [](Waiting_work& w) {
+             w.provider(7);
+             w.retirement();
+             w.close();
+             w.crash();
+             w.phase();
+         }},
+    };
+    const QStringList order{"phase", "close", "crash", "provider 7", "retirement"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVX_Hosted_worker_session session;
+        auto* counter = new Queued_delivery_counter(&session);
+        Waiting_work work(session);
+        c.offer(work);
+        EXPECT_EQ(queued_delivery_events(&session), 1);
+        for (int turn = 0; turn < 10; ++turn)
+            drain_deliveries();
+        EXPECT_EQ(work.taken(), order);
+        EXPECT_EQ(counter->max_queued(), 1);
+        EXPECT_EQ(queued_delivery_events(&session), 0);
+    }
+}
+
+TEST(hosted_worker_delivery_events, work_whose_event_a_more_urgent_kind_took_over_is_still_taken)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Waiting_work&)> first;
+        QString taken;
+    };
+    const Case cases[] = {
+        {"close", [](Waiting_work& w) { w.close(); }, "close"},
+        {"crash", [](Waiting_work& w) { w.crash(); }, "crash"},
+        {"provider", [](Waiting_work& w) { w.provider(7); }, "provider 7"},
+        {"retirement", [](Waiting_work& w) { w.retirement(); }, "retirement"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVX_Hosted_worker_session session;
+        Waiting_work work(session);
+        c.first(work);
+        work.phase();
+        for (int turn = 0; turn < 4; ++turn)
+            drain_deliveries();
+        EXPECT_EQ(work.taken(), (QStringList{"phase", c.taken}));
+    }
+}
+
+TEST(hosted_worker_delivery_events, provider_results_go_by_the_request_the_event_was_posted_for_first)
+{
+    QVX_Hosted_worker_session session;
+    Waiting_work work(session);
+    work.provider(4);
+    work.provider(5);
+    work.provider(6);
+    drain_deliveries();
+    ASSERT_EQ(work.taken().size(), 3);
+    EXPECT_EQ(work.taken().front(), QStringLiteral("provider 4"));
+}
+
+TEST(hosted_worker_delivery_events, a_retired_registry_posts_and_delivers_nothing)
+{
+    auto session = std::make_unique<QVX_Hosted_worker_session>();
+    const auto registry = session->delivery_registry();
+    session.reset();
+    auto crash = std::make_shared<Hosted_worker_crash_delivery>();
+    crash->events.push_back(reserve_owner_delivery_event());
+    const std::lock_guard lock(registry->mutex);
+    registry->crash_delivery = crash;
+    ensure_any_owner_delivery_event_locked(*registry);
+    EXPECT_FALSE(registry->event_posted);
+    EXPECT_FALSE(registry->delivery_open);
+    EXPECT_EQ(crash->events.size(), 1u);
+}
+
+TEST(hosted_worker_delivery_events, a_flood_of_every_kind_keeps_one_event_queued_and_the_order)
+{
+    Delivery_flood_options options;
+    options.threads = 8;
+    options.duration = std::chrono::milliseconds(2000);
+    options.seed = 112;
+    std::atomic<std::size_t> allocations{0};
+    options.decision_begins = [] { begin_counting_allocations(); };
+    options.decision_ends = [&allocations] { allocations += end_counting_allocations(); };
+    const Delivery_flood_report report = run_delivery_flood(options);
+    EXPECT_EQ(report.max_queued_events, 1);
+    EXPECT_EQ(report.order_violations, 0);
+    EXPECT_EQ(report.lost, 0);
+    EXPECT_EQ(report.twice, 0);
+    EXPECT_GT(report.moves, 0);
+    EXPECT_GT(report.delivered, 100);
+    EXPECT_EQ(allocations.load(), 0u);
+}
+
+}
+}
