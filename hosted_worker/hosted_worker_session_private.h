@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace qvx {
@@ -82,6 +83,12 @@ struct QVX_Hosted_worker_session::Private {
     QVX_Corvix_remote_surface_adapter* adapter = nullptr;
     // The last pointer-cancel number handed out; it only grows.
     std::uint64_t pointer_cancel_sequence = 0;
+    // Provider requests, guarded by the delivery registry's mutex: admitted only while open for the running
+    // generation; each live request by its correlation.
+    bool provider_admission_open = false;
+    unsigned long long provider_admission_generation = 0;
+    unsigned long long provider_request_sequence = 0;
+    std::unordered_map<QByteArray, std::shared_ptr<Provider_request_state>> provider_request_states;
 };
 
 // Well-formed UTF-8 as the host checks it: nothing overlong, no surrogate, nothing above U+10FFFF, no sequence

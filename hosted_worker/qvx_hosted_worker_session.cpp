@@ -47,6 +47,7 @@ QVX_Hosted_worker_session::QVX_Hosted_worker_session(QObject* parent)
     ensure_adapter();
     qRegisterMetaType<QVX_Hosted_worker_start_result>();
     qRegisterMetaType<QVX_Hosted_worker_close_result>();
+    qRegisterMetaType<QVX_Hosted_worker_provider_request_result>();
     const std::lock_guard lock(d->delivery_registry->mutex);
     d->delivery_registry->session = this;
 }

@@ -5,6 +5,7 @@
 // QML as "HostedWorkerSession"; QML reads its phase as a number.
 
 #include "control/control_provider_group.h"
+#include "hosted_worker/qvx_hosted_worker_provider_requests.h"
 #include "hosted_worker/qvx_hosted_worker_results.h"
 #include "remote/qvx_remote_surface_session.h"
 
@@ -162,6 +163,15 @@ public:
     // waiting. On failure the text goes to `error` when given.
     bool set_runtime_control_value(const qvx_runtime_control_value_t& value, QString* error);
 
+    // Owner thread only; never waits for the worker. An accepted request ends in exactly one
+    // provider_request_finished.
+    QVX_Hosted_worker_provider_request_admission request_provider_async(QVX_Hosted_worker_provider_request request);
+    // Opens admission for the started generation.
+    void open_provider_request_admission(unsigned long long generation);
+    // Closes admission, ends every running request as closed and publishes every result; true when all are
+    // published.
+    bool close_provider_request_admission();
+
     // Registers this start's handlers (session id, start generation) with the process-wide worker event
     // bridge, made on first use; false with the reason in last_error.
     bool prepare_worker_event_bridge_for_start();
@@ -256,6 +266,7 @@ Q_SIGNALS:
     void last_error_changed();
     void host_environment_overrides_changed();
     void surface_ready();
+    void provider_request_finished(qvx::QVX_Hosted_worker_provider_request_result result);
     void worker_event(QString source, QString stream, int stream_index, double timestamp, QVariantMap payload);
     // The worker's call is answered when the last holder of the reply lets it go.
     void worker_binary_event(QString source, QString stream, int stream_index, double timestamp, QByteArray payload,
@@ -265,10 +276,17 @@ Q_SIGNALS:
     void started();
     void stopped();
 
+public:
+    // Opaque: one admitted provider request on its way to its result.
+    struct Provider_request_state;
+
 protected:
     bool event(QEvent* event) override;
 
 private:
+    // Owner thread: emits the request's result; a deadline outcome then retires its generation.
+    void publish_provider_request_result(const std::shared_ptr<Provider_request_state>& state);
+
     friend struct Hosted_worker_session_test_access;
     friend struct Hosted_worker_session_direct_start;
 

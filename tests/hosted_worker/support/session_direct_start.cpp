@@ -25,6 +25,7 @@ void Hosted_worker_session_direct_start::mark_running(QVX_Hosted_worker_session&
     d.host_rpc_target.store(host_rpc_target, std::memory_order_release);
     d.forwarding->set_host(session.rpc_gate_snapshot(), host_rpc_target);
     d.phase.store(static_cast<int>(QVX_Hosted_worker_session_phase::running), std::memory_order_release);
+    session.open_provider_request_admission(session.start_generation());
 }
 
 }

@@ -19,7 +19,8 @@ struct Hosted_worker_session_direct_start {
     // as a start request does; false with the reason in last_error.
     static bool prepare(QVX_Hosted_worker_session& session, unsigned long long host_instance_id,
                         const QString& host_name, const QString& worker_library_path);
-    // The started host is the live one: calls go to its RPC endpoint and the session runs.
+    // The started host is the live one: calls go to its RPC endpoint, the session runs and admits provider
+    // requests.
     static void mark_running(QVX_Hosted_worker_session& session, unsigned long long host_rpc_target);
     static QVX_Hosted_worker_session::Private& state(QVX_Hosted_worker_session& session) { return *session.d; }
 };
