@@ -113,6 +113,7 @@ void inspect_image_identity(const QVariantMap& map, Hosted_worker_event_diagnost
             diagnostic.identity_count = 0;
             diagnostic.chunk_index = -1;
             diagnostic.first_logical_row = -1;
+            diagnostic.rows = 0;
         }
         return;
     }

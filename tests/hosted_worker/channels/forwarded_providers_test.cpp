@@ -4,11 +4,14 @@
 #include "channels_fixture.h"
 #include "control/control_router.h"
 #include "hosted_worker/hosted_worker_session_private.h"
+#include "tests/corvix/support/test_seed.h"
 #include "tests/hosted_worker/plugin_fixture.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -196,6 +199,60 @@ TEST_F(hosted_worker_channels_providers, enumeration_answers_become_pages_or_han
     ASSERT_FALSE(requests.isEmpty());
     EXPECT_TRUE(requests.last().contains(R"(kind=3 )")) << requests.last().toStdString();
     EXPECT_TRUE(requests.last().contains(R"(payload={"cursor":"c","limit":10})")) << requests.last().toStdString();
+}
+
+// Random texts as the worker's enumeration answer, from a scripted stand-in for the host: each comes back as a
+// page, a failure with one of the router's codes, or the router's handler failure.
+TEST_F(hosted_worker_channels_providers, seeded_random_enumeration_answers_give_only_pages_or_coded_failures)
+{
+    mount();
+    const QString answer_file = tmpdir.filePath("answer");
+    run_against_scripted_host(answer_file);
+    Access::state(*session).forwarding->set_bridge_identity({"bridge", QString(64, 'a')});
+    std::mt19937 random(corvix::test::announced_test_seed());
+    const auto pick = [&random](std::initializer_list<const char*> choices) {
+        return std::string(*(choices.begin() + random() % choices.size()));
+    };
+    // Half are well-formed answers around a random page, half random pieces of text.
+    const auto random_answer = [&] {
+        std::string answer;
+        if (random() % 2 == 0) {
+            const int length = static_cast<int>(random() % 8);
+            for (int piece = 0; piece < length; ++piece)
+                answer += pick({R"({"host_code":)", "0", "7", "[", "]", "{", "}", ",", ":", "null", R"("x")", "\xff"});
+            return answer;
+        }
+        std::string instances = "[";
+        const int count = static_cast<int>(random() % 4);
+        for (int index = 0; index < count; ++index)
+            instances += (index ? "," : "") + pick({R"({"id":"a"})", R"({"id":"b","metadata":null})",
+                                                     R"({"id":"c","metadata":{"k":1}})", R"({"metadata":[]})", "1",
+                                                     R"("x")", "null", R"({"id":"a","label":2})"});
+        instances += "]";
+        const std::string page = pick({"{", "{\"provider_class\":\"worker.clock\",", "{\"next_cursor\":null,",
+                                       "{\"next_cursor\":\"n\","}) +
+                                 pick({"\"instances\":", "\"other\":"}) + instances + "}";
+        const std::string payload = pick({"", "[1]", "null", "7"}).empty() ? page : pick({"[1]", "null", "7"});
+        return R"({"host_code":)" + pick({"0", "0", "3", "7", "\"0\""}) + R"(,"payload":)" + payload + "}";
+    };
+    const QSet<QString> codes{"provider_unavailable", "handler_failed", "bad_arguments", "provider_error",
+                              "unknown_class", "unknown_action", "unknown_state", "unknown_instance",
+                              "expired_instance", "stale_target", "payload_too_large", "backpressure"};
+    qvx::QVX_control_instance_page_request request;
+    request.request_id = "e1";
+    request.provider_class = clock_class;
+    request.limit = 10;
+    request.deadline_ns_from_now = five_seconds_ns;
+    for (int round = 0; round < 200; ++round) {
+        const std::string answer = random_answer();
+        QFile file(answer_file);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QByteArray::fromStdString(answer));
+        file.close();
+        const qvx::QVX_control_result routed = router->enumerate_instances(request);
+        EXPECT_TRUE(routed.ok || codes.contains(routed.error_code))
+            << answer << " gave " << routed.error_code.toStdString();
+    }
 }
 
 // Untempers outputs of a 32-bit Mersenne Twister, so that the values it hands out next can be told.

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 namespace hosted_worker_test {
@@ -111,6 +112,67 @@ TEST_F(hosted_worker_channels_events, a_binary_event_reaches_its_consumer_only_w
     EXPECT_TRUE(held.empty());
     session->reset_worker_event_handler();
     EXPECT_EQ(binary_event(bridge, 1), "Binary worker event receiver is not registered");
+}
+
+TEST_F(hosted_worker_channels_events, an_observer_sees_image_events_of_starts_made_after_it_was_installed)
+{
+    std::mutex mutex;
+    std::vector<qvx::Hosted_worker_event_diagnostic> reports;
+    const std::uint64_t bridge = register_generation_1();
+    qvx::set_hosted_worker_event_diagnostic_observer([&](const qvx::Hosted_worker_event_diagnostic& diagnostic) {
+        const std::lock_guard lock(mutex);
+        reports.push_back(diagnostic);
+    });
+    QSignalSpy events(session.get(), &qvx::QVX_Hosted_worker_session::worker_event);
+    const auto send = [&](const char* payload) {
+        EXPECT_EQ((corvix::Transceiver::rpc_impl<rpc::emit_processor_event>(
+                      bridge, std::uint64_t{1}, std::uint64_t{1}, std::string("tp"), std::string("main"),
+                      std::int32_t{3}, 1.5, std::string(payload))),
+                  "");
+        const int before = static_cast<int>(events.count());
+        EXPECT_TRUE(sorvane::test::wait_until([&] { return events.count() == before + 1; }));
+    };
+    const char* image = R"({"kind":"terminal_canvas_images","surface_id":4,"revision":5,"image_revision":6,)"
+                        R"("chunk_index":1,"chunk_count":3,"canvas_demand":{"demand_generation":9}})";
+    send((std::string(R"({"kind":"terminal_canvas_batch","events":[{"kind":"other"},)") + image + "]}").c_str());
+    EXPECT_TRUE(reports.empty()) << "the running start registered before the observer was installed";
+
+    ASSERT_TRUE(session->prepare_worker_event_bridge_for_start());
+    send((std::string(R"({"kind":"terminal_canvas_batch","events":[{"kind":"other"},)") + image + "]}").c_str());
+    send((std::string(R"({"kind":"terminal_canvas_batch","events":[)") + image + "," + image + "]}").c_str());
+    send(R"({"kind":"terminal_canvas_row_coverage","first_logical_row":10,"rows":2,"event":{"kind":"other"}})");
+    qvx::set_hosted_worker_event_diagnostic_observer({});
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(reports.size(), 9U);
+    struct Expected {
+        std::uint32_t stage, shape, count;
+        std::uint64_t surface, revision, image_revision, demand;
+        std::int64_t chunk_index, first_row, rows;
+    };
+    const Expected expected[] = {
+        {0, 1, 1, 4, 5, 6, 9, 1, -1, 0}, {1, 1, 1, 4, 5, 6, 9, 1, -1, 0}, {2, 1, 1, 4, 5, 6, 9, 1, -1, 0},
+        {0, 1, 2, 0, 0, 0, 0, -1, -1, 0}, {1, 1, 2, 0, 0, 0, 0, -1, -1, 0}, {2, 1, 2, 0, 0, 0, 0, -1, -1, 0},
+        {0, 0, 0, 0, 0, 0, 0, -1, -1, 0}, {1, 0, 0, 0, 0, 0, 0, -1, -1, 0}, {2, 0, 0, 0, 0, 0, 0, -1, -1, 0},
+    };
+    for (std::size_t index = 0; index < std::size(expected); ++index) {
+        const qvx::Hosted_worker_event_diagnostic& report = reports[index];
+        const Expected& e = expected[index];
+        EXPECT_EQ(report.stage, e.stage) << index;
+        EXPECT_EQ(report.detail, 0U) << index;
+        EXPECT_EQ(report.shape, e.shape) << index;
+        EXPECT_EQ(report.identity_count, e.count) << index;
+        EXPECT_EQ(report.surface_id, e.surface) << index;
+        EXPECT_EQ(report.revision, e.revision) << index;
+        EXPECT_EQ(report.image_revision, e.image_revision) << index;
+        EXPECT_EQ(report.demand_generation, e.demand) << index;
+        EXPECT_EQ(report.chunk_index, e.chunk_index) << index;
+        EXPECT_EQ(report.first_logical_row, e.first_row) << index;
+        EXPECT_EQ(report.rows, e.rows) << index;
+        EXPECT_EQ(report.observation_sequence, reports[index / 3 * 3].observation_sequence) << index;
+        EXPECT_EQ(report.session_id, 1U);
+        EXPECT_EQ(report.generation, 1U);
+    }
+    EXPECT_LT(reports[0].observation_sequence, reports[3].observation_sequence);
 }
 
 TEST_F(hosted_worker_channels_events, a_held_binary_reply_stalls_the_worker)
