@@ -235,9 +235,10 @@ TEST_F(hosted_worker_channels_providers, seeded_random_enumeration_answers_give_
         const std::string payload = pick({"", "[1]", "null", "7"}).empty() ? page : pick({"[1]", "null", "7"});
         return R"({"host_code":)" + pick({"0", "0", "3", "7", "\"0\""}) + R"(,"payload":)" + payload + "}";
     };
-    const QSet<QString> codes{"provider_unavailable", "handler_failed", "bad_arguments", "provider_error",
-                              "unknown_class", "unknown_action", "unknown_state", "unknown_instance",
-                              "expired_instance", "stale_target", "payload_too_large", "backpressure"};
+    // Every code the router names.
+    QSet<QString> codes;
+    for (int code = 0; code <= static_cast<int>(qvx::QVX_control_error_code::unknown_subscription); ++code)
+        codes.insert(qvx::qvx_control_error_code_name(static_cast<qvx::QVX_control_error_code>(code)));
     qvx::QVX_control_instance_page_request request;
     request.request_id = "e1";
     request.provider_class = clock_class;
