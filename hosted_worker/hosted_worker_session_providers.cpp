@@ -23,11 +23,16 @@ constexpr int bridge_name_attempts = 5;
 constexpr std::chrono::milliseconds bridge_name_retry_pause{50};
 const QString mount_refusal = QStringLiteral("forwarded providers must be mounted before hosted worker start");
 
-QStringList without_duplicates_or_empty(QStringList grants)
+// Grants change only while idle: each namespace once, in first-seen order, none empty.
+void set_grants(Phase phase, QStringList& stored, QStringList grants, const char* refusal)
 {
+    if (phase != Phase::idle) {
+        qz_warning() << refusal;
+        return;
+    }
     grants.removeDuplicates();
     grants.removeAll(QString());
-    return grants;
+    stored = std::move(grants);
 }
 
 std::set<std::string> utf8_set(const QStringList& grants)
@@ -80,11 +85,8 @@ QStringList QVX_Hosted_worker_session::provider_namespace_grants() const
 
 void QVX_Hosted_worker_session::set_provider_namespace_grants(const QStringList& grants)
 {
-    if (phase() != Phase::idle) {
-        qz_warning() << "Ignoring provider namespace grant update after hosted worker start";
-        return;
-    }
-    d->provider_namespace_grants = without_duplicates_or_empty(grants);
+    set_grants(phase(), d->provider_namespace_grants, grants,
+               "Ignoring provider namespace grant update after hosted worker start");
 }
 
 QStringList QVX_Hosted_worker_session::provider_emit_namespace_grants() const
@@ -94,11 +96,8 @@ QStringList QVX_Hosted_worker_session::provider_emit_namespace_grants() const
 
 void QVX_Hosted_worker_session::set_provider_emit_namespace_grants(const QStringList& grants)
 {
-    if (phase() != Phase::idle) {
-        qz_warning() << "Ignoring provider emit namespace grant update after hosted worker start";
-        return;
-    }
-    d->provider_emit_namespace_grants = without_duplicates_or_empty(grants);
+    set_grants(phase(), d->provider_emit_namespace_grants, grants,
+               "Ignoring provider emit namespace grant update after hosted worker start");
 }
 
 bool QVX_Hosted_worker_session::has_forwarded_provider_registrations() const

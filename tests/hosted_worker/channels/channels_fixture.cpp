@@ -1,11 +1,11 @@
 #include "channels_fixture.h"
 
 #include "hosted_worker/hosted_worker_session_private.h"
-#include "tests/hosted_worker/plugin_fixture.h"
 #include "remote/qvx_remote_runtime.h"
+#include "tests/hosted_worker/plugin_fixture.h"
+#include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/support/event_wait.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 
@@ -18,17 +18,6 @@ using Runtime = qvx::QVX_RemoteRuntime;
 
 char program_name[] = "hosted_worker_channels";
 char* program_argv[] = {program_name, nullptr};
-
-int processes_with(const QByteArray& text)
-{
-    int found = 0;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
-        if (entry.toInt() > 0 && environ.open(QIODevice::ReadOnly) && environ.readAll().contains(text))
-            ++found;
-    }
-    return found;
-}
 
 }
 

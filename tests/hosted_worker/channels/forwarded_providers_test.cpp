@@ -6,6 +6,7 @@
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "tests/corvix/support/test_seed.h"
 #include "tests/hosted_worker/plugin_fixture.h"
+#include "tests/hosted_worker/support/log_capture.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -76,6 +77,48 @@ protected:
     qvx::QVX_control_provider_group group;
     std::shared_ptr<qvx::QVX_control_router> router;
 };
+
+TEST_F(hosted_worker_channels_providers, router_grants_and_mounts_change_only_while_idle)
+{
+    Log_capture log;
+    session->set_provider_namespace_grants({"a", "", "b", "a"});
+    session->set_provider_emit_namespace_grants({"", "e", "e"});
+    EXPECT_EQ(session->provider_namespace_grants(), (QStringList{"a", "b"}));
+    EXPECT_EQ(session->provider_emit_namespace_grants(), (QStringList{"e"}));
+    EXPECT_FALSE(session->provider_router());
+    mount();
+    EXPECT_TRUE(session->has_forwarded_provider_registrations());
+    const auto other = std::make_shared<qvx::QVX_control_router>();
+    session->set_provider_router(other);
+    EXPECT_EQ(session->provider_router(), router);
+    EXPECT_EQ(log.count_containing("Ignoring provider router update after forwarded providers were mounted"), 1);
+
+    Access::state(*session).phase.store(1);
+    session->set_provider_namespace_grants({"c"});
+    session->set_provider_emit_namespace_grants({"c"});
+    session->set_provider_router(other);
+    const qvx::QVX_control_provider_group refused = session->mount_forwarded_provider("late", clock_export());
+    ASSERT_EQ(refused.registration_result().failures.size(), 1);
+    EXPECT_EQ(refused.registration_result().failures[0].error_code, "provider_error");
+    EXPECT_EQ(refused.registration_result().failures[0].message,
+              "forwarded providers must be mounted before hosted worker start");
+    EXPECT_EQ(session->provider_namespace_grants(), (QStringList{"a", "b"}));
+    EXPECT_EQ(session->provider_emit_namespace_grants(), (QStringList{"e"}));
+    EXPECT_EQ(session->provider_router(), router);
+    for (const char* warning : {"Ignoring provider namespace grant update after hosted worker start",
+                                "Ignoring provider emit namespace grant update after hosted worker start",
+                                "Ignoring provider router update after hosted worker start",
+                                "Rejecting forwarded provider mount after hosted worker start:forwarded providers "
+                                "must be mounted before hosted worker start"})
+        EXPECT_EQ(log.count_containing(warning), 1) << warning;
+
+    Access::state(*session).phase.store(0);
+    session->clear_forwarded_provider_registrations();
+    EXPECT_FALSE(session->has_forwarded_provider_registrations());
+    EXPECT_EQ(router->provider_class_lease_generation(clock_class), 0);
+    session->set_provider_router(other);
+    EXPECT_EQ(session->provider_router(), other);
+}
 
 TEST_F(hosted_worker_channels_providers, a_router_call_reaches_the_plugin_with_its_caller_and_brings_back_its_answer)
 {
