@@ -2,9 +2,13 @@
 // the adapter it owns for its current session id, re-emits the adapter's signals as its own, and hands out
 // the numbers of pointer cancellations.
 
+#include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "remote/qvx_corvix_remote_surface_adapter.h"
 #include "remote/qvx_remote_runtime.h"
+
+#include <QPointer>
+#include <QThread>
 
 #include <limits>
 
@@ -69,6 +73,31 @@ void QVX_Hosted_worker_session::detach_remote_surface()
 {
     if (d->adapter)
         disconnect_closed(*d->adapter);
+}
+
+bool QVX_Hosted_worker_session::detach_remote_surface_for_cleanup()
+{
+    const std::shared_ptr<Hosted_worker_provider_request_registry> registry = d->delivery_registry;
+    {
+        const std::lock_guard lock(registry->mutex);
+        if (registry->session != this || registry->cleanup_detach_in_progress)
+            return false;
+        registry->cleanup_detach_in_progress = true;
+    }
+    const unsigned long long epoch = owner_epoch();
+    const QPointer<QVX_Hosted_worker_session> guard(this);
+    // The adapter's signals may run application code that moves or destroys the session.
+    struct Detach_done {
+        Hosted_worker_provider_request_registry& registry;
+        ~Detach_done()
+        {
+            const std::lock_guard lock(registry.mutex);
+            registry.cleanup_detach_in_progress = false;
+        }
+    } done{*registry};
+    if (d->adapter)
+        disconnect_closed(*d->adapter);
+    return guard && owner_epoch() == epoch && QThread::currentThread() == thread();
 }
 
 QString QVX_Hosted_worker_session::framebuffer_path() const

@@ -222,6 +222,9 @@ public:
     bool ensure_adapter();
     // Owner thread: disconnects the surface, as closed.
     void detach_remote_surface();
+    // Owner thread, for a cleanup: the same, refused while another such detach runs; true when the cleanup may
+    // go on (the session still exists, on the same owner thread).
+    bool detach_remote_surface_for_cleanup();
     // Owner thread only. Changes the phase, emits phase_changed, starting_changed and running_changed as they
     // change, and goes on with the publication's further steps; the same phase again emits nothing.
     void set_phase(QVX_Hosted_worker_session_phase phase,

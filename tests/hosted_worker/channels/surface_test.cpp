@@ -43,6 +43,20 @@ TEST_F(hosted_worker_channels_surface, each_session_id_has_its_own_adapter)
     EXPECT_EQ(session->findChildren<qvx::QVX_Corvix_remote_surface_adapter*>().size(), 1);
 }
 
+TEST_F(hosted_worker_channels_surface, a_cleanup_detach_is_refused_while_another_one_runs)
+{
+    ASSERT_TRUE(Access::state(*session).adapter->arm_start_generation(1));
+    QList<bool> nested;
+    QObject::connect(session.get(), &Surface::disconnected, [&](Surface::Disconnect_reason reason) {
+        EXPECT_EQ(reason, Surface::Disconnect_reason::closed);
+        nested.append(session->detach_remote_surface_for_cleanup());
+    });
+    EXPECT_TRUE(session->detach_remote_surface_for_cleanup());
+    EXPECT_EQ(nested, QList<bool>{false});
+    EXPECT_TRUE(session->detach_remote_surface_for_cleanup()) << "the flag is cleared afterwards";
+    EXPECT_EQ(nested.size(), 1) << "nothing left to disconnect";
+}
+
 TEST_F(hosted_worker_channels_surface, pointer_cancel_numbers_are_handed_out_only_for_the_current_start)
 {
     EXPECT_FALSE(session->send_pointer_cancel(0)) << "before the first start";
