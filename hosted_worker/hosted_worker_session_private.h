@@ -75,6 +75,7 @@ struct QVX_Hosted_worker_session::Private {
     std::vector<Forwarded_provider_registration> forwarded_provider_registrations;
     std::unique_ptr<QVX_Corvix_provider_bridge> provider_bridge;
     // The bridge identity and the host that forwarded provider calls go to; the router's callbacks share it.
+    // Whoever sets or clears host_rpc_target sets the host here as well.
     const std::shared_ptr<Hosted_worker_provider_forwarding> forwarding =
         std::make_shared<Hosted_worker_provider_forwarding>();
     QString event_bridge_name;
