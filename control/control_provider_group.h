@@ -40,6 +40,10 @@ public:
                                                     QVX_control_instance_enumerator enumerator);
     QVX_control_registration_result registration_result() const;
     void clear();
+    // The shared states behind the handle, for an owner that withdraws the group later through a handle
+    // rebuilt from them.
+    std::weak_ptr<QVX_control_router_state> router_state() const { return m_state; }
+    std::weak_ptr<QVX_control_provider_group_state> group_state() const { return m_group; }
 
     static QVX_control_provider_group rejected_registration(const QString& provider_namespace,
                                                             QVX_control_result failure);

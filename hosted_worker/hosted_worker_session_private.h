@@ -2,15 +2,36 @@
 
 // The session's state behind its interface, shared by the files that implement it.
 
+#include "hosted_worker/hosted_worker_forwarded_providers.h"
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_rpc_gate.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
+#include "remote/qvx_corvix_provider_rpc.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
 
 namespace qvx {
+
+class QVX_Corvix_remote_surface_adapter;
+
+// The session's handler registration on the worker event bridge, released at the latest with the session, so
+// that no handler runs for a session that is gone.
+struct Worker_event_registration {
+    std::function<void()> release_function;
+
+    Worker_event_registration() = default;
+    Worker_event_registration(const Worker_event_registration&) = delete;
+    Worker_event_registration& operator=(const Worker_event_registration&) = delete;
+    ~Worker_event_registration();
+    // Waits for the handlers in flight.
+    void release();
+};
 
 struct QVX_Hosted_worker_session::Private {
     QString host_executable_path;
@@ -46,6 +67,36 @@ struct QVX_Hosted_worker_session::Private {
 
     // Whether the session may take another identity now: idle, and no host of an earlier start left.
     bool identity_change_allowed() const;
+
+    // What the session carries between the application and the running worker.
+    std::shared_ptr<QVX_control_router> provider_router;
+    QStringList provider_namespace_grants;
+    QStringList provider_emit_namespace_grants;
+    std::vector<Forwarded_provider_registration> forwarded_provider_registrations;
+    std::unique_ptr<QVX_Corvix_provider_bridge> provider_bridge;
+    // The bridge identity and the host that forwarded provider calls go to; the router's callbacks share it.
+    // Whoever sets or clears host_rpc_target sets the host here as well.
+    const std::shared_ptr<Hosted_worker_provider_forwarding> forwarding =
+        std::make_shared<Hosted_worker_provider_forwarding>();
+    QString event_bridge_name;
+    Worker_event_registration worker_event_registration;
+    // A child of the session, for the current session id.
+    QVX_Corvix_remote_surface_adapter* adapter = nullptr;
+    // The last pointer-cancel number handed out; it only grows.
+    std::uint64_t pointer_cancel_sequence = 0;
+    // Provider requests, guarded by the delivery registry's mutex: admitted only while open for the running
+    // generation; each live request by its correlation.
+    bool provider_admission_open = false;
+    unsigned long long provider_admission_generation = 0;
+    unsigned long long provider_request_sequence = 0;
+    std::unordered_map<QByteArray, std::shared_ptr<Provider_request_state>> provider_request_states;
 };
+
+// Well-formed UTF-8 as the host checks it: nothing overlong, no surrogate, nothing above U+10FFFF, no sequence
+// cut off at the end; NUL bytes are allowed.
+bool strict_utf8(const QByteArray& bytes);
+
+// The host's environment as the spawn takes it: each NAME=VALUE entry as UTF-8, in order.
+std::vector<std::string> environment_overrides_to_std_strings(const QStringList& overrides);
 
 }

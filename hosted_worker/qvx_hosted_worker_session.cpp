@@ -40,12 +40,14 @@ bool QVX_Hosted_worker_session::Private::identity_change_allowed() const
 }
 
 QVX_Hosted_worker_session::QVX_Hosted_worker_session(QObject* parent)
-    : QObject(parent), d(std::make_unique<Private>())
+    : QVX_Remote_surface_session(parent), d(std::make_unique<Private>())
 {
     d->rpc_gate = std::make_shared<QVX_Hosted_worker_rpc_gate>(4);
     qRegisterMetaType<QVX_Hosted_worker_session_phase>();
+    ensure_adapter();
     qRegisterMetaType<QVX_Hosted_worker_start_result>();
     qRegisterMetaType<QVX_Hosted_worker_close_result>();
+    qRegisterMetaType<QVX_Hosted_worker_provider_request_result>();
     const std::lock_guard lock(d->delivery_registry->mutex);
     d->delivery_registry->session = this;
 }
@@ -167,6 +169,7 @@ void QVX_Hosted_worker_session::set_session_id(unsigned long long id)
     d->session_id.store(id, std::memory_order_release);
     d->host_instance_id = 0;
     d->host_name.clear();
+    ensure_adapter();
     Q_EMIT session_id_changed();
 }
 

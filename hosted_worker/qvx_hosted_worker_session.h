@@ -4,20 +4,29 @@
 // It lives on one owner thread: its properties change and its signals are emitted only there. Registered for
 // QML as "HostedWorkerSession"; QML reads its phase as a number.
 
+#include "control/control_provider_group.h"
+#include "hosted_worker/qvx_hosted_worker_provider_requests.h"
 #include "hosted_worker/qvx_hosted_worker_results.h"
+#include "remote/qvx_remote_surface_session.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QVariantMap>
 
+#include <chrono>
 #include <memory>
 
 class QThread;
+struct qvx_runtime_control_value_t;
 
 namespace qvx {
 
 class QVX_Hosted_worker_rpc_gate;
+class QVX_control_router;
+class QVX_Deferred_rpc_reply;
 struct Hosted_worker_phase_publication;
 struct Hosted_worker_provider_request_registry;
 struct Hosted_worker_lifecycle_terminal_state;
@@ -30,7 +39,16 @@ enum class QVX_Hosted_worker_session_phase : int {
     cleanup = 4,
 };
 
-class QVX_Hosted_worker_session : public QObject {
+// The answer to one whole message: 0 when the worker took it, else the reason's code and text.
+struct QVX_Hosted_worker_message_result {
+    int code = 0;
+    // The caller's expected generation; 0 when it gave none.
+    unsigned long long generation = 0;
+    QString correlation;
+    QString error;
+};
+
+class QVX_Hosted_worker_session : public QVX_Remote_surface_session {
     Q_OBJECT
     Q_PROPERTY(QString host_executable_path READ host_executable_path WRITE set_host_executable_path NOTIFY
                    host_executable_path_changed)
@@ -99,6 +117,114 @@ public:
     void close_rpc_gate();
     std::shared_ptr<QVX_Hosted_worker_rpc_gate> rpc_gate_snapshot() const;
 
+    // Resolves the host program and the worker library for a start; false with the reason in last_error.
+    // Both outputs are written either way.
+    bool resolve_and_validate_paths(QString& host_path, QString& dll_path);
+    // The compact JSON text the worker receives with its start.
+    QString build_start_payload_json() const;
+
+    // A provider mounted into the router on the worker's behalf, known only weakly: the router may drop it.
+    struct Forwarded_provider_registration {
+        std::weak_ptr<QVX_control_router_state> router_state;
+        std::weak_ptr<QVX_control_provider_group_state> group_state;
+    };
+    // The router, the grants and the mounts change only while idle; otherwise a warning and no change.
+    std::shared_ptr<QVX_control_router> provider_router() const;
+    void set_provider_router(std::shared_ptr<QVX_control_router> router);
+    QStringList provider_namespace_grants() const;
+    void set_provider_namespace_grants(const QStringList& grants);
+    QStringList provider_emit_namespace_grants() const;
+    void set_provider_emit_namespace_grants(const QStringList& grants);
+    bool has_forwarded_provider_registrations() const;
+    // Mounts providers that the worker implements; router calls for them go to the running worker. Creates a
+    // router when none is set.
+    QVX_control_provider_group mount_forwarded_provider(const QString& provider_namespace,
+                                                        const QVX_control_forwarded_provider_export& provider_export);
+    QVX_control_result forward_provider_action_request(const QVX_control_call& call,
+                                                       const std::shared_ptr<QVX_control_router>& router) const;
+    QVX_control_result forward_provider_state_request(const QVX_control_call& call,
+                                                      const std::shared_ptr<QVX_control_router>& router) const;
+    QVX_control_result forward_provider_request(const QVX_control_call& call, unsigned int kind,
+                                                const std::shared_ptr<QVX_control_router>& router) const;
+    QVX_control_instance_page forward_provider_instance_enumeration_request(
+        const QString& provider_namespace, const QVX_control_instance_page_request& request,
+        const std::shared_ptr<QVX_control_router>& router) const;
+    // Withdraws every live mount from its router.
+    void clear_forwarded_provider_registrations();
+    // Publishes this start's provider bridge under a new token; true when the start may go on.
+    bool prepare_provider_bridge_for_start(const QString& worker_library_path);
+    void reset_provider_bridge();
+
+    // Hands one whole UTF-8 message to the running worker of the expected generation; blocks the calling
+    // thread (any thread) at most until the deadline.
+    QVX_Hosted_worker_message_result submit_message(unsigned long long expected_generation, QByteArray message,
+                                                    QString correlation, std::chrono::nanoseconds deadline);
+    // Sets one runtime control of the running worker; blocks the calling thread (any thread) at most 5 s of
+    // waiting. On failure the text goes to `error` when given.
+    bool set_runtime_control_value(const qvx_runtime_control_value_t& value, QString* error);
+
+    // Owner thread only; never waits for the worker. An accepted request ends in exactly one
+    // provider_request_finished.
+    QVX_Hosted_worker_provider_request_admission request_provider_async(QVX_Hosted_worker_provider_request request);
+    // Opens admission for the started generation.
+    void open_provider_request_admission(unsigned long long generation);
+    // Closes admission, ends every running request as closed and publishes every result; true when all are
+    // published.
+    bool close_provider_request_admission();
+
+    // Registers this start's handlers (session id, start generation) with the process-wide worker event
+    // bridge, made on first use; false with the reason in last_error.
+    bool prepare_worker_event_bridge_for_start();
+    // Releases the registration, waiting for its handlers in flight, and forgets the bridge's name.
+    void reset_worker_event_handler();
+
+    // The worker's remote UI surface, through the adapter of the current session id; without one, nothing is
+    // sent and the answers are false, 0 or empty.
+    QString framebuffer_path() const override;
+    std::uint64_t store_generation() const override;
+    bool connected() const override;
+    std::uint64_t producer_process_id() const override;
+    bool touch_input_supported() const override;
+    bool render_scale_supported() const override;
+    bool send_touch_input(const Remote_ui_touch_event& event) override;
+    bool file_drop_supported() const override;
+    bool send_file_drop(const Remote_ui_file_drop_event& event) override;
+    bool send_mouse_move(int x, int y, int buttons, int modifiers, std::uint64_t timestamp) override;
+    bool send_mouse_press(int x, int y, int button, int buttons, int modifiers, std::uint64_t timestamp) override;
+    bool send_mouse_release(int x, int y, int button, int buttons, int modifiers,
+                            std::uint64_t timestamp) override;
+    bool send_mouse_double_click(int x, int y, int button, int buttons, int modifiers,
+                                 std::uint64_t timestamp) override;
+    bool send_mouse_scroll(int x, int y, float delta_x, float delta_y, int modifiers,
+                           std::uint64_t timestamp) override;
+    // A sequence of 0 asks for the next number; another one must have been handed out already.
+    bool send_pointer_cancel(std::uint64_t sequence) override;
+    void send_key_press(const Remote_key_event& event) override;
+    void send_key_release(const Remote_key_event& event) override;
+    void send_text_input(const QString& text) override;
+    bool send_enter(int x, int y, std::uint64_t timestamp) override;
+    bool send_leave(int x, int y, std::uint64_t timestamp) override;
+    void send_resize(int width, int height) override;
+    void send_focus(bool focused) override;
+    void send_visible(bool visible) override;
+    void send_scale_factor(float device_pixel_ratio) override;
+    bool send_render_scale_factor(float render_scale, int input_width, int input_height) override;
+    bool release_render_scale() override;
+    void send_presentation_cadence(float frames_per_second) override;
+    void send_dark_mode(bool dark) override;
+    QVX_Remote_surface_attachment remote_surface_attachment() const;
+    // 0 unless the identities are the current ones and a number is left.
+    unsigned long long reserve_pointer_cancel_sequence_if_attachment(unsigned long long session_id,
+                                                                     unsigned long long start_generation);
+    bool send_pointer_cancel_if_attachment(unsigned long long session_id, unsigned long long start_generation,
+                                           unsigned long long sequence);
+    // Owner thread: the adapter of the current session id, replacing one of an earlier id.
+    bool ensure_adapter();
+    // Owner thread: disconnects the surface, as closed.
+    void detach_remote_surface();
+    // Owner thread, for a cleanup: the same, refused while another such detach runs; true when the cleanup may
+    // go on (the session still exists, on the same owner thread).
+    bool detach_remote_surface_for_cleanup();
     // Owner thread only. Changes the phase, emits phase_changed, starting_changed and running_changed as they
     // change, and goes on with the publication's further steps; the same phase again emits nothing.
     void set_phase(QVX_Hosted_worker_session_phase phase,
@@ -142,16 +268,30 @@ Q_SIGNALS:
     void running_changed(bool running);
     void last_error_changed();
     void host_environment_overrides_changed();
+    void surface_ready();
+    void provider_request_finished(qvx::QVX_Hosted_worker_provider_request_result result);
+    void worker_event(QString source, QString stream, int stream_index, double timestamp, QVariantMap payload);
+    // The worker's call is answered when the last holder of the reply lets it go.
+    void worker_binary_event(QString source, QString stream, int stream_index, double timestamp, QByteArray payload,
+                             std::shared_ptr<qvx::QVX_Deferred_rpc_reply> reply);
     void start_finished(qvx::QVX_Hosted_worker_start_result result);
     void close_finished(qvx::QVX_Hosted_worker_close_result result);
     void started();
     void stopped();
 
+public:
+    // Opaque: one admitted provider request on its way to its result.
+    struct Provider_request_state;
+
 protected:
     bool event(QEvent* event) override;
 
 private:
+    // Owner thread: emits the request's result; a deadline outcome then retires its generation.
+    void publish_provider_request_result(const std::shared_ptr<Provider_request_state>& state);
+
     friend struct Hosted_worker_session_test_access;
+    friend struct Hosted_worker_session_direct_start;
 
     void handle_owner_delivery_event();
     bool deliver_phase_publications(unsigned long long epoch);
@@ -170,3 +310,4 @@ private:
 }
 
 Q_DECLARE_METATYPE(qvx::QVX_Hosted_worker_session_phase)
+Q_DECLARE_METATYPE(std::shared_ptr<qvx::QVX_Deferred_rpc_reply>)

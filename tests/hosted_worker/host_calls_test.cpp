@@ -6,6 +6,7 @@
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "plugin_fixture.h"
 #include "remote/qvx_remote_runtime.h"
+#include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/support/event_wait.h"
 
 #include <corvix/detail/process/child_custody.h>
@@ -46,18 +47,6 @@ char* program_argv[] = {program_name, nullptr};
 double seconds_since(Clock::time_point began)
 {
     return std::chrono::duration<double>(Clock::now() - began).count();
-}
-
-// The processes whose environment holds the text.
-int processes_with(const QByteArray& text)
-{
-    int found = 0;
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
-        if (entry.toInt() > 0 && environ.open(QIODevice::ReadOnly) && environ.readAll().contains(text))
-            ++found;
-    }
-    return found;
 }
 
 class hosted_worker_host_calls : public ::testing::Test {

@@ -39,6 +39,7 @@ typedef struct tp_instance {
     char response_texts[3][256];
     const qz_remote_ui_host_callbacks_t* ui;
     void* surface;
+    const qvx_host_services_t* host;
 } tp_instance;
 
 /* --- A small reader of the compact JSON the host hands over. --- */
@@ -256,6 +257,7 @@ TP_EXPORT int qvx_create(const qvx_create_params_t* params, uint32_t error_capac
     if (self == NULL)
         return 1;
     self->payload = strdup(params->payload_json);
+    self->host = params->host;
     char details[4096];
     snprintf(details, sizeof details, "session_id=%s package_id=%s family=%s", params->session_id,
              params->package_id, params->family);
@@ -413,6 +415,35 @@ TP_EXPORT void qvx_runtime_controls_shutdown(void* instance)
 #endif
 
 #if TP_EXPORT_CAPS & QVX_CAPABILITY_WHOLE_MESSAGE_INPUT
+/* A message "emit-json:PAYLOAD" emits one JSON worker event, "emit-binary:N:PAYLOAD" N binary events, each
+   from source "tp", stream "main", index 3, time 1.5; the journal's "emit" line lists the results. */
+static void emit_on_request(tp_instance* self, const char* text, uint32_t size)
+{
+    char results[256] = "";
+    size_t at = 0;
+    if (size > 10 && strncmp(text, "emit-json:", 10) == 0) {
+        int result = self->host->emit_event_json(self->host->context, "tp", "main", 3, 1.5,
+                                                 (const unsigned char*)text + 10, size - 10);
+        snprintf(results, sizeof results, "json=%d", result);
+    } else if (size > 12 && strncmp(text, "emit-binary:", 12) == 0) {
+        char* rest = NULL;
+        long count = strtol(text + 12, &rest, 10);
+        if (rest == NULL || *rest != ':')
+            return;
+        ++rest;
+        at = (size_t)snprintf(results, sizeof results, "binary=");
+        for (long i = 0; i < count && at < sizeof results - 8; ++i) {
+            int result = self->host->emit_event_binary(self->host->context, "tp", "main", 3, 1.5,
+                                                       (const unsigned char*)rest,
+                                                       (unsigned)(size - (uint32_t)(rest - text)));
+            at += (size_t)snprintf(results + at, sizeof results - at, i == 0 ? "%d" : ",%d", result);
+        }
+    } else {
+        return;
+    }
+    journal(self, "emit", results);
+}
+
 TP_EXPORT int qvx_submit_message(void* instance, const qvx_whole_message_t* message, uint32_t error_capacity,
                                  char* error_buffer)
 {
@@ -424,7 +455,10 @@ TP_EXPORT int qvx_submit_message(void* instance, const qvx_whole_message_t* mess
              message->struct_size, (unsigned long long)message->generation, message->text_size,
              message->text[message->text_size] == '\0', message->correlation_id,
              (unsigned long long)message->deadline_unix_ms);
-    return enter((tp_instance*)instance, "qvx_submit_message", details, error_capacity, error_buffer);
+    int result = enter((tp_instance*)instance, "qvx_submit_message", details, error_capacity, error_buffer);
+    if (message != NULL)
+        emit_on_request((tp_instance*)instance, message->text, message->text_size);
+    return result;
 }
 #endif
 

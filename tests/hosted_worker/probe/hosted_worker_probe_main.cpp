@@ -28,6 +28,8 @@ constexpr Command commands[] = {
     {"host-client", qvx::hosted_worker_probe::run_host_client_command},
     {"session-defaults", qvx::hosted_worker_probe::run_session_defaults_command},
     {"lifecycle-race", qvx::hosted_worker_probe::run_lifecycle_race_command},
+    {"session", qvx::hosted_worker_probe::run_session_command},
+    {"scripted-host", qvx::hosted_worker_probe::run_scripted_host_command},
     {"delivery-flood", qvx::hosted_worker_probe::run_delivery_flood_command},
 };
 
@@ -48,5 +50,6 @@ int main(int argc, char** argv)
         "framebuffer W H [--dir DIR] | binary-window --calls N --reply-ms MS | "
         "host --host PATH [--marker M] [--ui-bridge] [--provider-bridge] [--tmpdir D] STEP... |"
         " session-defaults [--overrides JSON_LIST] | lifecycle-race --operations N --seed S |"
-        " delivery-flood --threads T --seconds S --seed N"));
+        " session --host PATH --package DIR [--marker M] [--session-id N] [--payload TEXT] ACTION... |"
+        " scripted-host FILE | delivery-flood --threads T --seconds S --seed N"));
 }

@@ -14,6 +14,8 @@ int run_host_command(int argc, char** argv);
 int run_host_client_command(int argc, char** argv);
 int run_session_defaults_command(int argc, char** argv);
 int run_lifecycle_race_command(int argc, char** argv);
+int run_session_command(int argc, char** argv);
+int run_scripted_host_command(int argc, char** argv);
 int run_delivery_flood_command(int argc, char** argv);
 
 }

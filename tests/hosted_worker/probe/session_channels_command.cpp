@@ -1,0 +1,190 @@
+// session --host PATH --package DIR [--marker M] [--session-id N] [--payload TEXT] ACTION…: a hosted worker
+// session of this process, with an interprocess runtime founded here, for the worker library in the package
+// DIR (an empty PATH leaves the host to the runtime's default). Actions, one output line each:
+// envelope → {"action":"envelope","text"} the start envelope as it stands; direct-start → {"action",
+// "error"} spawns the host, loads and starts the worker with the session's envelope and makes it the
+// session's running host; submit=FILE → {"action":"submit","code","error"} hands the file's bytes to the
+// worker as a whole message of the current generation (at least 1), correlation "probe", due in 5 s;
+// sleep=MS runs the event loop. The session's signals come as {"signal","args"} lines when they are emitted
+// (a binary event's payload as text, its reply released at once).
+
+#include "probe_commands.h"
+#include "probe_output.h"
+#include "remote/qvx_remote_runtime.h"
+#include "tests/hosted_worker/support/session_direct_start.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+
+namespace qvx::hosted_worker_probe {
+
+namespace {
+
+using Runtime = QVX_RemoteRuntime;
+
+struct Session_options {
+    QString host;
+    bool has_host = false;
+    QString package;
+    QString marker;
+    unsigned long long session_id = 1;
+    QString payload;
+    QStringList actions;
+};
+
+bool read_session_options(int argc, char** argv, Session_options* options, QString* error)
+{
+    for (int index = 0; index < argc; ++index) {
+        const QString argument = QString::fromUtf8(argv[index]);
+        const bool has_value = index + 1 < argc;
+        if (argument.startsWith(QStringLiteral("--")) && !has_value) {
+            *error = argument + QStringLiteral(" needs a value");
+            return false;
+        }
+        if (argument == QStringLiteral("--host")) {
+            options->host = QString::fromUtf8(argv[++index]);
+            options->has_host = true;
+        } else if (argument == QStringLiteral("--package")) {
+            options->package = QString::fromUtf8(argv[++index]);
+        } else if (argument == QStringLiteral("--marker")) {
+            options->marker = QString::fromUtf8(argv[++index]);
+        } else if (argument == QStringLiteral("--payload")) {
+            options->payload = QString::fromUtf8(argv[++index]);
+        } else if (argument == QStringLiteral("--session-id")) {
+            bool ok = false;
+            options->session_id = QString::fromUtf8(argv[++index]).toULongLong(&ok);
+            if (!ok || options->session_id == 0) {
+                *error = QStringLiteral("--session-id takes a positive number");
+                return false;
+            }
+        } else {
+            options->actions.append(argument);
+        }
+    }
+    if (!options->has_host || options->package.isEmpty()) {
+        *error = QStringLiteral("session needs --host PATH and --package DIR");
+        return false;
+    }
+    return true;
+}
+
+// The package's worker library: its one lib*.so.
+QString package_library(const QString& package)
+{
+    const QStringList libraries = QDir(package).entryList({QStringLiteral("lib*.so")}, QDir::Files);
+    return libraries.isEmpty() ? QString() : QDir(package).absoluteFilePath(libraries.first());
+}
+
+void print_signal(const char* name, const QJsonArray& args)
+{
+    print_json({{QStringLiteral("signal"), QString::fromLatin1(name)}, {QStringLiteral("args"), args}});
+}
+
+void print_signals(QVX_Hosted_worker_session& session)
+{
+    QObject::connect(&session, &QVX_Hosted_worker_session::last_error_changed, &session,
+                     [&session] { print_signal("last_error_changed", {session.last_error()}); });
+    QObject::connect(&session, &QVX_Hosted_worker_session::worker_event, &session,
+                     [](const QString& source, const QString& stream, int index, double timestamp,
+                        const QVariantMap& payload) {
+                         print_signal("worker_event",
+                                      {source, stream, index, timestamp, QJsonObject::fromVariantMap(payload)});
+                     });
+    QObject::connect(&session, &QVX_Hosted_worker_session::worker_binary_event, &session,
+                     [](const QString& source, const QString& stream, int index, double timestamp,
+                        const QByteArray& payload, const std::shared_ptr<QVX_Deferred_rpc_reply>&) {
+                         print_signal("worker_binary_event",
+                                      {source, stream, index, timestamp, QString::fromUtf8(payload)});
+                     });
+    QObject::connect(&session, &QVX_Remote_surface_session::surface_created, &session,
+                     [] { print_signal("surface_created", {}); });
+    QObject::connect(&session, &QVX_Hosted_worker_session::surface_ready, &session,
+                     [] { print_signal("surface_ready", {}); });
+}
+
+class Session_run {
+public:
+    explicit Session_run(const Session_options& options) : options(options)
+    {
+        session.set_session_id(options.session_id);
+        session.set_host_executable_path(options.host);
+        session.set_worker_dll_path(package_library(options.package));
+        session.set_worker_start_payload(options.payload);
+        if (!options.marker.isEmpty())
+            session.set_host_environment_overrides({QStringLiteral("QVX_TEST_RUN=") + options.marker});
+        print_signals(session);
+    }
+
+    // False for an action it does not know or a file it cannot read.
+    bool run(const QString& action)
+    {
+        if (action == QStringLiteral("envelope")) {
+            print_json({{QStringLiteral("action"), action},
+                        {QStringLiteral("text"), session.build_start_payload_json()}});
+        } else if (action == QStringLiteral("direct-start")) {
+            print_json({{QStringLiteral("action"), action}, {QStringLiteral("error"), host.start(session)}});
+        } else if (action.startsWith(QStringLiteral("submit="))) {
+            QFile file(action.mid(7));
+            if (!file.open(QIODevice::ReadOnly))
+                return false;
+            const QVX_Hosted_worker_message_result result = session.submit_message(
+                std::max(session.start_generation(), 1ULL), file.readAll(), QStringLiteral("probe"),
+                std::chrono::seconds(5));
+            print_json({{QStringLiteral("action"), QStringLiteral("submit")},
+                        {QStringLiteral("code"), result.code},
+                        {QStringLiteral("error"), result.error}});
+        } else if (action.startsWith(QStringLiteral("sleep="))) {
+            QCoreApplication::processEvents();
+            QEventLoop loop;
+            QTimer::singleShot(action.mid(6).toInt(), &loop, &QEventLoop::quit);
+            loop.exec();
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+private:
+    const Session_options& options;
+    QVX_Hosted_worker_session session;
+    hosted_worker_test::Direct_start host;
+};
+
+}
+
+int run_session_command(int argc, char** argv)
+{
+    Session_options options;
+    QString error;
+    if (!read_session_options(argc, argv, &options, &error))
+        return fail(error);
+    static char program_name[] = "hosted_worker_probe";
+    static char* program_argv[] = {program_name, nullptr};
+    if (!Runtime::initialize(1, program_argv, "hosted_worker_probe_session_" + std::to_string(getpid())))
+        return fail(QStringLiteral("the interprocess runtime did not initialize"));
+    int status = 0;
+    {
+        Session_run run(options);
+        for (const QString& action : options.actions) {
+            if (!run.run(action)) {
+                status = fail(QStringLiteral("unknown action or unreadable file: ") + action);
+                break;
+            }
+        }
+    }
+    Runtime::shutdown();
+    return status;
+}
+
+}
