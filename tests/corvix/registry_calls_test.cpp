@@ -136,7 +136,7 @@ TEST_F(corvix_registry_calls, every_export_answers_another_process_in_a_reply_fr
          {}},
         {"enable_recovery",
          [](Coordinator_alone& at, std::uint64_t id) {
-             at.send_as<enable_recovery>(of_process(3), id, of_process(3));
+             at.send_as<coordinator_rpc::enable_recovery>(of_process(3), id, of_process(3));
          },
          64,
          {},
@@ -261,7 +261,7 @@ TEST_F(corvix_registry_calls,
                                                              std::unordered_set<std::uint64_t>{});
          }},
         {"print", [] { Transceiver::rpc_async_impl<print>(s_coord_id, std::string("text")); }},
-        {"enable_recovery", [] { Transceiver::rpc_async_impl<enable_recovery>(s_coord_id, s_mproc_id); }},
+        {"enable_recovery", [] { Transceiver::rpc_async_impl<coordinator_rpc::enable_recovery>(s_coord_id, s_mproc_id); }},
         {"mark_initialization_complete",
          [] { Transceiver::rpc_async_impl<mark_initialization_complete>(s_coord_id, s_mproc_id); }},
     };

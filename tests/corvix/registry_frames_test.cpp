@@ -145,7 +145,7 @@ protected:
         kinds.back().set_buffer = kinds.back().buffers.back();
         kinds.push_back(call_kind<print>("7 print", text));
         kinds.push_back(call_kind<mark_initialization_complete>("8 mark_initialization_complete", sender));
-        kinds.push_back(call_kind<enable_recovery>("10 enable_recovery", sender));
+        kinds.push_back(call_kind<coordinator_rpc::enable_recovery>("10 enable_recovery", sender));
         kinds.push_back(call_kind<begin_process_draining>("11 begin_process_draining", sender));
         kinds.push_back(call_kind<join_swarm>("12 join_swarm", text, std::int32_t{1}));
         kinds.push_back(call_kind<claim_external_process_invitation>("13 claim_external_process_invitation",

@@ -93,9 +93,11 @@ public:
     std::optional<std::unordered_set<std::uint64_t>> process_group_members(const std::string& name);
     std::unordered_set<std::uint64_t> groups_of_process(std::uint64_t process_iid);
 
-    // This coordinator launches no processes, holds no invitations and no custody whose recovery a
-    // process could enable: these calls are answered with a refusal.
+    // Marks the custody of the exact occurrence that sent the request for recovery, unless its release
+    // was requested; a request naming another process, or from a process without custody, changes nothing.
     void enable_recovery(std::uint64_t process_instance_id);
+    // This coordinator launches no processes and holds no invitations: these calls are answered with a
+    // refusal.
     std::uint64_t join_swarm(const std::string& program, std::int32_t branch_index);
     bool claim_external_process_invitation(std::uint64_t process_instance_id, const std::string& token);
     // Every pending invitation ends: its process counts as draining and its reader goes.

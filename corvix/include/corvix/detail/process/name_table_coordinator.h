@@ -5,6 +5,9 @@
 // waiting for a name, answered through a deferral when it is published.
 
 #include <corvix/detail/coordinator.h>
+#include <corvix/detail/process/child_custody.h>
+#include <corvix/detail/process/crash_recovery.h>
+#include <corvix/detail/process/managed_process.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -104,6 +107,15 @@ public:
     void set_lifecycle_handler(std::function<void(const process_lifecycle_event&)> handler);
     void emit_lifecycle_event(const process_lifecycle_event& event);
 
+    // Relaunches the crashed managed child on a worker when its custody enabled recovery, the crashed
+    // occurrence is its latest, and the policy agrees; returns at once.
+    void recover_if_required(const Crash_info& info, const Managed_child_occurrence_token& token);
+#if defined(CORVIX_TEST_HOOKS)
+    // Whether a crash is recovered (none: always) and what runs the relaunch (none: at once).
+    void set_recovery_policy(std::function<bool(const Crash_info&)> policy);
+    void set_recovery_runner(std::function<void(const Crash_info&, const Recovery_control&)> runner);
+#endif
+
     // A launch or a branch starts a process's initialisation; while any process initialises, the
     // announcement of a process's first publication is held back.
     void reserve_initialization(std::uint64_t process_instance_id);
@@ -154,6 +166,13 @@ private:
     template <typename M>
     void announce(std::uint64_t type_id, std::uint64_t instance_id, const std::string& name);
 
+    // The relaunch of one recovery; `launched` admits one launch.
+    void relaunch_recovered_child(const std::shared_ptr<Managed_child_custody_record>& record,
+                                  const Managed_child_occurrence_token& token,
+                                  const Managed_process::Spawn_swarm_process_args& recipe,
+                                  std::atomic<bool>& launched);
+    bool recovery_cancelled() const;
+
     std::uint64_t resolve_managed_child_instance_locked(const std::string& name, std::uint64_t custody_identity,
                                                        std::uint64_t piid, std::uint32_t occurrence,
                                                        const std::atomic<bool>& cancelled);
@@ -168,6 +187,8 @@ private:
     std::vector<Pending_instance_publication> m_held_publications;
     std::mutex m_handler_lock;
     std::function<void(const process_lifecycle_event&)> m_lifecycle_handler;
+    std::function<bool(const Crash_info&)> m_recovery_policy;
+    std::function<void(const Crash_info&, const Recovery_control&)> m_recovery_runner;
 };
 
 } // namespace corvix::detail
