@@ -351,6 +351,7 @@ void Name_table_coordinator::mark_initialization_complete(std::uint64_t process_
 {
     const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
     const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
+    forget_join_unlocked(process_instance_id);
     for (const Pending_instance_publication& held : finalize_initialization_tracking(process_instance_id))
         announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
 }
@@ -392,6 +393,7 @@ void Name_table_coordinator::forget_process_unlocked(std::uint64_t process_insta
         std::erase_if(*names, [&](const auto& entry) { return of_process(entry.second); });
     }
     m_publications.erase(process_instance_id);
+    forget_join_unlocked(process_instance_id);
     // A departed caller is never answered; a name nobody else waits for is forgotten.
     for (auto entry = m_instance_waiters.begin(); entry != m_instance_waiters.end();) {
         std::erase_if(entry->second.waiters, [&](const auto& waiter) { return of_process(waiter.first); });

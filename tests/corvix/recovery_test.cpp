@@ -2,14 +2,20 @@
 // crash as the next occurrence of its custody, with its names published
 // again; the policy, the runner, a superseded occurrence and a closing
 // teardown decide against it; a child that keeps crashing at once waits
-// longer before each relaunch, and a shutdown ends that wait.
+// longer before each relaunch, and a shutdown ends that wait. Joining the
+// swarm: refused branch indices take no index, a branch still initialising
+// is joined once, and the swarm's capacity.
 
 #include "support/launch_scenario.h"
 #include "support/swarm_node_run.h"
 
+#include <corvix/detail/coordinator.h>
+#include <corvix/detail/instance_id.h>
+#include <corvix/detail/process/branching.h>
 #include <corvix/detail/process/crash_recovery.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/name_table_coordinator.h>
+#include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/process/teardown_state.h>
 #include <corvix/detail/runtime_state.h>
 
@@ -265,6 +271,56 @@ TEST(corvix_recovery_spacing, a_shutdown_inside_the_pause_ends_it_and_launches_n
         const long long took =
             lines.stopped.value("ms").toInteger() - lines.departures.back().value("ms").toInteger();
         scenario.check(took < 1600, "the shutdown took " + std::to_string(took) + " ms" + shown(run));
+    }));
+}
+
+TEST(corvix_recovery_join, refused_branches_take_no_index_and_a_branch_still_initialising_is_joined_once)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        const Swarm_node_run run = run_swarm_node({"coordinator", "--join=0,127,-1,5,5"}, 60s);
+        std::vector<QJsonObject> joins;
+        int joined = 0;
+        for (const QJsonObject& line : run.lines) {
+            if (line.value("event").toString() == "join")
+                joins.push_back(line);
+            else if (line.value("event").toString() == "joined")
+                joined += line.value("branch").toInt() == 5 ? 1 : 100;
+        }
+        scenario.check(run.exit_status == 0 && joins.size() == 5, "coordinator" + shown(run));
+        if (joins.size() != 5)
+            return;
+        for (std::size_t refused = 0; refused < 3; ++refused)
+            scenario.check(joins[refused].value("piid").toString() == "0", "a refused branch" + shown(run));
+        // The coordinator took index 2; the refusals took none.
+        const std::uint64_t piid = joins[3].value("piid").toString().toULongLong();
+        scenario.check(piid == ((std::uint64_t{3} << 56) | 1) && joins[4].value("piid") == joins[3].value("piid"),
+                       "the joins of branch 5" + shown(run));
+        scenario.check(joined == 1, "processes started for branch 5: " + std::to_string(joined) + shown(run));
+    }));
+}
+
+TEST(corvix_recovery_join, with_126_processes_known_one_more_is_launched_and_with_127_none)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        auto& registry = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
+        s_coord->make_process_group(all_processes_group_name, {s_mproc_id});
+        // The coordinator's own process and 125 stand-ins; their ids take no process index.
+        for (std::uint64_t known = 1; known <= 125; ++known)
+            registry.know_launched_process(known << 8);
+        const std::string missing = "/nonexistent/corvix-joining-program";
+        const std::uint64_t before = detail::s_process_index_counter.load();
+        scenario.check(registry.join_swarm(missing, 5) == 0 && detail::s_process_index_counter.load() == before + 1,
+                       "126 known: the launch was not tried");
+        // The failed launch left no join record and no membership behind.
+        scenario.check(registry.join_swarm(missing, 5) == 0 && detail::s_process_index_counter.load() == before + 2,
+                       "the failed join of branch 5 was remembered");
+        const auto members = s_coord->process_group_members(all_processes_group_name);
+        scenario.check(members && *members == std::unordered_set<std::uint64_t>{s_mproc_id},
+                       "the failed join stayed in the group");
+        registry.know_launched_process(std::uint64_t{126} << 8);
+        scenario.check(registry.join_swarm(missing, 6) == 0 && detail::s_process_index_counter.load() == before + 2,
+                       "127 known: an index was taken");
     }));
 }
 

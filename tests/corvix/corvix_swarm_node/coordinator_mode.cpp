@@ -14,12 +14,14 @@
 // [--child-at-shutdown=segv|kill|hang] then shuts the swarm down with the
 // children (teardown_steps.h). With --hold it then waits for a signal;
 // otherwise it returns from main after "done", with the runtime still up
-// unless a teardown took it down. --recovering-child is recovery_steps.h's.
+// unless a teardown took it down. --recovering-child is recovery_steps.h's, --join
+// join_steps.h's.
 
 #include "../probe/json_line.h"
 #include "call_target.h"
 #include "node_line.h"
 #include "node_modes.h"
+#include "join_steps.h"
 #include "recovery_steps.h"
 #include "teardown_steps.h"
 
@@ -197,6 +199,8 @@ int run_coordinator_mode(int argc, char** argv)
 {
     if (wants_recovering_child(argc, argv))
         return run_coordinator_recovery(argc, argv);
+    if (wants_join(argc, argv))
+        return run_coordinator_join(argc, argv);
     const Coordinator_options options = read_options(argc, argv);
     try {
         const char* const own[] = {argv[0]};

@@ -189,6 +189,7 @@ int run_coordinator_recovery(int argc, char** argv)
         spawn.args.push_back(std::move(argument));
     spawn.wait_for_instance_name = "node-0";
     std::vector<Managed_child_custody> children;
+    event_line("spawning").number("ms", elapsed_ms()).emit();
     try {
         children.push_back(spawn_swarm_process(spawn));
     } catch (const std::exception& failure) {

@@ -3,7 +3,8 @@
 // The coordinator's --recovering-child --crashes=N [--signal=segv|kill]
 // [--policy=false|throw] [--runner=twice] [--shutdown-in-pause]: one child
 // enables recovery and crashes in each of its first N occurrences. The
-// coordinator prints {"event":"child","piid","occurrence","ms"} per launch and
+// coordinator prints {"event":"spawning","ms"} before the first launch,
+// {"event":"child","piid","occurrence","ms"} per launch and
 // {"event":"lifecycle","piid","reason","status","ms"} per departure, ms counted
 // from its start, then shuts the swarm down (teardown_steps.h). With
 // --shutdown-in-pause it shuts down right after the last crash, inside the

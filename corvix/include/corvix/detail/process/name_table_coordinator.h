@@ -116,6 +116,11 @@ public:
     void set_recovery_runner(std::function<void(const Crash_info&, const Recovery_control&)> runner);
 #endif
 
+    // Refused (0) without a runtime, once teardown admission closed, for a branch index outside 1 to 126,
+    // or when 126 processes are known or initialising; a join for a branch still initialising answers its
+    // id. A failed or throwing launch leaves no join record and no group membership behind.
+    std::uint64_t join_swarm(const std::string& program, std::int32_t branch_index) override;
+
     // A launch or a branch starts a process's initialisation; while any process initialises, the
     // announcement of a process's first publication is held back.
     void reserve_initialization(std::uint64_t process_instance_id);
@@ -172,6 +177,9 @@ private:
                                   const Managed_process::Spawn_swarm_process_args& recipe,
                                   std::atomic<bool>& launched);
     bool recovery_cancelled() const;
+    // Takes back what a join reserved for a process that did not start.
+    void undo_join(std::uint64_t process_instance_id);
+    void forget_join_unlocked(std::uint64_t process_instance_id);
 
     std::uint64_t resolve_managed_child_instance_locked(const std::string& name, std::uint64_t custody_identity,
                                                        std::uint64_t piid, std::uint32_t occurrence,
@@ -185,6 +193,9 @@ private:
     std::mutex m_initialization_lock;
     std::unordered_set<std::uint64_t> m_initializing_processes;
     std::vector<Pending_instance_publication> m_held_publications;
+    // Joined processes that have not finished initialising, both ways; under m_registry_lock.
+    std::unordered_map<std::int32_t, std::uint64_t> m_joined_by_branch;
+    std::unordered_map<std::uint64_t, std::int32_t> m_join_branch_of_process;
     std::mutex m_handler_lock;
     std::function<void(const process_lifecycle_event&)> m_lifecycle_handler;
     std::function<bool(const Crash_info&)> m_recovery_policy;
