@@ -8,6 +8,7 @@
 
 #include "support/launch_scenario.h"
 #include "support/swarm_node_run.h"
+#include "support/test_seed.h"
 
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/instance_id.h>
@@ -26,6 +27,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -321,6 +323,27 @@ TEST(corvix_recovery_join, with_126_processes_known_one_more_is_launched_and_wit
         registry.know_launched_process(std::uint64_t{126} << 8);
         scenario.check(registry.join_swarm(missing, 6) == 0 && detail::s_process_index_counter.load() == before + 2,
                        "127 known: an index was taken");
+    }));
+}
+
+TEST(corvix_recovery_join, seeded_requests_outside_the_branch_range_are_refused_without_an_index)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        std::mt19937_64 random(announced_test_seed());
+        const std::uint64_t before = detail::s_process_index_counter.load();
+        int accepted = 0;
+        for (int request = 0; request < 500; ++request) {
+            std::int32_t branch = static_cast<std::int32_t>(random());
+            if (branch >= 1 && branch <= 126)
+                branch = request % 2 == 0 ? 0 : 127 + branch;
+            std::string program(random() % 40, '\0');
+            for (char& byte : program)
+                byte = static_cast<char>(random());
+            accepted += s_coord->join_swarm(program, branch) != 0;
+        }
+        scenario.check(accepted == 0 && detail::s_process_index_counter.load() == before,
+                       "a request outside 1 to 126 was taken");
     }));
 }
 
