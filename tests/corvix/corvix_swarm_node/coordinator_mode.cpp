@@ -19,6 +19,7 @@
 
 #include "../probe/json_line.h"
 #include "call_target.h"
+#include "coordinator_start.h"
 #include "node_line.h"
 #include "node_modes.h"
 #include "join_steps.h"
@@ -202,13 +203,8 @@ int run_coordinator_mode(int argc, char** argv)
     if (wants_join(argc, argv))
         return run_coordinator_join(argc, argv);
     const Coordinator_options options = read_options(argc, argv);
-    try {
-        const char* const own[] = {argv[0]};
-        corvix::init(1, own);
-    } catch (const std::exception& failure) {
-        event_line("init_failed").text("error", failure.what()).emit();
+    if (!start_coordinator(argv[0]))
         return finish(false);
-    }
     auto& registry = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
     registry.set_lifecycle_handler([](const detail::process_lifecycle_event& event) {
         event_line("lifecycle")

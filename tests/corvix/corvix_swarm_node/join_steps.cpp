@@ -1,5 +1,6 @@
 #include "join_steps.h"
 
+#include "coordinator_start.h"
 #include "node_line.h"
 
 #include <corvix/detail/coordinator.h>
@@ -63,13 +64,8 @@ bool wants_join(int argc, char** argv)
 int run_coordinator_join(int argc, char** argv)
 {
     const std::vector<int> branches = read_branches(argc, argv);
-    try {
-        const char* const own[] = {argv[0]};
-        corvix::init(1, own);
-    } catch (const std::exception& failure) {
-        event_line("init_failed").text("error", failure.what()).emit();
+    if (!start_coordinator(argv[0]))
         return finish(false);
-    }
     // Launched one by one, not branched: the coordinator forms the standard groups itself.
     s_coord->make_process_group(all_processes_group_name, {s_mproc_id});
     s_coord->make_process_group(external_processes_group_name, {});

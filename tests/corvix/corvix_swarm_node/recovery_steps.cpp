@@ -1,6 +1,7 @@
 #include "recovery_steps.h"
 
 #include "call_target.h"
+#include "coordinator_start.h"
 #include "node_line.h"
 #include "teardown_steps.h"
 
@@ -170,13 +171,8 @@ int run_coordinator_recovery(int argc, char** argv)
 {
     const Recovery_options options = read_options(argc, argv);
     const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    try {
-        const char* const own[] = {argv[0]};
-        corvix::init(1, own);
-    } catch (const std::exception& failure) {
-        event_line("init_failed").text("error", failure.what()).emit();
+    if (!start_coordinator(argv[0]))
         return finish(false);
-    }
     auto& registry = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
     auto departures = std::make_shared<Departures>();
     Teardown_options teardown;
