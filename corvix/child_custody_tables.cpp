@@ -75,6 +75,7 @@ Managed_process::admit_child_custody_occurrence(const std::shared_ptr<Managed_ch
         Managed_child_occurrence_record admitted;
         admitted.occurrence = occurrence;
         admitted.process_instance_id = process_instance_id;
+        admitted.admitted_at = std::chrono::steady_clock::now();
         record->occurrences.push_back(std::move(admitted));
     }
     try {

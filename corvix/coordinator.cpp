@@ -170,8 +170,6 @@ void Coordinator::set_in_collective_shutdown(std::uint64_t process_index, bool e
         m_in_collective_shutdown[process_index].store(entered, std::memory_order_release);
 }
 
-void Coordinator::enable_recovery(std::uint64_t) {}
-
 std::uint64_t Coordinator::join_swarm(const std::string&, std::int32_t)
 {
     return 0;

@@ -1,4 +1,5 @@
 #include <corvix/detail/coordinator.h>
+#include <corvix/detail/process/branching.h>
 
 #include <corvix/detail/deferred_replies.h>
 #include <corvix/detail/instance_id.h>
@@ -146,6 +147,29 @@ void Coordinator::destroy_process_groups()
         m_groups_of_process.clear();
         groups.swap(m_groups);
     }
+}
+
+void Coordinator::add_to_standard_groups(std::uint64_t process_iid)
+{
+    const std::lock_guard<std::mutex> lock(m_groups_lock);
+    for (const char* const name : {all_processes_group_name, external_processes_group_name}) {
+        const auto group = m_groups.find(name);
+        if (group == m_groups.end())
+            continue;
+        group->second.add_member(process_iid);
+        m_groups_of_process[process_iid].insert(group->second.instance_id());
+    }
+}
+
+void Coordinator::remove_from_standard_groups(std::uint64_t process_iid)
+{
+    const std::lock_guard<std::mutex> lock(m_groups_lock);
+    for (const char* const name : {all_processes_group_name, external_processes_group_name}) {
+        const auto group = m_groups.find(name);
+        if (group != m_groups.end())
+            group->second.remove_member(process_iid);
+    }
+    m_groups_of_process.erase(process_iid);
 }
 
 } // namespace corvix

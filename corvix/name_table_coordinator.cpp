@@ -91,7 +91,9 @@ std::uint64_t Name_table_coordinator::publish_transceiver_with_reader_identity(
     }
     m_publications[process].emplace(instance_id, Transceiver_publication{type_id, name, reader});
     m_publication_condition.notify_all();
-    if (first) {
+    // A launch gives the process its entry before it publishes: a relaunched incarnation that took the
+    // index again is told by its own process transceiver.
+    if (first || instance_id == process) {
         set_in_collective_shutdown(process_index_of(process), false);
         set_draining(process_index_of(process), false);
     }
@@ -316,6 +318,9 @@ bool Name_table_coordinator::unpublish_exact(std::uint64_t instance_id,
                  was_draining ? Process_departure_reason::normal_exit : Process_departure_reason::unexpected_exit, 0};
     }
     emit_lifecycle_event(event);
+    // A managed child that crashed, or vanished without draining.
+    if (managed && s_mproc && (crash || !was_draining))
+        recover_if_required(crash ? *crash : Crash_info{instance_id, event.process_index, 0}, token);
     return true;
 }
 
@@ -346,6 +351,7 @@ void Name_table_coordinator::mark_initialization_complete(std::uint64_t process_
 {
     const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
     const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
+    forget_join_unlocked(process_instance_id);
     for (const Pending_instance_publication& held : finalize_initialization_tracking(process_instance_id))
         announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
 }
@@ -387,6 +393,7 @@ void Name_table_coordinator::forget_process_unlocked(std::uint64_t process_insta
         std::erase_if(*names, [&](const auto& entry) { return of_process(entry.second); });
     }
     m_publications.erase(process_instance_id);
+    forget_join_unlocked(process_instance_id);
     // A departed caller is never answered; a name nobody else waits for is forgotten.
     for (auto entry = m_instance_waiters.begin(); entry != m_instance_waiters.end();) {
         std::erase_if(entry->second.waiters, [&](const auto& waiter) { return of_process(waiter.first); });

@@ -136,7 +136,7 @@ TEST_F(corvix_registry_calls, every_export_answers_another_process_in_a_reply_fr
          {}},
         {"enable_recovery",
          [](Coordinator_alone& at, std::uint64_t id) {
-             at.send_as<enable_recovery>(of_process(3), id, of_process(3));
+             at.send_as<coordinator_rpc::enable_recovery>(of_process(3), id, of_process(3));
          },
          64,
          {},
@@ -150,7 +150,7 @@ TEST_F(corvix_registry_calls, every_export_answers_another_process_in_a_reply_fr
          {}},
         {"join_swarm",
          [](Coordinator_alone& at, std::uint64_t id) {
-             at.send_as<join_swarm>(of_process(3), id, std::string(""), 1);
+             at.send_as<join_swarm>(of_process(3), id, std::string(""), 0);
          },
          80,
          0u,
@@ -244,7 +244,7 @@ TEST_F(corvix_registry_calls,
     EXPECT_NE(strict(Transceiver::rpc_async_impl<begin_process_draining>(s_coord_id, s_mproc_id)), all_ones);
     EXPECT_NE(strict(Transceiver::rpc_async_impl<begin_collective_shutdown>(s_coord_id, s_mproc_id)),
               all_ones);
-    EXPECT_EQ(strict(Transceiver::rpc_async_impl<join_swarm>(s_coord_id, std::string(""), 1)), 0u);
+    EXPECT_EQ(strict(Transceiver::rpc_async_impl<join_swarm>(s_coord_id, std::string(""), 0)), 0u);
     EXPECT_EQ(strict(Transceiver::rpc_async_impl<claim_external_process_invitation>(s_coord_id, of_process(3),
                                                                                     std::string("token"))),
               0u);
@@ -261,7 +261,7 @@ TEST_F(corvix_registry_calls,
                                                              std::unordered_set<std::uint64_t>{});
          }},
         {"print", [] { Transceiver::rpc_async_impl<print>(s_coord_id, std::string("text")); }},
-        {"enable_recovery", [] { Transceiver::rpc_async_impl<enable_recovery>(s_coord_id, s_mproc_id); }},
+        {"enable_recovery", [] { Transceiver::rpc_async_impl<coordinator_rpc::enable_recovery>(s_coord_id, s_mproc_id); }},
         {"mark_initialization_complete",
          [] { Transceiver::rpc_async_impl<mark_initialization_complete>(s_coord_id, s_mproc_id); }},
     };

@@ -13,6 +13,7 @@
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/coordinator_handlers.h>
 #include <corvix/detail/process/name_table_coordinator.h>
+#include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/process/runtime_handlers.h>
 #include <corvix/detail/rpc_target.h>
 
@@ -130,6 +131,8 @@ class corvix_registry_frames : public ::testing::Test {
 protected:
     corvix_registry_frames()
     {
+        // A join decoded from a bent body must not start this test program again: no index is left.
+        detail::s_process_index_counter.store(128);
         using namespace coordinator_rpc;
         using detail::Name_table_coordinator;
         Managed_process& process = alone.process();
@@ -145,7 +148,7 @@ protected:
         kinds.back().set_buffer = kinds.back().buffers.back();
         kinds.push_back(call_kind<print>("7 print", text));
         kinds.push_back(call_kind<mark_initialization_complete>("8 mark_initialization_complete", sender));
-        kinds.push_back(call_kind<enable_recovery>("10 enable_recovery", sender));
+        kinds.push_back(call_kind<coordinator_rpc::enable_recovery>("10 enable_recovery", sender));
         kinds.push_back(call_kind<begin_process_draining>("11 begin_process_draining", sender));
         kinds.push_back(call_kind<join_swarm>("12 join_swarm", text, std::int32_t{1}));
         kinds.push_back(call_kind<claim_external_process_invitation>("13 claim_external_process_invitation",
@@ -168,7 +171,13 @@ protected:
             "0x80000001 terminated_abnormally", wildcard_remote, detail::handle_termination_report, 11));
     }
 
-    ~corvix_registry_frames() override { s_tl_current_message = nullptr; }
+    ~corvix_registry_frames() override
+    {
+        s_tl_current_message = nullptr;
+        detail::s_process_index_counter.store(m_process_index_counter);
+    }
+
+    const std::uint64_t m_process_index_counter = detail::s_process_index_counter.load();
 
     const Log_capture log;
     Coordinator_alone alone;

@@ -10,11 +10,13 @@
 // SIGTERM) happens inside the coordinator's call. With --shutdown[=segv|kill|hang]
 // it enters the collective shutdown when the coordinator calls for it
 // (teardown_steps.h) and returns from main; with --finalize-after-ms=N it
-// finalises N ms after it was ready and returns from main.
+// finalises N ms after it was ready and returns from main. With
+// --recover-crashes=N it enables recovery first (recovery_steps.h).
 
 #include "call_target.h"
 #include "node_line.h"
 #include "node_modes.h"
+#include "recovery_steps.h"
 #include "teardown_steps.h"
 
 #include <corvix/detail/coordinator.h>
@@ -67,6 +69,7 @@ int run_child_mode(int argc, char** argv)
     bool at_shutdown = false;
     std::string shutdown_action;
     long long finalize_after_ms = -1;
+    int recover_crashes = -1;
     for (int position = 1; position < argc; ++position) {
         if (std::strncmp(argv[position], "--index=", 8) == 0)
             index = argv[position] + 8;
@@ -78,6 +81,8 @@ int run_child_mode(int argc, char** argv)
             in_call = true;
         else if (std::strcmp(argv[position], "--shutdown") == 0)
             at_shutdown = true;
+        else if (std::strncmp(argv[position], "--recover-crashes=", 18) == 0)
+            recover_crashes = std::atoi(argv[position] + 18);
         else if (std::strncmp(argv[position], "--finalize-after-ms=", 20) == 0)
             finalize_after_ms = std::atoll(argv[position] + 20);
         else if (std::strncmp(argv[position], "--shutdown=", 11) == 0) {
@@ -104,6 +109,8 @@ int run_child_mode(int argc, char** argv)
         return finish(false);
     }
     event_line("ready").text("index", index).emit();
+    if (recover_crashes >= 0)
+        run_recovering_child(recover_crashes, action);
     if (at_shutdown)
         return run_child_shutdown(shutdown_action);
     if (finalize_after_ms >= 0)

@@ -14,12 +14,16 @@
 // [--child-at-shutdown=segv|kill|hang] then shuts the swarm down with the
 // children (teardown_steps.h). With --hold it then waits for a signal;
 // otherwise it returns from main after "done", with the runtime still up
-// unless a teardown took it down.
+// unless a teardown took it down. --recovering-child is recovery_steps.h's, --join
+// join_steps.h's.
 
 #include "../probe/json_line.h"
 #include "call_target.h"
+#include "coordinator_start.h"
 #include "node_line.h"
 #include "node_modes.h"
+#include "join_steps.h"
+#include "recovery_steps.h"
 #include "teardown_steps.h"
 
 #include <corvix/detail/process/child_custody.h>
@@ -194,14 +198,13 @@ void call_child(int index, const Managed_child_custody& custody, std::uint64_t m
 
 int run_coordinator_mode(int argc, char** argv)
 {
+    if (wants_recovering_child(argc, argv))
+        return run_coordinator_recovery(argc, argv);
+    if (wants_join(argc, argv))
+        return run_coordinator_join(argc, argv);
     const Coordinator_options options = read_options(argc, argv);
-    try {
-        const char* const own[] = {argv[0]};
-        corvix::init(1, own);
-    } catch (const std::exception& failure) {
-        event_line("init_failed").text("error", failure.what()).emit();
+    if (!start_coordinator(argv[0]))
         return finish(false);
-    }
     auto& registry = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
     registry.set_lifecycle_handler([](const detail::process_lifecycle_event& event) {
         event_line("lifecycle")

@@ -2,6 +2,7 @@
 // lines with "event" and "pid", the last one {"event":"done","ok":B}, and
 // exits 0 when ok.
 
+#include "join_steps.h"
 #include "node_line.h"
 #include "node_modes.h"
 
@@ -29,6 +30,9 @@ constexpr Mode modes[] = {
 
 int main(int argc, char** argv)
 {
+    // A process that join_swarm started gets the runtime's options only.
+    if (argc >= 2 && std::strcmp(argv[1], "--branch_index") == 0)
+        return corvix::swarm_node::run_joined_process(argc, argv);
     if (argc >= 2) {
         for (const Mode& mode : modes) {
             if (std::strcmp(argv[1], mode.name) == 0)

@@ -93,10 +93,13 @@ public:
     std::optional<std::unordered_set<std::uint64_t>> process_group_members(const std::string& name);
     std::unordered_set<std::uint64_t> groups_of_process(std::uint64_t process_iid);
 
-    // This coordinator launches no processes, holds no invitations and no custody whose recovery a
-    // process could enable: these calls are answered with a refusal.
+    // Marks the custody of the exact occurrence that sent the request for recovery, unless its release
+    // was requested; a request naming another process, or from a process without custody, changes nothing.
     void enable_recovery(std::uint64_t process_instance_id);
-    std::uint64_t join_swarm(const std::string& program, std::int32_t branch_index);
+    // Starts a further instance of a program (empty: this one) for a branch index (1 to 126) as a
+    // managed child with a new process index; its process instance id, 0 when refused or failed.
+    virtual std::uint64_t join_swarm(const std::string& program, std::int32_t branch_index);
+    // This coordinator holds no invitations: the claim is answered with a refusal.
     bool claim_external_process_invitation(std::uint64_t process_instance_id, const std::string& token);
     // Every pending invitation ends: its process counts as draining and its reader goes.
     void cancel_all_external_process_invitations();
@@ -117,6 +120,9 @@ protected:
     static void append_peer_processes(std::vector<std::uint64_t>& candidates);
     // Leaves the open cycles of every group, under the groups' lock, and writes what that completes.
     void drop_from_barriers(std::uint64_t process_iid, bool remove_from_groups, Barrier_scope scope);
+    // A joining process becomes a member of each standard group that exists, and leaves them again.
+    void add_to_standard_groups(std::uint64_t process_iid);
+    void remove_from_standard_groups(std::uint64_t process_iid);
     // Destroys the groups while the registry that withdraws their names still exists.
     void destroy_process_groups();
 

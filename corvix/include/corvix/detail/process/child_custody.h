@@ -177,6 +177,8 @@ struct Managed_child_transport_retirement {
 struct Managed_child_occurrence_record {
     std::uint32_t occurrence = 0;
     std::uint64_t process_instance_id = 0;
+    // When the occurrence was admitted, which its launch follows at once.
+    std::chrono::steady_clock::time_point admitted_at;
     std::uint32_t setup = 0; // 0 pending, 1 settled without a native process, 2 settled with one
     bool initialization_reserved = false;
     Managed_child_transport_retirement transport;
@@ -217,6 +219,8 @@ struct Managed_child_custody_record {
     std::weak_ptr<Managed_process_lifetime> lifetime;
     std::uint64_t custody_identity = 0;
     bool recovery_enabled = false;
+    // The pause before the latest relaunch of a crashed occurrence; 0 for none.
+    std::chrono::milliseconds recovery_pause{0};
     Managed_child_readiness_state readiness = Managed_child_readiness_state::none;
     std::atomic<bool> release_requested{false};
     Managed_child_release_state release;

@@ -5,6 +5,9 @@
 // waiting for a name, answered through a deferral when it is published.
 
 #include <corvix/detail/coordinator.h>
+#include <corvix/detail/process/child_custody.h>
+#include <corvix/detail/process/crash_recovery.h>
+#include <corvix/detail/process/managed_process.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -104,6 +107,20 @@ public:
     void set_lifecycle_handler(std::function<void(const process_lifecycle_event&)> handler);
     void emit_lifecycle_event(const process_lifecycle_event& event);
 
+    // Relaunches the crashed managed child on a worker when its custody enabled recovery, the crashed
+    // occurrence is its latest, and the policy agrees; returns at once.
+    void recover_if_required(const Crash_info& info, const Managed_child_occurrence_token& token);
+#if defined(CORVIX_TEST_HOOKS)
+    // Whether a crash is recovered (none: always) and what runs the relaunch (none: at once).
+    void set_recovery_policy(std::function<bool(const Crash_info&)> policy);
+    void set_recovery_runner(std::function<void(const Crash_info&, const Recovery_control&)> runner);
+#endif
+
+    // Refused (0) without a runtime, once teardown admission closed, for a branch index outside 1 to 126,
+    // or when 126 processes are known or initialising; a join for a branch still initialising answers its
+    // id. A failed or throwing launch leaves no join record and no group membership behind.
+    std::uint64_t join_swarm(const std::string& program, std::int32_t branch_index) override;
+
     // A launch or a branch starts a process's initialisation; while any process initialises, the
     // announcement of a process's first publication is held back.
     void reserve_initialization(std::uint64_t process_instance_id);
@@ -154,6 +171,16 @@ private:
     template <typename M>
     void announce(std::uint64_t type_id, std::uint64_t instance_id, const std::string& name);
 
+    // The relaunch of one recovery; `launched` admits one launch.
+    void relaunch_recovered_child(const std::shared_ptr<Managed_child_custody_record>& record,
+                                  const Managed_child_occurrence_token& token,
+                                  const Managed_process::Spawn_swarm_process_args& recipe,
+                                  std::atomic<bool>& launched);
+    bool recovery_cancelled() const;
+    // Takes back what a join reserved for a process that did not start.
+    void undo_join(std::uint64_t process_instance_id);
+    void forget_join_unlocked(std::uint64_t process_instance_id);
+
     std::uint64_t resolve_managed_child_instance_locked(const std::string& name, std::uint64_t custody_identity,
                                                        std::uint64_t piid, std::uint32_t occurrence,
                                                        const std::atomic<bool>& cancelled);
@@ -166,8 +193,13 @@ private:
     std::mutex m_initialization_lock;
     std::unordered_set<std::uint64_t> m_initializing_processes;
     std::vector<Pending_instance_publication> m_held_publications;
+    // Joined processes that have not finished initialising, both ways; under m_registry_lock.
+    std::unordered_map<std::int32_t, std::uint64_t> m_joined_by_branch;
+    std::unordered_map<std::uint64_t, std::int32_t> m_join_branch_of_process;
     std::mutex m_handler_lock;
     std::function<void(const process_lifecycle_event&)> m_lifecycle_handler;
+    std::function<bool(const Crash_info&)> m_recovery_policy;
+    std::function<void(const Crash_info&, const Recovery_control&)> m_recovery_runner;
 };
 
 } // namespace corvix::detail
