@@ -146,7 +146,7 @@ bool shutdown_with_completion_impl(std::optional<std::uint64_t> ticket)
         return pending(runtime);
     // A host's call held in the UI bridge for this thread would keep the host's reader, and so its cleanup,
     // waiting on this very shutdown.
-    if (on_owner_thread(runtime))
+    if (runtime.local_hosted_workers_available.load(std::memory_order_acquire) && on_owner_thread(runtime))
         remote_runtime_owner_drains::run_on_current_thread();
     const Teardown_depth teardown;
     {
