@@ -2,6 +2,7 @@
 
 #include "remote/qvx_corvix_ui_bridge.h"
 #include "remote/remote_framebuffer_file_removal.h"
+#include "remote/remote_runtime_owner_drains.h"
 #include "remote/remote_surface_adapter_private.h"
 
 #include "logging/log_stream.h"
@@ -53,10 +54,12 @@ Adapter::QVX_Corvix_remote_surface_adapter(std::uint64_t session_id, QObject* pa
     d->callback_context = context;
     d->call_gate = std::make_shared<Owner_thread_call_gate>(
         *context, [context] { remote_surface_delivery::run_drained_action(context); });
+    remote_runtime_owner_drains::add(this, [this] { drain_callback_delivery_for_runtime_end(); });
 }
 
 Adapter::~QVX_Corvix_remote_surface_adapter()
 {
+    remote_runtime_owner_drains::remove(this);
     QVX_Corvix_remote_surface_callback_context* context = d->callback_context;
     const int running = context->active_callbacks;
     const QPointer<QVX_Corvix_remote_surface_callback_context> alive(context);

@@ -129,6 +129,8 @@ private:
     bool disconnect_impl(std::uint64_t expected_generation, bool only_if_current, Disconnect_reason reason,
                          bool notify);
     bool close_callback_delivery_impl(bool for_shutdown);
+    // Before the runtime ends the UI bridge: a call held for this thread is refused instead of waited for.
+    void drain_callback_delivery_for_runtime_end();
     void register_bridge_handlers();
     void deactivate_bridge_handlers();
 

@@ -5,6 +5,7 @@
 #include "remote/qvx_corvix_ui_bridge.h"
 #include "remote/qvx_corvix_worker_family_event_bridge.h"
 #include "remote/qvx_remote_runtime.h"
+#include "remote/remote_runtime_owner_drains.h"
 #include "remote/remote_runtime_state.h"
 
 #include "hosted_worker/owner_thread_call_gate.h"
@@ -194,6 +195,9 @@ void complete_claimed_runtime_finalization(const char* operation)
     const bool full = state().local_hosted_workers_available.load(std::memory_order_acquire);
     try {
         qvx_corvix_worker_family_event_bridge_finalize();
+        // The bridge's end waits for its calls, and a call held for this thread waits for it.
+        if (full)
+            remote_runtime_owner_drains::run_on_current_thread();
         qvx_corvix_ui_bridge_finalize();
         if (full)
             corvix::detail::reject_owned_lifecycle_worker_teardown("corvix::shutdown()");

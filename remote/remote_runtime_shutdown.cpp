@@ -3,6 +3,7 @@
 // finalisation on the owner thread. Calls that could wait on a thread that waits for them return instead.
 
 #include "remote/qvx_remote_runtime.h"
+#include "remote/remote_runtime_owner_drains.h"
 #include "remote/remote_runtime_state.h"
 
 #include <optional>
@@ -36,6 +37,12 @@ public:
     Teardown_depth() { ++thread_depths().teardown_runtime_access; }
     ~Teardown_depth() { --thread_depths().teardown_runtime_access; }
 };
+
+bool on_owner_thread(Runtime_state& runtime)
+{
+    const std::lock_guard<std::mutex> lock(runtime.mutex);
+    return std::this_thread::get_id() == runtime.owner_thread;
+}
 
 bool pending(Runtime_state& runtime)
 {
@@ -137,6 +144,10 @@ bool shutdown_with_completion_impl(std::optional<std::uint64_t> ticket)
     }
     if (!QVX_RemoteRuntime::detail::drain_hosted_worker_lifecycle_operations_for_shutdown())
         return pending(runtime);
+    // A host's call held in the UI bridge for this thread would keep the host's reader, and so its cleanup,
+    // waiting on this very shutdown.
+    if (runtime.local_hosted_workers_available.load(std::memory_order_acquire) && on_owner_thread(runtime))
+        remote_runtime_owner_drains::run_on_current_thread();
     const Teardown_depth teardown;
     {
         std::unique_lock<std::mutex> lock(runtime.mutex);

@@ -367,6 +367,20 @@ bool Adapter::close_callback_delivery_for_shutdown()
     return close_callback_delivery_impl(true);
 }
 
+void Adapter::drain_callback_delivery_for_runtime_end()
+{
+    Context* context = d->callback_context;
+    // From inside one of its own callbacks the drain would wait for that very call.
+    if (context->active_callbacks != 0)
+        return;
+    close_callback_delivery_for_shutdown();
+    // The drained signal may delete the adapter, and with it its reference to the gate.
+    const std::shared_ptr<Owner_thread_call_gate> gate = d->call_gate;
+    const QPointer<Context> alive(context);
+    if (!gate->wait_until_drained() && alive)
+        remote_surface_delivery::finish_drain(context);
+}
+
 bool Adapter::drain_callback_delivery_for_shutdown()
 {
     {
