@@ -1,0 +1,175 @@
+// Starts through the session's own request: the signals of an admitted start against a real worker host, the
+// refusals made before anything changes, and the failures that end a start with no host left behind.
+#include "tests/hosted_worker/channels/channels_fixture.h"
+#include "control/control_router.h"
+#include "hosted_worker/hosted_worker_session_private.h"
+#include "remote/qvx_remote_runtime.h"
+#include "tests/hosted_worker/plugin_fixture.h"
+#include "tests/support/event_wait.h"
+
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+namespace hosted_worker_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Access = qvx::Hosted_worker_session_direct_start;
+using Phase = qvx::QVX_Hosted_worker_session_phase;
+using Stage = qvx::QVX_Hosted_worker_start_failure_stage;
+
+class hosted_worker_start : public Channels_fixture {
+protected:
+    void SetUp() override
+    {
+        Channels_fixture::SetUp();
+        auto* s = session.get();
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::phase_changed, s,
+                         [this](Phase p) { trace << QStringLiteral("phase %1").arg(int(p)); });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::starting_changed, s,
+                         [this](bool v) { trace << QStringLiteral("starting %1").arg(v); });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::running_changed, s,
+                         [this](bool v) { trace << QStringLiteral("running %1").arg(v); });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::started, s, [this] { trace << "started"; });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::start_finished, s,
+                         [this](const qvx::QVX_Hosted_worker_start_result& r) {
+                             results.push_back(r);
+                             trace << QStringLiteral("start_finished %1").arg(int(r.outcome));
+                         });
+    }
+
+    void TearDown() override
+    {
+        auto& custody = Access::state(*session).host_custody;
+        if (custody.record())
+            qvx::QVX_RemoteRuntime::cleanup_hosted_worker_host(custody, 3000);
+        Channels_fixture::TearDown();
+    }
+
+    // A worker that forwards providers starts only with a router to forward them to.
+    void use(const char* plugin)
+    {
+        session->set_worker_dll_path(test_library(plugin));
+        if (!session->provider_router())
+            session->set_provider_router(std::make_shared<qvx::QVX_control_router>());
+    }
+
+    qvx::QVX_Hosted_worker_start_result finished()
+    {
+        EXPECT_TRUE(sorvane::test::wait_until([this] { return !results.empty(); }, 40000));
+        return results.empty() ? qvx::QVX_Hosted_worker_start_result{} : results.front();
+    }
+
+    QStringList trace;
+    std::vector<qvx::QVX_Hosted_worker_start_result> results;
+};
+
+TEST_F(hosted_worker_start, an_admitted_start_runs_the_worker_and_says_so_in_order)
+{
+    use("tp_full");
+    ASSERT_TRUE(session->start_async());
+    EXPECT_EQ(session->phase(), Phase::starting);
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::started) << result.error.toStdString();
+    EXPECT_EQ(result.request_id, 1U);
+    EXPECT_EQ(trace, QStringList({"phase 1", "starting 1", "phase 2", "starting 0", "running 1", "started",
+                                  "start_finished 0"}));
+    EXPECT_TRUE(session->running());
+    EXPECT_EQ(session->start_generation(), 1U);
+    EXPECT_EQ(session->last_error(), QString());
+}
+
+TEST_F(hosted_worker_start, a_start_is_refused_while_one_is_in_progress_or_the_worker_runs)
+{
+    use("tp_full");
+    ASSERT_TRUE(session->start_async());
+    EXPECT_FALSE(session->start_async());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker start is already in progress"));
+    ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+    EXPECT_FALSE(session->start_async());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker session is already running"));
+    EXPECT_EQ(results.size(), 1U);
+}
+
+TEST_F(hosted_worker_start, refusals_change_nothing_but_the_error)
+{
+    use("tp_full");
+    QSignalSpy errors(session.get(), &qvx::QVX_Hosted_worker_session::last_error_changed);
+    EXPECT_FALSE(session->start_async_until(Clock::now() - 1s));
+    EXPECT_FALSE(session->start_async_until(Clock::time_point{}));
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker start deadline must be in the future"));
+    EXPECT_EQ(errors.count(), 1);
+
+    const auto stopping = [this] { Access::state(*session).phase.store(int(Phase::stopping)); };
+    const auto cleanup = [this] { Access::state(*session).phase.store(int(Phase::cleanup)); };
+    const struct {
+        std::function<void()> arrange;
+        const char* text;
+    } cases[] = {
+        {stopping, "Hosted worker session is stopping"},
+        {cleanup, "Hosted worker cleanup authority is retained by the runtime"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        EXPECT_FALSE(session->start_async());
+        EXPECT_EQ(session->last_error(), QString::fromUtf8(c.text));
+    }
+    Access::state(*session).phase.store(int(Phase::idle));
+
+    session->set_worker_dll_path(tmpdir.filePath(QStringLiteral("missing/libnothing.so")));
+    EXPECT_FALSE(session->start_async());
+    EXPECT_FALSE(session->last_error().isEmpty());
+
+    use("tp_full");
+    Access::state(*session).start_generation.store(std::numeric_limits<unsigned long long>::max());
+    EXPECT_FALSE(session->start_async());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker generation is exhausted"));
+    EXPECT_EQ(session->start_generation(), std::numeric_limits<unsigned long long>::max());
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(',').toStdString();
+    EXPECT_TRUE(results.empty());
+}
+
+TEST_F(hosted_worker_start, a_start_off_the_owner_thread_is_refused_without_an_error)
+{
+    use("tp_full");
+    session->set_last_error(QStringLiteral("earlier"));
+    bool admitted = true;
+    std::thread([&] { admitted = session->start_async(); }).join();
+    EXPECT_FALSE(admitted);
+    EXPECT_EQ(session->last_error(), QStringLiteral("earlier"));
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_start, a_failed_start_ends_failed_at_its_stage_and_leaves_the_session_idle)
+{
+    use("tp_bad_abi");
+    ASSERT_TRUE(session->start_async());
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_EQ(result.failure_stage, Stage::load);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(session->last_error(), result.error);
+    EXPECT_EQ(session->phase(), Phase::idle);
+    EXPECT_EQ(trace.first(), QStringLiteral("phase 1"));
+    EXPECT_EQ(trace.last(), QStringLiteral("start_finished 1"));
+    EXPECT_FALSE(trace.contains(QStringLiteral("started")));
+}
+
+TEST_F(hosted_worker_start, a_start_past_its_deadline_ends_at_the_deadline_stage)
+{
+    use("tp_full");
+    ASSERT_TRUE(session->start_async_until(Clock::now() + 1ms));
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_EQ(result.failure_stage, Stage::deadline);
+    EXPECT_EQ(result.error, QStringLiteral("Hosted worker start deadline expired"));
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+}
+}
