@@ -7,6 +7,9 @@
 #include "tests/hosted_worker/plugin_fixture.h"
 #include "tests/support/event_wait.h"
 
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -52,8 +55,10 @@ protected:
     }
 
     // A worker that forwards providers starts only with a router to forward them to.
-    void use(const char* plugin)
+    void use(const char* plugin, QJsonObject payload = {})
     {
+        payload.insert(QStringLiteral("journal"), tmpdir.filePath(QStringLiteral("journal")));
+        session->set_worker_start_payload(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
         session->set_worker_dll_path(test_library(plugin));
         if (!session->provider_router())
             session->set_provider_router(std::make_shared<qvx::QVX_control_router>());
@@ -160,6 +165,18 @@ TEST_F(hosted_worker_start, a_failed_start_ends_failed_at_its_stage_and_leaves_t
     EXPECT_FALSE(trace.contains(QStringLiteral("started")));
 }
 
+TEST_F(hosted_worker_start, a_worker_that_fails_to_create_ends_the_start_at_the_start_stage)
+{
+    use("tp_full", QJsonObject{{"results", QJsonObject{{"qvx_create", QJsonArray{1}}}},
+                               {"errors", QJsonObject{{"qvx_create", "no"}}}});
+    ASSERT_TRUE(session->start_async());
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_EQ(result.failure_stage, Stage::start);
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("ERROR:"))) << result.error.toStdString();
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
 TEST_F(hosted_worker_start, a_start_past_its_deadline_ends_at_the_deadline_stage)
 {
     use("tp_full");
@@ -169,6 +186,95 @@ TEST_F(hosted_worker_start, a_start_past_its_deadline_ends_at_the_deadline_stage
     EXPECT_EQ(result.failure_stage, Stage::deadline);
     EXPECT_EQ(result.error, QStringLiteral("Hosted worker start deadline expired"));
     EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+// The same rig, for the ends of a worker: close_async, stop, and a close that takes a start over.
+class hosted_worker_close : public hosted_worker_start {
+protected:
+    void SetUp() override
+    {
+        hosted_worker_start::SetUp();
+        auto* s = session.get();
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::stopped, s, [this] { trace << "stopped"; });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::close_finished, s,
+                         [this](const qvx::QVX_Hosted_worker_close_result& r) {
+                             closes.push_back(r);
+                             trace << QStringLiteral("close_finished %1").arg(int(r.outcome));
+                         });
+    }
+
+    void run_worker(QJsonObject payload = {})
+    {
+        use("tp_full", std::move(payload));
+        ASSERT_TRUE(session->start_async());
+        ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+        trace.clear();
+    }
+
+    qvx::QVX_Hosted_worker_close_result closed()
+    {
+        EXPECT_TRUE(sorvane::test::wait_until([this] { return !closes.empty(); }, 40000));
+        return closes.empty() ? qvx::QVX_Hosted_worker_close_result{} : closes.front();
+    }
+
+    std::vector<qvx::QVX_Hosted_worker_close_result> closes;
+};
+
+TEST_F(hosted_worker_close, a_close_unloads_the_worker_once_and_lets_the_host_go)
+{
+    run_worker();
+    const corvix::Managed_child_custody host = Access::state(*session).host_custody;
+    ASSERT_TRUE(host.record());
+    ASSERT_TRUE(session->close_async());
+    EXPECT_EQ(session->phase(), Phase::stopping);
+    const auto result = closed();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_close_outcome::closed) << result.error.toStdString();
+    EXPECT_EQ(trace, QStringList({"phase 3", "running 0", "phase 0", "stopped", "close_finished 0"}));
+    EXPECT_EQ(journal_lines().filter(QStringLiteral("qvx_destroy")).size(), 1);
+    EXPECT_FALSE(Access::state(*session).host_custody.record());
+    // Released, not reaped: the host went by itself once the worker was unloaded.
+    EXPECT_EQ(host.status().release, 2U);
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return host.status().exited == 1; }, 5000));
+}
+
+TEST_F(hosted_worker_close, a_second_close_and_a_stop_while_starting_are_refused)
+{
+    use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 3000}}}});
+    ASSERT_TRUE(session->start_async());
+    EXPECT_FALSE(session->stop());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker start is still in progress"));
+    ASSERT_TRUE(session->close_async());
+    EXPECT_FALSE(session->close_async());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker close is already in progress"));
+    closed();
+}
+
+TEST_F(hosted_worker_close, a_close_during_the_start_cancels_it_before_it_ends_itself)
+{
+    use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 3000}}}});
+    ASSERT_TRUE(session->start_async());
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000));
+    ASSERT_TRUE(session->close_async());
+    const auto result = closed();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_close_outcome::closed) << result.error.toStdString();
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results.front().outcome, qvx::QVX_Hosted_worker_start_outcome::cancelled);
+    const int start_end = int(trace.indexOf(QStringLiteral("start_finished 2")));
+    EXPECT_GE(start_end, 0);
+    EXPECT_LT(start_end, int(trace.indexOf(QStringLiteral("close_finished 0"))));
+    EXPECT_FALSE(trace.contains(QStringLiteral("stopped")));
+    EXPECT_FALSE(trace.contains(QStringLiteral("started")));
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_close, stop_ends_a_running_worker_at_once)
+{
+    run_worker();
+    EXPECT_TRUE(session->stop());
+    EXPECT_EQ(trace, QStringList({"phase 0", "running 0", "stopped"}));
+    EXPECT_EQ(journal_lines().filter(QStringLiteral("qvx_destroy")).size(), 1);
+    EXPECT_TRUE(closes.empty());
 }
 
 }
