@@ -61,14 +61,17 @@ int readiness_wait(const Launch& launch)
 std::pair<QString, Stage> run_launch(Launch& launch, const std::atomic<bool>& cancelled)
 {
     const std::string host = launch.host_path.toStdString();
-    launch.custody = Runtime::spawn_hosted_worker_host(launch.spawn_context, host, {host}, readiness_wait(launch),
-                                                       launch.environment);
+    const int wait_ms = readiness_wait(launch);
+    launch.custody =
+        Runtime::spawn_hosted_worker_host(launch.spawn_context, host, {host}, wait_ms, launch.environment);
     if (!launch.custody.record())
         return {QStringLiteral("Failed to spawn Hosted worker host"), Stage::spawn};
     launch.readiness = launch.custody.status().readiness;
-    if (deadline_passed(launch))
+    const bool ready = launch.readiness == corvix::Managed_child_readiness_state::ready;
+    // A wait cut short by the deadline ends at the deadline, even when the clock has not quite reached it.
+    if (deadline_passed(launch) || (!ready && wait_ms < readiness_wait_ms))
         return {QStringLiteral("Hosted worker start deadline expired"), Stage::deadline};
-    if (launch.readiness != corvix::Managed_child_readiness_state::ready)
+    if (!ready)
         return {QStringLiteral("Hosted worker host did not become ready"), Stage::readiness};
     const unsigned long long target = Runtime::resolve_hosted_worker_host_transceiver(launch.spawn_context);
     if (target == 0)

@@ -188,6 +188,29 @@ TEST_F(hosted_worker_start, a_start_past_its_deadline_ends_at_the_deadline_stage
     EXPECT_EQ(session->phase(), Phase::idle);
 }
 
+TEST_F(hosted_worker_start, a_host_that_exits_at_once_fails_the_start_and_leaves_nothing)
+{
+    use("tp_full");
+    session->set_host_executable_path(QStringLiteral(TEST_HOST_EXIT1));
+    ASSERT_TRUE(session->start_async());
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_start, a_host_that_never_gets_ready_is_reaped_when_the_deadline_passes)
+{
+    use("tp_full");
+    session->set_host_executable_path(QStringLiteral(TEST_HOST_SILENT));
+    ASSERT_TRUE(session->start_async_until(Clock::now() + 2000ms));
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_EQ(result.failure_stage, Stage::deadline);
+    EXPECT_EQ(result.error, QStringLiteral("Hosted worker start deadline expired"));
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
 // The same rig, for the ends of a worker: close_async, stop, and a close that takes a start over.
 class hosted_worker_close : public hosted_worker_start {
 protected:
