@@ -10,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -289,6 +290,48 @@ TEST_F(hosted_worker_close, a_close_during_the_start_cancels_it_before_it_ends_i
     EXPECT_FALSE(trace.contains(QStringLiteral("stopped")));
     EXPECT_FALSE(trace.contains(QStringLiteral("started")));
     EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_close, the_probe_starts_and_closes_a_worker_and_prints_the_results_by_field)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", tmpdir.path());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(HOSTED_WORKER_PROBE),
+                  {"session", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
+                   QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_minimal", "--marker", marker, "start",
+                   "wait=start_finished", "close", "wait=close_finished"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    QList<QJsonObject> actions;
+    QStringList signal_names;
+    QList<QJsonObject> finished_fields;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains("action")) {
+            actions.append(object);
+            continue;
+        }
+        const QString name = object.value("signal").toString();
+        if (name.isEmpty() || name == "last_error_changed")
+            continue;
+        signal_names << name;
+        if (name.endsWith("_finished"))
+            finished_fields.append(object.value("args").toArray().first().toObject());
+    }
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0], (QJsonObject{{"action", "start"}, {"admitted", true}, {"last_error", ""}}));
+    EXPECT_EQ(actions[1], (QJsonObject{{"action", "wait"}, {"signal", "start_finished"}, {"seen", true}}));
+    EXPECT_EQ(actions[2], (QJsonObject{{"action", "close"}, {"admitted", true}, {"last_error", ""}}));
+    EXPECT_EQ(actions[3], (QJsonObject{{"action", "wait"}, {"signal", "close_finished"}, {"seen", true}}));
+    EXPECT_EQ(signal_names, QStringList({"phase_changed", "starting_changed", "phase_changed", "starting_changed",
+                                         "running_changed", "started", "start_finished", "phase_changed",
+                                         "running_changed", "phase_changed", "stopped", "close_finished"}));
+    ASSERT_EQ(finished_fields.size(), 2);
+    EXPECT_EQ(finished_fields[0].value("outcome"), 0);
+    EXPECT_EQ(finished_fields[1], (QJsonObject{{"request_id", "1"}, {"outcome", 0}, {"failure_stage", 0},
+                                               {"error", ""}}));
 }
 
 TEST_F(hosted_worker_close, stop_ends_a_running_worker_at_once)
