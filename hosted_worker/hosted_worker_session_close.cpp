@@ -77,12 +77,6 @@ void close_task(Close_work& work)
 
 }
 
-bool QVX_Hosted_worker_session::refuse_close(const QString& text)
-{
-    set_last_error(text);
-    return false;
-}
-
 bool QVX_Hosted_worker_session::close_in_progress() const
 {
     return phase() == Phase::stopping || d->close_operation != nullptr;
@@ -96,32 +90,24 @@ bool QVX_Hosted_worker_session::close_async()
     }
     if (d->destroying.load())
         return false;
-    {
-        Hosted_worker_provider_request_registry& registry = *d->delivery_registry;
-        std::unique_lock lock(registry.mutex);
-        const bool detaching = registry.cleanup_detach_in_progress;
-        const bool backlog = !registry.delivery_open || registry.close_terminals.size() >= 2;
-        lock.unlock();
-        if (detaching)
-            return refuse_close(QStringLiteral("Hosted worker cleanup detach is in progress"));
-        if (backlog)
-            return refuse_close(QStringLiteral("Hosted worker lifecycle terminal backlog is unavailable"));
-    }
+    if (const QString refusal = lifecycle_backlog_refusal(Hosted_worker_lifecycle_terminal_kind::close);
+        !refusal.isEmpty())
+        return refuse(refusal);
     if (close_in_progress())
-        return refuse_close(QStringLiteral("Hosted worker close is already in progress"));
+        return refuse(QStringLiteral("Hosted worker close is already in progress"));
     if (phase() == Phase::cleanup)
-        return refuse_close(QStringLiteral("Hosted worker cleanup authority is retained by the runtime"));
+        return refuse(QStringLiteral("Hosted worker cleanup authority is retained by the runtime"));
     if (!Runtime::is_initialized())
-        return refuse_close(QStringLiteral("QVX_RemoteRuntime is not initialized or is unavailable"));
+        return refuse(QStringLiteral("QVX_RemoteRuntime is not initialized or is unavailable"));
     const unsigned long long id = d->close_request_id + 1;
     const std::shared_ptr<Hosted_worker_lifecycle_terminal_state> terminal = reserve_lifecycle_terminal(
         Hosted_worker_lifecycle_terminal_kind::close, id, d->phase_publication_sequence.load() + 1);
     if (!terminal)
-        return refuse_close(QStringLiteral("Hosted worker close continuation reservation is unavailable"));
+        return refuse(QStringLiteral("Hosted worker close continuation reservation is unavailable"));
     terminal->user_requested = true;
     QString refusal;
     if (!admit_lifecycle_terminal(terminal, &refusal))
-        return refuse_close(refusal);
+        return refuse(refusal);
     d->close_request_id = id;
     const bool was_running = phase() == Phase::running;
     const bool was_starting = phase() == Phase::starting;
@@ -230,15 +216,15 @@ bool QVX_Hosted_worker_session::stop()
     {
         const std::lock_guard lock(d->delivery_registry->mutex);
         if (d->delivery_registry->cleanup_detach_in_progress)
-            return refuse_close(QStringLiteral("Hosted worker cleanup detach is in progress"));
+            return refuse(QStringLiteral("Hosted worker cleanup detach is in progress"));
     }
     if (d->start_operation && d->start_operation->settled())
         d->start_operation.reset();
     switch (phase()) {
     case Phase::starting:
-        return refuse_close(QStringLiteral("Hosted worker start is still in progress"));
+        return refuse(QStringLiteral("Hosted worker start is still in progress"));
     case Phase::stopping:
-        return refuse_close(QStringLiteral("Hosted worker close is already in progress"));
+        return refuse(QStringLiteral("Hosted worker close is already in progress"));
     case Phase::running:
         break;
     default:
@@ -246,7 +232,7 @@ bool QVX_Hosted_worker_session::stop()
     }
     const unsigned long long target = d->host_rpc_target.load(std::memory_order_acquire);
     if (target == 0)
-        return refuse_close(QStringLiteral("Hosted worker host instance is not resolved"));
+        return refuse(QStringLiteral("Hosted worker host instance is not resolved"));
     close_rpc_gate();
     const Unload_outcome outcome = unload_and_release(target, d->host_custody);
     const QPointer<QVX_Hosted_worker_session> guard(this);

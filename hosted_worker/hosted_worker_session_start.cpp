@@ -119,12 +119,6 @@ bool QVX_Hosted_worker_session::start_async_until(Clock::time_point deadline)
     return start_async_impl(false, deadline);
 }
 
-bool QVX_Hosted_worker_session::refuse_start(const QString& text)
-{
-    set_last_error(text);
-    return false;
-}
-
 bool QVX_Hosted_worker_session::start_async_impl(bool automatic_restart, std::optional<Clock::time_point> deadline)
 {
     if (QThread::currentThread() != thread()) {
@@ -134,46 +128,38 @@ bool QVX_Hosted_worker_session::start_async_impl(bool automatic_restart, std::op
     if (d->destroying.load())
         return false;
     if (deadline && (*deadline == Clock::time_point{} || *deadline <= Clock::now()))
-        return refuse_start(QStringLiteral("Hosted worker start deadline must be in the future"));
-    {
-        Hosted_worker_provider_request_registry& registry = *d->delivery_registry;
-        std::unique_lock lock(registry.mutex);
-        const bool detaching = registry.cleanup_detach_in_progress;
-        const bool backlog = !registry.delivery_open || registry.start_terminals.size() >= 2;
-        lock.unlock();
-        if (detaching)
-            return refuse_start(QStringLiteral("Hosted worker cleanup detach is in progress"));
-        if (backlog)
-            return refuse_start(QStringLiteral("Hosted worker lifecycle terminal backlog is unavailable"));
-    }
+        return refuse(QStringLiteral("Hosted worker start deadline must be in the future"));
+    if (const QString refusal = lifecycle_backlog_refusal(Hosted_worker_lifecycle_terminal_kind::start);
+        !refusal.isEmpty())
+        return refuse(refusal);
     switch (phase()) {
     case Phase::starting:
-        return refuse_start(QStringLiteral("Hosted worker start is already in progress"));
+        return refuse(QStringLiteral("Hosted worker start is already in progress"));
     case Phase::running:
-        return refuse_start(QStringLiteral("Hosted worker session is already running"));
+        return refuse(QStringLiteral("Hosted worker session is already running"));
     case Phase::stopping:
-        return refuse_start(QStringLiteral("Hosted worker session is stopping"));
+        return refuse(QStringLiteral("Hosted worker session is stopping"));
     case Phase::cleanup:
-        return refuse_start(QStringLiteral("Hosted worker cleanup authority is retained by the runtime"));
+        return refuse(QStringLiteral("Hosted worker cleanup authority is retained by the runtime"));
     case Phase::idle:
         break;
     }
     if (d->start_operation) {
         if (!d->start_operation->settled())
-            return refuse_start(QStringLiteral("Previous Hosted worker async start is still shutting down"));
+            return refuse(QStringLiteral("Previous Hosted worker async start is still shutting down"));
         d->start_operation.reset();
     }
     if (!Runtime::is_initialized())
-        return refuse_start(QStringLiteral("QVX_RemoteRuntime is not initialized or is unavailable"));
+        return refuse(QStringLiteral("QVX_RemoteRuntime is not initialized or is unavailable"));
     if (!Runtime::detail::local_hosted_workers_available())
-        return refuse_start(QStringLiteral(
+        return refuse(QStringLiteral(
             "QVX_RemoteRuntime was initialized for transport only; local hosted workers are unavailable"));
     ensure_adapter();
     auto launch = std::make_shared<Launch>();
     if (!resolve_and_validate_paths(launch->host_path, launch->library_path))
         return false;
     if (!ensure_rpc_gate())
-        return refuse_start(QStringLiteral("Hosted worker RPC gate reservation is unavailable"));
+        return refuse(QStringLiteral("Hosted worker RPC gate reservation is unavailable"));
     set_last_error(QString());
     if (d->host_instance_id == 0) {
         Runtime::QVX_hosted_worker_host_spawn_context context;
@@ -183,12 +169,12 @@ bool QVX_Hosted_worker_session::start_async_impl(bool automatic_restart, std::op
             context = {};
         }
         if (context.process_instance_id == 0 || context.host_instance_name.empty())
-            return refuse_start(QStringLiteral("Failed to allocate process instance id"));
+            return refuse(QStringLiteral("Failed to allocate process instance id"));
         d->host_instance_id = context.process_instance_id;
         d->host_name = QString::fromStdString(context.host_instance_name);
     }
     if (d->start_generation.load() == std::numeric_limits<unsigned long long>::max())
-        return refuse_start(QStringLiteral("Hosted worker generation is exhausted"));
+        return refuse(QStringLiteral("Hosted worker generation is exhausted"));
     d->start_generation.fetch_add(1, std::memory_order_acq_rel);
     if (!prepare_provider_bridge_for_start(launch->library_path) || !prepare_worker_event_bridge_for_start()) {
         reset_process_state({});

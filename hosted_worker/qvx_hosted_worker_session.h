@@ -17,6 +17,7 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,7 @@ class QVX_Deferred_rpc_reply;
 struct Hosted_worker_phase_publication;
 struct Hosted_worker_provider_request_registry;
 struct Hosted_worker_lifecycle_terminal_state;
+enum class Hosted_worker_lifecycle_terminal_kind : std::uint32_t;
 
 enum class QVX_Hosted_worker_session_phase : int {
     idle = 0,
@@ -311,8 +313,10 @@ private:
     bool deliver_start_crash_from_owner_pump(unsigned long long epoch);
     bool deliver_provider_request_results(unsigned long long epoch, unsigned long long first_request_id);
     void deliver_timeout_retirement();
-    bool refuse_start(const QString& text);
-    bool refuse_close(const QString& text);
+    // Sets the refusal's text as last_error; false.
+    bool refuse(const QString& text);
+    // Why no request of the kind may enter the terminal backlog now; empty when one may.
+    QString lifecycle_backlog_refusal(Hosted_worker_lifecycle_terminal_kind kind) const;
     bool close_in_progress() const;
     void finish_close_request(unsigned long long id, bool was_running, bool was_starting,
                               QVX_Hosted_worker_close_failure_stage stage, const QString& error);
