@@ -212,6 +212,31 @@ TEST_F(hosted_worker_start, a_host_that_never_gets_ready_is_reaped_when_the_dead
     EXPECT_EQ(session->phase(), Phase::idle);
 }
 
+// Without a runtime, or with one founded for transport only, no start goes further than the check.
+TEST(hosted_worker_start_runtime, a_start_needs_a_runtime_that_runs_local_hosted_workers)
+{
+    using Runtime = qvx::QVX_RemoteRuntime;
+    qvx::QVX_Hosted_worker_session idle_session;
+    EXPECT_FALSE(idle_session.start_async());
+    EXPECT_EQ(idle_session.last_error(), QStringLiteral("QVX_RemoteRuntime is not initialized or is unavailable"));
+
+    static char program_name[] = "hosted_worker_start";
+    static char* program_argv[] = {program_name, nullptr};
+    ASSERT_TRUE(Runtime::initialize_transport_only(1, program_argv));
+    {
+        qvx::QVX_Hosted_worker_session session;
+        EXPECT_FALSE(session.start_async());
+        EXPECT_EQ(session.last_error(), QStringLiteral("QVX_RemoteRuntime was initialized for transport only; "
+                                                       "local hosted workers are unavailable"));
+        EXPECT_EQ(session.phase(), Phase::idle);
+        EXPECT_EQ(session.start_generation(), 0U);
+    }
+    Runtime::shutdown();
+    EXPECT_TRUE(sorvane::test::wait_until([] {
+        return Runtime::detail::admission_state() == Runtime::detail::Runtime_admission_state::finalized;
+    }));
+}
+
 // The same rig, for the ends of a worker: close_async, stop, and a close that takes a start over.
 class hosted_worker_close : public hosted_worker_start {
 protected:
