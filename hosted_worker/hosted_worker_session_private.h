@@ -7,6 +7,7 @@
 #include "hosted_worker/hosted_worker_rpc_gate.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "remote/qvx_corvix_provider_rpc.h"
+#include "remote/qvx_remote_runtime.h"
 
 #include <atomic>
 #include <functional>
@@ -50,6 +51,13 @@ struct QVX_Hosted_worker_session::Private {
     // The host's RPC endpoint every host call is addressed to; 0 for no live host.
     std::atomic<unsigned long long> host_rpc_target{0};
     QString host_name;
+    // The last admitted start request, its lifecycle operation until collected, and the running host.
+    unsigned long long start_request_id = 0;
+    std::shared_ptr<QVX_RemoteRuntime::Hosted_worker_lifecycle_operation> start_operation;
+    corvix::Managed_child_custody host_custody;
+    // The last admitted close request and its lifecycle operation while it runs.
+    unsigned long long close_request_id = 0;
+    std::shared_ptr<QVX_RemoteRuntime::Hosted_worker_lifecycle_operation> close_operation;
     QStringList host_environment_overrides;
     // A leaf lock, held only to copy or swap the gate pointer (and to close the gate).
     mutable std::mutex rpc_gate_mutex;

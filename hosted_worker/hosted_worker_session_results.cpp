@@ -99,6 +99,23 @@ bool QVX_Hosted_worker_session::admit_lifecycle_terminal(const std::shared_ptr<T
     return admitted;
 }
 
+QString QVX_Hosted_worker_session::lifecycle_backlog_refusal(Kind kind) const
+{
+    Hosted_worker_provider_request_registry& registry = *d->delivery_registry;
+    const std::lock_guard lock(registry.mutex);
+    if (registry.cleanup_detach_in_progress)
+        return QStringLiteral("Hosted worker cleanup detach is in progress");
+    if (!registry.delivery_open || terminals_of(registry, kind).size() >= backlog_limit)
+        return QStringLiteral("Hosted worker lifecycle terminal backlog is unavailable");
+    return QString();
+}
+
+bool QVX_Hosted_worker_session::refuse(const QString& text)
+{
+    set_last_error(text);
+    return false;
+}
+
 std::shared_ptr<Terminal> QVX_Hosted_worker_session::start_terminal(unsigned long long request_id) const
 {
     const std::lock_guard lock(d->delivery_registry->mutex);

@@ -17,7 +17,9 @@
 #include <QVariantMap>
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
+#include <optional>
 
 class QThread;
 struct qvx_runtime_control_value_t;
@@ -30,6 +32,7 @@ class QVX_Deferred_rpc_reply;
 struct Hosted_worker_phase_publication;
 struct Hosted_worker_provider_request_registry;
 struct Hosted_worker_lifecycle_terminal_state;
+enum class Hosted_worker_lifecycle_terminal_kind : std::uint32_t;
 
 enum class QVX_Hosted_worker_session_phase : int {
     idle = 0,
@@ -108,6 +111,18 @@ public:
 
     // False for no thread, a session being destroyed or a caller off the owner thread.
     bool moveToThread(QThread* target);
+
+    // Owner thread. True when the start was admitted (phase 1); its end comes with start_finished. False with
+    // the reason in last_error when refused.
+    Q_INVOKABLE bool start_async();
+    bool start_async_until(std::chrono::steady_clock::time_point deadline);
+    bool start_async_impl(bool automatic_restart, std::optional<std::chrono::steady_clock::time_point> deadline);
+    // Owner thread. True when the close was admitted (phase 3); its end comes with close_finished.
+    Q_INVOKABLE bool close_async();
+    // Synchronous on the calling thread: unloads and lets go of a running worker, then phase 0 and stopped.
+    Q_INVOKABLE bool stop();
+    // Forgets the host process: its calls, bridges, gate and surface.
+    void clear_process_state_for_close();
 
     // The gate in front of the host calls that may come at any time while the worker runs.
     bool ensure_rpc_gate();
@@ -298,6 +313,19 @@ private:
     bool deliver_start_crash_from_owner_pump(unsigned long long epoch);
     bool deliver_provider_request_results(unsigned long long epoch, unsigned long long first_request_id);
     void deliver_timeout_retirement();
+    // Sets the refusal's text as last_error; false.
+    bool refuse(const QString& text);
+    // Why no request of the kind may enter the terminal backlog now; empty when one may.
+    QString lifecycle_backlog_refusal(Hosted_worker_lifecycle_terminal_kind kind) const;
+    bool close_in_progress() const;
+    void finish_close_request(unsigned long long id, bool was_running, bool was_starting,
+                              QVX_Hosted_worker_close_failure_stage stage, const QString& error);
+    // Owner thread: the launch's outcome becomes the running host, or the start ends and the session is idle.
+    void finish_start_request(const std::shared_ptr<Hosted_worker_lifecycle_terminal_state>& terminal,
+                              const corvix::Managed_child_custody& custody, unsigned long long rpc_target,
+                              corvix::Managed_child_readiness_state readiness,
+                              QVX_Hosted_worker_start_failure_stage stage, const QString& error,
+                              bool automatic_restart);
     // After a signal: whether the publication may go on in this call; when the session moved, it is queued for
     // the new owner thread. Static, as the session may be gone.
     static bool may_go_on(const QPointer<QVX_Hosted_worker_session>& guard,

@@ -5,8 +5,11 @@
 // "error"} spawns the host, loads and starts the worker with the session's envelope and makes it the
 // session's running host; submit=FILE → {"action":"submit","code","error"} hands the file's bytes to the
 // worker as a whole message of the current generation (at least 1), correlation "probe", due in 5 s;
-// sleep=MS runs the event loop. The session's signals come as {"signal","args"} lines when they are emitted
-// (a binary event's payload as text, its reply released at once).
+// sleep=MS runs the event loop; start → {"action","admitted","last_error"} the session's own start,
+// start-within=MS the same with a deadline MS from now; close → {"action","admitted","last_error"};
+// stop → {"action","ok","last_error"}; wait=SIGNAL → {"action","signal","seen"} runs the event loop until the
+// signal's next emission, at most 30 s. The session's signals come as {"signal","args"} lines when they are
+// emitted (a binary event's payload as text, its reply released at once; a start or close result by field).
 
 #include "probe_commands.h"
 #include "probe_output.h"
@@ -16,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -86,9 +90,53 @@ QString package_library(const QString& package)
     return libraries.isEmpty() ? QString() : QDir(package).absoluteFilePath(libraries.first());
 }
 
+// Emissions so far by signal name, for wait=SIGNAL.
+QHash<QString, int>& signal_counts()
+{
+    static QHash<QString, int> counts;
+    return counts;
+}
+
 void print_signal(const char* name, const QJsonArray& args)
 {
+    ++signal_counts()[QString::fromLatin1(name)];
     print_json({{QStringLiteral("signal"), QString::fromLatin1(name)}, {QStringLiteral("args"), args}});
+}
+
+QJsonObject start_result_fields(const QVX_Hosted_worker_start_result& result)
+{
+    return {{QStringLiteral("request_id"), QString::number(result.request_id)},
+            {QStringLiteral("outcome"), static_cast<int>(result.outcome)},
+            {QStringLiteral("failure_stage"), static_cast<int>(result.failure_stage)},
+            {QStringLiteral("error"), result.error}};
+}
+
+QJsonObject close_result_fields(const QVX_Hosted_worker_close_result& result)
+{
+    return {{QStringLiteral("request_id"), QString::number(result.request_id)},
+            {QStringLiteral("outcome"), static_cast<int>(result.outcome)},
+            {QStringLiteral("failure_stage"), static_cast<int>(result.failure_stage)},
+            {QStringLiteral("error"), result.error}};
+}
+
+void print_lifecycle_signals(QVX_Hosted_worker_session& session)
+{
+    QObject::connect(&session, &QVX_Hosted_worker_session::phase_changed, &session,
+                     [](QVX_Hosted_worker_session_phase phase) { print_signal("phase_changed", {int(phase)}); });
+    QObject::connect(&session, &QVX_Hosted_worker_session::starting_changed, &session,
+                     [](bool value) { print_signal("starting_changed", {value}); });
+    QObject::connect(&session, &QVX_Hosted_worker_session::running_changed, &session,
+                     [](bool value) { print_signal("running_changed", {value}); });
+    QObject::connect(&session, &QVX_Hosted_worker_session::started, &session, [] { print_signal("started", {}); });
+    QObject::connect(&session, &QVX_Hosted_worker_session::stopped, &session, [] { print_signal("stopped", {}); });
+    QObject::connect(&session, &QVX_Hosted_worker_session::start_finished, &session,
+                     [](const QVX_Hosted_worker_start_result& result) {
+                         print_signal("start_finished", {start_result_fields(result)});
+                     });
+    QObject::connect(&session, &QVX_Hosted_worker_session::close_finished, &session,
+                     [](const QVX_Hosted_worker_close_result& result) {
+                         print_signal("close_finished", {close_result_fields(result)});
+                     });
 }
 
 void print_signals(QVX_Hosted_worker_session& session)
@@ -124,6 +172,7 @@ public:
         if (!options.marker.isEmpty())
             session.set_host_environment_overrides({QStringLiteral("QVX_TEST_RUN=") + options.marker});
         print_signals(session);
+        print_lifecycle_signals(session);
     }
 
     // False for an action it does not know or a file it cannot read.
@@ -149,6 +198,40 @@ public:
             QEventLoop loop;
             QTimer::singleShot(action.mid(6).toInt(), &loop, &QEventLoop::quit);
             loop.exec();
+        } else if (action == QStringLiteral("start") || action.startsWith(QStringLiteral("start-within="))) {
+            const bool admitted = action == QStringLiteral("start")
+                                      ? session.start_async()
+                                      : session.start_async_until(std::chrono::steady_clock::now()
+                                                                  + std::chrono::milliseconds(action.mid(13).toInt()));
+            print_json({{QStringLiteral("action"), action},
+                        {QStringLiteral("admitted"), admitted},
+                        {QStringLiteral("last_error"), session.last_error()}});
+        } else if (action == QStringLiteral("close")) {
+            const bool admitted = session.close_async();
+            print_json({{QStringLiteral("action"), action},
+                        {QStringLiteral("admitted"), admitted},
+                        {QStringLiteral("last_error"), session.last_error()}});
+        } else if (action == QStringLiteral("stop")) {
+            const bool ok = session.stop();
+            print_json({{QStringLiteral("action"), action},
+                        {QStringLiteral("ok"), ok},
+                        {QStringLiteral("last_error"), session.last_error()}});
+        } else if (action.startsWith(QStringLiteral("wait="))) {
+            const QString name = action.mid(5);
+            const int before = signal_counts().value(name);
+            QEventLoop loop;
+            QTimer poll;
+            QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+                if (signal_counts().value(name) > before)
+                    loop.quit();
+            });
+            QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+            poll.start(10);
+            if (signal_counts().value(name) == before)
+                loop.exec();
+            print_json({{QStringLiteral("action"), QStringLiteral("wait")},
+                        {QStringLiteral("signal"), name},
+                        {QStringLiteral("seen"), signal_counts().value(name) > before}});
         } else {
             return false;
         }

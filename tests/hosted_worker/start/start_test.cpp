@@ -1,0 +1,372 @@
+// Starts through the session's own request: the signals of an admitted start against a real worker host, the
+// refusals made before anything changes, and the failures that end a start with no host left behind.
+#include "tests/hosted_worker/channels/channels_fixture.h"
+#include "control/control_router.h"
+#include "hosted_worker/hosted_worker_session_private.h"
+#include "remote/qvx_remote_runtime.h"
+#include "tests/hosted_worker/plugin_fixture.h"
+#include "tests/support/event_wait.h"
+
+#include <QJsonDocument>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <thread>
+
+namespace hosted_worker_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Access = qvx::Hosted_worker_session_direct_start;
+using Phase = qvx::QVX_Hosted_worker_session_phase;
+using Stage = qvx::QVX_Hosted_worker_start_failure_stage;
+
+class hosted_worker_start : public Channels_fixture {
+protected:
+    void SetUp() override
+    {
+        Channels_fixture::SetUp();
+        auto* s = session.get();
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::phase_changed, s,
+                         [this](Phase p) { trace << QStringLiteral("phase %1").arg(int(p)); });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::starting_changed, s,
+                         [this](bool v) { trace << QStringLiteral("starting %1").arg(v); });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::running_changed, s,
+                         [this](bool v) { trace << QStringLiteral("running %1").arg(v); });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::started, s, [this] { trace << "started"; });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::start_finished, s,
+                         [this](const qvx::QVX_Hosted_worker_start_result& r) {
+                             results.push_back(r);
+                             trace << QStringLiteral("start_finished %1").arg(int(r.outcome));
+                         });
+    }
+
+    void TearDown() override
+    {
+        auto& custody = Access::state(*session).host_custody;
+        if (custody.record())
+            qvx::QVX_RemoteRuntime::cleanup_hosted_worker_host(custody, 3000);
+        Channels_fixture::TearDown();
+    }
+
+    // A worker that forwards providers starts only with a router to forward them to.
+    void use(const char* plugin, QJsonObject payload = {})
+    {
+        payload.insert(QStringLiteral("journal"), tmpdir.filePath(QStringLiteral("journal")));
+        session->set_worker_start_payload(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+        session->set_worker_dll_path(test_library(plugin));
+        if (!session->provider_router())
+            session->set_provider_router(std::make_shared<qvx::QVX_control_router>());
+    }
+
+    qvx::QVX_Hosted_worker_start_result finished()
+    {
+        EXPECT_TRUE(sorvane::test::wait_until([this] { return !results.empty(); }, 40000));
+        return results.empty() ? qvx::QVX_Hosted_worker_start_result{} : results.front();
+    }
+
+    QStringList trace;
+    std::vector<qvx::QVX_Hosted_worker_start_result> results;
+};
+
+TEST_F(hosted_worker_start, an_admitted_start_runs_the_worker_and_says_so_in_order)
+{
+    use("tp_full");
+    ASSERT_TRUE(session->start_async());
+    EXPECT_EQ(session->phase(), Phase::starting);
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::started) << result.error.toStdString();
+    EXPECT_EQ(result.request_id, 1U);
+    EXPECT_EQ(trace, QStringList({"phase 1", "starting 1", "phase 2", "starting 0", "running 1", "started",
+                                  "start_finished 0"}));
+    EXPECT_TRUE(session->running());
+    EXPECT_EQ(session->start_generation(), 1U);
+    EXPECT_EQ(session->last_error(), QString());
+}
+
+TEST_F(hosted_worker_start, a_start_is_refused_while_one_is_in_progress_or_the_worker_runs)
+{
+    use("tp_full");
+    ASSERT_TRUE(session->start_async());
+    EXPECT_FALSE(session->start_async());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker start is already in progress"));
+    ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+    EXPECT_FALSE(session->start_async());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker session is already running"));
+    EXPECT_EQ(results.size(), 1U);
+}
+
+TEST_F(hosted_worker_start, refusals_change_nothing_but_the_error)
+{
+    use("tp_full");
+    QSignalSpy errors(session.get(), &qvx::QVX_Hosted_worker_session::last_error_changed);
+    EXPECT_FALSE(session->start_async_until(Clock::now() - 1s));
+    EXPECT_FALSE(session->start_async_until(Clock::time_point{}));
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker start deadline must be in the future"));
+    EXPECT_EQ(errors.count(), 1);
+
+    const auto stopping = [this] { Access::state(*session).phase.store(int(Phase::stopping)); };
+    const auto cleanup = [this] { Access::state(*session).phase.store(int(Phase::cleanup)); };
+    const struct {
+        std::function<void()> arrange;
+        const char* text;
+    } cases[] = {
+        {stopping, "Hosted worker session is stopping"},
+        {cleanup, "Hosted worker cleanup authority is retained by the runtime"},
+    };
+    for (const auto& c : cases) {
+        c.arrange();
+        EXPECT_FALSE(session->start_async());
+        EXPECT_EQ(session->last_error(), QString::fromUtf8(c.text));
+    }
+    Access::state(*session).phase.store(int(Phase::idle));
+
+    session->set_worker_dll_path(tmpdir.filePath(QStringLiteral("missing/libnothing.so")));
+    EXPECT_FALSE(session->start_async());
+    EXPECT_FALSE(session->last_error().isEmpty());
+
+    use("tp_full");
+    Access::state(*session).start_generation.store(std::numeric_limits<unsigned long long>::max());
+    EXPECT_FALSE(session->start_async());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker generation is exhausted"));
+    EXPECT_EQ(session->start_generation(), std::numeric_limits<unsigned long long>::max());
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(',').toStdString();
+    EXPECT_TRUE(results.empty());
+}
+
+TEST_F(hosted_worker_start, a_start_off_the_owner_thread_is_refused_without_an_error)
+{
+    use("tp_full");
+    session->set_last_error(QStringLiteral("earlier"));
+    bool admitted = true;
+    std::thread([&] { admitted = session->start_async(); }).join();
+    EXPECT_FALSE(admitted);
+    EXPECT_EQ(session->last_error(), QStringLiteral("earlier"));
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_start, a_failed_start_ends_failed_at_its_stage_and_leaves_the_session_idle)
+{
+    use("tp_bad_abi");
+    ASSERT_TRUE(session->start_async());
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_EQ(result.failure_stage, Stage::load);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(session->last_error(), result.error);
+    EXPECT_EQ(session->phase(), Phase::idle);
+    EXPECT_EQ(trace.first(), QStringLiteral("phase 1"));
+    EXPECT_EQ(trace.last(), QStringLiteral("start_finished 1"));
+    EXPECT_FALSE(trace.contains(QStringLiteral("started")));
+}
+
+TEST_F(hosted_worker_start, a_worker_that_fails_to_create_ends_the_start_at_the_start_stage)
+{
+    use("tp_full", QJsonObject{{"results", QJsonObject{{"qvx_create", QJsonArray{1}}}},
+                               {"errors", QJsonObject{{"qvx_create", "no"}}}});
+    ASSERT_TRUE(session->start_async());
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_EQ(result.failure_stage, Stage::start);
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("ERROR:"))) << result.error.toStdString();
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_start, a_start_past_its_deadline_ends_at_the_deadline_stage)
+{
+    use("tp_full");
+    ASSERT_TRUE(session->start_async_until(Clock::now() + 1ms));
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_EQ(result.failure_stage, Stage::deadline);
+    EXPECT_EQ(result.error, QStringLiteral("Hosted worker start deadline expired"));
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_start, a_host_that_exits_at_once_fails_the_start_and_leaves_nothing)
+{
+    use("tp_full");
+    session->set_host_executable_path(QStringLiteral(TEST_HOST_EXIT1));
+    ASSERT_TRUE(session->start_async());
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_FALSE(result.error.isEmpty());
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_start, a_host_that_never_gets_ready_is_reaped_when_the_deadline_passes)
+{
+    use("tp_full");
+    session->set_host_executable_path(QStringLiteral(TEST_HOST_SILENT));
+    ASSERT_TRUE(session->start_async_until(Clock::now() + 2000ms));
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_EQ(result.failure_stage, Stage::deadline);
+    EXPECT_EQ(result.error, QStringLiteral("Hosted worker start deadline expired"));
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+// Without a runtime, or with one founded for transport only, no start goes further than the check.
+TEST(hosted_worker_start_runtime, a_start_needs_a_runtime_that_runs_local_hosted_workers)
+{
+    using Runtime = qvx::QVX_RemoteRuntime;
+    qvx::QVX_Hosted_worker_session idle_session;
+    EXPECT_FALSE(idle_session.start_async());
+    EXPECT_EQ(idle_session.last_error(), QStringLiteral("QVX_RemoteRuntime is not initialized or is unavailable"));
+
+    static char program_name[] = "hosted_worker_start";
+    static char* program_argv[] = {program_name, nullptr};
+    ASSERT_TRUE(Runtime::initialize_transport_only(1, program_argv));
+    {
+        qvx::QVX_Hosted_worker_session session;
+        EXPECT_FALSE(session.start_async());
+        EXPECT_EQ(session.last_error(), QStringLiteral("QVX_RemoteRuntime was initialized for transport only; "
+                                                       "local hosted workers are unavailable"));
+        EXPECT_EQ(session.phase(), Phase::idle);
+        EXPECT_EQ(session.start_generation(), 0U);
+    }
+    Runtime::shutdown();
+    EXPECT_TRUE(sorvane::test::wait_until([] {
+        return Runtime::detail::admission_state() == Runtime::detail::Runtime_admission_state::finalized;
+    }));
+}
+
+// The same rig, for the ends of a worker: close_async, stop, and a close that takes a start over.
+class hosted_worker_close : public hosted_worker_start {
+protected:
+    void SetUp() override
+    {
+        hosted_worker_start::SetUp();
+        auto* s = session.get();
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::stopped, s, [this] { trace << "stopped"; });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::close_finished, s,
+                         [this](const qvx::QVX_Hosted_worker_close_result& r) {
+                             closes.push_back(r);
+                             trace << QStringLiteral("close_finished %1").arg(int(r.outcome));
+                         });
+    }
+
+    void run_worker(QJsonObject payload = {})
+    {
+        use("tp_full", std::move(payload));
+        ASSERT_TRUE(session->start_async());
+        ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+        trace.clear();
+    }
+
+    qvx::QVX_Hosted_worker_close_result closed()
+    {
+        EXPECT_TRUE(sorvane::test::wait_until([this] { return !closes.empty(); }, 40000));
+        return closes.empty() ? qvx::QVX_Hosted_worker_close_result{} : closes.front();
+    }
+
+    std::vector<qvx::QVX_Hosted_worker_close_result> closes;
+};
+
+TEST_F(hosted_worker_close, a_close_unloads_the_worker_once_and_lets_the_host_go)
+{
+    run_worker();
+    const corvix::Managed_child_custody host = Access::state(*session).host_custody;
+    ASSERT_TRUE(host.record());
+    ASSERT_TRUE(session->close_async());
+    EXPECT_EQ(session->phase(), Phase::stopping);
+    const auto result = closed();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_close_outcome::closed) << result.error.toStdString();
+    EXPECT_EQ(trace, QStringList({"phase 3", "running 0", "phase 0", "stopped", "close_finished 0"}));
+    EXPECT_EQ(journal_lines().filter(QStringLiteral("qvx_destroy")).size(), 1);
+    EXPECT_FALSE(Access::state(*session).host_custody.record());
+    // Released, not reaped: the host went by itself once the worker was unloaded.
+    EXPECT_EQ(host.status().release, 2U);
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return host.status().exited == 1; }, 5000));
+}
+
+TEST_F(hosted_worker_close, a_second_close_and_a_stop_while_starting_are_refused)
+{
+    use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 3000}}}});
+    ASSERT_TRUE(session->start_async());
+    EXPECT_FALSE(session->stop());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker start is still in progress"));
+    ASSERT_TRUE(session->close_async());
+    EXPECT_FALSE(session->close_async());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker close is already in progress"));
+    closed();
+}
+
+TEST_F(hosted_worker_close, a_close_during_the_start_cancels_it_before_it_ends_itself)
+{
+    use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 3000}}}});
+    ASSERT_TRUE(session->start_async());
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000));
+    ASSERT_TRUE(session->close_async());
+    const auto result = closed();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_close_outcome::closed) << result.error.toStdString();
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results.front().outcome, qvx::QVX_Hosted_worker_start_outcome::cancelled);
+    const int start_end = int(trace.indexOf(QStringLiteral("start_finished 2")));
+    EXPECT_GE(start_end, 0);
+    EXPECT_LT(start_end, int(trace.indexOf(QStringLiteral("close_finished 0"))));
+    EXPECT_FALSE(trace.contains(QStringLiteral("stopped")));
+    EXPECT_FALSE(trace.contains(QStringLiteral("started")));
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_close, the_probe_starts_and_closes_a_worker_and_prints_the_results_by_field)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", tmpdir.path());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(HOSTED_WORKER_PROBE),
+                  {"session", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
+                   QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_minimal", "--marker", marker, "start",
+                   "wait=start_finished", "close", "wait=close_finished"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    QList<QJsonObject> actions;
+    QStringList signal_names;
+    QList<QJsonObject> finished_fields;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains("action")) {
+            actions.append(object);
+            continue;
+        }
+        const QString name = object.value("signal").toString();
+        if (name.isEmpty() || name == "last_error_changed")
+            continue;
+        signal_names << name;
+        if (name.endsWith("_finished"))
+            finished_fields.append(object.value("args").toArray().first().toObject());
+    }
+    ASSERT_EQ(actions.size(), 4);
+    EXPECT_EQ(actions[0], (QJsonObject{{"action", "start"}, {"admitted", true}, {"last_error", ""}}));
+    EXPECT_EQ(actions[1], (QJsonObject{{"action", "wait"}, {"signal", "start_finished"}, {"seen", true}}));
+    EXPECT_EQ(actions[2], (QJsonObject{{"action", "close"}, {"admitted", true}, {"last_error", ""}}));
+    EXPECT_EQ(actions[3], (QJsonObject{{"action", "wait"}, {"signal", "close_finished"}, {"seen", true}}));
+    EXPECT_EQ(signal_names, QStringList({"phase_changed", "starting_changed", "phase_changed", "starting_changed",
+                                         "running_changed", "started", "start_finished", "phase_changed",
+                                         "running_changed", "phase_changed", "stopped", "close_finished"}));
+    ASSERT_EQ(finished_fields.size(), 2);
+    EXPECT_EQ(finished_fields[0].value("outcome"), 0);
+    EXPECT_EQ(finished_fields[1], (QJsonObject{{"request_id", "1"}, {"outcome", 0}, {"failure_stage", 0},
+                                               {"error", ""}}));
+}
+
+TEST_F(hosted_worker_close, stop_ends_a_running_worker_at_once)
+{
+    run_worker();
+    EXPECT_TRUE(session->stop());
+    EXPECT_EQ(trace, QStringList({"phase 0", "running 0", "stopped"}));
+    EXPECT_EQ(journal_lines().filter(QStringLiteral("qvx_destroy")).size(), 1);
+    EXPECT_TRUE(closes.empty());
+}
+
+}
+}
