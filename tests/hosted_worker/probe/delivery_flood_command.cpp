@@ -18,6 +18,10 @@ int run_delivery_flood_command(int argc, char** argv)
                                             QStringLiteral("seed")},
                                &values, &error))
         return fail(error);
+    // Each flooding thread is a real thread: a count the system cannot start is refused, not thrown.
+    constexpr int most_threads = 256;
+    if (values[0] > most_threads)
+        return fail(QStringLiteral("--threads takes at most %1").arg(most_threads));
     hosted_worker_test::Delivery_flood_options options;
     options.threads = values[0];
     options.duration = std::chrono::seconds(values[1]);

@@ -295,12 +295,12 @@ std::string set_control(const Host_target& host, const std::string& arguments)
 
 std::string submit_file(const Host_target& host, const std::string& path)
 {
-    QFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> message = read_regular_file(QString::fromStdString(path));
+    if (!message)
         throw std::invalid_argument("cannot read " + path);
     const auto due = std::chrono::system_clock::now() + std::chrono::seconds(5);
     const auto due_ms = std::chrono::duration_cast<std::chrono::milliseconds>(due.time_since_epoch()).count();
-    return call<rpc::submit_message>(host, std::uint64_t{7}, std::uint64_t{3}, file.readAll().toStdString(),
+    return call<rpc::submit_message>(host, std::uint64_t{7}, std::uint64_t{3}, message->toStdString(),
                                      std::string("c1"), static_cast<std::uint64_t>(due_ms));
 }
 
@@ -460,7 +460,9 @@ int run_host_client_command(int argc, char** argv)
     std::string reply;
     try {
         corvix::init(argc, argv);
-        const Host_target host{corvix::detail::resolve_instance_at_coordinator(name), name};
+        Host_target host;
+        host.id = corvix::detail::resolve_instance_at_coordinator(name);
+        host.name = name;
         if (action == "unload")
             reply = call<rpc::unload>(host);
         else

@@ -1,5 +1,7 @@
 #include "probe_output.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 namespace qvx::hosted_worker_probe {
@@ -30,6 +32,18 @@ bool read_positive_options(int argc, char** argv, const QStringList& names, QLis
         }
     }
     return true;
+}
+
+std::optional<QByteArray> read_regular_file(const QString& path)
+{
+    constexpr qint64 most_bytes = qint64{64} << 20;
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > most_bytes)
+        return std::nullopt;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.read(most_bytes);
 }
 
 }

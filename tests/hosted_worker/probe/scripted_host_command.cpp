@@ -57,8 +57,8 @@ public:
 private:
     std::string answer() const
     {
-        QFile file(answer_file);
-        return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+        const std::optional<QByteArray> bytes = read_regular_file(answer_file);
+        return bytes ? bytes->toStdString() : std::string();
     }
 
     QString answer_file;

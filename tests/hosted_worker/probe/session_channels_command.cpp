@@ -184,11 +184,11 @@ public:
         } else if (action == QStringLiteral("direct-start")) {
             print_json({{QStringLiteral("action"), action}, {QStringLiteral("error"), host.start(session)}});
         } else if (action.startsWith(QStringLiteral("submit="))) {
-            QFile file(action.mid(7));
-            if (!file.open(QIODevice::ReadOnly))
+            const std::optional<QByteArray> message = read_regular_file(action.mid(7));
+            if (!message)
                 return false;
             const QVX_Hosted_worker_message_result result = session.submit_message(
-                std::max(session.start_generation(), 1ULL), file.readAll(), QStringLiteral("probe"),
+                std::max(session.start_generation(), 1ULL), *message, QStringLiteral("probe"),
                 std::chrono::seconds(5));
             print_json({{QStringLiteral("action"), QStringLiteral("submit")},
                         {QStringLiteral("code"), result.code},
