@@ -14,11 +14,6 @@ namespace {
 
 const char* const line_copy_tag = "VisualStudioEditorOperationsLineCutCopyClipboardTag";
 
-bool starts_with_at(const QByteArray& text, qsizetype at, const QByteArray& token)
-{
-    return at >= 0 && at + token.size() <= text.size() && text.mid(at, token.size()) == token;
-}
-
 }
 
 QVX_text_editor_input::Line_range QVX_text_editor_input::selected_line_range() const

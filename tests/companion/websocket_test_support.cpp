@@ -56,7 +56,7 @@ Test_websocket_server::Test_websocket_server(const Test_certificate& certificate
     : server_(std::make_unique<QWebSocketServer>(
           QStringLiteral("companion test"),
           certificate.certificate.isNull() ? QWebSocketServer::NonSecureMode : QWebSocketServer::SecureMode)),
-      address_(address), secure_(!certificate.certificate.isNull())
+      secure_(!certificate.certificate.isNull()), address_(address)
 {
     if (secure_) {
         QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();

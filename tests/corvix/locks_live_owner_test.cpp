@@ -257,7 +257,7 @@ TEST_P(corvix_locks_live_owner_other_account, a_holder_is_taken_over_only_when_i
     }
 
     Probe_child waiter({"lock", GetParam().kind, "take", lock_path}, directory.file("waiter.err"),
-                       Probe_child::Options{.as_nobody = true, .environment = {}});
+                       Probe_child::Options{.as_nobody = true, .environment = {}, .program = {}});
     if (GetParam().holder_alive) {
         EXPECT_FALSE(waiter.read_json(500ms).has_value());
         spin_hold.reset();

@@ -68,7 +68,7 @@ TEST(Log_file_lease, losing_the_lease_file_does_not_hang_the_logger_that_closes_
 {
     // Qt warns when the lease's file is already gone; the warning comes back to the logger on the thread that
     // holds the file lock, and must reach standard error instead of waiting on that lock.
-    for (const QString closing : {QStringLiteral("off"), QStringLiteral("release")}) {
+    for (const QString& closing : {QStringLiteral("off"), QStringLiteral("release")}) {
         SCOPED_TRACE(closing.toStdString());
         QTemporaryDir directory;
         ASSERT_TRUE(directory.isValid());
