@@ -146,7 +146,8 @@ TEST_F(hosted_worker_lifecycle, cleanup_answering_false_stays_counted_until_a_dr
     EXPECT_TRUE(drained);
     EXPECT_EQ(outcome->cleaned.load(), 3);
     EXPECT_TRUE(operation->settled());
-    EXPECT_EQ(Runtime::detail::hosted_worker_lifecycle_operation_count(), 0u);
+    // The settling thread leaves the registry just after it woke the drain.
+    EXPECT_TRUE(wait_until([] { return Runtime::detail::hosted_worker_lifecycle_operation_count() == 0; }));
 }
 
 TEST_F(hosted_worker_lifecycle, settling_an_unlaunched_operation_runs_its_cleanup)
