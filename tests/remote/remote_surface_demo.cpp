@@ -12,7 +12,7 @@
 #include "remote/qvx_local_hosted_surface_item.h"
 #include "remote/qvx_local_hosted_surface_session.h"
 #include "tests/remote/demo/remote_scenario.h"
-#include "tests/remote/demo/wait_until.h"
+#include "tests/support/event_wait.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -39,7 +39,7 @@ const QSize item_size(320, 160);
 
 bool wait_until(const std::function<bool()>& condition)
 {
-    return qvx::remote_demo::wait_until(condition, wait_ms);
+    return sorvane::test::wait_until(condition, wait_ms);
 }
 
 struct Host_widgets {

@@ -5,7 +5,6 @@
 // of a frame.
 
 #include "tests/remote/demo/remote_scenario.h"
-#include "tests/remote/demo/wait_until.h"
 
 #include "remote/qvx_corvix_remote_surface_adapter.h"
 #include "remote/qvx_remote_runtime.h"
@@ -13,11 +12,12 @@
 #include "tests/quick/qml_registrations.h"
 #include "tests/remote/adapter/serve_until_answered.h"
 #include "tests/remote/adapter/surface_host_peer.h"
+#include "tests/support/event_wait.h"
+#include "tests/support/process_liveness.h"
 
 #include <corvix/detail/rpc_call.h>
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -58,18 +58,7 @@ Rectangle {
 
 bool wait_until(const std::function<bool()>& condition)
 {
-    return qvx::remote_demo::wait_until(condition, wait_ms);
-}
-
-// Alive unless gone or a zombie.
-bool process_alive(std::uint64_t pid)
-{
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    const int close = line.lastIndexOf(')');
-    return close > 0 && close + 2 < line.size() && line.at(close + 2) != 'Z';
+    return sorvane::test::wait_until(condition, wait_ms);
 }
 
 bool entry_exists(const std::string& path)
@@ -194,7 +183,7 @@ int run_remote_scenario(const Remote_scenario_options& options)
         if (options.crash) {
             auto dying = corvix::Transceiver::rpc_async_impl<crash_mid_frame>(host);
             // The session learns of a crashed host from its process ending.
-            if (!wait_until([&] { return !process_alive(peer_pid); }))
+            if (!wait_until([&] { return !sorvane::test::process_alive(static_cast<qint64>(peer_pid)); }))
                 return failed("the worker host did not die");
             adapter.disconnect(QVX_Remote_surface_session::Disconnect_reason::host_ended);
             wait_until([&] { return item->is_host_ended(); });
@@ -236,7 +225,7 @@ int run_remote_scenario(const Remote_scenario_options& options)
             {"is_host_ended", item->is_host_ended()},
             {"overlay_visible", overlay && overlay->isVisible()},
             {"qrui_exists", entry_exists(*path)},
-            {"peer_alive", process_alive(peer_pid)},
+            {"peer_alive", sorvane::test::process_alive(static_cast<qint64>(peer_pid))},
         };
         item->unbind_session();
     }

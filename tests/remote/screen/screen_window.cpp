@@ -1,8 +1,6 @@
 #include "screen_window.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include "tests/support/event_wait.h"
 
 namespace qvx::remote_test {
 
@@ -29,7 +27,7 @@ Screen_window::Screen_window(int size)
     item->setParentItem(window.contentItem());
     item->setSize(QSizeF(size, size));
     window.show();
-    wait_until([this] { return window.isExposed(); }, 60000);
+    sorvane::test::wait_until([this] { return window.isExposed(); }, 60000);
 }
 
 QImage Screen_window::render()
@@ -41,19 +39,6 @@ QImage Screen_window::render()
 QColor Screen_window::colour_at(const QImage& image, QPoint point) const
 {
     return image.pixelColor(point * image.devicePixelRatio());
-}
-
-bool wait_until(const std::function<bool()>& condition, int timeout_ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeout_ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
 }
 
 }

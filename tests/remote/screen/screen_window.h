@@ -7,8 +7,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include <functional>
-
 namespace qvx::remote_test {
 
 // An item that draws whatever its presentation holds; it can drop its node once, as the scene graph does.
@@ -34,8 +32,5 @@ struct Screen_window {
     QQuickWindow window;
     Presenting_item* item = nullptr;
 };
-
-// Processes events until the condition holds or the time is up.
-bool wait_until(const std::function<bool()>& condition, int timeout_ms);
 
 }
