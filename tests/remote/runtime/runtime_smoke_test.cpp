@@ -3,11 +3,11 @@
 
 #include "tests/remote/support/run_remote_probe.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_liveness.h"
 
 #include "tests/corvix/support/temp_dir.h"
 
 #include <QDir>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QProcess>
@@ -31,12 +31,7 @@ QProcessEnvironment probe_environment(const std::string& peer_directory)
 // Gone, or a zombie that nobody reaps once its parent was killed.
 bool process_ended(int pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return true;
-    const QByteArray line = stat.readAll();
-    const qsizetype state = line.lastIndexOf(')') + 2;
-    return state < line.size() && line.at(state) == 'Z';
+    return !sorvane::test::process_alive(pid);
 }
 
 std::vector<int> host_pids(const QJsonObject& started)
