@@ -6,7 +6,11 @@
 // Every event a delivery may need is allocated before the decision that needs it, so that nothing allocates
 // after one.
 
+#include "framework/process_exit_report.h"
+#include "hosted_worker/hosted_worker_restart_supervision.h"
 #include "hosted_worker/qvx_hosted_worker_results.h"
+#include "hosted_worker/qvx_hosted_worker_session.h"
+#include "remote/qvx_remote_runtime.h"
 
 #include <QEvent>
 
@@ -52,10 +56,58 @@ struct Hosted_worker_owner_work {
     std::function<void(unsigned long long epoch)> deliver;
 };
 
-// Leaves the registry when the owner thread takes it.
-struct Hosted_worker_close_continuation : Hosted_worker_owner_work {};
+struct Hosted_worker_start_state;
+struct Hosted_worker_close_state;
 
-struct Hosted_worker_crash_delivery : Hosted_worker_owner_work {};
+// The owner-thread side of one admitted close; leaves the registry when the owner thread takes it. Its
+// `events` are the nine reserved at admission, one spent each time it is posted.
+struct Hosted_worker_close_continuation : Hosted_worker_owner_work {
+    unsigned long long close_request_id = 0;
+    bool was_running = false;
+    bool was_starting = false;
+    std::shared_ptr<Hosted_worker_start_state> start_state;
+    std::shared_ptr<QVX_RemoteRuntime::Hosted_worker_lifecycle_operation> start_operation;
+    std::shared_ptr<QVX_RemoteRuntime::Hosted_worker_lifecycle_operation> close_operation;
+    std::shared_ptr<Hosted_worker_close_state> close_state;
+    std::shared_ptr<Hosted_worker_lifecycle_terminal_state> terminal;
+    // Capacity for one claim, custody and lease per owed host cleanup, in the order of the owed cleanups.
+    std::vector<QVX_RemoteRuntime::detail::Hosted_worker_custody_transaction> pending_transactions;
+    std::vector<corvix::Managed_child_custody> pending_custodies;
+    std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease> host_lease;
+    std::vector<std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease>> pending_leases;
+    // Somebody runs (or is about to run) the continuation; a second runner backs off.
+    bool delivery_claimed = false;
+    // The exit observation and the remote surface were already detached for this close.
+    bool outward_detached = false;
+};
+
+// One crash of one host, resumable on the owner thread from its stored stage. Its `events` are the sixteen
+// reserved in advance, so that recording the crash on a foreign thread never allocates.
+struct Hosted_worker_crash_delivery : Hosted_worker_owner_work {
+    unsigned long long host_instance_id = 0;
+    unsigned long long start_request_id = 0;
+    unsigned long long start_generation = 0;
+    process_exit_t exit;
+    bool during_start = false;
+    std::uint32_t stage = 0;
+    std::uint32_t resume_stage = 26;
+    unsigned long long publication_ticket = 0;
+    std::weak_ptr<Hosted_worker_provider_request_registry> registry;
+    std::shared_ptr<Hosted_worker_owner_affinity_state> owner_affinity;
+    Session_restart_policy restart_policy;
+    bool start_in_flight = false;
+    bool was_starting = false;
+    bool was_running = false;
+    bool new_starting = false;
+    bool new_running = false;
+    QVX_Hosted_worker_session_phase new_phase = QVX_Hosted_worker_session_phase::idle;
+    QVX_RemoteRuntime::detail::Hosted_worker_custody_transaction custody_transaction;
+    std::atomic<bool> cleanup_claimed{false};
+    std::atomic<bool> cleanup_succeeded{false};
+    corvix::Managed_child_custody host_custody;
+    QString error_text;
+    std::shared_ptr<Hosted_worker_lifecycle_terminal_state> start_terminal;
+};
 
 // Admitted with its event reserved; `result_ready` is set when its result waits for the owner thread.
 struct Hosted_worker_provider_request_entry : Hosted_worker_owner_work {

@@ -5,6 +5,7 @@
 #include "hosted_worker/hosted_worker_forwarded_providers.h"
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_rpc_gate.h"
+#include "hosted_worker/hosted_worker_session_records.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "remote/qvx_corvix_provider_rpc.h"
 #include "remote/qvx_remote_runtime.h"
@@ -64,6 +65,27 @@ struct QVX_Hosted_worker_session::Private {
     std::shared_ptr<QVX_Hosted_worker_rpc_gate> rpc_gate;
     // Set first thing in destruction; nothing new starts after it.
     std::atomic<bool> destroying{false};
+    // Set when a close begins and at destruction, cleared when a start passes its phase checks: tells a
+    // closing session from one that is not running, and stops a due automatic restart.
+    std::atomic<bool> close_requested{false};
+    int auto_restart_count = 0;
+
+    // The start, the close and their owner-thread continuation in progress.
+    std::shared_ptr<Hosted_worker_start_state> start_state;
+    std::shared_ptr<Hosted_worker_close_state> close_state;
+    std::shared_ptr<Hosted_worker_close_continuation> close_continuation;
+
+    // Custody of hosts: the runtime can reap the live host through its lease should the session fail to.
+    QVX_RemoteRuntime::Hosted_worker_native_recovery native_recovery;
+    std::function<bool(unsigned long long session_id, unsigned long long start_generation,
+                       unsigned long long host_instance_id, QString* error)>
+        native_admission_handler;
+    std::shared_ptr<Hosted_worker_custody_lease> host_custody_lease;
+    std::vector<Pending_custody_cleanup> pending_custody_cleanups;
+    // A host an adverse cleanup could not reap is still in custody and is reaped before the next start.
+    bool adverse_cleanup_pending = false;
+    // The runtime kept the authority to reap a host; start and close refuse while it is set.
+    bool cleanup_authority_retained = false;
 
     // Owner-thread delivery and lifecycle results.
     // Numbers phase publications: a publication whose number is no longer current was overtaken.

@@ -139,6 +139,7 @@ public:
     QString build_start_payload_json() const;
 
     // A provider mounted into the router on the worker's behalf, known only weakly: the router may drop it.
+    struct Pending_custody_cleanup;
     struct Forwarded_provider_registration {
         std::weak_ptr<QVX_control_router_state> router_state;
         std::weak_ptr<QVX_control_provider_group_state> group_state;
