@@ -5,8 +5,10 @@
 // QML as "HostedWorkerSession"; QML reads its phase as a number.
 
 #include "control/control_provider_group.h"
+#include "framework/process_exit_report.h"
 #include "hosted_worker/qvx_hosted_worker_provider_requests.h"
 #include "hosted_worker/qvx_hosted_worker_results.h"
+#include "remote/qvx_remote_runtime.h"
 #include "remote/qvx_remote_surface_session.h"
 
 #include <QByteArray>
@@ -18,6 +20,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +34,7 @@ class QVX_control_router;
 class QVX_Deferred_rpc_reply;
 struct Hosted_worker_phase_publication;
 struct Hosted_worker_provider_request_registry;
+struct Hosted_worker_crash_delivery;
 struct Hosted_worker_lifecycle_terminal_state;
 enum class Hosted_worker_lifecycle_terminal_kind : std::uint32_t;
 
@@ -123,6 +127,57 @@ public:
     Q_INVOKABLE bool stop();
     // Forgets the host process: its calls, bridges, gate and surface.
     void clear_process_state_for_close();
+    // Owner thread. `internal` only for retiring a generation that left a provider request unanswered.
+    bool close_async_impl(bool internal, unsigned long long retired_generation);
+    // No further delivery callback runs for the close operation.
+    void quiesce_close_callbacks();
+
+    // Custody of the hosts: exactly one party reaps a host, the session after claiming its lease's cleanup,
+    // or the runtime, which then keeps it. Owner thread.
+    QVX_RemoteRuntime::detail::Hosted_worker_custody_transaction claim_live_host_custody_cleanup();
+    void finish_live_host_custody_cleanup(QVX_RemoteRuntime::detail::Hosted_worker_custody_transaction& transaction,
+                                          bool succeeded);
+    QString live_host_custody_cleanup_rejection(
+        const QVX_RemoteRuntime::detail::Hosted_worker_custody_transaction& transaction, QString text) const;
+    void arm_live_host_custody_cleanup(std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease> lease);
+    void record_pending_custody_cleanup(corvix::Managed_child_custody custody,
+                                        std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease> lease,
+                                        QString message);
+    // True when no owed cleanup remains.
+    bool cleanup_pending_custodies_adversely(const QString& context);
+    // True when the session holds no host afterwards and its process state was reset.
+    bool cleanup_existing_host_adversely(const QString& context, bool clear_forwarded_providers);
+    void hard_reset_after_unload_failure(QVX_RemoteRuntime::detail::Hosted_worker_custody_transaction& transaction,
+                                         QString error, bool clear_forwarded_providers);
+    void enter_adverse_cleanup_state(bool clear_forwarded_providers,
+                                     std::shared_ptr<Hosted_worker_phase_publication> publication);
+    void enter_adverse_cleanup_state_for(corvix::Managed_child_custody custody, unsigned long long host_instance_id,
+                                         unsigned long long host_rpc_target, const QString& host_name,
+                                         bool clear_forwarded_providers);
+    QVX_RemoteRuntime::Hosted_worker_native_recovery native_recovery() const;
+    // Asked by every start after its host instance is allocated, before the launch; false refuses the start.
+    void set_native_admission_handler(std::function<bool(unsigned long long session_id,
+                                                         unsigned long long start_generation,
+                                                         unsigned long long host_instance_id, QString* error)>
+                                          handler);
+    // Owner thread: the host of the start before this one is gone or reaped; false refuses the start.
+    bool cleanup_existing_host_before_start();
+
+    // Crashes of the host, delivered on the owner thread by a resumable delivery.
+    bool on_host_crashed(unsigned long long host_instance_id, unsigned long long start_request_id,
+                         unsigned long long start_generation, qvx::process_exit_t exit, bool during_start);
+    bool process_crash_delivery(const std::shared_ptr<Hosted_worker_crash_delivery>& delivery,
+                                unsigned long long owner_epoch);
+    bool finish_crashed_start_request(unsigned long long start_request_id, unsigned long long host_instance_id,
+                                      unsigned long long start_generation,
+                                      std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease> lease,
+                                      corvix::Managed_child_custody custody, qvx::process_exit_t exit);
+    static bool continue_crash_delivery_after_outward_boundary(
+        const std::shared_ptr<Hosted_worker_crash_delivery>& delivery,
+        const QPointer<QVX_Hosted_worker_session>& session, unsigned long long owner_epoch);
+    static void finish_crash_delivery(const std::shared_ptr<Hosted_worker_crash_delivery>& delivery);
+    // An exit of the current host no longer counts as a crash.
+    void deactivate_exit_observation();
 
     // The gate in front of the host calls that may come at any time while the worker runs.
     bool ensure_rpc_gate();
@@ -138,8 +193,9 @@ public:
     // The compact JSON text the worker receives with its start.
     QString build_start_payload_json() const;
 
-    // A provider mounted into the router on the worker's behalf, known only weakly: the router may drop it.
+    // A host of an older start whose reaping is still owed.
     struct Pending_custody_cleanup;
+    // A provider mounted into the router on the worker's behalf, known only weakly: the router may drop it.
     struct Forwarded_provider_registration {
         std::weak_ptr<QVX_control_router_state> router_state;
         std::weak_ptr<QVX_control_provider_group_state> group_state;
@@ -294,6 +350,9 @@ Q_SIGNALS:
     void close_finished(qvx::QVX_Hosted_worker_close_result result);
     void started();
     void stopped();
+    void crashed(qvx::process_exit_t process_exit);
+    void auto_restart_scheduled(qvx::process_exit_t process_exit);
+    void terminal_crash(qvx::process_exit_t process_exit);
 
 public:
     // Opaque: one admitted provider request on its way to its result.
@@ -340,3 +399,4 @@ private:
 
 Q_DECLARE_METATYPE(qvx::QVX_Hosted_worker_session_phase)
 Q_DECLARE_METATYPE(std::shared_ptr<qvx::QVX_Deferred_rpc_reply>)
+Q_DECLARE_METATYPE(qvx::process_exit_t)
