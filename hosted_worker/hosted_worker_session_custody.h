@@ -7,6 +7,7 @@
 
 #include <corvix/detail/process/child_custody.h>
 
+#include <functional>
 #include <memory>
 
 namespace qvx {
@@ -18,5 +19,10 @@ std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease> reserve_
 
 // Terminates and reaps the host, blocking at most 3000 ms; true once it is gone.
 bool reap_hosted_worker_host(const corvix::Managed_child_custody& custody);
+
+// Tests only: what reap_hosted_worker_host does instead, so that a reap can fail or time out at once; an empty
+// function puts the runtime's reap back.
+using Hosted_worker_host_reap = std::function<bool(const corvix::Managed_child_custody&)>;
+void replace_hosted_worker_host_reap(Hosted_worker_host_reap reap);
 
 }
