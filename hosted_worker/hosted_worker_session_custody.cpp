@@ -1,6 +1,6 @@
-// Custody of the session's hosts: exactly one party reaps a host, the session after claiming the cleanup of its
-// lease or the runtime, which then keeps it. Hosts whose reaping failed are retried (pending cleanups, the
-// adverse cleanup state) before the session may start again.
+// Custody of the session's hosts: exactly one party reaps a host, the session after claiming the cleanup of
+// its lease or the runtime, which then keeps it. Hosts whose reaping failed are retried (pending cleanups,
+// the adverse cleanup state) before the session may start again.
 
 #include "hosted_worker/hosted_worker_session_custody.h"
 #include "hosted_worker/hosted_worker_session_private.h"
@@ -18,9 +18,11 @@ using Publication = Hosted_worker_phase_publication;
 
 constexpr int host_cleanup_ms = 3000;
 
-const QString release_incomplete = QStringLiteral("ERROR: Hosted worker host custody release did not complete");
+const QString release_incomplete =
+    QStringLiteral("ERROR: Hosted worker host custody release did not complete");
 const QString cleanup_in_progress = QStringLiteral("Hosted worker custody cleanup is already in progress");
-const QString authority_unregistered = QStringLiteral("Hosted worker custody cleanup authority is not yet registered");
+const QString authority_unregistered =
+    QStringLiteral("Hosted worker custody cleanup authority is not yet registered");
 
 std::mutex& reap_mutex()
 {
@@ -47,12 +49,12 @@ std::shared_ptr<Publication> stopped_publication(bool was_running, QString error
 
 }
 
-std::shared_ptr<Hosted_worker_custody_lease> reserve_hosted_worker_custody_cleanup(
-    const Runtime::Hosted_worker_native_recovery* recovery, bool for_start)
+std::shared_ptr<Hosted_worker_custody_lease>
+reserve_hosted_worker_custody_cleanup(const Runtime::Hosted_worker_native_recovery* recovery, bool for_start)
 {
     return Runtime::detail::reserve_hosted_worker_custody_cleanup(
-        [](const corvix::Managed_child_custody& custody) { return reap_hosted_worker_host(custody); }, recovery,
-        for_start);
+        [](const corvix::Managed_child_custody& custody) { return reap_hosted_worker_host(custody); },
+        recovery, for_start);
 }
 
 bool reap_hosted_worker_host(const corvix::Managed_child_custody& custody)
@@ -80,7 +82,8 @@ Hosted_worker_custody_transaction QVX_Hosted_worker_session::claim_live_host_cus
                                         : Runtime::detail::claim_hosted_worker_custody_cleanup(nullptr);
     Hosted_worker_custody_transaction transaction =
         Runtime::detail::claim_hosted_worker_custody_cleanup(d->host_custody_lease);
-    if (transaction.disposition() == Disposition::not_claimable && transaction.lease() == d->host_custody_lease) {
+    if (transaction.disposition() == Disposition::not_claimable &&
+        transaction.lease() == d->host_custody_lease) {
         // The runtime reaps this host.
         d->host_custody_lease.reset();
         d->cleanup_authority_retained = true;
@@ -88,8 +91,8 @@ Hosted_worker_custody_transaction QVX_Hosted_worker_session::claim_live_host_cus
     return transaction;
 }
 
-void QVX_Hosted_worker_session::finish_live_host_custody_cleanup(Hosted_worker_custody_transaction& transaction,
-                                                                 bool succeeded)
+void QVX_Hosted_worker_session::finish_live_host_custody_cleanup(
+    Hosted_worker_custody_transaction& transaction, bool succeeded)
 {
     transaction.finish(succeeded);
     if (succeeded && d->host_custody_lease && d->host_custody_lease == transaction.lease())
@@ -102,15 +105,16 @@ QString QVX_Hosted_worker_session::live_host_custody_cleanup_rejection(
     return transaction.disposition() == Disposition::no_lease ? authority_unregistered : text;
 }
 
-void QVX_Hosted_worker_session::arm_live_host_custody_cleanup(std::shared_ptr<Hosted_worker_custody_lease> lease)
+void QVX_Hosted_worker_session::arm_live_host_custody_cleanup(
+    std::shared_ptr<Hosted_worker_custody_lease> lease)
 {
     Runtime::detail::arm_hosted_worker_custody_cleanup(lease, d->host_custody);
     d->host_custody_lease = std::move(lease);
 }
 
-void QVX_Hosted_worker_session::record_pending_custody_cleanup(corvix::Managed_child_custody custody,
-                                                               std::shared_ptr<Hosted_worker_custody_lease> lease,
-                                                               QString message)
+void QVX_Hosted_worker_session::record_pending_custody_cleanup(
+    corvix::Managed_child_custody custody, std::shared_ptr<Hosted_worker_custody_lease> lease,
+    QString message)
 {
     if (custody.record())
         d->pending_custody_cleanups.push_back({std::move(custody), std::move(lease), std::move(message)});
@@ -159,7 +163,8 @@ bool QVX_Hosted_worker_session::cleanup_pending_custodies_adversely(const QStrin
     return false;
 }
 
-bool QVX_Hosted_worker_session::cleanup_existing_host_adversely(const QString& context, bool clear_forwarded_providers)
+bool QVX_Hosted_worker_session::cleanup_existing_host_adversely(const QString& context,
+                                                                bool clear_forwarded_providers)
 {
     const bool was_running = phase() == Phase::running;
     if (!d->host_custody.record()) {
@@ -183,16 +188,19 @@ bool QVX_Hosted_worker_session::cleanup_existing_host_adversely(const QString& c
             return true;
         }
         finish_live_host_custody_cleanup(transaction, false);
-        enter_adverse_cleanup_state(clear_forwarded_providers,
-                                    stopped_publication(was_running, context + QStringLiteral(": ") + release_incomplete));
+        enter_adverse_cleanup_state(
+            clear_forwarded_providers,
+            stopped_publication(was_running, context + QStringLiteral(": ") + release_incomplete));
         return false;
     case Disposition::not_claimable:
         clear_process_state_for_close();
         if (clear_forwarded_providers)
             clear_forwarded_provider_registrations();
-        set_phase(Phase::cleanup,
-                  stopped_publication(was_running,
-                                      context + QStringLiteral(": hosted worker custody cleanup is retained by the runtime")));
+        set_phase(
+            Phase::cleanup,
+            stopped_publication(
+                was_running,
+                context + QStringLiteral(": hosted worker custody cleanup is retained by the runtime")));
         return false;
     default:
         set_last_error(transaction.disposition() == Disposition::no_lease ? authority_unregistered
@@ -201,8 +209,8 @@ bool QVX_Hosted_worker_session::cleanup_existing_host_adversely(const QString& c
     }
 }
 
-void QVX_Hosted_worker_session::hard_reset_after_unload_failure(Hosted_worker_custody_transaction& transaction,
-                                                                QString error, bool clear_forwarded_providers)
+void QVX_Hosted_worker_session::hard_reset_after_unload_failure(
+    Hosted_worker_custody_transaction& transaction, QString error, bool clear_forwarded_providers)
 {
     const bool was_running = phase() == Phase::running;
     deactivate_exit_observation();
@@ -220,8 +228,8 @@ void QVX_Hosted_worker_session::hard_reset_after_unload_failure(Hosted_worker_cu
         stopped_publication(was_running, error + QStringLiteral("; host custody release did not complete")));
 }
 
-void QVX_Hosted_worker_session::enter_adverse_cleanup_state(bool clear_forwarded_providers,
-                                                            std::shared_ptr<Hosted_worker_phase_publication> publication)
+void QVX_Hosted_worker_session::enter_adverse_cleanup_state(
+    bool clear_forwarded_providers, std::shared_ptr<Hosted_worker_phase_publication> publication)
 {
     deactivate_exit_observation();
     reset_provider_bridge();
@@ -256,9 +264,10 @@ void QVX_Hosted_worker_session::enter_adverse_cleanup_state_for(corvix::Managed_
     d->host_instance_id = host_instance_id;
     d->host_rpc_target.store(host_rpc_target, std::memory_order_release);
     d->forwarding->set_host(rpc_gate_snapshot(), host_rpc_target);
-    d->host_name = host_name.isEmpty() && host_instance_id != 0
-                       ? QString::fromStdString(Runtime::hosted_worker_host_name_for_instance(host_instance_id))
-                       : host_name;
+    d->host_name =
+        host_name.isEmpty() && host_instance_id != 0
+            ? QString::fromStdString(Runtime::hosted_worker_host_name_for_instance(host_instance_id))
+            : host_name;
     enter_adverse_cleanup_state(clear_forwarded_providers, {});
 }
 

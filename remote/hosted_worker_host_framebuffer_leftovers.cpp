@@ -43,8 +43,9 @@ std::string take_store_directory(const Custody_record* record)
 {
     const std::lock_guard lock(directories_mutex());
     std::vector<Store_directory>& remembered = directories();
-    const auto found = std::find_if(remembered.begin(), remembered.end(),
-                                    [record](const Store_directory& entry) { return entry.record.lock().get() == record; });
+    const auto found =
+        std::find_if(remembered.begin(), remembered.end(),
+                     [record](const Store_directory& entry) { return entry.record.lock().get() == record; });
     if (found == remembered.end())
         return {};
     std::string directory = std::move(found->directory);
@@ -66,7 +67,8 @@ std::vector<std::int64_t> process_ids(Custody_record& record)
 bool named_for(std::string_view name, std::string_view head)
 {
     constexpr std::string_view extension = ".qrui";
-    return name.size() >= head.size() + extension.size() && name.starts_with(head) && name.ends_with(extension);
+    return name.size() >= head.size() + extension.size() && name.starts_with(head) &&
+           name.ends_with(extension);
 }
 
 }
@@ -101,9 +103,9 @@ std::size_t remove_process_framebuffer_files(const std::string& directory, std::
     std::vector<std::string> doomed;
     while (const dirent* entry = ::readdir(stream)) {
         struct stat status {};
-        if (named_for(entry->d_name, head)
-            && ::fstatat(directory_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0
-            && S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
+        if (named_for(entry->d_name, head) &&
+            ::fstatat(directory_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
             doomed.emplace_back(entry->d_name);
     }
     std::size_t removed = 0;
@@ -112,7 +114,8 @@ std::size_t remove_process_framebuffer_files(const std::string& directory, std::
         if (::unlinkat(directory_fd, name.c_str(), 0) == 0)
             ++removed;
         else
-            qz_warning() << "Failed to remove framebuffer file " << directory << name << ": " << std::strerror(errno);
+            qz_warning() << "Failed to remove framebuffer file " << directory << name << ": "
+                         << std::strerror(errno);
     }
     ::closedir(stream);
     return removed;

@@ -31,9 +31,10 @@ void Custody_fixture::SetUp()
     });
     session = std::make_unique<qvx::QVX_Hosted_worker_session>();
     using Session = qvx::QVX_Hosted_worker_session;
-    QObject::connect(session.get(), &Session::phase_changed, [this](qvx::QVX_Hosted_worker_session_phase phase) {
-        trace << QStringLiteral("phase %1").arg(int(phase));
-    });
+    QObject::connect(session.get(), &Session::phase_changed,
+                     [this](qvx::QVX_Hosted_worker_session_phase phase) {
+                         trace << QStringLiteral("phase %1").arg(int(phase));
+                     });
     QObject::connect(session.get(), &Session::running_changed,
                      [this](bool running) { trace << QStringLiteral("running %1").arg(int(running)); });
     QObject::connect(session.get(), &Session::stopped, [this] { trace << QStringLiteral("stopped"); });
@@ -83,7 +84,8 @@ std::shared_ptr<Lease> Custody_fixture::run_host(const corvix::Managed_child_cus
     state().host_custody = host;
     session->arm_live_host_custody_cleanup(lease);
     state().host_instance_id = Runtime::make_process_instance_id();
-    state().host_name = QString::fromStdString(Runtime::hosted_worker_host_name_for_instance(state().host_instance_id));
+    state().host_name =
+        QString::fromStdString(Runtime::hosted_worker_host_name_for_instance(state().host_instance_id));
     state().host_rpc_target.store(77);
     state().phase.store(int(qvx::QVX_Hosted_worker_session_phase::running));
     return lease;

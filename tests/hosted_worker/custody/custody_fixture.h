@@ -1,9 +1,9 @@
 #pragma once
 
-// A session in this test process's interprocess runtime whose hosts are reaped by a stand-in: each host's reap
-// answers as the test scripted it, at once, so that a failed or timed-out reap costs no real wait. The hosts
-// are bare custody records unless a test spawns a real one; real hosts carry a run marker and the test's
-// TMPDIR, and at the end no process may still carry the marker.
+// A session in this test process's interprocess runtime whose hosts are reaped by a stand-in: each host's
+// reap answers as the test scripted it, at once, so that a failed or timed-out reap costs no real wait. The
+// hosts are bare custody records unless a test spawns a real one; real hosts carry a run marker and the
+// test's TMPDIR, and at the end no process may still carry the marker.
 
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
@@ -36,7 +36,10 @@ namespace qvx {
 
 // Reaches the session's state, to put it where a start, a close or a crash leaves it.
 struct Hosted_worker_session_test_access {
-    static QVX_Hosted_worker_session::Private& state(QVX_Hosted_worker_session& session) { return *session.d; }
+    static QVX_Hosted_worker_session::Private& state(QVX_Hosted_worker_session& session)
+    {
+        return *session.d;
+    }
 };
 
 }
@@ -50,7 +53,10 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    qvx::QVX_Hosted_worker_session::Private& state() { return qvx::Hosted_worker_session_test_access::state(*session); }
+    qvx::QVX_Hosted_worker_session::Private& state()
+    {
+        return qvx::Hosted_worker_session_test_access::state(*session);
+    }
 
     // A host that exists only as its custody record; nothing is spawned.
     static corvix::Managed_child_custody bare_host();
@@ -64,8 +70,8 @@ protected:
     // The hosts reaped so far, in order.
     std::vector<const void*> reaps() const;
 
-    // The session's phase, running, stopped and last_error signals in order: "phase 4", "running 0", "stopped",
-    // "error TEXT".
+    // The session's phase, running, stopped and last_error signals in order: "phase 4", "running 0",
+    // "stopped", "error TEXT".
     QStringList trace;
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QTemporaryDir tmpdir;

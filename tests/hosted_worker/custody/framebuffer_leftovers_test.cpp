@@ -1,5 +1,5 @@
-// The framebuffer files a worker host leaves when it crashes or is terminated: once it is reaped, its files go
-// from its store directory, and nothing else there.
+// The framebuffer files a worker host leaves when it crashes or is terminated: once it is reaped, its files
+// go from its store directory, and nothing else there.
 #include "custody_fixture.h"
 
 #include "remote/hosted_worker_host_framebuffer_leftovers.h"
@@ -77,14 +77,15 @@ TEST(hosted_worker_custody_framebuffers, only_the_process_own_regular_files_go)
     const QString dir = store.path() + QLatin1Char('/');
     const QStringList removed = {"ui_surface_4242_0f3a_7_gen1_surf1.qrui", "ui_surface_4242_x.qrui"};
     const QStringList kept_files = {
-        "ui_surface_42421_x.qrui",    "ui_surface_4243_x.qrui", "ui_surface_4242_x.qrui.part",
-        "ui_surface_4242.qrui",       "frames_4242_x.qrui",     "target.qrui",
+        "ui_surface_42421_x.qrui", "ui_surface_4243_x.qrui", "ui_surface_4242_x.qrui.part",
+        "ui_surface_4242.qrui",    "frames_4242_x.qrui",     "target.qrui",
     };
     for (const QString& name : removed + kept_files)
         ASSERT_TRUE(write_file(dir + name)) << name.toStdString();
     ASSERT_TRUE(QFile::link(dir + "target.qrui", dir + "ui_surface_4242_link.qrui"));
     ASSERT_TRUE(QDir(dir).mkdir("ui_surface_4242_directory.qrui"));
-    QStringList kept = kept_files + QStringList{"ui_surface_4242_link.qrui", "ui_surface_4242_directory.qrui"};
+    QStringList kept =
+        kept_files + QStringList{"ui_surface_4242_link.qrui", "ui_surface_4242_directory.qrui"};
     // Another user's file, where this test may give one away.
     ASSERT_TRUE(write_file(dir + "ui_surface_4242_foreign.qrui"));
     if (::chown(QFile::encodeName(dir + "ui_surface_4242_foreign.qrui").constData(), 65534, 65534) == 0)
@@ -152,8 +153,9 @@ TEST_F(hosted_worker_custody_reaped_host, a_killed_host_leaves_no_framebuffer_fi
     }
     ASSERT_GT(pid, 0);
     const QStringList pattern{QStringLiteral("ui_surface_%1_*.qrui").arg(pid)};
-    ASSERT_TRUE(sorvane::test::wait_until([&] { return !QDir(tmpdir.path()).entryList(pattern, QDir::Files).isEmpty(); }))
-        << "the worker draws its first frame at its start";
+    ASSERT_TRUE(sorvane::test::wait_until([&] {
+        return !QDir(tmpdir.path()).entryList(pattern, QDir::Files).isEmpty();
+    })) << "the worker draws its first frame at its start";
 
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
     EXPECT_TRUE(qvx::QVX_RemoteRuntime::cleanup_hosted_worker_host(host, 3000));

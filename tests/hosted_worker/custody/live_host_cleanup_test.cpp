@@ -17,7 +17,8 @@ using Runtime = qvx::QVX_RemoteRuntime;
 using Phase = qvx::QVX_Hosted_worker_session_phase;
 using Disposition = Runtime::detail::Hosted_worker_custody_claim_disposition;
 
-const QString release_incomplete = QStringLiteral("ERROR: Hosted worker host custody release did not complete");
+const QString release_incomplete =
+    QStringLiteral("ERROR: Hosted worker host custody release did not complete");
 
 Runtime::detail::Custody_lease_counts lease_counts()
 {
@@ -70,8 +71,9 @@ TEST_P(hosted_worker_custody_unclaimable, changes_nothing_but_the_error)
 
 INSTANTIATE_TEST_SUITE_P(
     cases, hosted_worker_custody_unclaimable,
-    ::testing::Values(Unclaimable{"claimed_elsewhere", true, "Hosted worker custody cleanup is already in progress"},
-                      Unclaimable{"no_lease", false, "Hosted worker custody cleanup authority is not yet registered"}),
+    ::testing::Values(
+        Unclaimable{"claimed_elsewhere", true, "Hosted worker custody cleanup is already in progress"},
+        Unclaimable{"no_lease", false, "Hosted worker custody cleanup authority is not yet registered"}),
     [](const ::testing::TestParamInfo<Unclaimable>& info) { return std::string(info.param.name); });
 
 TEST_F(hosted_worker_custody_live, a_host_whose_reap_times_out_stays_in_custody_until_a_later_reap_succeeds)
@@ -124,7 +126,8 @@ TEST_F(hosted_worker_custody_live, a_host_the_runtime_keeps_is_reaped_by_the_run
     EXPECT_TRUE(lease.expired());
 }
 
-TEST_F(hosted_worker_custody_live, without_a_host_the_session_resets_and_says_stopped_only_when_it_was_running)
+TEST_F(hosted_worker_custody_live,
+       without_a_host_the_session_resets_and_says_stopped_only_when_it_was_running)
 {
     const struct {
         Phase phase;
@@ -158,7 +161,8 @@ TEST_F(hosted_worker_custody_live, a_reset_after_a_failed_unload_reaps_the_host_
     } cases[] = {
         {true, {"phase 0", "running 0", "stopped", "error ERROR: unload refused"}, Phase::idle},
         {false,
-         {"phase 4", "running 0", "stopped", "error ERROR: unload refused; host custody release did not complete"},
+         {"phase 4", "running 0", "stopped",
+          "error ERROR: unload refused; host custody release did not complete"},
          Phase::cleanup},
     };
     for (const auto& c : cases) {
@@ -171,7 +175,8 @@ TEST_F(hosted_worker_custody_live, a_reset_after_a_failed_unload_reaps_the_host_
         reap_answers(host, c.reaped);
         Log_capture log;
         trace.clear();
-        Runtime::detail::Hosted_worker_custody_transaction transaction = session->claim_live_host_custody_cleanup();
+        Runtime::detail::Hosted_worker_custody_transaction transaction =
+            session->claim_live_host_custody_cleanup();
         ASSERT_EQ(transaction.disposition(), Disposition::claimed);
         session->hard_reset_after_unload_failure(transaction, QStringLiteral("ERROR: unload refused"), false);
         EXPECT_EQ(transaction.disposition(), Disposition::no_lease) << "the transaction is finished";
@@ -181,9 +186,10 @@ TEST_F(hosted_worker_custody_live, a_reset_after_a_failed_unload_reaps_the_host_
         EXPECT_EQ(state().adverse_cleanup_pending, !c.reaped);
         EXPECT_EQ(state().host_custody_lease != nullptr, !c.reaped);
         EXPECT_EQ(lease_counts().armed, c.reaped ? 0U : 1U);
-        EXPECT_EQ(log.count_containing(QStringLiteral("Hosted worker host custody release remains incomplete:")
-                                       + state().host_name),
-                  c.reaped ? 0 : 1);
+        EXPECT_EQ(
+            log.count_containing(QStringLiteral("Hosted worker host custody release remains incomplete:") +
+                                 state().host_name),
+            c.reaped ? 0 : 1);
         EXPECT_FALSE(start->exit_observation_armed.load());
         if (!c.reaped) {
             // A crash of the host kept in custody is no longer delivered.
@@ -210,7 +216,11 @@ TEST_F(hosted_worker_custody_live, the_adverse_state_for_a_given_host_takes_its_
         QString expected_name;
     } cases[] = {
         {"no name and no instance", host, 0, {}, {}},
-        {"no name", host, instance, {}, QString::fromStdString(Runtime::hosted_worker_host_name_for_instance(instance))},
+        {"no name",
+         host,
+         instance,
+         {},
+         QString::fromStdString(Runtime::hosted_worker_host_name_for_instance(instance))},
         {"a name", host, instance, "given", "given"},
         {"no host", {}, instance, "given", "given"},
     };
@@ -228,7 +238,8 @@ TEST_F(hosted_worker_custody_live, the_adverse_state_for_a_given_host_takes_its_
     EXPECT_TRUE(reaps().empty());
 }
 
-TEST_F(hosted_worker_custody_live, a_start_lease_is_refused_once_start_up_is_sealed_and_every_lease_reaps_through_the_session)
+TEST_F(hosted_worker_custody_live,
+       a_start_lease_is_refused_once_start_up_is_sealed_and_every_lease_reaps_through_the_session)
 {
     const Runtime::Hosted_worker_native_recovery recovery = session->native_recovery();
     EXPECT_EQ(recovery.state(), session->native_recovery().state()) << "copies share the session's view";

@@ -41,13 +41,15 @@ TEST_F(hosted_worker_custody_pending, the_first_failure_is_reported_and_every_fa
     EXPECT_EQ(session->last_error(), QStringLiteral("ctx: A"));
     EXPECT_EQ(trace, QStringList{"error ctx: A"});
     EXPECT_EQ(pending_hosts(), (std::vector<const void*>{first.record().get(), third.record().get()}));
-    EXPECT_EQ(reaps(), (std::vector<const void*>{first.record().get(), second.record().get(), third.record().get()}));
+    EXPECT_EQ(reaps(),
+              (std::vector<const void*>{first.record().get(), second.record().get(), third.record().get()}));
     EXPECT_EQ(Runtime::detail::custody_lease_counts().armed, 2U) << "the failed ones are the runtime's again";
 
     // Without the first host's message, the next failure's own text.
     reap_answers(first, true);
     EXPECT_FALSE(session->cleanup_pending_custodies_adversely(QStringLiteral("ctx")));
-    EXPECT_EQ(session->last_error(), QStringLiteral("ctx: ERROR: Hosted worker host custody release did not complete"));
+    EXPECT_EQ(session->last_error(),
+              QStringLiteral("ctx: ERROR: Hosted worker host custody release did not complete"));
     EXPECT_EQ(pending_hosts(), std::vector<const void*>{third.record().get()});
 
     reap_answers(third, true);
@@ -92,7 +94,8 @@ TEST_F(hosted_worker_custody_pending, how_the_cleanup_can_be_claimed_decides_whe
         EXPECT_EQ(state().pending_custody_cleanups.size(), c.kept ? 1U : 0U);
         EXPECT_EQ(state().cleanup_authority_retained, c.retained);
         EXPECT_EQ(session->last_error(), c.error);
-        EXPECT_EQ(reaps().size() - reaps_before, c.lease == Lease_kind::armed ? 1U : 0U) << "only a claimed host is reaped";
+        EXPECT_EQ(reaps().size() - reaps_before, c.lease == Lease_kind::armed ? 1U : 0U)
+            << "only a claimed host is reaped";
     }
 }
 
