@@ -2,6 +2,7 @@
 // go from its store directory, and nothing else there.
 #include "custody_fixture.h"
 
+#include "hosted_worker/hosted_worker_session_custody.h"
 #include "remote/hosted_worker_host_framebuffer_leftovers.h"
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/plugin_fixture.h"
@@ -20,6 +21,7 @@
 
 #include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,7 @@ namespace hosted_worker_test {
 namespace {
 
 using Phase = qvx::QVX_Hosted_worker_session_phase;
+using Runtime = qvx::QVX_RemoteRuntime;
 
 bool write_file(const QString& path)
 {
@@ -133,10 +136,21 @@ TEST(hosted_worker_custody_framebuffers, the_store_directory_is_the_one_the_host
     }
 }
 
-class hosted_worker_custody_reaped_host : public Custody_fixture {};
+// Who reaps the killed host: the runtime's cleanup called directly, the session's adverse cleanup, or the
+// runtime's shutdown through the lease the session armed.
+enum class Reaper { runtime, session, shutdown };
 
-TEST_F(hosted_worker_custody_reaped_host, a_killed_host_leaves_no_framebuffer_file_once_reaped)
+void PrintTo(Reaper reaper, std::ostream* out)
 {
+    *out << (reaper == Reaper::runtime ? "runtime" : reaper == Reaper::session ? "session" : "shutdown");
+}
+
+class hosted_worker_custody_reaped_host : public Custody_fixture,
+                                          public ::testing::WithParamInterface<Reaper> {};
+
+TEST_P(hosted_worker_custody_reaped_host, a_killed_host_leaves_no_framebuffer_file)
+{
+    qvx::replace_hosted_worker_host_reap({});
     const QString unrelated = tmpdir.filePath(QStringLiteral("ui_surface_1_other.qrui"));
     ASSERT_TRUE(write_file(unrelated));
     session->set_worker_dll_path(test_library("tp_ui"));
@@ -145,6 +159,10 @@ TEST_F(hosted_worker_custody_reaped_host, a_killed_host_leaves_no_framebuffer_fi
     ASSERT_EQ(session->phase(), Phase::running) << session->last_error().toStdString();
     const corvix::Managed_child_custody host = state().host_custody;
     ASSERT_TRUE(host.record());
+    if (!state().host_custody_lease) {
+        const Runtime::Hosted_worker_native_recovery recovery = session->native_recovery();
+        session->arm_live_host_custody_cleanup(qvx::reserve_hosted_worker_custody_cleanup(&recovery, true));
+    }
     std::int32_t pid = -1;
     {
         const std::lock_guard lock(host.record()->mutex);
@@ -158,10 +176,32 @@ TEST_F(hosted_worker_custody_reaped_host, a_killed_host_leaves_no_framebuffer_fi
     })) << "the worker draws its first frame at its start";
 
     ASSERT_EQ(::kill(pid, SIGKILL), 0);
-    EXPECT_TRUE(qvx::QVX_RemoteRuntime::cleanup_hosted_worker_host(host, 3000));
+    switch (GetParam()) {
+    case Reaper::runtime:
+        EXPECT_TRUE(Runtime::cleanup_hosted_worker_host(host, 3000));
+        break;
+    case Reaper::session:
+        EXPECT_TRUE(session->cleanup_existing_host_adversely(QStringLiteral("ctx"), false));
+        break;
+    case Reaper::shutdown:
+        session.reset();
+        Runtime::shutdown();
+        EXPECT_TRUE(sorvane::test::wait_until([] {
+            return Runtime::detail::admission_state() == Runtime::detail::Runtime_admission_state::finalized;
+        }));
+        break;
+    }
     EXPECT_EQ(QDir(tmpdir.path()).entryList(pattern, QDir::Files), QStringList());
     EXPECT_TRUE(QFile::exists(unrelated));
 }
+
+INSTANTIATE_TEST_SUITE_P(by, hosted_worker_custody_reaped_host,
+                         ::testing::Values(Reaper::runtime, Reaper::session, Reaper::shutdown),
+                         [](const ::testing::TestParamInfo<Reaper>& info) {
+                             std::ostringstream name;
+                             PrintTo(info.param, &name);
+                             return name.str();
+                         });
 
 }
 }
