@@ -324,6 +324,9 @@ bool QVX_Hosted_worker_session::continue_phase_publication(std::shared_ptr<Publi
 
 void QVX_Hosted_worker_session::reset_process_state(const std::shared_ptr<Publication>& publication)
 {
+    d->adverse_cleanup_pending = false;
+    d->host_custody = {};
+    d->host_custody_lease.reset();
     reset_rpc_gate();
     d->host_rpc_target.store(0, std::memory_order_release);
     set_phase(Phase::idle, publication);

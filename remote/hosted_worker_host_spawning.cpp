@@ -2,6 +2,7 @@
 // process ids and instance names handed to hosts, starting, resolving, releasing and cleaning up a host as a
 // managed child of this process's transport, and hearing of abnormal terminations in the swarm.
 
+#include "remote/hosted_worker_host_framebuffer_leftovers.h"
 #include "remote/qvx_remote_runtime.h"
 #include "remote/remote_runtime_state.h"
 
@@ -180,6 +181,7 @@ corvix::Managed_child_custody QVX_RemoteRuntime::detail::spawn_hosted_worker_hos
         qz_error() << "Failed to spawn " << host_program << ": " << executable;
         return custody;
     }
+    remember_host_store_directory(custody, environment_overrides);
     custody.wait_for_readiness_until(deadline_after(readiness_timeout_ms));
     return custody;
 }
@@ -213,7 +215,10 @@ bool QVX_RemoteRuntime::release_hosted_worker_host(const corvix::Managed_child_c
 
 bool QVX_RemoteRuntime::cleanup_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms)
 {
-    return release_within(custody, timeout_ms, corvix::detail::Release_mode::cleanup);
+    if (!release_within(custody, timeout_ms, corvix::detail::Release_mode::cleanup))
+        return false;
+    remove_reaped_host_framebuffer_files(custody);
+    return true;
 }
 
 std::function<void()> QVX_RemoteRuntime::register_crash_handler(std::function<void(unsigned long long, int)> callback)

@@ -191,6 +191,8 @@ public:
             ~Hosted_worker_custody_transaction();
 
             Hosted_worker_custody_claim_disposition disposition() const { return m_disposition; }
+            // Kept after the finish, so that its holder can tell whose lease it was.
+            const std::shared_ptr<Hosted_worker_custody_lease>& lease() const { return m_lease; }
             void finish(bool cleaned);
 
         private:

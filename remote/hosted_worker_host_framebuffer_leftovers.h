@@ -1,0 +1,34 @@
+#pragma once
+
+// The framebuffer files of reaped worker hosts. A host that crashes or is terminated never removes its
+// ".qrui" files (some 25 MB each at 1080p); once the runtime has reaped it, they go.
+
+#include <corvix/detail/process/child_custody.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qvx {
+
+// Where a host spawned with these environment overrides keeps its framebuffer files: the store directory its
+// environment gives, the overrides (the last of a name wins) taking the place of this process's variables.
+std::string hosted_worker_host_store_directory(const std::vector<std::string>& environment_overrides);
+
+// Removes the process's framebuffer files from an absolute directory: only regular files of this user named
+// "ui_surface_<pid>_*.qrui". Links (never followed), other names and other owners' files stay. The number
+// removed.
+std::size_t remove_process_framebuffer_files(const std::string& directory, std::int64_t pid);
+
+namespace remote_runtime {
+
+// At the spawn: the custody's store directory, kept until the host is reaped or the custody is gone.
+void remember_host_store_directory(const corvix::Managed_child_custody& custody,
+                                   const std::vector<std::string>& environment_overrides);
+// After a reap: the framebuffer files of every process the custody ran.
+void remove_reaped_host_framebuffer_files(const corvix::Managed_child_custody& custody);
+
+}
+
+}
