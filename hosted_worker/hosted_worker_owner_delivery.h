@@ -43,6 +43,8 @@ QEvent::Type hosted_worker_owner_delivery_event_type();
 std::unique_ptr<QEvent> reserve_owner_delivery_event();
 // Nine: as many as one publication can need, one per signal after which the session may have moved.
 std::vector<std::unique_ptr<QEvent>> reserve_phase_delivery_events();
+// A fresh crash delivery with its sixteen events; null when that cannot be allocated.
+std::shared_ptr<Hosted_worker_crash_delivery> reserve_crash_delivery();
 
 // Raised by one on each thread change of the session; work that captured it before a step stops when it changed.
 struct Hosted_worker_owner_affinity_state {

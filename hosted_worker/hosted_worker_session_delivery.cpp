@@ -114,18 +114,6 @@ void QVX_Hosted_worker_session::deliver_timeout_retirement()
         registry.retire_timeouts(generation);
 }
 
-bool QVX_Hosted_worker_session::deliver_start_crash_from_owner_pump(unsigned long long epoch)
-{
-    std::shared_ptr<Hosted_worker_crash_delivery> crash;
-    {
-        const std::lock_guard lock(d->delivery_registry->mutex);
-        crash = std::move(d->delivery_registry->crash_delivery);
-    }
-    if (!crash)
-        return true;
-    return run(crash->deliver, epoch, QPointer<QVX_Hosted_worker_session>(this));
-}
-
 bool QVX_Hosted_worker_session::deliver_provider_request_results(unsigned long long epoch,
                                                                  unsigned long long first_request_id)
 {

@@ -6,6 +6,7 @@
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_rpc_gate.h"
 #include "hosted_worker/hosted_worker_session_records.h"
+#include "hosted_worker/hosted_worker_session_runtime.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "remote/qvx_corvix_provider_rpc.h"
 #include "remote/qvx_remote_runtime.h"
@@ -94,6 +95,9 @@ struct QVX_Hosted_worker_session::Private {
         std::make_shared<Hosted_worker_provider_request_registry>();
     const std::shared_ptr<Hosted_worker_owner_affinity_state> owner_affinity =
         std::make_shared<Hosted_worker_owner_affinity_state>();
+
+    // Owner-thread moves, restart supervision after a crash, and worker generations.
+    QVX_hosted_worker_session_runtime runtime{Session_runtime_thread_hooks{}};
 
     // Whether the session may take another identity now: idle, and no host of an earlier start left.
     bool identity_change_allowed() const;
