@@ -3,6 +3,7 @@
 
 #include "tests/hosted_worker/crash/crash_fixture.h"
 
+#include "hosted_worker/hosted_worker_session_private.h"
 #include "tests/support/event_wait.h"
 
 #include <QThread>
@@ -36,6 +37,29 @@ protected:
         return session->on_host_crashed(host.instance_id, host.request_id, host.generation, killed, false);
     }
 
+    // As the start's exit observation records a crash: on a start state with its delivery reserved, and one
+    // reserved event posted for the owner thread to take it.
+    void record_on_start_state(const Host_identity& host)
+    {
+        auto& state = qvx::Hosted_worker_crash_test_access::state(*session);
+        auto start = std::make_shared<qvx::Hosted_worker_start_state>();
+        start->crash_delivery = qvx::reserve_crash_delivery();
+        state.start_state = start;
+        qvx::Hosted_worker_provider_request_registry& registry = *state.delivery_registry;
+        const std::lock_guard lock(registry.mutex);
+        {
+            const std::lock_guard crash_lock(start->crash_mutex);
+            start->crash_exit.store(killed);
+            start->crash_request_id.store(host.request_id);
+            start->crash_generation.store(host.generation);
+            start->crash_instance_id.store(host.instance_id);
+            start->crash_recorded.store(true);
+        }
+        start->crash_signal.notify_all();
+        qvx::post_last_reserved_event_locked(registry, start->crash_delivery->events,
+                                             qvx::Hosted_worker_owner_delivery_source::crash, 0);
+    }
+
     const QStringList one_crash{exit_line("crashed", killed), "phase 0", "running 0",
                                 QStringLiteral("error ")
                                     + qvx::process_unexpected_exit_report(QStringLiteral("Hosted worker host"), killed),
@@ -47,13 +71,23 @@ TEST_F(hosted_worker_crash_reports, a_crash_reported_more_than_once_is_delivered
     use("tp_inputs");
     const struct {
         const char* name;
+        // The exit is reported on its own as well, some time after the kill.
+        bool exit_reported;
         // Runs with the host killed, before the exit's own report has come.
         std::function<void(const Host_identity&)> report;
     } cases[] = {
-        {"the exit first, then the start completion", {}},
-        {"the start completion first, then the exit",
+        {"the exit first, then the start completion", true, {}},
+        {"the start completion first, then the exit", true,
          [this](const Host_identity& host) { report_from_start_completion(host); }},
-        {"again from a slot on crashed", [this](const Host_identity& host) {
+        {"recorded on the start state alone", false, [this](const Host_identity& host) { record_on_start_state(host); }},
+        {"recorded on the start state, then the exit", true,
+         [this](const Host_identity& host) { record_on_start_state(host); }},
+        {"recorded on the start state and told by the start completion at once", true,
+         [this](const Host_identity& host) {
+             record_on_start_state(host);
+             report_from_start_completion(host);
+         }},
+        {"again from a slot on crashed", true, [this](const Host_identity& host) {
              QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::crashed, session.get(),
                               [this, host] { report_from_exit(host); }, Qt::SingleShotConnection);
          }}};
@@ -61,8 +95,11 @@ TEST_F(hosted_worker_crash_reports, a_crash_reported_more_than_once_is_delivered
         SCOPED_TRACE(c.name);
         start_running();
         const Host_identity host = current_host(*session);
+        // A new observer hears of the next host only: this host's exit goes unreported.
+        if (!c.exit_reported)
+            relay = std::make_unique<Host_exit_relay>(*session);
         const Clock::time_point killed_at = Clock::now();
-        ASSERT_TRUE(relay->signal_host(SIGKILL));
+        ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
         if (c.report)
             c.report(host);
         ASSERT_TRUE(wait_for(exit_line("terminal_crash", killed), killed_at));
@@ -98,6 +135,63 @@ TEST_F(hosted_worker_crash_reports, a_crash_of_an_earlier_host_or_of_an_idle_ses
     sorvane::test::pump_events(200);
     EXPECT_EQ(trace(), QStringList());
     EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_crash_reports, what_a_crash_brings_depends_on_the_phase_and_what_is_still_owed)
+{
+    const QString report = one_crash[3];
+    const struct {
+        const char* name;
+        Phase phase;
+        // A start request still to be told its end.
+        bool start_pending;
+        // The session holds the host's custody without a lease: its cleanup is somebody else's.
+        bool unleased_custody;
+        unsigned long long reported_generation;
+        QStringList signals_;
+        bool went_to_end;
+    } cases[] = {
+        {"idle, its start still to be told", Phase::idle, true, false, 4,
+         {report, exit_line("crashed", killed), exit_line("terminal_crash", killed), "start_finished 1 6"}, false},
+        {"idle, nothing owed", Phase::idle, false, false, 4, {}, true},
+        {"in cleanup", Phase::cleanup, false, true, 4, {}, true},
+        {"an earlier host", Phase::running, false, true, 3, {}, true},
+        {"running, its cleanup somebody else's", Phase::running, false, true, 4,
+         {exit_line("crashed", killed), report, exit_line("terminal_crash", killed)}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qvx::QVX_Hosted_worker_session bare;
+        auto& state = qvx::Hosted_worker_crash_test_access::state(bare);
+        state.host_instance_id = 9;
+        state.host_name = QStringLiteral("qvx_hosted_worker_host_9");
+        state.start_request_id = 1;
+        state.start_generation.store(4);
+        state.phase.store(int(c.phase));
+        if (c.unleased_custody)
+            state.host_custody = corvix::Managed_child_custody(std::make_shared<corvix::detail::Managed_child_custody_record>());
+        if (c.start_pending) {
+            QString refusal;
+            ASSERT_TRUE(bare.admit_lifecycle_terminal(
+                qvx::reserve_lifecycle_terminal(qvx::Hosted_worker_lifecycle_terminal_kind::start, 1, 0), &refusal));
+        }
+        QStringList seen;
+        QObject::connect(&bare, &qvx::QVX_Hosted_worker_session::crashed,
+                         [&](qvx::process_exit_t exit) { seen << exit_line("crashed", exit); });
+        QObject::connect(&bare, &qvx::QVX_Hosted_worker_session::terminal_crash,
+                         [&](qvx::process_exit_t exit) { seen << exit_line("terminal_crash", exit); });
+        QObject::connect(&bare, &qvx::QVX_Hosted_worker_session::last_error_changed,
+                         [&] { seen << QStringLiteral("error ") + bare.last_error(); });
+        QObject::connect(&bare, &qvx::QVX_Hosted_worker_session::start_finished,
+                         [&](const qvx::QVX_Hosted_worker_start_result& result) {
+                             seen << QStringLiteral("start_finished %1 %2").arg(int(result.outcome)).arg(int(result.failure_stage));
+                         });
+        QObject::connect(&bare, &qvx::QVX_Hosted_worker_session::phase_changed, [&] { seen << "phase"; });
+        EXPECT_EQ(bare.on_host_crashed(9, 1, c.reported_generation, killed, false), c.went_to_end);
+        EXPECT_EQ(seen, c.signals_);
+        EXPECT_EQ(bare.phase(), c.phase);
+        EXPECT_EQ(state.host_custody.record() != nullptr, c.unleased_custody);
+    }
 }
 
 TEST_F(hosted_worker_crash_reports, a_slot_on_crashed_that_destroys_the_session_ends_the_delivery)

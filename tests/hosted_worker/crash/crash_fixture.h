@@ -19,7 +19,15 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <vector>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QStringList& list, std::ostream* out)
+{
+    *out << list.join(QStringLiteral(" / ")).toStdString();
+}
+QT_END_NAMESPACE
 
 namespace hosted_worker_test {
 
