@@ -22,6 +22,8 @@ using Runtime = QVX_RemoteRuntime;
 using Delivery = Hosted_worker_crash_delivery;
 using Disposition = Runtime::detail::Hosted_worker_custody_claim_disposition;
 
+constexpr auto host_ended = QVX_Remote_surface_session::Disconnect_reason::host_ended;
+
 constexpr std::size_t crash_delivery_events = 16;
 constexpr int host_cleanup_ms = 3000;
 
@@ -63,19 +65,6 @@ std::uint32_t non_negative(int value)
     return static_cast<std::uint32_t>(std::max(value, 0));
 }
 
-// The adapter's signals may run application code.
-void disconnect_host_ended(QVX_Corvix_remote_surface_adapter& adapter)
-{
-    Runtime::detail::enter_hosted_worker_outward_boundary();
-    try {
-        adapter.disconnect(QVX_Remote_surface_session::Disconnect_reason::host_ended);
-    } catch (...) {
-        Runtime::detail::leave_hosted_worker_outward_boundary();
-        throw;
-    }
-    Runtime::detail::leave_hosted_worker_outward_boundary();
-}
-
 }
 
 std::shared_ptr<Hosted_worker_crash_delivery> reserve_crash_delivery()
@@ -101,7 +90,8 @@ bool QVX_Hosted_worker_session::on_host_crashed(unsigned long long host_instance
     // A delivery under way takes the report; its own ids and exit stand.
     if (std::shared_ptr<Delivery> pending = registry.crash_delivery) {
         lock.unlock();
-        return process_crash_delivery(pending, pending->owner_affinity->epoch.load(std::memory_order_acquire));
+        return process_crash_delivery(pending,
+                                      pending->owner_affinity->epoch.load(std::memory_order_acquire));
     }
     std::shared_ptr<Delivery> delivery;
     if (d->start_state && d->start_state->crash_delivery) {
@@ -137,9 +127,9 @@ bool QVX_Hosted_worker_session::deliver_start_crash_from_owner_pump(unsigned lon
         const std::lock_guard lock(registry.mutex);
         delivery = registry.crash_delivery;
         const std::shared_ptr<Hosted_worker_start_state>& start = d->start_state;
-        if (!delivery && start && start->crash_delivery
-            && start->exit_observation_armed.load(std::memory_order_acquire)
-            && start->crash_recorded.exchange(false, std::memory_order_acq_rel)) {
+        if (!delivery && start && start->crash_delivery &&
+            start->exit_observation_armed.load(std::memory_order_acquire) &&
+            start->crash_recorded.exchange(false, std::memory_order_acq_rel)) {
             delivery = start->crash_delivery;
             delivery->host_instance_id = start->crash_instance_id.load(std::memory_order_acquire);
             delivery->start_request_id = start->crash_request_id.load(std::memory_order_acquire);
@@ -155,16 +145,14 @@ bool QVX_Hosted_worker_session::deliver_start_crash_from_owner_pump(unsigned lon
     return process_crash_delivery(delivery, epoch);
 }
 
-bool QVX_Hosted_worker_session::finish_crashed_start_request(unsigned long long start_request_id,
-                                                             unsigned long long host_instance_id,
-                                                             unsigned long long start_generation,
-                                                             std::shared_ptr<Hosted_worker_custody_lease> lease,
-                                                             corvix::Managed_child_custody custody,
-                                                             process_exit_t exit)
+bool QVX_Hosted_worker_session::finish_crashed_start_request(
+    unsigned long long start_request_id, unsigned long long host_instance_id,
+    unsigned long long start_generation, std::shared_ptr<Hosted_worker_custody_lease> lease,
+    corvix::Managed_child_custody custody, process_exit_t exit)
 {
-    const bool current = host_instance_id != 0 && host_instance_id == d->host_instance_id
-                         && start_request_id == d->start_request_id
-                         && start_generation == d->start_generation.load(std::memory_order_acquire);
+    const bool current = host_instance_id != 0 && host_instance_id == d->host_instance_id &&
+                         start_request_id == d->start_request_id &&
+                         start_generation == d->start_generation.load(std::memory_order_acquire);
     if (current && custody.record()) {
         d->host_custody = custody;
         Runtime::detail::arm_hosted_worker_custody_cleanup(lease, custody);
@@ -172,8 +160,9 @@ bool QVX_Hosted_worker_session::finish_crashed_start_request(unsigned long long 
     } else if (custody.record() && !Runtime::cleanup_hosted_worker_host(custody, host_cleanup_ms)) {
         // The host of an older start stays owed; the runtime can reap it through its lease meanwhile.
         Runtime::detail::arm_hosted_worker_custody_cleanup(lease, custody);
-        record_pending_custody_cleanup(custody, std::move(lease),
-                                       QStringLiteral("Hosted worker crash completion custody release did not complete"));
+        record_pending_custody_cleanup(
+            custody, std::move(lease),
+            QStringLiteral("Hosted worker crash completion custody release did not complete"));
     }
     return on_host_crashed(host_instance_id, start_request_id, start_generation, exit, false);
 }
@@ -184,8 +173,8 @@ bool QVX_Hosted_worker_session::continue_crash_delivery_after_outward_boundary(
 {
     if (!session)
         return false;
-    if (owner_epoch == delivery->owner_affinity->epoch.load(std::memory_order_acquire)
-        && QThread::currentThread() == session->thread())
+    if (owner_epoch == delivery->owner_affinity->epoch.load(std::memory_order_acquire) &&
+        QThread::currentThread() == session->thread())
         return true;
     // The session moved: the delivery resumes from its stored stage on the new owner thread.
     if (const std::shared_ptr<Hosted_worker_provider_request_registry> registry = delivery->registry.lock()) {
@@ -209,12 +198,20 @@ void QVX_Hosted_worker_session::finish_crash_delivery(const std::shared_ptr<Deli
 bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Delivery>& delivery,
                                                        unsigned long long owner_epoch)
 {
-    if (!delivery || !delivery->owner_affinity || QThread::currentThread() != thread()
-        || owner_epoch != delivery->owner_affinity->epoch.load(std::memory_order_acquire))
+    if (!delivery || !delivery->owner_affinity || QThread::currentThread() != thread() ||
+        owner_epoch != delivery->owner_affinity->epoch.load(std::memory_order_acquire))
         return false;
     Delivery& crash = *delivery;
     const QPointer<QVX_Hosted_worker_session> guard(this);
-    const auto may_go_on = [&] { return continue_crash_delivery_after_outward_boundary(delivery, guard, owner_epoch); };
+    const auto may_go_on = [&] {
+        return continue_crash_delivery_after_outward_boundary(delivery, guard, owner_epoch);
+    };
+    // Stores the next stage first: the action may run application code that moves or destroys the session.
+    const auto outward = [&](std::uint32_t next, const auto& action) {
+        crash.stage = next;
+        action();
+        return may_go_on();
+    };
     const auto publish_phase = [&](Phase new_phase, std::uint32_t resume_stage) {
         crash.new_phase = new_phase;
         crash.new_starting = false;
@@ -226,32 +223,33 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
     };
     for (;;) {
         // A newer phase publication overtook this one: its remaining signals would be stale.
-        if (crash.publication_ticket != 0 && crash.publication_ticket != d->phase_publication_sequence.load()
-            && (crash.stage == stage::phase || crash.stage == stage::starting || crash.stage == stage::running))
+        if (crash.publication_ticket != 0 &&
+            crash.publication_ticket != d->phase_publication_sequence.load() &&
+            (crash.stage == stage::phase || crash.stage == stage::starting || crash.stage == stage::running))
             crash.stage = crash.resume_stage;
         switch (crash.stage) {
         case stage::classify: {
             const Phase current_phase = phase();
-            const bool names_current_host = d->host_instance_id != 0
-                                            && crash.host_instance_id == d->host_instance_id
-                                            && crash.start_request_id == d->start_request_id
-                                            && crash.start_generation
-                                                   == d->start_generation.load(std::memory_order_acquire);
-            const bool live = names_current_host && !d->host_name.isEmpty()
-                              && (current_phase == Phase::starting || current_phase == Phase::running
-                                  || current_phase == Phase::stopping);
+            const bool names_current_host =
+                d->host_instance_id != 0 && crash.host_instance_id == d->host_instance_id &&
+                crash.start_request_id == d->start_request_id &&
+                crash.start_generation == d->start_generation.load(std::memory_order_acquire);
+            const bool live = names_current_host && !d->host_name.isEmpty() &&
+                              (current_phase == Phase::starting || current_phase == Phase::running ||
+                               current_phase == Phase::stopping);
             if (!live && !(names_current_host && current_phase == Phase::idle)) {
                 crash.stage = stage::done;
                 break;
             }
-            crash.error_text = process_unexpected_exit_report(QStringLiteral("Hosted worker host"), crash.exit);
+            crash.error_text =
+                process_unexpected_exit_report(QStringLiteral("Hosted worker host"), crash.exit);
             const bool terminal_pending = start_terminal(crash.start_request_id) != nullptr;
             if (!live) {
                 crash.stage = terminal_pending ? stage::idle_error : stage::done;
                 break;
             }
-            crash.start_in_flight = crash.during_start || current_phase == Phase::starting
-                                    || (current_phase == Phase::stopping && terminal_pending);
+            crash.start_in_flight = crash.during_start || current_phase == Phase::starting ||
+                                    (current_phase == Phase::stopping && terminal_pending);
             crash.restart_policy = {!crash.start_in_flight && d->auto_restart_enabled,
                                     non_negative(d->auto_restart_count), non_negative(d->max_auto_restarts),
                                     std::chrono::steady_clock::now(), std::max(d->restart_cooldown_ms, 0)};
@@ -259,32 +257,26 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
             break;
         }
         case stage::idle_error:
-            crash.stage = stage::idle_crashed;
-            set_last_error(crash.error_text);
-            if (!may_go_on())
+            if (!outward(stage::idle_crashed, [&] { set_last_error(crash.error_text); }))
                 return false;
             break;
         case stage::idle_crashed:
-            crash.stage = stage::idle_terminal;
-            Q_EMIT crashed(crash.exit);
-            if (!may_go_on())
+            if (!outward(stage::idle_terminal, [&] { Q_EMIT crashed(crash.exit); }))
                 return false;
             break;
         case stage::idle_terminal:
-            crash.stage = stage::idle_start_result;
-            Q_EMIT terminal_crash(crash.exit);
-            if (!may_go_on())
+            if (!outward(stage::idle_start_result, [&] { Q_EMIT terminal_crash(crash.exit); }))
                 return false;
             break;
         case stage::idle_start_result: {
             crash.stage = stage::done;
             const std::shared_ptr<Hosted_worker_lifecycle_terminal_state> terminal =
                 start_terminal(crash.start_request_id);
-            arbitrate_start_result(terminal, make_start_result(crash.start_request_id,
-                                                               QVX_Hosted_worker_start_outcome::failed,
-                                                               QVX_Hosted_worker_start_failure_stage::crash, {},
-                                                               corvix::Managed_child_readiness_state::none, true,
-                                                               crash.error_text, crash.exit));
+            arbitrate_start_result(
+                terminal, make_start_result(crash.start_request_id, QVX_Hosted_worker_start_outcome::failed,
+                                            QVX_Hosted_worker_start_failure_stage::crash, {},
+                                            corvix::Managed_child_readiness_state::none, true,
+                                            crash.error_text, crash.exit));
             finish_crash_delivery(delivery);
             publish_start_result(terminal);
             return false;
@@ -294,9 +286,7 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
             crash.stage = stage::crashed;
             break;
         case stage::crashed:
-            crash.stage = stage::stop_observing;
-            Q_EMIT crashed(crash.exit);
-            if (!may_go_on())
+            if (!outward(stage::stop_observing, [&] { Q_EMIT crashed(crash.exit); }))
                 return false;
             break;
         case stage::stop_observing:
@@ -309,24 +299,21 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
                 crash.stage = stage::cancel_start;
             }
             break;
-        case stage::phase:
-            crash.stage = crash.was_starting  ? stage::starting
-                          : crash.was_running ? stage::running
-                                              : crash.resume_stage;
-            Q_EMIT phase_changed(crash.new_phase);
-            if (!may_go_on())
+        case stage::phase: {
+            const std::uint32_t next = crash.was_starting  ? stage::starting
+                                       : crash.was_running ? stage::running
+                                                           : crash.resume_stage;
+            if (!outward(next, [&] { Q_EMIT phase_changed(crash.new_phase); }))
                 return false;
             break;
+        }
         case stage::starting:
-            crash.stage = crash.was_running ? stage::running : crash.resume_stage;
-            Q_EMIT starting_changed(crash.new_starting);
-            if (!may_go_on())
+            if (!outward(crash.was_running ? stage::running : crash.resume_stage,
+                         [&] { Q_EMIT starting_changed(crash.new_starting); }))
                 return false;
             break;
         case stage::running:
-            crash.stage = crash.resume_stage;
-            Q_EMIT running_changed(crash.new_running);
-            if (!may_go_on())
+            if (!outward(crash.resume_stage, [&] { Q_EMIT running_changed(crash.new_running); }))
                 return false;
             break;
         case stage::cancel_start:
@@ -338,11 +325,9 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
             break;
         case stage::disconnect_surface:
             crash.stage = stage::claim;
-            if (d->adapter) {
-                disconnect_host_ended(*d->adapter);
-                if (!may_go_on())
-                    return false;
-            }
+            if (d->adapter &&
+                !outward(stage::claim, [&] { disconnect_remote_surface_adapter(*d->adapter, host_ended); }))
+                return false;
             break;
         case stage::claim:
             crash.custody_transaction = claim_live_host_custody_cleanup();
@@ -375,7 +360,8 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
             crash.host_custody = d->host_custody;
             const bool claimed = crash.cleanup_claimed.load();
             if (crash.host_custody.record()) {
-                const bool reaped = claimed && Runtime::cleanup_hosted_worker_host(crash.host_custody, host_cleanup_ms);
+                const bool reaped =
+                    claimed && Runtime::cleanup_hosted_worker_host(crash.host_custody, host_cleanup_ms);
                 crash.cleanup_succeeded = reaped;
                 if (claimed)
                     finish_live_host_custody_cleanup(crash.custody_transaction, reaped);
@@ -407,7 +393,8 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
         case stage::after_teardown_phase:
             crash.was_starting = phase() == Phase::starting;
             crash.was_running = phase() == Phase::running;
-            publish_phase(crash.cleanup_succeeded.load() && crash.cleanup_claimed.load() ? Phase::idle : Phase::cleanup,
+            publish_phase(crash.cleanup_succeeded.load() && crash.cleanup_claimed.load() ? Phase::idle
+                                                                                         : Phase::cleanup,
                           stage::start_result);
             break;
         case stage::start_result: {
@@ -418,30 +405,27 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
             const corvix::Managed_child_readiness_state readiness =
                 crash.host_custody.record() ? crash.host_custody.status().readiness
                                             : corvix::Managed_child_readiness_state::none;
-            arbitrate_start_result(crash.start_terminal,
-                                   make_start_result(crash.start_request_id, QVX_Hosted_worker_start_outcome::failed,
-                                                     QVX_Hosted_worker_start_failure_stage::crash, crash.host_custody,
-                                                     readiness, crash.cleanup_succeeded.load(), crash.error_text,
-                                                     crash.exit));
-            set_last_error(crash.error_text);
-            if (!may_go_on())
+            arbitrate_start_result(
+                crash.start_terminal,
+                make_start_result(crash.start_request_id, QVX_Hosted_worker_start_outcome::failed,
+                                  QVX_Hosted_worker_start_failure_stage::crash, crash.host_custody, readiness,
+                                  crash.cleanup_succeeded.load(), crash.error_text, crash.exit));
+            if (!outward(stage::decide, [&] { set_last_error(crash.error_text); }))
                 return false;
             break;
         }
         case stage::decide:
             if (d->runtime.should_auto_restart(crash.restart_policy))
                 crash.stage = stage::count_restart;
-            else if (crash.restart_policy.enabled
-                     && crash.restart_policy.restart_count >= crash.restart_policy.max_auto_restarts)
+            else if (crash.restart_policy.enabled &&
+                     crash.restart_policy.restart_count >= crash.restart_policy.max_auto_restarts)
                 crash.stage = stage::too_many;
             else
                 crash.stage = stage::error;
             break;
         case stage::count_restart:
             ++d->auto_restart_count;
-            crash.stage = stage::schedule_restart;
-            Q_EMIT auto_restart_scheduled(crash.exit);
-            if (!may_go_on())
+            if (!outward(stage::schedule_restart, [&] { Q_EMIT auto_restart_scheduled(crash.exit); }))
                 return false;
             break;
         case stage::schedule_restart: {
@@ -472,26 +456,22 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
             break;
         }
         case stage::too_many:
-            crash.stage = stage::error;
-            set_last_error(too_many_crashes);
-            if (!may_go_on())
+            if (!outward(stage::error, [&] { set_last_error(too_many_crashes); }))
                 return false;
             break;
         case stage::error:
-            crash.stage = stage::terminal;
-            set_last_error(crash.error_text);
-            if (!may_go_on())
+            if (!outward(stage::terminal, [&] { set_last_error(crash.error_text); }))
                 return false;
             break;
         case stage::terminal:
-            crash.stage = crash.start_terminal ? stage::publish_start_result : stage::done;
-            Q_EMIT terminal_crash(crash.exit);
-            if (!may_go_on())
+            if (!outward(crash.start_terminal ? stage::publish_start_result : stage::done,
+                         [&] { Q_EMIT terminal_crash(crash.exit); }))
                 return false;
             break;
         case stage::publish_start_result: {
             crash.stage = stage::done;
-            const std::shared_ptr<Hosted_worker_lifecycle_terminal_state> terminal = std::move(crash.start_terminal);
+            const std::shared_ptr<Hosted_worker_lifecycle_terminal_state> terminal =
+                std::move(crash.start_terminal);
             finish_crash_delivery(delivery);
             publish_start_result(terminal);
             return false;

@@ -96,8 +96,9 @@ void QVX_Hosted_worker_session::handle_owner_delivery_event()
     // Whatever waits next is announced, on the thread the session lives on now.
     if (!guard)
         return;
+    const bool on_owner_thread = QThread::currentThread() == thread();
     const std::lock_guard lock(registry.mutex);
-    ensure_any_owner_delivery_event_locked(registry);
+    ensure_any_owner_delivery_event_locked(registry, on_owner_thread ? d->start_state.get() : nullptr);
 }
 
 void QVX_Hosted_worker_session::deliver_timeout_retirement()

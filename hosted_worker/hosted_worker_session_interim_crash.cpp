@@ -20,17 +20,17 @@ Detail::Hosted_worker_custody_transaction QVX_Hosted_worker_session::claim_live_
     return transaction;
 }
 
-void QVX_Hosted_worker_session::finish_live_host_custody_cleanup(Detail::Hosted_worker_custody_transaction& transaction,
-                                                                 bool succeeded)
+void QVX_Hosted_worker_session::finish_live_host_custody_cleanup(
+    Detail::Hosted_worker_custody_transaction& transaction, bool succeeded)
 {
     transaction.finish(succeeded);
     if (succeeded)
         d->host_custody_lease.reset();
 }
 
-void QVX_Hosted_worker_session::record_pending_custody_cleanup(corvix::Managed_child_custody custody,
-                                                               std::shared_ptr<Hosted_worker_custody_lease> lease,
-                                                               QString message)
+void QVX_Hosted_worker_session::record_pending_custody_cleanup(
+    corvix::Managed_child_custody custody, std::shared_ptr<Hosted_worker_custody_lease> lease,
+    QString message)
 {
     d->pending_custody_cleanups.push_back({std::move(custody), std::move(lease), std::move(message)});
 }

@@ -126,6 +126,10 @@ struct QVX_Hosted_worker_session::Private {
     std::unordered_map<QByteArray, std::shared_ptr<Provider_request_state>> provider_request_states;
 };
 
+// Inside the runtime's outward boundary: the adapter's signals may run application code.
+void disconnect_remote_surface_adapter(QVX_Corvix_remote_surface_adapter& adapter,
+                                       QVX_Remote_surface_session::Disconnect_reason reason);
+
 // Well-formed UTF-8 as the host checks it: nothing overlong, no surrogate, nothing above U+10FFFF, no sequence
 // cut off at the end; NUL bytes are allowed.
 bool strict_utf8(const QByteArray& bytes);

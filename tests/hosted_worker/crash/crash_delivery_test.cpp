@@ -23,13 +23,50 @@ using Phase = qvx::QVX_Hosted_worker_session_phase;
 
 const qvx::process_exit_t killed{2, SIGKILL};
 
+// As the start's exit observation records a crash: on a start state with its delivery reserved, and one
+// reserved event posted for the owner thread to take it.
+void record_on_start_state(qvx::QVX_Hosted_worker_session& session, const Host_identity& host)
+{
+    auto& state = qvx::Hosted_worker_crash_test_access::state(session);
+    auto start = std::make_shared<qvx::Hosted_worker_start_state>();
+    start->crash_delivery = qvx::reserve_crash_delivery();
+    state.start_state = start;
+    qvx::Hosted_worker_provider_request_registry& registry = *state.delivery_registry;
+    const std::lock_guard lock(registry.mutex);
+    {
+        const std::lock_guard crash_lock(start->crash_mutex);
+        start->crash_exit.store(killed);
+        start->crash_request_id.store(host.request_id);
+        start->crash_generation.store(host.generation);
+        start->crash_instance_id.store(host.instance_id);
+        start->crash_recorded.store(true);
+    }
+    start->crash_signal.notify_all();
+    qvx::post_last_reserved_event_locked(registry, start->crash_delivery->events,
+                                         qvx::Hosted_worker_owner_delivery_source::crash, 0);
+}
+
+// A session that has never started, made to look as if it ran host 9 of start request 1, generation 4.
+void pretend_host(qvx::QVX_Hosted_worker_session& session, Phase phase, bool unleased_custody)
+{
+    auto& state = qvx::Hosted_worker_crash_test_access::state(session);
+    state.host_instance_id = 9;
+    state.host_name = QStringLiteral("qvx_hosted_worker_host_9");
+    state.start_request_id = 1;
+    state.start_generation.store(4);
+    state.phase.store(int(phase));
+    if (unleased_custody)
+        state.host_custody =
+            corvix::Managed_child_custody(std::make_shared<corvix::detail::Managed_child_custody_record>());
+}
+
 class hosted_worker_crash_reports : public Crash_fixture {
 protected:
     // The session's start report for its current host.
     bool report_from_start_completion(const Host_identity& host)
     {
-        return session->finish_crashed_start_request(host.request_id, host.instance_id, host.generation, nullptr,
-                                                     {}, killed);
+        return session->finish_crashed_start_request(host.request_id, host.instance_id, host.generation,
+                                                     nullptr, {}, killed);
     }
 
     bool report_from_exit(const Host_identity& host)
@@ -37,32 +74,9 @@ protected:
         return session->on_host_crashed(host.instance_id, host.request_id, host.generation, killed, false);
     }
 
-    // As the start's exit observation records a crash: on a start state with its delivery reserved, and one
-    // reserved event posted for the owner thread to take it.
-    void record_on_start_state(const Host_identity& host)
-    {
-        auto& state = qvx::Hosted_worker_crash_test_access::state(*session);
-        auto start = std::make_shared<qvx::Hosted_worker_start_state>();
-        start->crash_delivery = qvx::reserve_crash_delivery();
-        state.start_state = start;
-        qvx::Hosted_worker_provider_request_registry& registry = *state.delivery_registry;
-        const std::lock_guard lock(registry.mutex);
-        {
-            const std::lock_guard crash_lock(start->crash_mutex);
-            start->crash_exit.store(killed);
-            start->crash_request_id.store(host.request_id);
-            start->crash_generation.store(host.generation);
-            start->crash_instance_id.store(host.instance_id);
-            start->crash_recorded.store(true);
-        }
-        start->crash_signal.notify_all();
-        qvx::post_last_reserved_event_locked(registry, start->crash_delivery->events,
-                                             qvx::Hosted_worker_owner_delivery_source::crash, 0);
-    }
-
     const QStringList one_crash{exit_line("crashed", killed), "phase 0", "running 0",
-                                QStringLiteral("error ")
-                                    + qvx::process_unexpected_exit_report(QStringLiteral("Hosted worker host"), killed),
+                                QStringLiteral("error ") + qvx::process_unexpected_exit_report(
+                                                               QStringLiteral("Hosted worker host"), killed),
                                 exit_line("terminal_crash", killed)};
 };
 
@@ -75,22 +89,23 @@ TEST_F(hosted_worker_crash_reports, a_crash_reported_more_than_once_is_delivered
         bool exit_reported;
         // Runs with the host killed, before the exit's own report has come.
         std::function<void(const Host_identity&)> report;
-    } cases[] = {
-        {"the exit first, then the start completion", true, {}},
-        {"the start completion first, then the exit", true,
-         [this](const Host_identity& host) { report_from_start_completion(host); }},
-        {"recorded on the start state alone", false, [this](const Host_identity& host) { record_on_start_state(host); }},
-        {"recorded on the start state, then the exit", true,
-         [this](const Host_identity& host) { record_on_start_state(host); }},
-        {"recorded on the start state and told by the start completion at once", true,
-         [this](const Host_identity& host) {
-             record_on_start_state(host);
-             report_from_start_completion(host);
-         }},
-        {"again from a slot on crashed", true, [this](const Host_identity& host) {
-             QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::crashed, session.get(),
-                              [this, host] { report_from_exit(host); }, Qt::SingleShotConnection);
-         }}};
+    } cases[] = {{"the exit first, then the start completion", true, {}},
+                 {"the start completion first, then the exit", true,
+                  [this](const Host_identity& host) { report_from_start_completion(host); }},
+                 {"recorded on the start state alone", false,
+                  [this](const Host_identity& host) { record_on_start_state(*session, host); }},
+                 {"recorded on the start state, then the exit", true,
+                  [this](const Host_identity& host) { record_on_start_state(*session, host); }},
+                 {"recorded on the start state and told by the start completion at once", true,
+                  [this](const Host_identity& host) {
+                      record_on_start_state(*session, host);
+                      report_from_start_completion(host);
+                  }},
+                 {"again from a slot on crashed", true, [this](const Host_identity& host) {
+                      QObject::connect(
+                          session.get(), &qvx::QVX_Hosted_worker_session::crashed, session.get(),
+                          [this, host] { report_from_exit(host); }, Qt::SingleShotConnection);
+                  }}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         start_running();
@@ -151,29 +166,34 @@ TEST_F(hosted_worker_crash_reports, what_a_crash_brings_depends_on_the_phase_and
         QStringList signals_;
         bool went_to_end;
     } cases[] = {
-        {"idle, its start still to be told", Phase::idle, true, false, 4,
-         {report, exit_line("crashed", killed), exit_line("terminal_crash", killed), "start_finished 1 6"}, false},
+        {"idle, its start still to be told",
+         Phase::idle,
+         true,
+         false,
+         4,
+         {report, exit_line("crashed", killed), exit_line("terminal_crash", killed), "start_finished 1 6"},
+         false},
         {"idle, nothing owed", Phase::idle, false, false, 4, {}, true},
         {"in cleanup", Phase::cleanup, false, true, 4, {}, true},
         {"an earlier host", Phase::running, false, true, 3, {}, true},
-        {"running, its cleanup somebody else's", Phase::running, false, true, 4,
-         {exit_line("crashed", killed), report, exit_line("terminal_crash", killed)}, true},
+        {"running, its cleanup somebody else's",
+         Phase::running,
+         false,
+         true,
+         4,
+         {exit_line("crashed", killed), report, exit_line("terminal_crash", killed)},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         qvx::QVX_Hosted_worker_session bare;
+        pretend_host(bare, c.phase, c.unleased_custody);
         auto& state = qvx::Hosted_worker_crash_test_access::state(bare);
-        state.host_instance_id = 9;
-        state.host_name = QStringLiteral("qvx_hosted_worker_host_9");
-        state.start_request_id = 1;
-        state.start_generation.store(4);
-        state.phase.store(int(c.phase));
-        if (c.unleased_custody)
-            state.host_custody = corvix::Managed_child_custody(std::make_shared<corvix::detail::Managed_child_custody_record>());
         if (c.start_pending) {
             QString refusal;
             ASSERT_TRUE(bare.admit_lifecycle_terminal(
-                qvx::reserve_lifecycle_terminal(qvx::Hosted_worker_lifecycle_terminal_kind::start, 1, 0), &refusal));
+                qvx::reserve_lifecycle_terminal(qvx::Hosted_worker_lifecycle_terminal_kind::start, 1, 0),
+                &refusal));
         }
         QStringList seen;
         QObject::connect(&bare, &qvx::QVX_Hosted_worker_session::crashed,
@@ -184,7 +204,9 @@ TEST_F(hosted_worker_crash_reports, what_a_crash_brings_depends_on_the_phase_and
                          [&] { seen << QStringLiteral("error ") + bare.last_error(); });
         QObject::connect(&bare, &qvx::QVX_Hosted_worker_session::start_finished,
                          [&](const qvx::QVX_Hosted_worker_start_result& result) {
-                             seen << QStringLiteral("start_finished %1 %2").arg(int(result.outcome)).arg(int(result.failure_stage));
+                             seen << QStringLiteral("start_finished %1 %2")
+                                         .arg(int(result.outcome))
+                                         .arg(int(result.failure_stage));
                          });
         QObject::connect(&bare, &qvx::QVX_Hosted_worker_session::phase_changed, [&] { seen << "phase"; });
         EXPECT_EQ(bare.on_host_crashed(9, 1, c.reported_generation, killed, false), c.went_to_end);
@@ -192,6 +214,29 @@ TEST_F(hosted_worker_crash_reports, what_a_crash_brings_depends_on_the_phase_and
         EXPECT_EQ(bare.phase(), c.phase);
         EXPECT_EQ(state.host_custody.record() != nullptr, c.unleased_custody);
     }
+}
+
+TEST_F(hosted_worker_crash_reports, a_crash_recorded_on_the_start_state_is_taken_after_more_urgent_work)
+{
+    qvx::QVX_Hosted_worker_session bare;
+    pretend_host(bare, Phase::running, true);
+    int crashes = 0;
+    QObject::connect(&bare, &qvx::QVX_Hosted_worker_session::crashed, [&crashes] { ++crashes; });
+    record_on_start_state(bare, {9, 1, 4, {}, -1});
+    // A phase publication takes the event the crash was recorded with.
+    auto publication = std::make_shared<qvx::Hosted_worker_phase_publication>();
+    publication->events = qvx::reserve_phase_delivery_events();
+    publication->step = qvx::phase_step::stopped;
+    qvx::Hosted_worker_provider_request_registry& registry = *bare.delivery_registry();
+    {
+        const std::lock_guard lock(registry.mutex);
+        qvx::retain_phase_publication_locked(registry, publication);
+        qvx::post_phase_delivery_event_locked(registry, *publication);
+        ASSERT_EQ(registry.source, qvx::Hosted_worker_owner_delivery_source::phase_publications);
+    }
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return crashes > 0; }, 2000));
+    EXPECT_TRUE(publication->done());
+    EXPECT_EQ(crashes, 1);
 }
 
 TEST_F(hosted_worker_crash_reports, a_slot_on_crashed_that_destroys_the_session_ends_the_delivery)
@@ -223,7 +268,8 @@ TEST_F(hosted_worker_crash_reports, a_slot_on_crashed_that_moves_the_session_let
     std::mutex threads_mutex;
     const auto note_thread = [&] {
         const std::lock_guard lock(threads_mutex);
-        threads << (QThread::currentThread() == &elsewhere ? QStringLiteral("elsewhere") : QStringLiteral("home"));
+        threads << (QThread::currentThread() == &elsewhere ? QStringLiteral("elsewhere")
+                                                           : QStringLiteral("home"));
     };
     QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::running_changed, note_thread);
     QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::terminal_crash, note_thread);

@@ -43,7 +43,8 @@ void Crash_fixture::TearDown()
 {
     relay.reset();
     if (session) {
-        const corvix::Managed_child_custody custody = qvx::Hosted_worker_crash_test_access::state(*session).host_custody;
+        const corvix::Managed_child_custody custody =
+            qvx::Hosted_worker_crash_test_access::state(*session).host_custody;
         if (custody.record())
             Runtime::cleanup_hosted_worker_host(custody, 3000);
         session.reset();
@@ -64,18 +65,22 @@ void Crash_fixture::trace_signals()
     QObject::connect(s, &Session::phase_changed, [this](qvx::QVX_Hosted_worker_session_phase phase) {
         note(QStringLiteral("phase %1").arg(int(phase)));
     });
-    QObject::connect(s, &Session::starting_changed, [this](bool value) { note(QStringLiteral("starting %1").arg(value)); });
-    QObject::connect(s, &Session::running_changed, [this](bool value) { note(QStringLiteral("running %1").arg(value)); });
+    QObject::connect(s, &Session::starting_changed,
+                     [this](bool value) { note(QStringLiteral("starting %1").arg(value)); });
+    QObject::connect(s, &Session::running_changed,
+                     [this](bool value) { note(QStringLiteral("running %1").arg(value)); });
     QObject::connect(s, &Session::started, [this] { note(QStringLiteral("started")); });
     QObject::connect(s, &Session::stopped, [this] { note(QStringLiteral("stopped")); });
-    QObject::connect(s, &Session::last_error_changed, [this, s] { note(QStringLiteral("error ") + s->last_error()); });
+    QObject::connect(s, &Session::last_error_changed,
+                     [this, s] { note(QStringLiteral("error ") + s->last_error()); });
     QObject::connect(s, &Session::start_finished, [this](const qvx::QVX_Hosted_worker_start_result& result) {
         note(QStringLiteral("start_finished %1 %2").arg(int(result.outcome)).arg(int(result.failure_stage)));
     });
     QObject::connect(s, &Session::close_finished, [this](const qvx::QVX_Hosted_worker_close_result& result) {
         note(QStringLiteral("close_finished %1 %2").arg(int(result.outcome)).arg(int(result.failure_stage)));
     });
-    QObject::connect(s, &Session::crashed, [this](qvx::process_exit_t exit) { note(exit_line("crashed", exit)); });
+    QObject::connect(s, &Session::crashed,
+                     [this](qvx::process_exit_t exit) { note(exit_line("crashed", exit)); });
     QObject::connect(s, &Session::auto_restart_scheduled,
                      [this](qvx::process_exit_t exit) { note(exit_line("auto_restart_scheduled", exit)); });
     QObject::connect(s, &Session::terminal_crash,
@@ -86,7 +91,8 @@ void Crash_fixture::use(const char* plugin, QJsonObject payload)
 {
     payload.insert(QStringLiteral("journal"), tmpdir.filePath(QStringLiteral("journal")));
     session->set_worker_dll_path(test_library(plugin));
-    session->set_worker_start_payload(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+    session->set_worker_start_payload(
+        QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
 }
 
 void Crash_fixture::restart_after_crash(bool enabled, int max_restarts, int cooldown_ms)
@@ -134,8 +140,8 @@ void Crash_fixture::clear_trace()
     lines.clear();
 }
 
-std::optional<Crash_fixture::Clock::time_point> Crash_fixture::wait_for(const QString& line, Clock::time_point since,
-                                                                        int timeout_ms)
+std::optional<Crash_fixture::Clock::time_point>
+Crash_fixture::wait_for(const QString& line, Clock::time_point since, int timeout_ms)
 {
     std::optional<Clock::time_point> seen;
     sorvane::test::wait_until(

@@ -55,7 +55,8 @@ protected:
 
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QTemporaryDir tmpdir;
-    std::unique_ptr<qvx::QVX_Hosted_worker_session> session = std::make_unique<qvx::QVX_Hosted_worker_session>();
+    std::unique_ptr<qvx::QVX_Hosted_worker_session> session =
+        std::make_unique<qvx::QVX_Hosted_worker_session>();
     std::unique_ptr<Host_exit_relay> relay = std::make_unique<Host_exit_relay>(*session);
 
 private:

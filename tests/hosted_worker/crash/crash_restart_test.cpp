@@ -26,7 +26,8 @@ const QString too_many = QStringLiteral("error Hosted worker host ended unexpect
 
 QString crash_report(qvx::process_exit_t exit)
 {
-    return QStringLiteral("error ") + qvx::process_unexpected_exit_report(QStringLiteral("Hosted worker host"), exit);
+    return QStringLiteral("error ") +
+           qvx::process_unexpected_exit_report(QStringLiteral("Hosted worker host"), exit);
 }
 
 // The pids of the processes whose environment holds the text.
@@ -56,10 +57,12 @@ TEST_F(hosted_worker_crash, a_running_host_that_crashes_is_restarted_after_the_c
         const Clock::time_point killed_at = Clock::now();
         ASSERT_EQ(::kill(before.pid, SIGKILL), 0);
         if (crash < 4) {
-            ASSERT_TRUE(wait_for(QStringLiteral("start_finished 0 0"), killed_at)) << trace().join(" | ").toStdString();
-            EXPECT_EQ(trace(), QStringList({exit_line("crashed", killed), "phase 0", "running 0",
-                                            exit_line("auto_restart_scheduled", killed), "phase 1", "starting 1",
-                                            "phase 2", "starting 0", "running 1", "started", "start_finished 0 0"}));
+            ASSERT_TRUE(wait_for(QStringLiteral("start_finished 0 0"), killed_at))
+                << trace().join(" | ").toStdString();
+            EXPECT_EQ(trace(),
+                      QStringList({exit_line("crashed", killed), "phase 0", "running 0",
+                                   exit_line("auto_restart_scheduled", killed), "phase 1", "starting 1",
+                                   "phase 2", "starting 0", "running 1", "started", "start_finished 0 0"}));
             const std::optional<Clock::time_point> starting = wait_for(QStringLiteral("phase 1"), killed_at);
             ASSERT_TRUE(starting);
             EXPECT_GE(*starting - killed_at, 500ms);
@@ -72,7 +75,8 @@ TEST_F(hosted_worker_crash, a_running_host_that_crashes_is_restarted_after_the_c
             clear_trace();
             continue;
         }
-        ASSERT_TRUE(wait_for(exit_line("terminal_crash", killed), killed_at)) << trace().join(" | ").toStdString();
+        ASSERT_TRUE(wait_for(exit_line("terminal_crash", killed), killed_at))
+            << trace().join(" | ").toStdString();
         sorvane::test::pump_events(1000);
         EXPECT_EQ(trace(), QStringList({exit_line("crashed", killed), "phase 0", "running 0", too_many,
                                         crash_report(killed), exit_line("terminal_crash", killed)}));
@@ -94,10 +98,17 @@ TEST_F(hosted_worker_crash, the_restart_settings_decide_what_follows_a_crash)
         QStringList after_crash;
     } cases[] = {
         {"restart off", false, 3, 500, {crash_report(killed), exit_line("terminal_crash", killed)}},
-        {"a negative limit is none", true, -1, 500, {too_many, crash_report(killed), exit_line("terminal_crash", killed)}},
-        {"a negative cool-down is none", true, 1, -40,
-         {exit_line("auto_restart_scheduled", killed), "phase 1", "starting 1", "phase 2", "starting 0", "running 1",
-          "started", "start_finished 0 0"}},
+        {"a negative limit is none",
+         true,
+         -1,
+         500,
+         {too_many, crash_report(killed), exit_line("terminal_crash", killed)}},
+        {"a negative cool-down is none",
+         true,
+         1,
+         -40,
+         {exit_line("auto_restart_scheduled", killed), "phase 1", "starting 1", "phase 2", "starting 0",
+          "running 1", "started", "start_finished 0 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -127,12 +138,12 @@ TEST_F(hosted_worker_crash, a_crash_during_a_start_fails_the_start_at_the_crash_
     // The start completion's report of a host that ended; the custody stayed with the launch.
     const Host_identity host = current_host(*session);
     const qvx::process_exit_t killed{2, SIGKILL};
-    EXPECT_FALSE(session->finish_crashed_start_request(host.request_id, host.instance_id, host.generation, nullptr,
-                                                       {}, killed));
+    EXPECT_FALSE(session->finish_crashed_start_request(host.request_id, host.instance_id, host.generation,
+                                                       nullptr, {}, killed));
     sorvane::test::pump_events(1000);
-    EXPECT_EQ(trace(), QStringList({exit_line("crashed", killed), "phase 3", "starting 0", "phase 0",
-                                    crash_report(killed), exit_line("terminal_crash", killed),
-                                    "start_finished 1 6"}));
+    EXPECT_EQ(trace(),
+              QStringList({exit_line("crashed", killed), "phase 3", "starting 0", "phase 0",
+                           crash_report(killed), exit_line("terminal_crash", killed), "start_finished 1 6"}));
     EXPECT_EQ(session->phase(), Phase::idle);
 }
 

@@ -4,8 +4,8 @@
 
 namespace hosted_worker_test {
 
-std::shared_ptr<qvx::Hosted_worker_crash_delivery> crash_signals_delivery(qvx::QVX_Hosted_worker_session& session,
-                                                                          qvx::process_exit_t exit)
+std::shared_ptr<qvx::Hosted_worker_crash_delivery>
+crash_signals_delivery(qvx::QVX_Hosted_worker_session& session, qvx::process_exit_t exit)
 {
     std::shared_ptr<qvx::Hosted_worker_crash_delivery> delivery = qvx::reserve_crash_delivery();
     qvx::QVX_Hosted_worker_session::Private& state = qvx::Hosted_worker_crash_test_access::state(session);

@@ -10,7 +10,10 @@
 namespace qvx {
 
 struct Hosted_worker_crash_test_access {
-    static QVX_Hosted_worker_session::Private& state(QVX_Hosted_worker_session& session) { return *session.d; }
+    static QVX_Hosted_worker_session::Private& state(QVX_Hosted_worker_session& session)
+    {
+        return *session.d;
+    }
 };
 
 }
@@ -19,7 +22,7 @@ namespace hosted_worker_test {
 
 // A crash of the session's idle host with no start to end: taken on the owner thread, it emits crashed and
 // terminal_crash with the exit and ends there. Not yet offered to the registry.
-std::shared_ptr<qvx::Hosted_worker_crash_delivery> crash_signals_delivery(qvx::QVX_Hosted_worker_session& session,
-                                                                          qvx::process_exit_t exit);
+std::shared_ptr<qvx::Hosted_worker_crash_delivery>
+crash_signals_delivery(qvx::QVX_Hosted_worker_session& session, qvx::process_exit_t exit);
 
 }

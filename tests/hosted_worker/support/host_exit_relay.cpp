@@ -27,7 +27,8 @@ pid_t live_pid(const corvix::Managed_child_custody& custody)
         return -1;
     const std::lock_guard lock(custody.record()->mutex);
     pid_t pid = -1;
-    for (const corvix::Managed_child_native_status& status : corvix::detail::child_native_snapshot_locked(*custody.record()))
+    for (const corvix::Managed_child_native_status& status :
+         corvix::detail::child_native_snapshot_locked(*custody.record()))
         if (status.state == 2)
             pid = status.pid;
     return pid;
