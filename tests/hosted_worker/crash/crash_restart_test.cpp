@@ -8,11 +8,15 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <future>
 #include <thread>
 
@@ -168,6 +172,52 @@ TEST_F(hosted_worker_crash, a_plugin_crash_in_the_middle_of_a_message_cancels_th
     // The crash, not the message's own 20 s deadline, ends the wait.
     EXPECT_LT(took, 3s);
     EXPECT_TRUE(wait_for(exit_line("crashed", {2, SIGABRT}), sent));
+}
+
+TEST_F(hosted_worker_crash, the_probe_kills_its_host_and_prints_the_restart_with_the_time_of_each_signal)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", tmpdir.path());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(HOSTED_WORKER_PROBE),
+                  {"session", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
+                   QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_minimal", "--marker", marker,
+                   "--auto-restart", "1", "--cooldown-ms", "300", "start", "wait=start_finished", "kill-host",
+                   "wait=start_finished", "kill-host", "wait=terminal_crash", "close",
+                   "wait=close_finished"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    QStringList seen;
+    QList<double> times;
+    QList<int> killed;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains("action")) {
+            if (object.value("action") == "kill-host")
+                killed << object.value("pid").toInt();
+            continue;
+        }
+        const QString name = object.value("signal").toString();
+        if (name == "crashed" || name == "auto_restart_scheduled" || name == "terminal_crash")
+            seen << name + " " +
+                        QString::fromUtf8(
+                            QJsonDocument(object.value("args").toArray()).toJson(QJsonDocument::Compact));
+        else if (name == "start_finished")
+            seen << name + " " + QString::number(object.value("args")[0].toObject().value("outcome").toInt());
+        if (!name.isEmpty())
+            times << object.value("ms").toDouble(-1);
+    }
+    const QString exit = R"([{"kind":2,"value":9}])";
+    EXPECT_EQ(seen, QStringList({"start_finished 0", "crashed " + exit, "auto_restart_scheduled " + exit,
+                                 "start_finished 0", "crashed " + exit, "terminal_crash " + exit}));
+    ASSERT_EQ(killed.size(), 2);
+    EXPECT_GT(killed[0], 0);
+    EXPECT_GT(killed[1], 0);
+    EXPECT_NE(killed[0], killed[1]);
+    ASSERT_FALSE(times.isEmpty());
+    EXPECT_GE(times.first(), 0);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
 }
 
 }
