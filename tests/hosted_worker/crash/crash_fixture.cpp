@@ -33,6 +33,14 @@ void Crash_fixture::SetUp()
     // The swarm's directory lies below TMPDIR: the host finds it only below the same one.
     ASSERT_EQ(setenv("TMPDIR", tmpdir.path().toLocal8Bit().constData(), 1), 0);
     ASSERT_TRUE(Runtime::initialize(1, program_argv, "hosted_worker_crash_" + marker.toStdString()));
+    make_session();
+}
+
+void Crash_fixture::make_session()
+{
+    relay.reset();
+    session = std::make_unique<qvx::QVX_Hosted_worker_session>();
+    relay = std::make_unique<Host_exit_relay>(*session);
     session->set_host_executable_path(QStringLiteral(HOSTED_WORKER_HOST_PROGRAM));
     session->set_host_environment_overrides(
         {QStringLiteral("QVX_TEST_RUN=") + marker, QStringLiteral("TMPDIR=") + tmpdir.path()});

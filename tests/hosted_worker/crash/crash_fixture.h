@@ -38,6 +38,8 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // A new session (and its exit relay) for this test's hosts, traced; the plug-in and payload are set anew.
+    void make_session();
     // The plug-in and its payload for the next start; the payload gets a journal.
     void use(const char* plugin, QJsonObject payload = {});
     void restart_after_crash(bool enabled, int max_restarts, int cooldown_ms);
@@ -55,9 +57,8 @@ protected:
 
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QTemporaryDir tmpdir;
-    std::unique_ptr<qvx::QVX_Hosted_worker_session> session =
-        std::make_unique<qvx::QVX_Hosted_worker_session>();
-    std::unique_ptr<Host_exit_relay> relay = std::make_unique<Host_exit_relay>(*session);
+    std::unique_ptr<qvx::QVX_Hosted_worker_session> session;
+    std::unique_ptr<Host_exit_relay> relay;
 
 private:
     void trace_signals();

@@ -4,6 +4,7 @@
 #include "tests/hosted_worker/crash/crash_fixture.h"
 
 #include "hosted_worker/hosted_worker_session_private.h"
+#include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/support/event_wait.h"
 
 #include <QDir>
@@ -125,6 +126,31 @@ TEST_F(hosted_worker_crash, the_restart_settings_decide_what_follows_a_crash)
         ASSERT_TRUE(wait_for(c.after_crash.last(), killed_at)) << trace().join(" | ").toStdString();
         sorvane::test::pump_events(300);
         EXPECT_EQ(trace(), crash_signals + c.after_crash);
+    }
+}
+
+TEST_F(hosted_worker_crash, a_session_destroyed_before_its_restart_starts_no_host)
+{
+    const qvx::process_exit_t killed{2, SIGKILL};
+    // With no cool-down the restart is on its way when the session goes; with one it still waits.
+    for (const int cooldown_ms : {0, 400}) {
+        SCOPED_TRACE(cooldown_ms);
+        make_session();
+        use("tp_inputs");
+        restart_after_crash(true, 3, cooldown_ms);
+        start_running();
+        const Clock::time_point killed_at = Clock::now();
+        ASSERT_TRUE(relay->signal_host(SIGKILL));
+        ASSERT_TRUE(wait_for(exit_line("auto_restart_scheduled", killed), killed_at));
+        relay.reset();
+        session.reset();
+        sorvane::test::pump_events(800);
+        const QByteArray marker_entry = (QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8();
+        EXPECT_TRUE(sorvane::test::wait_until([&] { return processes_with(marker_entry) == 0; }, 5000));
+        // Without a cool-down the restart may have begun its start before the session went.
+        EXPECT_EQ(trace().mid(0, 4), QStringList({exit_line("crashed", killed), "phase 0", "running 0",
+                                                  exit_line("auto_restart_scheduled", killed)}));
+        clear_trace();
     }
 }
 
