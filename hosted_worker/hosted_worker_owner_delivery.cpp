@@ -1,5 +1,6 @@
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 
+#include "hosted_worker/hosted_worker_session_records.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 
 #include <QCoreApplication>
@@ -193,7 +194,8 @@ void post_phase_delivery_event_locked(Hosted_worker_provider_request_registry& r
         post_last_reserved_event_locked(registry, publication.events, Source::phase_publications, 0);
 }
 
-void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry)
+void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry,
+                                            const Hosted_worker_start_state* start_state)
 {
     if (registry.session == nullptr)
         return;
@@ -216,6 +218,12 @@ void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_regis
         return;
     if (registry.crash_delivery && !registry.crash_delivery->events.empty()) {
         post_last_reserved_event_locked(registry, registry.crash_delivery->events, Source::crash, 0);
+        return;
+    }
+    // The event the crash was recorded with may have gone to more urgent work.
+    if (start_state && start_state->crash_recorded.load(std::memory_order_acquire) && start_state->crash_delivery
+        && !start_state->crash_delivery->events.empty()) {
+        post_last_reserved_event_locked(registry, start_state->crash_delivery->events, Source::crash, 0);
         return;
     }
     for (auto& [key, entry] : registry.provider_requests) {

@@ -43,6 +43,8 @@ QEvent::Type hosted_worker_owner_delivery_event_type();
 std::unique_ptr<QEvent> reserve_owner_delivery_event();
 // Nine: as many as one publication can need, one per signal after which the session may have moved.
 std::vector<std::unique_ptr<QEvent>> reserve_phase_delivery_events();
+// A fresh crash delivery with its sixteen events; null when that cannot be allocated.
+std::shared_ptr<Hosted_worker_crash_delivery> reserve_crash_delivery();
 
 // Raised by one on each thread change of the session; work that captured it before a step stops when it changed.
 struct Hosted_worker_owner_affinity_state {
@@ -213,8 +215,10 @@ void post_reserved_owner_delivery_event_locked(Hosted_worker_provider_request_re
 void post_last_reserved_event_locked(Hosted_worker_provider_request_registry& registry,
                                      std::vector<std::unique_ptr<QEvent>>& events,
                                      Hosted_worker_owner_delivery_source source, unsigned long long argument);
-// Makes sure one event is posted if anything waits, choosing the most urgent kind of work.
-void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry);
+// Makes sure one event is posted if anything waits, choosing the most urgent kind of work; a crash recorded on
+// the start state counts when the owner thread names it.
+void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry,
+                                            const Hosted_worker_start_state* start_state = nullptr);
 void retain_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
                                      const std::shared_ptr<Hosted_worker_phase_publication>& publication);
 void post_phase_delivery_event_locked(Hosted_worker_provider_request_registry& registry,

@@ -96,8 +96,9 @@ void QVX_Hosted_worker_session::handle_owner_delivery_event()
     // Whatever waits next is announced, on the thread the session lives on now.
     if (!guard)
         return;
+    const bool on_owner_thread = QThread::currentThread() == thread();
     const std::lock_guard lock(registry.mutex);
-    ensure_any_owner_delivery_event_locked(registry);
+    ensure_any_owner_delivery_event_locked(registry, on_owner_thread ? d->start_state.get() : nullptr);
 }
 
 void QVX_Hosted_worker_session::deliver_timeout_retirement()
@@ -112,18 +113,6 @@ void QVX_Hosted_worker_session::deliver_timeout_retirement()
     }
     if (generation != 0 && registry.retire_timeouts)
         registry.retire_timeouts(generation);
-}
-
-bool QVX_Hosted_worker_session::deliver_start_crash_from_owner_pump(unsigned long long epoch)
-{
-    std::shared_ptr<Hosted_worker_crash_delivery> crash;
-    {
-        const std::lock_guard lock(d->delivery_registry->mutex);
-        crash = std::move(d->delivery_registry->crash_delivery);
-    }
-    if (!crash)
-        return true;
-    return run(crash->deliver, epoch, QPointer<QVX_Hosted_worker_session>(this));
 }
 
 bool QVX_Hosted_worker_session::deliver_provider_request_results(unsigned long long epoch,

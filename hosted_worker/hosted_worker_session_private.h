@@ -6,6 +6,7 @@
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_rpc_gate.h"
 #include "hosted_worker/hosted_worker_session_records.h"
+#include "hosted_worker/hosted_worker_session_runtime.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "remote/qvx_corvix_provider_rpc.h"
 #include "remote/qvx_remote_runtime.h"
@@ -95,6 +96,9 @@ struct QVX_Hosted_worker_session::Private {
     const std::shared_ptr<Hosted_worker_owner_affinity_state> owner_affinity =
         std::make_shared<Hosted_worker_owner_affinity_state>();
 
+    // Owner-thread moves, restart supervision after a crash, and worker generations.
+    QVX_hosted_worker_session_runtime runtime{Session_runtime_thread_hooks{}};
+
     // Whether the session may take another identity now: idle, and no host of an earlier start left.
     bool identity_change_allowed() const;
 
@@ -121,6 +125,10 @@ struct QVX_Hosted_worker_session::Private {
     unsigned long long provider_request_sequence = 0;
     std::unordered_map<QByteArray, std::shared_ptr<Provider_request_state>> provider_request_states;
 };
+
+// Inside the runtime's outward boundary: the adapter's signals may run application code.
+void disconnect_remote_surface_adapter(QVX_Corvix_remote_surface_adapter& adapter,
+                                       QVX_Remote_surface_session::Disconnect_reason reason);
 
 // Well-formed UTF-8 as the host checks it: nothing overlong, no surrogate, nothing above U+10FFFF, no sequence
 // cut off at the end; NUL bytes are allowed.

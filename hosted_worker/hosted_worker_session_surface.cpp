@@ -21,24 +21,23 @@ using Surface = QVX_Remote_surface_session;
 
 constexpr std::uint64_t last_sequence = std::numeric_limits<std::uint64_t>::max();
 
-// Disconnects inside the runtime's outward boundary: the adapter's signals may run application code.
-void disconnect_closed(Adapter& adapter)
-{
-    QVX_RemoteRuntime::detail::enter_hosted_worker_outward_boundary();
-    try {
-        adapter.disconnect(Surface::Disconnect_reason::closed);
-    } catch (...) {
-        QVX_RemoteRuntime::detail::leave_hosted_worker_outward_boundary();
-        throw;
-    }
-    QVX_RemoteRuntime::detail::leave_hosted_worker_outward_boundary();
-}
-
 template <typename Signal> void forward(Adapter* adapter, Session* session, Signal signal)
 {
     QObject::connect(adapter, signal, session, signal);
 }
 
+}
+
+void disconnect_remote_surface_adapter(Adapter& adapter, Surface::Disconnect_reason reason)
+{
+    QVX_RemoteRuntime::detail::enter_hosted_worker_outward_boundary();
+    try {
+        adapter.disconnect(reason);
+    } catch (...) {
+        QVX_RemoteRuntime::detail::leave_hosted_worker_outward_boundary();
+        throw;
+    }
+    QVX_RemoteRuntime::detail::leave_hosted_worker_outward_boundary();
 }
 
 bool QVX_Hosted_worker_session::ensure_adapter()
@@ -72,7 +71,7 @@ bool QVX_Hosted_worker_session::ensure_adapter()
 void QVX_Hosted_worker_session::detach_remote_surface()
 {
     if (d->adapter)
-        disconnect_closed(*d->adapter);
+        disconnect_remote_surface_adapter(*d->adapter, Surface::Disconnect_reason::closed);
 }
 
 bool QVX_Hosted_worker_session::detach_remote_surface_for_cleanup()
@@ -96,7 +95,7 @@ bool QVX_Hosted_worker_session::detach_remote_surface_for_cleanup()
         }
     } done{*registry};
     if (d->adapter)
-        disconnect_closed(*d->adapter);
+        disconnect_remote_surface_adapter(*d->adapter, Surface::Disconnect_reason::closed);
     return guard && owner_epoch() == epoch && QThread::currentThread() == thread();
 }
 

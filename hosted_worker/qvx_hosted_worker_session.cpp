@@ -197,8 +197,7 @@ bool QVX_Hosted_worker_session::moveToThread(QThread* target)
 {
     if (target == nullptr || d->destroying.load(std::memory_order_acquire) || QThread::currentThread() != thread())
         return false;
-    QObject::moveToThread(target);
-    return thread() == target;
+    return d->runtime.move_owner_thread(*this, target);
 }
 
 }

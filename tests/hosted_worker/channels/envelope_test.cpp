@@ -191,8 +191,11 @@ TEST(hosted_worker_channels_envelope, the_probe_starts_a_worker_and_reports_the_
     EXPECT_EQ(envelope.value("product").toObject().value("payload").toObject(), (QJsonObject{{"worker_payload", "[1]"}}));
     EXPECT_EQ(lines[1], (QJsonObject{{"action", "direct-start"}, {"error", ""}}));
     EXPECT_EQ(lines[2], (QJsonObject{{"action", "submit"}, {"code", 0}, {"error", ""}}));
-    EXPECT_EQ(lines[3], (QJsonObject{{"signal", "worker_event"},
-                                     {"args", QJsonArray{"tp", "main", 3, 1.5, QJsonObject{{"a", 1}}}}}));
+    // Every signal line says when it came, in milliseconds since the probe started.
+    QJsonObject event = lines[3];
+    EXPECT_GE(event.take("ms").toDouble(-1), 0);
+    EXPECT_EQ(event, (QJsonObject{{"signal", "worker_event"},
+                                  {"args", QJsonArray{"tp", "main", 3, 1.5, QJsonObject{{"a", 1}}}}}));
 }
 
 }

@@ -4,6 +4,7 @@
 // from eight threads while the session moves between threads, and without allocating after a decision.
 #include "counting_allocator.h"
 #include "delivery_fixture.h"
+#include "tests/hosted_worker/support/crash_test_access.h"
 #include "tests/hosted_worker/support/delivery_flood.h"
 #include "tests/hosted_worker/support/queued_delivery_events.h"
 #include "tests/hosted_worker/support/take_back.h"
@@ -33,6 +34,8 @@ public:
         // The phase publication's work is publishing its start.
         QObject::connect(&session, &QVX_Hosted_worker_session::start_finished, &session,
                          [this] { m_taken.append(QStringLiteral("phase")); });
+        QObject::connect(&session, &QVX_Hosted_worker_session::crashed, &session,
+                         [this] { m_taken.append(QStringLiteral("crash")); });
     }
 
     void phase()
@@ -47,7 +50,13 @@ public:
     }
 
     void close() { offer(m_registry.close_continuation, QStringLiteral("close")); }
-    void crash() { offer(m_registry.crash_delivery, QStringLiteral("crash")); }
+    void crash()
+    {
+        const std::shared_ptr<Hosted_worker_crash_delivery> delivery = crash_signals_delivery(m_session, {2, 9});
+        const std::lock_guard lock(m_registry.mutex);
+        m_registry.crash_delivery = delivery;
+        ensure_any_owner_delivery_event_locked(m_registry);
+    }
 
     void provider(unsigned long long id)
     {
@@ -194,27 +203,26 @@ TEST(hosted_worker_delivery_events, work_that_destroys_the_session_ends_the_turn
     using Registry = Hosted_worker_provider_request_registry;
     struct Case {
         const char* name;
-        std::function<void(Registry&, std::function<void(unsigned long long)>)> offer;
+        std::function<void(QVX_Hosted_worker_session&, Registry&, std::function<void(unsigned long long)>)> offer;
         // Retirement is taken last: nothing less urgent could wait behind it.
         bool provider_waits_behind;
     };
-    auto work = [](std::function<void(unsigned long long)> deliver) {
-        auto record = std::make_shared<Hosted_worker_crash_delivery>();
-        record->events.push_back(reserve_owner_delivery_event());
-        record->deliver = std::move(deliver);
-        return record;
-    };
     const Case cases[] = {
-        {"crash", [&](Registry& r, auto deliver) { r.crash_delivery = work(std::move(deliver)); }, true},
+        {"crash",
+         [](QVX_Hosted_worker_session& s, Registry& r, auto deliver) {
+             r.crash_delivery = crash_signals_delivery(s, {2, 9});
+             QObject::connect(&s, &QVX_Hosted_worker_session::crashed, &s, [deliver] { deliver(0); });
+         },
+         true},
         {"close",
-         [](Registry& r, auto deliver) {
+         [](QVX_Hosted_worker_session&, Registry& r, auto deliver) {
              r.close_continuation = std::make_shared<Hosted_worker_close_continuation>();
              r.close_continuation->events.push_back(reserve_owner_delivery_event());
              r.close_continuation->deliver = std::move(deliver);
          },
          true},
         {"retirement",
-         [](Registry& r, auto deliver) {
+         [](QVX_Hosted_worker_session&, Registry& r, auto deliver) {
              r.timeout_retirement_generation = 2;
              r.timeout_retirement_event = reserve_owner_delivery_event();
              r.retire_timeouts = std::move(deliver);
@@ -235,7 +243,7 @@ TEST(hosted_worker_delivery_events, work_that_destroys_the_session_ends_the_turn
             entry->deliver = [](unsigned long long) { ADD_FAILURE() << "taken after the session was destroyed"; };
             if (c.provider_waits_behind)
                 registry.provider_requests.emplace("later", std::move(entry));
-            c.offer(registry, [session](unsigned long long) { delete session; });
+            c.offer(*session, registry, [session](unsigned long long) { delete session; });
             ensure_any_owner_delivery_event_locked(registry);
         }
         drain_deliveries();
@@ -252,11 +260,10 @@ TEST(hosted_worker_delivery_events, work_waiting_when_the_session_moved_is_taken
     std::atomic<QThread*> provider_thread{nullptr};
     {
         const std::lock_guard lock(registry.mutex);
-        auto crash = std::make_shared<Hosted_worker_crash_delivery>();
-        crash->events.push_back(reserve_owner_delivery_event());
-        // A slot on what the crash emits moves the session; no phase changes with it.
-        crash->deliver = [session, &target](unsigned long long) { session->moveToThread(&target); };
-        registry.crash_delivery = crash;
+        // A slot on what the crash emits moves the session.
+        registry.crash_delivery = crash_signals_delivery(*session, {2, 9});
+        QObject::connect(session, &QVX_Hosted_worker_session::crashed, session,
+                         [session, &target] { session->moveToThread(&target); });
         auto entry = std::make_unique<Hosted_worker_provider_request_entry>();
         entry->events.push_back(reserve_owner_delivery_event());
         entry->result_ready = true;

@@ -8,15 +8,20 @@
 // sleep=MS runs the event loop; start → {"action","admitted","last_error"} the session's own start,
 // start-within=MS the same with a deadline MS from now; close → {"action","admitted","last_error"};
 // stop → {"action","ok","last_error"}; wait=SIGNAL → {"action","signal","seen"} runs the event loop until the
-// signal's next emission, at most 30 s. The session's signals come as {"signal","args"} lines when they are
-// emitted (a binary event's payload as text, its reply released at once; a start or close result by field).
+// signal's next emission, at most 30 s; kill-host → {"action","pid"} sends SIGKILL to the session's current
+// host (pid -1: none). --auto-restart MAX --cooldown-ms MS restart a crashed host. The session's signals come
+// as {"signal","args","ms"} lines when they are emitted, "ms" counted from the probe's start (a binary
+// event's payload as text, its reply released at once; a start or close result by field, a host's end as
+// {"kind","value"}). A host's exit is reported to the session as a crash once its worker has started.
 
 #include "probe_commands.h"
 #include "probe_output.h"
 #include "remote/qvx_remote_runtime.h"
+#include "tests/hosted_worker/support/host_exit_relay.h"
 #include "tests/hosted_worker/support/session_direct_start.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -25,6 +30,7 @@
 #include <QJsonObject>
 #include <QTimer>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +51,8 @@ struct Session_options {
     unsigned long long session_id = 1;
     QString payload;
     QStringList actions;
+    int auto_restarts = -1;
+    int cooldown_ms = 500;
 };
 
 bool read_session_options(int argc, char** argv, Session_options* options, QString* error)
@@ -65,6 +73,14 @@ bool read_session_options(int argc, char** argv, Session_options* options, QStri
             options->marker = QString::fromUtf8(argv[++index]);
         } else if (argument == QStringLiteral("--payload")) {
             options->payload = QString::fromUtf8(argv[++index]);
+        } else if (argument == QStringLiteral("--auto-restart") || argument == QStringLiteral("--cooldown-ms")) {
+            bool ok = false;
+            const int value = QString::fromUtf8(argv[++index]).toInt(&ok);
+            if (!ok) {
+                *error = argument + QStringLiteral(" takes a number");
+                return false;
+            }
+            (argument == QStringLiteral("--auto-restart") ? options->auto_restarts : options->cooldown_ms) = value;
         } else if (argument == QStringLiteral("--session-id")) {
             bool ok = false;
             options->session_id = QString::fromUtf8(argv[++index]).toULongLong(&ok);
@@ -97,10 +113,24 @@ QHash<QString, int>& signal_counts()
     return counts;
 }
 
+// Started with the command.
+QElapsedTimer& since_start()
+{
+    static QElapsedTimer timer;
+    return timer;
+}
+
 void print_signal(const char* name, const QJsonArray& args)
 {
     ++signal_counts()[QString::fromLatin1(name)];
-    print_json({{QStringLiteral("signal"), QString::fromLatin1(name)}, {QStringLiteral("args"), args}});
+    print_json({{QStringLiteral("signal"), QString::fromLatin1(name)},
+                {QStringLiteral("args"), args},
+                {QStringLiteral("ms"), static_cast<double>(since_start().elapsed())}});
+}
+
+QJsonObject exit_fields(const process_exit_t& exit)
+{
+    return {{QStringLiteral("kind"), exit.kind}, {QStringLiteral("value"), exit.value}};
 }
 
 QJsonObject start_result_fields(const QVX_Hosted_worker_start_result& result)
@@ -137,6 +167,12 @@ void print_lifecycle_signals(QVX_Hosted_worker_session& session)
                      [](const QVX_Hosted_worker_close_result& result) {
                          print_signal("close_finished", {close_result_fields(result)});
                      });
+    QObject::connect(&session, &QVX_Hosted_worker_session::crashed, &session,
+                     [](const process_exit_t& exit) { print_signal("crashed", {exit_fields(exit)}); });
+    QObject::connect(&session, &QVX_Hosted_worker_session::auto_restart_scheduled, &session,
+                     [](const process_exit_t& exit) { print_signal("auto_restart_scheduled", {exit_fields(exit)}); });
+    QObject::connect(&session, &QVX_Hosted_worker_session::terminal_crash, &session,
+                     [](const process_exit_t& exit) { print_signal("terminal_crash", {exit_fields(exit)}); });
 }
 
 void print_signals(QVX_Hosted_worker_session& session)
@@ -171,6 +207,11 @@ public:
         session.set_worker_start_payload(options.payload);
         if (!options.marker.isEmpty())
             session.set_host_environment_overrides({QStringLiteral("QVX_TEST_RUN=") + options.marker});
+        if (options.auto_restarts >= 0) {
+            session.set_auto_restart_enabled(true);
+            session.set_max_auto_restarts(options.auto_restarts);
+            session.set_restart_cooldown_ms(options.cooldown_ms);
+        }
         print_signals(session);
         print_lifecycle_signals(session);
     }
@@ -216,6 +257,10 @@ public:
             print_json({{QStringLiteral("action"), action},
                         {QStringLiteral("ok"), ok},
                         {QStringLiteral("last_error"), session.last_error()}});
+        } else if (action == QStringLiteral("kill-host")) {
+            const pid_t pid = hosted_worker_test::current_host(session).pid;
+            print_json({{QStringLiteral("action"), action},
+                        {QStringLiteral("pid"), pid > 0 && ::kill(pid, SIGKILL) == 0 ? pid : -1}});
         } else if (action.startsWith(QStringLiteral("wait="))) {
             const QString name = action.mid(5);
             const int before = signal_counts().value(name);
@@ -242,12 +287,14 @@ private:
     const Session_options& options;
     QVX_Hosted_worker_session session;
     hosted_worker_test::Direct_start host;
+    hosted_worker_test::Host_exit_relay exits{session};
 };
 
 }
 
 int run_session_command(int argc, char** argv)
 {
+    since_start().start();
     Session_options options;
     QString error;
     if (!read_session_options(argc, argv, &options, &error))

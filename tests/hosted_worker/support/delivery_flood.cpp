@@ -1,4 +1,5 @@
 #include "delivery_flood.h"
+#include "crash_test_access.h"
 
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
@@ -97,6 +98,11 @@ private:
     std::atomic<int> m_order_violations{0};
     std::atomic<int> m_twice{0};
     std::atomic<int> m_moves{0};
+    // The crash in the registry's slot, guarded by the registry's mutex: one at a time.
+    struct Offered_crash {
+        unsigned long long id = 0;
+        Phase next = Phase::idle;
+    } m_crash;
 };
 
 void Flood::connect_owner(QThread* first, QThread* second)
@@ -116,6 +122,19 @@ void Flood::connect_owner(QThread* first, QThread* second)
             QThread* other = m_session->thread() == m_owners[0] ? m_owners[1] : m_owners[0];
             if (move && m_session->moveToThread(other))
                 ++m_moves;
+        },
+        Qt::DirectConnection);
+    // A crash changes the phase on the owner thread, and so gives the slots their chance to move the session.
+    QObject::connect(
+        m_session, &QVX_Hosted_worker_session::crashed, m_session,
+        [this] {
+            Offered_crash crash;
+            {
+                const std::lock_guard lock(m_registry->mutex);
+                crash = m_crash;
+            }
+            take(crash.id);
+            m_session->set_phase(crash.next);
         },
         Qt::DirectConnection);
     m_registry->retire_timeouts = [this](unsigned long long generation) { take(generation); };
@@ -255,11 +274,21 @@ void Flood::offer_crash(unsigned long long id)
         const std::lock_guard lock(m_rng_mutex);
         next = static_cast<Phase>(m_rng() % 4);
     }
-    // A crash changes the phase on the owner thread, and so gives the slots their chance to move the session.
-    offer_into(&Registry::crash_delivery, id, [this, id, next](unsigned long long) {
-        take(id);
-        m_session->set_phase(next);
+    const std::shared_ptr<Hosted_worker_crash_delivery> delivery = crash_signals_delivery(*m_session, {2, 9});
+    reserve(id, delivery.get());
+    bool offered = false;
+    decide([&] {
+        const std::lock_guard lock(m_registry->mutex);
+        if (m_registry->crash_delivery)
+            return;
+        stamp_locked(delivery.get());
+        m_crash = {id, next};
+        m_registry->crash_delivery = delivery;
+        ensure_any_owner_delivery_event_locked(*m_registry);
+        offered = true;
     });
+    if (!offered)
+        forget(id);
 }
 
 void Flood::offer_provider(unsigned long long id)

@@ -1,0 +1,250 @@
+// A host that crashes while its worker runs or starts: the signals in order, the automatic restart after the
+// cool-down under the same instance until the limit, and a call in flight when the plug-in dies.
+
+#include "tests/hosted_worker/crash/crash_fixture.h"
+
+#include "hosted_worker/hosted_worker_session_private.h"
+#include "tests/hosted_worker/support/marked_processes.h"
+#include "tests/support/event_wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <future>
+#include <thread>
+
+namespace hosted_worker_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = qvx::QVX_Hosted_worker_session_phase;
+
+const QString too_many = QStringLiteral("error Hosted worker host ended unexpectedly too many times");
+
+QString crash_report(qvx::process_exit_t exit)
+{
+    return QStringLiteral("error ") +
+           qvx::process_unexpected_exit_report(QStringLiteral("Hosted worker host"), exit);
+}
+
+// The pids of the processes whose environment holds the text.
+std::vector<pid_t> pids_with(const QByteArray& text)
+{
+    std::vector<pid_t> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(entry));
+        if (entry.toInt() > 0 && environ.open(QIODevice::ReadOnly) && environ.readAll().contains(text))
+            pids.push_back(entry.toInt());
+    }
+    return pids;
+}
+
+class hosted_worker_crash : public Crash_fixture {};
+
+TEST_F(hosted_worker_crash, a_running_host_that_crashes_is_restarted_after_the_cooldown_until_the_limit)
+{
+    use("tp_inputs");
+    restart_after_crash(true, 3, 500);
+    start_running();
+    const qvx::process_exit_t killed{2, SIGKILL};
+    for (int crash = 1; crash <= 4; ++crash) {
+        SCOPED_TRACE(crash);
+        const Host_identity before = current_host(*session);
+        ASSERT_GT(before.pid, 0);
+        const Clock::time_point killed_at = Clock::now();
+        ASSERT_EQ(::kill(before.pid, SIGKILL), 0);
+        if (crash < 4) {
+            ASSERT_TRUE(wait_for(QStringLiteral("start_finished 0 0"), killed_at))
+                << trace().join(" | ").toStdString();
+            EXPECT_EQ(trace(),
+                      QStringList({exit_line("crashed", killed), "phase 0", "running 0",
+                                   exit_line("auto_restart_scheduled", killed), "phase 1", "starting 1",
+                                   "phase 2", "starting 0", "running 1", "started", "start_finished 0 0"}));
+            const std::optional<Clock::time_point> starting = wait_for(QStringLiteral("phase 1"), killed_at);
+            ASSERT_TRUE(starting);
+            EXPECT_GE(*starting - killed_at, 500ms);
+            const Host_identity after = current_host(*session);
+            EXPECT_NE(after.pid, before.pid);
+            EXPECT_GT(after.pid, 0);
+            EXPECT_EQ(after.name, before.name);
+            EXPECT_EQ(after.instance_id, before.instance_id);
+            EXPECT_EQ(after.generation, before.generation + 1);
+            clear_trace();
+            continue;
+        }
+        ASSERT_TRUE(wait_for(exit_line("terminal_crash", killed), killed_at))
+            << trace().join(" | ").toStdString();
+        sorvane::test::pump_events(1000);
+        EXPECT_EQ(trace(), QStringList({exit_line("crashed", killed), "phase 0", "running 0", too_many,
+                                        crash_report(killed), exit_line("terminal_crash", killed)}));
+        EXPECT_EQ(session->phase(), Phase::idle);
+        EXPECT_EQ(session->last_error(), crash_report(killed).mid(6));
+    }
+}
+
+TEST_F(hosted_worker_crash, the_restart_settings_decide_what_follows_a_crash)
+{
+    use("tp_inputs");
+    const qvx::process_exit_t killed{2, SIGKILL};
+    const QStringList crash_signals{exit_line("crashed", killed), "phase 0", "running 0"};
+    const struct {
+        const char* name;
+        bool enabled;
+        int max_restarts;
+        int cooldown_ms;
+        QStringList after_crash;
+    } cases[] = {
+        {"restart off", false, 3, 500, {crash_report(killed), exit_line("terminal_crash", killed)}},
+        {"a negative limit is none",
+         true,
+         -1,
+         500,
+         {too_many, crash_report(killed), exit_line("terminal_crash", killed)}},
+        {"a negative cool-down is none",
+         true,
+         1,
+         -40,
+         {exit_line("auto_restart_scheduled", killed), "phase 1", "starting 1", "phase 2", "starting 0",
+          "running 1", "started", "start_finished 0 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        restart_after_crash(c.enabled, c.max_restarts, c.cooldown_ms);
+        if (!session->running())
+            start_running();
+        clear_trace();
+        const Clock::time_point killed_at = Clock::now();
+        ASSERT_TRUE(relay->signal_host(SIGKILL));
+        ASSERT_TRUE(wait_for(c.after_crash.last(), killed_at)) << trace().join(" | ").toStdString();
+        sorvane::test::pump_events(300);
+        EXPECT_EQ(trace(), crash_signals + c.after_crash);
+    }
+}
+
+TEST_F(hosted_worker_crash, a_session_destroyed_before_its_restart_starts_no_host)
+{
+    const qvx::process_exit_t killed{2, SIGKILL};
+    // With no cool-down the restart is on its way when the session goes; with one it still waits.
+    for (const int cooldown_ms : {0, 400}) {
+        SCOPED_TRACE(cooldown_ms);
+        make_session();
+        use("tp_inputs");
+        restart_after_crash(true, 3, cooldown_ms);
+        start_running();
+        const Clock::time_point killed_at = Clock::now();
+        ASSERT_TRUE(relay->signal_host(SIGKILL));
+        ASSERT_TRUE(wait_for(exit_line("auto_restart_scheduled", killed), killed_at));
+        relay.reset();
+        session.reset();
+        sorvane::test::pump_events(800);
+        const QByteArray marker_entry = (QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8();
+        EXPECT_TRUE(sorvane::test::wait_until([&] { return processes_with(marker_entry) == 0; }, 5000));
+        // Without a cool-down the restart may have begun its start before the session went.
+        EXPECT_EQ(trace().mid(0, 4), QStringList({exit_line("crashed", killed), "phase 0", "running 0",
+                                                  exit_line("auto_restart_scheduled", killed)}));
+        clear_trace();
+    }
+}
+
+TEST_F(hosted_worker_crash, a_crash_during_a_start_fails_the_start_at_the_crash_stage_and_never_restarts)
+{
+    use("tp_inputs", {{"sleep_ms", QJsonObject{{"qvx_create", 20000}}}});
+    restart_after_crash(true, 3, 0);
+    ASSERT_TRUE(session->start_async());
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 30000));
+    const std::vector<pid_t> hosts = pids_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8());
+    ASSERT_EQ(hosts.size(), 1U);
+    clear_trace();
+    ASSERT_EQ(::kill(hosts.front(), SIGKILL), 0);
+    // The start completion's report of a host that ended; the custody stayed with the launch.
+    const Host_identity host = current_host(*session);
+    const qvx::process_exit_t killed{2, SIGKILL};
+    EXPECT_FALSE(session->finish_crashed_start_request(host.request_id, host.instance_id, host.generation,
+                                                       nullptr, {}, killed));
+    sorvane::test::pump_events(1000);
+    EXPECT_EQ(trace(),
+              QStringList({exit_line("crashed", killed), "phase 3", "starting 0", "phase 0",
+                           crash_report(killed), exit_line("terminal_crash", killed), "start_finished 1 6"}));
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_crash, a_plugin_crash_in_the_middle_of_a_message_cancels_the_message)
+{
+    use("tp_inputs", {{"abort_in", "qvx_submit_message"}});
+    start_running();
+    const unsigned long long generation = session->start_generation();
+    qvx::QVX_Hosted_worker_session* s = session.get();
+    const Clock::time_point sent = Clock::now();
+    std::future<std::pair<qvx::QVX_Hosted_worker_message_result, Clock::duration>> submission =
+        std::async(std::launch::async, [s, generation] {
+            const auto begun = Clock::now();
+            auto result = s->submit_message(generation, "hello", QStringLiteral("m1"), 20s);
+            return std::make_pair(result, Clock::now() - begun);
+        });
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [&] { return submission.wait_for(0s) == std::future_status::ready; }, 20000));
+    const auto [result, took] = submission.get();
+    EXPECT_EQ(result.code, 14);
+    EXPECT_EQ(result.error.toStdString(), "Hosted worker whole-message RPC was cancelled during shutdown");
+    // The crash, not the message's own 20 s deadline, ends the wait.
+    EXPECT_LT(took, 3s);
+    EXPECT_TRUE(wait_for(exit_line("crashed", {2, SIGABRT}), sent));
+}
+
+TEST_F(hosted_worker_crash, the_probe_kills_its_host_and_prints_the_restart_with_the_time_of_each_signal)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TMPDIR", tmpdir.path());
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(HOSTED_WORKER_PROBE),
+                  {"session", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
+                   QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_minimal", "--marker", marker,
+                   "--auto-restart", "1", "--cooldown-ms", "300", "start", "wait=start_finished", "kill-host",
+                   "wait=start_finished", "kill-host", "wait=terminal_crash", "close",
+                   "wait=close_finished"});
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    QStringList seen;
+    QList<double> times;
+    QList<int> killed;
+    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        const QJsonObject object = QJsonDocument::fromJson(line).object();
+        if (object.contains("action")) {
+            if (object.value("action") == "kill-host")
+                killed << object.value("pid").toInt();
+            continue;
+        }
+        const QString name = object.value("signal").toString();
+        if (name == "crashed" || name == "auto_restart_scheduled" || name == "terminal_crash")
+            seen << name + " " +
+                        QString::fromUtf8(
+                            QJsonDocument(object.value("args").toArray()).toJson(QJsonDocument::Compact));
+        else if (name == "start_finished")
+            seen << name + " " + QString::number(object.value("args")[0].toObject().value("outcome").toInt());
+        if (!name.isEmpty())
+            times << object.value("ms").toDouble(-1);
+    }
+    const QString exit = R"([{"kind":2,"value":9}])";
+    EXPECT_EQ(seen, QStringList({"start_finished 0", "crashed " + exit, "auto_restart_scheduled " + exit,
+                                 "start_finished 0", "crashed " + exit, "terminal_crash " + exit}));
+    ASSERT_EQ(killed.size(), 2);
+    EXPECT_GT(killed[0], 0);
+    EXPECT_GT(killed[1], 0);
+    EXPECT_NE(killed[0], killed[1]);
+    ASSERT_FALSE(times.isEmpty());
+    EXPECT_GE(times.first(), 0);
+    EXPECT_TRUE(std::is_sorted(times.begin(), times.end()));
+}
+
+}
+}
