@@ -64,7 +64,8 @@ void QVX_Hosted_worker_session::handle_owner_delivery_event()
         registry.argument = 0;
         continuation = registry.close_continuation;
         // A waiting close gets a turn of its own right after this one.
-        if (continuation && source != Source::close_continuation && source != Source::phase_publications) {
+        if (continuation && !continuation->delivery_claimed && source != Source::close_continuation
+            && source != Source::phase_publications) {
             post_last_reserved_event_locked(registry, continuation->events, Source::close_continuation, 0);
             if (!registry.event_posted)
                 source = Source::close_continuation;

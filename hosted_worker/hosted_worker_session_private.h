@@ -122,6 +122,13 @@ struct QVX_Hosted_worker_session::Private {
     std::unordered_map<QByteArray, std::shared_ptr<Provider_request_state>> provider_request_states;
 };
 
+// A lease through which the runtime can reap a host the session cannot; its cleanup reaps within 3000 ms. Empty
+// when the runtime refuses, and for a start once the recovery view's start-up is sealed.
+std::shared_ptr<Hosted_worker_custody_lease> reserve_hosted_worker_custody_cleanup(
+    const QVX_RemoteRuntime::Hosted_worker_native_recovery* recovery, bool for_start);
+// Any thread: an exit of the start's host is no longer reported to it.
+void unsubscribe_start_state_exit(const std::shared_ptr<Hosted_worker_start_state>& state);
+
 // Well-formed UTF-8 as the host checks it: nothing overlong, no surrogate, nothing above U+10FFFF, no sequence
 // cut off at the end; NUL bytes are allowed.
 bool strict_utf8(const QByteArray& bytes);
