@@ -10,10 +10,12 @@
 // stop → {"action","ok","last_error"}; wait=SIGNAL → {"action","signal","seen"} runs the event loop until the
 // signal's next emission, at most 30 s. The session's signals come as {"signal","args"} lines when they are
 // emitted (a binary event's payload as text, its reply released at once; a start or close result by field).
+// The last line, once the runtime is down, is {"hosts":[{"pid","exit"}]}: every host the run spawned.
 
 #include "probe_commands.h"
 #include "probe_output.h"
 #include "remote/qvx_remote_runtime.h"
+#include "session_hosts.h"
 #include "tests/hosted_worker/support/session_direct_start.h"
 
 #include <QCoreApplication>
@@ -238,6 +240,8 @@ public:
         return true;
     }
 
+    QVX_RemoteRuntime::Hosted_worker_native_recovery native_recovery() const { return session.native_recovery(); }
+
 private:
     const Session_options& options;
     QVX_Hosted_worker_session session;
@@ -257,8 +261,10 @@ int run_session_command(int argc, char** argv)
     if (!Runtime::initialize(1, program_argv, "hosted_worker_probe_session_" + std::to_string(getpid())))
         return fail(QStringLiteral("the interprocess runtime did not initialize"));
     int status = 0;
+    std::unique_ptr<Session_hosts> hosts;
     {
         Session_run run(options);
+        hosts = std::make_unique<Session_hosts>(run.native_recovery());
         for (const QString& action : options.actions) {
             if (!run.run(action)) {
                 status = fail(QStringLiteral("unknown action or unreadable file: ") + action);
@@ -267,6 +273,7 @@ int run_session_command(int argc, char** argv)
         }
     }
     Runtime::shutdown();
+    print_json({{QStringLiteral("hosts"), hosts->report(std::chrono::seconds(5))}});
     return status;
 }
 

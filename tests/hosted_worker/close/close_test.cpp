@@ -1,0 +1,281 @@
+// The close of a worker running in a real worker host: a call governed from outside ends with the host, not
+// with an unload; an unload the host refuses ends the close at its stage with the host reaped; the requests
+// refused while a close runs; a user's close that takes a retirement close over; and the probe's report of
+// every host it spawned.
+#include "tests/hosted_worker/channels/channels_fixture.h"
+#include "control/control_router.h"
+#include "hosted_worker/hosted_worker_session_private.h"
+#include "tests/hosted_worker/plugin_fixture.h"
+#include "tests/support/event_wait.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSignalSpy>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+namespace hosted_worker_test {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using Access = qvx::Hosted_worker_session_direct_start;
+using Phase = qvx::QVX_Hosted_worker_session_phase;
+using Close_stage = qvx::QVX_Hosted_worker_close_failure_stage;
+using Close_outcome = qvx::QVX_Hosted_worker_close_outcome;
+using Start_outcome = qvx::QVX_Hosted_worker_start_outcome;
+
+class hosted_worker_close_task : public Channels_fixture {
+protected:
+    void SetUp() override
+    {
+        Channels_fixture::SetUp();
+        auto* s = session.get();
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::phase_changed, s,
+                         [this](Phase p) { trace << QStringLiteral("phase %1").arg(int(p)); });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::stopped, s, [this] { trace << "stopped"; });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::start_finished, s,
+                         [this](const qvx::QVX_Hosted_worker_start_result& r) {
+                             starts.push_back(r);
+                             trace << QStringLiteral("start_finished %1").arg(int(r.outcome));
+                         });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::close_finished, s,
+                         [this](const qvx::QVX_Hosted_worker_close_result& r) {
+                             closes.push_back(r);
+                             trace << QStringLiteral("close_finished %1").arg(int(r.outcome));
+                         });
+        QObject::connect(s, &qvx::QVX_Hosted_worker_session::provider_request_finished, s,
+                         [this](const qvx::QVX_Hosted_worker_provider_request_result& r) { requests.push_back(r); });
+    }
+
+    // Starts the plug-in through the session's own start and waits until it runs.
+    void run_worker(const char* plugin, QJsonObject payload = {})
+    {
+        payload.insert(QStringLiteral("journal"), tmpdir.filePath(QStringLiteral("journal")));
+        session->set_worker_start_payload(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
+        session->set_worker_dll_path(test_library(plugin));
+        if (!session->provider_router())
+            session->set_provider_router(std::make_shared<qvx::QVX_control_router>());
+        const std::size_t before = starts.size();
+        ASSERT_TRUE(session->start_async()) << session->last_error().toStdString();
+        ASSERT_TRUE(sorvane::test::wait_until([&] { return starts.size() > before; }, 40000));
+        ASSERT_EQ(starts.back().outcome, Start_outcome::started) << starts.back().error.toStdString();
+        trace.clear();
+    }
+
+    qvx::QVX_Hosted_worker_close_result closed()
+    {
+        EXPECT_TRUE(sorvane::test::wait_until([this] { return !closes.empty(); }, 40000));
+        return closes.empty() ? qvx::QVX_Hosted_worker_close_result{} : closes.front();
+    }
+
+    QStringList trace;
+    std::vector<qvx::QVX_Hosted_worker_start_result> starts;
+    std::vector<qvx::QVX_Hosted_worker_close_result> closes;
+    std::vector<qvx::QVX_Hosted_worker_provider_request_result> requests;
+};
+
+TEST_F(hosted_worker_close_task, a_call_governed_from_outside_ends_with_the_host_and_no_unload)
+{
+    qvx::QVX_control_forwarded_provider_export provider_export;
+    provider_export.append(qvx::QVX_control_provider_class_export().id("worker.clock").class_action("tick", "", {}, ""));
+    const qvx::QVX_control_provider_group group = session->mount_forwarded_provider("worker", provider_export);
+    ASSERT_TRUE(group.registration_result().ok());
+    run_worker("tp_provider", {{"provider_response", QJsonObject{{"host_code", 0}, {"payload", "{}"}}},
+                               {"sleep_ms", QJsonObject{{"qvx_on_provider_request", 30000}}}});
+    qvx::QVX_Hosted_worker_provider_request request;
+    request.expected_generation = session->start_generation();
+    request.kind = 1;
+    request.provider_namespace = "worker";
+    request.class_id = "worker.clock";
+    request.name = "tick";
+    request.payload = "{}";
+    request.correlation_id = "held";
+    // Waits for the worker's answer or the host's end, nothing else.
+    request.deadline_policy = 1;
+    ASSERT_EQ(session->request_provider_async(request).code, qvx::QVX_Hosted_worker_provider_admission_code::accepted);
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [this] { return !journal_lines().filter(QStringLiteral("qvx_on_provider_request")).isEmpty(); }, 20000));
+    const std::shared_ptr<qvx::QVX_Hosted_worker_rpc_gate> gate = session->rpc_gate_snapshot();
+    ASSERT_EQ(gate->external_cancellation_in_flight(), 1);
+
+    const auto began = Clock::now();
+    ASSERT_TRUE(session->close_async());
+    const auto result = closed();
+    const auto took = Clock::now() - began;
+    EXPECT_EQ(result.outcome, Close_outcome::closed) << result.error.toStdString();
+    EXPECT_EQ(result.host_release_state, 2);
+    // The host's end within its 3000 ms, the calls drained within 2 s of it.
+    EXPECT_LT(took, 5s + 500ms);
+    EXPECT_EQ(gate->in_flight(), 0);
+    EXPECT_TRUE(journal_lines().filter(QStringLiteral("qvx_on_stop")).isEmpty()) << "an unload reached the worker";
+    ASSERT_EQ(requests.size(), 1U);
+    EXPECT_EQ(requests.front().status, qvx::QVX_Hosted_worker_provider_request_status::closed);
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+TEST_F(hosted_worker_close_task, an_unload_the_host_refuses_ends_the_close_at_the_unload_and_the_host_is_reaped)
+{
+    run_worker("tp_full", {{"results", QJsonObject{{"qvx_on_stop", QJsonArray{1}}}}});
+    ASSERT_TRUE(session->close_async());
+    const auto result = closed();
+    EXPECT_EQ(result.outcome, Close_outcome::failed);
+    EXPECT_EQ(result.failure_stage, Close_stage::unload);
+    EXPECT_EQ(result.error, QStringLiteral("ERROR: Worker stop timed out"));
+    EXPECT_EQ(result.host_release_state, 2) << "the host was not reaped";
+    EXPECT_EQ(session->last_error(), result.error);
+    EXPECT_EQ(session->phase(), Phase::idle);
+    EXPECT_EQ(trace, QStringList({"phase 3", "phase 0", "stopped", "close_finished 1"}));
+}
+
+TEST_F(hosted_worker_close_task, a_close_with_nothing_to_end_still_reports_its_end)
+{
+    session->set_last_error(QStringLiteral("earlier"));
+    ASSERT_TRUE(session->close_async());
+    const auto result = closed();
+    EXPECT_EQ(result.outcome, Close_outcome::closed) << result.error.toStdString();
+    EXPECT_EQ(result.failure_stage, Close_stage::none);
+    EXPECT_EQ(result.host_disposition, 0);
+    EXPECT_EQ(trace, QStringList({"phase 3", "phase 0", "close_finished 0"}));
+    EXPECT_EQ(session->last_error(), QString());
+}
+
+TEST_F(hosted_worker_close_task, requests_while_a_close_runs_are_refused_once_each)
+{
+    session->set_worker_start_payload(QString::fromUtf8(QJsonDocument(QJsonObject{
+        {"journal", tmpdir.filePath(QStringLiteral("journal"))},
+        {"sleep_ms", QJsonObject{{"qvx_create", 3000}}}}).toJson(QJsonDocument::Compact)));
+    session->set_worker_dll_path(test_library("tp_full"));
+    session->set_provider_router(std::make_shared<qvx::QVX_control_router>());
+    ASSERT_TRUE(session->start_async());
+    EXPECT_FALSE(session->stop());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker start is still in progress"));
+    ASSERT_TRUE(session->close_async());
+    QSignalSpy errors(session.get(), &qvx::QVX_Hosted_worker_session::last_error_changed);
+    EXPECT_FALSE(session->close_async());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker close is already in progress"));
+    EXPECT_FALSE(session->close_async());
+    EXPECT_EQ(errors.count(), 1) << "the same refusal again changed last_error";
+    EXPECT_FALSE(session->stop());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker close is already in progress"));
+    bool admitted = true;
+    std::thread([&] { admitted = session->close_async(); }).join();
+    EXPECT_FALSE(admitted);
+    EXPECT_EQ(errors.count(), 1) << "a refusal off the owner thread touched last_error";
+    EXPECT_EQ(closed().outcome, Close_outcome::closed);
+    ASSERT_EQ(starts.size(), 1U);
+    EXPECT_EQ(starts.front().outcome, Start_outcome::cancelled);
+}
+
+TEST_F(hosted_worker_close_task, a_session_whose_host_the_runtime_keeps_refuses_a_close)
+{
+    for (const auto& arrange : {std::function<void()>([this] { Access::state(*session).phase.store(4); }),
+                                std::function<void()>([this] { Access::state(*session).cleanup_authority_retained = true; })}) {
+        arrange();
+        EXPECT_FALSE(session->close_async());
+        EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker cleanup authority is retained by the runtime"));
+        Access::state(*session).phase.store(0);
+        Access::state(*session).cleanup_authority_retained = false;
+    }
+    EXPECT_TRUE(closes.empty());
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(',').toStdString();
+}
+
+// A retirement close restarts the worker it retired when it ended well; a user's close during it takes it over:
+// its result then reaches the user and nothing starts again.
+struct Retirement_case {
+    const char* name;
+    bool user_closes;
+    int close_results;
+    unsigned long long generation_after;
+    Phase phase_after;
+};
+
+void PrintTo(const Retirement_case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class hosted_worker_close_retirement : public hosted_worker_close_task,
+                                       public ::testing::WithParamInterface<Retirement_case> {};
+
+TEST_P(hosted_worker_close_retirement, ends_in_a_restart_or_in_the_users_close)
+{
+    const Retirement_case& c = GetParam();
+    session->set_auto_restart_enabled(true);
+    session->set_max_auto_restarts(3);
+    run_worker("tp_full");
+    ASSERT_TRUE(session->close_async_impl(true, session->start_generation()));
+    if (c.user_closes) {
+        EXPECT_TRUE(session->close_async());
+        EXPECT_EQ(closed().outcome, Close_outcome::closed);
+    } else {
+        ASSERT_TRUE(sorvane::test::wait_until([this] { return starts.size() == 2; }, 40000));
+        EXPECT_EQ(starts.back().outcome, Start_outcome::started) << starts.back().error.toStdString();
+    }
+    sorvane::test::pump_events(300);
+    EXPECT_EQ(int(closes.size()), c.close_results);
+    EXPECT_EQ(session->start_generation(), c.generation_after);
+    EXPECT_EQ(session->phase(), c.phase_after);
+    EXPECT_TRUE(trace.contains(QStringLiteral("stopped")));
+    if (session->running()) {
+        ASSERT_TRUE(session->close_async());
+        closed();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, hosted_worker_close_retirement,
+                         ::testing::Values(Retirement_case{"alone", false, 0, 2, Phase::running},
+                                           Retirement_case{"taken_over", true, 1, 1, Phase::idle}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The probe's last line names every host it spawned and how it ended: let go after its unload, or, left
+// running, ended by its lifeline at the probe's end.
+TEST_F(hosted_worker_close_task, the_probe_reports_every_host_it_spawned_and_how_it_ended)
+{
+    const struct {
+        QStringList actions;
+        QStringList exits;
+    } cases[] = {
+        {{"start", "wait=start_finished", "close", "wait=close_finished", "start", "wait=start_finished", "close",
+          "wait=close_finished"},
+         {"exit 0", "exit 0"}},
+        {{"start", "wait=start_finished", "stop", "start", "wait=start_finished"}, {"exit 0", "exit 99"}},
+        {{"close", "wait=close_finished"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.actions.join(' ').toStdString());
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("TMPDIR", tmpdir.path());
+        process.setProcessEnvironment(environment);
+        process.start(QStringLiteral("timeout"),
+                      QStringList{"60", QStringLiteral(HOSTED_WORKER_PROBE), "session", "--host",
+                                  QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
+                                  QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_minimal", "--marker", marker}
+                          + c.actions);
+        ASSERT_TRUE(process.waitForFinished(70000));
+        ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+        const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+        const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
+        ASSERT_TRUE(last.contains("hosts")) << lines.last().toStdString();
+        QStringList exits;
+        QList<int> pids;
+        for (const QJsonValue& entry : last.value("hosts").toArray()) {
+            exits << entry.toObject().value("exit").toString();
+            pids << entry.toObject().value("pid").toInt();
+        }
+        EXPECT_EQ(exits, c.exits);
+        for (const int pid : pids)
+            EXPECT_GT(pid, 0);
+        if (pids.size() == 2)
+            EXPECT_NE(pids[0], pids[1]);
+    }
+}
+
+}
+}
