@@ -40,12 +40,12 @@ protected:
         QObject::connect(s, &qvx::QVX_Hosted_worker_session::stopped, s, [this] { trace << "stopped"; });
         QObject::connect(s, &qvx::QVX_Hosted_worker_session::close_finished, s,
                          [this](const qvx::QVX_Hosted_worker_close_result& r) {
-                             trace << QStringLiteral("close_finished %1").arg(int(r.outcome));
+                             trace << QStringLiteral("close_finished %1").arg(int(r.outcome)) + (r.error.isEmpty() ? QString() : " " + r.error);
                          });
         // The session's own start: its close owns the host, and ends it to cancel calls governed from outside.
         const QJsonObject payload{{"journal", tmpdir.filePath(QStringLiteral("journal"))},
                                   {"provider_response", QJsonObject{{"host_code", 0}, {"payload", "{}"}}},
-                                  {"sleep_ms", QJsonObject{{"qvx_on_provider_request", 1500}}}};
+                                  {"sleep_ms", QJsonObject{{"qvx_on_provider_request", 300}}}};
         session->set_worker_start_payload(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
         session->set_worker_dll_path(test_library("tp_provider"));
         ASSERT_TRUE(session->start_async()) << session->last_error().toStdString();
@@ -76,7 +76,7 @@ TEST_F(hosted_worker_channels_request_close, a_missed_deadline_closes_its_genera
     const unsigned long long generation = session->start_generation();
     auto request = tick("late");
     request.deadline_policy = 0;
-    request.deadline = std::chrono::steady_clock::now() + 300ms;
+    request.deadline = std::chrono::steady_clock::now() + 100ms;
     ASSERT_EQ(session->request_provider_async(request).code, Code::accepted);
     ASSERT_TRUE(sorvane::test::wait_until([this] { return session->phase() == Phase::idle; }, 20000))
         << trace.join(',').toStdString();
@@ -90,8 +90,13 @@ TEST_F(hosted_worker_channels_request_close, a_missed_deadline_closes_its_genera
 
 TEST_F(hosted_worker_channels_request_close, a_close_with_requests_in_flight_reports_after_their_results)
 {
-    for (const char* correlation : {"a", "b", "c"})
-        ASSERT_EQ(session->request_provider_async(tick(correlation)).code, Code::accepted);
+    // Bounded by a deadline: the close waits for their calls to drain and then unloads the worker.
+    for (const char* correlation : {"a", "b", "c"}) {
+        auto request = tick(correlation);
+        request.deadline_policy = 0;
+        request.deadline = std::chrono::steady_clock::now() + 10s;
+        ASSERT_EQ(session->request_provider_async(request).code, Code::accepted);
+    }
     ASSERT_TRUE(session->close_async());
     ASSERT_TRUE(sorvane::test::wait_until([this] { return trace.contains("close_finished 0"); }, 20000))
         << trace.join(',').toStdString();
@@ -102,7 +107,7 @@ TEST_F(hosted_worker_channels_request_close, a_close_with_requests_in_flight_rep
     EXPECT_EQ(trace.last(), QStringLiteral("close_finished 0"));
     EXPECT_LT(trace.lastIndexOf(QRegularExpression("^request ")), trace.indexOf("stopped"));
     // The worker's late answers find nothing to complete.
-    sorvane::test::pump_events(2000);
+    sorvane::test::pump_events(1000);
     EXPECT_EQ(trace.filter(QStringLiteral("request ")).size(), 3);
 }
 
