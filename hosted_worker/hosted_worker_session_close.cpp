@@ -459,6 +459,19 @@ void QVX_Hosted_worker_session::finish_close_request(unsigned long long id, bool
 void QVX_Hosted_worker_session::clear_process_state_for_close()
 {
     close_provider_request_admission();
+    forget_host_process();
+    std::shared_ptr<QVX_Hosted_worker_rpc_gate> gate;
+    {
+        const std::lock_guard lock(d->rpc_gate_mutex);
+        gate = std::exchange(d->rpc_gate, nullptr);
+        if (gate)
+            gate->close();
+    }
+    detach_remote_surface();
+}
+
+void QVX_Hosted_worker_session::forget_host_process()
+{
     if (d->start_state) {
         d->start_state->exit_observation_armed.store(false, std::memory_order_release);
         const std::lock_guard lock(d->start_state->crash_mutex);
@@ -477,14 +490,6 @@ void QVX_Hosted_worker_session::clear_process_state_for_close()
     d->host_custody_lease.reset();
     d->host_rpc_target.store(0, std::memory_order_release);
     d->forwarding->set_host({}, 0);
-    std::shared_ptr<QVX_Hosted_worker_rpc_gate> gate;
-    {
-        const std::lock_guard lock(d->rpc_gate_mutex);
-        gate = std::exchange(d->rpc_gate, nullptr);
-        if (gate)
-            gate->close();
-    }
-    detach_remote_surface();
 }
 
 void QVX_Hosted_worker_session::quiesce_close_callbacks()

@@ -325,8 +325,9 @@ bool QVX_Hosted_worker_session::continue_phase_publication(std::shared_ptr<Publi
 
 void QVX_Hosted_worker_session::reset_process_state(const std::shared_ptr<Publication>& publication)
 {
+    forget_host_process();
     reset_rpc_gate();
-    d->host_rpc_target.store(0, std::memory_order_release);
+    detach_remote_surface();
     set_phase(Phase::idle, publication);
 }
 

@@ -131,6 +131,9 @@ public:
     Q_INVOKABLE bool stop();
     // Forgets the host process: its calls, bridges, gate and surface.
     void clear_process_state_for_close();
+    // Forgets the start, the host and its custody, the bridges and the host's address; the gate and the surface
+    // stay to the caller.
+    void forget_host_process();
     // Owner thread. `internal` only for retiring a generation that left a provider request unanswered.
     bool close_async_impl(bool internal, unsigned long long retired_generation);
     // The owner-thread part of an admitted close; off the owner thread it only hands the close to the owner

@@ -132,6 +132,19 @@ TEST_F(hosted_worker_close_task, an_unload_the_host_refuses_ends_the_close_at_th
     EXPECT_EQ(trace, QStringList({"phase 3", "phase 0", "stopped", "close_finished 1"}));
 }
 
+// A stop forgets its host: nothing of it is left for a later close or stop to end.
+TEST_F(hosted_worker_close_task, a_stopped_worker_leaves_nothing_for_the_next_close)
+{
+    run_worker("tp_full");
+    ASSERT_TRUE(session->stop()) << session->last_error().toStdString();
+    EXPECT_TRUE(session->stop()) << session->last_error().toStdString();
+    ASSERT_TRUE(session->close_async());
+    const auto result = closed();
+    EXPECT_EQ(result.outcome, Close_outcome::closed) << result.error.toStdString();
+    EXPECT_EQ(result.host_disposition, 0);
+    EXPECT_EQ(trace, QStringList({"phase 0", "stopped", "phase 3", "phase 0", "close_finished 0"}));
+}
+
 TEST_F(hosted_worker_close_task, a_close_with_nothing_to_end_still_reports_its_end)
 {
     session->set_last_error(QStringLiteral("earlier"));
