@@ -12,10 +12,12 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace hosted_worker_test {
@@ -155,6 +157,41 @@ TEST_F(hosted_worker_close_task, a_close_with_nothing_to_end_still_reports_its_e
     EXPECT_EQ(result.host_disposition, 0);
     EXPECT_EQ(trace, QStringList({"phase 3", "phase 0", "close_finished 0"}));
     EXPECT_EQ(session->last_error(), QString());
+}
+
+// A slot that moves the session to another thread as the close begins: the close goes on there.
+TEST_F(hosted_worker_close_task, a_close_goes_on_on_the_thread_a_slot_moved_the_session_to)
+{
+    QThread other;
+    other.start();
+    std::mutex mutex;
+    std::vector<qvx::QVX_Hosted_worker_close_result> results;
+    QThread* finished_on = nullptr;
+    QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::phase_changed, session.get(),
+                     [&](Phase p) {
+                         if (p == Phase::stopping)
+                             session->moveToThread(&other);
+                     }, Qt::DirectConnection);
+    QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::close_finished, session.get(),
+                     [&](const qvx::QVX_Hosted_worker_close_result& r) {
+                         const std::lock_guard lock(mutex);
+                         results.push_back(r);
+                         finished_on = QThread::currentThread();
+                     }, Qt::DirectConnection);
+    ASSERT_TRUE(session->close_async());
+    EXPECT_TRUE(sorvane::test::wait_until([&] {
+        const std::lock_guard lock(mutex);
+        return !results.empty();
+    }, 20000));
+    QThread* const main_thread = QCoreApplication::instance()->thread();
+    QMetaObject::invokeMethod(session.get(), [&] { session->moveToThread(main_thread); }, Qt::BlockingQueuedConnection);
+    other.quit();
+    other.wait();
+    const std::lock_guard lock(mutex);
+    ASSERT_EQ(results.size(), 1U);
+    EXPECT_EQ(results.front().outcome, Close_outcome::closed) << results.front().error.toStdString();
+    EXPECT_EQ(finished_on, &other);
+    EXPECT_EQ(session->phase(), Phase::idle);
 }
 
 TEST_F(hosted_worker_close_task, requests_while_a_close_runs_are_refused_once_each)
