@@ -3,6 +3,7 @@
 #include "channels_fixture.h"
 #include "control/control_router.h"
 #include "tests/hosted_worker/plugin_fixture.h"
+#include "tests/hosted_worker/support/lifecycle_trace.h"
 #include "tests/support/event_wait.h"
 
 #include <QJsonDocument>
@@ -35,13 +36,7 @@ protected:
                          [this](const qvx::QVX_Hosted_worker_provider_request_result& r) {
                              trace << QStringLiteral("request %1 %2").arg(r.correlation_id).arg(int(r.status));
                          });
-        QObject::connect(s, &qvx::QVX_Hosted_worker_session::phase_changed, s,
-                         [this](Phase p) { trace << QStringLiteral("phase %1").arg(int(p)); });
-        QObject::connect(s, &qvx::QVX_Hosted_worker_session::stopped, s, [this] { trace << "stopped"; });
-        QObject::connect(s, &qvx::QVX_Hosted_worker_session::close_finished, s,
-                         [this](const qvx::QVX_Hosted_worker_close_result& r) {
-                             trace << QStringLiteral("close_finished %1").arg(int(r.outcome)) + (r.error.isEmpty() ? QString() : " " + r.error);
-                         });
+        trace_lifecycle(*s, trace);
         // The session's own start: its close owns the host, and ends it to cancel calls governed from outside.
         const QJsonObject payload{{"journal", tmpdir.filePath(QStringLiteral("journal"))},
                                   {"provider_response", QJsonObject{{"host_code", 0}, {"payload", "{}"}}},

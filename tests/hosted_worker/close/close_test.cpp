@@ -6,6 +6,7 @@
 #include "control/control_router.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "tests/hosted_worker/plugin_fixture.h"
+#include "tests/hosted_worker/support/lifecycle_trace.h"
 #include "tests/support/event_wait.h"
 
 #include <QJsonArray>
@@ -37,19 +38,11 @@ protected:
     {
         Channels_fixture::SetUp();
         auto* s = session.get();
-        QObject::connect(s, &qvx::QVX_Hosted_worker_session::phase_changed, s,
-                         [this](Phase p) { trace << QStringLiteral("phase %1").arg(int(p)); });
-        QObject::connect(s, &qvx::QVX_Hosted_worker_session::stopped, s, [this] { trace << "stopped"; });
+        trace_lifecycle(*s, trace);
         QObject::connect(s, &qvx::QVX_Hosted_worker_session::start_finished, s,
-                         [this](const qvx::QVX_Hosted_worker_start_result& r) {
-                             starts.push_back(r);
-                             trace << QStringLiteral("start_finished %1").arg(int(r.outcome));
-                         });
+                         [this](const qvx::QVX_Hosted_worker_start_result& r) { starts.push_back(r); });
         QObject::connect(s, &qvx::QVX_Hosted_worker_session::close_finished, s,
-                         [this](const qvx::QVX_Hosted_worker_close_result& r) {
-                             closes.push_back(r);
-                             trace << QStringLiteral("close_finished %1").arg(int(r.outcome));
-                         });
+                         [this](const qvx::QVX_Hosted_worker_close_result& r) { closes.push_back(r); });
         QObject::connect(s, &qvx::QVX_Hosted_worker_session::provider_request_finished, s,
                          [this](const qvx::QVX_Hosted_worker_provider_request_result& r) { requests.push_back(r); });
     }
