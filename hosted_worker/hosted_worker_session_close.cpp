@@ -283,6 +283,8 @@ bool QVX_Hosted_worker_session::continue_close_async(std::shared_ptr<Continuatio
             const std::lock_guard lock(registry.mutex);
             if (registry.close_continuation == continuation)
                 registry.close_continuation.reset();
+            // Work that came while the continuation held the owner delivery gets its turn.
+            ensure_any_owner_delivery_event_locked(registry);
         }
         if (d->close_continuation == continuation)
             d->close_continuation.reset();

@@ -61,6 +61,7 @@ void start_and_close(benchmark::State& state, const char* payload)
     QObject::connect(&session, &qvx::QVX_Hosted_worker_session::close_finished, [&] { closed = true; });
     qint64 stall = 0;
     qint64 admission = 0;
+    qint64 closing = 0;
     for (auto _ : state) {
         started = false;
         closed = false;
@@ -77,7 +78,9 @@ void start_and_close(benchmark::State& state, const char* payload)
         }
         admission = std::max(admission, call.nsecsElapsed());
         stall = std::max(stall, longest_stall_ns(closed));
+        closing += call.nsecsElapsed();
     }
+    state.counters["close_ms"] = double(closing) / 1e6 / double(std::max<std::int64_t>(state.iterations(), 1));
     state.counters["close_async_call_ms"] = double(admission) / 1e6;
     state.counters["longest_owner_stall_ms"] = double(stall) / 1e6;
 }

@@ -127,6 +127,20 @@ TEST_F(hosted_worker_close_task, an_unload_the_host_refuses_ends_the_close_at_th
     EXPECT_EQ(trace, QStringList({"phase 3", "phase 0", "stopped", "close_finished 1"}));
 }
 
+TEST_F(hosted_worker_close_task, a_stop_the_host_refuses_reaps_the_host_and_says_why)
+{
+    run_worker("tp_full", {{"results", QJsonObject{{"qvx_on_stop", QJsonArray{1}}}}});
+    const corvix::Managed_child_custody host = Access::state(*session).host_custody;
+    ASSERT_TRUE(host.record());
+    EXPECT_FALSE(session->stop());
+    EXPECT_EQ(session->last_error(), QStringLiteral("ERROR: Worker stop timed out"));
+    EXPECT_EQ(host.status().release, 2U) << "the host was not reaped";
+    EXPECT_EQ(session->phase(), Phase::idle);
+    EXPECT_EQ(trace, QStringList({"phase 0", "stopped"}));
+    ASSERT_TRUE(session->close_async());
+    EXPECT_EQ(closed().outcome, Close_outcome::closed) << "the reaped host was left for the close";
+}
+
 // A stop forgets its host: nothing of it is left for a later close or stop to end.
 TEST_F(hosted_worker_close_task, a_stopped_worker_leaves_nothing_for_the_next_close)
 {
