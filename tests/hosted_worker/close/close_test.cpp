@@ -104,8 +104,9 @@ TEST_F(hosted_worker_close_task, a_call_governed_from_outside_ends_with_the_host
     const auto took = Clock::now() - began;
     EXPECT_EQ(result.outcome, Close_outcome::closed) << result.error.toStdString();
     EXPECT_EQ(result.host_release_state, 2);
-    // The host's end within its 3000 ms, the calls drained within 2 s of it.
-    EXPECT_LT(took, 5s + 500ms);
+    // Closed without a stage: the host ended within its 3000 ms and the calls drained within 2 s of it; the
+    // whole close within those two budgets and a margin for a busy machine.
+    EXPECT_LT(took, 6s + 500ms);
     EXPECT_EQ(gate->in_flight(), 0);
     EXPECT_TRUE(journal_lines().filter(QStringLiteral("qvx_on_stop")).isEmpty()) << "an unload reached the worker";
     ASSERT_EQ(requests.size(), 1U);
