@@ -4,6 +4,7 @@
 // every host it spawned.
 #include "tests/hosted_worker/channels/channels_fixture.h"
 #include "control/control_router.h"
+#include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "tests/hosted_worker/plugin_fixture.h"
 #include "tests/hosted_worker/support/lifecycle_trace.h"
@@ -229,18 +230,56 @@ TEST_F(hosted_worker_close_task, requests_while_a_close_runs_are_refused_once_ea
     EXPECT_EQ(starts.front().outcome, Start_outcome::cancelled);
 }
 
-TEST_F(hosted_worker_close_task, a_session_whose_host_the_runtime_keeps_refuses_a_close)
+// Each refusal sets its text and changes nothing else: no phase, no request id, no result.
+TEST_F(hosted_worker_close_task, refused_closes_change_nothing_but_the_error)
 {
-    for (const auto& arrange : {std::function<void()>([this] { Access::state(*session).phase.store(4); }),
-                                std::function<void()>([this] { Access::state(*session).cleanup_authority_retained = true; })}) {
-        arrange();
+    auto& state = Access::state(*session);
+    auto& registry = *session->delivery_registry();
+    const auto held_terminal = [&](unsigned long long id) {
+        const std::lock_guard lock(registry.mutex);
+        registry.close_terminals.emplace(
+            id, qvx::reserve_lifecycle_terminal(qvx::Hosted_worker_lifecycle_terminal_kind::close, id, 0));
+    };
+    const struct {
+        const char* text;
+        std::function<void()> arrange;
+    } cases[] = {
+        {"Hosted worker cleanup detach is in progress",
+         [&] {
+             const std::lock_guard lock(registry.mutex);
+             registry.cleanup_detach_in_progress = true;
+         }},
+        {"Hosted worker lifecycle terminal backlog is unavailable", [&] {
+             held_terminal(7);
+             held_terminal(8);
+         }},
+        {"Hosted worker cleanup authority is retained by the runtime", [&] { state.phase.store(4); }},
+        {"Hosted worker cleanup authority is retained by the runtime", [&] { state.cleanup_authority_retained = true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        c.arrange();
+        const int phase = state.phase.load();
         EXPECT_FALSE(session->close_async());
-        EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker cleanup authority is retained by the runtime"));
-        Access::state(*session).phase.store(0);
-        Access::state(*session).cleanup_authority_retained = false;
+        EXPECT_EQ(session->last_error(), QString::fromUtf8(c.text));
+        EXPECT_EQ(state.phase.load(), phase);
+        EXPECT_EQ(state.close_request_id, 0U);
+        state.phase.store(0);
+        state.cleanup_authority_retained = false;
+        const std::lock_guard lock(registry.mutex);
+        registry.cleanup_detach_in_progress = false;
+        registry.close_terminals.clear();
     }
     EXPECT_TRUE(closes.empty());
     EXPECT_TRUE(trace.isEmpty()) << trace.join(',').toStdString();
+}
+
+TEST(hosted_worker_close_runtime, a_close_needs_a_runtime)
+{
+    qvx::QVX_Hosted_worker_session session;
+    EXPECT_FALSE(session.close_async());
+    EXPECT_EQ(session.last_error(), QStringLiteral("QVX_RemoteRuntime is not initialized or is unavailable"));
+    EXPECT_EQ(session.phase(), Phase::idle);
 }
 
 // A retirement close restarts the worker it retired when it ended well; a user's close during it takes it over:
