@@ -166,7 +166,7 @@ bool QVX_Hosted_worker_session::close_async_impl(bool internal, unsigned long lo
         continuation->delivery_claimed = false;
         if (registry.session == this && registry.close_continuation == continuation)
             ensure_any_owner_delivery_event_locked(registry);
-    } else if (guard && close_is_current(*continuation) && phase() == Phase::stopping) {
+    } else if (guard && close_is_current(*continuation)) {
         continue_close_async(continuation, true);
     }
     return true;
