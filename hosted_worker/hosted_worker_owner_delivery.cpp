@@ -206,6 +206,9 @@ void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_regis
         }
     }
     if (const std::shared_ptr<Hosted_worker_close_continuation>& continuation = registry.close_continuation) {
+        // Its runner takes the rest on; it hands the continuation back when it stops.
+        if (continuation->delivery_claimed)
+            return;
         if (registry.event_posted) {
             if (registry.source != Source::phase_publications)
                 redirect_posted_event_locked(registry, Source::close_continuation, continuation->events);

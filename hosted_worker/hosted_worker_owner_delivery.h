@@ -172,6 +172,9 @@ struct Hosted_worker_lifecycle_terminal_state {
     std::shared_ptr<Hosted_worker_phase_publication> close_publication;
     // Close terminals only: only a close the user asked for (or adopted) emits close_finished.
     bool user_requested = false;
+    // A close that retires a generation: that generation, and whether the worker starts again once it ended well.
+    unsigned long long retired_generation = 0;
+    bool auto_restart = false;
 };
 
 // Allocates everything publishing the terminal may need, before the caller changes any state; null when that

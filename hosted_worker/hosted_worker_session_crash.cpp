@@ -3,6 +3,7 @@
 // slot moving the session lets it go on from that stage on the new owner thread. It tears down what belonged
 // to the dead host, reaps the host and either schedules an automatic restart or ends for good.
 
+#include "hosted_worker/hosted_worker_session_custody.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_lifecycle.h"
 #include "logging/log_stream.h"
@@ -25,7 +26,6 @@ using Disposition = Runtime::detail::Hosted_worker_custody_claim_disposition;
 constexpr auto host_ended = QVX_Remote_surface_session::Disconnect_reason::host_ended;
 
 constexpr std::size_t crash_delivery_events = 16;
-constexpr int host_cleanup_ms = 3000;
 
 // The stages of a delivery, stored as these numbers; the surface disconnect runs before the claim.
 namespace stage {
@@ -157,7 +157,7 @@ bool QVX_Hosted_worker_session::finish_crashed_start_request(
         d->host_custody = custody;
         Runtime::detail::arm_hosted_worker_custody_cleanup(lease, custody);
         d->host_custody_lease = std::move(lease);
-    } else if (custody.record() && !Runtime::cleanup_hosted_worker_host(custody, host_cleanup_ms)) {
+    } else if (custody.record() && !reap_hosted_worker_host(custody)) {
         // The host of an older start stays owed; the runtime can reap it through its lease meanwhile.
         Runtime::detail::arm_hosted_worker_custody_cleanup(lease, custody);
         record_pending_custody_cleanup(
@@ -361,7 +361,7 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
             const bool claimed = crash.cleanup_claimed.load();
             if (crash.host_custody.record()) {
                 const bool reaped =
-                    claimed && Runtime::cleanup_hosted_worker_host(crash.host_custody, host_cleanup_ms);
+                    claimed && reap_hosted_worker_host(crash.host_custody);
                 crash.cleanup_succeeded = reaped;
                 if (claimed)
                     finish_live_host_custody_cleanup(crash.custody_transaction, reaped);

@@ -64,7 +64,8 @@ void QVX_Hosted_worker_session::handle_owner_delivery_event()
         registry.argument = 0;
         continuation = registry.close_continuation;
         // A waiting close gets a turn of its own right after this one.
-        if (continuation && source != Source::close_continuation && source != Source::phase_publications) {
+        if (continuation && !continuation->delivery_claimed && source != Source::close_continuation
+            && source != Source::phase_publications) {
             post_last_reserved_event_locked(registry, continuation->events, Source::close_continuation, 0);
             if (!registry.event_posted)
                 source = Source::close_continuation;
@@ -313,11 +314,9 @@ bool QVX_Hosted_worker_session::continue_phase_publication(std::shared_ptr<Publi
 
 void QVX_Hosted_worker_session::reset_process_state(const std::shared_ptr<Publication>& publication)
 {
-    d->adverse_cleanup_pending = false;
-    d->host_custody = {};
-    d->host_custody_lease.reset();
+    forget_host_process();
     reset_rpc_gate();
-    d->host_rpc_target.store(0, std::memory_order_release);
+    detach_remote_surface();
     set_phase(Phase::idle, publication);
 }
 

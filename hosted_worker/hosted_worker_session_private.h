@@ -129,6 +129,8 @@ struct QVX_Hosted_worker_session::Private {
 // Inside the runtime's outward boundary: the adapter's signals may run application code.
 void disconnect_remote_surface_adapter(QVX_Corvix_remote_surface_adapter& adapter,
                                        QVX_Remote_surface_session::Disconnect_reason reason);
+// Any thread: an exit of the start's host is no longer reported to it.
+void unsubscribe_start_state_exit(const std::shared_ptr<Hosted_worker_start_state>& state);
 
 // Well-formed UTF-8 as the host checks it: nothing overlong, no surrogate, nothing above U+10FFFF, no sequence
 // cut off at the end; NUL bytes are allowed.

@@ -201,9 +201,17 @@ void QVX_Hosted_worker_session::publish_close_result(const std::shared_ptr<Termi
         terminal->final_close_result.reset();
         registry.close_terminals.erase(terminal->request_id);
     }
-    // A close that retires a generation ends without a signal of its own.
-    if (terminal->user_requested)
+    // A close that retires a generation ends without a signal of its own, and may start the worker again.
+    if (terminal->user_requested) {
         Q_EMIT close_finished(result);
+        return;
+    }
+    if (terminal->auto_restart && result.outcome == QVX_Hosted_worker_close_outcome::closed
+        && result.host_disposition != 2 && !d->destroying.load(std::memory_order_acquire)
+        && terminal->retired_generation == start_generation()) {
+        ++d->auto_restart_count;
+        start_async_impl(true, std::nullopt);
+    }
 }
 
 }

@@ -2,6 +2,7 @@
 // start) on a lifecycle operation's thread, and its completion taken back on the owner thread.
 
 #include "hosted_worker/hosted_worker_host_calls.h"
+#include "hosted_worker/hosted_worker_session_custody.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_lifecycle.h"
 #include "logging/log_stream.h"
@@ -269,6 +270,7 @@ void QVX_Hosted_worker_session::finish_start_request(
     publication->sequence = d->phase_publication_sequence.load();
     if (rpc_target != 0 && error.isEmpty()) {
         d->host_custody = custody;
+        arm_live_host_custody_cleanup(reserve_hosted_worker_custody_cleanup(&d->native_recovery, true));
         d->host_rpc_target.store(rpc_target, std::memory_order_release);
         d->forwarding->set_host(rpc_gate_snapshot(), rpc_target);
         open_provider_request_admission(start_generation());

@@ -50,6 +50,9 @@ QVX_Hosted_worker_session::QVX_Hosted_worker_session(QObject* parent)
     qRegisterMetaType<QVX_Hosted_worker_provider_request_result>();
     const std::lock_guard lock(d->delivery_registry->mutex);
     d->delivery_registry->session = this;
+    d->delivery_registry->retire_timeouts = [this](unsigned long long generation) {
+        process_provider_timeout_retirement(generation);
+    };
 }
 
 QVX_Hosted_worker_session::~QVX_Hosted_worker_session()

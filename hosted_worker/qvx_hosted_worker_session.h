@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QThread;
 struct qvx_runtime_control_value_t;
@@ -36,6 +37,9 @@ struct Hosted_worker_phase_publication;
 struct Hosted_worker_provider_request_registry;
 struct Hosted_worker_crash_delivery;
 struct Hosted_worker_lifecycle_terminal_state;
+struct Hosted_worker_close_continuation;
+struct Hosted_worker_close_state;
+struct Hosted_worker_start_state;
 enum class Hosted_worker_lifecycle_terminal_kind : std::uint32_t;
 
 enum class QVX_Hosted_worker_session_phase : int {
@@ -127,8 +131,26 @@ public:
     Q_INVOKABLE bool stop();
     // Forgets the host process: its calls, bridges, gate and surface.
     void clear_process_state_for_close();
+    // Forgets the start, the host and its custody, the bridges and the host's address; the gate and the surface
+    // stay to the caller.
+    void forget_host_process();
     // Owner thread. `internal` only for retiring a generation that left a provider request unanswered.
     bool close_async_impl(bool internal, unsigned long long retired_generation);
+    // The owner-thread part of an admitted close; off the owner thread it only hands the close to the owner
+    // delivery. `claimed` when the caller already holds the continuation's delivery claim.
+    bool continue_close_async(std::shared_ptr<Hosted_worker_close_continuation> continuation, bool claimed);
+    // Starts the close task on the operation; false when its thread did not start.
+    bool launch_close_operation(std::shared_ptr<QVX_RemoteRuntime::Hosted_worker_lifecycle_operation> operation,
+                                std::shared_ptr<Hosted_worker_close_state> close_state,
+                                std::shared_ptr<QVX_RemoteRuntime::Hosted_worker_lifecycle_operation> start_operation,
+                                std::shared_ptr<Hosted_worker_start_state> start_state, bool host_claimed,
+                                std::vector<corvix::Managed_child_custody> pending_custodies,
+                                std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease> host_lease,
+                                std::vector<std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease>>
+                                    pending_leases,
+                                bool cleanup_not_owned);
+    // Owner thread: a generation that left a provider request unanswered is closed, if it still runs.
+    void process_provider_timeout_retirement(unsigned long long generation);
     // No further delivery callback runs for the close operation.
     void quiesce_close_callbacks();
 
@@ -380,7 +402,14 @@ private:
     QString lifecycle_backlog_refusal(Hosted_worker_lifecycle_terminal_kind kind) const;
     bool close_in_progress() const;
     void finish_close_request(unsigned long long id, bool was_running, bool was_starting,
-                              QVX_Hosted_worker_close_failure_stage stage, const QString& error);
+                              const corvix::Managed_child_status& host_status, bool host_present,
+                              QVX_Hosted_worker_close_outcome outcome, QVX_Hosted_worker_close_failure_stage stage,
+                              bool host_released, bool cleanup_retained, const QString& error);
+    // The close task's completion on the owner thread: hosts it left are owed again, then the close ends.
+    void deliver_close_completion(const std::shared_ptr<Hosted_worker_close_state>& close_state,
+                                  unsigned long long id, bool was_running, bool was_starting);
+    // The close is the session's current one and still waits for (or runs) its operation.
+    bool close_is_current(const Hosted_worker_close_continuation& continuation) const;
     // Owner thread: the launch's outcome becomes the running host, or the start ends and the session is idle.
     void finish_start_request(const std::shared_ptr<Hosted_worker_lifecycle_terminal_state>& terminal,
                               const corvix::Managed_child_custody& custody, unsigned long long rpc_target,

@@ -184,7 +184,9 @@ TEST(hosted_worker_channels_envelope, the_probe_starts_a_worker_and_reports_the_
          QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_inputs", "--session-id", "42", "--payload", "[1]",
          "envelope", "direct-start", "submit=" + message.fileName(), "sleep=300"},
         tmpdir.path());
-    ASSERT_EQ(lines.size(), 4);
+    // The last line, the hosts of the run, comes after the session's.
+    ASSERT_EQ(lines.size(), 5);
+    EXPECT_TRUE(lines[4].contains("hosts"));
     const QJsonObject envelope = QJsonDocument::fromJson(lines[0].value("text").toString().toUtf8()).object();
     EXPECT_EQ(lines[0].value("action"), "envelope");
     EXPECT_EQ(envelope.value("framework").toObject().value("session_id"), "42");

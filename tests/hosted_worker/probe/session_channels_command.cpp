@@ -13,19 +13,21 @@
 // as {"signal","args","ms"} lines when they are emitted, "ms" counted from the probe's start (a binary
 // event's payload as text, its reply released at once; a start or close result by field, a host's end as
 // {"kind","value"}). A host's exit is reported to the session as a crash once its worker has started.
+// The last line, once the runtime is down, is {"hosts":[{"pid","exit"}]}: every host the run spawned.
 
 #include "probe_commands.h"
 #include "probe_output.h"
 #include "remote/qvx_remote_runtime.h"
+#include "session_hosts.h"
 #include "tests/hosted_worker/support/host_exit_relay.h"
 #include "tests/hosted_worker/support/session_direct_start.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QHash>
-#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QTimer>
@@ -283,6 +285,8 @@ public:
         return true;
     }
 
+    QVX_RemoteRuntime::Hosted_worker_native_recovery native_recovery() const { return session.native_recovery(); }
+
 private:
     const Session_options& options;
     QVX_Hosted_worker_session session;
@@ -304,8 +308,10 @@ int run_session_command(int argc, char** argv)
     if (!Runtime::initialize(1, program_argv, "hosted_worker_probe_session_" + std::to_string(getpid())))
         return fail(QStringLiteral("the interprocess runtime did not initialize"));
     int status = 0;
+    std::unique_ptr<Session_hosts> hosts;
     {
         Session_run run(options);
+        hosts = std::make_unique<Session_hosts>(run.native_recovery());
         for (const QString& action : options.actions) {
             if (!run.run(action)) {
                 status = fail(QStringLiteral("unknown action or unreadable file: ") + action);
@@ -314,6 +320,7 @@ int run_session_command(int argc, char** argv)
         }
     }
     Runtime::shutdown();
+    print_json({{QStringLiteral("hosts"), hosts->report(std::chrono::seconds(5))}});
     return status;
 }
 

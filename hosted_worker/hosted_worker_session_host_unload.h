@@ -1,0 +1,25 @@
+#pragma once
+
+// Unloading the worker in its host and letting the host go, shared by the close task, stop and the start paths.
+
+#include <corvix/detail/process/child_custody.h>
+
+#include <string>
+
+namespace qvx {
+
+struct Host_unload_outcome {
+    // 0 done, 1 the unload failed, 2 the release failed.
+    int code = 0;
+    // Empty for code 0.
+    std::string message;
+};
+
+// Any thread. Unloads the worker (5 s), authorizes the host's exit, then, with `release`, waits up to 3000 ms
+// for the host to go. A target of 0 skips the unload.
+Host_unload_outcome attempt_host_unload_and_release(unsigned long long host_rpc_target,
+                                                    const corvix::Managed_child_custody& custody, bool release);
+// The error, followed by "; cleanup failed: " and the cleanup's error when there is one.
+std::string error_with_cleanup_failure(std::string error, const std::string& cleanup_error);
+
+}
