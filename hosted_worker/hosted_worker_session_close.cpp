@@ -142,6 +142,7 @@ bool QVX_Hosted_worker_session::close_async()
     // No new host call is admitted once the close runs.
     close_provider_request_admission();
     close_rpc_gate();
+    mark_start_taken_by_close(d->start_state);
     if (d->start_operation)
         d->start_operation->request_cancel();
     if (!d->close_operation->launch([work](const std::shared_ptr<std::atomic<bool>>&) { close_task(*work); })) {
@@ -233,6 +234,9 @@ bool QVX_Hosted_worker_session::stop()
     const unsigned long long target = d->host_rpc_target.load(std::memory_order_acquire);
     if (target == 0)
         return refuse(QStringLiteral("Hosted worker host instance is not resolved"));
+    // The host's surface callbacks wait for this thread, which waits for the unload.
+    if (!detach_remote_surface_for_cleanup())
+        return false;
     close_rpc_gate();
     const Unload_outcome outcome = unload_and_release(target, d->host_custody);
     const QPointer<QVX_Hosted_worker_session> guard(this);

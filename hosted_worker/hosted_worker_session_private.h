@@ -129,4 +129,20 @@ bool strict_utf8(const QByteArray& bytes);
 // The host's environment as the spawn takes it: each NAME=VALUE entry as UTF-8, in order.
 std::vector<std::string> environment_overrides_to_std_strings(const QStringList& overrides);
 
+// How a host's unload and release ended: 0 done, 1 unload failed, 2 release failed, with the text.
+struct Host_unload_outcome {
+    int code = 0;
+    std::string message;
+};
+// Any thread: unloads the worker (not through the gate) and, when asked, lets the host's custody go.
+Host_unload_outcome attempt_host_unload_and_release(unsigned long long host_rpc_target,
+                                                    const corvix::Managed_child_custody& custody, bool release);
+// The error followed by "; cleanup failed: " and the cleanup's error, when there is one.
+std::string error_with_cleanup_failure(std::string error, const std::string& cleanup_error);
+
+// A close took the start over: the start ends cancelled and its host is the close's.
+void mark_start_taken_by_close(const std::shared_ptr<Hosted_worker_start_state>& state);
+// A completion the session will never receive: its host is reaped, or handed to the runtime's cleanup.
+void cleanup_start_completion_after_receiver_loss(Hosted_worker_start_state& state);
+
 }
