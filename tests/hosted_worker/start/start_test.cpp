@@ -15,7 +15,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <limits>
+#include <stdexcept>
 #include <thread>
 
 namespace hosted_worker_test {
@@ -193,11 +195,102 @@ TEST_F(hosted_worker_start, a_host_that_exits_at_once_fails_the_start_and_leaves
 {
     use("tp_full");
     session->set_host_executable_path(QStringLiteral(TEST_HOST_EXIT1));
+    const auto begun = Clock::now();
     ASSERT_TRUE(session->start_async());
     const auto result = finished();
     EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_EQ(session->phase(), Phase::idle);
+    // Its exit ends the start, long before the 15 s the host had to get ready, as the crash it is.
+    EXPECT_LT(Clock::now() - begun, 5s);
+    EXPECT_EQ(result.failure_stage, Stage::crash);
+    EXPECT_TRUE(result.host_exited);
+    EXPECT_EQ(result.host_exit_code, 1);
+    EXPECT_EQ(results.size(), 1U);
+}
+
+// The host goes while the start call runs: whichever of its exit notice and the failed call comes first, the
+// start ends once, through the crash, with the signal that ended the host.
+TEST_F(hosted_worker_start, a_host_that_dies_in_the_start_call_ends_the_start_through_its_crash)
+{
+    use("tp_full", QJsonObject{{"abort_in", "qvx_create"}});
+    ASSERT_TRUE(session->start_async());
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed) << result.error.toStdString();
+    EXPECT_EQ(result.failure_stage, Stage::crash) << result.error.toStdString();
+    EXPECT_TRUE(result.host_exited);
+    EXPECT_EQ(result.host_exit_code, SIGABRT);
+    EXPECT_EQ(session->last_error(), result.error);
+    EXPECT_EQ(session->phase(), Phase::idle);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(results.size(), 1U);
+    EXPECT_FALSE(trace.contains(QStringLiteral("started")));
+}
+
+// Asked after the host instance is allocated; a refusal takes the start back, keeping only the generation it
+// used up.
+TEST_F(hosted_worker_start, the_native_admission_handler_may_refuse_a_start)
+{
+    use("tp_full");
+    const struct {
+        const char* reason;
+        bool throws;
+        const char* text;
+    } cases[] = {
+        {"no room for another worker", false, "no room for another worker"},
+        {"", false, "Hosted worker native admission was refused"},
+        {"", true, "Hosted worker native admission failed"},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned long long> asked;
+        session->set_native_admission_handler(
+            [&](unsigned long long id, unsigned long long generation, unsigned long long host, QString* reason) {
+                asked = {id, generation, host};
+                if (c.throws)
+                    throw std::runtime_error("handler failed");
+                *reason = QString::fromUtf8(c.reason);
+                return false;
+            });
+        const unsigned long long generation = session->start_generation();
+        EXPECT_FALSE(session->start_async());
+        EXPECT_EQ(session->last_error(), QString::fromUtf8(c.text));
+        EXPECT_EQ(session->start_generation(), generation + 1);
+        ASSERT_EQ(asked.size(), 3U);
+        EXPECT_EQ(asked[0], session->session_id());
+        EXPECT_EQ(asked[1], generation + 1);
+        EXPECT_NE(asked[2], 0U);
+        EXPECT_EQ(session->phase(), Phase::idle);
+        EXPECT_FALSE(Access::state(*session).start_state);
+    }
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(',').toStdString();
+
+    session->set_native_admission_handler([](unsigned long long, unsigned long long, unsigned long long, QString*) {
+        return true;
+    });
+    ASSERT_TRUE(session->start_async());
+    EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+}
+
+// A host an earlier cleanup could not reap is still owed: the next start reaps it before anything else.
+TEST_F(hosted_worker_start, a_start_reaps_the_host_still_owed_before_it_spawns_another)
+{
+    use("tp_full");
+    ASSERT_TRUE(session->start_async());
+    ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+    auto& state = Access::state(*session);
+    const corvix::Managed_child_custody owed = state.host_custody;
+    ASSERT_TRUE(owed.record());
+    state.phase.store(int(Phase::idle));
+    state.adverse_cleanup_pending = true;
+    results.clear();
+
+    ASSERT_TRUE(session->start_async());
+    EXPECT_EQ(owed.status().release, 2U);
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return owed.status().exited == 1; }, 5000));
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::started) << result.error.toStdString();
+    EXPECT_NE(state.host_custody.record(), owed.record());
+    EXPECT_FALSE(state.adverse_cleanup_pending);
 }
 
 TEST_F(hosted_worker_start, a_host_that_never_gets_ready_is_reaped_when_the_deadline_passes)
