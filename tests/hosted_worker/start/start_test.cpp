@@ -5,6 +5,7 @@
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/plugin_fixture.h"
+#include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/support/event_wait.h"
 
 #include <QJsonDocument>
@@ -51,9 +52,8 @@ protected:
 
     void TearDown() override
     {
-        auto& custody = Access::state(*session).host_custody;
-        if (custody.record())
-            qvx::QVX_RemoteRuntime::cleanup_hosted_worker_host(custody, 3000);
+        if (session && Access::state(*session).host_custody.record())
+            qvx::QVX_RemoteRuntime::cleanup_hosted_worker_host(Access::state(*session).host_custody, 3000);
         Channels_fixture::TearDown();
     }
 
@@ -303,6 +303,36 @@ TEST_F(hosted_worker_start, a_host_that_never_gets_ready_is_reaped_when_the_dead
     EXPECT_EQ(result.failure_stage, Stage::deadline);
     EXPECT_EQ(result.error, QStringLiteral("Hosted worker start deadline expired"));
     EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+// The remote surface follows the starts: each one arms it for its own generation and connects it to its host.
+TEST_F(hosted_worker_start, each_start_connects_the_surface_for_its_own_generation)
+{
+    use("tp_full");
+    for (unsigned long long generation = 1; generation <= 2; ++generation) {
+        results.clear();
+        ASSERT_TRUE(session->start_async());
+        ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+        const qvx::QVX_Remote_surface_attachment attachment = session->remote_surface_attachment();
+        EXPECT_EQ(attachment.start_generation, generation);
+        EXPECT_TRUE(attachment.connected);
+        EXPECT_TRUE(session->connected());
+        ASSERT_TRUE(session->stop());
+        EXPECT_FALSE(session->connected());
+    }
+}
+
+// A session destroyed while its launch runs: the host the launch leaves behind is reaped, not kept until the
+// runtime shuts down.
+TEST_F(hosted_worker_start, a_session_destroyed_during_its_launch_leaves_no_host)
+{
+    use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 1000}}}});
+    ASSERT_TRUE(session->start_async());
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000));
+    session.reset();
+    const QByteArray marker_entry = (QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8();
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return processes_with(marker_entry) == 0; }, 10000));
 }
 
 // Without a runtime, or with one founded for transport only, no start goes further than the check.
