@@ -379,7 +379,6 @@ private:
     void publish_provider_request_result(const std::shared_ptr<Provider_request_state>& state);
 
     friend struct Hosted_worker_session_test_access;
-    friend struct Hosted_worker_session_direct_start;
 
     void handle_owner_delivery_event();
     bool deliver_phase_publications(unsigned long long epoch);

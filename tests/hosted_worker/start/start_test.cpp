@@ -26,7 +26,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Access = qvx::Hosted_worker_session_direct_start;
+using Access = qvx::Hosted_worker_session_test_access;
 using Phase = qvx::QVX_Hosted_worker_session_phase;
 using Stage = qvx::QVX_Hosted_worker_start_failure_stage;
 
@@ -48,13 +48,6 @@ protected:
                              results.push_back(r);
                              trace << QStringLiteral("start_finished %1").arg(int(r.outcome));
                          });
-    }
-
-    void TearDown() override
-    {
-        if (session && Access::state(*session).host_custody.record())
-            qvx::QVX_RemoteRuntime::cleanup_hosted_worker_host(Access::state(*session).host_custody, 3000);
-        Channels_fixture::TearDown();
     }
 
     // A worker that forwards providers starts only with a router to forward them to.
