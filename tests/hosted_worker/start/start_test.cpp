@@ -3,6 +3,7 @@
 #include "tests/hosted_worker/channels/channels_fixture.h"
 #include "control/control_router.h"
 #include "hosted_worker/hosted_worker_session_private.h"
+#include "hosted_worker/hosted_worker_start_exit_observation.h"
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/plugin_fixture.h"
 #include "tests/hosted_worker/support/marked_processes.h"
@@ -218,6 +219,41 @@ TEST_F(hosted_worker_start, a_host_that_dies_in_the_start_call_ends_the_start_th
     QCoreApplication::processEvents();
     EXPECT_EQ(results.size(), 1U);
     EXPECT_FALSE(trace.contains(QStringLiteral("started")));
+}
+
+// The host's exit notice comes while the launch still runs, as the runtime's exit dispatcher would give it: a
+// notice for this very start makes its completion a crash, however well the launch ended; one for an older
+// generation changes nothing.
+TEST_F(hosted_worker_start, an_exit_recorded_before_the_completion_turns_the_start_into_its_crash)
+{
+    use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 300}}}});
+    const struct {
+        unsigned long long generation_back;
+        qvx::QVX_Hosted_worker_start_outcome outcome;
+    } cases[] = {
+        {0, qvx::QVX_Hosted_worker_start_outcome::failed},
+        {1, qvx::QVX_Hosted_worker_start_outcome::started},
+    };
+    for (const auto& c : cases) {
+        if (session->running())
+            ASSERT_TRUE(session->stop());
+        results.clear();
+        ASSERT_TRUE(session->start_async());
+        auto& state = Access::state(*session);
+        qvx::record_start_state_crash(state.start_state, state.delivery_registry,
+                                      {state.host_instance_id, state.start_request_id,
+                                       session->start_generation() - c.generation_back},
+                                      qvx::process_exit_t{2, SIGKILL});
+        const auto result = finished();
+        EXPECT_EQ(result.outcome, c.outcome) << result.error.toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(results.size(), 1U);
+        if (c.outcome == qvx::QVX_Hosted_worker_start_outcome::failed) {
+            EXPECT_EQ(result.failure_stage, Stage::crash);
+            EXPECT_EQ(result.host_exit_code, SIGKILL);
+            EXPECT_EQ(session->phase(), Phase::idle);
+        }
+    }
 }
 
 // Asked after the host instance is allocated; a refusal takes the start back, keeping only the generation it
