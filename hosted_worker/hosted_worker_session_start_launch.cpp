@@ -323,19 +323,25 @@ bool QVX_Hosted_worker_session::fail_start_launch(const std::shared_ptr<Hosted_w
                                                   const QString& text, QVX_Hosted_worker_start_failure_stage stage,
                                                   unsigned long long owner_epoch)
 {
-    Hosted_worker_phase_publication& p = *publication;
-    if (!p.launch_context) {
-        p.step = phase_step::done;
-        return continue_phase_publication(publication, owner_epoch);
+    mark_start_launch_failed(*publication, text, stage);
+    return continue_phase_publication(publication, owner_epoch);
+}
+
+void QVX_Hosted_worker_session::mark_start_launch_failed(Hosted_worker_phase_publication& publication,
+                                                         const QString& text,
+                                                         QVX_Hosted_worker_start_failure_stage stage)
+{
+    if (!publication.launch_context) {
+        publication.step = phase_step::done;
+        return;
     }
-    arbitrate_start_result(p.start_terminal.lock(),
-                           make_start_result(p.launch_context->start_request_id,
+    arbitrate_start_result(publication.start_terminal.lock(),
+                           make_start_result(publication.launch_context->start_request_id,
                                              QVX_Hosted_worker_start_outcome::failed, stage, {}, Readiness::none,
                                              true, text, std::nullopt));
-    p.error_text = text;
-    p.after_error_step = phase_step::settle_unlaunched_start;
-    p.step = phase_step::error;
-    return continue_phase_publication(publication, owner_epoch);
+    publication.error_text = text;
+    publication.after_error_step = phase_step::settle_unlaunched_start;
+    publication.step = phase_step::error;
 }
 
 bool QVX_Hosted_worker_session::start_launch_is_current(const Hosted_worker_start_launch_context& context) const
@@ -353,14 +359,7 @@ void QVX_Hosted_worker_session::hand_over_start_launch(
         p.step = phase_step::done;
         return;
     }
-    const auto fail = [&p, &context, this](const QString& text) {
-        arbitrate_start_result(p.start_terminal.lock(),
-                               make_start_result(context->start_request_id, QVX_Hosted_worker_start_outcome::failed,
-                                                 Stage::internal, {}, Readiness::none, true, text, std::nullopt));
-        p.error_text = text;
-        p.after_error_step = phase_step::settle_unlaunched_start;
-        p.step = phase_step::error;
-    };
+    const auto fail = [&p, this](const QString& text) { mark_start_launch_failed(p, text, Stage::internal); };
     const unsigned long long epoch = owner_epoch();
     if (context->owner_epoch != epoch) {
         // The operation was admitted for the thread the session left; it is admitted again for this one.

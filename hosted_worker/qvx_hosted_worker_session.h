@@ -409,6 +409,9 @@ private:
     // the session reset, then start_finished.
     bool fail_start_launch(const std::shared_ptr<Hosted_worker_phase_publication>& publication, const QString& text,
                            QVX_Hosted_worker_start_failure_stage stage, unsigned long long owner_epoch);
+    // The failed result is settled and the publication set to report it; a publication without a launch ends.
+    void mark_start_launch_failed(Hosted_worker_phase_publication& publication, const QString& text,
+                                  QVX_Hosted_worker_start_failure_stage stage);
     // After a signal: whether the publication may go on in this call; when the session moved, it is queued for
     // the new owner thread. Static, as the session may be gone.
     static bool may_go_on(const QPointer<QVX_Hosted_worker_session>& guard,
