@@ -181,8 +181,30 @@ TEST_F(hosted_worker_start, a_start_past_its_deadline_ends_at_the_deadline_stage
     const auto result = finished();
     EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
     EXPECT_EQ(result.failure_stage, Stage::deadline);
-    EXPECT_EQ(result.error, QStringLiteral("Hosted worker start deadline expired"));
+    // Before or during the launch, as the machine's speed has it.
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("Hosted worker start deadline expired")))
+        << result.error.toStdString();
     EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+// A slot of the start's own signals outlasts the deadline: the start ends before anything is spawned.
+TEST_F(hosted_worker_start, a_deadline_passed_before_the_launch_ends_the_start_there)
+{
+    use("tp_full");
+    QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::starting_changed, session.get(),
+                     [](bool starting) {
+                         if (starting)
+                             std::this_thread::sleep_for(30ms);
+                     });
+    ASSERT_TRUE(session->start_async_until(Clock::now() + 10ms));
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_EQ(result.failure_stage, Stage::deadline);
+    EXPECT_EQ(result.error, QStringLiteral("Hosted worker start deadline expired before launch"));
+    EXPECT_EQ(session->last_error(), result.error);
+    EXPECT_EQ(result.host_occurrences, 0U);
+    EXPECT_EQ(session->phase(), Phase::idle);
+    EXPECT_EQ(trace, QStringList({"phase 1", "starting 1", "phase 0", "starting 0", "start_finished 1"}));
 }
 
 TEST_F(hosted_worker_start, a_host_that_exits_at_once_fails_the_start_and_leaves_nothing)
