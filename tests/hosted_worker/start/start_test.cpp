@@ -7,6 +7,7 @@
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/plugin_fixture.h"
 #include "tests/hosted_worker/support/marked_processes.h"
+#include "tests/hosted_worker/support/take_back.h"
 #include "tests/support/event_wait.h"
 
 #include <QJsonDocument>
@@ -14,11 +15,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -276,6 +280,49 @@ TEST_F(hosted_worker_start, an_exit_recorded_before_the_completion_turns_the_sta
             EXPECT_EQ(session->phase(), Phase::idle);
         }
     }
+}
+
+// A slot moves the session to another thread before its start was handed to its launch: the launch is admitted
+// again for that thread, and the start ends there.
+TEST_F(hosted_worker_start, a_start_whose_session_moved_before_its_launch_ends_on_the_new_thread)
+{
+    use("tp_full");
+    QThread target;
+    target.start();
+    std::mutex mutex;
+    std::optional<qvx::QVX_Hosted_worker_start_result> result;
+    QThread* finished_on = nullptr;
+    auto* s = session.get();
+    QObject::connect(
+        s, &qvx::QVX_Hosted_worker_session::starting_changed, s,
+        [s, &target](bool starting) {
+            if (starting)
+                s->moveToThread(&target);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        s, &qvx::QVX_Hosted_worker_session::start_finished, s,
+        [&](const qvx::QVX_Hosted_worker_start_result& finished) {
+            const std::lock_guard lock(mutex);
+            result = finished;
+            finished_on = QThread::currentThread();
+        },
+        Qt::DirectConnection);
+    ASSERT_TRUE(session->start_async());
+    EXPECT_EQ(session->thread(), &target);
+    EXPECT_TRUE(sorvane::test::wait_until(
+        [&] {
+            const std::lock_guard lock(mutex);
+            return result.has_value();
+        },
+        40000));
+    take_back(s);
+    target.quit();
+    target.wait();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, qvx::QVX_Hosted_worker_start_outcome::started) << result->error.toStdString();
+    EXPECT_EQ(finished_on, &target);
+    EXPECT_TRUE(session->running());
 }
 
 // Asked after the host instance is allocated; a refusal takes the start back, keeping only the generation it
