@@ -18,15 +18,6 @@ using Outcome = QVX_Hosted_worker_start_outcome;
 
 constexpr int host_cleanup_ms = 3000;
 
-bool crash_recorded_for(const Hosted_worker_start_state& state, unsigned long long host_instance_id,
-                        unsigned long long request_id, unsigned long long generation)
-{
-    return state.exit_observation_armed.load(std::memory_order_acquire)
-           && state.crash_instance_id.load(std::memory_order_acquire) == host_instance_id
-           && state.crash_request_id.load(std::memory_order_acquire) == request_id
-           && state.crash_generation.load(std::memory_order_acquire) == generation;
-}
-
 }
 
 void cleanup_start_completion_after_receiver_loss(Hosted_worker_start_state& state)
@@ -76,7 +67,7 @@ void QVX_Hosted_worker_session::deliver_start_completion(const std::shared_ptr<H
     if (!completion)
         return;
     if (!taken_by_close && !(completion->error.isEmpty() && completion->cancelled)
-        && crash_recorded_for(*state, host_instance_id, request_id, generation)) {
+        && start_state_records_crash_of(*state, {host_instance_id, request_id, generation})) {
         finish_crashed_start_request(request_id, host_instance_id, generation, state->custody_lease,
                                      completion->host_custody, state->crash_exit.load(std::memory_order_acquire));
         return;
@@ -111,7 +102,7 @@ void QVX_Hosted_worker_session::finish_start_request(unsigned long long request_
 
     if (!error.isEmpty() && phase() == Phase::starting && d->host_instance_id != 0
         && d->host_instance_id == host_instance_id && state
-        && crash_recorded_for(*state, host_instance_id, request_id, start_generation())) {
+        && start_state_records_crash_of(*state, {host_instance_id, request_id, start_generation()})) {
         arm_lease_for_host();
         on_host_crashed(d->host_instance_id, request_id, start_generation(),
                         state->crash_exit.load(std::memory_order_acquire), false);

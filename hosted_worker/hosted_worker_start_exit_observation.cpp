@@ -7,14 +7,14 @@ namespace {
 
 constexpr std::chrono::milliseconds exit_notice_wait{1000};
 
-bool crash_of_locked(const Hosted_worker_start_state& state, const Hosted_worker_start_identity& identity)
+}
+
+bool start_state_records_crash_of(const Hosted_worker_start_state& state, const Hosted_worker_start_identity& identity)
 {
     return state.exit_observation_armed.load(std::memory_order_acquire)
            && state.crash_instance_id.load(std::memory_order_acquire) == identity.host_instance_id
            && state.crash_request_id.load(std::memory_order_acquire) == identity.start_request_id
            && state.crash_generation.load(std::memory_order_acquire) == identity.start_generation;
-}
-
 }
 
 process_exit_t process_exit_of(const corvix::Managed_child_exit& exit)
@@ -54,7 +54,7 @@ bool wait_for_start_state_crash(const std::shared_ptr<Hosted_worker_start_state>
     if (!state)
         return false;
     std::unique_lock lock(state->crash_mutex);
-    return state->crash_signal.wait_for(lock, timeout, [&] { return crash_of_locked(*state, identity); });
+    return state->crash_signal.wait_for(lock, timeout, [&] { return start_state_records_crash_of(*state, identity); });
 }
 
 void record_inferred_start_crash_if_unobserved(const std::shared_ptr<Hosted_worker_start_state>& state,

@@ -22,6 +22,9 @@ struct Hosted_worker_start_identity {
 
 process_exit_t process_exit_of(const corvix::Managed_child_exit& exit);
 
+// A crash of exactly this start's host is recorded, and an exit still counts as one.
+bool start_state_records_crash_of(const Hosted_worker_start_state& state, const Hosted_worker_start_identity& identity);
+
 // Stores the crash while the start still observes its host and the session still receives, then posts one of
 // the start's reserved delivery events unless an event is already on its way.
 void record_start_state_crash(const std::shared_ptr<Hosted_worker_start_state>& state,
