@@ -369,6 +369,22 @@ TEST_F(hosted_worker_start, the_native_admission_handler_may_refuse_a_start)
     EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
 }
 
+// Every start reserves its host's custody lease for a start: once the session's native recovery is sealed for
+// starts there is none, and the start is refused with nothing left reserved.
+TEST_F(hosted_worker_start, a_start_without_a_custody_lease_is_refused)
+{
+    use("tp_full");
+    Access::state(*session).native_recovery.seal_startup();
+    const unsigned long long generation = session->start_generation();
+    EXPECT_FALSE(session->start_async());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker start terminal reservation is unavailable"));
+    EXPECT_EQ(session->start_generation(), generation + 1);
+    EXPECT_EQ(session->phase(), Phase::idle);
+    EXPECT_FALSE(Access::state(*session).start_state);
+    EXPECT_EQ(qvx::QVX_RemoteRuntime::detail::custody_lease_counts().reserved, 0U);
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(',').toStdString();
+}
+
 // A host an earlier cleanup could not reap is still owed: the next start reaps it before anything else.
 TEST_F(hosted_worker_start, a_start_reaps_the_host_still_owed_before_it_spawns_another)
 {
