@@ -3,7 +3,6 @@
 
 #include "hosted_worker/hosted_worker_host_calls.h"
 #include "hosted_worker/hosted_worker_session_private.h"
-#include "hosted_worker/hosted_worker_start_exit_observation.h"
 
 namespace qvx {
 namespace {
