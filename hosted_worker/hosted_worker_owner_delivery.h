@@ -59,6 +59,7 @@ struct Hosted_worker_owner_work {
 };
 
 struct Hosted_worker_start_state;
+struct Hosted_worker_start_launch_context;
 struct Hosted_worker_close_state;
 
 // The owner-thread side of one admitted close; leaves the registry when the owner thread takes it. Its
@@ -120,6 +121,10 @@ struct Hosted_worker_provider_request_entry : Hosted_worker_owner_work {
 namespace phase_step {
 constexpr std::int32_t starting = 0;
 constexpr std::int32_t running = 1;
+constexpr std::int32_t hand_over_start = 2;
+constexpr std::int32_t clear_start_error = 3;
+constexpr std::int32_t continue_start_launch = 4;
+constexpr std::int32_t settle_unlaunched_start = 5;
 constexpr std::int32_t reset_after_failure = 6;
 constexpr std::int32_t started = 7;
 constexpr std::int32_t start_terminal = 8;
@@ -143,6 +148,8 @@ struct Hosted_worker_phase_publication {
     bool new_starting = false;
     bool new_running = false;
     bool emit_stopped = false;
+    // The start launch waiting for its turn.
+    std::shared_ptr<Hosted_worker_start_launch_context> launch_context;
     std::weak_ptr<Hosted_worker_lifecycle_terminal_state> start_terminal;
     std::weak_ptr<Hosted_worker_lifecycle_terminal_state> close_terminal;
     QString error_text;
@@ -170,6 +177,8 @@ struct Hosted_worker_lifecycle_terminal_state {
     QVX_Hosted_worker_close_result destruction_close_result;
     std::shared_ptr<Hosted_worker_phase_publication> start_publication;
     std::shared_ptr<Hosted_worker_phase_publication> close_publication;
+    // Start terminals: the custody lease of the start's host.
+    std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease> retained;
     // Close terminals only: only a close the user asked for (or adopted) emits close_finished.
     bool user_requested = false;
     // A close that retires a generation: that generation, and whether the worker starts again once it ended well.

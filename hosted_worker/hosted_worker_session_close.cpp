@@ -475,19 +475,13 @@ void QVX_Hosted_worker_session::clear_process_state_for_close()
 
 void QVX_Hosted_worker_session::forget_host_process()
 {
-    if (d->start_state) {
-        d->start_state->exit_observation_armed.store(false, std::memory_order_release);
-        const std::lock_guard lock(d->start_state->crash_mutex);
-        d->start_state->crash_signal.notify_all();
-    }
-    unsubscribe_start_state_exit(d->start_state);
+    deactivate_exit_observation();
     reset_provider_bridge();
     reset_worker_event_handler();
     if (d->start_state) {
-        const std::lock_guard lock(d->delivery_registry->mutex);
-        d->start_state->crash_recorded.store(false, std::memory_order_release);
+        quiesce_start_callbacks();
+        d->start_state.reset();
     }
-    d->start_state.reset();
     d->adverse_cleanup_pending = false;
     d->host_custody = {};
     d->host_custody_lease.reset();

@@ -3,6 +3,8 @@
 // and go on on the new owner thread when the session moves during one of them.
 
 #include "hosted_worker/hosted_worker_session_private.h"
+#include "hosted_worker/hosted_worker_start_exit_observation.h"
+#include "hosted_worker/qvx_hosted_worker_lifecycle.h"
 
 #include <QThread>
 
@@ -218,6 +220,7 @@ void QVX_Hosted_worker_session::set_phase(Phase new_phase, std::shared_ptr<Publi
 void QVX_Hosted_worker_session::supersede(Publication& publication)
 {
     publication.superseded = true;
+    publication.launch_context.reset();
     const std::shared_ptr<Hosted_worker_lifecycle_terminal_state> start = publication.start_terminal.lock();
     const bool close = !publication.close_terminal.expired();
     const std::int32_t after_start = close ? phase_step::close_terminal : phase_step::done;
@@ -272,6 +275,21 @@ bool QVX_Hosted_worker_session::continue_phase_publication(std::shared_ptr<Publi
             p.step = p.resume_step;
             Q_EMIT running_changed(p.new_running);
             break;
+        case phase_step::hand_over_start:
+            hand_over_start_launch(publication);
+            break;
+        case phase_step::clear_start_error:
+            p.step = phase_step::continue_start_launch;
+            set_last_error(QString());
+            break;
+        case phase_step::continue_start_launch:
+            return continue_start_launch(publication, epoch);
+        case phase_step::settle_unlaunched_start:
+            p.step = p.start_terminal.expired() ? phase_step::done : phase_step::start_terminal;
+            if (const auto context = std::exchange(p.launch_context, nullptr); context && context->operation)
+                context->operation->settle_unlaunched();
+            reset_process_state(publication);
+            return guard && p.done();
         case phase_step::reset_after_failure:
             p.step = p.error_text.isEmpty() ? phase_step::start_terminal : phase_step::error;
             p.after_error_step = phase_step::start_terminal;
@@ -316,8 +334,10 @@ void QVX_Hosted_worker_session::reset_process_state(const std::shared_ptr<Public
 {
     forget_host_process();
     reset_rpc_gate();
+    const QPointer<QVX_Hosted_worker_session> guard(this);
     detach_remote_surface();
-    set_phase(Phase::idle, publication);
+    if (guard)
+        set_phase(Phase::idle, publication);
 }
 
 }

@@ -129,8 +129,6 @@ struct QVX_Hosted_worker_session::Private {
 // Inside the runtime's outward boundary: the adapter's signals may run application code.
 void disconnect_remote_surface_adapter(QVX_Corvix_remote_surface_adapter& adapter,
                                        QVX_Remote_surface_session::Disconnect_reason reason);
-// Any thread: an exit of the start's host is no longer reported to it.
-void unsubscribe_start_state_exit(const std::shared_ptr<Hosted_worker_start_state>& state);
 
 // Well-formed UTF-8 as the host checks it: nothing overlong, no surrogate, nothing above U+10FFFF, no sequence
 // cut off at the end; NUL bytes are allowed.
@@ -138,5 +136,8 @@ bool strict_utf8(const QByteArray& bytes);
 
 // The host's environment as the spawn takes it: each NAME=VALUE entry as UTF-8, in order.
 std::vector<std::string> environment_overrides_to_std_strings(const QStringList& overrides);
+
+// A completion the session will never receive: its host is reaped, or handed to the runtime's cleanup.
+void cleanup_start_completion_after_receiver_loss(Hosted_worker_start_state& state);
 
 }

@@ -62,6 +62,12 @@ struct Hosted_worker_start_state {
     std::mutex crash_mutex;
     std::condition_variable crash_signal;
     corvix::Managed_child_exit_subscription exit_subscription;
+
+    Hosted_worker_start_state() = default;
+    Hosted_worker_start_state(const Hosted_worker_start_state&) = delete;
+    Hosted_worker_start_state& operator=(const Hosted_worker_start_state&) = delete;
+    // A completion nobody took still has its host reaped or handed to the runtime.
+    ~Hosted_worker_start_state();
 };
 
 struct Hosted_worker_start_admission_state {

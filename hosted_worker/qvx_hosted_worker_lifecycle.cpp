@@ -399,6 +399,8 @@ void Impl::cleanup()
     const bool returned = run_callable([&] { cleaned = !retained_cleanup || retained_cleanup(); },
                                        "Hosted worker lifecycle retained cleanup failed: ",
                                        "Hosted worker lifecycle retained cleanup failed with an unknown exception");
+    // Its captures go with the callbacks, before finishing may resume a shutdown that waits for them.
+    retained_cleanup = nullptr;
     if (returned && cleaned) {
         finish_settled();
         return;
@@ -435,6 +437,9 @@ void Impl::finish_settled()
         if (full_shutdown_route == Route::none)
             stopped_fallback = fallback;
     }
+    // Let go of the caller's state before a deferred shutdown resumes below: that shutdown waits for what the
+    // state may still hold, such as a reserved custody lease.
+    released = Callbacks{};
     if (stopped_fallback) {
         const std::lock_guard<std::mutex> lock(stopped_fallback->mutex);
         stopped_fallback->stop = true;

@@ -36,10 +36,12 @@ class QVX_Deferred_rpc_reply;
 struct Hosted_worker_phase_publication;
 struct Hosted_worker_provider_request_registry;
 struct Hosted_worker_crash_delivery;
+struct Hosted_worker_start_state;
+struct Hosted_worker_start_launch_context;
+struct Hosted_worker_start_completion;
 struct Hosted_worker_lifecycle_terminal_state;
 struct Hosted_worker_close_continuation;
 struct Hosted_worker_close_state;
-struct Hosted_worker_start_state;
 enum class Hosted_worker_lifecycle_terminal_kind : std::uint32_t;
 
 enum class QVX_Hosted_worker_session_phase : int {
@@ -125,6 +127,16 @@ public:
     Q_INVOKABLE bool start_async();
     bool start_async_until(std::chrono::steady_clock::time_point deadline);
     bool start_async_impl(bool automatic_restart, std::optional<std::chrono::steady_clock::time_point> deadline);
+    // Owner thread: drops the previous start's operation once it has settled; false while it has not.
+    bool collect_settled_startup_operation();
+    // Empty when the runtime refuses; the operation delivers the launch's completion to this session.
+    std::shared_ptr<QVX_RemoteRuntime::Hosted_worker_lifecycle_operation>
+    admit_start_launch_operation(const std::shared_ptr<Hosted_worker_start_launch_context>& context);
+    // Owner thread, from the start's phase publication: hands the launch to the operation's thread.
+    bool continue_start_launch(const std::shared_ptr<Hosted_worker_phase_publication>& publication,
+                               unsigned long long owner_epoch);
+    // A crash recorded for the start is no longer delivered.
+    void quiesce_start_callbacks();
     // Owner thread. True when the close was admitted (phase 3); its end comes with close_finished.
     Q_INVOKABLE bool close_async();
     // Synchronous on the calling thread: unloads and lets go of a running worker, then phase 0 and stopped.
@@ -389,7 +401,6 @@ private:
 
     friend struct Hosted_worker_session_test_access;
     friend struct Hosted_worker_crash_test_access;
-    friend struct Hosted_worker_session_direct_start;
 
     void handle_owner_delivery_event();
     bool deliver_phase_publications(unsigned long long epoch);
@@ -410,12 +421,26 @@ private:
                                   unsigned long long id, bool was_running, bool was_starting);
     // The close is the session's current one and still waits for (or runs) its operation.
     bool close_is_current(const Hosted_worker_close_continuation& continuation) const;
-    // Owner thread: the launch's outcome becomes the running host, or the start ends and the session is idle.
-    void finish_start_request(const std::shared_ptr<Hosted_worker_lifecycle_terminal_state>& terminal,
-                              const corvix::Managed_child_custody& custody, unsigned long long rpc_target,
-                              corvix::Managed_child_readiness_state readiness,
-                              QVX_Hosted_worker_start_failure_stage stage, const QString& error,
-                              bool automatic_restart);
+    // Owner thread: the launch's completion, once, unless the crash of its host ends the start instead.
+    void deliver_start_completion(const std::shared_ptr<Hosted_worker_start_state>& state,
+                                  unsigned long long start_request_id, unsigned long long start_generation,
+                                  bool automatic_restart, unsigned long long host_instance_id);
+    // Owner thread: the launch's outcome becomes the running host, or the start ends.
+    void finish_start_request(unsigned long long start_request_id, bool automatic_restart,
+                              unsigned long long host_instance_id, Hosted_worker_start_completion completion);
+    // The publication goes on here, or on the owner thread the session moved to.
+    void deliver_start_publication(const std::shared_ptr<Hosted_worker_phase_publication>& publication,
+                                   unsigned long long epoch);
+    // The start's phase publication hands the start to its launch, or fails it.
+    void hand_over_start_launch(const std::shared_ptr<Hosted_worker_phase_publication>& publication);
+    bool start_launch_is_current(const Hosted_worker_start_launch_context& context) const;
+    // Fails the start before its launch: the text becomes last_error, the operation is settled unlaunched and
+    // the session reset, then start_finished.
+    bool fail_start_launch(const std::shared_ptr<Hosted_worker_phase_publication>& publication, const QString& text,
+                           QVX_Hosted_worker_start_failure_stage stage, unsigned long long owner_epoch);
+    // The failed result is settled and the publication set to report it; a publication without a launch ends.
+    void mark_start_launch_failed(Hosted_worker_phase_publication& publication, const QString& text,
+                                  QVX_Hosted_worker_start_failure_stage stage);
     // After a signal: whether the publication may go on in this call; when the session moved, it is queued for
     // the new owner thread. Static, as the session may be gone.
     static bool may_go_on(const QPointer<QVX_Hosted_worker_session>& guard,

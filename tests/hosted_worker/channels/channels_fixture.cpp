@@ -11,6 +11,8 @@
 
 #include <stdlib.h>
 
+#include <optional>
+
 namespace hosted_worker_test {
 namespace {
 
@@ -35,9 +37,10 @@ void Channels_fixture::SetUp()
 void Channels_fixture::TearDown()
 {
     const QByteArray marker_entry = (QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8();
-    host.reset();
-    if (scripted_host.record())
-        Runtime::cleanup_hosted_worker_host(scripted_host, 3000);
+    // The session's host goes now, not only with the runtime's shutdown.
+    if (session && qvx::Hosted_worker_session_test_access::state(*session).host_custody.record())
+        Runtime::cleanup_hosted_worker_host(qvx::Hosted_worker_session_test_access::state(*session).host_custody,
+                                            3000);
     session.reset();
     Runtime::shutdown();
     EXPECT_TRUE(sorvane::test::wait_until([] {
@@ -52,7 +55,24 @@ void Channels_fixture::start(const char* plugin, QJsonObject payload)
     payload.insert(QStringLiteral("journal"), tmpdir.filePath(QStringLiteral("journal")));
     session->set_worker_dll_path(test_library(plugin));
     session->set_worker_start_payload(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
-    ASSERT_EQ(host->start(*session), QString());
+    ASSERT_EQ(start_session(), QString());
+}
+
+QString Channels_fixture::start_session()
+{
+    std::optional<qvx::QVX_Hosted_worker_start_result> result;
+    const QMetaObject::Connection connection =
+        QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::start_finished, session.get(),
+                         [&result](const qvx::QVX_Hosted_worker_start_result& finished) { result = finished; });
+    if (!session->start_async()) {
+        QObject::disconnect(connection);
+        return session->last_error();
+    }
+    const bool finished = sorvane::test::wait_until([&result] { return result.has_value(); }, 40000);
+    QObject::disconnect(connection);
+    if (!finished)
+        return QStringLiteral("the start did not finish");
+    return result->outcome == qvx::QVX_Hosted_worker_start_outcome::started ? QString() : result->error;
 }
 
 QStringList Channels_fixture::journal_lines() const
@@ -65,17 +85,17 @@ QStringList Channels_fixture::journal_lines() const
 
 void Channels_fixture::run_against_scripted_host(const QString& answer_file)
 {
-    const auto context = Runtime::make_hosted_worker_host_spawn_context();
-    const std::string probe = HOSTED_WORKER_PROBE;
-    scripted_host = Runtime::spawn_hosted_worker_host(
-        context, probe, {probe, "scripted-host", answer_file.toStdString()}, 20000,
-        qvx::environment_overrides_to_std_strings(session->host_environment_overrides()));
-    ASSERT_TRUE(scripted_host.record());
-    const unsigned long long target = Runtime::resolve_hosted_worker_host_transceiver(context);
-    ASSERT_NE(target, 0U);
-    auto& state = qvx::Hosted_worker_session_direct_start::state(*session);
-    state.start_generation.store(3);
-    qvx::Hosted_worker_session_direct_start::mark_running(*session, target);
+    // The session starts its host program with the runtime's arguments alone; the program in its place runs
+    // the probe's scripted host with them.
+    QFile program(tmpdir.filePath(QStringLiteral("scripted_host")));
+    ASSERT_TRUE(program.open(QIODevice::WriteOnly));
+    program.write("#!/bin/sh\nexec '" HOSTED_WORKER_PROBE "' scripted-host '" + answer_file.toUtf8() + "' \"$@\"\n");
+    program.close();
+    ASSERT_TRUE(program.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    session->set_host_executable_path(program.fileName());
+    if (session->worker_dll_path().isEmpty())
+        session->set_worker_dll_path(test_library("tp_minimal"));
+    ASSERT_EQ(start_session(), QString());
 }
 
 int Channels_fixture::submit_text(const QByteArray& text)

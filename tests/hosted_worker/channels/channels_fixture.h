@@ -1,11 +1,10 @@
 #pragma once
 
-// A session whose worker runs in a real worker host, spawned by this test process's interprocess runtime and
-// started through the session's own paths, bridges and envelope. Each host carries a run marker and the
-// test's TMPDIR in its environment; at the end no process may still carry the marker.
+// A session whose worker runs in a real worker host, started by the session's own start in this test
+// process's interprocess runtime. Each host carries a run marker and the test's TMPDIR in its environment; at
+// the end no process may still carry the marker.
 
 #include "hosted_worker/qvx_hosted_worker_session.h"
-#include "tests/hosted_worker/support/session_direct_start.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -16,6 +15,15 @@
 
 #include <memory>
 
+namespace qvx {
+
+// The session's state behind its interface, for tests that arrange what no request would.
+struct Hosted_worker_session_test_access {
+    static QVX_Hosted_worker_session::Private& state(QVX_Hosted_worker_session& session) { return *session.d; }
+};
+
+}
+
 namespace hosted_worker_test {
 
 class Channels_fixture : public ::testing::Test {
@@ -25,6 +33,8 @@ protected:
 
     // Starts the plug-in with the payload, to which a journal is added.
     void start(const char* plugin, QJsonObject payload = {});
+    // The session's own start, waited for; empty once the worker runs, else why it did not start.
+    QString start_session();
     QStringList journal_lines() const;
     // The probe as the session's running worker host, answering every call with the content of the file.
     void run_against_scripted_host(const QString& answer_file);
@@ -34,8 +44,6 @@ protected:
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QTemporaryDir tmpdir;
     std::unique_ptr<qvx::QVX_Hosted_worker_session> session = std::make_unique<qvx::QVX_Hosted_worker_session>();
-    std::unique_ptr<Direct_start> host = std::make_unique<Direct_start>();
-    corvix::Managed_child_custody scripted_host;
 };
 
 }

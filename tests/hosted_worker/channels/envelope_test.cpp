@@ -4,7 +4,7 @@
 // probe's session command, which starts a worker the same way.
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_start_envelope.h"
-#include "tests/hosted_worker/support/session_direct_start.h"
+#include "tests/hosted_worker/channels/channels_fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -22,7 +22,7 @@ namespace hosted_worker_test {
 namespace {
 
 using qvx::QVX_Hosted_worker_session;
-using Access = qvx::Hosted_worker_session_direct_start;
+using Access = qvx::Hosted_worker_session_test_access;
 
 QJsonObject envelope_of(const QVX_Hosted_worker_session& session)
 {
@@ -129,28 +129,34 @@ TEST(hosted_worker_channels_envelope, a_bare_host_name_is_taken_only_from_beside
     ASSERT_TRUE(QDir().mkpath(tree.filePath("path")));
     ASSERT_TRUE(QFile::copy(QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), tree.filePath("path/qvx_hosted_worker_host")));
 
-    const auto direct_start = [&] {
+    // The probe's action lines.
+    const auto run = [&](const QStringList& actions) {
         QProcess process;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("PATH", tree.filePath("path") + ":" + environment.value("PATH"));
         environment.insert("TMPDIR", tree.path());
         process.setProcessEnvironment(environment);
-        process.start(probe, {"session", "--host", "", "--package", QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) +
-                                                                         "/tp_minimal",
-                              "direct-start"});
+        process.start(probe, QStringList{"session", "--host", "", "--package",
+                                         QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_minimal"}
+                                 + actions);
         EXPECT_TRUE(process.waitForFinished(60000));
+        QList<QJsonObject> lines;
         for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
             const QJsonObject object = QJsonDocument::fromJson(line).object();
             if (object.contains("action"))
-                return object;
+                lines.append(object);
         }
-        return QJsonObject();
+        return lines;
     };
-    EXPECT_EQ(direct_start(), (QJsonObject{{"action", "direct-start"},
-                                           {"error", "Host executable not found: qvx_hosted_worker_host"}}));
+    EXPECT_EQ(run({"start"}), (QList<QJsonObject>{
+                                  {{"action", "start"},
+                                   {"admitted", false},
+                                   {"last_error", "Host executable not found: qvx_hosted_worker_host"}}}));
 
     ASSERT_TRUE(QFile::copy(QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), application.filePath("lib/qvx_hosted_worker_host")));
-    EXPECT_EQ(direct_start(), (QJsonObject{{"action", "direct-start"}, {"error", ""}}));
+    EXPECT_EQ(run({"start", "wait=start_finished"}),
+              (QList<QJsonObject>{{{"action", "start"}, {"admitted", true}, {"last_error", ""}},
+                                  {{"action", "wait"}, {"signal", "start_finished"}, {"seen", true}}}));
 }
 
 // The probe's own lines, as JSON objects.
@@ -182,22 +188,28 @@ TEST(hosted_worker_channels_envelope, the_probe_starts_a_worker_and_reports_the_
     const QList<QJsonObject> lines = probe_lines(
         {"session", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
          QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_inputs", "--session-id", "42", "--payload", "[1]",
-         "envelope", "direct-start", "submit=" + message.fileName(), "sleep=300"},
+         "envelope", "start", "wait=start_finished", "submit=" + message.fileName(), "sleep=300"},
         tmpdir.path());
-    // The last line, the hosts of the run, comes after the session's.
-    ASSERT_EQ(lines.size(), 5);
-    EXPECT_TRUE(lines[4].contains("hosts"));
-    const QJsonObject envelope = QJsonDocument::fromJson(lines[0].value("text").toString().toUtf8()).object();
-    EXPECT_EQ(lines[0].value("action"), "envelope");
+    QList<QJsonObject> kept;
+    for (const QJsonObject& line : lines) {
+        if (line.contains("action") || line.value("signal") == "worker_event")
+            kept.append(line);
+    }
+    ASSERT_EQ(kept.size(), 5);
+    const QJsonObject envelope = QJsonDocument::fromJson(kept[0].value("text").toString().toUtf8()).object();
+    EXPECT_EQ(kept[0].value("action"), "envelope");
     EXPECT_EQ(envelope.value("framework").toObject().value("session_id"), "42");
     EXPECT_EQ(envelope.value("product").toObject().value("payload").toObject(), (QJsonObject{{"worker_payload", "[1]"}}));
-    EXPECT_EQ(lines[1], (QJsonObject{{"action", "direct-start"}, {"error", ""}}));
-    EXPECT_EQ(lines[2], (QJsonObject{{"action", "submit"}, {"code", 0}, {"error", ""}}));
+    EXPECT_EQ(kept[1], (QJsonObject{{"action", "start"}, {"admitted", true}, {"last_error", ""}}));
+    EXPECT_EQ(kept[2], (QJsonObject{{"action", "wait"}, {"signal", "start_finished"}, {"seen", true}}));
+    EXPECT_EQ(kept[3], (QJsonObject{{"action", "submit"}, {"code", 0}, {"error", ""}}));
     // Every signal line says when it came, in milliseconds since the probe started.
-    QJsonObject event = lines[3];
+    QJsonObject event = kept[4];
     EXPECT_GE(event.take("ms").toDouble(-1), 0);
     EXPECT_EQ(event, (QJsonObject{{"signal", "worker_event"},
                                   {"args", QJsonArray{"tp", "main", 3, 1.5, QJsonObject{{"a", 1}}}}}));
+    // The last line, the hosts of the run, comes after the session's.
+    EXPECT_TRUE(lines.last().contains("hosts"));
 }
 
 }

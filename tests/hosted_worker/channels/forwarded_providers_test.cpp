@@ -28,7 +28,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Access = qvx::Hosted_worker_session_direct_start;
+using Access = qvx::Hosted_worker_session_test_access;
 
 const QString provider_namespace = QStringLiteral("worker");
 const QString clock_class = QStringLiteral("worker.clock");
@@ -159,7 +159,7 @@ TEST_F(hosted_worker_channels_providers, calls_without_a_worker_or_a_usable_dead
     EXPECT_TRUE(tick().ok);
 
     // The mount outlives the session in the caller's handle; its calls find nothing to forward to.
-    host.reset();
+    ASSERT_TRUE(session->stop());
     session.reset();
     result = tick();
     EXPECT_EQ(result.error_code, "provider_unavailable");
@@ -214,7 +214,8 @@ TEST_F(hosted_worker_channels_providers, enumeration_answers_become_pages_or_han
     request.cursor = "c";
     request.deadline_ns_from_now = five_seconds_ns;
     for (const Case& c : cases) {
-        host = std::make_unique<Direct_start>();
+        if (session->running())
+            ASSERT_TRUE(session->stop());
         start("tp_provider", {{"provider_response", QJsonObject{{"host_code", 0}, {"payload", c.answer}}}});
         const qvx::QVX_control_result routed = router->enumerate_instances(request);
         if (c.failure.isEmpty()) {
@@ -343,8 +344,9 @@ TEST_F(hosted_worker_channels_providers, every_start_draws_a_bridge_token_the_sh
         QStringList foretold;
         for (int index = 0; index < 256; ++index)
             foretold.append(QStringLiteral("%1").arg(clone(), 8, 16, QLatin1Char('0')));
-        ASSERT_TRUE(Access::prepare(*session, 1000 + start, QStringLiteral("host_%1").arg(start),
-                                    session->worker_dll_path()))
+        Access::state(*session).host_instance_id = 1000 + start;
+        Access::state(*session).host_name = QStringLiteral("host_%1").arg(start);
+        ASSERT_TRUE(session->prepare_provider_bridge_for_start(session->worker_dll_path()))
             << session->last_error().toStdString();
         const qvx::Provider_bridge_identity bridge = Access::state(*session).forwarding->bridge_identity();
         EXPECT_EQ(bridge.name, QStringLiteral("qvx_provider_bridge_%1").arg(1000 + start));

@@ -19,7 +19,7 @@ namespace hosted_worker_test {
 namespace {
 
 using namespace std::chrono_literals;
-using Access = qvx::Hosted_worker_session_direct_start;
+using Access = qvx::Hosted_worker_session_test_access;
 
 class hosted_worker_channels_messages : public Channels_fixture {
 protected:

@@ -18,7 +18,7 @@ namespace hosted_worker_test {
 namespace {
 
 using namespace std::chrono_literals;
-using Access = qvx::Hosted_worker_session_direct_start;
+using Access = qvx::Hosted_worker_session_test_access;
 using Code = qvx::QVX_Hosted_worker_provider_admission_code;
 using Status = qvx::QVX_Hosted_worker_provider_request_status;
 using Request = qvx::QVX_Hosted_worker_provider_request;

@@ -16,7 +16,7 @@
 namespace hosted_worker_test {
 namespace {
 
-using Access = qvx::Hosted_worker_session_direct_start;
+using Access = qvx::Hosted_worker_session_test_access;
 using Surface = qvx::QVX_Remote_surface_session;
 
 class hosted_worker_channels_surface : public Channels_fixture {};

@@ -26,7 +26,7 @@ namespace hosted_worker_test {
 namespace {
 
 using namespace std::chrono_literals;
-using Access = qvx::Hosted_worker_session_direct_start;
+using Access = qvx::Hosted_worker_session_test_access;
 namespace rpc = qvx::worker_event_rpc;
 
 std::uint64_t unix_ms_in(std::chrono::milliseconds later)

@@ -27,7 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Access = qvx::Hosted_worker_session_direct_start;
+using Access = qvx::Hosted_worker_session_test_access;
 using Phase = qvx::QVX_Hosted_worker_session_phase;
 using Close_stage = qvx::QVX_Hosted_worker_close_failure_stage;
 using Close_outcome = qvx::QVX_Hosted_worker_close_outcome;

@@ -214,6 +214,31 @@ TEST_F(hosted_worker_lifecycle, shutdown_on_the_application_thread_defers_until_
     EXPECT_FALSE(Runtime::detail::resume_hosted_worker_runtime_shutdown(epoch));
 }
 
+// The operation that resumes a deferred shutdown lets go of its callbacks and result state first: the shutdown
+// waits for what they may hold, here a reserved custody lease.
+TEST_F(hosted_worker_lifecycle, a_settling_operation_does_not_hold_the_shutdown_it_resumes)
+{
+    QObject receiver;
+    auto latch = std::make_shared<Latch>();
+    auto lease = Runtime::detail::reserve_hosted_worker_custody_cleanup(
+        [](const corvix::Managed_child_custody&) { return true; });
+    ASSERT_TRUE(lease);
+    Runtime::Hosted_worker_lifecycle_callbacks callbacks;
+    callbacks.receiver = &receiver;
+    callbacks.result_state = lease;
+    callbacks.deliver_result = [lease] {};
+    callbacks.retained_cleanup = [lease] { return true; };
+    const auto operation = Runtime::admit_hosted_worker_lifecycle_operation(std::move(callbacks));
+    ASSERT_TRUE(operation);
+    lease.reset();
+    ASSERT_TRUE(operation->launch([latch](const std::shared_ptr<std::atomic<bool>>&) { latch->wait(); }));
+
+    EXPECT_TRUE(Runtime::shutdown());
+    latch->open();
+    EXPECT_TRUE(wait_until([] { return Runtime::detail::admission_state() == Admission::finalized; }, 10000));
+    EXPECT_TRUE(operation->settled());
+}
+
 TEST_F(hosted_worker_lifecycle, thrown_exceptions_are_logged_and_the_operation_ends_all_the_same)
 {
     const Log_capture log;

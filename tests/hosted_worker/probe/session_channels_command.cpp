@@ -1,9 +1,7 @@
 // session --host PATH --package DIR [--marker M] [--session-id N] [--payload TEXT] ACTION…: a hosted worker
 // session of this process, with an interprocess runtime founded here, for the worker library in the package
 // DIR (an empty PATH leaves the host to the runtime's default). Actions, one output line each:
-// envelope → {"action":"envelope","text"} the start envelope as it stands; direct-start → {"action",
-// "error"} spawns the host, loads and starts the worker with the session's envelope and makes it the
-// session's running host; submit=FILE → {"action":"submit","code","error"} hands the file's bytes to the
+// envelope → {"action":"envelope","text"} the start envelope as it stands; submit=FILE → {"action":"submit","code","error"} hands the file's bytes to the
 // worker as a whole message of the current generation (at least 1), correlation "probe", due in 5 s;
 // sleep=MS runs the event loop; start → {"action","admitted","last_error"} the session's own start,
 // start-within=MS the same with a deadline MS from now; close → {"action","admitted","last_error"};
@@ -15,12 +13,12 @@
 // {"kind","value"}). A host's exit is reported to the session as a crash once its worker has started.
 // The last line, once the runtime is down, is {"hosts":[{"pid","exit"}]}: every host the run spawned.
 
+#include "hosted_worker/qvx_hosted_worker_session.h"
 #include "probe_commands.h"
 #include "probe_output.h"
 #include "remote/qvx_remote_runtime.h"
 #include "session_hosts.h"
 #include "tests/hosted_worker/support/host_exit_relay.h"
-#include "tests/hosted_worker/support/session_direct_start.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -224,8 +222,6 @@ public:
         if (action == QStringLiteral("envelope")) {
             print_json({{QStringLiteral("action"), action},
                         {QStringLiteral("text"), session.build_start_payload_json()}});
-        } else if (action == QStringLiteral("direct-start")) {
-            print_json({{QStringLiteral("action"), action}, {QStringLiteral("error"), host.start(session)}});
         } else if (action.startsWith(QStringLiteral("submit="))) {
             const std::optional<QByteArray> message = read_regular_file(action.mid(7));
             if (!message)
@@ -290,7 +286,6 @@ public:
 private:
     const Session_options& options;
     QVX_Hosted_worker_session session;
-    hosted_worker_test::Direct_start host;
     hosted_worker_test::Host_exit_relay exits{session};
 };
 

@@ -3,8 +3,11 @@
 #include "tests/hosted_worker/channels/channels_fixture.h"
 #include "control/control_router.h"
 #include "hosted_worker/hosted_worker_session_private.h"
+#include "hosted_worker/hosted_worker_start_exit_observation.h"
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/plugin_fixture.h"
+#include "tests/hosted_worker/support/marked_processes.h"
+#include "tests/hosted_worker/support/take_back.h"
 #include "tests/support/event_wait.h"
 
 #include <QJsonDocument>
@@ -12,10 +15,15 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 
 namespace hosted_worker_test {
@@ -23,7 +31,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using Access = qvx::Hosted_worker_session_direct_start;
+using Access = qvx::Hosted_worker_session_test_access;
 using Phase = qvx::QVX_Hosted_worker_session_phase;
 using Stage = qvx::QVX_Hosted_worker_start_failure_stage;
 
@@ -45,14 +53,6 @@ protected:
                              results.push_back(r);
                              trace << QStringLiteral("start_finished %1").arg(int(r.outcome));
                          });
-    }
-
-    void TearDown() override
-    {
-        auto& custody = Access::state(*session).host_custody;
-        if (custody.record())
-            qvx::QVX_RemoteRuntime::cleanup_hosted_worker_host(custody, 3000);
-        Channels_fixture::TearDown();
     }
 
     // A worker that forwards providers starts only with a router to forward them to.
@@ -185,19 +185,226 @@ TEST_F(hosted_worker_start, a_start_past_its_deadline_ends_at_the_deadline_stage
     const auto result = finished();
     EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
     EXPECT_EQ(result.failure_stage, Stage::deadline);
-    EXPECT_EQ(result.error, QStringLiteral("Hosted worker start deadline expired"));
+    // Before or during the launch, as the machine's speed has it.
+    EXPECT_TRUE(result.error.startsWith(QStringLiteral("Hosted worker start deadline expired")))
+        << result.error.toStdString();
     EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+// A slot of the start's own signals outlasts the deadline: the start ends before anything is spawned.
+TEST_F(hosted_worker_start, a_deadline_passed_before_the_launch_ends_the_start_there)
+{
+    use("tp_full");
+    QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::starting_changed, session.get(),
+                     [](bool starting) {
+                         if (starting)
+                             std::this_thread::sleep_for(30ms);
+                     });
+    ASSERT_TRUE(session->start_async_until(Clock::now() + 10ms));
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
+    EXPECT_EQ(result.failure_stage, Stage::deadline);
+    EXPECT_EQ(result.error, QStringLiteral("Hosted worker start deadline expired before launch"));
+    EXPECT_EQ(session->last_error(), result.error);
+    EXPECT_EQ(result.host_occurrences, 0U);
+    EXPECT_EQ(session->phase(), Phase::idle);
+    EXPECT_EQ(trace, QStringList({"phase 1", "starting 1", "phase 0", "starting 0", "start_finished 1"}));
 }
 
 TEST_F(hosted_worker_start, a_host_that_exits_at_once_fails_the_start_and_leaves_nothing)
 {
     use("tp_full");
     session->set_host_executable_path(QStringLiteral(TEST_HOST_EXIT1));
+    const auto begun = Clock::now();
     ASSERT_TRUE(session->start_async());
     const auto result = finished();
     EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
     EXPECT_FALSE(result.error.isEmpty());
     EXPECT_EQ(session->phase(), Phase::idle);
+    // Its exit ends the start, long before the 15 s the host had to get ready, as the crash it is.
+    EXPECT_LT(Clock::now() - begun, 5s);
+    EXPECT_EQ(result.failure_stage, Stage::crash);
+    EXPECT_TRUE(result.host_exited);
+    EXPECT_EQ(result.host_exit_code, 1);
+    EXPECT_EQ(results.size(), 1U);
+}
+
+// The host goes while the start call runs: whichever of its exit notice and the failed call comes first, the
+// start ends once, through the crash, with the signal that ended the host.
+TEST_F(hosted_worker_start, a_host_that_dies_in_the_start_call_ends_the_start_through_its_crash)
+{
+    use("tp_full", QJsonObject{{"abort_in", "qvx_create"}});
+    ASSERT_TRUE(session->start_async());
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed) << result.error.toStdString();
+    EXPECT_EQ(result.failure_stage, Stage::crash) << result.error.toStdString();
+    EXPECT_TRUE(result.host_exited);
+    EXPECT_EQ(result.host_exit_code, SIGABRT);
+    EXPECT_EQ(session->last_error(), result.error);
+    EXPECT_EQ(session->phase(), Phase::idle);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(results.size(), 1U);
+    EXPECT_FALSE(trace.contains(QStringLiteral("started")));
+}
+
+// The host's exit notice comes while the launch still runs, as the runtime's exit dispatcher would give it: a
+// notice for this very start makes its completion a crash, however well the launch ended; one for an older
+// generation changes nothing.
+TEST_F(hosted_worker_start, an_exit_recorded_before_the_completion_turns_the_start_into_its_crash)
+{
+    use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 300}}}});
+    const struct {
+        unsigned long long generation_back;
+        qvx::QVX_Hosted_worker_start_outcome outcome;
+    } cases[] = {
+        {0, qvx::QVX_Hosted_worker_start_outcome::failed},
+        {1, qvx::QVX_Hosted_worker_start_outcome::started},
+    };
+    for (const auto& c : cases) {
+        if (session->running())
+            ASSERT_TRUE(session->stop());
+        results.clear();
+        ASSERT_TRUE(session->start_async());
+        auto& state = Access::state(*session);
+        qvx::record_start_state_crash(state.start_state, state.delivery_registry,
+                                      {state.host_instance_id, state.start_request_id,
+                                       session->start_generation() - c.generation_back},
+                                      qvx::process_exit_t{2, SIGKILL});
+        const auto result = finished();
+        EXPECT_EQ(result.outcome, c.outcome) << result.error.toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(results.size(), 1U);
+        if (c.outcome == qvx::QVX_Hosted_worker_start_outcome::failed) {
+            EXPECT_EQ(result.failure_stage, Stage::crash);
+            EXPECT_EQ(result.host_exit_code, SIGKILL);
+            EXPECT_EQ(session->phase(), Phase::idle);
+        }
+    }
+}
+
+// A slot moves the session to another thread before its start was handed to its launch: the launch is admitted
+// again for that thread, and the start ends there.
+TEST_F(hosted_worker_start, a_start_whose_session_moved_before_its_launch_ends_on_the_new_thread)
+{
+    use("tp_full");
+    QThread target;
+    target.start();
+    std::mutex mutex;
+    std::optional<qvx::QVX_Hosted_worker_start_result> result;
+    QThread* finished_on = nullptr;
+    auto* s = session.get();
+    QObject::connect(
+        s, &qvx::QVX_Hosted_worker_session::starting_changed, s,
+        [s, &target](bool starting) {
+            if (starting)
+                s->moveToThread(&target);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        s, &qvx::QVX_Hosted_worker_session::start_finished, s,
+        [&](const qvx::QVX_Hosted_worker_start_result& finished) {
+            const std::lock_guard lock(mutex);
+            result = finished;
+            finished_on = QThread::currentThread();
+        },
+        Qt::DirectConnection);
+    ASSERT_TRUE(session->start_async());
+    EXPECT_EQ(session->thread(), &target);
+    EXPECT_TRUE(sorvane::test::wait_until(
+        [&] {
+            const std::lock_guard lock(mutex);
+            return result.has_value();
+        },
+        40000));
+    take_back(s);
+    target.quit();
+    target.wait();
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->outcome, qvx::QVX_Hosted_worker_start_outcome::started) << result->error.toStdString();
+    EXPECT_EQ(finished_on, &target);
+    EXPECT_TRUE(session->running());
+}
+
+// Asked after the host instance is allocated; a refusal takes the start back, keeping only the generation it
+// used up.
+TEST_F(hosted_worker_start, the_native_admission_handler_may_refuse_a_start)
+{
+    use("tp_full");
+    const struct {
+        const char* reason;
+        bool throws;
+        const char* text;
+    } cases[] = {
+        {"no room for another worker", false, "no room for another worker"},
+        {"", false, "Hosted worker native admission was refused"},
+        {"", true, "Hosted worker native admission failed"},
+    };
+    for (const auto& c : cases) {
+        std::vector<unsigned long long> asked;
+        session->set_native_admission_handler(
+            [&](unsigned long long id, unsigned long long generation, unsigned long long host, QString* reason) {
+                asked = {id, generation, host};
+                if (c.throws)
+                    throw std::runtime_error("handler failed");
+                *reason = QString::fromUtf8(c.reason);
+                return false;
+            });
+        const unsigned long long generation = session->start_generation();
+        EXPECT_FALSE(session->start_async());
+        EXPECT_EQ(session->last_error(), QString::fromUtf8(c.text));
+        EXPECT_EQ(session->start_generation(), generation + 1);
+        ASSERT_EQ(asked.size(), 3U);
+        EXPECT_EQ(asked[0], session->session_id());
+        EXPECT_EQ(asked[1], generation + 1);
+        EXPECT_NE(asked[2], 0U);
+        EXPECT_EQ(session->phase(), Phase::idle);
+        EXPECT_FALSE(Access::state(*session).start_state);
+    }
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(',').toStdString();
+
+    session->set_native_admission_handler([](unsigned long long, unsigned long long, unsigned long long, QString*) {
+        return true;
+    });
+    ASSERT_TRUE(session->start_async());
+    EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+}
+
+// Every start reserves its host's custody lease for a start: once the session's native recovery is sealed for
+// starts there is none, and the start is refused with nothing left reserved.
+TEST_F(hosted_worker_start, a_start_without_a_custody_lease_is_refused)
+{
+    use("tp_full");
+    Access::state(*session).native_recovery.seal_startup();
+    const unsigned long long generation = session->start_generation();
+    EXPECT_FALSE(session->start_async());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker start terminal reservation is unavailable"));
+    EXPECT_EQ(session->start_generation(), generation + 1);
+    EXPECT_EQ(session->phase(), Phase::idle);
+    EXPECT_FALSE(Access::state(*session).start_state);
+    EXPECT_EQ(qvx::QVX_RemoteRuntime::detail::custody_lease_counts().reserved, 0U);
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(',').toStdString();
+}
+
+// A host an earlier cleanup could not reap is still owed: the next start reaps it before anything else.
+TEST_F(hosted_worker_start, a_start_reaps_the_host_still_owed_before_it_spawns_another)
+{
+    use("tp_full");
+    ASSERT_TRUE(session->start_async());
+    ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+    auto& state = Access::state(*session);
+    const corvix::Managed_child_custody owed = state.host_custody;
+    ASSERT_TRUE(owed.record());
+    state.phase.store(int(Phase::idle));
+    state.adverse_cleanup_pending = true;
+    results.clear();
+
+    ASSERT_TRUE(session->start_async());
+    EXPECT_EQ(owed.status().release, 2U);
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return owed.status().exited == 1; }, 5000));
+    const auto result = finished();
+    EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::started) << result.error.toStdString();
+    EXPECT_NE(state.host_custody.record(), owed.record());
+    EXPECT_FALSE(state.adverse_cleanup_pending);
 }
 
 TEST_F(hosted_worker_start, a_host_that_never_gets_ready_is_reaped_when_the_deadline_passes)
@@ -210,6 +417,36 @@ TEST_F(hosted_worker_start, a_host_that_never_gets_ready_is_reaped_when_the_dead
     EXPECT_EQ(result.failure_stage, Stage::deadline);
     EXPECT_EQ(result.error, QStringLiteral("Hosted worker start deadline expired"));
     EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+// The remote surface follows the starts: each one arms it for its own generation and connects it to its host.
+TEST_F(hosted_worker_start, each_start_connects_the_surface_for_its_own_generation)
+{
+    use("tp_full");
+    for (unsigned long long generation = 1; generation <= 2; ++generation) {
+        results.clear();
+        ASSERT_TRUE(session->start_async());
+        ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+        const qvx::QVX_Remote_surface_attachment attachment = session->remote_surface_attachment();
+        EXPECT_EQ(attachment.start_generation, generation);
+        EXPECT_TRUE(attachment.connected);
+        EXPECT_TRUE(session->connected());
+        ASSERT_TRUE(session->stop());
+        EXPECT_FALSE(session->connected());
+    }
+}
+
+// A session destroyed while its launch runs: the host the launch leaves behind is reaped, not kept until the
+// runtime shuts down.
+TEST_F(hosted_worker_start, a_session_destroyed_during_its_launch_leaves_no_host)
+{
+    use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 1000}}}});
+    ASSERT_TRUE(session->start_async());
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000));
+    session.reset();
+    const QByteArray marker_entry = (QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8();
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return processes_with(marker_entry) == 0; }, 10000));
 }
 
 // Without a runtime, or with one founded for transport only, no start goes further than the check.
