@@ -35,6 +35,7 @@ class QVX_Deferred_rpc_reply;
 struct Hosted_worker_phase_publication;
 struct Hosted_worker_provider_request_registry;
 struct Hosted_worker_crash_delivery;
+struct Hosted_worker_destruction_terminals;
 struct Hosted_worker_lifecycle_terminal_state;
 enum class Hosted_worker_lifecycle_terminal_kind : std::uint32_t;
 
@@ -391,6 +392,14 @@ private:
     static bool may_go_on(const QPointer<QVX_Hosted_worker_session>& guard,
                    const std::shared_ptr<Hosted_worker_phase_publication>& publication, unsigned long long epoch);
     void supersede(Hosted_worker_phase_publication& publication);
+    // Destruction: takes, under the registry's lock, what the registry still had to deliver to this session,
+    // and cuts the registry off from it.
+    Hosted_worker_destruction_terminals retire_owner_delivery_for_destruction();
+    // Under the registry's lock: answers the requests whose thread runs as closed, takes the stored results of
+    // the others waiting for the owner thread, and forgets both; a result being emitted is left to its emission.
+    void take_provider_results_for_destruction_locked(Hosted_worker_destruction_terminals& owed);
+    // Destruction: the gate refuses every call, and calls that only the end of the host can cancel are ended.
+    void end_host_calls_for_destruction();
 
     const std::unique_ptr<Private> d;
 };
