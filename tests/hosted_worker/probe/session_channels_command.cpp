@@ -189,7 +189,8 @@ public:
         print_lifecycle_signals(session);
     }
 
-    bool needs_session(const QString& action) const
+    // The session was destroyed, and the action needs it.
+    bool lacks_session_for(const QString& action) const
     {
         return !owned && !action.startsWith(QStringLiteral("sleep=")) && !action.startsWith(QStringLiteral("wait="))
                && action != QStringLiteral("quit");
@@ -293,7 +294,7 @@ int run_session_command(int argc, char** argv)
     {
         Session_run run(options);
         for (const QString& action : options.actions) {
-            if (run.needs_session(action)) {
+            if (run.lacks_session_for(action)) {
                 status = fail(QStringLiteral("the session was destroyed before: ") + action);
                 break;
             }
