@@ -177,6 +177,7 @@ struct Destruction_row {
     Host_after host;
 };
 
+// Named in test listings by its row name.
 void PrintTo(const Destruction_row& row, std::ostream* out)
 {
     *out << row.name;
