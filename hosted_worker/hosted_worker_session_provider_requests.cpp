@@ -3,6 +3,7 @@
 // and published on the owner thread through the session's one delivery event, exactly once each.
 
 #include "control/control_provider_boundary.h"
+#include "hosted_worker/hosted_worker_destruction_terminals.h"
 #include "hosted_worker/hosted_worker_host_calls.h"
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_session_private.h"
@@ -317,6 +318,28 @@ bool QVX_Hosted_worker_session::close_provider_request_admission()
             taken->deliver(epoch);
     }
     return false;
+}
+
+void QVX_Hosted_worker_session::take_provider_results_for_destruction_locked(Hosted_worker_destruction_terminals& owed)
+{
+    Hosted_worker_provider_request_registry& registry = *d->delivery_registry;
+    for (auto entry = registry.provider_requests.begin(); entry != registry.provider_requests.end();) {
+        const auto state = d->provider_request_states.find(entry->first);
+        if (!entry->second || state == d->provider_request_states.end()
+            || owed.provider_result_count == owed.provider_results.size()) {
+            ++entry;
+            continue;
+        }
+        Provider_request_state& request = *state->second;
+        if (!entry->second->result_ready) {
+            request.result = first_result(request);
+            request.result.status = Status::closed;
+            request.result.error = QStringLiteral("Hosted provider request was closed during session destruction.");
+        }
+        owed.provider_results[owed.provider_result_count++] = std::move(request.result);
+        d->provider_request_states.erase(state);
+        entry = registry.provider_requests.erase(entry);
+    }
 }
 
 }

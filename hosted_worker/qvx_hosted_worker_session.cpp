@@ -55,14 +55,6 @@ QVX_Hosted_worker_session::QVX_Hosted_worker_session(QObject* parent)
     };
 }
 
-QVX_Hosted_worker_session::~QVX_Hosted_worker_session()
-{
-    d->destroying.store(true, std::memory_order_release);
-    // Threads still holding the registry post nothing more to this object.
-    const std::lock_guard lock(d->delivery_registry->mutex);
-    retire_owner_deliveries_locked(*d->delivery_registry);
-}
-
 QString QVX_Hosted_worker_session::host_executable_path() const
 {
     return d->host_executable_path;

@@ -39,6 +39,7 @@ struct Hosted_worker_crash_delivery;
 struct Hosted_worker_start_state;
 struct Hosted_worker_start_launch_context;
 struct Hosted_worker_start_completion;
+struct Hosted_worker_destruction_terminals;
 struct Hosted_worker_lifecycle_terminal_state;
 struct Hosted_worker_close_continuation;
 struct Hosted_worker_close_state;
@@ -446,6 +447,14 @@ private:
     static bool may_go_on(const QPointer<QVX_Hosted_worker_session>& guard,
                    const std::shared_ptr<Hosted_worker_phase_publication>& publication, unsigned long long epoch);
     void supersede(Hosted_worker_phase_publication& publication);
+    // Destruction: takes, under the registry's lock, what the registry still had to deliver to this session,
+    // and cuts the registry off from it.
+    Hosted_worker_destruction_terminals retire_owner_delivery_for_destruction();
+    // Under the registry's lock: answers the requests whose thread runs as closed, takes the stored results of
+    // the others waiting for the owner thread, and forgets both; a result being emitted is left to its emission.
+    void take_provider_results_for_destruction_locked(Hosted_worker_destruction_terminals& owed);
+    // Destruction: the gate refuses every call, and calls that only the end of the host can cancel are ended.
+    void end_host_calls_for_destruction();
 
     const std::unique_ptr<Private> d;
 };

@@ -3,6 +3,7 @@
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "support/log_capture.h"
+#include "tests/hosted_worker/support/session_test_access.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -13,15 +14,6 @@
 #include <map>
 #include <memory>
 #include <thread>
-
-namespace qvx {
-
-// Puts the session into the states that a start or a live host leave it in.
-struct Hosted_worker_session_test_access {
-    static QVX_Hosted_worker_session::Private& state(QVX_Hosted_worker_session& session) { return *session.d; }
-};
-
-}
 
 namespace hosted_worker_test {
 namespace {

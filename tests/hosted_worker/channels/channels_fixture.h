@@ -5,6 +5,7 @@
 // the end no process may still carry the marker.
 
 #include "hosted_worker/qvx_hosted_worker_session.h"
+#include "tests/hosted_worker/support/session_test_access.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -14,15 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <memory>
-
-namespace qvx {
-
-// The session's state behind its interface, for tests that arrange what no request would.
-struct Hosted_worker_session_test_access {
-    static QVX_Hosted_worker_session::Private& state(QVX_Hosted_worker_session& session) { return *session.d; }
-};
-
-}
 
 namespace hosted_worker_test {
 

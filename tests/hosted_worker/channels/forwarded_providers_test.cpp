@@ -158,12 +158,12 @@ TEST_F(hosted_worker_channels_providers, calls_without_a_worker_or_a_usable_dead
     EXPECT_TRUE(provider_request_lines(journal_lines()).isEmpty());
     EXPECT_TRUE(tick().ok);
 
-    // The mount outlives the session in the caller's handle; its calls find nothing to forward to.
+    // The session's destruction withdraws its mount from the router, which then knows no such class.
     ASSERT_TRUE(session->stop());
     session.reset();
     result = tick();
-    EXPECT_EQ(result.error_code, "provider_unavailable");
-    EXPECT_EQ(result.message, "hosted worker session is not available");
+    EXPECT_EQ(result.error_code, "unknown_class");
+    EXPECT_EQ(result.message, "provider class 'worker.clock' is not registered") << result.message.toStdString();
 }
 
 TEST_F(hosted_worker_channels_providers, a_fifth_call_while_four_block_is_backpressured_at_once)

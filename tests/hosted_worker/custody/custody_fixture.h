@@ -7,6 +7,7 @@
 
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
+#include "tests/hosted_worker/support/session_test_access.h"
 
 #include <QString>
 #include <QStringList>
@@ -31,18 +32,6 @@ inline void PrintTo(const QStringList& list, std::ostream* out)
     *out << '[' << list.join(QStringLiteral(" / ")).toStdString() << ']';
 }
 QT_END_NAMESPACE
-
-namespace qvx {
-
-// Reaches the session's state, to put it where a start, a close or a crash leaves it.
-struct Hosted_worker_session_test_access {
-    static QVX_Hosted_worker_session::Private& state(QVX_Hosted_worker_session& session)
-    {
-        return *session.d;
-    }
-};
-
-}
 
 namespace hosted_worker_test {
 

@@ -4,6 +4,7 @@
 // from eight threads while the session moves between threads, and without allocating after a decision.
 #include "counting_allocator.h"
 #include "delivery_fixture.h"
+#include "hosted_worker/hosted_worker_destruction_terminals.h"
 #include "tests/hosted_worker/support/crash_test_access.h"
 #include "tests/hosted_worker/support/delivery_flood.h"
 #include "tests/hosted_worker/support/queued_delivery_events.h"
@@ -16,6 +17,17 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+
+namespace qvx {
+
+struct Hosted_worker_session_test_access {
+    static Hosted_worker_destruction_terminals retire(QVX_Hosted_worker_session& session)
+    {
+        return session.retire_owner_delivery_for_destruction();
+    }
+};
+
+}
 
 namespace hosted_worker_test {
 namespace {
@@ -297,6 +309,47 @@ TEST(hosted_worker_delivery_events, a_destroyed_session_lets_go_of_its_queued_pu
         watched = publication;
     }
     EXPECT_TRUE(watched.expired());
+}
+
+TEST(hosted_worker_delivery_events, destruction_takes_what_is_owed_without_allocating_and_runs_none_of_the_work)
+{
+    auto* session = new QVX_Hosted_worker_session;
+    Signal_log log(session);
+    Waiting_work work(*session);
+    work.phase();
+    work.close();
+    work.crash();
+    work.retirement();
+    admitted_terminal(*session, Kind::start, 7);
+    admitted_terminal(*session, Kind::close, 9);
+    admitted_terminal(*session, Kind::close, 4);
+    const auto registry = session->delivery_registry();
+
+    begin_counting_allocations();
+    const Hosted_worker_destruction_terminals owed = Hosted_worker_session_test_access::retire(*session);
+    EXPECT_EQ(end_counting_allocations(), 0u);
+    ASSERT_EQ(owed.start_terminal_count, 2u);
+    EXPECT_EQ(owed.start_terminals[0]->request_id, 1u);
+    EXPECT_EQ(owed.start_terminals[1]->request_id, 7u);
+    ASSERT_EQ(owed.close_terminal_count, 2u);
+    EXPECT_EQ(owed.close_terminals[0]->request_id, 4u);
+    EXPECT_EQ(owed.close_terminals[1]->request_id, 9u);
+    {
+        const std::lock_guard lock(registry->mutex);
+        EXPECT_EQ(registry->session, nullptr);
+        EXPECT_FALSE(registry->event_posted);
+        EXPECT_FALSE(registry->close_continuation);
+        EXPECT_FALSE(registry->crash_delivery);
+        EXPECT_EQ(registry->phase_queue_head, nullptr);
+        EXPECT_EQ(registry->timeout_retirement_generation, 0u);
+        EXPECT_EQ(registry->start_terminals.size(), 2u) << "publishing needs them in the backlog";
+    }
+    // The destruction itself publishes the starts, the chosen result and the cancellation; the retirement
+    // closes no user asked for publish nothing; the close, crash and retirement work never runs.
+    delete session;
+    drain_deliveries();
+    EXPECT_EQ(log.texts(), (QStringList{"start_finished(1,0)", "start_finished(7,2)"}));
+    EXPECT_EQ(work.taken(), (QStringList{"phase", "phase"}));
 }
 
 TEST(hosted_worker_delivery_events, a_flood_of_every_kind_keeps_one_event_queued_and_the_order)

@@ -201,12 +201,13 @@ TEST(hosted_worker_delivery_phases, a_slot_that_destroys_the_session_ends_the_pu
         QStringList emitted;
     };
     const Case cases[] = {
+        // The destruction itself still publishes the start's chosen result, once.
         {"phase_changed", [](S* s, Destroy d) { QObject::connect(s, &S::phase_changed, s, d); },
-         {"phase_changed(1)"}},
+         {"phase_changed(1)", "start_finished(9,0)"}},
         {"starting_changed", [](S* s, Destroy d) { QObject::connect(s, &S::starting_changed, s, d); },
-         {"phase_changed(1)", "starting_changed(true)"}},
+         {"phase_changed(1)", "starting_changed(true)", "start_finished(9,0)"}},
         {"started", [](S* s, Destroy d) { QObject::connect(s, &S::started, s, d); },
-         {"phase_changed(1)", "starting_changed(true)", "started"}},
+         {"phase_changed(1)", "starting_changed(true)", "started", "start_finished(9,0)"}},
         {"start_finished", [](S* s, Destroy d) { QObject::connect(s, &S::start_finished, s, d); },
          {"phase_changed(1)", "starting_changed(true)", "started", "start_finished(9,0)"}},
     };

@@ -50,6 +50,6 @@ int main(int argc, char** argv)
         "framebuffer W H [--dir DIR] | binary-window --calls N --reply-ms MS | "
         "host --host PATH [--marker M] [--ui-bridge] [--provider-bridge] [--tmpdir D] STEP... |"
         " session-defaults [--overrides JSON_LIST] | lifecycle-race --operations N --seed S |"
-        " session --host PATH --package DIR [--marker M] [--session-id N] [--payload TEXT] ACTION... |"
+        " session --host PATH --package DIR [--marker M] [--session-id N] [--payload TEXT] [--tmpdir D] ACTION... |"
         " scripted-host FILE | delivery-flood --threads T --seconds S --seed N"));
 }

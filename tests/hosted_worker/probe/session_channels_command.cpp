@@ -10,8 +10,12 @@
 // host (pid -1: none). --auto-restart MAX --cooldown-ms MS restart a crashed host. The session's signals come
 // as {"signal","args","ms"} lines when they are emitted, "ms" counted from the probe's start (a binary
 // event's payload as text, its reply released at once; a start or close result by field, a host's end as
-// {"kind","value"}). A host's exit is reported to the session as a crash once its worker has started.
+// {"kind","value"}).
 // The last line, once the runtime is down, is {"hosts":[{"pid","exit"}]}: every host the run spawned.
+// destroy → {"action":"destroy"} deletes the session there (what its destruction emits comes first); later
+// actions other than sleep, wait and quit fail. quit → {"action":"quit"} runs the application's event loop and
+// ends it, and ends the run there, as an application that quits with its worker running. --tmpdir D is the
+// TMPDIR of this process and of the hosts.
 
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "probe_commands.h"
@@ -21,6 +25,7 @@
 #include "tests/hosted_worker/support/host_exit_relay.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -31,10 +36,12 @@
 #include <QTimer>
 
 #include <signal.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 
 namespace qvx::hosted_worker_probe {
@@ -50,6 +57,7 @@ struct Session_options {
     QString marker;
     unsigned long long session_id = 1;
     QString payload;
+    QString tmpdir;
     QStringList actions;
     int auto_restarts = -1;
     int cooldown_ms = 500;
@@ -71,6 +79,8 @@ bool read_session_options(int argc, char** argv, Session_options* options, QStri
             options->package = QString::fromUtf8(argv[++index]);
         } else if (argument == QStringLiteral("--marker")) {
             options->marker = QString::fromUtf8(argv[++index]);
+        } else if (argument == QStringLiteral("--tmpdir")) {
+            options->tmpdir = QString::fromUtf8(argv[++index]);
         } else if (argument == QStringLiteral("--payload")) {
             options->payload = QString::fromUtf8(argv[++index]);
         } else if (argument == QStringLiteral("--auto-restart") || argument == QStringLiteral("--cooldown-ms")) {
@@ -205,8 +215,12 @@ public:
         session.set_host_executable_path(options.host);
         session.set_worker_dll_path(package_library(options.package));
         session.set_worker_start_payload(options.payload);
+        QStringList overrides;
         if (!options.marker.isEmpty())
-            session.set_host_environment_overrides({QStringLiteral("QVX_TEST_RUN=") + options.marker});
+            overrides.append(QStringLiteral("QVX_TEST_RUN=") + options.marker);
+        if (!options.tmpdir.isEmpty())
+            overrides.append(QStringLiteral("TMPDIR=") + options.tmpdir);
+        session.set_host_environment_overrides(overrides);
         if (options.auto_restarts >= 0) {
             session.set_auto_restart_enabled(true);
             session.set_max_auto_restarts(options.auto_restarts);
@@ -216,10 +230,26 @@ public:
         print_lifecycle_signals(session);
     }
 
+    // The session was destroyed, and the action needs it.
+    bool lacks_session_for(const QString& action) const
+    {
+        return !owned && !action.startsWith(QStringLiteral("sleep=")) && !action.startsWith(QStringLiteral("wait="))
+               && action != QStringLiteral("quit");
+    }
+    bool quit_requested() const { return quitting; }
+
     // False for an action it does not know or a file it cannot read.
     bool run(const QString& action)
     {
-        if (action == QStringLiteral("envelope")) {
+        if (action == QStringLiteral("destroy")) {
+            owned.reset();
+            print_json({{QStringLiteral("action"), action}});
+        } else if (action == QStringLiteral("quit")) {
+            QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+            QCoreApplication::exec();
+            quitting = true;
+            print_json({{QStringLiteral("action"), action}});
+        } else if (action == QStringLiteral("envelope")) {
             print_json({{QStringLiteral("action"), action},
                         {QStringLiteral("text"), session.build_start_payload_json()}});
         } else if (action.startsWith(QStringLiteral("submit="))) {
@@ -285,8 +315,9 @@ public:
 
 private:
     const Session_options& options;
-    QVX_Hosted_worker_session session;
-    hosted_worker_test::Host_exit_relay exits{session};
+    std::optional<QVX_Hosted_worker_session> owned{std::in_place};
+    QVX_Hosted_worker_session& session = *owned;
+    bool quitting = false;
 };
 
 }
@@ -298,6 +329,8 @@ int run_session_command(int argc, char** argv)
     QString error;
     if (!read_session_options(argc, argv, &options, &error))
         return fail(error);
+    if (!options.tmpdir.isEmpty() && setenv("TMPDIR", options.tmpdir.toLocal8Bit().constData(), 1) != 0)
+        return fail(QStringLiteral("--tmpdir could not be set"));
     static char program_name[] = "hosted_worker_probe";
     static char* program_argv[] = {program_name, nullptr};
     if (!Runtime::initialize(1, program_argv, "hosted_worker_probe_session_" + std::to_string(getpid())))
@@ -308,13 +341,27 @@ int run_session_command(int argc, char** argv)
         Session_run run(options);
         hosts = std::make_unique<Session_hosts>(run.native_recovery());
         for (const QString& action : options.actions) {
+            if (run.lacks_session_for(action)) {
+                status = fail(QStringLiteral("the session was destroyed before: ") + action);
+                break;
+            }
             if (!run.run(action)) {
                 status = fail(QStringLiteral("unknown action or unreadable file: ") + action);
                 break;
             }
+            if (run.quit_requested())
+                break;
         }
     }
-    Runtime::shutdown();
+    // A start or close still running keeps the shutdown going after it returns; the process must outlive it.
+    std::optional<Runtime::Shutdown_completion> completion;
+    const Runtime::Shutdown_completion_observation observation = Runtime::observe_shutdown_completion(
+        QCoreApplication::instance(), [&completion](Runtime::Shutdown_completion value) { completion = value; });
+    if (Runtime::shutdown()) {
+        const QDeadlineTimer limit(30000);
+        while (!completion && !limit.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    }
     print_json({{QStringLiteral("hosts"), hosts->report(std::chrono::seconds(5))}});
     return status;
 }
