@@ -1,9 +1,11 @@
 // External invitations: the token comparison, the claims an invitation
 // admits or refuses and what a refusal does to it, the clean-up that expires
 // it, the standard groups an admission makes or rolls back, the announcements
-// of an admitted process and the cancellation at teardown.
+// of an admitted process, the cancellation at teardown and the joining side
+// of a process started outside the runtime.
 
 #include "support/launch_scenario.h"
+#include "support/swarm_node_run.h"
 #include "support/test_seed.h"
 
 #include <corvix/detail/coordinator.h>
@@ -16,6 +18,9 @@
 #include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/process/teardown_state.h>
 #include <corvix/detail/runtime_state.h>
+
+#include <QJsonObject>
+#include <QString>
 
 #include <gtest/gtest.h>
 
@@ -373,6 +378,72 @@ TEST(corvix_recovery_invitations, teardown_cancels_every_invitation_and_does_not
         scenario.check(scenario.error_text().find("timed out") == std::string::npos,
                        "a timed-out teardown: " + scenario.error_text());
     }));
+}
+
+TEST(corvix_recovery_attach, a_process_started_outside_the_runtime_is_admitted_and_its_recovery_only_warned_about)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        const Swarm_node_run run = run_swarm_node({"coordinator", "--attach"}, 60s);
+        const QJsonObject attach = run.event("attach");
+        const std::string piid = run.event("attached_exit").value("piid").toString().toStdString();
+        scenario.check(run.exit_status == 0 && attach.value("admitted").toBool() &&
+                           run.event("attached_exit").value("status").toInt() == 0,
+                       "attach\n" + run.standard_output + run.standard_error);
+        scenario.check(run.standard_error.find("Recovery is not available for externally attached process " + piid +
+                                               " because it has no Corvix-managed child custody or cached "
+                                               "structured launch recipe.") != std::string::npos,
+                       "no warning\n" + run.standard_error);
+        scenario.check(run.standard_error.find("timed out") == std::string::npos,
+                       "a timed-out teardown\n" + run.standard_error);
+    }));
+}
+
+TEST(corvix_recovery_attach, the_joining_side_turns_a_refusal_or_no_answer_into_the_rejection)
+{
+    const struct {
+        const char* name;
+        std::string token;
+        bool invited;
+        const char* recovery_occurrence; // empty: none given
+        bool admitted;
+        bool open_after; // the invitation is still open afterwards
+    } rows[] = {
+        {"the right token", token, true, "", true, false},
+        {"a wrong token", "not-the-token", true, "", false, false},
+        {"with a recovery occurrence", token, true, "1", false, true},
+        // Nobody reads a process that was not invited: no answer within 5 s.
+        {"no invitation", token, false, "", false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        expect_scenario_passed(run_launch_scenario([&row](Launch_scenario& scenario) {
+            found_scenario_coordinator();
+            const std::uint64_t piid = row.invited ? invite() : (std::uint64_t{100} << 56 | 1);
+            std::vector<std::string> arguments{"attach",
+                                               "--swarm_id",
+                                               std::to_string(s_mproc->swarm_id),
+                                               "--instance_id",
+                                               std::to_string(piid),
+                                               "--coordinator_id",
+                                               std::to_string(s_coord_id),
+                                               "--external_attach_token",
+                                               row.token,
+                                               "--external_attach_occurrence",
+                                               std::to_string(occurrence)};
+            if (*row.recovery_occurrence != '\0')
+                arguments.insert(arguments.end(), {"--recovery_occurrence", row.recovery_occurrence});
+            const Swarm_node_run run = run_swarm_node(arguments, 30s);
+            const QJsonObject attach = run.event("attach");
+            const std::string shown = "\n" + run.standard_output + run.standard_error;
+            scenario.check(attach.value("admitted").toBool() == row.admitted && (run.exit_status == 0) == row.admitted,
+                           "the attach line" + shown);
+            scenario.check(row.admitted ||
+                               attach.value("error").toString() == "Corvix external process invitation was rejected.",
+                           "the error" + shown);
+            const auto record = s_coord->external_process_invitation(piid);
+            scenario.check((record && record->state == Record::open) == row.open_after, "the invitation" + shown);
+        }));
+    }
 }
 
 } // namespace
