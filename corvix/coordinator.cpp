@@ -194,6 +194,8 @@ bool Coordinator::is_admitted_external_process(std::uint64_t)
     return false;
 }
 
+void Coordinator::mark_external_processes_draining() {}
+
 bool Coordinator::wait_for_draining_state(const std::function<bool()>& done,
                                           std::optional<std::chrono::steady_clock::time_point> deadline)
 {

@@ -69,6 +69,23 @@ bool Name_table_coordinator::is_admitted_external_process(std::uint64_t process_
     return m_external_processes.contains(process_instance_id);
 }
 
+void Name_table_coordinator::mark_external_processes_draining()
+{
+    bool marked = false;
+    {
+        const std::lock_guard<std::mutex> lock(m_registry_lock);
+        for (const auto& admitted : m_external_processes) {
+            const std::uint64_t index = process_index_of(admitted.first);
+            if (index >= 1 && index <= 127) {
+                set_draining(index, true);
+                marked = true;
+            }
+        }
+    }
+    if (marked)
+        note_draining_state_change();
+}
+
 bool Name_table_coordinator::claim_external_process_invitation(std::uint64_t process_instance_id,
                                                                 const std::string& token)
 {

@@ -357,7 +357,7 @@ TEST(corvix_recovery_invitations, an_admitted_process_publishes_as_its_admitted_
     }));
 }
 
-TEST(corvix_recovery_invitations, teardown_cancels_every_invitation_and_does_not_wait_for_the_invited)
+TEST(corvix_recovery_invitations, teardown_cancels_every_invitation_and_waits_neither_for_the_invited_nor_the_admitted)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
@@ -370,13 +370,63 @@ TEST(corvix_recovery_invitations, teardown_cancels_every_invitation_and_does_not
                                s_coord->draining(process_index_of(piid)),
                            "an invitation outlived the cancellation");
         }
-        // Finalisation cancels the invitations made since; their readers would else hold its draining wait.
+        // Finalisation cancels the invitations made since and counts admitted processes as draining; their
+        // readers and entries would else hold its draining wait.
         invite();
+        scenario.check(claim_rightly(invite()), "not admitted");
         const auto began = std::chrono::steady_clock::now();
         scenario.check(detail::finalize_impl(), "not finalised");
         scenario.check(std::chrono::steady_clock::now() - began < 10s, "finalisation waited for the invited");
         scenario.check(scenario.error_text().find("timed out") == std::string::npos,
                        "a timed-out teardown: " + scenario.error_text());
+    }));
+}
+
+TEST(corvix_recovery_invitations, claims_clean_up_and_cancellation_racing_admit_each_process_at_most_once)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        std::mt19937_64 random(announced_test_seed());
+        constexpr int rounds = 12;
+        constexpr int invited_per_round = 4;
+        for (int round = 0; round < rounds; ++round) {
+            std::vector<std::uint64_t> invited;
+            for (int invitation = 0; invitation < invited_per_round; ++invitation) {
+                // Some expire while they are claimed.
+                const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % 4);
+                invited.push_back(invite(invitation % 2 == 0 ? deadline : deadline + 60s));
+            }
+            std::vector<std::atomic<int>> admissions(invited.size());
+            const auto claimer = [&](bool rightly) {
+                for (int pass = 0; pass < 3; ++pass) {
+                    for (std::size_t at = 0; at < invited.size(); ++at) {
+                        const std::uint64_t piid = invited[at];
+                        if (rightly ? claim_rightly(piid) : claim(piid, token, {piid + (1ull << 56), 0, occurrence}))
+                            ++admissions[at];
+                    }
+                }
+            };
+            const std::chrono::microseconds cancel_after(random() % 3000);
+            std::thread right_once(claimer, true);
+            std::thread right_twice(claimer, true);
+            std::thread wrong_sender(claimer, false);
+            std::thread canceller([cancel_after] {
+                std::this_thread::sleep_for(cancel_after);
+                s_coord->cancel_all_external_process_invitations();
+            });
+            for (std::thread* thread : {&right_once, &right_twice, &wrong_sender, &canceller})
+                thread->join();
+            for (std::size_t at = 0; at < invited.size(); ++at) {
+                const std::uint64_t piid = invited[at];
+                const bool admitted = admissions[at] == 1;
+                scenario.check(admissions[at] <= 1, "admitted " + std::to_string(admissions[at]) + " times");
+                scenario.check(!s_coord->external_process_invitation_exists(piid), "an invitation outlived the cancellation");
+                scenario.check(registry().is_admitted_external_process(piid) == admitted &&
+                                   s_coord->draining(process_index_of(piid)) != admitted,
+                               "round " + std::to_string(round) + ": admitted " + std::to_string(admitted) +
+                                   " but draining " + std::to_string(s_coord->draining(process_index_of(piid))));
+            }
+        }
     }));
 }
 

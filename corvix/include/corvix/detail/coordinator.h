@@ -126,6 +126,8 @@ public:
     bool add_external_process_to_standard_groups(std::uint64_t process_instance_id);
     // A process admitted through an invitation and not departed since.
     virtual bool is_admitted_external_process(std::uint64_t process_instance_id);
+    // At the coordinator's teardown: nothing waits for the admitted external processes to drain.
+    virtual void mark_external_processes_draining();
 #if defined(CORVIX_TEST_HOOKS)
     // Reserves the next process index for an external process: prepares its reader with the occurrence and
     // opens an invitation with the token until the deadline. 0 when no index or reader was available.

@@ -129,6 +129,7 @@ public:
     // token revokes the invitation. An admitted process publishes without being held back.
     bool claim_external_process_invitation(std::uint64_t process_instance_id, const std::string& token) override;
     bool is_admitted_external_process(std::uint64_t process_instance_id) override;
+    void mark_external_processes_draining() override;
 
     // A launch or a branch starts a process's initialisation; while any process initialises, the
     // announcement of a process's first publication is held back.
