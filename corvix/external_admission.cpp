@@ -19,8 +19,8 @@ bool invited_reader_present(std::uint64_t process_instance_id, std::uint32_t occ
     Managed_process& process = *s_mproc;
     const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> lock(process.peer_readers_mutex);
     const auto found = process.peer_readers.find(process_instance_id);
-    return found != process.peer_readers.end() && found->second && found->second->occurrence() == occurrence &&
-           found->second->custody() == 0;
+    return found != process.peer_readers.end() && found->second &&
+           found->second->occurrence() == occurrence && found->second->custody() == 0;
 }
 
 bool launch_recipe_exists(std::uint64_t process_instance_id)
@@ -31,11 +31,13 @@ bool launch_recipe_exists(std::uint64_t process_instance_id)
 
 } // namespace
 
-bool Name_table_coordinator::admit_external_process(std::uint64_t process_instance_id, std::uint32_t occurrence)
+bool Name_table_coordinator::admit_external_process(std::uint64_t process_instance_id,
+                                                    std::uint32_t occurrence)
 {
     {
         const std::lock_guard<std::mutex> lock(m_registry_lock);
-        if (m_publications.contains(process_instance_id) || m_join_branch_of_process.contains(process_instance_id))
+        if (m_publications.contains(process_instance_id) ||
+            m_join_branch_of_process.contains(process_instance_id))
             return false;
         for (const auto& joined : m_joined_by_branch)
             if (joined.second == process_instance_id)
@@ -87,7 +89,7 @@ void Name_table_coordinator::mark_external_processes_draining()
 }
 
 bool Name_table_coordinator::claim_external_process_invitation(std::uint64_t process_instance_id,
-                                                                const std::string& token)
+                                                               const std::string& token)
 {
     using Record = External_process_invitation_record;
     const std::uint64_t index = process_index_of(process_instance_id);
@@ -107,9 +109,9 @@ bool Name_table_coordinator::claim_external_process_invitation(std::uint64_t pro
     Record& record = found->second;
     if (request->reader_custody_identity != 0 || request->reader_occurrence != record.occurrence)
         return false;
-    const std::int64_t now =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                 std::chrono::steady_clock::now().time_since_epoch())
+                                 .count();
     if (record.state != Record::open)
         return false;
     if (record.deadline <= now) {

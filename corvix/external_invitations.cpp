@@ -22,7 +22,8 @@ std::int64_t steady_now_ns()
 std::chrono::steady_clock::time_point steady_point(std::int64_t nanoseconds)
 {
     return std::chrono::steady_clock::time_point(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::nanoseconds(nanoseconds)));
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::nanoseconds(nanoseconds)));
 }
 
 // The reserved processes go: each reader the invitation prepared is taken away, outside the invitation lock.
@@ -77,7 +78,8 @@ void Coordinator::external_process_invitation_cleanup_loop()
         if (!m_invitations.empty())
             m_invitation_condition.wait_until(lock, steady_point(wake));
         else
-            m_invitation_condition.wait(lock, [this] { return m_invitation_cleanup_stop || !m_invitations.empty(); });
+            m_invitation_condition.wait(
+                lock, [this] { return m_invitation_cleanup_stop || !m_invitations.empty(); });
     }
 }
 
@@ -121,8 +123,7 @@ std::uint64_t Coordinator::invite_external_process(const std::string& token, std
     {
         const std::lock_guard<std::mutex> lock(m_invitation_lock);
         m_invitations[piid] = External_process_invitation_record{
-            token,
-            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count(),
+            token, std::chrono::duration_cast<std::chrono::nanoseconds>(deadline.time_since_epoch()).count(),
             occurrence, External_process_invitation_record::open};
     }
     m_invitation_condition.notify_all();

@@ -4,6 +4,7 @@
 // of an admitted process, the cancellation at teardown and the joining side
 // of a process started outside the runtime.
 
+#include "support/attach_process.h"
 #include "support/launch_scenario.h"
 #include "support/swarm_node_run.h"
 #include "support/test_seed.h"
@@ -89,8 +90,7 @@ bool reader_prepared(std::uint64_t piid)
     return s_mproc->peer_readers.contains(piid);
 }
 
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit)
+template <typename Condition> bool eventually(Condition condition, std::chrono::milliseconds limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
@@ -146,7 +146,13 @@ TEST(corvix_recovery_invitations, a_claim_is_admitted_only_from_the_invited_proc
         {"a wrong token", "a-token-of-the-invitatioN", {0, 0, occurrence}, false, false, revoked, false},
         {"the token and one byte more", token + "!", {0, 0, occurrence}, false, false, revoked, false},
         {"an empty token", "", {0, 0, occurrence}, false, false, stays_open, false},
-        {"another sender", token, {std::uint64_t{90} << 56 | 1, 0, occurrence}, false, false, stays_open, false},
+        {"another sender",
+         token,
+         {std::uint64_t{90} << 56 | 1, 0, occurrence},
+         false,
+         false,
+         stays_open,
+         false},
         {"another occurrence", token, {0, 0, occurrence + 1}, false, false, stays_open, false},
         {"a managed child's reader", token, {0, 7, occurrence}, false, false, stays_open, false},
         {"at the deadline", token, {0, 0, occurrence}, true, false, revoked, true},
@@ -154,8 +160,8 @@ TEST(corvix_recovery_invitations, a_claim_is_admitted_only_from_the_invited_proc
     expect_scenario_passed(run_launch_scenario([&rows](Launch_scenario& scenario) {
         found_scenario_coordinator();
         for (const auto& row : rows) {
-            const auto deadline = row.past_deadline ? std::chrono::steady_clock::now()
-                                                    : std::chrono::steady_clock::now() + 60s;
+            const auto deadline =
+                row.past_deadline ? std::chrono::steady_clock::now() : std::chrono::steady_clock::now() + 60s;
             const std::uint64_t piid = invite(deadline);
             if (!scenario.check(piid != 0, std::string(row.name) + ": no invitation"))
                 return;
@@ -164,7 +170,8 @@ TEST(corvix_recovery_invitations, a_claim_is_admitted_only_from_the_invited_proc
                 as.sender = piid;
             const std::int64_t claimed = steady_ns(std::chrono::steady_clock::now());
             constexpr std::int64_t grace = Coordinator::invitation_revocation_grace_ns;
-            scenario.check(claim(piid, row.presented, as) == row.admitted, std::string(row.name) + ": the claim");
+            scenario.check(claim(piid, row.presented, as) == row.admitted,
+                           std::string(row.name) + ": the claim");
             const auto record = s_coord->external_process_invitation(piid);
             switch (row.after) {
             case erased:
@@ -183,8 +190,9 @@ TEST(corvix_recovery_invitations, a_claim_is_admitted_only_from_the_invited_proc
                                    std::string(row.name) + ": no grace");
                 } else {
                     // Expired at once; the clean-up may already have erased it.
-                    scenario.check(!record || (record->state != Record::open && record->deadline <= claimed + grace / 2),
-                                   std::string(row.name) + ": not revoked at once");
+                    scenario.check(
+                        !record || (record->state != Record::open && record->deadline <= claimed + grace / 2),
+                        std::string(row.name) + ": not revoked at once");
                 }
                 break;
             }
@@ -197,7 +205,8 @@ TEST(corvix_recovery_invitations, a_claim_is_admitted_only_from_the_invited_proc
     }));
 }
 
-TEST(corvix_recovery_invitations, the_clean_up_expires_a_revoked_invitation_and_an_unclaimed_one_after_its_grace)
+TEST(corvix_recovery_invitations,
+     the_clean_up_expires_a_revoked_invitation_and_an_unclaimed_one_after_its_grace)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
@@ -207,8 +216,9 @@ TEST(corvix_recovery_invitations, the_clean_up_expires_a_revoked_invitation_and_
                        "no invitations with readers");
         scenario.check(!claim(wrong, "guessed", {wrong, 0, occurrence}), "a wrong token admitted");
         // The next pass marks the process draining, removes its reader and erases the record.
-        scenario.check(eventually([&] { return !s_coord->external_process_invitation_exists(wrong); }, 5000ms),
-                       "the revoked invitation stayed");
+        scenario.check(
+            eventually([&] { return !s_coord->external_process_invitation_exists(wrong); }, 5000ms),
+            "the revoked invitation stayed");
         scenario.check(s_coord->draining(process_index_of(wrong)) && !reader_prepared(wrong),
                        "the expired invitation's process is not draining or kept its reader");
         // The unclaimed one is revoked at its deadline and stays for the grace.
@@ -221,8 +231,9 @@ TEST(corvix_recovery_invitations, the_clean_up_expires_a_revoked_invitation_and_
                        "the unclaimed invitation was not revoked");
         scenario.check(reader_prepared(unclaimed) && !s_coord->draining(process_index_of(unclaimed)),
                        "the revoked invitation ended before its grace");
-        scenario.check(eventually([&] { return !s_coord->external_process_invitation_exists(unclaimed); }, 10000ms),
-                       "the unclaimed invitation stayed after its grace");
+        scenario.check(
+            eventually([&] { return !s_coord->external_process_invitation_exists(unclaimed); }, 10000ms),
+            "the unclaimed invitation stayed after its grace");
         scenario.check(s_coord->draining(process_index_of(unclaimed)) && !reader_prepared(unclaimed),
                        "the unclaimed invitation's process is not draining or kept its reader");
     }));
@@ -256,7 +267,8 @@ TEST(corvix_recovery_invitations, seeded_claims_are_refused_and_leave_the_invita
 
 // Which standard groups exist before the admission, and whether another transceiver holds the name of
 // "_corvix_external_processes" so that publishing that group fails.
-TEST(corvix_recovery_invitations, an_admission_makes_and_publishes_missing_groups_and_a_failed_one_rolls_both_back)
+TEST(corvix_recovery_invitations,
+     an_admission_makes_and_publishes_missing_groups_and_a_failed_one_rolls_both_back)
 {
     const struct {
         const char* name;
@@ -293,20 +305,23 @@ TEST(corvix_recovery_invitations, an_admission_makes_and_publishes_missing_group
                                "the members of all processes");
                 scenario.check(external && *external == std::unordered_set<std::uint64_t>{piid},
                                "the members of the external processes");
-                scenario.check(all_name != 0 && registry().resolve_instance(external_processes_group_name) != 0,
+                scenario.check(all_name != 0 &&
+                                   registry().resolve_instance(external_processes_group_name) != 0,
                                "a group was not published");
                 scenario.check(s_coord->groups_of_process(piid).size() == 2, "the groups of the process");
                 return;
             }
             // Nothing of the admission is left, and the invitation may still be claimed.
-            scenario.check(row.all_exists ? all && *all == std::unordered_set<std::uint64_t>{coordinator_process}
-                                          : !all && all_name == 0,
+            scenario.check(row.all_exists
+                               ? all && *all == std::unordered_set<std::uint64_t>{coordinator_process}
+                               : !all && all_name == 0,
                            "all processes was not rolled back");
             scenario.check(!external && registry().resolve_instance(external_processes_group_name) ==
                                             coordinator_process + 41,
                            "the external group was left");
             scenario.check(s_coord->groups_of_process(piid).empty() &&
-                               s_coord->groups_of_process(coordinator_process).size() == (row.all_exists ? 1u : 0u),
+                               s_coord->groups_of_process(coordinator_process).size() ==
+                                   (row.all_exists ? 1u : 0u),
                            "memberships were left");
             scenario.check(!registry().is_admitted_external_process(piid) && !registry().knows_process(piid),
                            "the process stayed admitted");
@@ -357,7 +372,8 @@ TEST(corvix_recovery_invitations, an_admitted_process_publishes_as_its_admitted_
     }));
 }
 
-TEST(corvix_recovery_invitations, teardown_cancels_every_invitation_and_waits_neither_for_the_invited_nor_the_admitted)
+TEST(corvix_recovery_invitations,
+     teardown_cancels_every_invitation_and_waits_neither_for_the_invited_nor_the_admitted)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
@@ -393,7 +409,8 @@ TEST(corvix_recovery_invitations, claims_clean_up_and_cancellation_racing_admit_
             std::vector<std::uint64_t> invited;
             for (int invitation = 0; invitation < invited_per_round; ++invitation) {
                 // Some expire while they are claimed.
-                const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % 4);
+                const auto deadline =
+                    std::chrono::steady_clock::now() + std::chrono::milliseconds(random() % 4);
                 invited.push_back(invite(invitation % 2 == 0 ? deadline : deadline + 60s));
             }
             std::vector<std::atomic<int>> admissions(invited.size());
@@ -401,7 +418,8 @@ TEST(corvix_recovery_invitations, claims_clean_up_and_cancellation_racing_admit_
                 for (int pass = 0; pass < 3; ++pass) {
                     for (std::size_t at = 0; at < invited.size(); ++at) {
                         const std::uint64_t piid = invited[at];
-                        if (rightly ? claim_rightly(piid) : claim(piid, token, {piid + (1ull << 56), 0, occurrence}))
+                        if (rightly ? claim_rightly(piid)
+                                    : claim(piid, token, {piid + (1ull << 56), 0, occurrence}))
                             ++admissions[at];
                     }
                 }
@@ -420,17 +438,20 @@ TEST(corvix_recovery_invitations, claims_clean_up_and_cancellation_racing_admit_
                 const std::uint64_t piid = invited[at];
                 const bool admitted = admissions[at] == 1;
                 scenario.check(admissions[at] <= 1, "admitted " + std::to_string(admissions[at]) + " times");
-                scenario.check(!s_coord->external_process_invitation_exists(piid), "an invitation outlived the cancellation");
+                scenario.check(!s_coord->external_process_invitation_exists(piid),
+                               "an invitation outlived the cancellation");
                 scenario.check(registry().is_admitted_external_process(piid) == admitted &&
                                    s_coord->draining(process_index_of(piid)) != admitted,
                                "round " + std::to_string(round) + ": admitted " + std::to_string(admitted) +
-                                   " but draining " + std::to_string(s_coord->draining(process_index_of(piid))));
+                                   " but draining " +
+                                   std::to_string(s_coord->draining(process_index_of(piid))));
             }
         }
     }));
 }
 
-TEST(corvix_recovery_attach, a_process_started_outside_the_runtime_is_admitted_and_its_recovery_only_warned_about)
+TEST(corvix_recovery_attach,
+     a_process_started_outside_the_runtime_is_admitted_and_its_recovery_only_warned_about)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         const Swarm_node_run run = run_swarm_node({"coordinator", "--attach"}, 60s);
@@ -439,7 +460,8 @@ TEST(corvix_recovery_attach, a_process_started_outside_the_runtime_is_admitted_a
         scenario.check(run.exit_status == 0 && attach.value("admitted").toBool() &&
                            run.event("attached_exit").value("status").toInt() == 0,
                        "attach\n" + run.standard_output + run.standard_error);
-        scenario.check(run.standard_error.find("Recovery is not available for externally attached process " + piid +
+        scenario.check(run.standard_error.find("Recovery is not available for externally attached process " +
+                                               piid +
                                                " because it has no Corvix-managed child custody or cached "
                                                "structured launch recipe.") != std::string::npos,
                        "no warning\n" + run.standard_error);
@@ -469,29 +491,23 @@ TEST(corvix_recovery_attach, the_joining_side_turns_a_refusal_or_no_answer_into_
         expect_scenario_passed(run_launch_scenario([&row](Launch_scenario& scenario) {
             found_scenario_coordinator();
             const std::uint64_t piid = row.invited ? invite() : (std::uint64_t{100} << 56 | 1);
-            std::vector<std::string> arguments{"attach",
-                                               "--swarm_id",
-                                               std::to_string(s_mproc->swarm_id),
-                                               "--instance_id",
-                                               std::to_string(piid),
-                                               "--coordinator_id",
-                                               std::to_string(s_coord_id),
-                                               "--external_attach_token",
-                                               row.token,
-                                               "--external_attach_occurrence",
-                                               std::to_string(occurrence)};
+            std::vector<std::string> arguments{"attach"};
+            for (std::string& option : attach_options(piid, row.token, occurrence))
+                arguments.push_back(std::move(option));
             if (*row.recovery_occurrence != '\0')
                 arguments.insert(arguments.end(), {"--recovery_occurrence", row.recovery_occurrence});
             const Swarm_node_run run = run_swarm_node(arguments, 30s);
             const QJsonObject attach = run.event("attach");
             const std::string shown = "\n" + run.standard_output + run.standard_error;
-            scenario.check(attach.value("admitted").toBool() == row.admitted && (run.exit_status == 0) == row.admitted,
+            scenario.check(attach.value("admitted").toBool() == row.admitted &&
+                               (run.exit_status == 0) == row.admitted,
                            "the attach line" + shown);
-            scenario.check(row.admitted ||
-                               attach.value("error").toString() == "Corvix external process invitation was rejected.",
+            scenario.check(row.admitted || attach.value("error").toString() ==
+                                               "Corvix external process invitation was rejected.",
                            "the error" + shown);
             const auto record = s_coord->external_process_invitation(piid);
-            scenario.check((record && record->state == Record::open) == row.open_after, "the invitation" + shown);
+            scenario.check((record && record->state == Record::open) == row.open_after,
+                           "the invitation" + shown);
         }));
     }
 }

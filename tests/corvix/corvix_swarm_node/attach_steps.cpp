@@ -1,5 +1,6 @@
 #include "attach_steps.h"
 
+#include "../support/attach_process.h"
 #include "coordinator_start.h"
 #include "node_line.h"
 
@@ -9,10 +10,8 @@
 #include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/runtime_state.h>
 
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
@@ -20,7 +19,6 @@
 #include <filesystem>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -43,40 +41,15 @@ std::string random_token()
 pid_t start_attach_mode(std::uint64_t piid, const std::string& token)
 {
     const std::string program = std::filesystem::read_symlink("/proc/self/exe").string();
-    std::vector<std::string> arguments{program,
-                                       "attach",
-                                       "--swarm_id",
-                                       std::to_string(s_mproc->swarm_id),
-                                       "--instance_id",
-                                       std::to_string(piid),
-                                       "--coordinator_id",
-                                       std::to_string(s_coord_id),
-                                       "--external_attach_token",
-                                       token,
-                                       "--external_attach_occurrence",
-                                       std::to_string(attach_occurrence)};
+    std::vector<std::string> arguments{program, "attach"};
+    for (std::string& option : test::attach_options(piid, token, attach_occurrence))
+        arguments.push_back(std::move(option));
     std::vector<char*> argv;
     for (std::string& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
     return posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : -1;
-}
-
-// The exit status; the process is killed after the deadline (-1).
-int wait_for_attached(pid_t pid, std::chrono::seconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            return -1;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 } // namespace
@@ -101,7 +74,8 @@ int run_coordinator_attach(int, char** argv)
     const pid_t pid = start_attach_mode(piid, token);
     if (pid < 0)
         return finish(false);
-    const int status = wait_for_attached(pid, std::chrono::seconds(30));
+    const int wait_status = test::wait_or_kill(pid, std::chrono::seconds(30));
+    const int status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
     event_line("attached_exit").text("piid", decimal(piid)).number("status", status).emit();
     return finish(status == 0);
 }
