@@ -30,16 +30,20 @@ std::uint64_t Coordinator::make_process_group(const std::string& name,
         m_groups_of_process[member].insert(group_id);
     if (publish_process_group(group, name))
         return group_id;
-    for (const std::uint64_t member : members) {
-        const auto entry = m_groups_of_process.find(member);
-        if (entry == m_groups_of_process.end())
-            continue;
-        entry->second.erase(group_id);
-        if (entry->second.empty())
-            m_groups_of_process.erase(entry);
-    }
+    for (const std::uint64_t member : members)
+        forget_membership_unlocked(member, group_id);
     m_groups.erase(name);
     return 0;
+}
+
+void Coordinator::forget_membership_unlocked(std::uint64_t process_iid, std::uint64_t group_iid)
+{
+    const auto entry = m_groups_of_process.find(process_iid);
+    if (entry == m_groups_of_process.end())
+        return;
+    entry->second.erase(group_iid);
+    if (entry->second.empty())
+        m_groups_of_process.erase(entry);
 }
 
 bool Coordinator::publish_process_group(Process_group& group, const std::string& name)
@@ -198,26 +202,18 @@ bool Coordinator::add_external_process_to_standard_groups(std::uint64_t process_
     if (make_sure_of(all_processes_group_name, {process_id_of(s_mproc_id), process_instance_id}) &&
         make_sure_of(external_processes_group_name, {process_instance_id}))
         return true;
-    const auto leave_group = [this](std::uint64_t member, std::uint64_t group_iid) {
-        const auto entry = m_groups_of_process.find(member);
-        if (entry == m_groups_of_process.end())
-            return;
-        entry->second.erase(group_iid);
-        if (entry->second.empty())
-            m_groups_of_process.erase(entry);
-    };
     for (auto update = updates.rbegin(); update != updates.rend(); ++update) {
         const auto group = m_groups.find(update->group_name);
         if (group == m_groups.end())
             continue;
         if (update->created) {
             for (const std::uint64_t member : update->added_members)
-                leave_group(member, update->group_iid);
+                forget_membership_unlocked(member, update->group_iid);
             // A published group withdraws its name as it is destroyed.
             m_groups.erase(group);
         } else {
             group->second.remove_member(process_instance_id);
-            leave_group(process_instance_id, update->group_iid);
+            forget_membership_unlocked(process_instance_id, update->group_iid);
         }
     }
     return false;

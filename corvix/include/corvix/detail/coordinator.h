@@ -173,6 +173,8 @@ private:
 
     // Known processes, each once, that do not drain.
     std::vector<std::uint64_t> known_processes_still_running();
+    // The caller holds m_groups_lock; an entry left empty goes.
+    void forget_membership_unlocked(std::uint64_t process_iid, std::uint64_t group_iid);
 
     std::array<std::atomic<bool>, 128> m_draining{};
     std::array<std::atomic<bool>, 128> m_in_collective_shutdown{};
