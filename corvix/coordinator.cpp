@@ -25,10 +25,19 @@ Coordinator::Coordinator()
     construct("", make_service_instance_id());
     s_coord = this;
     s_coord_id = instance_id();
+    m_invitation_cleanup_thread = std::thread([this] { external_process_invitation_cleanup_loop(); });
 }
 
 Coordinator::~Coordinator()
 {
+    m_invitations_closing.store(true, std::memory_order_release);
+    {
+        const std::lock_guard<std::mutex> lock(m_invitation_lock);
+        m_invitation_cleanup_stop = true;
+    }
+    m_invitation_condition.notify_all();
+    if (m_invitation_cleanup_thread.joinable())
+        m_invitation_cleanup_thread.join();
     destroy();
     for (auto withdraw = m_withdrawals.rbegin(); withdraw != m_withdrawals.rend(); ++withdraw)
         (*withdraw)();
@@ -180,24 +189,12 @@ bool Coordinator::claim_external_process_invitation(std::uint64_t, const std::st
     return false;
 }
 
-void Coordinator::cancel_all_external_process_invitations()
+bool Coordinator::is_admitted_external_process(std::uint64_t)
 {
-    std::vector<std::uint64_t> invited;
-    {
-        const std::lock_guard<std::mutex> lock(m_invitation_lock);
-        for (const auto& invitation : m_invitations) {
-            set_draining(process_index_of(invitation.first), true);
-            invited.push_back(invitation.first);
-        }
-        m_invitations.clear();
-    }
-    m_invitation_condition.notify_all();
-    for (const std::uint64_t process : invited) {
-        if (Managed_process* const own = s_mproc)
-            own->remove_process_reader(process, 1.0);
-        note_draining_state_change();
-    }
+    return false;
 }
+
+void Coordinator::mark_external_processes_draining() {}
 
 bool Coordinator::wait_for_draining_state(const std::function<bool()>& done,
                                           std::optional<std::chrono::steady_clock::time_point> deadline)

@@ -8,8 +8,10 @@
 #include <corvix/detail/rpc_target.h>
 #include <corvix/detail/runtime_state.h>
 
+#include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 namespace corvix {
 
@@ -28,16 +30,20 @@ std::uint64_t Coordinator::make_process_group(const std::string& name,
         m_groups_of_process[member].insert(group_id);
     if (publish_process_group(group, name))
         return group_id;
-    for (const std::uint64_t member : members) {
-        const auto entry = m_groups_of_process.find(member);
-        if (entry == m_groups_of_process.end())
-            continue;
-        entry->second.erase(group_id);
-        if (entry->second.empty())
-            m_groups_of_process.erase(entry);
-    }
+    for (const std::uint64_t member : members)
+        forget_membership_unlocked(member, group_id);
     m_groups.erase(name);
     return 0;
+}
+
+void Coordinator::forget_membership_unlocked(std::uint64_t process_iid, std::uint64_t group_iid)
+{
+    const auto entry = m_groups_of_process.find(process_iid);
+    if (entry == m_groups_of_process.end())
+        return;
+    entry->second.erase(group_iid);
+    if (entry->second.empty())
+        m_groups_of_process.erase(entry);
 }
 
 bool Coordinator::publish_process_group(Process_group& group, const std::string& name)
@@ -103,12 +109,11 @@ void Coordinator::drop_from_barriers(std::uint64_t process_iid, bool remove_from
 
 bool Coordinator::group_has_non_external_peer(const std::string& group_name, std::uint64_t own)
 {
-    // No external process is admitted while invitations are refused, so every other member counts.
     const std::optional<std::unordered_set<std::uint64_t>> members = process_group_members(group_name);
     if (!members)
         return false;
     for (const std::uint64_t member : *members)
-        if (member != own)
+        if (member != own && !is_admitted_external_process(member))
             return true;
     return false;
 }
@@ -159,6 +164,59 @@ void Coordinator::add_to_standard_groups(std::uint64_t process_iid)
         group->second.add_member(process_iid);
         m_groups_of_process[process_iid].insert(group->second.instance_id());
     }
+}
+
+namespace {
+
+// One change of an external admission to a standard group, kept so that the whole admission can be undone.
+struct Group_update {
+    std::string group_name;
+    std::uint64_t group_iid = 0;
+    std::unordered_set<std::uint64_t> added_members;
+    bool created = false;
+};
+
+} // namespace
+
+bool Coordinator::add_external_process_to_standard_groups(std::uint64_t process_instance_id)
+{
+    const std::lock_guard<std::mutex> lock(m_groups_lock);
+    std::vector<Group_update> updates;
+    const auto make_sure_of = [&](const char* name, const std::unordered_set<std::uint64_t>& members) {
+        const auto existing = m_groups.find(name);
+        if (existing != m_groups.end()) {
+            existing->second.add_member(process_instance_id);
+            m_groups_of_process[process_instance_id].insert(existing->second.instance_id());
+            updates.push_back({name, existing->second.instance_id(), {process_instance_id}, false});
+            return true;
+        }
+        Process_group& group =
+            m_groups.emplace(std::piecewise_construct, std::forward_as_tuple(name), std::forward_as_tuple())
+                .first->second;
+        group.set(members);
+        for (const std::uint64_t member : members)
+            m_groups_of_process[member].insert(group.instance_id());
+        updates.push_back({name, group.instance_id(), members, true});
+        return publish_process_group(group, name);
+    };
+    if (make_sure_of(all_processes_group_name, {process_id_of(s_mproc_id), process_instance_id}) &&
+        make_sure_of(external_processes_group_name, {process_instance_id}))
+        return true;
+    for (auto update = updates.rbegin(); update != updates.rend(); ++update) {
+        const auto group = m_groups.find(update->group_name);
+        if (group == m_groups.end())
+            continue;
+        if (update->created) {
+            for (const std::uint64_t member : update->added_members)
+                forget_membership_unlocked(member, update->group_iid);
+            // A published group withdraws its name as it is destroyed.
+            m_groups.erase(group);
+        } else {
+            group->second.remove_member(process_instance_id);
+            forget_membership_unlocked(process_instance_id, update->group_iid);
+        }
+    }
+    return false;
 }
 
 void Coordinator::remove_from_standard_groups(std::uint64_t process_iid)

@@ -194,6 +194,14 @@ void Name_table_coordinator::set_recovery_runner(
 
 void Coordinator::enable_recovery(std::uint64_t process_instance_id)
 {
+    // Nothing could relaunch it: no custody launched it and no recipe was kept.
+    if (is_admitted_external_process(process_instance_id)) {
+        Log_stream(log_level::warning) << "Recovery is not available for externally attached process "
+                                       << process_instance_id
+                                       << " because it has no Corvix-managed child custody or cached structured "
+                                          "launch recipe.\n";
+        return;
+    }
     // Only the sender's own exact occurrence, known by the reader that relayed its request.
     const Message_prefix* const request = s_tl_current_message;
     if (!request || !s_mproc || process_id_of(request->sender_instance_id) != process_instance_id ||

@@ -109,6 +109,7 @@ void announce_draining(Managed_process& process)
     if (Coordinator* const coordinator = s_coord) {
         coordinator->m_invitations_closing.store(true);
         coordinator->cancel_all_external_process_invitations();
+        coordinator->mark_external_processes_draining();
         coordinator->begin_process_draining(s_mproc_id);
         return;
     }

@@ -14,6 +14,11 @@
 
 namespace corvix::detail {
 
+bool external_identity(const Process_reader_identity& reader)
+{
+    return reader.custody_identity == 0 && reader.occurrence != 0 && reader.process_iid != 0;
+}
+
 std::optional<Process_reader_identity> current_reader_identity(std::uint64_t instance_id)
 {
     const Message_prefix* const message = s_tl_current_message;
@@ -74,6 +79,12 @@ std::uint64_t Name_table_coordinator::publish_transceiver_with_reader_identity(
     if (name.empty())
         return 0;
     const std::uint64_t process = process_id_of(instance_id);
+    // An attached process publishes only as the incarnation that was admitted.
+    if (external_identity(reader)) {
+        const auto admitted = m_external_processes.find(process);
+        if (admitted == m_external_processes.end() || admitted->second != reader.occurrence)
+            return 0;
+    }
     const auto known = m_publications.find(process);
     const bool first = known == m_publications.end();
     if (!first) {
@@ -263,6 +274,11 @@ bool Name_table_coordinator::unpublish_exact(std::uint64_t instance_id,
                 (whole && departed && *departed != publication->second.reader))
                 return false;
         }
+        if (whole && departed && external_identity(*departed)) {
+            const auto admitted = m_external_processes.find(process);
+            if (admitted == m_external_processes.end() || admitted->second != departed->occurrence)
+                return false;
+        }
         if (whole && !take_departed_reader(process, departed, departed_reader))
             return false;
         if (publication != known->second.end()) {
@@ -393,6 +409,7 @@ void Name_table_coordinator::forget_process_unlocked(std::uint64_t process_insta
         std::erase_if(*names, [&](const auto& entry) { return of_process(entry.second); });
     }
     m_publications.erase(process_instance_id);
+    m_external_processes.erase(process_instance_id);
     forget_join_unlocked(process_instance_id);
     // A departed caller is never answered; a name nobody else waits for is forgotten.
     for (auto entry = m_instance_waiters.begin(); entry != m_instance_waiters.end();) {

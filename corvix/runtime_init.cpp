@@ -13,6 +13,7 @@
 #include <corvix/detail/process/swarm_description.h>
 #include <corvix/detail/process/swarm_directory.h>
 #include <corvix/detail/process/teardown_state.h>
+#include <corvix/detail/rpc_call.h>
 #include <corvix/detail/rpc_exceptions.h>
 #include <corvix/detail/runtime_state.h>
 
@@ -21,6 +22,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -89,6 +91,23 @@ std::unique_ptr<Ring_W<char>> make_write_ring(const std::string& directory, cons
                                        Message_ring_R::ring_size, ring_directory_policy::private_directory);
     ring->set_owner_instance_id(process_id);
     return ring;
+}
+
+// An attached process is part of the swarm only once the coordinator took its token.
+void claim_external_invitation(Managed_process& process, std::uint64_t id, const std::string& token)
+{
+    const char* const rejected = "Corvix external process invitation was rejected.";
+    bool admitted = false;
+    try {
+        auto call =
+            Transceiver::rpc_async_impl<coordinator_rpc::claim_external_process_invitation>(s_coord_id, id, token);
+        admitted = call.get_until(std::chrono::steady_clock::now() + std::chrono::seconds(5));
+    } catch (const rpc_timeout&) {
+        process.unblock_rpc(process_id_of(s_coord_id));
+        throw std::runtime_error(rejected);
+    }
+    if (!admitted)
+        throw std::runtime_error(rejected);
 }
 
 } // namespace
@@ -171,6 +190,8 @@ void Managed_process::init(int argc, char const* const* argv)
         communication_state.store(running, std::memory_order_release);
     }
     communication_changed.notify_all();
+    if (!options.external_attach_token.empty())
+        claim_external_invitation(*this, id, options.external_attach_token);
 }
 
 void Managed_process::go()

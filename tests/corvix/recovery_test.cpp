@@ -4,7 +4,8 @@
 // teardown decide against it; a child that keeps crashing at once waits
 // longer before each relaunch, and a shutdown ends that wait. Joining the
 // swarm: refused branch indices take no index, a branch still initialising
-// is joined once, and the swarm's capacity.
+// is joined once, the swarm's capacity, and a throwing launch leaves nothing
+// behind.
 
 #include "support/launch_scenario.h"
 #include "support/swarm_node_run.h"
@@ -30,6 +31,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace corvix::test {
@@ -323,6 +325,37 @@ TEST(corvix_recovery_join, with_126_processes_known_one_more_is_launched_and_wit
         registry.know_launched_process(std::uint64_t{126} << 8);
         scenario.check(registry.join_swarm(missing, 6) == 0 && detail::s_process_index_counter.load() == before + 2,
                        "127 known: an index was taken");
+    }));
+}
+
+TEST(corvix_recovery_join, a_throwing_launch_is_undone_like_a_failed_one)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        auto& registry = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
+        s_coord->make_process_group(all_processes_group_name, {s_mproc_id});
+        s_coord->make_process_group(external_processes_group_name, {});
+        // The reader of the new process cannot open rings in a missing directory: the launch throws. A program
+        // that does not exist is never started, whatever happens.
+        const std::string missing = "/nonexistent/corvix-joining-program";
+        const std::string directory = s_mproc->swarm_directory;
+        s_mproc->swarm_directory = scenario.temporary() + "/no-such-swarm-directory";
+        bool threw = false;
+        try {
+            registry.join_swarm(missing, 5);
+        } catch (const std::exception&) {
+            threw = true;
+        }
+        s_mproc->swarm_directory = directory;
+        scenario.check(threw, "the launch did not throw");
+        const auto all = s_coord->process_group_members(all_processes_group_name);
+        const auto external = s_coord->process_group_members(external_processes_group_name);
+        scenario.check(all && *all == std::unordered_set<std::uint64_t>{s_mproc_id} && external && external->empty(),
+                       "the thrown join stayed in a group");
+        // A remembered join of branch 5 would answer its id again without taking an index.
+        const std::uint64_t before = detail::s_process_index_counter.load();
+        scenario.check(registry.join_swarm(missing, 5) == 0 && detail::s_process_index_counter.load() == before + 1,
+                       "the thrown join of branch 5 was remembered");
     }));
 }
 

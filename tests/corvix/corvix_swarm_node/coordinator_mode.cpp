@@ -15,9 +15,10 @@
 // children (teardown_steps.h). With --hold it then waits for a signal;
 // otherwise it returns from main after "done", with the runtime still up
 // unless a teardown took it down. --recovering-child is recovery_steps.h's, --join
-// join_steps.h's.
+// join_steps.h's, --attach attach_steps.h's.
 
 #include "../probe/json_line.h"
+#include "attach_steps.h"
 #include "call_target.h"
 #include "coordinator_start.h"
 #include "node_line.h"
@@ -202,6 +203,8 @@ int run_coordinator_mode(int argc, char** argv)
         return run_coordinator_recovery(argc, argv);
     if (wants_join(argc, argv))
         return run_coordinator_join(argc, argv);
+    if (wants_attach(argc, argv))
+        return run_coordinator_attach(argc, argv);
     const Coordinator_options options = read_options(argc, argv);
     if (!start_coordinator(argv[0]))
         return finish(false);

@@ -2,6 +2,7 @@
 // lines with "event" and "pid", the last one {"event":"done","ok":B}, and
 // exits 0 when ok.
 
+#include "attach_steps.h"
 #include "join_steps.h"
 #include "node_line.h"
 #include "node_modes.h"
@@ -24,6 +25,7 @@ constexpr Mode modes[] = {
     {"child", corvix::swarm_node::run_child_mode},
     {"coordinator", corvix::swarm_node::run_coordinator_mode},
     {"branches", corvix::swarm_node::run_branches_mode},
+    {"attach", corvix::swarm_node::run_attach_mode},
 };
 
 } // namespace
@@ -40,7 +42,7 @@ int main(int argc, char** argv)
         }
     }
     corvix::swarm_node::event_line("error")
-        .text("error", "usage: corvix_swarm_node options|marker|abi|solo|join|child|coordinator|branches ...")
+        .text("error", "usage: corvix_swarm_node options|marker|abi|solo|join|child|coordinator|branches|attach ...")
         .emit();
     return corvix::swarm_node::finish(false);
 }

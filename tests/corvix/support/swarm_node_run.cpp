@@ -1,10 +1,10 @@
 #include "swarm_node_run.h"
+#include "attach_process.h"
 #include "temp_dir.h"
 
 #include <QJsonDocument>
 
 #include <fcntl.h>
-#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,7 +12,6 @@
 #include <chrono>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 extern char** environ;
 
@@ -23,22 +22,6 @@ std::string read_file(const std::string& path)
 {
     std::ifstream file(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
-}
-
-// The wait status, killing the child after the limit.
-int wait_for(pid_t pid, std::chrono::seconds limit)
-{
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return status;
 }
 
 } // namespace
@@ -75,7 +58,7 @@ Swarm_node_run run_swarm_node(const std::vector<std::string>& arguments, std::ch
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0)
         return run;
-    const int status = wait_for(pid, limit);
+    const int status = wait_or_kill(pid, limit);
     run.exit_status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     run.standard_output = read_file(output_path);
     run.standard_error = read_file(error_path);

@@ -18,6 +18,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -25,7 +27,20 @@ namespace corvix {
 
 class Coordinator : public Derived_transceiver<Coordinator> {
 public:
-    // Becomes the process's coordinator (s_coord) under a service id.
+    // One pending invitation of an external process, under the process instance id reserved for it.
+    struct External_process_invitation_record {
+        enum State : std::uint32_t { open = 0, revoked = 1, expired = 2 };
+        std::string token;
+        // Steady-clock nanoseconds: the claim deadline while open, the end of the grace while revoked.
+        std::int64_t deadline = 0;
+        // The external process's rings and messages carry it.
+        std::uint32_t occurrence = 0;
+        std::uint32_t state = open;
+    };
+    // How long a revoked invitation stays before it expires; no claim succeeds meanwhile.
+    static constexpr std::int64_t invitation_revocation_grace_ns = 2'000'000'000;
+
+    // Becomes the process's coordinator (s_coord) under a service id; starts the invitations' clean-up.
     Coordinator();
     ~Coordinator() override;
 
@@ -99,10 +114,27 @@ public:
     // Starts a further instance of a program (empty: this one) for a branch index (1 to 126) as a
     // managed child with a new process index; its process instance id, 0 when refused or failed.
     virtual std::uint64_t join_swarm(const std::string& program, std::int32_t branch_index);
-    // This coordinator holds no invitations: the claim is answered with a refusal.
-    bool claim_external_process_invitation(std::uint64_t process_instance_id, const std::string& token);
+    // An external process claims the invitation reserved for it with its token; true when admitted.
+    // This coordinator admits nobody.
+    virtual bool claim_external_process_invitation(std::uint64_t process_instance_id, const std::string& token);
     // Every pending invitation ends: its process counts as draining and its reader goes.
     void cancel_all_external_process_invitations();
+    // An invitation reserves the id, whatever its state.
+    bool external_process_invitation_exists(std::uint64_t process_instance_id);
+    // The process becomes a member of "_corvix_all_processes" and "_corvix_external_processes", each
+    // made and published when missing; on failure both are left as they were.
+    bool add_external_process_to_standard_groups(std::uint64_t process_instance_id);
+    // A process admitted through an invitation and not departed since.
+    virtual bool is_admitted_external_process(std::uint64_t process_instance_id);
+    // At the coordinator's teardown: nothing waits for the admitted external processes to drain.
+    virtual void mark_external_processes_draining();
+#if defined(CORVIX_TEST_HOOKS)
+    // Reserves the next process index for an external process: prepares its reader with the occurrence and
+    // opens an invitation with the token until the deadline. 0 when no index or reader was available.
+    std::uint64_t invite_external_process(const std::string& token, std::uint32_t occurrence,
+                                          std::chrono::steady_clock::time_point deadline);
+    std::optional<External_process_invitation_record> external_process_invitation(std::uint64_t process_instance_id);
+#endif
     // Set by the finalisation of the coordinator's process: invitations and recovery are refused.
     std::atomic<bool> m_invitations_closing{false};
 
@@ -128,9 +160,21 @@ protected:
 
     std::mutex m_groups_lock;
 
+    // Invitations of external processes by reserved process instance id; the clean-up thread sleeps on the
+    // condition until the earliest deadline and every change wakes it.
+    std::mutex m_invitation_lock;
+    std::condition_variable m_invitation_condition;
+    std::unordered_map<std::uint64_t, External_process_invitation_record> m_invitations;
+
 private:
+    // Revokes open invitations past their deadline and expires revoked ones past their grace: the reserved
+    // process drains and its prepared reader goes.
+    void external_process_invitation_cleanup_loop();
+
     // Known processes, each once, that do not drain.
     std::vector<std::uint64_t> known_processes_still_running();
+    // The caller holds m_groups_lock; an entry left empty goes.
+    void forget_membership_unlocked(std::uint64_t process_iid, std::uint64_t group_iid);
 
     std::array<std::atomic<bool>, 128> m_draining{};
     std::array<std::atomic<bool>, 128> m_in_collective_shutdown{};
@@ -145,10 +189,8 @@ private:
 
     std::mutex m_type_mutex;
 
-    // Invitations of external processes by reserved process instance id, with their tokens.
-    std::mutex m_invitation_lock;
-    std::condition_variable m_invitation_condition;
-    std::map<std::uint64_t, std::string> m_invitations;
+    bool m_invitation_cleanup_stop = false;
+    std::thread m_invitation_cleanup_thread;
     // Withdrawn in reverse order of export.
     std::vector<std::function<void()>> m_withdrawals;
 };

@@ -50,6 +50,9 @@ struct process_lifecycle_event {
     std::int32_t status = 0; // the signal number of a crash, else 0
 };
 
+// The reader of a process admitted from outside: no custody, its attach occurrence.
+bool external_identity(const Process_reader_identity& reader);
+
 // The identity stamped on the message this thread handles, when it came from
 // the process of `instance_id` and carries one; none otherwise.
 std::optional<Process_reader_identity> current_reader_identity(std::uint64_t instance_id);
@@ -121,6 +124,13 @@ public:
     // id. A failed or throwing launch leaves no join record and no group membership behind.
     std::uint64_t join_swarm(const std::string& program, std::int32_t branch_index) override;
 
+    // Refused (false) unless an open invitation reserved the id of the sender, its reader carries the
+    // invitation's occurrence, the deadline has not passed and the token is right; a late claim or a wrong
+    // token revokes the invitation. An admitted process publishes without being held back.
+    bool claim_external_process_invitation(std::uint64_t process_instance_id, const std::string& token) override;
+    bool is_admitted_external_process(std::uint64_t process_instance_id) override;
+    void mark_external_processes_draining() override;
+
     // A launch or a branch starts a process's initialisation; while any process initialises, the
     // announcement of a process's first publication is held back.
     void reserve_initialization(std::uint64_t process_instance_id);
@@ -177,6 +187,9 @@ private:
                                   const Managed_process::Spawn_swarm_process_args& recipe,
                                   std::atomic<bool>& launched);
     bool recovery_cancelled() const;
+    // The external process's (empty) entry, unless the id is known, joined or launched already.
+    bool admit_external_process(std::uint64_t process_instance_id, std::uint32_t occurrence);
+    void forget_external_process(std::uint64_t process_instance_id);
     // Takes back what a join reserved for a process that did not start.
     void undo_join(std::uint64_t process_instance_id);
     void forget_join_unlocked(std::uint64_t process_instance_id);
@@ -196,6 +209,8 @@ private:
     // Joined processes that have not finished initialising, both ways; under m_registry_lock.
     std::unordered_map<std::int32_t, std::uint64_t> m_joined_by_branch;
     std::unordered_map<std::uint64_t, std::int32_t> m_join_branch_of_process;
+    // Admitted external processes and their attach occurrence; under m_registry_lock.
+    std::unordered_map<std::uint64_t, std::uint32_t> m_external_processes;
     std::mutex m_handler_lock;
     std::function<void(const process_lifecycle_event&)> m_lifecycle_handler;
     std::function<bool(const Crash_info&)> m_recovery_policy;

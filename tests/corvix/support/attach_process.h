@@ -1,0 +1,53 @@
+#pragma once
+
+// What the tests and corvix_swarm_node share about a process started outside
+// the runtime: its command line and the wait for its end.
+
+#include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/runtime_state.h>
+
+#include <signal.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvix::test {
+
+// The runtime options that attach a process to this coordinator's swarm under an invitation.
+inline std::vector<std::string> attach_options(std::uint64_t piid, const std::string& token,
+                                               std::uint32_t occurrence)
+{
+    return {"--swarm_id",
+            std::to_string(s_mproc->swarm_id),
+            "--instance_id",
+            std::to_string(piid),
+            "--coordinator_id",
+            std::to_string(s_coord_id),
+            "--external_attach_token",
+            token,
+            "--external_attach_occurrence",
+            std::to_string(occurrence)};
+}
+
+// The wait status; a child still running after the limit is killed.
+inline int wait_or_kill(pid_t pid, std::chrono::seconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return status;
+}
+
+} // namespace corvix::test
