@@ -4,6 +4,7 @@
 #include "control/control_router.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/hosted_worker_start_exit_observation.h"
+#include "hosted_worker/qvx_hosted_worker_lifecycle.h"
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/plugin_fixture.h"
 #include "tests/hosted_worker/support/marked_processes.h"
@@ -263,9 +264,12 @@ TEST_F(hosted_worker_start, an_exit_recorded_before_the_completion_turns_the_sta
     for (const auto& c : cases) {
         if (session->running())
             ASSERT_TRUE(session->stop());
-        results.clear();
-        ASSERT_TRUE(session->start_async());
         auto& state = Access::state(*session);
+        // The crashed start's launch goes on until its plug-in call returns; a new start waits for it.
+        ASSERT_TRUE(sorvane::test::wait_until(
+            [&state] { return !state.start_operation || state.start_operation->settled(); }));
+        results.clear();
+        ASSERT_TRUE(session->start_async()) << session->last_error().toStdString();
         qvx::record_start_state_crash(state.start_state, state.delivery_registry,
                                       {state.host_instance_id, state.start_request_id,
                                        session->start_generation() - c.generation_back},
