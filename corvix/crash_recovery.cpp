@@ -31,6 +31,12 @@ std::chrono::milliseconds next_recovery_pause(std::chrono::steady_clock::duratio
     return std::min(previous * 2, recovery_longest_pause);
 }
 
+std::chrono::steady_clock::duration recovery_life(const Managed_child_occurrence_record& occurrence,
+                                                  std::chrono::steady_clock::time_point now)
+{
+    return now - occurrence.ready_at.value_or(occurrence.admitted_at);
+}
+
 bool wait_out_recovery_pause(std::chrono::milliseconds pause, const std::function<bool()>& should_cancel)
 {
     // The teardown that cancels closes its admission without telling anyone, so the pause looks often.
@@ -103,7 +109,8 @@ void Name_table_coordinator::recover_if_required(const Crash_info& info, const M
         // A child that crashes at once would otherwise be relaunched at full speed, for ever.
         const Managed_child_occurrence_record* const crashed =
             find_occurrence_locked(*record, token.process_instance_id, token.occurrence);
-        pause = next_recovery_pause(std::chrono::steady_clock::now() - crashed->admitted_at, record->recovery_pause);
+        pause = next_recovery_pause(recovery_life(*crashed, std::chrono::steady_clock::now()),
+                                    record->recovery_pause);
         record->recovery_pause = pause;
     }
     std::function<bool(const Crash_info&)> policy;

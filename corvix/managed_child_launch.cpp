@@ -102,6 +102,11 @@ void observe_readiness(Managed_process& process, bool launched, const Readiness_
     {
         const std::lock_guard<std::mutex> lock(record.mutex);
         record.readiness = outcome;
+        if (outcome == Managed_child_readiness_state::ready) {
+            if (detail::Managed_child_occurrence_record* const occurrence =
+                    detail::find_occurrence_locked(record, target.piid, target.occurrence))
+                occurrence->ready_at = std::chrono::steady_clock::now();
+        }
     }
     record.change.notify_all();
     process.retire_child_custody_if_complete(target.record);

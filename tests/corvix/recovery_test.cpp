@@ -55,6 +55,18 @@ TEST(corvix_recovery_pause, grows_after_short_lives_up_to_its_bound_and_resets_a
     }
 }
 
+// On a busy machine a launch can take longer than a short life: the life counts from readiness.
+TEST(corvix_recovery_pause, a_life_counts_from_readiness_not_from_a_slow_launch)
+{
+    const auto now = std::chrono::steady_clock::now();
+    detail::Managed_child_occurrence_record occurrence;
+    occurrence.admitted_at = now - 1500ms;
+    EXPECT_EQ(detail::recovery_life(occurrence, now), 1500ms);
+    occurrence.ready_at = now - 90ms;
+    EXPECT_EQ(detail::recovery_life(occurrence, now), 90ms);
+    EXPECT_EQ(detail::next_recovery_pause(detail::recovery_life(occurrence, now), 100ms), 200ms);
+}
+
 TEST(corvix_recovery_pause, a_cancel_ends_the_wait_at_once)
 {
     std::atomic<bool> cancelled{false};

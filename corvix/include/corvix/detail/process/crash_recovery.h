@@ -21,6 +21,8 @@ void enable_recovery();
 
 namespace detail {
 
+struct Managed_child_occurrence_record;
+
 // An occurrence that lived at least this long is relaunched at once and resets the pause.
 inline constexpr std::chrono::milliseconds recovery_short_life{1000};
 inline constexpr std::chrono::milliseconds recovery_first_pause{100};
@@ -31,6 +33,11 @@ inline constexpr std::chrono::milliseconds recovery_longest_pause{5000};
 // one up to the longest.
 std::chrono::milliseconds next_recovery_pause(std::chrono::steady_clock::duration lived,
                                               std::chrono::milliseconds previous);
+
+// How long an occurrence lived until `now`: from its readiness, or from its admission when it never became
+// ready. A launch that takes long on a busy machine is not life.
+std::chrono::steady_clock::duration recovery_life(const Managed_child_occurrence_record& occurrence,
+                                                  std::chrono::steady_clock::time_point now);
 
 // Waits out the pause; false as soon as `should_cancel` holds, also before it starts.
 bool wait_out_recovery_pause(std::chrono::milliseconds pause, const std::function<bool()>& should_cancel);
