@@ -98,21 +98,15 @@ protected:
             session->set_provider_router(std::make_shared<qvx::QVX_control_router>());
     }
 
-    // A start through the session's own request, its host then in the runtime's custody as a completed start
-    // leaves it.
+    // A start through the session's own request; the completed start leaves its host armed in the runtime's
+    // custody lease.
     void run_worker(const char* plugin, QJsonObject payload = {})
     {
         use(plugin, std::move(payload));
         ASSERT_TRUE(session->start_async());
         ASSERT_TRUE(sorvane::test::wait_until([this] { return !emissions->trace.isEmpty(); }, 40000));
         ASSERT_EQ(emissions->trace, QStringList{"start_finished 0/0"}) << session->last_error().toStdString();
-        auto& state = Access::state(*session);
-        ASSERT_TRUE(state.host_custody.record());
-        if (!state.host_custody_lease)
-            session->arm_live_host_custody_cleanup(
-                Runtime::detail::reserve_hosted_worker_custody_cleanup([](const corvix::Managed_child_custody& c) {
-                    return Runtime::cleanup_hosted_worker_host(c, 3000);
-                }));
+        ASSERT_TRUE(Access::state(*session).host_custody.record());
         emissions->trace.clear();
     }
 
@@ -236,6 +230,22 @@ TEST_F(hosted_worker_destruction_in_a_slot, of_the_phase_as_a_close_ends_publish
     ASSERT_TRUE(session->close_async());
     EXPECT_TRUE(sorvane::test::wait_until([this] { return !session; }, 40000));
     EXPECT_EQ(emissions->trace.join('|').toStdString(), "phase 3|phase 0|close_finished 0/0/1 ");
+}
+
+TEST_F(hosted_worker_destruction_in_a_slot, of_started_drops_the_staged_success_and_reports_the_start_cancelled)
+{
+    use("tp_full");
+    QObject::connect(session.get(), &Session::started, session.get(), [this] {
+        emissions->trace << QStringLiteral("started");
+        session.reset();
+    });
+    ASSERT_TRUE(session->start_async());
+    ASSERT_TRUE(sorvane::test::wait_until([this] { return !session; }, 40000));
+    sorvane::test::pump_events(100);
+    EXPECT_EQ(emissions->trace.join('|').toStdString(), "started|start_finished 2/0");
+    // The start had completed: its host is armed in the runtime's lease, which reaps it at the shutdown.
+    EXPECT_EQ(hosts(), 1);
+    EXPECT_EQ(Runtime::detail::custody_lease_counts().armed, 1U);
 }
 
 // Provider requests to a worker that answers each after 1.5 s; the results wait for this thread's event loop.
