@@ -12,7 +12,7 @@
 #include "tests/hosted_worker/support/session_test_access.h"
 #include "tests/support/event_wait.h"
 
-#include <QDirIterator>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaMethod>
@@ -23,6 +23,7 @@
 
 #include <chrono>
 #include <map>
+#include <string_view>
 #include <thread>
 
 namespace hosted_worker_test {
@@ -442,7 +443,8 @@ TEST(hosted_worker_destruction_terminals, each_held_terminal_publishes_once_its_
 }
 
 // The probe as an application: one run per row, each with hosts of its own, the hosts' TMPDIR its own
-// directory. Once the probe is gone no host may be left after 2 s.
+// directory. Once the probe is gone no host may be left after 2 s, nor any host's framebuffer file, however
+// the host ended.
 struct Probe_row {
     const char* what;
     const char* plugin;
@@ -458,6 +460,11 @@ TEST(hosted_worker_destruction_probe, destroy_and_quit_leave_no_host_behind)
         QStringLiteral("close_finished outcome 1 stage 5 ") + close_destroyed_text;
     const Probe_row rows[] = {
         {"quit with the worker running", "tp_ui", {}, {"quit"}, {"quit"}},
+        {"destroy with the worker running", "tp_ui", {}, {"destroy"}, {"destroy"}},
+        {"the host killed", "tp_ui", {}, {"kill-host", "wait=terminal_crash"},
+         {"kill-host", "crashed", "phase_changed", "running_changed", "terminal_crash"}},
+        {"closed", "tp_ui", {}, {"close", "wait=close_finished"},
+         {"phase_changed", "running_changed", "close", "phase_changed", "stopped", "close_finished outcome 0 stage 0 "}},
         {"destroy while the close waits for the unload", "tp_minimal",
          {{"sleep_ms", QJsonObject{{"qvx_destroy", 3000}}}},
          {"close", "sleep=1000", "destroy", "sleep=100"},
@@ -482,12 +489,18 @@ TEST(hosted_worker_destruction_probe, destroy_and_quit_leave_no_host_behind)
             [&] { return processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()) == 0; }, 2000))
             << row.what;
 
+        EXPECT_EQ(QDir(tmpdir.path()).entryList({QStringLiteral("ui_surface_*.qrui")}, QDir::Files).join(' ').toStdString(),
+                  "")
+            << row.what;
+
         QStringList lines;
         bool started = false;
+        bool drew = false;
         for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
             const QJsonObject object = QJsonDocument::fromJson(line).object();
             const QString action = object.value("action").toString();
             const QString signal = object.value("signal").toString();
+            drew = drew || signal == QStringLiteral("surface_created");
             if (!started) {
                 started = signal == QStringLiteral("start_finished");
                 continue;
@@ -507,6 +520,8 @@ TEST(hosted_worker_destruction_probe, destroy_and_quit_leave_no_host_behind)
             }
         }
         EXPECT_EQ(lines.join('|').toStdString(), row.lines.join('|').toStdString()) << row.what;
+        // A worker with a remote UI made its framebuffer file at its start.
+        EXPECT_EQ(drew, row.plugin == std::string_view("tp_ui")) << row.what;
     }
 }
 
