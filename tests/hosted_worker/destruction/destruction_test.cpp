@@ -3,6 +3,7 @@
 // terminals it holds, and the probe's destroy and quit. No host may outlive a test.
 #include "tests/hosted_worker/channels/channels_fixture.h"
 #include "control/control_router.h"
+#include "hosted_worker/hosted_worker_session_custody.h"
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_lifecycle.h"
@@ -20,6 +21,8 @@
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <map>
@@ -143,6 +146,46 @@ public:
         ASSERT_TRUE(session->close_async());
         ASSERT_TRUE(journal_has("qvx_destroy"));
     }
+    // The host died and the exit observation recorded it on the start state; the notice waits for this
+    // thread's event loop, which does not run before the destruction.
+    void crash_notice_on_its_way()
+    {
+        run_worker("tp_full");
+        const auto& state = Access::state(*session);
+        pid_t pid = -1;
+        {
+            const std::lock_guard lock(state.host_custody.record()->mutex);
+            pid = state.host_custody.record()->occurrences.back().pid;
+        }
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        const auto recorded = [&] {
+            const std::lock_guard lock(state.delivery_registry->mutex);
+            return state.start_state->crash_recorded.load() && state.delivery_registry->event_posted;
+        };
+        const auto began = Clock::now();
+        while (!recorded() && Clock::now() - began < 20s)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(recorded());
+    }
+    // Two hosts of older starts whose reaping is still owed, each armed in its lease, beside the running one.
+    void owed_hosts_beside_the_running_one()
+    {
+        run_worker("tp_full");
+        const Runtime::Hosted_worker_native_recovery recovery = session->native_recovery();
+        for (int index = 0; index < 2; ++index) {
+            const unsigned long long id = Runtime::make_process_instance_id();
+            const corvix::Managed_child_custody host = Runtime::spawn_hosted_worker_host(
+                HOSTED_WORKER_HOST_PROGRAM, {}, id, Runtime::hosted_worker_host_name_for_instance(id), 15000,
+                {"QVX_TEST_RUN=" + marker.toStdString(), "TMPDIR=" + tmpdir.path().toStdString()});
+            ASSERT_TRUE(host.record());
+            const auto lease = qvx::reserve_hosted_worker_custody_cleanup(&recovery, false);
+            ASSERT_TRUE(lease);
+            Runtime::detail::arm_hosted_worker_custody_cleanup(lease, host);
+            session->record_pending_custody_cleanup(host, lease, QStringLiteral("owed"));
+        }
+        ASSERT_TRUE(sorvane::test::wait_until([this] { return hosts() == 3; }));
+    }
     void run_and_close()
     {
         run_worker("tp_full");
@@ -163,6 +206,9 @@ struct Destruction_row {
     void (Destruction_fixture::*arrange)();
     QStringList emitted;
     Host_after host;
+    // Leases the runtime still holds armed, to reap their hosts at its shutdown; each a live host when the
+    // runtime keeps them.
+    unsigned armed = 0;
 };
 
 // Named in test listings by its row name.
@@ -188,14 +234,15 @@ TEST_P(hosted_worker_destruction, publishes_what_is_open_and_leaves_the_host_wit
     EXPECT_LT(destroy(), 2000ms);
     EXPECT_EQ(emissions->trace.join('|').toStdString(), row.emitted.join('|').toStdString());
     EXPECT_EQ(emissions->total() - before, row.emitted.size());
+    // Whatever was still posted for the session finds nothing to deliver to.
+    sorvane::test::pump_events(200);
     switch (row.host) {
     case Host_after::none:
         EXPECT_EQ(hosts(), 0);
         break;
     case Host_after::kept_by_the_runtime:
-        // Still running, armed in its lease: the runtime's shutdown at the end of the test reaps it.
-        EXPECT_EQ(hosts(), 1);
-        EXPECT_EQ(Runtime::detail::custody_lease_counts().armed, 1U);
+        // Still running: the runtime's shutdown at the end of the test reaps them.
+        EXPECT_EQ(hosts(), int(row.armed));
         break;
     case Host_after::reaped_by_its_operation:
         // Before the runtime shuts down: the operation that still ran disposed of it once its thread ended.
@@ -204,6 +251,7 @@ TEST_P(hosted_worker_destruction, publishes_what_is_open_and_leaves_the_host_wit
             30000));
         break;
     }
+    EXPECT_EQ(Runtime::detail::custody_lease_counts().armed, row.armed);
 }
 
 const Destruction_row destruction_rows[] = {
@@ -211,7 +259,12 @@ const Destruction_row destruction_rows[] = {
     {"idle_after_a_close", &Destruction_fixture::run_and_close, {}, Host_after::none},
     {"starting", &Destruction_fixture::start_blocked_in_create, {"start_finished 2/0"},
      Host_after::reaped_by_its_operation},
-    {"running", &Destruction_fixture::run_full_worker, {}, Host_after::kept_by_the_runtime},
+    {"running", &Destruction_fixture::run_full_worker, {}, Host_after::kept_by_the_runtime, 1},
+    // Nothing of the crash reaches the owner; the dead host's lease stays armed for the runtime to reap.
+    {"crash_notice_pending", &Destruction_fixture::crash_notice_on_its_way, {}, Host_after::none, 1},
+    // The owed hosts are not reaped here: their records go, their leases stay armed with the runtime.
+    {"owed_hosts_pending", &Destruction_fixture::owed_hosts_beside_the_running_one, {},
+     Host_after::kept_by_the_runtime, 3},
     {"closing", &Destruction_fixture::close_blocked_in_unload,
      {QStringLiteral("close_finished 1/5/2 ") + close_destroyed_text}, Host_after::reaped_by_its_operation},
 };
