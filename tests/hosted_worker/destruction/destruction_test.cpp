@@ -93,6 +93,12 @@ protected:
         emissions = std::make_unique<Emissions>(*session);
     }
 
+    void TearDown() override
+    {
+        qvx::replace_hosted_worker_host_reap({});
+        Channels_fixture::TearDown();
+    }
+
     void use(const char* plugin, QJsonObject payload = {})
     {
         payload.insert(QStringLiteral("journal"), tmpdir.filePath(QStringLiteral("journal")));
@@ -146,11 +152,8 @@ public:
         ASSERT_TRUE(session->close_async());
         ASSERT_TRUE(journal_has("qvx_destroy"));
     }
-    // The host died and the exit observation recorded it on the start state; the notice waits for this
-    // thread's event loop, which does not run before the destruction.
-    void crash_notice_on_its_way()
+    void kill_host()
     {
-        run_worker("tp_full");
         const auto& state = Access::state(*session);
         pid_t pid = -1;
         {
@@ -159,6 +162,14 @@ public:
         }
         ASSERT_GT(pid, 0);
         ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    }
+    // The host died and the exit observation recorded it on the start state; the notice waits for this
+    // thread's event loop, which does not run before the destruction.
+    void crash_notice_on_its_way()
+    {
+        run_worker("tp_full");
+        kill_host();
+        const auto& state = Access::state(*session);
         const auto recorded = [&] {
             const std::lock_guard lock(state.delivery_registry->mutex);
             return state.start_state->crash_recorded.load() && state.delivery_registry->event_posted;
@@ -167,6 +178,17 @@ public:
         while (!recorded() && Clock::now() - began < 20s)
             std::this_thread::sleep_for(10ms);
         ASSERT_TRUE(recorded());
+    }
+    // The crashed host could not be reaped: the session keeps it for a later cleanup (phase 4), its lease armed
+    // again.
+    void dead_host_not_reaped()
+    {
+        run_worker("tp_full");
+        qvx::replace_hosted_worker_host_reap([](const corvix::Managed_child_custody&) { return false; });
+        kill_host();
+        ASSERT_TRUE(sorvane::test::wait_until(
+            [this] { return session->phase() == qvx::QVX_Hosted_worker_session_phase::cleanup; }, 20000));
+        qvx::replace_hosted_worker_host_reap({});
     }
     // Two hosts of older starts whose reaping is still owed, each armed in its lease, beside the running one.
     void owed_hosts_beside_the_running_one()
@@ -262,6 +284,7 @@ const Destruction_row destruction_rows[] = {
     {"running", &Destruction_fixture::run_full_worker, {}, Host_after::kept_by_the_runtime, 1},
     // Nothing of the crash reaches the owner; the dead host's lease stays armed for the runtime to reap.
     {"crash_notice_pending", &Destruction_fixture::crash_notice_on_its_way, {}, Host_after::none, 1},
+    {"cleanup_pending", &Destruction_fixture::dead_host_not_reaped, {}, Host_after::none, 1},
     // The owed hosts are not reaped here: their records go, their leases stay armed with the runtime.
     {"owed_hosts_pending", &Destruction_fixture::owed_hosts_beside_the_running_one, {},
      Host_after::kept_by_the_runtime, 3},
