@@ -188,6 +188,7 @@ public:
         kill_host();
         ASSERT_TRUE(sorvane::test::wait_until(
             [this] { return session->phase() == qvx::QVX_Hosted_worker_session_phase::cleanup; }, 20000));
+        // The runtime's shutdown reaps for real.
         qvx::replace_hosted_worker_host_reap({});
     }
     // Two hosts of older starts whose reaping is still owed, each armed in its lease, beside the running one.
@@ -540,7 +541,8 @@ TEST(hosted_worker_destruction_probe, destroy_and_quit_leave_no_host_behind)
         {"the host killed", "tp_ui", {}, {"kill-host", "wait=terminal_crash"},
          {"kill-host", "crashed", "phase_changed", "running_changed", "terminal_crash"}},
         {"closed", "tp_ui", {}, {"close", "wait=close_finished"},
-         {"phase_changed", "running_changed", "close", "phase_changed", "stopped", "close_finished outcome 0 stage 0 "}},
+         {"phase_changed", "running_changed", "close", "phase_changed", "stopped",
+          "close_finished outcome 0 stage 0 "}},
         {"destroy while the close waits for the unload", "tp_minimal",
          {{"sleep_ms", QJsonObject{{"qvx_destroy", 3000}}}},
          {"close", "sleep=1000", "destroy", "sleep=100"},
@@ -565,9 +567,9 @@ TEST(hosted_worker_destruction_probe, destroy_and_quit_leave_no_host_behind)
             [&] { return processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()) == 0; }, 2000))
             << row.what;
 
-        EXPECT_EQ(QDir(tmpdir.path()).entryList({QStringLiteral("ui_surface_*.qrui")}, QDir::Files).join(' ').toStdString(),
-                  "")
-            << row.what;
+        const QStringList framebuffer_files =
+            QDir(tmpdir.path()).entryList({QStringLiteral("ui_surface_*.qrui")}, QDir::Files);
+        EXPECT_EQ(framebuffer_files.join(' ').toStdString(), "") << row.what;
 
         QStringList lines;
         bool started = false;
