@@ -3,6 +3,7 @@
 // terminals it holds, and the probe's destroy and quit. No host may outlive a test.
 #include "tests/hosted_worker/channels/channels_fixture.h"
 #include "control/control_router.h"
+#include "hosted_worker/hosted_worker_session_custody.h"
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_lifecycle.h"
@@ -12,7 +13,7 @@
 #include "tests/hosted_worker/support/session_test_access.h"
 #include "tests/support/event_wait.h"
 
-#include <QDirIterator>
+#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMetaMethod>
@@ -21,8 +22,11 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
 #include <map>
+#include <string_view>
 #include <thread>
 
 namespace hosted_worker_test {
@@ -89,6 +93,12 @@ protected:
         emissions = std::make_unique<Emissions>(*session);
     }
 
+    void TearDown() override
+    {
+        qvx::replace_hosted_worker_host_reap({});
+        Channels_fixture::TearDown();
+    }
+
     void use(const char* plugin, QJsonObject payload = {})
     {
         payload.insert(QStringLiteral("journal"), tmpdir.filePath(QStringLiteral("journal")));
@@ -98,21 +108,15 @@ protected:
             session->set_provider_router(std::make_shared<qvx::QVX_control_router>());
     }
 
-    // A start through the session's own request, its host then in the runtime's custody as a completed start
-    // leaves it.
+    // A start through the session's own request; the completed start leaves its host armed in the runtime's
+    // custody lease.
     void run_worker(const char* plugin, QJsonObject payload = {})
     {
         use(plugin, std::move(payload));
         ASSERT_TRUE(session->start_async());
         ASSERT_TRUE(sorvane::test::wait_until([this] { return !emissions->trace.isEmpty(); }, 40000));
         ASSERT_EQ(emissions->trace, QStringList{"start_finished 0/0"}) << session->last_error().toStdString();
-        auto& state = Access::state(*session);
-        ASSERT_TRUE(state.host_custody.record());
-        if (!state.host_custody_lease)
-            session->arm_live_host_custody_cleanup(
-                Runtime::detail::reserve_hosted_worker_custody_cleanup([](const corvix::Managed_child_custody& c) {
-                    return Runtime::cleanup_hosted_worker_host(c, 3000);
-                }));
+        ASSERT_TRUE(Access::state(*session).host_custody.record());
         emissions->trace.clear();
     }
 
@@ -148,6 +152,63 @@ public:
         ASSERT_TRUE(session->close_async());
         ASSERT_TRUE(journal_has("qvx_destroy"));
     }
+    void kill_host()
+    {
+        const auto& state = Access::state(*session);
+        pid_t pid = -1;
+        {
+            const std::lock_guard lock(state.host_custody.record()->mutex);
+            pid = state.host_custody.record()->occurrences.back().pid;
+        }
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    }
+    // The host died and the exit observation recorded it on the start state; the notice waits for this
+    // thread's event loop, which does not run before the destruction.
+    void crash_notice_on_its_way()
+    {
+        run_worker("tp_full");
+        kill_host();
+        const auto& state = Access::state(*session);
+        const auto recorded = [&] {
+            const std::lock_guard lock(state.delivery_registry->mutex);
+            return state.start_state->crash_recorded.load() && state.delivery_registry->event_posted;
+        };
+        const auto began = Clock::now();
+        while (!recorded() && Clock::now() - began < 20s)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(recorded());
+    }
+    // The crashed host could not be reaped: the session keeps it for a later cleanup (phase 4), its lease armed
+    // again.
+    void dead_host_not_reaped()
+    {
+        run_worker("tp_full");
+        qvx::replace_hosted_worker_host_reap([](const corvix::Managed_child_custody&) { return false; });
+        kill_host();
+        ASSERT_TRUE(sorvane::test::wait_until(
+            [this] { return session->phase() == qvx::QVX_Hosted_worker_session_phase::cleanup; }, 20000));
+        // The runtime's shutdown reaps for real.
+        qvx::replace_hosted_worker_host_reap({});
+    }
+    // Two hosts of older starts whose reaping is still owed, each armed in its lease, beside the running one.
+    void owed_hosts_beside_the_running_one()
+    {
+        run_worker("tp_full");
+        const Runtime::Hosted_worker_native_recovery recovery = session->native_recovery();
+        for (int index = 0; index < 2; ++index) {
+            const unsigned long long id = Runtime::make_process_instance_id();
+            const corvix::Managed_child_custody host = Runtime::spawn_hosted_worker_host(
+                HOSTED_WORKER_HOST_PROGRAM, {}, id, Runtime::hosted_worker_host_name_for_instance(id), 15000,
+                {"QVX_TEST_RUN=" + marker.toStdString(), "TMPDIR=" + tmpdir.path().toStdString()});
+            ASSERT_TRUE(host.record());
+            const auto lease = qvx::reserve_hosted_worker_custody_cleanup(&recovery, false);
+            ASSERT_TRUE(lease);
+            Runtime::detail::arm_hosted_worker_custody_cleanup(lease, host);
+            session->record_pending_custody_cleanup(host, lease, QStringLiteral("owed"));
+        }
+        ASSERT_TRUE(sorvane::test::wait_until([this] { return hosts() == 3; }));
+    }
     void run_and_close()
     {
         run_worker("tp_full");
@@ -168,6 +229,9 @@ struct Destruction_row {
     void (Destruction_fixture::*arrange)();
     QStringList emitted;
     Host_after host;
+    // Leases the runtime still holds armed, to reap their hosts at its shutdown; each a live host when the
+    // runtime keeps them.
+    unsigned armed = 0;
 };
 
 // Named in test listings by its row name.
@@ -193,14 +257,15 @@ TEST_P(hosted_worker_destruction, publishes_what_is_open_and_leaves_the_host_wit
     EXPECT_LT(destroy(), 2000ms);
     EXPECT_EQ(emissions->trace.join('|').toStdString(), row.emitted.join('|').toStdString());
     EXPECT_EQ(emissions->total() - before, row.emitted.size());
+    // Whatever was still posted for the session finds nothing to deliver to.
+    sorvane::test::pump_events(200);
     switch (row.host) {
     case Host_after::none:
         EXPECT_EQ(hosts(), 0);
         break;
     case Host_after::kept_by_the_runtime:
-        // Still running, armed in its lease: the runtime's shutdown at the end of the test reaps it.
-        EXPECT_EQ(hosts(), 1);
-        EXPECT_EQ(Runtime::detail::custody_lease_counts().armed, 1U);
+        // Still running: the runtime's shutdown at the end of the test reaps them.
+        EXPECT_EQ(hosts(), int(row.armed));
         break;
     case Host_after::reaped_by_its_operation:
         // Before the runtime shuts down: the operation that still ran disposed of it once its thread ended.
@@ -209,6 +274,7 @@ TEST_P(hosted_worker_destruction, publishes_what_is_open_and_leaves_the_host_wit
             30000));
         break;
     }
+    EXPECT_EQ(Runtime::detail::custody_lease_counts().armed, row.armed);
 }
 
 const Destruction_row destruction_rows[] = {
@@ -216,7 +282,13 @@ const Destruction_row destruction_rows[] = {
     {"idle_after_a_close", &Destruction_fixture::run_and_close, {}, Host_after::none},
     {"starting", &Destruction_fixture::start_blocked_in_create, {"start_finished 2/0"},
      Host_after::reaped_by_its_operation},
-    {"running", &Destruction_fixture::run_full_worker, {}, Host_after::kept_by_the_runtime},
+    {"running", &Destruction_fixture::run_full_worker, {}, Host_after::kept_by_the_runtime, 1},
+    // Nothing of the crash reaches the owner; the dead host's lease stays armed for the runtime to reap.
+    {"crash_notice_pending", &Destruction_fixture::crash_notice_on_its_way, {}, Host_after::none, 1},
+    {"cleanup_pending", &Destruction_fixture::dead_host_not_reaped, {}, Host_after::none, 1},
+    // The owed hosts are not reaped here: their records go, their leases stay armed with the runtime.
+    {"owed_hosts_pending", &Destruction_fixture::owed_hosts_beside_the_running_one, {},
+     Host_after::kept_by_the_runtime, 3},
     {"closing", &Destruction_fixture::close_blocked_in_unload,
      {QStringLiteral("close_finished 1/5/2 ") + close_destroyed_text}, Host_after::reaped_by_its_operation},
 };
@@ -236,6 +308,22 @@ TEST_F(hosted_worker_destruction_in_a_slot, of_the_phase_as_a_close_ends_publish
     ASSERT_TRUE(session->close_async());
     EXPECT_TRUE(sorvane::test::wait_until([this] { return !session; }, 40000));
     EXPECT_EQ(emissions->trace.join('|').toStdString(), "phase 3|phase 0|close_finished 0/0/1 ");
+}
+
+TEST_F(hosted_worker_destruction_in_a_slot, of_started_drops_the_staged_success_and_reports_the_start_cancelled)
+{
+    use("tp_full");
+    QObject::connect(session.get(), &Session::started, session.get(), [this] {
+        emissions->trace << QStringLiteral("started");
+        session.reset();
+    });
+    ASSERT_TRUE(session->start_async());
+    ASSERT_TRUE(sorvane::test::wait_until([this] { return !session; }, 40000));
+    sorvane::test::pump_events(100);
+    EXPECT_EQ(emissions->trace.join('|').toStdString(), "started|start_finished 2/0");
+    // The start had completed: its host is armed in the runtime's lease, which reaps it at the shutdown.
+    EXPECT_EQ(hosts(), 1);
+    EXPECT_EQ(Runtime::detail::custody_lease_counts().armed, 1U);
 }
 
 // Provider requests to a worker that answers each after 1.5 s; the results wait for this thread's event loop.
@@ -432,7 +520,8 @@ TEST(hosted_worker_destruction_terminals, each_held_terminal_publishes_once_its_
 }
 
 // The probe as an application: one run per row, each with hosts of its own, the hosts' TMPDIR its own
-// directory. Once the probe is gone no host may be left after 2 s.
+// directory. Once the probe is gone no host may be left after 2 s, nor any host's framebuffer file, however
+// the host ended.
 struct Probe_row {
     const char* what;
     const char* plugin;
@@ -448,6 +537,12 @@ TEST(hosted_worker_destruction_probe, destroy_and_quit_leave_no_host_behind)
         QStringLiteral("close_finished outcome 1 stage 5 ") + close_destroyed_text;
     const Probe_row rows[] = {
         {"quit with the worker running", "tp_ui", {}, {"quit"}, {"quit"}},
+        {"destroy with the worker running", "tp_ui", {}, {"destroy"}, {"destroy"}},
+        {"the host killed", "tp_ui", {}, {"kill-host", "wait=terminal_crash"},
+         {"kill-host", "crashed", "phase_changed", "running_changed", "terminal_crash"}},
+        {"closed", "tp_ui", {}, {"close", "wait=close_finished"},
+         {"phase_changed", "running_changed", "close", "phase_changed", "stopped",
+          "close_finished outcome 0 stage 0 "}},
         {"destroy while the close waits for the unload", "tp_minimal",
          {{"sleep_ms", QJsonObject{{"qvx_destroy", 3000}}}},
          {"close", "sleep=1000", "destroy", "sleep=100"},
@@ -472,12 +567,18 @@ TEST(hosted_worker_destruction_probe, destroy_and_quit_leave_no_host_behind)
             [&] { return processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()) == 0; }, 2000))
             << row.what;
 
+        const QStringList framebuffer_files =
+            QDir(tmpdir.path()).entryList({QStringLiteral("ui_surface_*.qrui")}, QDir::Files);
+        EXPECT_EQ(framebuffer_files.join(' ').toStdString(), "") << row.what;
+
         QStringList lines;
         bool started = false;
+        bool drew = false;
         for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
             const QJsonObject object = QJsonDocument::fromJson(line).object();
             const QString action = object.value("action").toString();
             const QString signal = object.value("signal").toString();
+            drew = drew || signal == QStringLiteral("surface_created");
             if (!started) {
                 started = signal == QStringLiteral("start_finished");
                 continue;
@@ -497,6 +598,8 @@ TEST(hosted_worker_destruction_probe, destroy_and_quit_leave_no_host_behind)
             }
         }
         EXPECT_EQ(lines.join('|').toStdString(), row.lines.join('|').toStdString()) << row.what;
+        // A worker with a remote UI made its framebuffer file at its start.
+        EXPECT_EQ(drew, row.plugin == std::string_view("tp_ui")) << row.what;
     }
 }
 
