@@ -20,6 +20,8 @@ char* program_argv[] = {program_name, nullptr};
 void Custody_fixture::SetUp()
 {
     ASSERT_TRUE(tmpdir.isValid());
+    if (const char* const tmpdir_before = getenv("TMPDIR"))
+        previous_tmpdir = tmpdir_before;
     // The swarm's directory lies below TMPDIR: a host finds it only below the same one.
     ASSERT_EQ(setenv("TMPDIR", tmpdir.path().toLocal8Bit().constData(), 1), 0);
     ASSERT_TRUE(Runtime::initialize(1, program_argv, "hosted_worker_custody_" + marker.toStdString()));
@@ -58,6 +60,10 @@ void Custody_fixture::TearDown()
         return Runtime::detail::admission_state() == Runtime::detail::Runtime_admission_state::finalized;
     }));
     qvx::replace_hosted_worker_host_reap({});
+    if (previous_tmpdir)
+        setenv("TMPDIR", previous_tmpdir->c_str(), 1);
+    else
+        unsetenv("TMPDIR");
     const QByteArray marker_entry = (QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8();
     EXPECT_TRUE(sorvane::test::wait_until([&] { return processes_with(marker_entry) == 0; }, 5000))
         << "a process still carries " << marker_entry.toStdString();

@@ -19,7 +19,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
+#include <string>
 #include <vector>
 
 QT_BEGIN_NAMESPACE
@@ -67,6 +69,8 @@ protected:
     std::unique_ptr<qvx::QVX_Hosted_worker_session> session;
 
 private:
+    // TMPDIR as it was before this test pointed it at its own directory, put back when the test ends.
+    std::optional<std::string> previous_tmpdir;
     mutable std::mutex mutex;
     std::map<const void*, bool> answers;
     std::vector<const void*> reaped;
