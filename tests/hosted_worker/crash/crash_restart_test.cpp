@@ -122,7 +122,7 @@ TEST_F(hosted_worker_crash, the_restart_settings_decide_what_follows_a_crash)
             start_running();
         clear_trace();
         const Clock::time_point killed_at = Clock::now();
-        ASSERT_TRUE(relay->signal_host(SIGKILL));
+        ASSERT_TRUE(kill_host());
         ASSERT_TRUE(wait_for(c.after_crash.last(), killed_at)) << trace().join(" | ").toStdString();
         sorvane::test::pump_events(300);
         EXPECT_EQ(trace(), crash_signals + c.after_crash);
@@ -140,9 +140,8 @@ TEST_F(hosted_worker_crash, a_session_destroyed_before_its_restart_starts_no_hos
         restart_after_crash(true, 3, cooldown_ms);
         start_running();
         const Clock::time_point killed_at = Clock::now();
-        ASSERT_TRUE(relay->signal_host(SIGKILL));
+        ASSERT_TRUE(kill_host());
         ASSERT_TRUE(wait_for(exit_line("auto_restart_scheduled", killed), killed_at));
-        relay.reset();
         session.reset();
         sorvane::test::pump_events(800);
         const QByteArray marker_entry = (QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8();
@@ -164,12 +163,10 @@ TEST_F(hosted_worker_crash, a_crash_during_a_start_fails_the_start_at_the_crash_
     const std::vector<pid_t> hosts = pids_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8());
     ASSERT_EQ(hosts.size(), 1U);
     clear_trace();
+    const Clock::time_point killed_at = Clock::now();
     ASSERT_EQ(::kill(hosts.front(), SIGKILL), 0);
-    // The start completion's report of a host that ended; the custody stayed with the launch.
-    const Host_identity host = current_host(*session);
     const qvx::process_exit_t killed{2, SIGKILL};
-    EXPECT_FALSE(session->finish_crashed_start_request(host.request_id, host.instance_id, host.generation,
-                                                       nullptr, {}, killed));
+    ASSERT_TRUE(wait_for(QStringLiteral("start_finished 1 6"), killed_at)) << trace().join(" | ").toStdString();
     sorvane::test::pump_events(1000);
     EXPECT_EQ(trace(),
               QStringList({exit_line("crashed", killed), "phase 3", "starting 0", "phase 0",
