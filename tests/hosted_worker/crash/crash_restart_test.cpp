@@ -129,6 +129,70 @@ TEST_F(hosted_worker_crash, the_restart_settings_decide_what_follows_a_crash)
     }
 }
 
+TEST_F(hosted_worker_crash, a_close_during_the_cooldown_abandons_the_restart)
+{
+    use("tp_inputs");
+    restart_after_crash(true, 3, 500);
+    start_running();
+    const qvx::process_exit_t killed{2, SIGKILL};
+    const Clock::time_point killed_at = Clock::now();
+    ASSERT_TRUE(kill_host());
+    ASSERT_TRUE(wait_for(exit_line("auto_restart_scheduled", killed), killed_at));
+    ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+    ASSERT_TRUE(wait_for(QStringLiteral("close_finished 0 0"), killed_at)) << trace().join(" | ").toStdString();
+    // The restart would have been due by now.
+    const Clock::time_point due = killed_at + 500ms;
+    sorvane::test::pump_events(
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count()) + 500);
+    EXPECT_EQ(trace().filter(QStringLiteral("phase 1")), QStringList());
+    EXPECT_EQ(session->phase(), Phase::idle);
+    EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
+    // The close that abandoned it does not hold back the next start.
+    start_running();
+}
+
+TEST_F(hosted_worker_crash, a_start_of_the_user_after_the_last_restart_counts_restarts_afresh)
+{
+    use("tp_inputs");
+    restart_after_crash(true, 1, 0);
+    start_running();
+    const qvx::process_exit_t killed{2, SIGKILL};
+    Clock::time_point killed_at = Clock::now();
+    ASSERT_TRUE(kill_host());
+    ASSERT_TRUE(wait_for(QStringLiteral("start_finished 0 0"), killed_at)) << trace().join(" | ").toStdString();
+    killed_at = Clock::now();
+    ASSERT_TRUE(kill_host());
+    ASSERT_TRUE(wait_for(exit_line("terminal_crash", killed), killed_at)) << trace().join(" | ").toStdString();
+    start_running();
+    killed_at = Clock::now();
+    ASSERT_TRUE(kill_host());
+    EXPECT_TRUE(wait_for(exit_line("auto_restart_scheduled", killed), killed_at))
+        << trace().join(" | ").toStdString();
+    ASSERT_TRUE(wait_for(QStringLiteral("start_finished 0 0"), killed_at)) << trace().join(" | ").toStdString();
+}
+
+// The close stopped observing the host before it asked for the unload: the host's end is the close's failed
+// unload, not a crash, and nothing restarts.
+TEST_F(hosted_worker_crash, a_host_that_dies_while_a_close_unloads_its_worker_ends_with_the_close)
+{
+    use("tp_inputs", {{"sleep_ms", QJsonObject{{"qvx_destroy", 20000}}}});
+    restart_after_crash(true, 3, 0);
+    start_running();
+    const pid_t host = current_host(*session).pid;
+    ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [this] { return journal_lines().filter(QStringLiteral("qvx_destroy")).size() == 1; }, 30000));
+    const Clock::time_point killed_at = Clock::now();
+    ASSERT_EQ(::kill(host, SIGKILL), 0);
+    ASSERT_TRUE(wait_for(QStringLiteral("close_finished 1 2"), killed_at)) << trace().join(" | ").toStdString();
+    sorvane::test::pump_events(500);
+    EXPECT_EQ(trace(), QStringList({"phase 3", "running 0", "phase 0", "stopped",
+                                    "error ERROR: Hosted worker host unload RPC was cancelled during shutdown",
+                                    "close_finished 1 2"}));
+    EXPECT_EQ(session->phase(), Phase::idle);
+    EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
+}
+
 TEST_F(hosted_worker_crash, a_session_destroyed_before_its_restart_starts_no_host)
 {
     const qvx::process_exit_t killed{2, SIGKILL};
