@@ -4,6 +4,7 @@
 #include "tests/hosted_worker/crash/crash_fixture.h"
 
 #include "hosted_worker/hosted_worker_session_private.h"
+#include "hosted_worker/hosted_worker_start_exit_observation.h"
 #include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/support/event_wait.h"
 
@@ -171,26 +172,51 @@ TEST_F(hosted_worker_crash, a_start_of_the_user_after_the_last_restart_counts_re
     ASSERT_TRUE(wait_for(QStringLiteral("start_finished 0 0"), killed_at)) << trace().join(" | ").toStdString();
 }
 
-// The close stopped observing the host before it asked for the unload: the host's end is the close's failed
-// unload, not a crash, and nothing restarts.
-TEST_F(hosted_worker_crash, a_host_that_dies_while_a_close_unloads_its_worker_ends_with_the_close)
+// The close stops observing the host before it asks for the unload: the host's end is the close's failed
+// unload, not a crash, whether the host died while the worker unloads or its exit was recorded just before the
+// close and never taken; nothing restarts. A host already gone never answers: the unload runs out its 5 s.
+TEST_F(hosted_worker_crash, a_host_that_dies_as_a_close_begins_or_runs_ends_with_the_close)
 {
-    use("tp_inputs", {{"sleep_ms", QJsonObject{{"qvx_destroy", 20000}}}});
-    restart_after_crash(true, 3, 0);
-    start_running();
-    const pid_t host = current_host(*session).pid;
-    ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
-    ASSERT_TRUE(sorvane::test::wait_until(
-        [this] { return journal_lines().filter(QStringLiteral("qvx_destroy")).size() == 1; }, 30000));
-    const Clock::time_point killed_at = Clock::now();
-    ASSERT_EQ(::kill(host, SIGKILL), 0);
-    ASSERT_TRUE(wait_for(QStringLiteral("close_finished 1 2"), killed_at)) << trace().join(" | ").toStdString();
-    sorvane::test::pump_events(500);
-    EXPECT_EQ(trace(), QStringList({"phase 3", "running 0", "phase 0", "stopped",
-                                    "error ERROR: Hosted worker host unload RPC was cancelled during shutdown",
-                                    "close_finished 1 2"}));
-    EXPECT_EQ(session->phase(), Phase::idle);
-    EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
+    const struct {
+        const char* name;
+        bool killed_in_unload;
+        QString unload_error;
+    } cases[] = {
+        {"while the worker unloads", true,
+         QStringLiteral("error ERROR: Hosted worker host unload RPC was cancelled during shutdown")},
+        {"recorded just before the close", false,
+         QStringLiteral("error ERROR: Timed out while unloading Hosted worker host")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_session();
+        use("tp_inputs", c.killed_in_unload ? QJsonObject{{"sleep_ms", QJsonObject{{"qvx_destroy", 20000}}}}
+                                            : QJsonObject{});
+        restart_after_crash(true, 3, 0);
+        start_running();
+        const Host_identity host = current_host(*session);
+        const Clock::time_point killed_at = Clock::now();
+        if (c.killed_in_unload) {
+            ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+            ASSERT_TRUE(sorvane::test::wait_until(
+                [this] { return journal_lines().filter(QStringLiteral("qvx_destroy")).size() == 1; }, 30000));
+            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+        } else {
+            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+            // No event runs meanwhile: the record waits for the owner thread when the close comes.
+            ASSERT_TRUE(qvx::wait_for_start_state_crash(
+                qvx::Hosted_worker_crash_test_access::state(*session).start_state,
+                {host.instance_id, host.request_id, host.generation}, 10s));
+            ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+        }
+        ASSERT_TRUE(wait_for(QStringLiteral("close_finished 1 2"), killed_at)) << trace().join(" | ").toStdString();
+        sorvane::test::pump_events(500);
+        EXPECT_EQ(trace(),
+                  QStringList({"phase 3", "running 0", "phase 0", "stopped", c.unload_error, "close_finished 1 2"}));
+        EXPECT_EQ(session->phase(), Phase::idle);
+        EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
+        clear_trace();
+    }
 }
 
 TEST_F(hosted_worker_crash, a_session_destroyed_before_its_restart_starts_no_host)
