@@ -1,5 +1,6 @@
 // A host that crashes while its worker runs or starts: the signals in order, the automatic restart after the
-// cool-down under the same instance until the limit, and a call in flight when the plug-in dies.
+// cool-down under the same instance until the limit, a close that comes in the cool-down or meets the host's
+// end, the count after a start of the user, and a call in flight when the plug-in dies.
 
 #include "tests/hosted_worker/crash/crash_fixture.h"
 
@@ -174,18 +175,20 @@ TEST_F(hosted_worker_crash, a_start_of_the_user_after_the_last_restart_counts_re
 
 // The close stops observing the host before it asks for the unload: the host's end is the close's failed
 // unload, not a crash, whether the host died while the worker unloads or its exit was recorded just before the
-// close and never taken; nothing restarts. A host already gone never answers: the unload runs out its 5 s.
+// close and never taken; nothing restarts. The unload of a host already gone is cancelled when the runtime
+// hears of the end in time, and otherwise runs out its 5 s.
 TEST_F(hosted_worker_crash, a_host_that_dies_as_a_close_begins_or_runs_ends_with_the_close)
 {
+    const QString cancelled_unload =
+        QStringLiteral("error ERROR: Hosted worker host unload RPC was cancelled during shutdown");
+    const QString unanswered_unload = QStringLiteral("error ERROR: Timed out while unloading Hosted worker host");
     const struct {
         const char* name;
         bool killed_in_unload;
-        QString unload_error;
+        QStringList unload_errors;
     } cases[] = {
-        {"while the worker unloads", true,
-         QStringLiteral("error ERROR: Hosted worker host unload RPC was cancelled during shutdown")},
-        {"recorded just before the close", false,
-         QStringLiteral("error ERROR: Timed out while unloading Hosted worker host")},
+        {"while the worker unloads", true, {cancelled_unload}},
+        {"recorded just before the close", false, {cancelled_unload, unanswered_unload}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -211,8 +214,11 @@ TEST_F(hosted_worker_crash, a_host_that_dies_as_a_close_begins_or_runs_ends_with
         }
         ASSERT_TRUE(wait_for(QStringLiteral("close_finished 1 2"), killed_at)) << trace().join(" | ").toStdString();
         sorvane::test::pump_events(500);
-        EXPECT_EQ(trace(),
-                  QStringList({"phase 3", "running 0", "phase 0", "stopped", c.unload_error, "close_finished 1 2"}));
+        const QStringList seen = trace();
+        ASSERT_EQ(seen.size(), 6) << seen.join(" | ").toStdString();
+        EXPECT_TRUE(c.unload_errors.contains(seen[4])) << seen[4].toStdString();
+        EXPECT_EQ(seen.mid(0, 4) + seen.mid(5),
+                  QStringList({"phase 3", "running 0", "phase 0", "stopped", "close_finished 1 2"}));
         EXPECT_EQ(session->phase(), Phase::idle);
         EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
         clear_trace();
