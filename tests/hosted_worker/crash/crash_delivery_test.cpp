@@ -4,6 +4,7 @@
 #include "tests/hosted_worker/crash/crash_fixture.h"
 
 #include "hosted_worker/hosted_worker_session_private.h"
+#include "hosted_worker/hosted_worker_start_exit_observation.h"
 #include "tests/support/event_wait.h"
 
 #include <QThread>
@@ -23,27 +24,12 @@ using Phase = qvx::QVX_Hosted_worker_session_phase;
 
 const qvx::process_exit_t killed{2, SIGKILL};
 
-// As the start's exit observation records a crash: on a start state with its delivery reserved, and one
-// reserved event posted for the owner thread to take it.
+// As the start's exit observation records a crash of the host on the session's start state.
 void record_on_start_state(qvx::QVX_Hosted_worker_session& session, const Host_identity& host)
 {
     auto& state = qvx::Hosted_worker_crash_test_access::state(session);
-    auto start = std::make_shared<qvx::Hosted_worker_start_state>();
-    start->crash_delivery = qvx::reserve_crash_delivery();
-    state.start_state = start;
-    qvx::Hosted_worker_provider_request_registry& registry = *state.delivery_registry;
-    const std::lock_guard lock(registry.mutex);
-    {
-        const std::lock_guard crash_lock(start->crash_mutex);
-        start->crash_exit.store(killed);
-        start->crash_request_id.store(host.request_id);
-        start->crash_generation.store(host.generation);
-        start->crash_instance_id.store(host.instance_id);
-        start->crash_recorded.store(true);
-    }
-    start->crash_signal.notify_all();
-    qvx::post_last_reserved_event_locked(registry, start->crash_delivery->events,
-                                         qvx::Hosted_worker_owner_delivery_source::crash, 0);
+    qvx::record_start_state_crash(state.start_state, state.delivery_registry,
+                                  {host.instance_id, host.request_id, host.generation}, killed);
 }
 
 // A session that has never started, made to look as if it ran host 9 of start request 1, generation 4.
@@ -85,14 +71,15 @@ TEST_F(hosted_worker_crash_reports, a_crash_reported_more_than_once_is_delivered
     use("tp_inputs");
     const struct {
         const char* name;
-        // The exit is reported on its own as well, some time after the kill.
-        bool exit_reported;
-        // Runs with the host killed, before the exit's own report has come.
+        // The host is killed, so that its exit is observed as well, some time later; a host left alive is
+        // reaped by the delivery, and that exit is no crash.
+        bool killed;
+        // Runs before the exit's own record has come.
         std::function<void(const Host_identity&)> report;
     } cases[] = {{"the exit first, then the start completion", true, {}},
                  {"the start completion first, then the exit", true,
                   [this](const Host_identity& host) { report_from_start_completion(host); }},
-                 {"recorded on the start state alone", false,
+                 {"recorded on the start state alone, its host still alive", false,
                   [this](const Host_identity& host) { record_on_start_state(*session, host); }},
                  {"recorded on the start state, then the exit", true,
                   [this](const Host_identity& host) { record_on_start_state(*session, host); }},
@@ -110,11 +97,10 @@ TEST_F(hosted_worker_crash_reports, a_crash_reported_more_than_once_is_delivered
         SCOPED_TRACE(c.name);
         start_running();
         const Host_identity host = current_host(*session);
-        // A new observer hears of the next host only: this host's exit goes unreported.
-        if (!c.exit_reported)
-            relay = std::make_unique<Host_exit_relay>(*session);
         const Clock::time_point killed_at = Clock::now();
-        ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+        if (c.killed) {
+            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+        }
         if (c.report)
             c.report(host);
         ASSERT_TRUE(wait_for(exit_line("terminal_crash", killed), killed_at));
@@ -133,7 +119,7 @@ TEST_F(hosted_worker_crash_reports, a_crash_of_an_earlier_host_or_of_an_idle_ses
     start_running();
     const Host_identity first = current_host(*session);
     const Clock::time_point killed_at = Clock::now();
-    ASSERT_TRUE(relay->signal_host(SIGKILL));
+    ASSERT_TRUE(kill_host());
     ASSERT_TRUE(wait_for(QStringLiteral("start_finished 0 0"), killed_at));
     clear_trace();
 
@@ -222,6 +208,9 @@ TEST_F(hosted_worker_crash_reports, a_crash_recorded_on_the_start_state_is_taken
     pretend_host(bare, Phase::running, true);
     int crashes = 0;
     QObject::connect(&bare, &qvx::QVX_Hosted_worker_session::crashed, [&crashes] { ++crashes; });
+    auto start = std::make_shared<qvx::Hosted_worker_start_state>();
+    start->crash_delivery = qvx::reserve_crash_delivery();
+    qvx::Hosted_worker_crash_test_access::state(bare).start_state = start;
     record_on_start_state(bare, {9, 1, 4, {}, -1});
     // A phase publication takes the event the crash was recorded with.
     auto publication = std::make_shared<qvx::Hosted_worker_phase_publication>();
@@ -244,10 +233,9 @@ TEST_F(hosted_worker_crash_reports, a_slot_on_crashed_that_destroys_the_session_
     use("tp_inputs");
     start_running();
     QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::crashed, session.get(), [this] {
-        relay.reset();
         session.reset();
     });
-    ASSERT_TRUE(relay->signal_host(SIGKILL));
+    ASSERT_TRUE(kill_host());
     ASSERT_TRUE(sorvane::test::wait_until([this] { return !session; }, 30000));
     sorvane::test::pump_events(300);
     EXPECT_EQ(trace(), QStringList({exit_line("crashed", killed)}));
@@ -274,7 +262,7 @@ TEST_F(hosted_worker_crash_reports, a_slot_on_crashed_that_moves_the_session_let
     QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::running_changed, note_thread);
     QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::terminal_crash, note_thread);
     const Clock::time_point killed_at = Clock::now();
-    ASSERT_TRUE(relay->signal_host(SIGKILL));
+    ASSERT_TRUE(kill_host());
     const bool delivered = wait_for(exit_line("terminal_crash", killed), killed_at).has_value();
     EXPECT_TRUE(moved.load());
     EXPECT_TRUE(delivered);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 
+#include <signal.h>
 #include <stdlib.h>
 
 namespace hosted_worker_test {
@@ -38,9 +39,7 @@ void Crash_fixture::SetUp()
 
 void Crash_fixture::make_session()
 {
-    relay.reset();
     session = std::make_unique<qvx::QVX_Hosted_worker_session>();
-    relay = std::make_unique<Host_exit_relay>(*session);
     session->set_host_executable_path(QStringLiteral(HOSTED_WORKER_HOST_PROGRAM));
     session->set_host_environment_overrides(
         {QStringLiteral("QVX_TEST_RUN=") + marker, QStringLiteral("TMPDIR=") + tmpdir.path()});
@@ -49,7 +48,6 @@ void Crash_fixture::make_session()
 
 void Crash_fixture::TearDown()
 {
-    relay.reset();
     if (session) {
         const corvix::Managed_child_custody custody =
             qvx::Hosted_worker_crash_test_access::state(*session).host_custody;
@@ -125,6 +123,12 @@ QStringList Crash_fixture::journal_lines() const
     if (!journal.open(QIODevice::ReadOnly))
         return {};
     return QString::fromUtf8(journal.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool Crash_fixture::kill_host()
+{
+    const pid_t pid = current_host(*session).pid;
+    return pid > 0 && ::kill(pid, SIGKILL) == 0;
 }
 
 void Crash_fixture::note(const QString& line)

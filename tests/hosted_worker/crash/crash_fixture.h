@@ -1,12 +1,12 @@
 #pragma once
 
 // A session whose worker runs in a real worker host spawned by this test process's interprocess runtime,
-// with its host's exit reported to it as a crash, and a trace of its signals as short lines ("phase 2",
+// which hears of its host's exit itself, and a trace of its signals as short lines ("phase 2",
 // "crashed 2 9", "error TEXT", "start_finished 1 6") with the time each came. Each host carries a run marker;
 // at the end no process may still carry it.
 
 #include "hosted_worker/qvx_hosted_worker_session.h"
-#include "tests/hosted_worker/support/host_exit_relay.h"
+#include "tests/hosted_worker/support/crash_test_access.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -38,7 +38,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // A new session (and its exit relay) for this test's hosts, traced; the plug-in and payload are set anew.
+    // A new session for this test's hosts, traced; the plug-in and payload are set anew.
     void make_session();
     // The plug-in and its payload for the next start; the payload gets a journal.
     void use(const char* plugin, QJsonObject payload = {});
@@ -46,6 +46,8 @@ protected:
     // Starts the worker and waits until it runs; the trace starts afresh then.
     void start_running();
     QStringList journal_lines() const;
+    // SIGKILL to the session's current host; false when it has none.
+    bool kill_host();
 
     QStringList trace() const;
     void clear_trace();
@@ -58,7 +60,6 @@ protected:
     const QString marker = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QTemporaryDir tmpdir;
     std::unique_ptr<qvx::QVX_Hosted_worker_session> session;
-    std::unique_ptr<Host_exit_relay> relay;
 
 private:
     void trace_signals();

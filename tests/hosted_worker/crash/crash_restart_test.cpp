@@ -1,9 +1,11 @@
 // A host that crashes while its worker runs or starts: the signals in order, the automatic restart after the
-// cool-down under the same instance until the limit, and a call in flight when the plug-in dies.
+// cool-down under the same instance until the limit, a close that comes in the cool-down or meets the host's
+// end, the count after a start of the user, and a call in flight when the plug-in dies.
 
 #include "tests/hosted_worker/crash/crash_fixture.h"
 
 #include "hosted_worker/hosted_worker_session_private.h"
+#include "hosted_worker/hosted_worker_start_exit_observation.h"
 #include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/support/event_wait.h"
 
@@ -122,10 +124,104 @@ TEST_F(hosted_worker_crash, the_restart_settings_decide_what_follows_a_crash)
             start_running();
         clear_trace();
         const Clock::time_point killed_at = Clock::now();
-        ASSERT_TRUE(relay->signal_host(SIGKILL));
+        ASSERT_TRUE(kill_host());
         ASSERT_TRUE(wait_for(c.after_crash.last(), killed_at)) << trace().join(" | ").toStdString();
         sorvane::test::pump_events(300);
         EXPECT_EQ(trace(), crash_signals + c.after_crash);
+    }
+}
+
+TEST_F(hosted_worker_crash, a_close_during_the_cooldown_abandons_the_restart)
+{
+    use("tp_inputs");
+    restart_after_crash(true, 3, 500);
+    start_running();
+    const qvx::process_exit_t killed{2, SIGKILL};
+    const Clock::time_point killed_at = Clock::now();
+    ASSERT_TRUE(kill_host());
+    ASSERT_TRUE(wait_for(exit_line("auto_restart_scheduled", killed), killed_at));
+    ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+    ASSERT_TRUE(wait_for(QStringLiteral("close_finished 0 0"), killed_at)) << trace().join(" | ").toStdString();
+    // The restart would have been due by now.
+    const Clock::time_point due = killed_at + 500ms;
+    sorvane::test::pump_events(
+        static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due - Clock::now()).count()) + 500);
+    EXPECT_EQ(trace().filter(QStringLiteral("phase 1")), QStringList());
+    EXPECT_EQ(session->phase(), Phase::idle);
+    EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
+    // The close that abandoned it does not hold back the next start.
+    start_running();
+}
+
+TEST_F(hosted_worker_crash, a_start_of_the_user_after_the_last_restart_counts_restarts_afresh)
+{
+    use("tp_inputs");
+    restart_after_crash(true, 1, 0);
+    start_running();
+    const qvx::process_exit_t killed{2, SIGKILL};
+    Clock::time_point killed_at = Clock::now();
+    ASSERT_TRUE(kill_host());
+    ASSERT_TRUE(wait_for(QStringLiteral("start_finished 0 0"), killed_at)) << trace().join(" | ").toStdString();
+    killed_at = Clock::now();
+    ASSERT_TRUE(kill_host());
+    ASSERT_TRUE(wait_for(exit_line("terminal_crash", killed), killed_at)) << trace().join(" | ").toStdString();
+    start_running();
+    killed_at = Clock::now();
+    ASSERT_TRUE(kill_host());
+    EXPECT_TRUE(wait_for(exit_line("auto_restart_scheduled", killed), killed_at))
+        << trace().join(" | ").toStdString();
+    ASSERT_TRUE(wait_for(QStringLiteral("start_finished 0 0"), killed_at)) << trace().join(" | ").toStdString();
+}
+
+// The close stops observing the host before it asks for the unload: the host's end is the close's failed
+// unload, not a crash, whether the host died while the worker unloads or its exit was recorded just before the
+// close and never taken; nothing restarts. The unload of a host already gone is cancelled when the runtime
+// hears of the end in time, and otherwise runs out its 5 s.
+TEST_F(hosted_worker_crash, a_host_that_dies_as_a_close_begins_or_runs_ends_with_the_close)
+{
+    const QString cancelled_unload =
+        QStringLiteral("error ERROR: Hosted worker host unload RPC was cancelled during shutdown");
+    const QString unanswered_unload = QStringLiteral("error ERROR: Timed out while unloading Hosted worker host");
+    const struct {
+        const char* name;
+        bool killed_in_unload;
+        QStringList unload_errors;
+    } cases[] = {
+        {"while the worker unloads", true, {cancelled_unload}},
+        {"recorded just before the close", false, {cancelled_unload, unanswered_unload}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_session();
+        use("tp_inputs", c.killed_in_unload ? QJsonObject{{"sleep_ms", QJsonObject{{"qvx_destroy", 20000}}}}
+                                            : QJsonObject{});
+        restart_after_crash(true, 3, 0);
+        start_running();
+        const Host_identity host = current_host(*session);
+        const Clock::time_point killed_at = Clock::now();
+        if (c.killed_in_unload) {
+            ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+            ASSERT_TRUE(sorvane::test::wait_until(
+                [this] { return journal_lines().filter(QStringLiteral("qvx_destroy")).size() == 1; }, 30000));
+            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+        } else {
+            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+            // No event runs meanwhile: the record waits for the owner thread when the close comes.
+            ASSERT_TRUE(qvx::wait_for_start_state_crash(
+                qvx::Hosted_worker_crash_test_access::state(*session).start_state,
+                {host.instance_id, host.request_id, host.generation}, 10s));
+            ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+        }
+        ASSERT_TRUE(wait_for(QStringLiteral("close_finished 1 2"), killed_at)) << trace().join(" | ").toStdString();
+        sorvane::test::pump_events(500);
+        const QStringList seen = trace();
+        ASSERT_EQ(seen.size(), 6) << seen.join(" | ").toStdString();
+        EXPECT_TRUE(c.unload_errors.contains(seen[4])) << seen[4].toStdString();
+        EXPECT_EQ(seen.mid(0, 4) + seen.mid(5),
+                  QStringList({"phase 3", "running 0", "phase 0", "stopped", "close_finished 1 2"}));
+        EXPECT_EQ(session->phase(), Phase::idle);
+        EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
+        clear_trace();
     }
 }
 
@@ -140,9 +236,8 @@ TEST_F(hosted_worker_crash, a_session_destroyed_before_its_restart_starts_no_hos
         restart_after_crash(true, 3, cooldown_ms);
         start_running();
         const Clock::time_point killed_at = Clock::now();
-        ASSERT_TRUE(relay->signal_host(SIGKILL));
+        ASSERT_TRUE(kill_host());
         ASSERT_TRUE(wait_for(exit_line("auto_restart_scheduled", killed), killed_at));
-        relay.reset();
         session.reset();
         sorvane::test::pump_events(800);
         const QByteArray marker_entry = (QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8();
@@ -164,12 +259,10 @@ TEST_F(hosted_worker_crash, a_crash_during_a_start_fails_the_start_at_the_crash_
     const std::vector<pid_t> hosts = pids_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8());
     ASSERT_EQ(hosts.size(), 1U);
     clear_trace();
+    const Clock::time_point killed_at = Clock::now();
     ASSERT_EQ(::kill(hosts.front(), SIGKILL), 0);
-    // The start completion's report of a host that ended; the custody stayed with the launch.
-    const Host_identity host = current_host(*session);
     const qvx::process_exit_t killed{2, SIGKILL};
-    EXPECT_FALSE(session->finish_crashed_start_request(host.request_id, host.instance_id, host.generation,
-                                                       nullptr, {}, killed));
+    ASSERT_TRUE(wait_for(QStringLiteral("start_finished 1 6"), killed_at)) << trace().join(" | ").toStdString();
     sorvane::test::pump_events(1000);
     EXPECT_EQ(trace(),
               QStringList({exit_line("crashed", killed), "phase 3", "starting 0", "phase 0",

@@ -22,7 +22,7 @@
 #include "probe_output.h"
 #include "remote/qvx_remote_runtime.h"
 #include "session_hosts.h"
-#include "tests/hosted_worker/support/host_exit_relay.h"
+#include "tests/hosted_worker/support/crash_test_access.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
