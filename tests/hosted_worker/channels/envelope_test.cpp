@@ -5,6 +5,7 @@
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_start_envelope.h"
 #include "tests/hosted_worker/channels/channels_fixture.h"
+#include "tests/hosted_worker/support/probe_lines.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -159,24 +160,6 @@ TEST(hosted_worker_channels_envelope, a_bare_host_name_is_taken_only_from_beside
                                   {{"action", "wait"}, {"signal", "start_finished"}, {"seen", true}}}));
 }
 
-// The probe's own lines, as JSON objects.
-QList<QJsonObject> probe_lines(const QStringList& arguments, const QString& tmpdir)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", tmpdir);
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(HOSTED_WORKER_PROBE), arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    QList<QJsonObject> lines;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        if (!line.isEmpty())
-            lines.append(QJsonDocument::fromJson(line).object());
-    }
-    return lines;
-}
-
 TEST(hosted_worker_channels_envelope, the_probe_starts_a_worker_and_reports_the_sessions_signals)
 {
     QTemporaryDir tmpdir;
@@ -186,6 +169,7 @@ TEST(hosted_worker_channels_envelope, the_probe_starts_a_worker_and_reports_the_
     message.write(R"(emit-json:{"a":1})");
     message.close();
     const QList<QJsonObject> lines = probe_lines(
+        QStringLiteral(HOSTED_WORKER_PROBE),
         {"session", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
          QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_inputs", "--session-id", "42", "--payload", "[1]",
          "envelope", "start", "wait=start_finished", "submit=" + message.fileName(), "sleep=300"},

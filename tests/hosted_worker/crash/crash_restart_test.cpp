@@ -7,13 +7,13 @@
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/hosted_worker_start_exit_observation.h"
 #include "tests/hosted_worker/support/marked_processes.h"
+#include "tests/hosted_worker/support/probe_lines.h"
 #include "tests/support/event_wait.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -295,23 +295,17 @@ TEST_F(hosted_worker_crash, a_plugin_crash_in_the_middle_of_a_message_cancels_th
 
 TEST_F(hosted_worker_crash, the_probe_kills_its_host_and_prints_the_restart_with_the_time_of_each_signal)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", tmpdir.path());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(HOSTED_WORKER_PROBE),
-                  {"session", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
-                   QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_minimal", "--marker", marker,
-                   "--auto-restart", "1", "--cooldown-ms", "300", "start", "wait=start_finished", "kill-host",
-                   "wait=start_finished", "kill-host", "wait=terminal_crash", "close",
-                   "wait=close_finished"});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QList<QJsonObject> lines = probe_lines(
+        QStringLiteral(HOSTED_WORKER_PROBE),
+        {"session", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
+         QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_minimal", "--marker", marker, "--auto-restart", "1",
+         "--cooldown-ms", "300", "start", "wait=start_finished", "kill-host", "wait=start_finished", "kill-host",
+         "wait=terminal_crash", "close", "wait=close_finished"},
+        tmpdir.path());
     QStringList seen;
     QList<double> times;
     QList<int> killed;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        const QJsonObject object = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject& object : lines) {
         if (object.contains("action")) {
             if (object.value("action") == "kill-host")
                 killed << object.value("pid").toInt();

@@ -8,13 +8,13 @@
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/plugin_fixture.h"
 #include "tests/hosted_worker/support/marked_processes.h"
+#include "tests/hosted_worker/support/probe_lines.h"
 #include "tests/hosted_worker/support/take_back.h"
 #include "tests/support/event_wait.h"
 
 #include <QJsonDocument>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QThread>
 
@@ -560,21 +560,16 @@ TEST_F(hosted_worker_close, a_close_during_the_start_cancels_it_before_it_ends_i
 
 TEST_F(hosted_worker_close, the_probe_starts_and_closes_a_worker_and_prints_the_results_by_field)
 {
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("TMPDIR", tmpdir.path());
-    process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(HOSTED_WORKER_PROBE),
-                  {"session", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
-                   QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_minimal", "--marker", marker, "start",
-                   "wait=start_finished", "close", "wait=close_finished"});
-    ASSERT_TRUE(process.waitForFinished(60000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const QList<QJsonObject> lines = probe_lines(
+        QStringLiteral(HOSTED_WORKER_PROBE),
+        {"session", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
+         QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_minimal", "--marker", marker, "start",
+         "wait=start_finished", "close", "wait=close_finished"},
+        tmpdir.path());
     QList<QJsonObject> actions;
     QStringList signal_names;
     QList<QJsonObject> finished_fields;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
-        const QJsonObject object = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject& object : lines) {
         if (object.contains("action")) {
             actions.append(object);
             continue;
