@@ -85,13 +85,18 @@ std::unique_ptr<QEvent> reserve_owner_delivery_event()
     return std::make_unique<QEvent>(hosted_worker_owner_delivery_event_type());
 }
 
-std::vector<std::unique_ptr<QEvent>> reserve_phase_delivery_events()
+std::vector<std::unique_ptr<QEvent>> reserve_owner_delivery_events(std::size_t count)
 {
     std::vector<std::unique_ptr<QEvent>> events;
-    events.reserve(phase_delivery_events);
-    for (std::size_t index = 0; index < phase_delivery_events; ++index)
+    events.reserve(count);
+    for (std::size_t index = 0; index < count; ++index)
         events.push_back(reserve_owner_delivery_event());
     return events;
+}
+
+std::vector<std::unique_ptr<QEvent>> reserve_phase_delivery_events()
+{
+    return reserve_owner_delivery_events(phase_delivery_events);
 }
 
 bool owner_delivery_idle_locked(const Hosted_worker_provider_request_registry& registry)

@@ -41,6 +41,8 @@ enum class Hosted_worker_owner_delivery_source : std::uint32_t {
 // The one event type of every delivery event in this process; the events carry no data.
 QEvent::Type hosted_worker_owner_delivery_event_type();
 std::unique_ptr<QEvent> reserve_owner_delivery_event();
+// `count` events in a vector of exactly that capacity.
+std::vector<std::unique_ptr<QEvent>> reserve_owner_delivery_events(std::size_t count);
 // Nine: as many as one publication can need, one per signal after which the session may have moved.
 std::vector<std::unique_ptr<QEvent>> reserve_phase_delivery_events();
 // A fresh crash delivery with its sixteen events; null when that cannot be allocated.

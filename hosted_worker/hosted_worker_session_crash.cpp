@@ -71,9 +71,7 @@ std::shared_ptr<Hosted_worker_crash_delivery> reserve_crash_delivery()
 {
     try {
         auto delivery = std::make_shared<Delivery>();
-        delivery->events.reserve(crash_delivery_events);
-        for (std::size_t index = 0; index < crash_delivery_events; ++index)
-            delivery->events.push_back(reserve_owner_delivery_event());
+        delivery->events = reserve_owner_delivery_events(crash_delivery_events);
         return delivery;
     } catch (const std::bad_alloc&) {
         return nullptr;

@@ -3,6 +3,7 @@
 // with somebody who reaps it.
 
 #include "hosted_worker/hosted_worker_destruction_terminals.h"
+#include "hosted_worker/hosted_worker_session_custody.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_lifecycle.h"
 
@@ -17,7 +18,6 @@ namespace {
 using Terminal = Hosted_worker_lifecycle_terminal_state;
 using Terminals = std::array<std::shared_ptr<Terminal>, Hosted_worker_destruction_terminals::terminal_capacity>;
 
-constexpr int host_cleanup_ms = 3000;
 constexpr std::chrono::seconds call_drain_wait{2};
 
 // The map keeps its entries: publishing a terminal needs it still in the backlog.
@@ -70,7 +70,7 @@ void QVX_Hosted_worker_session::end_host_calls_for_destruction()
         return;
     Hosted_worker_custody_transaction claim = claim_live_host_custody_cleanup();
     if (claim.disposition() == QVX_RemoteRuntime::detail::Hosted_worker_custody_claim_disposition::claimed) {
-        const bool reaped = QVX_RemoteRuntime::cleanup_hosted_worker_host(d->host_custody, host_cleanup_ms);
+        const bool reaped = reap_hosted_worker_host(d->host_custody);
         // A failed reap hands the lease back: the host stays armed with the runtime.
         finish_live_host_custody_cleanup(claim, reaped);
         if (reaped)
