@@ -328,9 +328,8 @@ bool QVX_Hosted_worker_session::continue_close_async(std::shared_ptr<Continuatio
         release_start_to_itself(continuation->start_state);
         finish_close_request(id, was_running, was_starting, host_status(), present, Close_outcome::failed,
                              Close_stage::internal, false, present,
-                             claim.disposition() == Disposition::no_lease
-                                 ? QStringLiteral("Hosted worker custody cleanup authority is not yet registered")
-                                 : QStringLiteral("Hosted worker custody cleanup is already in progress"));
+                             live_host_custody_cleanup_rejection(
+                                 claim, QStringLiteral("Hosted worker custody cleanup is already in progress")));
         return true;
     }
     std::vector<Hosted_worker_custody_transaction> transactions = std::move(continuation->pending_transactions);

@@ -266,9 +266,9 @@ bool QVX_Hosted_worker_session::cleanup_existing_host_before_start()
         return false;
     }
     case Disposition::claimed_elsewhere:
-        return refuse(QStringLiteral("Previous Hosted worker host cleanup is already in progress"));
     case Disposition::no_lease:
-        return refuse(QStringLiteral("Hosted worker custody cleanup authority is not yet registered"));
+        return refuse(live_host_custody_cleanup_rejection(
+            claim, QStringLiteral("Previous Hosted worker host cleanup is already in progress")));
     }
     close_rpc_gate();
     std::string error;

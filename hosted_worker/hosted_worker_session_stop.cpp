@@ -55,10 +55,9 @@ bool QVX_Hosted_worker_session::stop()
         set_phase(Phase::cleanup, publication);
         return false;
     }
-    case Disposition::no_lease:
-        return refuse(QStringLiteral("Hosted worker custody cleanup authority is not yet registered"));
     default:
-        return refuse(QStringLiteral("Hosted worker custody cleanup is already in progress"));
+        return refuse(live_host_custody_cleanup_rejection(
+            claim, QStringLiteral("Hosted worker custody cleanup is already in progress")));
     }
     close_rpc_gate();
     const Host_unload_outcome outcome = attempt_host_unload_and_release(target, d->host_custody, true);
