@@ -279,13 +279,10 @@ Item {
     function build_reveal_scene_sample(transition_override, render_frame_only, retained_targets) {
         return RevealScene.build_reveal_scene_sample(transition_override, render_frame_only, retained_targets)
     }
-
     function current_reveal_frame_sample(point, reason, transition_override, render_frame_only) {
         return RevealScene.current_reveal_frame_sample(point, reason, transition_override, render_frame_only)
     }
-
     function reveal_scene_build_region_zones(sample) { return RevealScene.reveal_scene_build_region_zones(sample) }
-
     function reveal_scene_stack_entry_for_item(sample, stack) {
         return RevealScene.reveal_scene_stack_entry_for_item(sample, stack)
     }
@@ -450,15 +447,12 @@ Item {
     // ---- diagnostics ----
 
     function set_debug_reveal_hold(enabled, panel) { return OverlayInspection.set_debug_reveal_hold(enabled, panel) }
-
     function validate_drag_geometry_snapshot(snapshot, epsilon) {
         return OverlayInspection.validate_drag_geometry_snapshot(snapshot, epsilon)
     }
-
     function reveal_scene_sample_for_debug(transition_override) {
         return OverlayInspection.reveal_scene_sample_for_debug(transition_override)
     }
-
     function geometry_snapshot_for_debug() { return OverlayInspection.geometry_snapshot_for_debug() }
 
     // ---- preview transforms ----

@@ -6,6 +6,12 @@ import "layout_tree_newcomers.js" as Newcomers
 import "layout_tree_automatic_placement.js" as AutomaticPlacement
 import "layout_tree_persistence.js" as Persistence
 import "layout_tree_restore.js" as Restore
+import "layout_tree_normalization.js" as TreeNormalization
+import "layout_tree_sizing.js" as TreeSizing
+import "layout_tree_operations.js" as TreeOperations
+import "layout_tree_placement_requests.js" as TreePlacementRequests
+import "layout_tree_saving.js" as TreeSaving
+import "layout_tree_dump.js" as TreeDump
 
 // The middle area: split nodes whose leaves are tab stacks holding panels. Every structural change runs in a
 // mutation transaction; the outermost one restores the structural rules and saves the layout.
@@ -65,12 +71,12 @@ Item {
         AutomaticPlacement.cancel_all_for_destruction(tree, persistence_state)
     }
 
-    onWidthChanged: schedule_newcomer_drain()
-    onHeightChanged: schedule_newcomer_drain()
-    onInitial_restore_doneChanged: schedule_newcomer_drain()
-    onRestoring_layout_stateChanged: schedule_newcomer_drain()
-    onLayout_drag_activeChanged: schedule_newcomer_drain()
-    onLayout_mutation_depthChanged: schedule_newcomer_drain()
+    onWidthChanged: TreePlacementRequests.schedule_newcomer_drain()
+    onHeightChanged: TreePlacementRequests.schedule_newcomer_drain()
+    onInitial_restore_doneChanged: TreePlacementRequests.schedule_newcomer_drain()
+    onRestoring_layout_stateChanged: TreePlacementRequests.schedule_newcomer_drain()
+    onLayout_drag_activeChanged: TreePlacementRequests.schedule_newcomer_drain()
+    onLayout_mutation_depthChanged: TreePlacementRequests.schedule_newcomer_drain()
 
     QVX_ML_DropOverlay {
         id: tree_drop_overlay
@@ -115,7 +121,7 @@ Item {
             onPanelChanged: {
                 if (panel === null && request) {
                     request.panel = null
-                    tree.cancel_automatic_request(request, "panel_destroyed")
+                    TreePlacementRequests.cancel_automatic_request(request, "panel_destroyed")
                 }
             }
         }
@@ -224,7 +230,7 @@ Item {
         node.objectName = "layout_tree_root"
         node.anchors.fill = tree
         root_node = node
-        refresh_leaf_layouts()
+        TreeNormalization.refresh_leaf_layouts()
     }
 
     function add_layout_child(parent_node, child, factor, to_front) {
@@ -267,8 +273,8 @@ Item {
             --layout_mutation_depth
         } else {
             try {
-                normalize()
-                refresh_leaf_layouts()
+                TreeNormalization.normalize()
+                TreeNormalization.refresh_leaf_layouts()
                 normalized = true
             } catch (error) {
                 normalization_error = error
@@ -281,7 +287,7 @@ Item {
                 const pending = persistence_state.mutation_save_pending
                 persistence_state.mutation_save_pending = false
                 if (completed && save_after !== false && (result || pending))
-                    save_layout_state()
+                    TreeSaving.save_layout_state()
             }
             place_stranded_panels()
         }
@@ -331,7 +337,7 @@ Item {
             if (!panel || stack_for_panel(panel) !== null)
                 continue
             try {
-                with_layout_mutation(() => place_newcomer_fallback(panel), false)
+                with_layout_mutation(() => TreePlacementRequests.place_newcomer_fallback(panel), false)
             } catch (error) {
                 log_debug_info("QVX_ML_LayoutTree: fallback placement of panel " + panel.objectName
                                + " failed: " + error)
@@ -341,134 +347,7 @@ Item {
 
     // ---- Normalization
 
-    function normalize() {
-        normalize_node(root_node)
-        normalize_root()
-    }
-
-    function normalize_node(node) {
-        for (const child of node.children_items.slice()) {
-            if (is_split_node(child))
-                normalize_node(child)
-        }
-        while (remove_first_empty_stack(node) || repair_child_arity(node) || splice_same_orientation_child(node)) {
-        }
-    }
-
-    function remove_first_empty_stack(node) {
-        const empty = node.children_items.find(child => is_tab_stack(child) && child.children_items.length === 0)
-        if (empty === undefined)
-            return false
-        remove_empty_stack_impl(empty)
-        return true
-    }
-
-    function repair_child_arity(node) {
-        const child = node.children_items.find(item => is_split_node(item) && item.children_items.length < 2)
-        if (child === undefined)
-            return false
-        if (child.children_items.length === 0) {
-            node.remove(child)
-            child.destroy()
-            return true
-        }
-        const only = child.children_items[0]
-        const record = clone_sizing_record(sizing_record_for_child(child))
-        const order = node.children_items.map(item => item === child ? only : item)
-        child.remove(only)
-        node.remove(child)
-        only.parent = node
-        only.slot_sizing = record
-        add_layout_child(node, only, 1, false)
-        node.reorder_items(order)
-        node.adjust_children_size()
-        child.destroy()
-        return true
-    }
-
-    function splice_same_orientation_child(node) {
-        const child = node.children_items.find(item => is_split_node(item) && item.horizontal === node.horizontal)
-        if (child === undefined)
-            return false
-        const grand = child.children_items.slice()
-        const basis = collect_splice_basis(node, child, grand)
-        const order = []
-        for (const item of node.children_items) {
-            if (item === child)
-                order.push(...grand)
-            else
-                order.push(item)
-        }
-        node.remove(child)
-        for (const item of grand) {
-            child.remove(item)
-            item.parent = node
-            add_layout_child(node, item, 1, false)
-        }
-        node.reorder_items(order)
-        rebase_expanding_weights(order, basis)
-        node.adjust_children_size()
-        child.destroy()
-        return true
-    }
-
-    // Extents along the node's axis, measured before anything moves, so the splice keeps the pixels.
-    function collect_splice_basis(node, child, grand) {
-        const basis = new Map()
-        const measure = item => {
-            const extent = Number(node.horizontal ? item.width : item.height)
-            basis.set(item, isFinite(extent) && extent > 0 ? extent : 0)
-        }
-        for (const item of node.children_items) {
-            if (item !== child)
-                measure(item)
-        }
-        for (const item of grand)
-            measure(item)
-        return basis
-    }
-
-    function rebase_expanding_weights(items, basis) {
-        for (const item of items) {
-            const extent = basis.get(item) || 0
-            if (sizing_record_for_child(item).policy === "expanding" && extent > 0)
-                ensure_sizing_record(item).weight = extent
-        }
-    }
-
-    function normalize_root() {
-        const children = root_node.children_items
-        if (children.length !== 1 || !is_split_node(children[0]))
-            return
-        const only = children[0]
-        const adopted = only.children_items.slice()
-        root_node.remove(only)
-        for (const item of adopted)
-            only.remove(item)
-        root_node.horizontal = only.horizontal
-        for (const item of adopted) {
-            item.parent = root_node
-            add_layout_child(root_node, item, 1, false)
-        }
-        root_node.adjust_children_size()
-        only.destroy()
-    }
-
-    function refresh_leaf_layouts() {
-        const leaves = []
-        const visit = node => {
-            if (is_pure_stack_node(node))
-                leaves.push(node)
-            for (const child of node.children_items) {
-                if (is_split_node(child))
-                    visit(child)
-            }
-        }
-        if (root_node !== null)
-            visit(root_node)
-        leaf_layouts = leaves
-        prune_stack_sid_tags()
-    }
+    function normalize() { return TreeNormalization.normalize() }
 
     // ---- Stack ids and tags
 
@@ -488,7 +367,7 @@ Item {
     function unique_stack_id(base) {
         const holder = stack_by_id(base)
         if (holder !== null && holder.children_items.length === 0)
-            remove_empty_stack_impl(holder)
+            TreeOperations.remove_empty_stack_impl(holder)
         if (!stack_id_exists(base))
             return base
         for (let n = 2;; ++n) {
@@ -532,7 +411,7 @@ Item {
         if (sid !== "")
             kept.push({ stack: stack, sid: sid })
         persistence_state.stack_sid_tags = kept
-        save_layout_state()
+        TreeSaving.save_layout_state()
         return true
     }
 
@@ -543,7 +422,7 @@ Item {
         if (!had_entry)
             return false
         persistence_state.stack_sid_tags = kept
-        save_layout_state()
+        TreeSaving.save_layout_state()
         return true
     }
 
@@ -553,7 +432,7 @@ Item {
         if (kept.length === tags.length)
             return
         persistence_state.stack_sid_tags = kept
-        save_layout_state()
+        TreeSaving.save_layout_state()
     }
 
     // ---- Lookups
@@ -617,603 +496,54 @@ Item {
 
     // ---- Structure dump
 
-    function structure_dump_text() {
-        ensure_root_node()
-        const lines = []
-        dump_node(root_node, null, 0, lines)
-        return lines.join("\n")
-    }
-
-    function dump_indent(depth) {
-        return "  ".repeat(depth)
-    }
-
-    function dump_name(item) {
-        return item && item.objectName ? item.objectName : "<anonymous>"
-    }
-
-    function dump_node(node, parent_node, depth, lines) {
-        const children = node.children_items
-        let line = dump_indent(depth) + "node " + node.objectName + " " + (node.horizontal ? "h" : "v")
-            + " factors=[" + node.factors.map(f => Number(f).toFixed(3)).join(", ") + "]"
-        if (parent_node !== null && parent_node.horizontal === node.horizontal)
-            line += "  !! T2 violation: same orientation as parent"
-        if (node !== root_node && children.length < 2)
-            line += "  !! T3 violation: " + children.length + " children"
-        lines.push(line)
-        if (children.some(child => is_tab_stack(child)) && children.some(child => is_split_node(child)))
-            lines.push(dump_indent(depth + 1) + "** hybrid node: stacks and nodes as siblings")
-        for (const child of children) {
-            if (is_tab_stack(child))
-                lines.push(dump_stack_line(child, depth + 1))
-            else if (is_split_node(child))
-                dump_node(child, node, depth + 1, lines)
-            else
-                lines.push(dump_indent(depth + 1) + "!! INVALID child " + dump_name(child)
-                           + ": neither a tab stack nor a tree node")
-        }
-    }
-
-    function dump_stack_line(stack, depth) {
-        const sid = sid_for_stack(stack)
-        const panels = stack.children_items
-        let line = dump_indent(depth) + "stack " + stack.stack_id + (sid !== "" ? " sid=" + sid : "")
-            + " [" + panels.map(panel => dump_name(panel)).join(", ") + "]" + " selected=" + stack.selected_tab_index
-        if (panels.length === 0)
-            line += "  !! T4 violation: empty stack"
-        return line
-    }
+    function structure_dump_text() { return TreeDump.structure_dump_text() }
 
     // ---- Sizing records
 
-    function default_sizing_record() {
-        return { policy: "expanding", preferred_size: 0, actual: 0, weight: 1 }
-    }
-
-    function make_expanding_record(weight) {
-        return { policy: "expanding", preferred_size: 0, actual: 0, weight: weight > 0 ? weight : 1 }
-    }
-
-    function make_preferred_record(preferred_size) {
-        return { policy: "preferred", preferred_size: preferred_size, actual: 0, weight: 1 }
-    }
-
-    function clone_sizing_record(record) {
-        return {
-            policy: record.policy,
-            preferred_size: record.preferred_size,
-            actual: record.actual,
-            weight: record.weight
-        }
-    }
-
-    function sizing_record_for_child(child) {
-        return child && child.slot_sizing ? child.slot_sizing : default_sizing_record()
-    }
-
-    function ensure_sizing_record(child) {
-        if (!child.slot_sizing)
-            child.slot_sizing = default_sizing_record()
-        return child.slot_sizing
-    }
-
-    function positive_weight(record) {
-        return record.weight > 0 ? record.weight : 1
-    }
-
-    function single_panel_preferred_hint(child) {
-        if (!is_tab_stack(child) || child.children_items.length !== 1)
-            return 0
-        const panel = child.children_items[0]
-        const hint = panel.layout_preferred_size !== undefined ? Number(panel.layout_preferred_size) : 0
-        return isFinite(hint) && hint > 0 ? hint : 0
-    }
-
-    function mean_sibling_weight(owner) {
-        const weights = owner.children_items.map(child => sizing_record_for_child(child))
-            .filter(record => record.policy === "expanding").map(record => positive_weight(record))
-        if (weights.length === 0)
-            return 1
-        return weights.reduce((total, weight) => total + weight, 0) / weights.length
-    }
-
-    function finalize_fresh_slot_record(child, expanding_weight) {
-        const hint = single_panel_preferred_hint(child)
-        child.slot_sizing = hint > 0 ? make_preferred_record(hint) : make_expanding_record(expanding_weight)
-    }
-
-    function node_axis_extent(node, child) {
-        const extent = Number(node.horizontal ? child.width : child.height)
-        return isFinite(extent) && extent > 0 ? extent : 0
-    }
-
-    function recursive_floor(item, axis_horizontal) {
-        if (!is_split_node(item))
-            return min_child_extent
-        const visible = item.logical_child_indices()
-        if (visible.length === 0)
-            return min_child_extent
-        const floors = visible.map(index => recursive_floor(item.children_items[index], axis_horizontal))
-        if (item.horizontal === axis_horizontal)
-            return floors.reduce((total, floor) => total + floor, 0)
-        return Math.max(...floors)
-    }
-
+    function default_sizing_record() { return TreeSizing.default_sizing_record() }
+    function clone_sizing_record(record) { return TreeSizing.clone_sizing_record(record) }
+    function sizing_record_for_child(child) { return TreeSizing.sizing_record_for_child(child) }
+    function recursive_floor(item, axis_horizontal) { return TreeSizing.recursive_floor(item, axis_horizontal) }
     function assign_node_factors(node, admitted_indices, pass_snapshot) {
-        const children = pass_snapshot.children_items
-        const values = pass_snapshot.factor_values
-        if (children.length === 0)
-            return []
-        const available = node.horizontal ? node.width : node.height
-        const admitted = admitted_indices === undefined ? node.logical_child_indices() : admitted_indices.slice()
-        if (!(available > 0) || admitted.length === 0)
-            return values.slice()
-        const policies = []
-        const desires = []
-        const floors = []
-        const weights = []
-        for (const index of admitted) {
-            const child = children[index]
-            const record = sizing_record_for_child(child)
-            const floor = recursive_floor(child, node.horizontal)
-            policies.push(record.policy)
-            floors.push(floor)
-            weights.push(positive_weight(record))
-            desires.push(Math.max(record.actual > 0 ? record.actual : record.preferred_size, floor))
-        }
-        const extents = distribute_extents(policies, desires, floors, weights, available)
-        const sum = extents.reduce((total, extent) => total + extent, 0)
-        const result = values.slice()
-        admitted.forEach((index, i) => result[index] = sum > 0 ? extents[i] / sum : 1 / admitted.length)
-        return result
+        return TreeSizing.assign_node_factors(node, admitted_indices, pass_snapshot)
     }
-
     function distribute_extents(policies, desires, floors, weights, available) {
-        return LayoutAllocation.distribute_extents(policies, desires, floors, weights, available)
+        return TreeSizing.distribute_extents(policies, desires, floors, weights, available)
     }
-
-    function water_fill_extents(basis, floors, total) {
-        return LayoutAllocation.water_fill_extents(basis, floors, total)
-    }
-
-    function save_layout_after_user_change() {
-        if (layout_mutation_depth > 0) {
-            persistence_state.mutation_save_pending = true
-            return
-        }
-        seed_sizing_records_from_factor_drag()
-        save_layout_state()
-    }
-
-    function seed_sizing_records_from_factor_drag() {
-        ensure_root_node()
-        seed_node_records_from_factor_drag(root_node)
-    }
-
-    function seed_node_records_from_factor_drag(node) {
-        const target = node.delegate_target_factors
-        const current = node.factors
-        if (target && target.length === current.length) {
-            const differing = []
-            for (let i = 0; i < current.length; ++i) {
-                if (Math.abs(current[i] - target[i]) > 0.0001)
-                    differing.push(i)
-            }
-            if (differing.length === 2) {
-                seed_dragged_pair(node, differing[0], differing[1])
-                node.delegate_target_factors = current.slice()
-            }
-        }
-        for (const child of node.children_items) {
-            if (is_split_node(child))
-                seed_node_records_from_factor_drag(child)
-        }
-    }
-
-    function seed_dragged_pair(node, a, b) {
-        const children = node.children_items
-        const ra = ensure_sizing_record(children[a])
-        const rb = ensure_sizing_record(children[b])
-        const fa = node.factors[a]
-        const fb = node.factors[b]
-        if (ra.policy === "expanding" && rb.policy === "expanding") {
-            const total = positive_weight(ra) + positive_weight(rb)
-            const fs = fa + fb
-            if (fs > 0) {
-                ra.weight = total * fa / fs
-                rb.weight = total * fb / fs
-            }
-            return
-        }
-        const extent = node.horizontal ? node.width : node.height
-        if (ra.policy === "preferred")
-            ra.actual = fa * extent
-        if (rb.policy === "preferred")
-            rb.actual = fb * extent
-        for (const index of node.logical_child_indices()) {
-            const record = ensure_sizing_record(children[index])
-            if (record.policy === "expanding" && node.factors[index] > 0)
-                record.weight = node.factors[index]
-        }
-    }
-
-    function set_node_slot_weights(node, weights) {
-        const children = node.children_items
-        let changed = false
-        for (let i = 0; i < children.length && i < weights.length; ++i) {
-            const value = Number(weights[i])
-            const weight = isFinite(value) && value > 0 ? value : 1
-            const record = ensure_sizing_record(children[i])
-            if (record.policy === "expanding" && record.preferred_size === 0 && record.actual === 0
-                    && record.weight === weight)
-                continue
-            record.policy = "expanding"
-            record.preferred_size = 0
-            record.actual = 0
-            record.weight = weight
-            changed = true
-        }
-        if (changed) {
-            node.adjust_children_size()
-            save_layout_state()
-        }
-        return changed
-    }
+    function water_fill_extents(basis, floors, total) { return TreeSizing.water_fill_extents(basis, floors, total) }
+    function save_layout_after_user_change() { return TreeSizing.save_layout_after_user_change() }
+    function set_node_slot_weights(node, weights) { return TreeSizing.set_node_slot_weights(node, weights) }
 
     // ---- Structural operations
 
-    function parse_child_position(node, moving, insertion) {
-        const others = node.children_items.filter(item => item !== moving)
-        const mode_of = value => value.mode !== undefined ? value.mode : value.position
-        if (!insertion)
-            return others.length
-        if (typeof insertion === "string")
-            return insertion === "front" || insertion === "prepend" ? 0 : others.length
-        if (typeof insertion !== "object")
-            return others.length
-        const mode = mode_of(insertion)
-        if (mode === "front" || mode === "prepend")
-            return 0
-        if (mode === "back" || mode === "append")
-            return others.length
-        let reference = insertion.stack
-        if (reference === undefined && insertion.target_panel !== undefined)
-            reference = stack_for_panel(insertion.target_panel)
-        const index = others.indexOf(reference)
-        if (index < 0)
-            return others.length
-        if (mode === "before" || mode === "before_stack")
-            return index
-        if (mode === "after" || mode === "after_stack")
-            return index + 1
-        return others.length
-    }
-
-    function parse_panel_position(stack, panel, insertion) {
-        const others = stack.children_items.filter(item => item !== panel)
-        if (insertion === null || insertion === undefined)
-            return others.length
-        const mode = insertion.mode !== undefined ? insertion.mode : insertion.position
-        const index = others.indexOf(insertion.target_panel)
-        if (index < 0 || (mode !== "before" && mode !== "after"))
-            return others.length
-        return mode === "before" ? index : index + 1
-    }
-
-    function same_order(left, right) {
-        return left.length === right.length && left.every((item, i) => item === right[i])
-    }
-
-    function reorder_panel_in_stack(stack, panel, insertion) {
-        const order = stack.children_items.filter(item => item !== panel)
-        order.splice(parse_panel_position(stack, panel, insertion), 0, panel)
-        if (same_order(order, stack.children_items))
-            return false
-        stack.reorder_items(order)
-        return true
-    }
-
-    function reorder_stack_in_leaf(leaf, stack, insertion) {
-        const order = leaf.children_items.filter(item => item !== stack)
-        order.splice(parse_child_position(leaf, stack, insertion), 0, stack)
-        if (same_order(order, leaf.children_items))
-            return false
-        leaf.reorder_items(order)
-        leaf.adjust_children_size()
-        return true
-    }
-
-    function ensure_panel_object_name(panel) {
-        if (panel.objectName)
-            return
-        panel.objectName = "layout_tree_panel_" + generated_panel_counter
-        ++generated_panel_counter
-    }
-
-    function set_root_orientation(orientation) {
-        const horizontal_axis = orientation_is_horizontal(orientation)
-        return with_layout_mutation(() => {
-            if (root_node.horizontal === horizontal_axis)
-                return false
-            set_node_orientation(root_node, horizontal_axis)
-            return true
-        })
-    }
-
-    function require_interior_node(node, operation_name) {
-        if (!is_split_node(node))
-            fail("QVX_ML_LayoutTree: " + operation_name + " requires an interior node.")
-    }
-
+    function set_root_orientation(orientation) { return TreeOperations.set_root_orientation(orientation) }
     function add_node(parent_node, orientation, factor) {
-        let node = null
-        with_layout_mutation(() => {
-            require_interior_node(parent_node, "add_node")
-            node = create_generated_node(parent_node, orientation_is_horizontal(orientation))
-            add_layout_child(parent_node, node, factor, false)
-            return true
-        })
-        return node
+        return TreeOperations.add_node(parent_node, orientation, factor)
     }
-
-    function add_stack(parent_node, stack_id, factor) {
-        let stack = null
-        with_layout_mutation(() => {
-            require_interior_node(parent_node, "add_stack")
-            stack = create_stack(stack_id)
-            stack.parent = parent_node
-            add_layout_child(parent_node, stack, factor, false)
-            return true
-        })
-        return stack
-    }
-
-    function add_panel_to_stack(panel, stack) {
-        return with_layout_mutation(() => {
-            if (!panel || !is_tab_stack(stack))
-                fail("QVX_ML_LayoutTree: add_panel_to_stack received an invalid panel or stack.")
-            ensure_panel_object_name(panel)
-            register_panel(panel)
-            stack.add(panel, false)
-            return true
-        })
-    }
-
+    function add_stack(parent_node, stack_id, factor) { return TreeOperations.add_stack(parent_node, stack_id, factor) }
+    function add_panel_to_stack(panel, stack) { return TreeOperations.add_panel_to_stack(panel, stack) }
     function tab_panel_into_stack(panel, target_stack, insertion, select_panel) {
-        return with_layout_mutation(() => keeping_panel_placed(panel, () => {
-            if (!panel || !is_tab_stack(target_stack) || !is_in_tree(target_stack))
-                return false
-            const select = select_panel === undefined ? true : !!select_panel
-            if (target_stack.children_items.indexOf(panel) >= 0) {
-                const changed = reorder_panel_in_stack(target_stack, panel, insertion)
-                if (changed && select)
-                    select_panel_in_stack(panel)
-                return changed
-            }
-            remove_panel_from_owner(panel)
-            target_stack.add(panel, false)
-            reorder_panel_in_stack(target_stack, panel, insertion || { mode: "append" })
-            if (select)
-                select_panel_in_stack(panel)
-            return true
-        }))
+        return TreeOperations.tab_panel_into_stack(panel, target_stack, insertion, select_panel)
     }
-
     function move_panel_to_region(panel, destination, insertion) {
-        return with_layout_mutation(() => keeping_panel_placed(panel, () => {
-            if (!panel || !is_split_node(destination) || !is_pure_stack_node(destination) || !is_in_tree(destination))
-                fail("QVX_ML_LayoutTree: move_panel_to_region requires a panel and a pure stack node.")
-            ensure_panel_object_name(panel)
-            const stack = stack_for_panel(panel)
-            if (stack !== null && stack.children_items.length === 1 && parent_node_for_child(stack) === destination) {
-                const changed = reorder_stack_in_leaf(destination, stack, insertion)
-                select_panel_in_stack(panel)
-                return changed
-            }
-            remove_panel_from_owner(panel)
-            return insert_new_stack_with_panel(destination, insertion, panel)
-        }))
+        return TreeOperations.move_panel_to_region(panel, destination, insertion)
     }
-
     function insert_new_stack_with_panel(owner, insertion, panel) {
-        const weight = mean_sibling_weight(owner)
-        const stack = create_stack(deterministic_stack_id_for_panel(owner, panel))
-        stack.parent = owner
-        add_layout_child(owner, stack, 1, false)
-        reorder_stack_in_leaf(owner, stack, insertion)
-        stack.add(panel, false)
-        finalize_fresh_slot_record(stack, weight)
-        owner.adjust_children_size()
-        select_panel_in_stack(panel)
-        return true
+        return TreeOperations.insert_new_stack_with_panel(owner, insertion, panel)
     }
-
-    function split_insert(target, edge, panel) {
-        return with_layout_mutation(() => keeping_panel_placed(panel, () => {
-            assert_known_edge(edge, "split_insert")
-            const owner = target ? parent_node_for_child(target) : null
-            if (!panel || owner === null)
-                fail("QVX_ML_LayoutTree: split_insert requires a panel and a managed target.")
-            ensure_panel_object_name(panel)
-            const leading = edge_is_leading(edge)
-            if (edge_is_horizontal(edge) === owner.horizontal) {
-                remove_panel_from_owner(panel)
-                return insert_new_stack_with_panel(owner, { mode: leading ? "before_stack" : "after_stack", stack: target },
-                                                   panel)
-            }
-            return cell_split_impl(owner, target, leading, panel)
-        }))
-    }
-
-    function cell_split_impl(owner, target, before, panel) {
-        const index = owner.children_items.indexOf(target)
-        const order = owner.children_items.slice()
-        const record = clone_sizing_record(sizing_record_for_child(target))
-        remove_panel_from_owner(panel)
-        const cell = create_generated_node(owner, !owner.horizontal)
-        cell.slot_sizing = record
-        add_layout_child(owner, cell, 1, false)
-        owner.remove(target)
-        target.parent = cell
-        target.slot_sizing = default_sizing_record()
-        add_layout_child(cell, target, 1, false)
-        const stack = create_stack(deterministic_stack_id_for_panel(cell, panel))
-        stack.parent = cell
-        stack.slot_sizing = default_sizing_record()
-        add_layout_child(cell, stack, 1, false)
-        if (before) {
-            cell.reorder_items([stack, target])
-            cell.adjust_children_size()
-        }
-        order[index] = cell
-        owner.reorder_items(order)
-        owner.adjust_children_size()
-        stack.add(panel, false)
-        finalize_fresh_slot_record(stack, 1)
-        cell.adjust_children_size()
-        select_panel_in_stack(panel)
-        return true
-    }
-
-    function root_insert(edge, panel) {
-        return with_layout_mutation(() => keeping_panel_placed(panel, () => {
-            assert_known_edge(edge, "root_insert")
-            if (!panel)
-                fail("QVX_ML_LayoutTree: root_insert requires a panel.")
-            ensure_panel_object_name(panel)
-            const position = edge_is_leading(edge) ? "front" : "back"
-            const axis = edge_is_horizontal(edge)
-            const children = root_node.children_items
-            if (children.length === 0 || (children.length === 1 && is_tab_stack(children[0]))) {
-                if (root_node.horizontal !== axis)
-                    set_node_orientation(root_node, axis)
-                remove_panel_from_owner(panel)
-                return insert_new_stack_with_panel(root_node, position, panel)
-            }
-            if (root_node.horizontal === axis) {
-                remove_panel_from_owner(panel)
-                return insert_new_stack_with_panel(root_node, position, panel)
-            }
-            remove_panel_from_owner(panel)
-            const wrapper = create_generated_node(root_node, root_node.horizontal)
-            wrapper.slot_sizing = default_sizing_record()
-            const old_children = root_node.children_items.slice()
-            for (const child of old_children)
-                root_node.remove(child)
-            root_node.horizontal = axis
-            for (const child of old_children) {
-                child.parent = wrapper
-                add_layout_child(wrapper, child, 1, false)
-            }
-            wrapper.adjust_children_size()
-            add_layout_child(root_node, wrapper, 1, false)
-            return insert_new_stack_with_panel(root_node, position, panel)
-        }))
-    }
-
-    function remove_panel_from_owner(panel) {
-        const stack = stack_for_panel(panel)
-        if (stack !== null) {
-            stack.remove(panel, true)
-            return true
-        }
-        if (panel && panel.parent) {
-            panel.parent = null
-            return true
-        }
-        return false
-    }
-
-    function select_panel_in_stack(panel) {
-        const stack = stack_for_panel(panel)
-        if (stack === null)
-            return false
-        const index = stack.children_items.indexOf(panel)
-        if (index === stack.selected_tab_index)
-            return false
-        stack.selected_tab_index = index
-        return true
-    }
-
-    function remove_empty_stack(stack) {
-        return with_layout_mutation(() => remove_empty_stack_impl(stack))
-    }
-
-    function remove_empty_stack_impl(stack) {
-        if (!is_tab_stack(stack) || stack.children_items.length > 0)
-            return false
-        remove_stack_sid_tag(stack)
-        const owner = parent_node_for_child(stack)
-        if (owner !== null)
-            owner.remove(stack)
-        stack.destroy()
-        return true
-    }
-
-    function clear_tree_to_empty_root() {
-        ensure_root_node()
-        const stacks = []
-        const nodes = []
-        collect_stacks_and_nodes(root_node, stacks, nodes)
-        for (const stack of stacks) {
-            for (const panel of stack.children_items.slice())
-                stack.remove(panel, true)
-        }
-        for (const child of root_node.children_items.slice())
-            root_node.remove(child)
-        for (const stack of stacks)
-            stack.destroy()
-        for (const node of nodes)
-            node.destroy()
-        persistence_state.stack_sid_tags = []
-    }
-
-    function begin_panel_drag(panel, position) {
-        if (!tree_drop_overlay.begin_drag(panel, position))
-            return false
-        layout_drag_active = true
-        return true
-    }
-
-    function update_panel_drag(position) {
-        if (layout_drag_active)
-            tree_drop_overlay.update_drag(position)
-    }
-
-    // The overlay's drag ends even when the commit throws, so no reveal is left hanging.
-    function commit_panel_drag(position) {
-        if (!layout_drag_active)
-            return false
-        try {
-            return tree_drop_overlay.commit_drag_at(position)
-        } finally {
-            if (tree_drop_overlay.active)
-                tree_drop_overlay.cancel_drag()
-            finish_panel_drag()
-        }
-    }
-
-    function cancel_panel_drag() {
-        if (!layout_drag_active)
-            return
-        tree_drop_overlay.cancel_drag()
-        finish_panel_drag()
-    }
-
-    function finish_panel_drag() {
-        layout_drag_active = false
-    }
-
-    function notify_panel_manual_placement(panel) {
-        const stack = stack_for_panel(panel)
-        if (stack !== null)
-            panel_manually_placed(panel, stack)
-    }
-
+    function split_insert(target, edge, panel) { return TreeOperations.split_insert(target, edge, panel) }
+    function root_insert(edge, panel) { return TreeOperations.root_insert(edge, panel) }
+    function remove_panel_from_owner(panel) { return TreeOperations.remove_panel_from_owner(panel) }
+    function select_panel_in_stack(panel) { return TreeOperations.select_panel_in_stack(panel) }
+    function remove_empty_stack(stack) { return TreeOperations.remove_empty_stack(stack) }
+    function clear_tree_to_empty_root() { return TreeOperations.clear_tree_to_empty_root() }
+    function begin_panel_drag(panel, position) { return TreeOperations.begin_panel_drag(panel, position) }
+    function update_panel_drag(position) { return TreeOperations.update_panel_drag(position) }
+    function commit_panel_drag(position) { return TreeOperations.commit_panel_drag(position) }
+    function cancel_panel_drag() { return TreeOperations.cancel_panel_drag() }
+    function notify_panel_manual_placement(panel) { return TreeOperations.notify_panel_manual_placement(panel) }
     function wrap_declarative_leaf_child(leaf, child, factor) {
-        log_debug_info("QVX_ML_LayoutTree: declarative leaf children are not supported; ignored "
-                       + (child && child.objectName ? child.objectName : "<anonymous>") + ".")
-        return false
+        return TreeOperations.wrap_declarative_leaf_child(leaf, child, factor)
     }
 
     // ---- Text documents, through the host
@@ -1243,280 +573,73 @@ Item {
 
     // ---- Panel registration and fallback placement
 
-    function register_panel(panel) {
-        if (!panel)
-            return false
-        ensure_panel_object_name(panel)
-        const available = collect_available_panels()
-        if (!available.some(entry => entry.panel === panel))
-            check_available_panel_name(available, panel)
-        if (persistence_state.panel_catalog.indexOf(panel) >= 0)
-            return false
-        persistence_state.panel_catalog = persistence_state.panel_catalog.concat([panel])
-        return true
-    }
-
-    function unregister_panel(panel) {
-        Newcomers.unregister_panel(tree, persistence_state, panel)
-    }
-
-    function prune_panel_catalog() {
-        unregister_panel(null)
-    }
-
-    function check_available_panel_name(available, panel) {
-        const name = panel.objectName
-        if (typeof name !== "string" || name === "")
-            throw new Error("QVX_ML_LayoutTree: every live panel requires a persistence objectName.")
-        if (available.some(entry => entry.name === name && entry.panel !== panel))
-            throw new Error("QVX_ML_LayoutTree: duplicate live panel objectName \"" + name + "\".")
-        available.push({ name: name, panel: panel })
-    }
-
-    function collect_available_panels() {
-        ensure_root_node()
-        prune_panel_catalog()
-        const available = []
-        const stacks = []
-        collect_stacks_and_nodes(root_node, stacks, [])
-        for (const stack of stacks) {
-            for (const panel of stack.children_items) {
-                if (!available.some(entry => entry.panel === panel))
-                    check_available_panel_name(available, panel)
-            }
-        }
-        for (const panel of persistence_state.panel_catalog) {
-            if (!available.some(entry => entry.panel === panel))
-                check_available_panel_name(available, panel)
-        }
-        return available
-    }
-
-    function largest_stack_by_area() {
-        return Newcomers.largest_stack_by_area(tree)
-    }
-
-    function largest_visible_stack() {
-        return Newcomers.largest_visible_stack(tree)
-    }
-
-    function largest_visible_boundary_stack(edge) {
-        return Newcomers.largest_visible_boundary_stack(tree, edge)
-    }
-
-    function resolve_newcomer_placement_target(target) {
-        return Newcomers.resolve_target(tree, target)
-    }
-
-    function stack_for_item(item) {
-        return Newcomers.stack_for_item(tree, item)
-    }
+    function register_panel(panel) { return TreePlacementRequests.register_panel(panel) }
+    function unregister_panel(panel) { return TreePlacementRequests.unregister_panel(panel) }
+    function collect_available_panels() { return TreePlacementRequests.collect_available_panels() }
+    function largest_stack_by_area() { return TreePlacementRequests.largest_stack_by_area() }
+    function largest_visible_stack() { return TreePlacementRequests.largest_visible_stack() }
+    function largest_visible_boundary_stack(edge) { return TreePlacementRequests.largest_visible_boundary_stack(edge) }
+    function stack_for_item(item) { return TreePlacementRequests.stack_for_item(item) }
 
     // ---- Newcomer requests and their queue
 
-    function request_newcomer(panel, placement) {
-        return Newcomers.request_newcomer(tree, persistence_state, panel, placement)
-    }
-
-    function newcomer_is_queued(panel) {
-        return Newcomers.newcomer_is_queued(persistence_state, panel)
-    }
-
-    function automatic_placement_ready() {
-        return Newcomers.automatic_placement_ready(tree)
-    }
-
-    function schedule_newcomer_drain() {
-        Newcomers.schedule_newcomer_drain(tree, persistence_state)
-    }
-
-    function run_scheduled_newcomer_drain() {
-        newcomer_drain_scheduled = false
-        if (!destroying_layout && automatic_placement_ready())
-            drain_newcomer_queue()
-    }
+    function request_newcomer(panel, placement) { return TreePlacementRequests.request_newcomer(panel, placement) }
+    function newcomer_is_queued(panel) { return TreePlacementRequests.newcomer_is_queued(panel) }
+    function automatic_placement_ready() { return TreePlacementRequests.automatic_placement_ready() }
+    function schedule_newcomer_drain() { return TreePlacementRequests.schedule_newcomer_drain() }
+    function run_scheduled_newcomer_drain() { return TreePlacementRequests.run_scheduled_newcomer_drain() }
 
     // ---- Automatic placement
 
     function request_automatic_newcomer(panel, placement) {
-        return AutomaticPlacement.request_automatic_newcomer(tree, persistence_state, panel, placement)
+        return TreePlacementRequests.request_automatic_newcomer(panel, placement)
     }
-
     function create_newcomer_watch(panel, request) {
-        return newcomer_watch_component.createObject(tree, { panel: panel, request: request })
+        return TreePlacementRequests.create_newcomer_watch(panel, request)
     }
-
-    function cancel_newcomer(panel) {
-        return AutomaticPlacement.cancel_newcomer(tree, persistence_state, panel)
-    }
-
+    function cancel_newcomer(panel) { return TreePlacementRequests.cancel_newcomer(panel) }
     function cancel_automatic_request(request, reason) {
-        AutomaticPlacement.cancel_automatic_request(tree, persistence_state, request, reason)
+        return TreePlacementRequests.cancel_automatic_request(request, reason)
     }
-
     function finish_automatic_request(request, status, target_stack, reason) {
-        AutomaticPlacement.finish_automatic_request(tree, request, status, target_stack, reason)
+        return TreePlacementRequests.finish_automatic_request(request, status, target_stack, reason)
     }
-
-    function insert_automatic_newcomer(request) {
-        return AutomaticPlacement.insert_automatic_newcomer(tree, persistence_state, request)
-    }
-
-    function placement_profile(panel) {
-        return AutomaticPlacement.placement_profile(tree, panel)
-    }
-
+    function insert_automatic_newcomer(request) { return TreePlacementRequests.insert_automatic_newcomer(request) }
+    function placement_profile(panel) { return TreePlacementRequests.placement_profile(panel) }
     function placement_snapshot(item, parent_x, parent_y, include_profiles) {
-        return AutomaticPlacement.placement_snapshot(tree, item, parent_x, parent_y, include_profiles)
+        return TreePlacementRequests.placement_snapshot(item, parent_x, parent_y, include_profiles)
     }
-
     function commit_automatic_placement(request, proposal) {
-        AutomaticPlacement.commit_automatic_placement(tree, request, proposal)
+        return TreePlacementRequests.commit_automatic_placement(request, proposal)
     }
-
-    function drain_newcomer_queue() {
-        return Newcomers.drain_newcomer_queue(tree, persistence_state)
-    }
-
+    function drain_newcomer_queue() { return TreePlacementRequests.drain_newcomer_queue() }
     function remove_fulfilled_newcomers(used_panel_names) {
-        Newcomers.remove_fulfilled_newcomers(tree, persistence_state, used_panel_names)
+        return TreePlacementRequests.remove_fulfilled_newcomers(used_panel_names)
     }
-
-    function place_newcomer_fallback(panel) {
-        const tagged = newcomer_fallback_sid !== "" ? stack_by_sid(newcomer_fallback_sid) : null
-        if (tagged !== null)
-            return tab_panel_into_stack(panel, tagged, { mode: "append" })
-        const largest = largest_stack_by_area()
-        if (largest !== null)
-            return tab_panel_into_stack(panel, largest, { mode: "append" })
-        return insert_new_stack_with_panel(root_node, "back", panel)
-    }
+    function place_newcomer_fallback(panel) { return TreePlacementRequests.place_newcomer_fallback(panel) }
 
     // ---- Saving and the first build
 
-    function save_layout_state() {
-        save_layout_state_if_changed(undefined)
-    }
-
+    function save_layout_state() { return TreeSaving.save_layout_state() }
     function save_layout_state_if_changed(accepted_state) {
-        if (layout_mutation_depth > 0) {
-            persistence_state.mutation_save_pending = true
-            return
-        }
-        if (save_suppressed || restoring_layout_state || !initial_restore_done)
-            return
-        if (!persistence_provider || typeof persistence_provider.conf_set !== "function")
-            return
-        const state = serialize_layout_state()
-        if (accepted_state !== undefined && layout_states_equal(accepted_state, state))
-            return
-        persistence_provider.conf_set(layout_tree_state_key, state)
+        return TreeSaving.save_layout_state_if_changed(accepted_state)
     }
-
-    function serialize_layout_state() {
-        ensure_root_node()
-        return { version: layout_tree_state_version, root: serialize_split(root_node) }
-    }
-
-    function serialize_split(node) {
-        return {
-            kind: "split",
-            o: node.horizontal ? "h" : "v",
-            children: node.children_items.map(child => ({
-                sizing: serialize_sizing(sizing_record_for_child(child)),
-                node: is_tab_stack(child) ? serialize_stack(child) : serialize_split(child)
-            }))
-        }
-    }
-
-    function serialize_sizing(record) {
-        const sizing = { policy: record.policy, weight: record.weight }
-        if (record.preferred_size > 0)
-            sizing.preferred_size = record.preferred_size
-        if (record.actual > 0)
-            sizing.actual = record.actual
-        return sizing
-    }
-
-    function serialize_stack(stack) {
-        const visibility = {}
-        for (const panel of stack.children_items) {
-            const visible = typeof stack.panel_logical_visible === "function" ? stack.panel_logical_visible(panel) : true
-            Object.defineProperty(visibility, panel.objectName,
-                                  { value: visible, enumerable: true, writable: true, configurable: true })
-        }
-        const state = {
-            kind: "stack",
-            id: stack.stack_id,
-            items: stack.children_items.map(panel => panel.objectName),
-            selected: stack.selected_tab_index,
-            visibility: visibility
-        }
-        const sid = sid_for_stack(stack)
-        if (sid !== "")
-            state.sid = sid
-        return state
-    }
-
-    function layout_states_equal(left, right) {
-        if (left === right)
-            return true
-        if (left === null || right === null || typeof left !== "object" || typeof right !== "object")
-            return false
-        if (Array.isArray(left) !== Array.isArray(right))
-            return false
-        if (Array.isArray(left))
-            return left.length === right.length && left.every((value, i) => layout_states_equal(value, right[i]))
-        const keys = Object.keys(left)
-        if (keys.length !== Object.keys(right).length)
-            return false
-        return keys.every(key => Object.prototype.hasOwnProperty.call(right, key)
-                          && layout_states_equal(left[key], right[key]))
-    }
-
+    function serialize_layout_state() { return TreeSaving.serialize_layout_state() }
+    function layout_states_equal(left, right) { return TreeSaving.layout_states_equal(left, right) }
     function save_layout_state_if_persisted_state_changed() {
-        Restore.save_layout_state_if_persisted_state_changed(tree)
+        return TreeSaving.save_layout_state_if_persisted_state_changed()
     }
-
-    function tree_state_exists() {
-        return Restore.tree_state_exists(tree)
-    }
-
-    function accepted_envelope(raw) {
-        return Persistence.accepted_envelope(raw, layout_tree_state_version)
-    }
-
-    function refuse_layout_state(raw) {
-        Restore.refuse_layout_state(tree, raw)
-    }
-
-    function restore_initial_layout(default_builder) {
-        return Restore.restore_initial_layout(tree, default_builder)
-    }
-
-    function load_layout_state() {
-        return Restore.load_layout_state(tree)
-    }
-
-    function apply_stored_state(envelope) {
-        return Restore.apply_stored_state(tree, persistence_state, envelope)
-    }
-
+    function tree_state_exists() { return TreeSaving.tree_state_exists() }
+    function accepted_envelope(raw) { return TreeSaving.accepted_envelope(raw) }
+    function refuse_layout_state(raw) { return TreeSaving.refuse_layout_state(raw) }
+    function restore_initial_layout(default_builder) { return TreeSaving.restore_initial_layout(default_builder) }
+    function load_layout_state() { return TreeSaving.load_layout_state() }
+    function apply_stored_state(envelope) { return TreeSaving.apply_stored_state(envelope) }
     function build_initial_default(default_builder, save_default) {
-        const previous = save_suppressed
-        save_suppressed = true
-        try {
-            default_builder()
-            initial_restore_done = true
-            remove_fulfilled_newcomers()
-            drain_newcomer_queue()
-        } catch (error) {
-            initial_restore_done = false
-            throw error
-        } finally {
-            save_suppressed = previous
-        }
-        if (save_default)
-            save_layout_state()
+        return TreeSaving.build_initial_default(default_builder, save_default)
     }
+
+    // Called across the scripts behind this component.
+    function ensure_sizing_record(child) { return TreeSizing.ensure_sizing_record(child) }
+    function remove_empty_stack_impl(stack) { return TreeOperations.remove_empty_stack_impl(stack) }
 }
