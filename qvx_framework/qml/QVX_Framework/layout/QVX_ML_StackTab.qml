@@ -9,13 +9,14 @@ Item {
     required property int index
     required property var tab_object
     required property var state_object
+    // Null for a moment while the stack is destroyed: the bindings below then give their empty values.
     required property Item stack
     required property var context_menu
     readonly property var tab_item: tab_object
-    readonly property bool presentable: !!tab_item && stack.panel_presentable(tab_item)
-    readonly property bool is_selected: stack.presented_tab_index === index
-    readonly property bool tab_closeable: stack.panel_closeable(tab_item)
-    readonly property string tab_title: stack.panel_title(tab_item, index)
+    readonly property bool presentable: !!tab_item && !!stack && stack.panel_presentable(tab_item)
+    readonly property bool is_selected: !!stack && stack.presented_tab_index === index
+    readonly property bool tab_closeable: !!stack && stack.panel_closeable(tab_item)
+    readonly property string tab_title: stack ? stack.panel_title(tab_item, index) : ""
     readonly property string tab_tip: tab_item && tab_item.tab_tip !== undefined ? String(tab_item.tab_tip) : ""
     readonly property color tab_tint: tab_item && tab_item.tab_tint !== undefined ? tab_item.tab_tint : "transparent"
     readonly property url tab_icon_source: tab_item && tab_item.tab_icon_source !== undefined
@@ -61,7 +62,7 @@ Item {
         objectName: "tab_position_animation"
         target: tab_delegate
         property: "movement_offset"
-        duration: stack.tab_motion_duration
+        duration: stack ? stack.tab_motion_duration : 0
         easing.type: Easing.InOutQuad
     }
 
@@ -94,7 +95,7 @@ Item {
         readonly property int drag_threshold: 6
         readonly property bool hovered: containsMouse
         readonly property bool can_drag_tab: !!tab_delegate.tab_item && tab_delegate.tab_item.unmovable === undefined
-                                             && !!stack.layout_root
+                                             && !!stack && !!stack.layout_root
                                              && typeof stack.layout_root.begin_panel_drag === "function"
                                              && typeof stack.layout_root.update_panel_drag === "function"
                                              && typeof stack.layout_root.commit_panel_drag === "function"
@@ -163,7 +164,7 @@ Item {
             reference_item: tab_drag_mouse_area
             paths: tab_delegate.tab_item && tab_delegate.tab_item.tab_tip_paths !== undefined
                    ? tab_delegate.tab_item.tab_tip_paths : []
-            visible: !(stack.layout_root && stack.layout_root.layout_drag_active === true)
+            visible: !!stack && !(stack.layout_root && stack.layout_root.layout_drag_active === true)
                      && tab_drag_mouse_area.hovered && !tab_button.tab_adornment_hovered
                      && tab_drag_mouse_area.tip !== ""
         }
