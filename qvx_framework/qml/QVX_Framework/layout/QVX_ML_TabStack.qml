@@ -601,4 +601,7 @@ Item {
         return TabAnimation.show_tab_appearance(item, reset_for_new_tab)
     }
     function update_tab_appearance(item) { return TabAnimation.update_tab_appearance(item) }
+
+    // Deferred calls go through the stack's own functions, so that none runs once the stack is gone.
+    function request_empty_stack_removal() { return StackChildren.request_empty_stack_removal() }
 }

@@ -75,7 +75,7 @@ function remove_managed_item_at(index, clear_parent) {
     relayout()
     if (records.length === 0 && layout_root && typeof layout_root.remove_empty_stack === "function"
             && !layout_root.layout_internal_mutation_active)
-        Qt.callLater(request_empty_stack_removal)
+        Qt.callLater(control.request_empty_stack_removal)
 }
 
 // Runs a turn after the last panel left, outside the mutation that removed it.
