@@ -173,21 +173,23 @@ TEST(remote_item_state, sequence_gaps_and_unchanged_frames)
     EXPECT_EQ(fixture.internals().uploaded_generation, generation_after_first);
 }
 
-TEST(remote_item_state, a_file_cut_under_the_item_is_reopened_before_it_is_read)
+TEST(remote_item_state, a_file_cut_after_its_frame_notice_is_painted_without_fault)
 {
     Item_fixture fixture;
     fixture.make_store(256, 256);
     fixture.bind();
     fixture.publish(256, 256);
     fixture.item->paint();
-    // The next frame lies in a slot past the first page; a read of the cut file there would fault.
+    // The next frame lies in a slot past the first page, and the file is cut after the item took its notice:
+    // painting reads no byte that is gone, with the notice and without one.
     unsigned char* pixels = fixture.store->begin_frame(256, 256);
     std::memset(pixels, 0xFF, 256 * 256 * 4);
     fixture.store->publish_frame(0, nullptr, 0);
-    std::filesystem::resize_file(fixture.store->path(), 4096);
     fixture.session.publish();
+    std::filesystem::resize_file(fixture.store->path(), 4096);
     fixture.item->paint();
-    EXPECT_EQ(fixture.internals().reader, nullptr);
+    fixture.item->paint();
+    EXPECT_EQ(fixture.internals().last_accepted_sequence, 1u);
     EXPECT_TRUE(fixture.has_frame()) << "the last whole frame stays";
 }
 
