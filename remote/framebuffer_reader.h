@@ -1,12 +1,10 @@
 #pragma once
 
-#include "remote/mapped_file.h"
 #include "remote/surface_frame.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 
 namespace qvx {
 
@@ -29,38 +27,45 @@ struct Framebuffer_slot_header {
 inline constexpr std::uint32_t framebuffer_full_frame_flag = 1u;
 
 // Reads the newest consistent frame of a framebuffer file that another process writes, without locks.
-// One thread at a time.
+// The file is read with pread, never through a mapping: its writer may cut it at any moment, and a read
+// past the new end then comes back short instead of faulting. One thread at a time.
 class Framebuffer_reader {
 public:
     static constexpr std::size_t header_bytes = 72;
     static constexpr std::size_t slot_header_bytes = 176;
+    // A store makes three slots; a header announcing more is not one of ours.
+    static constexpr std::uint32_t max_slot_count = 3;
 
-    // Never throws for file problems: a reader that could not open has no mapping.
+    // Never throws for file problems: a reader that could not open has no file.
     explicit Framebuffer_reader(const std::filesystem::path& path);
+    Framebuffer_reader(const Framebuffer_reader&) = delete;
+    Framebuffer_reader& operator=(const Framebuffer_reader&) = delete;
+    ~Framebuffer_reader();
 
-    bool is_open() const { return m_mapping != nullptr; }
+    bool is_open() const { return m_descriptor >= 0; }
     std::uint32_t slot_count() const { return m_slot_count; }
     std::uint32_t slot_size() const { return m_slot_size; }
     std::int32_t max_width() const { return m_max_width; }
     std::int32_t max_height() const { return m_max_height; }
-    // 0 when not open.
+    // 0 when not open or no longer in the file.
     std::uint64_t store_generation() const;
-    // Of the newest published frame; 0 before the first or when not open.
+    // Of the newest published frame; 0 before the first, when not open or no longer in the file.
     std::uint64_t published_sequence() const;
-    // The file may have been cut since it was mapped; reading a page past its end would raise SIGBUS.
-    // A system call, so for each frame notice, never inside the copy.
-    bool file_still_whole() const;
 
     // Copies the newest frame whose sequence lock stayed even and unchanged across the copy: its header
-    // (all but the lock and the reserved bytes) and up to capacity pixel bytes.
+    // (all but the lock and the reserved bytes) and up to capacity pixel bytes. False, too, when the file
+    // has been cut short of what the copy needs.
     bool try_read_latest(Framebuffer_slot_header* header, unsigned char* pixels, std::size_t capacity) const;
 
 private:
+    bool read_at(std::uint64_t offset, void* into, std::size_t length) const;
+    std::uint64_t word_at(std::uint64_t offset) const;
+
     std::uint32_t m_slot_count = 0;
     std::uint32_t m_slot_size = 0;
     std::int32_t m_max_width = 0;
     std::int32_t m_max_height = 0;
-    std::unique_ptr<detail::Mapped_file> m_mapping;
+    int m_descriptor = -1;
 };
 
 }

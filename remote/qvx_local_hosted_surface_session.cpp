@@ -85,14 +85,16 @@ QVX_Local_hosted_surface_session::~QVX_Local_hosted_surface_session()
 
 void QVX_Local_hosted_surface_session::set_host_widget(QWidget* widget)
 {
+    QWidget* const previous = m_host_widget.data();
     if (!m_torn_down) {
         m_torn_down = true;
         m_capture_scheduled = false;
-        if (QWidget* previous = m_host_widget.data()) {
+        if (previous)
             remove_event_filters(previous);
-            disconnect(previous, &QObject::destroyed, this, nullptr);
-        }
     }
+    // Torn down or not, the previous widget's end is no longer the session's: it must not unhost the new one.
+    if (previous)
+        disconnect(previous, &QObject::destroyed, this, nullptr);
     m_torn_down = false;
     m_host_widget = widget;
     if (widget) {

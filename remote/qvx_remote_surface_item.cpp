@@ -45,18 +45,19 @@ QVX_Remote_surface_item::~QVX_Remote_surface_item()
     QObject::disconnect(d->window_screen_connection);
     QObject::disconnect(d->refresh_rate_connection);
     d->clear_pixel_precise_scene_observers();
-    QVX_Remote_surface_session* session = d->session.data();
+    // Each call may end the session: the guarded pointer is asked again before the next.
+    const QPointer<QVX_Remote_surface_session> session = d->session;
     if (!session)
         return;
     // Quietly: no property of a dying item may notify QML any more, but the producer hears of the end.
     disconnect(session, nullptr, this, nullptr);
     d->clear_foreground_ui_process_group();
     const bool active = d->state == QVX_Remote_surface_item_private::State::active;
-    if (d->touch_gesture_id != 0)
+    if (session && d->touch_gesture_id != 0)
         session->send_touch_input(Remote_ui_touch_event{4, d->touch_gesture_id, 0, 0, {}});
-    if (d->forwarded_buttons != 0 && active)
+    if (session && d->forwarded_buttons != 0 && active)
         session->send_pointer_cancel(0);
-    if (d->cadence_sent)
+    if (session && d->cadence_sent)
         session->send_presentation_cadence(0);
 }
 

@@ -75,6 +75,10 @@ public:
     Q_INVOKABLE void bind_session(QObject* session);
     Q_INVOKABLE void unbind_session();
 
+    // Tells the session at once that the surface is visible when the item waits in this window's visibility
+    // queue; true when it did.
+    bool catch_up_session_visibility(QQuickWindow* window);
+
     // The state behind the properties, for the window's visibility queue, the demo and the tests.
     QVX_Remote_surface_item_private& internals() { return *d; }
 

@@ -128,9 +128,7 @@ void QVX_Remote_surface_item::on_frame_ready()
             std::uint64_t cached_generation = 0;
             {
                 std::lock_guard lock(d->mutex);
-                // A file cut since it was mapped would fault on its first page past the end: reopen instead.
-                current = d->reader && d->reader_generation == generation && d->reader_path == path_bytes &&
-                          d->reader->file_still_whole();
+                current = d->reader && d->reader_generation == generation && d->reader_path == path_bytes;
                 cached_path = d->reader_path;
                 cached_generation = d->reader_generation;
                 if (!current) {

@@ -102,7 +102,7 @@ void QVX_Remote_surface_item_private::post_render_scale_retry()
 {
     if (render_scale_sent)
         return;
-    qt::post(&item, qt::ignore_exceptions, [this] { send_render_scale_factor_state(false); });
+    qt::post(&item, qt::detail::qt_warning_reporter, [this] { send_render_scale_factor_state(false); });
 }
 
 void QVX_Remote_surface_item_private::cancel_forwarded_touch()
@@ -373,11 +373,8 @@ void QVX_Remote_surface_item::inputMethodEvent(QInputMethodEvent* event)
 void QVX_Remote_surface_item::focusInEvent(QFocusEvent* event)
 {
     QPointer<QVX_Remote_surface_item> self(this);
-    if (d->catch_up_pending) {
-        d->present_to_session();
-        if (!self)
-            return;
-    }
+    if (catch_up_session_visibility(window()) && !self)
+        return;
     if (d->forwarding_allowed()) {
         d->session->send_focus(true);
         if (!self)

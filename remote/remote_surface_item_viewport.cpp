@@ -78,7 +78,7 @@ void QVX_Remote_surface_item_private::update_pixel_precise_mapping_locked(const 
     }
     const Pixel_aligned_displayed_viewport viewport = compute_pixel_aligned_displayed_viewport(
         QSizeF(taken.width, taken.height), QPointF(taken.scene_x, taken.scene_y), taken.ratio,
-        presentation.frame_width(), presentation.frame_height());
+        presentation.frame_width(), presentation.frame_height(), Surface_row_order::top_first);
     if (viewport.empty)
         presentation.clear_explicit_mapping();
     else
@@ -315,7 +315,7 @@ void QVX_Remote_surface_item::set_session_resize_enabled(bool enabled)
         d->sync_pixel_precise_viewport(true, false, false);
         return;
     }
-    qt::post(this, qt::ignore_exceptions, [this] {
+    qt::post(this, qt::detail::qt_warning_reporter, [this] {
         if (d->session_resize_enabled)
             d->sync_pixel_precise_viewport(true, true, true);
     });
@@ -330,7 +330,7 @@ void QVX_Remote_surface_item_private::schedule_pixel_precise_viewport_resync(boo
         return;
     resync_scheduled = true;
     QPointer<QVX_Remote_surface_session> bound = session;
-    const qt::Post_result result = qt::post(&item, qt::ignore_exceptions, [this, bound] {
+    const qt::Post_result result = qt::post(&item, qt::detail::qt_warning_reporter, [this, bound] {
         const bool changed = resync_window_changed;
         resync_scheduled = false;
         resync_window_changed = false;

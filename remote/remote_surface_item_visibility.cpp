@@ -77,6 +77,14 @@ void QVX_Remote_surface_item_private::present_to_session()
     send_presentation_cadence_state(true);
 }
 
+bool QVX_Remote_surface_item::catch_up_session_visibility(QQuickWindow* window)
+{
+    if (!d->catch_up_pending || !window || this->window() != window)
+        return false;
+    d->present_to_session();
+    return true;
+}
+
 Visibility_catch_up_queue* Visibility_catch_up_queue::for_window(QQuickWindow* window)
 {
     for (QObject* child : window->children()) {

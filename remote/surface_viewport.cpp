@@ -112,7 +112,8 @@ Pixel_aligned_requested_viewport compute_pixel_aligned_requested_viewport(QSizeF
 
 Pixel_aligned_displayed_viewport compute_pixel_aligned_displayed_viewport(QSizeF item_size,
                                                                           QPointF scene_position, float ratio,
-                                                                          int frame_width, int frame_height)
+                                                                          int frame_width, int frame_height,
+                                                                          Surface_row_order rows)
 {
     const double d = usable_ratio(ratio);
     Pixel_aligned_displayed_viewport viewport;
@@ -133,7 +134,8 @@ Pixel_aligned_displayed_viewport compute_pixel_aligned_displayed_viewport(QSizeF
         QRectF(double(viewport.interior.device_left) / d - scene_position.x(),
                double(viewport.interior.device_top) / d - scene_position.y(), dw / d, dh / d);
     viewport.source_rect = QRectF(0, 0, dw, dh);
-    viewport.texture_source_rect = QRectF(0, frame_height - dh, dw, dh);
+    viewport.texture_source_rect =
+        QRectF(0, rows == Surface_row_order::top_first ? 0 : frame_height - dh, dw, dh);
     return viewport;
 }
 

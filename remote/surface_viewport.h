@@ -1,5 +1,7 @@
 #pragma once
 
+#include "remote/surface_frame.h"
+
 #include <QPointF>
 #include <QRectF>
 #include <QSizeF>
@@ -33,8 +35,8 @@ struct Pixel_aligned_requested_viewport {
     bool height_fits = false;
 };
 
-// Where a present frame lands one frame pixel per device pixel; texture_source_rect counts rows from the
-// buffer's first stored row, the picture's bottom.
+// Where a present frame lands one frame pixel per device pixel: the picture's top-left part that fits.
+// texture_source_rect is that part in stored rows, which start at the picture's top or at its bottom.
 struct Pixel_aligned_displayed_viewport {
     Pixel_aligned_interior interior;
     QRectF target_rect;
@@ -66,7 +68,8 @@ Pixel_aligned_requested_viewport compute_pixel_aligned_requested_viewport(QSizeF
 Requested_axis compute_requested_axis(std::int64_t device_pixels, float ratio, int limit);
 Pixel_aligned_displayed_viewport compute_pixel_aligned_displayed_viewport(QSizeF item_size,
                                                                           QPointF scene_position, float ratio,
-                                                                          int frame_width, int frame_height);
+                                                                          int frame_width, int frame_height,
+                                                                          Surface_row_order rows);
 
 // The content fitted into the item, letterboxed, centred; all zero when any size is not positive.
 QRectF compute_surface_content_rect(double item_width, double item_height, double content_width,

@@ -42,9 +42,15 @@ bool header_acceptable(const unsigned char* file, std::size_t length)
 {
     const auto count = peek<std::uint32_t>(file + 24);
     const auto size = peek<std::uint32_t>(file + 28);
-    return peek<std::uint32_t>(file) == 0x51525549u && peek<std::uint32_t>(file + 4) == 1 && count != 0 &&
-           size % 8 == 0 && size > 176 && peek<std::int32_t>(file + 32) > 0 &&
-           peek<std::int32_t>(file + 36) > 0 && length >= 72 + std::uint64_t(count) * size;
+    const auto max_width = peek<std::int32_t>(file + 32);
+    const auto max_height = peek<std::int32_t>(file + 36);
+    if (peek<std::uint32_t>(file) != 0x51525549u || peek<std::uint32_t>(file + 4) != 1 || count == 0 ||
+        count > 3 || size % 8 != 0 || size <= 176 || max_width <= 0 || max_height <= 0)
+        return false;
+    // No more bytes a slot than a store makes for the largest frame.
+    const std::uint64_t largest_slot =
+        (std::uint64_t(max_width) * std::uint64_t(max_height) * 4 + 176 + 63) & ~std::uint64_t{63};
+    return size <= largest_slot && length >= 72 + std::uint64_t(count) * size;
 }
 
 // The newest even-locked slot within the published sequence, or 0.

@@ -134,7 +134,7 @@ TEST(remote_framebuffer_reader, fifo_in_the_files_place_is_refused_without_block
     EXPECT_FALSE(Framebuffer_reader(std::filesystem::path(directory.path().toStdString())).is_open());
 }
 
-TEST(remote_framebuffer_reader, truncated_file_is_noticed_before_a_read)
+TEST(remote_framebuffer_reader, a_file_cut_and_regrown_under_the_reader_is_read_without_fault)
 {
     QTemporaryDir directory;
     Framebuffer_store store(directory_of(directory), "cut", 64, 64, 1);
@@ -142,9 +142,58 @@ TEST(remote_framebuffer_reader, truncated_file_is_noticed_before_a_read)
     publish_colour(store, 64, 64, 0xFF112233u);
     const Framebuffer_reader reader(path);
     ASSERT_TRUE(reader.is_open());
-    EXPECT_TRUE(reader.file_still_whole());
+    // Cut inside the newest frame's pixels, then to nothing: the reads come back short, never fault.
+    publish_colour(store, 64, 64, 0xFF445566u);
     ASSERT_EQ(truncate(path.c_str(), 4096), 0);
-    EXPECT_FALSE(reader.file_still_whole());
+    EXPECT_EQ(reader.published_sequence(), 2u);
+    EXPECT_FALSE(read_latest(reader).ok);
+    ASSERT_EQ(truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(reader.published_sequence(), 0u);
+    EXPECT_EQ(reader.store_generation(), 0u);
+    EXPECT_FALSE(read_latest(reader).ok);
+    // Grown back and written again, the file reads as before.
+    ASSERT_EQ(truncate(path.c_str(), off_t(store.file_size())), 0);
+    publish_colour(store, 64, 64, 0xFF778899u);
+    const Read read = read_latest(reader);
+    ASSERT_TRUE(read.ok);
+    EXPECT_EQ(read.header.frame_sequence, 3u);
+    EXPECT_EQ(read.first_pixel, 0xFF778899u);
+}
+
+// Headers no store writes, over sparse files long enough for what they announce: a reader that took them
+// would scan millions of slots or stage gigabytes for every frame.
+TEST(remote_framebuffer_reader, headers_announcing_more_than_a_store_makes_are_refused)
+{
+    QTemporaryDir directory;
+    const struct {
+        const char* name;
+        std::uint32_t slot_count;
+        std::uint32_t slot_size;
+        bool opens;
+    } cases[] = {
+        {"three slots of the largest frame", 3, 448, true},
+        {"four slots", 4, 448, false},
+        {"2^24 slots", 1u << 24, 184, false},
+        {"slots larger than the largest frame needs", 3, 456, false},
+        {"slots of 2 GiB", 3, 1u << 31, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path path;
+        {
+            Framebuffer_store store(directory_of(directory), "big" + std::to_string(index++), 8, 8, 1);
+            ASSERT_TRUE(store.is_mapped());
+            ASSERT_EQ(store.slot_size(), 448u);
+            poke(store.file_bytes() + 24, c.slot_count);
+            poke(store.file_bytes() + 28, c.slot_size);
+            path = store.path();
+        }
+        ASSERT_EQ(truncate(path.c_str(), off_t(72 + std::uint64_t(c.slot_count) * c.slot_size)), 0);
+        const Framebuffer_reader reader(path);
+        EXPECT_EQ(reader.is_open(), c.opens);
+        std::filesystem::remove(path);
+    }
 }
 
 TEST(remote_framebuffer_reader, newest_stable_published_slot_is_read)

@@ -157,6 +157,26 @@ TEST(remote_local_session, input_reaches_the_widget_under_the_pointer_or_the_foc
     EXPECT_FALSE(hosted.session.forward_input(after.get()));
 }
 
+TEST(remote_local_session, a_widget_replaced_after_teardown_no_longer_speaks_for_the_host)
+{
+    Hosted hosted;
+    hosted.session.set_host_widget(hosted.host);
+    hosted.settle();
+    hosted.session.begin_teardown();
+    auto* replacement = new QPushButton(QStringLiteral("Replacement"));
+    int clicks = 0;
+    QObject::connect(replacement, &QPushButton::clicked, [&] { ++clicks; });
+    hosted.session.set_host_widget(replacement);
+    delete hosted.host;
+    hosted.settle();
+    auto press = mouse(QEvent::MouseButtonPress, {20, 10});
+    EXPECT_TRUE(hosted.session.forward_input(press.get()));
+    auto release = mouse(QEvent::MouseButtonRelease, {20, 10});
+    hosted.session.forward_input(release.get());
+    EXPECT_EQ(clicks, 1);
+    EXPECT_NE(hosted.session.acquire_latest_frame(), nullptr);
+}
+
 TEST(remote_local_session, positioned_input_is_local_to_its_target)
 {
     Hosted hosted;

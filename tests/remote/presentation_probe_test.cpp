@@ -32,7 +32,8 @@ TEST(remote_presentation_probe, viewport_answers_interior_request_and_display)
     EXPECT_EQ(requested.value("pixel_height").toInt(), 98);
     EXPECT_TRUE(requested.value("height_fits").toBool());
     const QJsonObject displayed = answer.value("displayed").toObject();
-    EXPECT_EQ(displayed.value("texture_source_rect").toArray(), (QJsonArray{0, 21, 200, 99}));
+    // A framebuffer frame stores its top row first: its top 99 rows are its first ones.
+    EXPECT_EQ(displayed.value("texture_source_rect").toArray(), (QJsonArray{0, 0, 200, 99}));
     EXPECT_EQ(displayed.value("displayed_width").toInt(), 200);
 
     const QJsonObject odd = run_probe({"viewport", "10", "10", "nan", "0", "inf"});

@@ -2,11 +2,12 @@
 // (a line edit at (10, 20) and a button "Press" that counts its clicks) through the local hosted surface
 // item. The demo clicks the button and types "sorvane" through the item; with --report its last output line
 // is {"frame":[w,h],"button":…,"line_edit":…,"im_cursor_offset":[dx,dy],"button_pixels_changed":N}.
-// remote_surface_demo --scenario remote [--report] [--screenshot PNG] [--click X,Y] [--crash]: a 256 × 256
-// remote surface panel whose worker host, started by the remote runtime, a remote_probe surface host stands
-// in for (tests/remote/demo); with --report its last output line is {"item_rect":[x,y,w,h] (screenshot
-// pixels),"frame":[w,h],"received":[x,y],"is_dead","is_host_ended","overlay_visible","qrui_exists",
-// "peer_alive"}.
+// remote_surface_demo --scenario remote [--report] [--screenshot PNG] [--click X,Y] [--hostile S] [--crash]:
+// a 256 × 256 remote surface panel whose worker host, started by the remote runtime, a remote_probe surface
+// host stands in for (tests/remote/demo); --hostile has the host cut, regrow and rewrite its file and flood
+// frame notices for S seconds while the item repaints at 60 Hz. With --report its last output line is
+// {"item_rect":[x,y,w,h] (screenshot pixels),"frame":[w,h],"received":[x,y],"is_dead","is_host_ended",
+// "overlay_visible","qrui_exists","peer_alive","hostile_rounds"}.
 // Needs a display that draws (xcb).
 
 #include "remote/qvx_local_hosted_surface_item.h"
@@ -112,7 +113,10 @@ int main(int argc, char** argv)
     const QCommandLineOption click(QStringLiteral("click"), QStringLiteral("remote: click at item point X,Y"),
                                    QStringLiteral("x,y"));
     const QCommandLineOption crash(QStringLiteral("crash"), QStringLiteral("remote: the worker host crashes"));
-    parser.addOptions({scenario, report, screenshot, click, crash});
+    const QCommandLineOption hostile(
+        QStringLiteral("hostile"), QStringLiteral("remote: the worker host torments its file for S seconds"),
+        QStringLiteral("s"));
+    parser.addOptions({scenario, report, screenshot, click, crash, hostile});
     parser.addHelpOption();
     parser.process(application);
     if (parser.value(scenario) == QStringLiteral("remote")) {
@@ -120,6 +124,14 @@ int main(int argc, char** argv)
         options.report = parser.isSet(report);
         options.screenshot = parser.value(screenshot);
         options.crash = parser.isSet(crash);
+        if (parser.isSet(hostile)) {
+            bool ok = false;
+            options.hostile_seconds = parser.value(hostile).toInt(&ok);
+            if (!ok || options.hostile_seconds < 1) {
+                std::fprintf(stderr, "remote_surface_demo: --hostile S (whole seconds, at least 1)\n");
+                return 2;
+            }
+        }
         if (parser.isSet(click)) {
             const QStringList parts = parser.value(click).split(QLatin1Char(','));
             bool x_ok = false;

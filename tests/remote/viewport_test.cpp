@@ -101,15 +101,39 @@ TEST(remote_viewport, requested_viewport_of_an_interior_of_nothing_asks_for_one_
 
 TEST(remote_viewport, displayed_viewport_lands_the_frames_top_left_on_device_pixels)
 {
+    // The texture source holds the picture's top rows: the buffer's first rows when they are stored top
+    // first, its last ones when stored bottom first.
     const struct {
         const char* name;
         int frame_width, frame_height;
+        Surface_row_order rows;
         double target[4], source[4], texture_source[4];
     } cases[] = {
-        {"frame smaller than the interior", 200, 98, {0.2, 0.3, 100, 49}, {0, 0, 200, 98}, {0, 0, 200, 98}},
-        {"frame larger than the interior",
+        {"frame smaller than the interior, top first",
+         200,
+         98,
+         Surface_row_order::top_first,
+         {0.2, 0.3, 100, 49},
+         {0, 0, 200, 98},
+         {0, 0, 200, 98}},
+        {"frame smaller than the interior, bottom first",
+         200,
+         98,
+         Surface_row_order::bottom_first,
+         {0.2, 0.3, 100, 49},
+         {0, 0, 200, 98},
+         {0, 0, 200, 98}},
+        {"frame larger than the interior, top first",
          220,
          120,
+         Surface_row_order::top_first,
+         {0.2, 0.3, 100, 49.5},
+         {0, 0, 200, 99},
+         {0, 0, 200, 99}},
+        {"frame larger than the interior, bottom first",
+         220,
+         120,
+         Surface_row_order::bottom_first,
          {0.2, 0.3, 100, 49.5},
          {0, 0, 200, 99},
          {0, 21, 200, 99}},
@@ -117,15 +141,15 @@ TEST(remote_viewport, displayed_viewport_lands_the_frames_top_left_on_device_pix
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Pixel_aligned_displayed_viewport viewport = compute_pixel_aligned_displayed_viewport(
-            {100.5, 50.25}, {10.3, 20.7}, 2.0f, c.frame_width, c.frame_height);
+            {100.5, 50.25}, {10.3, 20.7}, 2.0f, c.frame_width, c.frame_height, c.rows);
         EXPECT_FALSE(viewport.empty);
         expect_rect(viewport.target_rect, c.target[0], c.target[1], c.target[2], c.target[3]);
         expect_rect(viewport.source_rect, c.source[0], c.source[1], c.source[2], c.source[3]);
         expect_rect(viewport.texture_source_rect, c.texture_source[0], c.texture_source[1],
                     c.texture_source[2], c.texture_source[3]);
     }
-    const Pixel_aligned_displayed_viewport narrow =
-        compute_pixel_aligned_displayed_viewport({0.3, 10}, {10.2, 0}, 1.0f, 50, 50);
+    const Pixel_aligned_displayed_viewport narrow = compute_pixel_aligned_displayed_viewport(
+        {0.3, 10}, {10.2, 0}, 1.0f, 50, 50, Surface_row_order::top_first);
     EXPECT_TRUE(narrow.empty);
     EXPECT_EQ(narrow.displayed_width, 0u);
     expect_rect(narrow.target_rect, 0, 0, 0, 0);
@@ -137,8 +161,8 @@ TEST(remote_viewport, ratios_out_of_range_act_as_one_and_16384_stays)
     const QPointF position(10.3, 20.7);
     const Pixel_aligned_interior at_one = compute_pixel_aligned_interior(size, position, 1.0f);
     const Requested_axis axis_at_one = compute_requested_axis(333, 1.0f, 8192);
-    const Pixel_aligned_displayed_viewport displayed_at_one =
-        compute_pixel_aligned_displayed_viewport(size, position, 1.0f, 300, 300);
+    const Pixel_aligned_displayed_viewport displayed_at_one = compute_pixel_aligned_displayed_viewport(
+        size, position, 1.0f, 300, 300, Surface_row_order::top_first);
     for (const float ratio : {0.0f, -1.0f, std::numeric_limits<float>::infinity(),
                               std::numeric_limits<float>::quiet_NaN(), 20000.0f}) {
         SCOPED_TRACE(ratio);
@@ -149,8 +173,8 @@ TEST(remote_viewport, ratios_out_of_range_act_as_one_and_16384_stays)
         const Requested_axis axis = compute_requested_axis(333, ratio, 8192);
         EXPECT_EQ(axis.logical_size, axis_at_one.logical_size);
         EXPECT_EQ(axis.pixel_size, axis_at_one.pixel_size);
-        const Pixel_aligned_displayed_viewport displayed =
-            compute_pixel_aligned_displayed_viewport(size, position, ratio, 300, 300);
+        const Pixel_aligned_displayed_viewport displayed = compute_pixel_aligned_displayed_viewport(
+            size, position, ratio, 300, 300, Surface_row_order::top_first);
         EXPECT_EQ(displayed.target_rect, displayed_at_one.target_rect);
     }
     const Pixel_aligned_interior at_most = compute_pixel_aligned_interior({1, 1}, {0, 0}, 16384.0f);

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <exception>
+#include <random>
 
 namespace qvx::test {
 namespace {
@@ -82,6 +83,7 @@ Surface_host_peer::Surface_host_peer(const std::string& name)
     export_into<surface_host_peer_rpc::announce_pattern>(*this, m_withdrawals);
     export_into<surface_host_peer_rpc::paint_click>(*this, m_withdrawals);
     export_into<surface_host_peer_rpc::crash_mid_frame>(*this, m_withdrawals);
+    export_into<surface_host_peer_rpc::torment_file>(*this, m_withdrawals);
     assign_name(name);
 }
 
@@ -163,12 +165,11 @@ std::string Surface_host_peer::announce_pattern(const std::string& bridge, std::
     return published.empty() ? m_store->path().string() : published;
 }
 
-std::string Surface_host_peer::publish_pattern(const std::string& bridge, std::uint64_t session_id,
-                                               std::uint64_t start_generation, const qvx_ui_input_message_t* press)
+bool Surface_host_peer::draw_pattern(const qvx_ui_input_message_t* press)
 {
     unsigned char* pixels = m_store ? m_store->begin_frame(m_width, m_height) : nullptr;
     if (!pixels)
-        return "error: no frame";
+        return false;
     for (int y = 0; y < m_height; ++y)
         for (int x = 0; x < m_width; ++x)
             put(pixels, m_width, x, y, pattern_at(x, y, m_width, m_height));
@@ -179,6 +180,15 @@ std::string Surface_host_peer::publish_pattern(const std::string& bridge, std::u
                     put(pixels, m_width, x, y, black);
     }
     m_store->publish_frame(0, nullptr, 0);
+    return true;
+}
+
+std::string Surface_host_peer::publish_pattern(const std::string& bridge, std::uint64_t session_id,
+                                               std::uint64_t start_generation,
+                                               const qvx_ui_input_message_t* press)
+{
+    if (!draw_pattern(press))
+        return "error: no frame";
     return send_frames(bridge, session_id, start_generation, 1);
 }
 
@@ -206,6 +216,56 @@ std::string Surface_host_peer::crash_mid_frame()
         std::memcpy(pixels + std::size_t(i) * 4, &black, 4);
     std::raise(SIGSEGV);
     return {};
+}
+
+std::string Surface_host_peer::torment_file(const std::string& bridge, std::uint64_t session_id,
+                                            std::uint64_t start_generation, std::int32_t milliseconds)
+{
+    if (!m_store || !m_store->is_mapped())
+        return "error: no framebuffer store";
+    const std::string path = m_store->path().string();
+    const auto full = off_t(m_store->file_size());
+    unsigned char* const file = m_store->file_bytes();
+    unsigned char header[Framebuffer_store::header_bytes];
+    std::memcpy(header, file, sizeof header);
+    std::mt19937 noise(std::random_device{}());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    long long rounds = 0;
+    try {
+        const std::uint64_t target = bridge_id(bridge);
+        const auto flood = [&] {
+            for (int i = 0; i < 50; ++i)
+                rpc_impl<ui_bridge_rpc::frame_ready>(target, session_id, start_generation,
+                                                     m_store_generation);
+        };
+        // The file is written through the store's own mapping only while it is whole again: a host that
+        // touched its cut file would fault itself.
+        while (std::chrono::steady_clock::now() < deadline) {
+            for (const off_t length : {off_t(0), full / 2, full}) {
+                if (::truncate(path.c_str(), length) != 0)
+                    return "error: cannot cut the file";
+                flood();
+            }
+            std::memcpy(file, header, sizeof header);
+            if (rounds % 2 == 0) {
+                draw_pattern(nullptr);
+            } else {
+                for (std::uint32_t slot = 0; slot < Framebuffer_store::slot_count; ++slot) {
+                    unsigned char* at = file + Framebuffer_store::header_bytes + slot * m_store->slot_size();
+                    for (std::size_t i = 0; i < Framebuffer_store::slot_header_bytes; ++i)
+                        at[i] = static_cast<unsigned char>(noise());
+                }
+            }
+            flood();
+            ++rounds;
+        }
+        std::memcpy(file, header, sizeof header);
+        draw_pattern(nullptr);
+        flood();
+    } catch (const std::exception& error) {
+        return std::string("error: ") + error.what();
+    }
+    return std::to_string(rounds);
 }
 
 std::string Surface_host_peer::decoded()

@@ -51,11 +51,18 @@ public:
     std::string paint_click(const std::string& bridge, std::uint64_t session_id, std::uint64_t start_generation);
     // Starts a black frame, fills half of it and dies of SIGSEGV with the slot's lock odd.
     std::string crash_mid_frame();
+    // For `milliseconds`, as a hostile host would: cuts the pattern's file to nothing and to half, grows it
+    // back, writes its header and frames anew or fills its slot headers with noise, and floods frame notices
+    // after each step; ends on a whole pattern frame. Answers the rounds done, or "error: …".
+    std::string torment_file(const std::string& bridge, std::uint64_t session_id,
+                             std::uint64_t start_generation, std::int32_t milliseconds);
 
 private:
     // Publishes the pattern (and the marker, when a press is given) and sends its frame notice.
     std::string publish_pattern(const std::string& bridge, std::uint64_t session_id, std::uint64_t start_generation,
                                 const qvx_ui_input_message_t* press);
+    // Draws the pattern into the next slot, with a marker where the press landed when one is given.
+    bool draw_pattern(const qvx_ui_input_message_t* press);
 
     std::vector<std::function<void()>> m_withdrawals;
     Recording_ui_receiver m_receiver;
@@ -76,6 +83,7 @@ using write_decoded = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::
 using announce_pattern = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::announce_pattern), &Surface_host_peer::announce_pattern, base + 6, true, false>;
 using paint_click = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::paint_click), &Surface_host_peer::paint_click, base + 7, true, false>;
 using crash_mid_frame = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::crash_mid_frame), &Surface_host_peer::crash_mid_frame, base + 8, true, false>;
+using torment_file = corvix::Transceiver::RPCTC_d<decltype(&Surface_host_peer::torment_file), &Surface_host_peer::torment_file, base + 9, true, false>;
 // clang-format on
 }
 

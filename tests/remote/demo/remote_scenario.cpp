@@ -1,8 +1,8 @@
 // The remote scenario of remote_surface_demo. This process starts the remote runtime with the remote UI
 // bridge and plays the hosted worker session with its remote surface adapter; the runtime starts a
 // remote_probe surface host as the worker host: it announces a framebuffer store of the frame size the item
-// asks for and draws the test pattern, paints a marker where a forwarded click landed, or dies in the middle
-// of a frame.
+// asks for and draws the test pattern, paints a marker where a forwarded click landed, torments its file
+// while the item repaints at 60 Hz, or dies in the middle of a frame.
 
 #include "tests/remote/demo/remote_scenario.h"
 
@@ -18,6 +18,7 @@
 #include <corvix/detail/rpc_call.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -25,6 +26,7 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTimer>
 
 #include <sys/stat.h>
 
@@ -32,6 +34,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace qvx::remote_demo {
 namespace {
@@ -179,6 +182,25 @@ int run_remote_scenario(const Remote_scenario_options& options)
             const std::uint64_t shown = internals.presented_frame_count;
             wait_until([&] { return internals.presented_frame_count > shown; });
         }
+        qint64 hostile_rounds = 0;
+        if (options.hostile_seconds > 0) {
+            // Repaints without frame notices too, as the scene graph makes them.
+            QTimer repaint;
+            QObject::connect(&repaint, &QTimer::timeout, item, [item] { item->update(); });
+            repaint.start(16);
+            QElapsedTimer clock;
+            clock.start();
+            while (clock.elapsed() < options.hostile_seconds * 1000LL) {
+                const auto rounds =
+                    test::answer_while_serving(corvix::Transceiver::rpc_async_impl<torment_file>(
+                        host, std::string(bridge), session_id, generation, std::int32_t(2000)));
+                if (!rounds || rounds->rfind("error: ", 0) == 0)
+                    return failed("the worker host stopped tormenting its file");
+                hostile_rounds += std::stoll(*rounds);
+            }
+            const std::uint64_t shown = internals.presented_frame_count;
+            wait_until([&] { return internals.presented_frame_count > shown; });
+        }
         const std::uint64_t peer_pid = adapter.producer_process_id();
         if (options.crash) {
             auto dying = corvix::Transceiver::rpc_async_impl<crash_mid_frame>(host);
@@ -226,6 +248,7 @@ int run_remote_scenario(const Remote_scenario_options& options)
             {"overlay_visible", overlay && overlay->isVisible()},
             {"qrui_exists", entry_exists(*path)},
             {"peer_alive", sorvane::test::process_alive(static_cast<qint64>(peer_pid))},
+            {"hostile_rounds", hostile_rounds},
         };
         item->unbind_session();
     }

@@ -12,6 +12,8 @@ struct Remote_scenario_options {
     QString screenshot;
     std::optional<QPoint> click;
     bool crash = false;
+    // Seconds the worker host spends cutting, regrowing and rewriting its file while the item repaints.
+    int hostile_seconds = 0;
 };
 
 // A remote surface panel of 256 × 256 whose surface a worker host stand-in draws; answers the exit code.

@@ -1,8 +1,10 @@
 // The item's life with its session and the frames of its framebuffer file: states and reasons, what each
-// session signal does to the frame on screen, present flags and a file cut under the item.
+// session signal does to the frame on screen, present flags, a file cut under the item and a session that
+// ends while the item dies.
 
 #include "tests/remote/item/item_fixture.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -14,6 +16,7 @@
 namespace qvx::remote_test {
 namespace {
 
+using Lines = std::vector<std::string>;
 using State = QVX_Remote_surface_item::Surface_state;
 using Reason = QVX_Remote_surface_session::Disconnect_reason;
 
@@ -173,22 +176,87 @@ TEST(remote_item_state, sequence_gaps_and_unchanged_frames)
     EXPECT_EQ(fixture.internals().uploaded_generation, generation_after_first);
 }
 
-TEST(remote_item_state, a_file_cut_under_the_item_is_reopened_before_it_is_read)
+TEST(remote_item_state, a_file_cut_after_its_frame_notice_is_painted_without_fault)
 {
     Item_fixture fixture;
     fixture.make_store(256, 256);
     fixture.bind();
     fixture.publish(256, 256);
     fixture.item->paint();
-    // The next frame lies in a slot past the first page; a read of the cut file there would fault.
+    // The next frame lies in a slot past the first page, and the file is cut after the item took its notice:
+    // painting reads no byte that is gone, with the notice and without one.
     unsigned char* pixels = fixture.store->begin_frame(256, 256);
     std::memset(pixels, 0xFF, 256 * 256 * 4);
     fixture.store->publish_frame(0, nullptr, 0);
-    std::filesystem::resize_file(fixture.store->path(), 4096);
     fixture.session.publish();
+    std::filesystem::resize_file(fixture.store->path(), 4096);
     fixture.item->paint();
-    EXPECT_EQ(fixture.internals().reader, nullptr);
+    fixture.item->paint();
+    EXPECT_EQ(fixture.internals().last_accepted_sequence, 1u);
     EXPECT_TRUE(fixture.has_frame()) << "the last whole frame stays";
+}
+
+// A session that ends itself inside the call of one kind, as an adapter whose owner drops it from a send
+// may; what it was sent stays in `log`.
+class Self_ending_session : public Recording_surface_session {
+public:
+    Self_ending_session(Lines& log, std::string ending) : m_log(log), m_ending(std::move(ending)) {}
+    bool send_touch_input(const Remote_ui_touch_event& event) override
+    {
+        Recording_surface_session::send_touch_input(event);
+        return end_if("touch");
+    }
+    bool send_pointer_cancel(std::uint64_t timestamp) override
+    {
+        Recording_surface_session::send_pointer_cancel(timestamp);
+        return end_if("cancel");
+    }
+    void send_presentation_cadence(float frames_per_second) override
+    {
+        Recording_surface_session::send_presentation_cadence(frames_per_second);
+        end_if("cadence");
+    }
+
+private:
+    bool end_if(const char* kind)
+    {
+        m_log = sent_of({"touch", "cancel", "cadence"});
+        if (m_ending == kind)
+            delete this;
+        return true;
+    }
+
+    Lines& m_log;
+    std::string m_ending;
+};
+
+// A dying item tells its session of the gesture, the held buttons and the cadence it leaves behind, and
+// stops as soon as one of those calls ended the session.
+TEST(remote_item_state, a_dying_item_stops_calling_a_session_that_ended_under_it)
+{
+    const struct {
+        const char* ending;
+        Lines sent;
+    } cases[] = {
+        {"touch", {"touch 4 0"}},
+        {"cancel", {"touch 4 0", "cancel 0"}},
+        {"cadence", {"touch 4 0", "cancel 0", "cadence 0"}},
+        {"never", {"touch 4 0", "cancel 0", "cadence 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ending);
+        Lines log;
+        QPointer<Self_ending_session> session = new Self_ending_session(log, c.ending);
+        auto* item = new Open_surface_item;
+        item->bind_session(session);
+        item->internals().touch_gesture_id = 5;
+        item->internals().forwarded_buttons = 1;
+        item->internals().cadence_sent = true;
+        delete item;
+        EXPECT_EQ(log, c.sent);
+        EXPECT_EQ(session.isNull(), std::string(c.ending) != "never");
+        delete session.data();
+    }
 }
 
 TEST(remote_item_state, remote_cursor_shapes_set_the_item_cursor_and_unknown_ones_keep_it)

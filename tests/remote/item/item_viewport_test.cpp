@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 
 namespace qvx::remote_test {
 namespace {
@@ -236,6 +238,122 @@ TEST(remote_item_viewport, ten_surfaces_are_told_visible_four_per_tick)
     }
     EXPECT_EQ(per_tick, (std::vector<int>{4, 4, 2, 0}));
     EXPECT_EQ(Visibility_catch_up_queue::for_window(&window), queue) << "one queue per window";
+}
+
+struct Catch_up_case {
+    const char* name;
+    bool pending;
+    bool own_window;
+    bool presented;
+};
+
+// A window can present its waiting items before their tick: only those queued in it, and only once.
+TEST(remote_item_viewport, a_window_presents_at_once_only_its_own_waiting_items)
+{
+    const Catch_up_case cases[] = {
+        {"waiting in this window", true, true, true},
+        {"waiting, asked by another window", true, false, false},
+        {"not waiting", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Item_fixture fixture;
+        fixture.bind();
+        fixture.internals().session_visible = false;
+        fixture.internals().catch_up_pending = c.pending;
+        fixture.session.sent.clear();
+        QQuickWindow other;
+        EXPECT_EQ(fixture.item->catch_up_session_visibility(c.own_window ? &fixture.window : &other),
+                  c.presented);
+        EXPECT_EQ(fixture.session.sent_of({"visible"}), c.presented ? Lines{"visible 1"} : Lines{});
+        EXPECT_EQ(fixture.internals().catch_up_pending, c.pending && !c.presented);
+    }
+}
+
+// Sends that throw once armed, as a session in trouble may.
+class Throwing_surface_session : public Recording_surface_session {
+public:
+    void send_resize(int width, int height) override
+    {
+        Recording_surface_session::send_resize(width, height);
+        fail();
+    }
+    void send_scale_factor(float ratio) override
+    {
+        Recording_surface_session::send_scale_factor(ratio);
+        fail();
+    }
+    bool send_render_scale_factor(float scale, int input_width, int input_height) override
+    {
+        Recording_surface_session::send_render_scale_factor(scale, input_width, input_height);
+        fail();
+        return true;
+    }
+
+    bool armed = false;
+
+private:
+    void fail()
+    {
+        if (armed)
+            throw std::runtime_error("session in trouble");
+    }
+};
+
+std::vector<std::string> warnings;
+
+void keep_warning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        warnings.push_back(message.toStdString());
+}
+
+struct Posted_work_case {
+    const char* name;
+    std::function<void(QVX_Remote_surface_item&, Throwing_surface_session&)> post;
+};
+
+// Work the item posts to itself runs from the event loop: what it throws is reported, not swallowed.
+TEST(remote_item_viewport, a_throw_from_posted_work_is_reported_as_a_warning)
+{
+    const Posted_work_case cases[] = {
+        {"deferred re-sync",
+         [](QVX_Remote_surface_item& item, Throwing_surface_session& session) {
+             item.internals().logical_request_sent = false;
+             session.armed = true;
+             item.internals().schedule_pixel_precise_viewport_resync(false);
+         }},
+        {"switch back to resize mode",
+         [](QVX_Remote_surface_item& item, Throwing_surface_session& session) {
+             item.set_session_resize_enabled(false);
+             session.armed = true;
+             item.set_session_resize_enabled(true);
+         }},
+        {"render-scale retry",
+         [](QVX_Remote_surface_item& item, Throwing_surface_session& session) {
+             item.internals().render_scale_sent = false;
+             session.armed = true;
+             item.internals().post_render_scale_retry();
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Item_fixture fixture;
+        Throwing_surface_session session;
+        fixture.item->bind_session(&session);
+        QCoreApplication::sendPostedEvents();
+        warnings.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(keep_warning);
+        c.post(*fixture.item, session);
+        QCoreApplication::sendPostedEvents();
+        qInstallMessageHandler(previous);
+        session.armed = false;
+        const bool reported = std::any_of(warnings.begin(), warnings.end(), [](const std::string& line) {
+            return line.find("session in trouble") != std::string::npos;
+        });
+        EXPECT_TRUE(reported);
+        fixture.item->unbind_session();
+    }
 }
 
 TEST(remote_item_viewport, cadence_follows_the_screen_until_disabled)

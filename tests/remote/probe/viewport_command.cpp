@@ -1,6 +1,7 @@
 // viewport W H X Y RATIO [FW FH]: the pixel-aligned interior of an item of size W × H at scene position
 // (X, Y), the viewport to request with the surface item's limit of 8192, and the displayed viewport of an
-// FW × FH frame (without one, of the frame the request asks for). "nan" and "inf" are numbers here.
+// FW × FH framebuffer frame, top row first (without one, of the frame the request asks for). "nan" and "inf"
+// are numbers here.
 // {"interior":{…},"requested":{…},"displayed":{…}}, rectangles as [x,y,w,h].
 
 #include "probe_commands.h"
@@ -65,8 +66,8 @@ int run_viewport_command(int argc, char** argv)
         compute_pixel_aligned_requested_viewport(size, position, ratio, requested_limit, requested_limit);
     const int frame_width = framed ? int(*numbers[5]) : requested.pixel_width;
     const int frame_height = framed ? int(*numbers[6]) : requested.pixel_height;
-    const Pixel_aligned_displayed_viewport displayed =
-        compute_pixel_aligned_displayed_viewport(size, position, ratio, frame_width, frame_height);
+    const Pixel_aligned_displayed_viewport displayed = compute_pixel_aligned_displayed_viewport(
+        size, position, ratio, frame_width, frame_height, Surface_row_order::top_first);
     print_json(
         {{QStringLiteral("interior"), interior_json(requested.interior)},
          {QStringLiteral("requested"),

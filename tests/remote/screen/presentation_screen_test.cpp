@@ -1,5 +1,7 @@
 #include "screen_window.h"
 
+#include "remote/surface_viewport.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -161,4 +163,40 @@ TEST_F(Screen, rows_appear_in_the_order_the_frame_stores_them)
     }
 }
 
+// A frame wider and taller than the item, drawn pixel for pixel: what the item shows at a point is the frame
+// pixel that input at that point maps to. Each pixel carries its column in red and its picture row in green.
+TEST_F(Screen, a_frame_larger_than_the_item_shows_the_pixels_its_input_maps_to)
+{
+    constexpr int frame_width = side + 40;
+    constexpr int frame_height = side + 30;
+    for (const Surface_row_order rows : {Surface_row_order::top_first, Surface_row_order::bottom_first}) {
+        SCOPED_TRACE(rows == Surface_row_order::top_first ? "top first" : "bottom first");
+        auto buffer = std::make_shared<Frame_bytes>(std::size_t(frame_width) * frame_height * 4);
+        auto* words = reinterpret_cast<std::uint32_t*>(buffer->data());
+        for (int row = 0; row < frame_height; ++row) {
+            const int stored = rows == Surface_row_order::top_first ? row : frame_height - 1 - row;
+            for (int column = 0; column < frame_width; ++column)
+                words[stored * frame_width + column] =
+                    0xFF000080u | std::uint32_t(column) << 16 | std::uint32_t(row) << 8;
+        }
+        presentation().submit_frame(buffer, frame_width, frame_height, {}, true, rows);
+        const Pixel_aligned_displayed_viewport viewport = compute_pixel_aligned_displayed_viewport(
+            {side, side}, {0, 0}, float(screen.window.effectiveDevicePixelRatio()), frame_width, frame_height,
+            rows);
+        ASSERT_FALSE(viewport.empty);
+        presentation().set_explicit_mapping(
+            {viewport.target_rect, viewport.source_rect, viewport.texture_source_rect});
+        ASSERT_TRUE(presentation().explicit_mapping_valid());
+        const QImage image = screen.render();
+        for (const QPoint point : {QPoint(3, 2), QPoint(50, 50), QPoint(96, 97), QPoint(10, 90)}) {
+            SCOPED_TRACE(testing::Message() << "item point " << point.x() << "," << point.y());
+            const QPointF mapped =
+                presentation().map_to_framebuffer(QPointF(point) + QPointF(0.5, 0.5), side, side, false);
+            ASSERT_GE(mapped.x(), 0);
+            const QColor shown = screen.colour_at(image, point);
+            EXPECT_EQ(shown.red(), int(mapped.x()));
+            EXPECT_EQ(shown.green(), int(mapped.y()));
+        }
+    }
+}
 }

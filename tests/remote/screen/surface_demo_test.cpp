@@ -32,7 +32,8 @@ Demo_run run_demo(const char* scale, QStringList arguments = {QStringLiteral("--
     Demo_run run;
     if (!demo.waitForFinished(120000))
         return run;
-    run.exit_code = demo.exitCode();
+    // A crashed demo has no exit code of its own.
+    run.exit_code = demo.exitStatus() == QProcess::NormalExit ? demo.exitCode() : -1;
     const QList<QByteArray> lines = demo.readAllStandardOutput().trimmed().split('\n');
     run.report = QJsonDocument::fromJson(lines.last()).object();
     run.screenshot.load(png);
@@ -102,6 +103,25 @@ TEST(remote_surface_demo, a_remote_pattern_and_a_click_land_on_whole_pixels_at_b
         EXPECT_EQ(host.join(u' ').section(u' ', 0, 2).toStdString(), "--mode surface --qvx-log-prefix")
             << "the runtime started no surface host";
     }
+}
+
+// While the item repaints at 60 Hz, the worker host cuts its file to nothing and to half, grows it back,
+// rewrites it or fills its slot headers with noise, and floods frame notices after every step: the
+// application lives through it and ends on the host's last whole frame.
+TEST(remote_surface_demo, a_host_tormenting_its_file_cannot_bring_the_application_down)
+{
+    const Demo_run run = run_demo("1", remote + QStringList{"--hostile", "8"});
+    ASSERT_EQ(run.exit_code, 0);
+    EXPECT_GT(run.report.value("hostile_rounds").toInteger(), 0);
+    EXPECT_FALSE(run.report.value("is_dead").toBool());
+    EXPECT_TRUE(run.report.value("peer_alive").toBool());
+    ASSERT_FALSE(run.screenshot.isNull());
+    const QRect rect = item_rect(run.report);
+    const auto at = [&](int x, int y) {
+        return run.screenshot.pixelColor(rect.topLeft() + QPoint(x, y)).rgb();
+    };
+    EXPECT_EQ(at(rect.width() / 2, rect.height() / 16), qRgb(255, 0, 0)) << "top band";
+    EXPECT_EQ(at(rect.width() / 2, rect.height() / 2), qRgb(0, 0, 255));
 }
 
 TEST(remote_surface_demo, a_host_crashing_mid_frame_leaves_its_last_whole_frame_under_the_overlay)
