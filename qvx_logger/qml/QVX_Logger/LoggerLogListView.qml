@@ -3,6 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import QVX_TextLayout 1.0
 import "log_link_parser.js" as LinkParser
+import "log_list_following.js" as Following
+import "log_list_interaction.js" as Interaction
 
 Rectangle {
     id: s_view
@@ -42,271 +44,14 @@ Rectangle {
     }
     onLog_modelChanged: {
         reset_interaction_indices()
-        schedule_follow_scroll()
+        Following.schedule_follow_scroll()
     }
 
-    function log_row_count() {
-        if (!log_model)
-            return 0
-        return log_model.rowCount()
-    }
-
-    function log_view_scrollable() {
-        return log_view.contentHeight > log_view.height + follow_bottom_tolerance_px
-    }
-
-    function log_view_bottom_gap() {
-        if (!log_view || log_view.height <= 0)
-            return 0
-        const largest = Math.max(0, log_view.contentHeight - log_view.height)
-        if (largest <= follow_bottom_tolerance_px)
-            return 0
-        return Math.max(0, largest - Math.max(0, log_view.contentY - log_view.originY))
-    }
-
-    function log_view_is_at_end() {
-        const last = log_view.count > 0 ? log_view.itemAtIndex(log_view.count - 1) : null
-        if (last)
-            return last.y + last.height <= log_view.contentY + log_view.height + follow_bottom_tolerance_px
-        if (log_view.count === 0)
-            return true
-        if (log_view.contentHeight <= log_view.height + follow_bottom_tolerance_px)
-            return true
-        return log_view_bottom_gap() <= follow_bottom_tolerance_px
-    }
-
-    function position_log_view_at_end_once() {
-        if (!auto_scroll || log_view.count < 1)
-            return
-        log_view.forceLayout()
-        log_view.positionViewAtEnd()
-    }
-
-    function refresh_model_geometry() {
-        log_view.forceLayout()
-        position_log_view_at_end_once()
-        log_view.resizeContent(log_view.contentWidth, log_view.contentHeight, Qt.point(0, 0))
-    }
-
-    function run_queued_follow_scroll() {
-        follow_scroll_pending = false
-        position_log_view_at_end_once()
-        if (auto_scroll) {
-            follow_scroll_settle_attempts = 2
-            follow_scroll_settle_timer.restart()
-        }
-    }
-
-    function schedule_follow_scroll() {
-        if (!auto_scroll || follow_scroll_pending)
-            return
-        follow_scroll_pending = true
-        Qt.callLater(run_queued_follow_scroll)
-    }
-
-    function update_follow_from_user_scroll() {
-        const at_end = log_view_is_at_end()
-        if (at_end === auto_scroll)
-            return
-        auto_scroll = at_end
-        if (at_end)
-            schedule_follow_scroll()
-    }
-
-    function run_queued_user_scroll_update() {
-        user_scroll_update_pending = false
-        update_follow_from_user_scroll()
-    }
-
-    function schedule_user_scroll_update() {
-        user_scroll_update_timer.restart()
-        if (user_scroll_update_pending)
-            return
-        user_scroll_update_pending = true
-        Qt.callLater(run_queued_user_scroll_update)
-    }
-
-    function note_user_scroll_activity() {
-        log_view.user_scroll_active = true
-        schedule_user_scroll_update()
-    }
-
-    function replace_selection_range(first, last) {
-        if (!log_model)
-            return
-        log_model.replace_selection_range(first, last)
-        selection_cursor = last
-    }
-
-    function row_is_selected(row) {
-        const entry = log_model ? log_model.get(row) : null
-        return !!entry && entry.is_selected === true
-    }
-
-    function drag_selection_to(target) {
-        if (!ctrl_drag) {
-            replace_selection_range(selection_anchor, target)
-            return
-        }
-        const step = target > selection_cursor ? 1 : -1
-        const original = ctrl_drag.original.slice()
-        for (let row = selection_cursor; row !== target; row += step) {
-            const next = row + step
-            if (Math.abs(next - selection_anchor) < Math.abs(row - selection_anchor)) {
-                const previous = original.pop()
-                if (previous !== undefined && previous !== ctrl_drag.selected)
-                    log_model.set_selected(row, previous)
-            } else {
-                const was_selected = row_is_selected(next)
-                original.push(was_selected)
-                if (was_selected !== ctrl_drag.selected)
-                    log_model.set_selected(next, ctrl_drag.selected)
-            }
-        }
-        ctrl_drag = {selected: ctrl_drag.selected, original: original}
-        selection_cursor = target
-    }
-
-    function extend_selection(key) {
-        if ((key !== Qt.Key_Up && key !== Qt.Key_Down) || !log_model)
-            return false
-        drag_selecting = false
-        if (selection_cursor < 0 || !row_is_selected(selection_cursor)) {
-            let first = -1
-            let last = -1
-            const rows = log_row_count()
-            for (let row = 0; row < rows; ++row) {
-                if (row_is_selected(row)) {
-                    if (first < 0)
-                        first = row
-                    last = row
-                }
-            }
-            if (first < 0)
-                return false
-            selection_anchor = key === Qt.Key_Up ? last : first
-            selection_cursor = key === Qt.Key_Up ? first : last
-            last_clicked_index = selection_anchor
-        }
-        if (selection_anchor < 0) {
-            selection_anchor = selection_cursor
-            last_clicked_index = selection_anchor
-        }
-        const step = key === Qt.Key_Up ? -1 : 1
-        const cursor = Math.max(0, Math.min(log_row_count() - 1, selection_cursor + step))
-        replace_selection_range(selection_anchor, cursor)
-        auto_scroll = false
-        log_view.cancelFlick()
-        log_view.positionViewAtIndex(cursor, ListView.Contain)
-        note_user_scroll_activity()
-        return true
-    }
-
-    function wheel_delta_y(wheel) {
-        if (wheel.angleDelta.y !== 0)
-            return wheel.angleDelta.y
-        if (wheel.pixelDelta.y !== 0)
-            return wheel.pixelDelta.y
-        return 0
-    }
-
-    function horizontal_content_width() {
-        if (line_wrapping)
-            return log_view.width
-        let widest = log_view.width
-        const rows = log_view.contentItem.children
-        const top = log_view.contentY - log_view.cacheBuffer
-        const bottom = log_view.contentY + log_view.height + log_view.cacheBuffer
-        for (let i = 0; i < rows.length; ++i) {
-            const row = rows[i]
-            if (row.natural_row_width === undefined || row.pooled)
-                continue
-            if (row.y + row.height < top || row.y > bottom)
-                continue
-            widest = Math.max(widest, row.natural_row_width)
-        }
-        return widest
-    }
-
-    function clamp_horizontal_position() {
-        log_view.contentX = Math.max(0, Math.min(Math.max(0, log_view.contentWidth - log_view.width),
-                                                 log_view.contentX))
-    }
-
-    function apply_horizontal_scroll(deltaX) {
-        if (line_wrapping || deltaX === 0 || log_view.contentWidth <= log_view.width)
-            return false
-        log_view.cancelFlick()
-        log_view.contentX = Math.max(0, Math.min(log_view.contentWidth - log_view.width,
-                                                 log_view.contentX - deltaX))
-        return true
-    }
-
-    function handle_navigation_key(key) {
-        const backward = key === Qt.Key_Up || key === Qt.Key_PageUp || key === Qt.Key_Home
-        const forward = key === Qt.Key_Down || key === Qt.Key_PageDown || key === Qt.Key_End
-        if (!backward && !forward)
-            return false
-        if (key === Qt.Key_End) {
-            auto_scroll = true
-            position_log_view_at_end_once()
-            schedule_follow_scroll()
-            return true
-        }
-        if (!log_view_scrollable())
-            return true
-        auto_scroll = false
-        log_view.cancelFlick()
-        log_view.forceLayout()
-        if (key === Qt.Key_Home) {
-            log_view.positionViewAtBeginning()
-        } else {
-            const step = Math.max(1, log_font_metrics.lineSpacing)
-            const page = key === Qt.Key_PageUp || key === Qt.Key_PageDown
-            const distance = page ? Math.max(step, log_view.height - step) : step
-            apply_wheel_scroll(backward ? distance : -distance)
-        }
-        note_user_scroll_activity()
-        return true
-    }
-
-    function handle_wheel_delta_y(deltaY) {
-        if (deltaY > 0 && auto_scroll && log_view_scrollable())
-            auto_scroll = false
-        if (deltaY === 0)
-            return false
-        log_view.user_scroll_active = true
-        schedule_user_scroll_update()
-        return true
-    }
-
-    function apply_wheel_scroll(deltaY) {
-        if (deltaY === 0 || !log_view_scrollable())
-            return false
-        const largest = log_view.originY + Math.max(0, log_view.contentHeight - log_view.height)
-        const target = Math.max(log_view.originY, Math.min(largest, log_view.contentY - deltaY))
-        if (Math.abs(target - log_view.contentY) < 0.5)
-            return true
-        log_view.cancelFlick()
-        log_view.contentY = target
-        return true
-    }
-
-    function handle_scrollbar_position_changed(pressed) {
-        if (!pressed)
-            return false
-        note_user_scroll_activity()
-        update_follow_from_user_scroll()
-        return true
-    }
-
-    function handle_scrollbar_pressed_changed(pressed) {
-        if (pressed)
-            log_view.user_scroll_active = true
-        else
-            schedule_user_scroll_update()
-        return true
-    }
+    function schedule_follow_scroll() { return Following.schedule_follow_scroll() }
+    function update_follow_from_user_scroll() { return Following.update_follow_from_user_scroll() }
+    function replace_selection_range(first, last) { return Interaction.replace_selection_range(first, last) }
+    function apply_horizontal_scroll(deltaX) { return Interaction.apply_horizontal_scroll(deltaX) }
+    function handle_navigation_key(key) { return Interaction.handle_navigation_key(key) }
 
     function reset_interaction_indices() {
         last_clicked_index = -1
@@ -325,7 +70,7 @@ Rectangle {
     }
 
     function first_link_for_index(index) {
-        if (!log_model || index < 0 || index >= log_row_count())
+        if (!log_model || index < 0 || index >= Following.log_row_count())
             return null
         const row = log_view.itemAtIndex(index)
         if (row && row.firstLink !== undefined)
@@ -386,7 +131,7 @@ Rectangle {
             if (s_view.ctrl_drag && s_view.drag_selecting
                     && first <= Math.max(s_view.selection_anchor, s_view.selection_cursor))
                 s_view.drag_selecting = false
-            Qt.callLater(s_view.refresh_model_geometry)
+            Qt.callLater(refresh_model_geometry)
         }
         function onRowsRemoved(parent, first, last) {
             if (s_view.ctrl_drag && s_view.drag_selecting
@@ -399,7 +144,7 @@ Rectangle {
             s_view.hover_link_index = -1
             if (s_view.selection_anchor < 0)
                 s_view.drag_selecting = false
-            Qt.callLater(s_view.refresh_model_geometry)
+            Qt.callLater(refresh_model_geometry)
         }
     }
 
@@ -414,7 +159,7 @@ Rectangle {
         interval: 64
         repeat: false
         onTriggered: {
-            s_view.update_follow_from_user_scroll()
+            Following.update_follow_from_user_scroll()
             if (!log_view.dragging && !log_view.flicking && !log_view.moving && !vbar.pressed)
                 log_view.user_scroll_active = false
         }
@@ -425,7 +170,7 @@ Rectangle {
         interval: 16
         repeat: false
         onTriggered: {
-            s_view.position_log_view_at_end_once()
+            Following.position_log_view_at_end_once()
             if (s_view.auto_scroll && s_view.follow_scroll_settle_attempts > 0) {
                 s_view.follow_scroll_settle_attempts -= 1
                 restart()
@@ -447,43 +192,43 @@ Rectangle {
         boundsBehavior: Flickable.StopAtBounds
         interactive: !s_view.drag_selecting
         flickableDirection: s_view.line_wrapping ? Flickable.VerticalFlick : Flickable.HorizontalAndVerticalFlick
-        contentWidth: s_view.horizontal_content_width()
+        contentWidth: Interaction.horizontal_content_width()
 
-        onCountChanged: s_view.schedule_follow_scroll()
-        onModelChanged: s_view.schedule_follow_scroll()
+        onCountChanged: Following.schedule_follow_scroll()
+        onModelChanged: Following.schedule_follow_scroll()
         onWidthChanged: {
-            s_view.schedule_follow_scroll()
+            Following.schedule_follow_scroll()
             if (!s_view.auto_scroll)
-                s_view.schedule_user_scroll_update()
-            s_view.clamp_horizontal_position()
+                Following.schedule_user_scroll_update()
+            Interaction.clamp_horizontal_position()
         }
         onHeightChanged: {
-            s_view.schedule_follow_scroll()
+            Following.schedule_follow_scroll()
             if (!s_view.auto_scroll)
-                s_view.schedule_user_scroll_update()
+                Following.schedule_user_scroll_update()
         }
         onContentHeightChanged: {
-            s_view.schedule_follow_scroll()
+            Following.schedule_follow_scroll()
             if (!s_view.auto_scroll)
-                s_view.schedule_user_scroll_update()
+                Following.schedule_user_scroll_update()
         }
-        onContentWidthChanged: s_view.clamp_horizontal_position()
+        onContentWidthChanged: Interaction.clamp_horizontal_position()
         onDraggingChanged: {
             if (dragging)
                 user_scroll_active = true
         }
         onContentYChanged: {
             if (user_scroll_active)
-                s_view.schedule_user_scroll_update()
+                Following.schedule_user_scroll_update()
         }
         onFlickEnded: {
             if (user_scroll_active)
-                s_view.schedule_user_scroll_update()
+                Following.schedule_user_scroll_update()
         }
         onMovementEnded: {
             if (user_scroll_active) {
                 user_scroll_active = false
-                s_view.schedule_user_scroll_update()
+                Following.schedule_user_scroll_update()
             }
         }
 
@@ -492,8 +237,8 @@ Rectangle {
             policy: log_view.contentHeight > log_view.height ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
             snapMode: ScrollBar.SnapAlways
             interactive: true
-            onPressedChanged: s_view.handle_scrollbar_pressed_changed(pressed)
-            onPositionChanged: s_view.handle_scrollbar_position_changed(pressed)
+            onPressedChanged: Interaction.handle_scrollbar_pressed_changed(pressed)
+            onPositionChanged: Interaction.handle_scrollbar_position_changed(pressed)
         }
 
         Keys.onPressed: function(event) {
@@ -510,12 +255,12 @@ Rectangle {
                 s_view.reset_interaction_indices()
                 log_view.cancelFlick()
                 event.accepted = true
-            } else if ((event.modifiers & Qt.ShiftModifier) && s_view.extend_selection(event.key)) {
+            } else if ((event.modifiers & Qt.ShiftModifier) && Interaction.extend_selection(event.key)) {
                 event.accepted = true
             } else if (plain && (event.key === Qt.Key_Left || event.key === Qt.Key_Right)) {
                 const distance = 4 * s_view.font_size
-                event.accepted = s_view.apply_horizontal_scroll(event.key === Qt.Key_Left ? distance : -distance)
-            } else if (plain && s_view.handle_navigation_key(event.key)) {
+                event.accepted = Interaction.apply_horizontal_scroll(event.key === Qt.Key_Left ? distance : -distance)
+            } else if (plain && Interaction.handle_navigation_key(event.key)) {
                 event.accepted = true
             }
         }
@@ -579,12 +324,12 @@ Rectangle {
                     if (s_view.last_clicked_index < 0)
                         s_view.last_clicked_index = row
                     s_view.selection_anchor = s_view.last_clicked_index
-                    s_view.replace_selection_range(s_view.selection_anchor, row)
+                    Interaction.replace_selection_range(s_view.selection_anchor, row)
                     s_view.drag_selecting = true
                 } else if (mouse.modifiers & Qt.ControlModifier) {
                     if (row < 0)
                         return
-                    const state = !s_view.row_is_selected(row)
+                    const state = !Interaction.row_is_selected(row)
                     s_view.drag_selecting = true
                     s_view.ctrl_drag = {selected: state, original: []}
                     s_view.log_model.set_selected(row, state)
@@ -592,7 +337,7 @@ Rectangle {
                     s_view.selection_anchor = row
                     s_view.selection_cursor = row
                 } else if (row >= 0) {
-                    s_view.replace_selection_range(row, row)
+                    Interaction.replace_selection_range(row, row)
                     s_view.last_clicked_index = row
                     s_view.selection_anchor = row
                     s_view.drag_selecting = true
@@ -611,25 +356,25 @@ Rectangle {
                     return
                 let row = selection_index_from_y(mouse.y)
                 if (row < 0) {
-                    const rows = s_view.log_row_count()
+                    const rows = Following.log_row_count()
                     if (rows < 1)
                         return
                     row = mouse.y < 0 ? 0 : rows - 1
                 }
-                s_view.drag_selection_to(row)
+                Interaction.drag_selection_to(row)
                 if (mouse.y < 24) {
                     if (log_view.atYBeginning) {
                         log_view.cancelFlick()
                     } else {
                         log_view.flick(0, 1200)
-                        s_view.note_user_scroll_activity()
+                        Following.note_user_scroll_activity()
                     }
                 } else if (mouse.y > height - 24) {
-                    if (s_view.log_view_is_at_end()) {
+                    if (Following.log_view_is_at_end()) {
                         log_view.cancelFlick()
                     } else {
                         log_view.flick(0, -1200)
-                        s_view.note_user_scroll_activity()
+                        Following.note_user_scroll_activity()
                     }
                 } else {
                     log_view.cancelFlick()
@@ -661,14 +406,14 @@ Rectangle {
 
             onWheel: function(wheel) {
                 const delta_x = wheel.pixelDelta.x !== 0 ? wheel.pixelDelta.x : wheel.angleDelta.x
-                const delta_y = s_view.wheel_delta_y(wheel)
+                const delta_y = Interaction.wheel_delta_y(wheel)
                 if (!s_view.line_wrapping && (wheel.modifiers & Qt.ShiftModifier)) {
-                    wheel.accepted = s_view.apply_horizontal_scroll(delta_x !== 0 ? delta_x : delta_y)
+                    wheel.accepted = Interaction.apply_horizontal_scroll(delta_x !== 0 ? delta_x : delta_y)
                     return
                 }
-                let scrolled = s_view.apply_horizontal_scroll(delta_x)
-                if (s_view.handle_wheel_delta_y(delta_y))
-                    scrolled = s_view.apply_wheel_scroll(delta_y) || scrolled
+                let scrolled = Interaction.apply_horizontal_scroll(delta_x)
+                if (Interaction.handle_wheel_delta_y(delta_y))
+                    scrolled = Interaction.apply_wheel_scroll(delta_y) || scrolled
                 wheel.accepted = scrolled
             }
         }
@@ -773,4 +518,9 @@ Rectangle {
             }
         }
     }
+
+    // Deferred calls go through the view's own functions, so that none runs once the view is gone.
+    function refresh_model_geometry() { return Following.refresh_model_geometry() }
+    function run_queued_follow_scroll() { return Following.run_queued_follow_scroll() }
+    function run_queued_user_scroll_update() { return Following.run_queued_user_scroll_update() }
 }
