@@ -10,9 +10,18 @@
 #include "git/repository_paths.h"
 #include "git/repository_reader.h"
 #include "git/unified_diff_hunks.h"
+#include "git/unified_diff_sections.h"
 
 #include <QDir>
+#include <QFile>
 #include <QJsonObject>
+
+#include <algorithm>
+
+#include <climits>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace sorvane::git_log {
 namespace {
@@ -40,6 +49,8 @@ struct Diff_command {
     QStringList arguments;
     QString title_suffix;
     bool exit_status_one_is_success = false;
+    // A file whose name no argument can carry: read here and handed to git's standard input ("-").
+    QByteArray standard_input_file;
 };
 
 Producer_result<Diff_command> commit_diff_command(const File_diff_request& request, const QString& commit_oid,
@@ -101,28 +112,6 @@ Producer_result<bool> base_comparison_lists(const QString& repo_path, const QStr
     return Producer_result<bool>::success(listed.value.contains(git_path_bytes(relpath)));
 }
 
-// A name that only a pattern can reach may share that pattern with other changed files: the diff may go
-// ahead only when git lists none but the file's own names.
-Producer_result<bool> pattern_takes_in_only_the_file(const File_diff_request& request,
-                                                     const QStringList& diff_arguments,
-                                                     const std::function<bool()>& cancel)
-{
-    const Producer_result<QList<QByteArray>> listed = listed_paths(
-        request.repo_path,
-        QStringList{QStringLiteral("diff"), QStringLiteral("--name-only"), QStringLiteral("-z")} +
-            diff_arguments,
-        QStringLiteral("Git file-name check"), QStringLiteral("git_file_name_check"), cancel);
-    if (!listed.ok)
-        return Producer_result<bool>::failure(listed.error, listed.error_code);
-    const QByteArray path = git_path_bytes(request.relpath);
-    const QByteArray old_path = git_path_bytes(request.old_relpath);
-    for (const QByteArray& name : listed.value) {
-        if (name != path && (old_path.isEmpty() || name != old_path))
-            return Producer_result<bool>::success(false);
-    }
-    return Producer_result<bool>::success(true);
-}
-
 Producer_result<Diff_command> working_tree_diff_command(const File_diff_request& request, const QString& mode,
                                                         const std::function<bool()>& cancel)
 {
@@ -153,13 +142,16 @@ Producer_result<Diff_command> working_tree_diff_command(const File_diff_request&
         if (!relpath_stays_in_repo(request.repo_path, request.relpath))
             return Result::failure(QStringLiteral("The file must be inside the repository."),
                                    QStringLiteral("invalid_target"));
-        if (git_path_has_raw_bytes(request.relpath))
-            return Result::failure(
-                QStringLiteral("The file's name is not valid UTF-8, so git cannot be given its path."),
-                QStringLiteral("invalid_target"));
         // Two plain file paths: no pathspec magic applies here.
         command.arguments << QStringLiteral("--no-index") << QStringLiteral("--")
-                          << QStringLiteral("/dev/null") << QDir::fromNativeSeparators(request.relpath);
+                          << QStringLiteral("/dev/null");
+        if (git_path_has_raw_bytes(request.relpath)) {
+            command.arguments << QStringLiteral("-");
+            command.standard_input_file =
+                QFile::encodeName(request.repo_path) + '/' + git_path_bytes(request.relpath);
+        } else {
+            command.arguments << QDir::fromNativeSeparators(request.relpath);
+        }
         command.title_suffix = QStringLiteral(" vs empty tree");
         command.exit_status_one_is_success = true;
         return Result::success(command);
@@ -171,6 +163,84 @@ Producer_result<Diff_command> working_tree_diff_command(const File_diff_request&
     return Result::success(command);
 }
 
+// What a file (or a symbolic link: its target's name) holds, at most `limit` bytes; never waits on a pipe or
+// a device.
+Producer_result<QByteArray> file_content(const QByteArray& path, qint64 limit)
+{
+    using Result = Producer_result<QByteArray>;
+    const auto unreadable = [] {
+        return Result::failure(QStringLiteral("The file could not be read."),
+                               QStringLiteral("file_unreadable"));
+    };
+    struct stat status {};
+    if (::lstat(path.constData(), &status) != 0)
+        return unreadable();
+    QByteArray content;
+    if (S_ISLNK(status.st_mode)) {
+        content.resize(std::min<qint64>(limit, PATH_MAX));
+        const ssize_t length =
+            ::readlink(path.constData(), content.data(), static_cast<size_t>(content.size()));
+        if (length < 0)
+            return unreadable();
+        content.truncate(length);
+        return Result::success(content);
+    }
+    if (!S_ISREG(status.st_mode))
+        return unreadable();
+    const int file = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (file < 0)
+        return unreadable();
+    QFile reader;
+    if (!reader.open(file, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(file);
+        return unreadable();
+    }
+    content = reader.read(limit);
+    if (reader.error() != QFileDevice::NoError)
+        return unreadable();
+    return Result::success(content);
+}
+
+// A name with bytes that are not UTF-8 reaches git only as a pattern, which may take in other files whose
+// names differ in just those bytes: their sections are left out by the name's own bytes.
+Git_process_result run_diff(const File_diff_request& request, const Diff_command& command,
+                            const std::function<bool()>& cancel)
+{
+    constexpr qint64 k_output_limit = 50331648;
+    constexpr int k_line_limit = 500000;
+    QStringList arguments{QStringLiteral("diff"), QStringLiteral("--no-color"),
+                          QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),
+                          QStringLiteral("--unified=%1").arg(k_context_lines)};
+    if (!command.standard_input_file.isEmpty()) {
+        // More input than the output may hold fails as the whole file would: git prints every line of it.
+        const Producer_result<QByteArray> content =
+            file_content(command.standard_input_file, k_output_limit + 1);
+        if (!content.ok) {
+            Git_process_result failure;
+            failure.error = content.error;
+            failure.error_code = content.error_code;
+            return failure;
+        }
+        return run_git_capped_stdout_with_input(
+            request.repo_path, arguments + command.arguments, content.value, k_output_limit, k_line_limit,
+            QStringLiteral("Git diff"), QStringLiteral("git_diff"), 30000, cancel);
+    }
+    if (!git_path_has_raw_bytes(request.relpath) && !git_path_has_raw_bytes(request.old_relpath))
+        return run_git_capped_stdout(request.repo_path, arguments + command.arguments, k_output_limit,
+                                     k_line_limit, QStringLiteral("Git diff"), QStringLiteral("git_diff"),
+                                     30000, Git_credential_policy::non_interactive, cancel);
+    arguments << QStringLiteral("--src-prefix=a/") << QStringLiteral("--dst-prefix=b/");
+    Git_process_result run = run_git_capped_stdout_with_config(
+        request.repo_path, arguments + command.arguments,
+        {{QStringLiteral("core.quotePath"), QStringLiteral("true")}}, k_output_limit, k_line_limit,
+        QStringLiteral("Git diff"), QStringLiteral("git_diff"), 30000, Git_credential_policy::non_interactive,
+        cancel);
+    QList<QByteArray> names{git_path_bytes(request.relpath)};
+    if (!request.old_relpath.isEmpty())
+        names.append(git_path_bytes(request.old_relpath));
+    run.standard_output = unified_diff_sections_of(run.standard_output, names);
+    return run;
+}
 }
 
 Producer_result<bool> worktree_path_is_untracked(const QString& repo_path, const QString& relpath,
@@ -214,25 +284,7 @@ QVariantMap load_file_diff(const File_diff_request& request, const std::function
                         : commit_diff_command(effective, commit_oid, mode, cancel);
     if (!command.ok)
         return error_result(command);
-    if (git_path_has_raw_bytes(effective.relpath) || git_path_has_raw_bytes(effective.old_relpath)) {
-        const Producer_result<bool> alone =
-            pattern_takes_in_only_the_file(effective, command.value.arguments, cancel);
-        if (!alone.ok)
-            return error_result(alone);
-        if (!alone.value)
-            return error_result(
-                QStringLiteral("Another changed file's name differs from this one only in bytes that are not "
-                               "UTF-8; git cannot compare one without the other."),
-                QStringLiteral("ambiguous_path"));
-    }
-
-    QStringList arguments{QStringLiteral("diff"), QStringLiteral("--no-color"),
-                          QStringLiteral("--no-ext-diff"), QStringLiteral("--no-textconv"),
-                          QStringLiteral("--unified=%1").arg(k_context_lines)};
-    arguments.append(command.value.arguments);
-    const Git_process_result run = run_git_capped_stdout(
-        effective.repo_path, arguments, 50331648, 500000, QStringLiteral("Git diff"),
-        QStringLiteral("git_diff"), 30000, Git_credential_policy::non_interactive, cancel);
+    const Git_process_result run = run_diff(effective, command.value, cancel);
     const bool differences_found = command.value.exit_status_one_is_success &&
                                    run.state == Process_result_state::finished && run.normal_exit &&
                                    run.exit_code == 1;

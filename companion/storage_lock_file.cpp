@@ -5,6 +5,7 @@
 #include <QByteArrayView>
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
@@ -12,6 +13,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 
 #include <errno.h>
@@ -114,6 +116,42 @@ bool write_all(int file, const QByteArray& bytes)
     return true;
 }
 
+bool is_decimal(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
+}
+
+bool is_hexadecimal(QStringView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
+}
+
+// A taker killed between creating its temporary and unlinking it leaves "<lock>.<pid>.<hex>.tmp" behind;
+// the temporaries of processes that no longer run are removed, those of running ones never.
+void remove_abandoned_temporaries(const QString& path)
+{
+    const QFileInfo lock(path);
+    const QString prefix = lock.fileName() + QLatin1Char('.');
+    const QString suffix = QStringLiteral(".tmp");
+    const QDir directory = lock.dir();
+    const QStringList names = directory.entryList({prefix + QStringLiteral("*") + suffix},
+                                                  QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        const QStringView middle = QStringView(name).sliced(prefix.size()).chopped(suffix.size());
+        const qsizetype dot = middle.indexOf(QLatin1Char('.'));
+        if (dot < 0 || !is_decimal(middle.first(dot)) || !is_hexadecimal(middle.sliced(dot + 1)))
+            continue;
+        bool number = false;
+        const qint64 pid = middle.first(dot).toLongLong(&number);
+        if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid())
+            continue;
+        if (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH)
+            ::unlink(QFile::encodeName(directory.filePath(name)).constData());
+    }
+}
+
 enum class Attempt { locked, held, failed };
 
 }
@@ -197,6 +235,7 @@ bool Storage_lock_file::try_lock(int timeout_ms)
 {
     if (d->file >= 0)
         return true;
+    remove_abandoned_temporaries(d->path);
     const QDeadlineTimer deadline(timeout_ms);
     for (;;) {
         const Attempt attempt = d->attempt();

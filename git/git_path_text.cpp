@@ -72,6 +72,33 @@ bool git_path_has_raw_bytes(QStringView text)
     return false;
 }
 
+QByteArray git_quoted_path(QByteArrayView bytes)
+{
+    const auto needs_escape = [](unsigned char byte) {
+        return byte < 0x20 || byte == '"' || byte == '\\' || byte >= 0x7f;
+    };
+    if (std::none_of(bytes.begin(), bytes.end(), [&](char byte) { return needs_escape(byte); }))
+        return bytes.toByteArray();
+    QByteArray quoted("\"");
+    for (const char byte : bytes) {
+        const auto value = static_cast<unsigned char>(byte);
+        if (!needs_escape(value)) {
+            quoted.append(byte);
+            continue;
+        }
+        static constexpr char named[] = "abtnvfr";
+        quoted.append('\\');
+        if (value >= '\a' && value <= '\r')
+            quoted.append(named[value - '\a']);
+        else if (value == '"' || value == '\\')
+            quoted.append(byte);
+        else
+            quoted.append(QByteArray::number(value, 8).rightJustified(3, '0'));
+    }
+    quoted.append('"');
+    return quoted;
+}
+
 QString git_path_pattern(QStringView text)
 {
     QString pattern;

@@ -18,6 +18,10 @@ QByteArray git_path_bytes(QStringView text);
 // Whether the text holds bytes that are not UTF-8: no command-line argument can carry them to git.
 bool git_path_has_raw_bytes(QStringView text);
 
+// The path as git names it in a diff header with core.quotePath on: within double quotes, with C escapes
+// and octal ones for control bytes and every byte above 0x7f, when any byte needs one; else as it is.
+QByteArray git_quoted_path(QByteArrayView bytes);
+
 // A glob pattern (git's wildmatch) that matches the path: its characters escaped, and a one-byte wildcard
 // for each byte that is not UTF-8. Other paths that differ only in those bytes match as well.
 QString git_path_pattern(QStringView text);

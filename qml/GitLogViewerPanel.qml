@@ -32,6 +32,9 @@ QVX_Middle_Panel {
     readonly property bool query_fields_enabled: scope_ready && git_log_manager.branches_loading !== true
     property string selected_branch: ""
     property bool branch_sync_pending: false
+    // A query submitted while a list loads: the newest one wins, and it runs with the fields' texts of the
+    // moment the load ends, so the list shown then matches the fields.
+    property bool commit_query_pending: false
     // The manager's branch table, read once per table. Each row becomes a script object whenever it is read,
     // so lookups over all rows go through branch_positions instead.
     property var branch_table: []
@@ -358,6 +361,12 @@ QVX_Middle_Panel {
             branch_combo.currentIndex = index
             selected_branch = index >= 0 ? text_of(branch_rows()[index].name) : ""
         }
+        if (git_log_manager.commits_loading === true) {
+            commit_query_pending = true
+            clear_local_operation_error("commits")
+            return
+        }
+        commit_query_pending = false
         const answer = git_log_manager.request_commits(selected_branch, from_field.text, to_field.text,
                                                        filter_field.text)
         if (answer_refused(answer))
@@ -409,6 +418,10 @@ QVX_Middle_Panel {
             return
         if (branch_sync_pending)
             sync_branches()
+        if (commit_query_pending) {
+            refresh_commits()
+            return
+        }
         if (loading_commit_oid !== "") {
             const loaded_oid = loading_commit_oid
             loading_commit_oid = ""
@@ -917,12 +930,14 @@ QVX_Middle_Panel {
         synchronized_git_log_manager = null
         selected_branch = ""
         branch_sync_pending = false
+        commit_query_pending = false
         local_operation_errors = ({})
         schedule_assigned_manager_sync()
     }
     onScope_readyChanged: {
         if (!scope_ready) {
             early_branch = ""
+            commit_query_pending = false
             dismiss_context_menus()
             session_resume_offers = ({})
             session_resume_queries = ({})
@@ -935,6 +950,8 @@ QVX_Middle_Panel {
             Logger.warning("Git log viewer: " + last_error)
     }
     onCommit_navigation_requestChanged: {
+        if (commit_navigation_request)
+            commit_query_pending = false
         const request = commit_navigation_request
         pending_commit_oid = request ? text_of(request.oid) : ""
         pending_branch = request ? text_of(request.branch) : ""

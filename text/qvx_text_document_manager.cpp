@@ -246,10 +246,9 @@ QString QVX_text_document_manager::create_or_activate_session(const QString& pat
         options.value(QStringLiteral("recovery_directory"), d->default_recovery_directory).toString();
     session->set_recovery_storage_directory(qvx::normalize_user_path(recovery_directory));
     QString draft_directory = options.value(QStringLiteral("recovery_draft_directory")).toString();
-    // An untitled document is filed under its id, so its unsaved text has a draft home too.
-    const QString draft_key = key.isEmpty() ? document_id : key;
-    if (draft_directory.isEmpty() && !recovery_directory.isEmpty())
-        draft_directory = QDir(recovery_directory).filePath(hex_sha256(draft_key));
+    // Untitled ids restart in every run, so only a path names a draft home that is this document's alone.
+    if (draft_directory.isEmpty() && !recovery_directory.isEmpty() && !key.isEmpty())
+        draft_directory = QDir(recovery_directory).filePath(hex_sha256(key));
     session->set_recovery_draft_directory(qvx::normalize_user_path(draft_directory));
     if (text)
         session->initialize_from_text(

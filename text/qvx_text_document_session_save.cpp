@@ -210,9 +210,10 @@ bool QVX_text_document_session::retain_recovery_draft_before_discard()
 {
     if (!d->dirty)
         return true;
-    // Without a place for a draft the unsaved text would be lost: the caller gets the refusal.
+    // Without a place for a draft the unsaved text of a file would be lost: the caller gets the refusal. An
+    // untitled document has no draft home of its own, so closing it discards its text.
     if (d->recovery_draft_directory.isEmpty())
-        return false;
+        return d->file_path.isEmpty();
     const QPointer<QVX_text_document_session> alive(this);
     refresh_disk_state();
     if (!alive)

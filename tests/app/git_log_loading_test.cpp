@@ -341,9 +341,10 @@ TEST_F(Git_log_loading, a_file_name_that_is_not_utf8_reaches_its_diff)
         << against_working_tree.value("error").toString().toStdString();
     EXPECT_EQ(diff_body(against_working_tree), QStringList({"+two"}));
 
-    // The working-tree row: a tracked change is compared; an untracked file's path cannot be passed to git.
+    // The working-tree row: a tracked change is compared, and an untracked file with its own content.
     raw_named.write(latin1, "one\ntwo\nthree\n");
     raw_named.write("new\xff.txt", "new\n");
+    raw_named.write("new\xfe.txt", "other new\n");
     const QVariantMap working = details(repository.path(), k_working_tree_oid);
     ASSERT_EQ(working.value("ok"), true) << working.value("error").toString().toStdString();
     QStringList working_rows;
@@ -354,24 +355,47 @@ TEST_F(Git_log_loading, a_file_name_that_is_not_utf8_reaches_its_diff)
                             file.value("lines_added").toString());
     }
     working_rows.sort();
-    EXPECT_EQ(working_rows,
-              QStringList({QString::fromLatin1("caf\xe9.txt M 1"), QString::fromLatin1("new\xff.txt ?? -")}));
-    const QVariantMap tracked =
-        diff(repository.path(), k_working_tree_oid, sorvane::git_path_text(latin1), "base");
-    ASSERT_EQ(tracked.value("ok"), true) << tracked.value("error").toString().toStdString();
-    EXPECT_EQ(diff_body(tracked), QStringList({"+three"}));
-    const QVariantMap untracked =
-        diff(repository.path(), k_working_tree_oid, sorvane::git_path_text("new\xff.txt"), "base");
-    EXPECT_EQ(untracked.value("error"),
-              "The file's name is not valid UTF-8, so git cannot be given its path.");
+    EXPECT_EQ(working_rows, QStringList({QString::fromLatin1("caf\xe9.txt M 1"),
+                                         QString::fromLatin1("new\xfe.txt ?? -"),
+                                         QString::fromLatin1("new\xff.txt ?? -")}));
+    const struct {
+        QByteArray name;
+        QStringList body;
+    } working_diffs[] = {
+        {latin1, {"+three"}},
+        {"new\xff.txt", {"+new"}},
+        {"new\xfe.txt", {"+other new"}},
+    };
+    for (const auto& expected : working_diffs) {
+        const QVariantMap working_diff =
+            diff(repository.path(), k_working_tree_oid, sorvane::git_path_text(expected.name), "base");
+        ASSERT_EQ(working_diff.value("ok"), true)
+            << expected.name.toHex().constData() << ": " << working_diff.value("error").toString().toStdString();
+        EXPECT_EQ(diff_body(working_diff), expected.body) << expected.name.toHex().constData();
+    }
 
-    // Another changed file whose name differs only in that byte cannot be left out by git.
-    raw_named.write(latin1, "four\n");
-    raw_named.write("caf\xe8.txt", "other\n");
+    // Changed files whose names differ only in bytes that are not UTF-8, or that git quotes in its own way,
+    // each open their own diff, though the pattern git is given takes them all in.
+    const struct {
+        QByteArray name;
+        QStringList body;
+    } committed_diffs[] = {
+        {latin1, {"-one", "-two", "+four"}},
+        {"caf\xe8.txt", {"+other"}},
+        {"caf\xe9\tx.txt", {"+tab"}},
+        {"caf\xe9\"\\.txt", {"+quote"}},
+        {"caf\xe9 \x7f.txt", {"+delete"}},
+    };
+    for (const auto& file : committed_diffs)
+        raw_named.write(file.name, file.body.last().mid(1).toUtf8() + '\n');
+    QFile::remove(repository.path() + "/cafe.txt");
     const QString third = repository.commit_all("third");
-    const QVariantMap ambiguous = diff(repository.path(), third, path, "base");
-    EXPECT_EQ(ambiguous.value("error_code"), "ambiguous_path")
-        << ambiguous.value("error").toString().toStdString();
+    for (const auto& file : committed_diffs) {
+        const QVariantMap own = diff(repository.path(), third, sorvane::git_path_text(file.name), "base");
+        ASSERT_EQ(own.value("ok"), true)
+            << file.name.toHex().constData() << ": " << own.value("error").toString().toStdString();
+        EXPECT_EQ(diff_body(own), file.body) << file.name.toHex().constData();
+    }
 }
 
 TEST_F(Git_log_loading, details_list_each_change_with_its_status_and_counts)

@@ -240,6 +240,10 @@ TEST(Companion_storage_locks, a_call_killed_at_its_first_write_leaves_no_lock_th
         const Timed_failure next = time_call([&](QString* e) { return c.call(root.path(), e); });
         EXPECT_FALSE(next.failed) << c.name << ": " << qPrintable(next.error);
         EXPECT_LT(next.elapsed_ms, 4500) << c.name;
+        QDirIterator temporaries(root.path(), {QStringLiteral("*.lock.*.tmp")}, QDir::Files,
+                                 QDirIterator::Subdirectories);
+        while (temporaries.hasNext())
+            ADD_FAILURE() << c.name << ": the killed call's " << qPrintable(temporaries.next()) << " stayed";
     }
 }
 
@@ -312,6 +316,29 @@ TEST(Companion_storage_locks, a_lock_is_judged_as_qt_judges_its_own)
             QFile::remove(path);
         }
     }
+}
+
+TEST(Companion_storage_locks, taking_a_lock_removes_only_the_temporaries_of_ended_takers)
+{
+    const Temporary_root root;
+    const QByteArray me = QByteArray::number(::getpid());
+    const QByteArray gone = number_of_a_gone_process();
+    const struct {
+        QByteArray name;
+        bool removed;
+    } cases[] = {
+        {"taken.lock." + gone + ".9f3a0c.tmp", true},
+        {"taken.lock." + me + ".9f3a0c.tmp", false},
+        {"taken.lock." + gone + ".not-hex.tmp", false},
+        {"taken.lock." + gone + ".tmp", false},
+        {"other.lock." + gone + ".9f3a0c.tmp", false},
+    };
+    for (const auto& c : cases)
+        ASSERT_TRUE(QFile(root.file_path(QString::fromUtf8(c.name))).open(QIODevice::WriteOnly)) << c.name.constData();
+    Storage_lock_file lock(root.file_path(QStringLiteral("taken.lock")), 0);
+    ASSERT_TRUE(lock.try_lock(0));
+    for (const auto& c : cases)
+        EXPECT_EQ(QFileInfo::exists(root.file_path(QString::fromUtf8(c.name))), !c.removed) << c.name.constData();
 }
 
 TEST(Companion_storage_locks, qt_honours_a_held_storage_lock_and_takes_it_over_once_its_holder_is_gone)

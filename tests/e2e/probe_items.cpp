@@ -98,6 +98,36 @@ QQuickItem* topmost_painted(QQuickItem* item, QPointF scene_point)
     return nullptr;
 }
 
+// The first item below `item` that a press of the button at the scene point is offered to and may take: the
+// topmost visible, enabled item there that accepts the button, drawn or not, in the order Qt Quick offers
+// the press (children above their item, the item, then its children with a negative z). Opacity does not
+// stop input.
+QQuickItem* press_receiver(QQuickItem* item, QPointF scene_point, Qt::MouseButton button)
+{
+    if (!item->isVisible() || !item->isEnabled())
+        return nullptr;
+    const QPointF point = item->mapFromScene(scene_point);
+    const bool inside = item->contains(point);
+    if (item->clip() && !inside)
+        return nullptr;
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    for (auto child = children.crbegin(); child != children.crend() && (*child)->z() >= 0; ++child) {
+        if (QQuickItem* hit = press_receiver(*child, scene_point, button))
+            return hit;
+    }
+    if (inside && item->acceptedMouseButtons().testFlag(button))
+        return item;
+    for (auto child = children.crbegin(); child != children.crend(); ++child) {
+        if ((*child)->z() >= 0)
+            continue;
+        if (QQuickItem* hit = press_receiver(*child, scene_point, button))
+            return hit;
+    }
+    return nullptr;
+}
+
 bool is_within(const QQuickItem* item, const QQuickItem* ancestor)
 {
     for (const QQuickItem* level = item; level; level = level->parentItem()) {
@@ -190,6 +220,49 @@ QQuickItem* covering_item(QQuickItem* root, const QQuickItem* target, QPointF sc
     if (!top || is_within(top, target) || is_within(target, top))
         return nullptr;
     return top;
+}
+
+QQuickItem* nearest_input(QQuickItem* target, QPointF scene_point, Qt::MouseButton button)
+{
+    for (QQuickItem* level = target; level; level = level->parentItem()) {
+        if (QQuickItem* input = press_receiver(level, scene_point, button))
+            return input;
+    }
+    return nullptr;
+}
+
+// Whether the item is drawn below the other, neither holding the other: their branches below the nearest
+// item holding both, by z and then by order.
+bool is_drawn_below(const QQuickItem* item, const QQuickItem* other)
+{
+    const auto chain = [](const QQuickItem* level) {
+        std::vector<const QQuickItem*> levels;
+        for (; level; level = level->parentItem())
+            levels.push_back(level);
+        return levels;
+    };
+    const std::vector<const QQuickItem*> mine = chain(item);
+    const std::vector<const QQuickItem*> theirs = chain(other);
+    auto a = mine.rbegin();
+    auto b = theirs.rbegin();
+    if (a == mine.rend() || b == theirs.rend() || *a != *b)
+        return false;
+    while (a != mine.rend() && b != theirs.rend() && *a == *b) {
+        ++a;
+        ++b;
+    }
+    if (a == mine.rend() || b == theirs.rend())
+        return false;
+    if ((*a)->z() != (*b)->z())
+        return (*a)->z() < (*b)->z();
+    const QList<QQuickItem*> siblings = (*a)->parentItem()->childItems();
+    return siblings.indexOf(*a) < siblings.indexOf(*b);
+}
+
+bool press_taken_for(const QQuickItem* target, const QQuickItem* nearest, const QQuickItem* taker)
+{
+    return !taker || taker == nearest || is_within(taker, target) || is_within(target, taker) ||
+           is_drawn_below(taker, target);
 }
 
 QString describe_item(const QQuickItem* item)

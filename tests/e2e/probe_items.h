@@ -23,6 +23,16 @@ QStringList visible_texts(QQuickItem* root);
 // where an ancestor clips the target away. Null when the target is on top.
 QQuickItem* covering_item(QQuickItem* root, const QQuickItem* target, QPointF scene_point);
 
+// The input nearest to the target that a press of the button at the scene point is offered to: the
+// target's own, else that of its closest ancestor that has one there (a row's input area under its texts).
+QQuickItem* nearest_input(QQuickItem* target, QPointF scene_point, Qt::MouseButton button);
+
+// Whether the item that took a press took it for the target: the target, an item inside it or around it,
+// its nearest input, or an item below it that the target let the press through to. An input area that
+// draws nothing (a MouseArea) on top takes presses unseen. No taker (nothing grabbed the press) counts as
+// the target.
+bool press_taken_for(const QQuickItem* target, const QQuickItem* nearest, const QQuickItem* taker);
+
 // An item for a failure message: its object name, else its type and the nearest named ancestor.
 QString describe_item(const QQuickItem* item);
 

@@ -64,6 +64,33 @@ bool animation_running_below(const QQuickItem* item)
     return std::any_of(children.begin(), children.end(), animation_running_below);
 }
 
+// Notes the item that holds the first press when its release arrives: the item that took the press.
+class Press_taker : public QObject {
+public:
+    explicit Press_taker(QQuickWindow* window) : window_(window) { window->installEventFilter(this); }
+    ~Press_taker() override
+    {
+        if (window_)
+            window_->removeEventFilter(this);
+    }
+
+    QPointer<QQuickItem> taker;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::MouseButtonRelease && !released_) {
+            released_ = true;
+            taker = window_->mouseGrabberItem();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QQuickWindow> window_;
+    bool released_ = false;
+};
+
 std::pair<QString, QString> split_once(const QString& text, QChar separator)
 {
     const qsizetype at = text.indexOf(separator);
@@ -228,10 +255,17 @@ void Ui_probe::click(const QString& argument, Qt::MouseButton button, bool twice
             fail(QStringLiteral("the target is covered by %1").arg(describe_item(cover)));
             return;
         }
+        // What takes the press is known only once it is sent: an input area may let it through.
+        const QPointer<QQuickItem> nearest = nearest_input(item, point, button);
+        const Press_taker press_taker(window_.data());
         if (twice)
             QTest::mouseDClick(window_.data(), button, Qt::NoModifier, point);
         else
             QTest::mouseClick(window_.data(), button, Qt::NoModifier, point);
+        if (item && !press_taken_for(item, nearest, press_taker.taker)) {
+            fail(QStringLiteral("the target is covered by %1").arg(describe_item(press_taker.taker)));
+            return;
+        }
         finish_step();
     };
     // A control that is still fading in (a new tab's close button) takes no input yet.

@@ -82,11 +82,18 @@ TEST(Process_cpu_tracker, counts_a_busy_tree_from_the_first_sample_on)
         EXPECT_GT(entry.resident_bytes.value_or(0), 0u);
     }
 
-    // The clock starts before the first sample, whose scan of /proc may take long on a busy machine.
+    // The clock starts before the first sample, whose scan of /proc may take long on a busy machine. The
+    // child burns CPU whenever it runs, but on a loaded machine it may not run at all for a while: its time
+    // is awaited, never expected within a fixed interval.
     const auto started = Clock::now();
     const Cpu_time_usec before = tracker.cpu_time_usec();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const Cpu_time_usec after = tracker.cpu_time_usec();
+    ASSERT_TRUE(before.valid);
+    Cpu_time_usec after = before;
+    while (after.valid && after.microseconds == before.microseconds &&
+           Clock::now() < started + std::chrono::seconds(30)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        after = tracker.cpu_time_usec();
+    }
     const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - started).count();
     ASSERT_TRUE(after.valid);
     EXPECT_GT(after.microseconds, before.microseconds);

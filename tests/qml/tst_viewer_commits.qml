@@ -476,6 +476,42 @@ Item {
             compare(requests[requests.length - 1].args[data.argument], "x 123")
         }
 
+        function test_a_search_submitted_during_a_load_runs_when_it_ends_data() {
+            return [
+                { tag: "filter", field: "git_log_filter_field", argument: 3, typed: "fix", more: " bug" },
+                { tag: "From", field: "git_log_from_field", argument: 1, typed: "2024-01", more: "-02" }
+            ]
+        }
+
+        // The manager refuses a second request while one runs; the panel keeps the newest and sends the
+        // fields as they read once the running load has ended.
+        function test_a_search_submitted_during_a_load_runs_when_it_ends(data) {
+            const manager = make_manager()
+            const panel = make_panel(manager)
+            const before = manager.call_count("request_commits")
+            manager.commits_requested = true
+            manager.commits_loading = true
+            manager.commits_loading_changed()
+            const field = findChild(panel, data.field)
+            field.text = ""
+            field.forceActiveFocus()
+            for (const typed of [data.typed, data.more]) {
+                field.insert(field.text.length, typed)
+                keyClick(Qt.Key_Return)
+            }
+            compare(manager.call_count("request_commits"), before, "nothing is sent while the list loads")
+            compare(panel.last_error, "", "a waiting search is no error")
+            deliver_commits(manager, [commit("old")])
+            tryVerify(() => manager.call_count("request_commits") > before, 5000, "the search runs after the load")
+            wait(50)
+            compare(manager.call_count("request_commits"), before + 1, "one request, for the newest search")
+            const requests = manager.calls.filter(call => call.name === "request_commits")
+            compare(requests[requests.length - 1].args[data.argument], data.typed + data.more)
+            deliver_commits(manager, [commit("new")])
+            wait(50)
+            compare(manager.call_count("request_commits"), before + 1, "nothing waits any more")
+        }
+
         function test_column_widths() {
             const panel = make_panel(make_manager())
             compare(panel.commit_message_width(600), 348)

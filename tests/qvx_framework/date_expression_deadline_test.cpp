@@ -1,6 +1,7 @@
 #include "qvx_framework/qvx_framework_qml_runtime.h"
 
 #include <QDate>
+#include <QStringList>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QVariant>
@@ -93,6 +94,50 @@ TEST_F(Date_expression_deadline, a_business_day_count_past_the_date_range_is_no_
         ASSERT_TRUE(valid) << text << " was not checked within the deadline";
         EXPECT_EQ(*valid, QVariant(false)) << text;
     }
+}
+
+QStringList engine_warnings;
+
+void keep_warning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtWarningMsg)
+        engine_warnings.append(message);
+}
+
+// A date row checks its text at each keystroke: a move past the years a date can hold is no date, and says
+// nothing on the way.
+TEST_F(Date_expression_deadline, a_month_or_year_move_past_the_date_range_is_no_date_and_no_warning)
+{
+    struct Row {
+        const char* text;
+        std::optional<QDate> date;
+    };
+    const QDate from(2024, 5, 6);
+    const Row rows[] = {
+        {"now+10000000000mo", std::nullopt},  {"now-99999999999mo", std::nullopt},
+        {"now+10000000000y", std::nullopt},   {"now-1000000000000000000000y", std::nullopt},
+        {"now+3300000mo", std::nullopt},      {"now+3272000mo", QDate(274691, 1, 6)},
+        {"now+270000y", QDate(272024, 5, 6)},
+    };
+    const QtMessageHandler previous = qInstallMessageHandler(keep_warning);
+    for (const Row& row : rows) {
+        engine_warnings.clear();
+        const std::optional<QVariant> parsed = call("parsed", QString::fromLatin1(row.text),
+                                                    QVariantList{from.year(), from.month(), from.day()});
+        ASSERT_TRUE(parsed) << row.text;
+        if (row.date) {
+            ASSERT_EQ(parsed->toList().size(), 3) << row.text;
+            EXPECT_EQ(parsed->toList().at(0).toDouble(), double(QDate(1970, 1, 1).daysTo(*row.date)))
+                << row.text;
+        } else {
+            EXPECT_TRUE(parsed->isNull()) << row.text;
+            EXPECT_EQ(call("valid", QString::fromLatin1(row.text), QStringLiteral("now-30d")),
+                      QVariant(false))
+                << row.text;
+        }
+        EXPECT_TRUE(engine_warnings.isEmpty()) << row.text << ": " << qPrintable(engine_warnings.join(u'\n'));
+    }
+    qInstallMessageHandler(previous);
 }
 
 TEST_F(Date_expression_deadline, a_huge_business_day_count_inside_the_range_is_counted_at_once)

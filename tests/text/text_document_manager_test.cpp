@@ -545,7 +545,9 @@ TEST_F(Manager_test, closing_a_document_removes_its_views_and_activates_what_rem
     EXPECT_EQ(again, document) << "the same path gets the same id once it is free";
 }
 
-TEST_F(Manager_test, every_document_gets_a_draft_directory_under_the_recovery_directory)
+// A document is filed under its path; an untitled one, whose id the next run gives another document, has
+// no draft directory unless its options name one.
+TEST_F(Manager_test, a_document_with_a_path_gets_a_draft_directory_under_the_recovery_directory)
 {
     const QString file = write(QStringLiteral("a.txt"), "a\n");
     const QString view = open_and_wait(file).value("view_id").toString();
@@ -557,10 +559,9 @@ TEST_F(Manager_test, every_document_gets_a_draft_directory_under_the_recovery_di
 
     const QString untitled = manager->open_text_document_from_text(QStringLiteral("x"));
     auto* session = manager->session_for_view_id(untitled);
-    EXPECT_TRUE(session->recovery_draft_directory().startsWith(path(QStringLiteral("recovery/"))))
-        << "so its unsaved text can be kept when it closes";
+    EXPECT_TRUE(session->recovery_draft_directory().isEmpty());
     append(*session, "y");
-    EXPECT_TRUE(manager->close_text_view(untitled));
+    EXPECT_TRUE(manager->close_text_view(untitled)) << "closing it discards its text";
 
     const QString chosen = manager->open_text_document_from_text(
         QStringLiteral("x"), {{"recovery_draft_directory", path(QStringLiteral("mine"))}});

@@ -182,7 +182,9 @@ TEST(Workspace_close, an_unavailable_workspace_closes_at_once_but_keeps_unsaved_
     blocked.close();
     ASSERT_FALSE(manager.restore_workspace(blocked.fileName()));
     ASSERT_TRUE(manager.workspace_configured());
-    manager.open_text_document_from_text(QString());
+    // An untitled document has a draft home only when its options name one.
+    manager.open_text_document_from_text(QString(), {{QStringLiteral("recovery_draft_directory"),
+                                                      QDir(drafts).filePath(QStringLiteral("untitled"))}});
     const QString document = manager.open_text_document_ids().value(0);
     manager.session_for_document_id(document)->document_buffer()->document_owner()->send(
         SCI_APPENDTEXT, 7, reinterpret_cast<sptr_t>("unsaved"));

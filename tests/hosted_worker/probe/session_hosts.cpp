@@ -1,5 +1,7 @@
 #include "session_hosts.h"
 
+#include <qvx/platform/process_info.h>
+
 #include <QJsonObject>
 
 #include <sys/wait.h>
@@ -9,10 +11,21 @@ namespace {
 
 constexpr std::uint32_t exited_state = 3;
 
-QString how_it_ended(const corvix::Managed_child_native_status& status)
+// Whether the process that was the host, known by its birth token, has ended: its pid names no process, a
+// zombie or another process.
+bool host_process_has_ended(std::int32_t pid, std::uint64_t birth_token)
 {
+    platform::Process_stat stat;
+    return !platform::read_process_stat(pid, &stat, nullptr) || platform::process_has_ended(stat) ||
+           (birth_token != 0 && platform::birth_token_of(stat) != birth_token);
+}
+
+QString how_it_ended(const corvix::Managed_child_native_status& status, std::uint64_t birth_token)
+{
+    // A custody can leave the view between two looks, before its end was seen: the process tells.
     if (status.state != exited_state)
-        return QStringLiteral("running");
+        return host_process_has_ended(status.pid, birth_token) ? QStringLiteral("ended")
+                                                               : QStringLiteral("running");
     if (!status.wait_status_known)
         return QStringLiteral("ended");
     if (WIFSIGNALED(status.wait_status))
@@ -58,10 +71,12 @@ void Session_hosts::take_snapshot()
     for (const corvix::Managed_child_native_status& status : snapshot.native_statuses) {
         if (status.pid <= 0)
             continue;
-        corvix::Managed_child_native_status& kept = seen[{status.custody_identity, status.occurrence}];
+        Seen_host& kept = seen[{status.custody_identity, status.occurrence}];
+        if (kept.birth_token == 0)
+            kept.birth_token = platform::process_birth_token(status.pid);
         // An ended host stays ended, whatever a later view of an emptied custody says.
-        if (kept.state != exited_state || status.wait_status_known)
-            kept = status;
+        if (kept.status.state != exited_state || status.wait_status_known)
+            kept.status = status;
     }
 }
 
@@ -69,8 +84,8 @@ bool Session_hosts::all_ended()
 {
     take_snapshot();
     const std::lock_guard lock(mutex);
-    for (const auto& [key, status] : seen) {
-        if (status.state != exited_state)
+    for (const auto& [key, host] : seen) {
+        if (host.status.state != exited_state)
             return false;
     }
     return true;
@@ -83,8 +98,9 @@ QJsonArray Session_hosts::report(std::chrono::milliseconds wait)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     QJsonArray hosts;
     const std::lock_guard lock(mutex);
-    for (const auto& [key, status] : seen)
-        hosts.append(QJsonObject{{QStringLiteral("pid"), status.pid}, {QStringLiteral("exit"), how_it_ended(status)}});
+    for (const auto& [key, host] : seen)
+        hosts.append(QJsonObject{{QStringLiteral("pid"), host.status.pid},
+                                 {QStringLiteral("exit"), how_it_ended(host.status, host.birth_token)}});
     return hosts;
 }
 

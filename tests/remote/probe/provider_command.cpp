@@ -2,7 +2,8 @@
 // provider tests, published as "qvx_provider_bridge_1", its events going to the worker host stand-in of the
 // peer (with --peer, one remote_probe swarm node). One JSON line is answered per step line:
 // {"rpc":NAME,"args":[…]} the bridge's reply verbatim (the token first among the arguments), or with --peer
-// (the arguments without the token) the result of the peer's transport; {"op":"clear"} clears the bridge
+// (the arguments without the token) the result of the peer's transport, or {"error":…} when the line
+// cannot reach the peer (longer than one message holds); {"op":"clear"} clears the bridge
 // ({}); {"op":"publish","count":N} publishes N events "tick" of "t.x" in the router, which the peer echoes as
 // JSON worker events of (1, 1): {"delivered","echoed_in_order"}, delivered as the peer counted them (without
 // a peer, as the router did).
@@ -17,9 +18,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <functional>
 #include <iostream>
 #include <mutex>
@@ -90,6 +93,22 @@ QJsonObject publish(const QVX_control_router& router, Echoes& echoes, int count,
     return {{"delivered", reported}, {"echoed_in_order", in_order(echoes.take(), count)}};
 }
 
+// The peer's answer to one step line; a line too long for one message, or a call that fails, is answered
+// with an error and ends nothing.
+std::string peer_step(test::Event_swarm& events, const std::string& line)
+{
+    try {
+        return events.call<test::provider_peer_rpc::transport_step>(
+            events.provider_peer(0), std::string(bridge_name), test::provider_token, line);
+    } catch (const std::exception& failure) {
+        return QJsonDocument(
+                   QJsonObject{{"error", QStringLiteral("the step could not be sent to the peer: %1")
+                                             .arg(QString::fromUtf8(failure.what()))}})
+            .toJson(QJsonDocument::Compact)
+            .toStdString();
+    }
+}
+
 } // namespace
 
 int run_provider_command(int argc, char** argv)
@@ -130,8 +149,7 @@ int run_provider_command(int argc, char** argv)
         } else if (op.value("op") == "publish") {
             print_json(publish(*fixture.router, echoes, op.value("count").toInt(), peer_count));
         } else if (auto step = test::parse_provider_step(line); step && peer) {
-            print_line(events.call<test::provider_peer_rpc::transport_step>(
-                events.provider_peer(0), std::string(bridge_name), test::provider_token, line));
+            print_line(peer_step(events, line));
         } else if (step && !step->args.isEmpty()) {
             const std::string token = step->args.first().toString().toStdString();
             step->args.removeFirst();

@@ -71,5 +71,18 @@ TEST(remote_provider_probe, a_hundred_events_reach_the_peer_and_come_back_in_ord
     EXPECT_EQ(lines[3], "{\"delivered\":0,\"echoed_in_order\":false}");
 }
 
+TEST(remote_provider_probe, a_step_too_long_for_the_peer_is_refused_and_the_next_still_answers)
+{
+    const QStringList lines = run_probe(
+        {"--peer"}, {step("subscribe_provider_events", {"t", "t.x", "", QString(300000, 'x'), "{}", 0}),
+                     step("subscribe_provider_events", {"t", "t.x", "", "tick", "{}", 0})});
+    ASSERT_EQ(lines.size(), 2);
+    const QJsonObject refusal = QJsonDocument::fromJson(lines[0].toUtf8()).object();
+    EXPECT_TRUE(refusal.value("error").toString().startsWith("the step could not be sent to the peer: "))
+        << lines[0].toStdString();
+    EXPECT_EQ(lines[1],
+              "{\"error\":\"\",\"error_code\":\"\",\"ok\":true,\"payload\":1,\"subscription_id\":\"1\"}");
+}
+
 } // namespace
 } // namespace qvx::test

@@ -87,6 +87,14 @@ function isCommaSeparated(text, minCount, maxCount) {
 }
 
 const UNIT_MILLISECONDS = { s: 1000, m: 60000, h: 3600000, d: 86400000, w: 604800000 }
+// The years a Date can hold. A month or year move is checked against them before it is made: the engine
+// warns on every date it builds from a year it cannot even count.
+const FIRST_DATE_YEAR = -271821
+const LAST_DATE_YEAR = 275760
+
+function _yearIsInDateRange(year) {
+    return year >= FIRST_DATE_YEAR && year <= LAST_DATE_YEAR
+}
 
 // `reference` is the moment "now" stands for; the current time when it is not given.
 function _parseDateExpr(expr, reference) {
@@ -108,8 +116,12 @@ function _parseDateExpr(expr, reference) {
     const magnitude = sign * parseInt(match[2], 10)
     const unit = match[3].toLowerCase()
     if (unit === "mo") {
+        if (!_yearIsInDateRange(Math.floor((date.getFullYear() * 12 + date.getMonth() + magnitude) / 12)))
+            return null
         date.setMonth(date.getMonth() + magnitude)
     } else if (unit === "y") {
+        if (!_yearIsInDateRange(date.getFullYear() + magnitude))
+            return null
         date.setFullYear(date.getFullYear() + magnitude)
     } else if (unit === "d" && match[4] !== undefined) {
         _moveByBusinessDays(date, sign, Math.abs(magnitude))
