@@ -9,6 +9,12 @@ import Sorvane.Viewer 1.0
 import "internal" as Internal
 import "LayoutPanels.js" as LayoutPanels
 import "qrc:/qml/qvx_terminal_overview/qvx_session_selection.js" as FileSelection
+import "viewer_branches.js" as Branches
+import "viewer_commit_list.js" as CommitList
+import "viewer_session_resume.js" as SessionResume
+import "viewer_file_table.js" as FileTable
+import "viewer_file_actions.js" as FileActions
+import "viewer_diff_tabs.js" as DiffTabs
 
 // The history of one repository scope: branch selector, filters, the commit table and the changed files of
 // the selected commit. The manager does all repository work; the panel calls it, shows its state and keeps
@@ -129,8 +135,8 @@ QVX_Middle_Panel {
             return
         synchronized_git_log_manager = expected_manager
         refresh_displayed_error()
-        sync_branches()
-        request_early_list()
+        Branches.sync_branches()
+        Branches.request_early_list()
     }
 
     // The manager's error always wins; otherwise the newest error of the panel's own requests.
@@ -193,306 +199,19 @@ QVX_Middle_Panel {
         context_message_text_edit = null
     }
 
-    function branch_rows() {
-        return branch_table
-    }
-
-    function read_branch_table() {
-        branch_table = git_log_manager && git_log_manager.branches ? git_log_manager.branches : []
-        branch_positions.rows = branch_table
-    }
-
-    function current_branch_index() {
-        if (!git_log_manager)
-            return -1
-        return branch_positions.current >= 0 ? branch_positions.current : branch_table.length > 0 ? 0 : -1
-    }
-
-    function branch_index(revision) {
-        return branch_positions.index_of(text_of(revision))
-    }
-
-    function selected_branch_entry() {
-        const rows = branch_rows()
-        if (!git_log_manager || branch_combo.currentIndex < 0 || branch_combo.currentIndex >= rows.length)
-            return null
-        return rows[branch_combo.currentIndex]
-    }
-
-    function selected_remote_scope() {
-        const entry = branch_prune_strip.branch_entry
-        const scopes = entry && entry.remote_scopes ? entry.remote_scopes : []
-        const combo = branch_prune_strip.remote_combo
-        const index = combo ? combo.currentIndex : -1
-        return index >= 0 && index < scopes.length ? scopes[index] : null
-    }
-
-    function branch_can_prune(entry) {
-        return !!entry && entry.current !== true && (entry.can_prune_local === true || entry.can_prune_remote === true)
-    }
-
-    function update_branch_prune_scopes() {
-        const scope_combo = branch_prune_strip.scope_combo
-        if (!scope_combo)
-            return
-        const entry = branch_prune_strip.branch_entry
-        const remote = selected_remote_scope()
-        const options = []
-        if (entry && entry.can_prune_local === true)
-            options.push({ label: "Local branch", value: "local" })
-        if (remote && remote.can_prune === true) {
-            options.push({ label: text_of(remote.remote_name) + " remote branch", value: "remote" })
-            if (entry.can_prune_local === true)
-                options.push({ label: "Local and " + text_of(remote.remote_name) + " remote", value: "both" })
-        }
-        scope_combo.model = options
-        // A branch on both sides is never pruned on a guess: the user picks the scope.
-        const on_both_sides = !!entry && entry.local_exists === true && !!remote && remote.remote_state === "present"
-        scope_combo.currentIndex = options.length === 1 && !on_both_sides ? 0 : -1
-    }
-
-    function open_branch_prune_strip(entry) {
-        if (!branch_can_prune(entry) || !git_log_manager || git_log_manager.branch_prune_loading === true)
-            return
-        branch_prune_strip.branch_entry = entry
-        const scopes = entry.remote_scopes ? entry.remote_scopes : []
-        const remote_combo = branch_prune_strip.remote_combo
-        remote_combo.model = scopes
-        let match = -1
-        let choice = -1
-        for (let index = 0; index < scopes.length; ++index) {
-            const prunable = scopes[index].can_prune === true
-            if (match < 0 && text_of(scopes[index].remote_name) === text_of(entry.remote_name)) {
-                match = index
-                if (prunable) {
-                    choice = index
-                    break
-                }
-            } else if (choice < 0 && prunable) {
-                choice = index
-            }
-        }
-        remote_combo.currentIndex = choice >= 0 ? choice : match
-        update_branch_prune_scopes()
-        branch_prune_strip.forceActiveFocus()
-    }
-
-    function close_branch_prune_strip() {
-        branch_prune_strip.branch_entry = null
-    }
-
-    function confirm_branch_prune() {
-        const entry = branch_prune_strip.branch_entry
-        const remote = selected_remote_scope()
-        const scope_combo = branch_prune_strip.scope_combo
-        const options = scope_combo && scope_combo.model ? scope_combo.model : []
-        const index = scope_combo ? scope_combo.currentIndex : -1
-        if (!entry || index < 0 || index >= options.length || !git_log_manager)
-            return
-        const answer = git_log_manager.prune_branch(text_of(entry.logical_name), remote ? text_of(remote.remote_name) : "",
-                                                    text_of(options[index].value), text_of(entry.snapshot_id))
-        if (answer_refused(answer)) {
-            set_local_operation_error("branch_prune", answer.error ? answer.error : "Could not prune the branch.")
-            return
-        }
-        branch_status = "Pruning branch\u2026"
-        clear_local_operation_error("branch_prune")
-        close_branch_prune_strip()
-    }
-
-    // Keeps the chosen branch across reloads of the branch table; a new table requests a list only when the
-    // selection moved or nothing was requested yet. A list asked for before the scope's first table counts
-    // as requested only when that table selects its branch.
-    function sync_branches() {
-        if (git_log_manager && git_log_manager.commits_loading === true) {
-            branch_combo.currentIndex = branch_index(selected_branch)
-            branch_sync_pending = true
-            return
-        }
-        const early = early_list_pending && branch_rows().length > 0
-        if (early)
-            early_list_pending = false
-        branch_sync_pending = false
-        let index = branch_index(selected_branch)
-        if (commit_focus_active)
-            index = branch_index(git_log_manager ? text_of(git_log_manager.commits_branch) : "")
-        else if (index < 0)
-            index = current_branch_index()
-        const previous = selected_branch
-        branch_combo.currentIndex = index
-        selected_branch = index >= 0 ? text_of(branch_rows()[index].name) : ""
-        const changed = previous !== "" && previous !== selected_branch
-        if (git_log_manager && !commit_focus_active && pending_commit_oid === "" && pending_branch === "") {
-            const requested = early ? early_branch !== "" && early_branch === selected_branch
-                                    : git_log_manager.commits_requested === true
-            if (changed || (index >= 0 && !requested))
-                refresh_commits()
-        }
-    }
-
-    // Before the scope's first branch table, the list of the branch the manager expects it to select is asked
-    // for at once, as that table would ask for it; the table then keeps it.
-    function request_early_list() {
-        const manager = git_log_manager
-        if (!manager || synchronized_git_log_manager !== manager || !scope_ready || branch_rows().length > 0
-                || typeof manager.request_commits !== "function")
-            return
-        const branch = text_of(manager.head_branch)
-        if (branch === "" || selected_branch !== "" || manager.commits_loading === true
-                || (manager.commits_requested === true && !early_list_pending)
-                || commit_focus_active || pending_commit_oid !== "" || pending_branch !== "")
-            return
-        if (answer_refused(manager.request_commits(branch, from_field.text, to_field.text, filter_field.text)))
-            return
-        early_list_pending = true
-        early_branch = branch
-    }
-
-    function refresh_commits() {
-        if (!git_log_manager || typeof git_log_manager.request_commits !== "function")
-            return
-        early_list_pending = false
-        pending_commit_oid = ""
-        pending_branch = ""
-        loading_commit_oid = ""
-        commit_focus_active = false
-        if (selected_branch === "") {
-            const index = current_branch_index()
-            branch_combo.currentIndex = index
-            selected_branch = index >= 0 ? text_of(branch_rows()[index].name) : ""
-        }
-        if (git_log_manager.commits_loading === true) {
-            commit_query_pending = true
-            clear_local_operation_error("commits")
-            return
-        }
-        commit_query_pending = false
-        const answer = git_log_manager.request_commits(selected_branch, from_field.text, to_field.text,
-                                                       filter_field.text)
-        if (answer_refused(answer))
-            set_local_operation_error("commits", answer.error ? answer.error : "Could not load commits.")
-    }
-
-    function select_commit(commit) {
-        const oid = commit ? text_of(commit.oid) : ""
-        if (oid === "")
-            return
-        selected_commit_oid = selected_commit_oid === oid ? "" : oid
-        if (selected_commit_oid === "") {
-            if (git_log_manager && typeof git_log_manager.clear_commit_details === "function")
-                git_log_manager.clear_commit_details()
-            return
-        }
-        if (!git_log_manager)
-            return
-        const answer = git_log_manager.request_commit_details(selected_commit_oid)
-        if (answer_refused(answer))
-            set_local_operation_error("details", answer.error ? answer.error : "Could not load commit details.")
-    }
-
-    function commit_navigation_current(request) {
-        if (request !== commit_navigation_request)
-            return false
-        return !request || typeof request.is_current !== "function" || !!request.is_current()
-    }
-
-    function show_pending_branch() {
-        const branch = pending_branch
-        from_field.text = ""
-        to_field.text = ""
-        filter_field.text = ""
-        branch_combo.currentIndex = branch_index(branch)
-        selected_branch = branch
-        close_branch_prune_strip()
-        refresh_commits()
-    }
-
-    function advance_commit_navigation() {
-        const request = commit_navigation_request
-        if (!commit_navigation_current(request)) {
-            commit_navigation_request = null
-            loading_commit_oid = ""
-            return
-        }
-        if (!scope_ready || git_log_manager.branches_loading === true || git_log_manager.commits_loading === true)
-            return
-        if (branch_sync_pending)
-            sync_branches()
-        if (commit_query_pending) {
-            refresh_commits()
-            return
-        }
-        if (loading_commit_oid !== "") {
-            const loaded_oid = loading_commit_oid
-            loading_commit_oid = ""
-            if (pending_commit_oid === loaded_oid) {
-                pending_commit_oid = ""
-                const rows = git_log_manager.commits ? git_log_manager.commits : []
-                for (let index = 0; index < rows.length; ++index) {
-                    if (text_of(rows[index].oid) !== loaded_oid)
-                        continue
-                    commit_focus_active = true
-                    sync_branches()
-                    select_commit(rows[index])
-                    Qt.callLater(function() {
-                        if (commit_navigation_current(request) && selected_commit_oid === loaded_oid) {
-                            commit_list.forceLayout()
-                            commit_list.positionViewAtIndex(index, ListView.Beginning)
-                        }
-                    })
-                    break
-                }
-                return
-            }
-        }
-        if (pending_branch !== "") {
-            show_pending_branch()
-            return
-        }
-        if (pending_commit_oid === "")
-            return
-        loading_commit_oid = pending_commit_oid
-        from_field.text = ""
-        to_field.text = ""
-        const include_history = !!request && request.include_history === true
-        filter_field.text = include_history ? "" : loading_commit_oid
-        close_branch_prune_strip()
-        early_list_pending = false
-        const answer = include_history
-                ? git_log_manager.request_commits(selected_branch, "", "", "", loading_commit_oid, true)
-                : git_log_manager.request_commits(selected_branch, "", "", loading_commit_oid, loading_commit_oid)
-        if (answer_refused(answer)) {
-            loading_commit_oid = ""
-            pending_commit_oid = ""
-            set_local_operation_error("commits", answer.error ? answer.error : "Could not load commits.")
-        }
-    }
-
-    function bounded_width(value, minimum, maximum) {
-        return Math.max(minimum, Math.min(value, Math.max(minimum, maximum)))
-    }
-
+    function branch_rows() { return Branches.branch_rows() }
+    function current_branch_index() { return Branches.current_branch_index() }
+    function branch_index(revision) { return Branches.branch_index(revision) }
+    function selected_remote_scope() { return Branches.selected_remote_scope() }
+    function open_branch_prune_strip(entry) { return Branches.open_branch_prune_strip(entry) }
+    function confirm_branch_prune() { return Branches.confirm_branch_prune() }
+    function refresh_commits() { return CommitList.refresh_commits() }
+    function select_commit(commit) { return CommitList.select_commit(commit) }
     function table_content_width(total_width, column_count) {
-        return Math.max(0, total_width - table_horizontal_margins
-                        - table_inter_column_spacing * Math.max(0, column_count - 1))
+        return CommitList.table_content_width(total_width, column_count)
     }
-
-    function commit_message_width(total_width) {
-        const preferred = commit_message_column_width > 0 ? commit_message_column_width : 0.58 * total_width
-        return bounded_width(preferred, 160, table_content_width(total_width, 3) - 180)
-    }
-
-    function commit_author_width(total_width) {
-        const preferred = commit_author_column_width > 0 ? commit_author_column_width : 0.2 * total_width
-        return bounded_width(preferred, 90,
-                             table_content_width(total_width, 3) - commit_message_width(total_width) - 90)
-    }
-
-    function commit_row_background(is_merge_commit, selected, hovered) {
-        if (is_merge_commit)
-            return selected ? merge_row_selected_background : hovered ? merge_row_hover_background : merge_row_background
-        return selected ? row_selected_background : hovered ? row_hover_background : "transparent"
-    }
+    function commit_message_width(total_width) { return CommitList.commit_message_width(total_width) }
+    function commit_author_width(total_width) { return CommitList.commit_author_width(total_width) }
 
     readonly property string working_tree_oid: "__sorvane_working_tree__"
     readonly property var session_trailer_pattern: /^Sorvane-Session\s*:/im
@@ -502,429 +221,54 @@ QVX_Middle_Panel {
     readonly property var current_commit_details: git_log_manager && git_log_manager.commit_details
                                                   ? git_log_manager.commit_details : ({})
 
-    function session_resume_offer(oid) {
-        const details = current_commit_details
-        const message = text_of(details.oid) === oid ? text_of(details.full_message) : ""
-        if (session_resume_offers[oid] !== undefined)
-            return session_resume_offers[oid]
-        return { has_trailer: session_trailer_pattern.test(message), available: false,
-                 detail: session_manager ? "Checking session availability..."
-                                         : "Open this commit in Sorvane to resume its session." }
-    }
-
-    function store_session_resume_offer(oid, offer) {
-        const offers = Object.assign({}, session_resume_offers)
-        offers[oid] = offer
-        session_resume_offers = offers
-    }
-
-    function request_session_resume_offer(oid) {
-        if (!session_manager || !scope_ready || oid === "" || oid === working_tree_oid)
-            return
-        const repository_path = text_of(git_log_manager.repo_path)
-        for (const id in session_resume_queries) {
-            const query = session_resume_queries[id]
-            if (query.oid === oid && query.repository_path === repository_path) {
-                query.refresh_requested = true
-                return
-            }
-        }
-        const request = session_manager.request_commit_session_resume_offer(repository_path, oid)
-        if (!request || text_of(request.request_id) === "") {
-            store_session_resume_offer(oid, Object.assign({}, session_resume_offer(oid), {
-                available: false,
-                detail: request && text_of(request.detail) !== "" ? text_of(request.detail)
-                                                                   : "Session history is unavailable."
-            }))
-            return
-        }
-        const queries = Object.assign({}, session_resume_queries)
-        queries[text_of(request.request_id)] = { oid: oid, repository_path: repository_path }
-        session_resume_queries = queries
-    }
-
-    function refresh_session_resume_offers() {
-        request_session_resume_offer(selected_commit_oid)
-        const context_oid = text_of(context_commit.oid)
-        if (commit_context_menu.visible && context_oid !== selected_commit_oid)
-            request_session_resume_offer(context_oid)
-    }
-
-    function resume_commit_session(oid) {
-        if (!session_manager || session_resume_offer(oid).available !== true)
-            return
-        const result = session_manager.resume_commit_session(text_of(git_log_manager.repo_path), oid)
-        if (result && text_of(result.submission_id) !== "") {
-            const submissions = Object.assign({}, session_resume_submissions)
-            submissions[text_of(result.submission_id)] = oid
-            session_resume_submissions = submissions
-            store_session_resume_offer(oid, Object.assign({}, session_resume_offer(oid), {
-                available: false, detail: "Resume is already in progress."
-            }))
-            return
-        }
-        set_local_operation_error("session_resume", result && text_of(result.detail) !== ""
-                                  ? text_of(result.detail) : "Session resume is unavailable.")
-    }
-
+    function session_resume_offer(oid) { return SessionResume.session_resume_offer(oid) }
+    function request_session_resume_offer(oid) { return SessionResume.request_session_resume_offer(oid) }
+    function resume_commit_session(oid) { return SessionResume.resume_commit_session(oid) }
     function open_commit_context_menu(commit, row_item, x, y) {
-        if (commit_context_menu.visible) {
-            commit_context_menu.close()
-            return
-        }
-        context_commit = commit
-        request_session_resume_offer(text_of(commit.oid))
-        context_commit_on_remote = false
-        context_commit_provider_link = commit.is_working_tree === true ? ({})
-                                                                       : commit_provider_link(text_of(commit.oid))
-        if (context_commit_provider_link && context_commit_provider_link.ok === true)
-            git_log_manager.request_commit_remote_containment(text_of(commit.oid))
-        commit_context_menu.popup(row_item, x, y)
-    }
-
-    function open_commit_message_context_menu(text_edit, x, y) {
-        if (!text_edit || text_of(text_edit.selectedText) === "")
-            return
-        context_message_text_edit = text_edit
-        commit_message_context_menu.popup(text_edit, x, y)
-    }
-
-    function copy_commit_message() {
-        const text_edit = context_message_text_edit
-        if (!text_edit || text_of(text_edit.selectedText) === "")
-            return
-        text_edit.copy()
+        return SessionResume.open_commit_context_menu(commit, row_item, x, y)
     }
 
     // Changed-file table.
     // Rows are the manager's files in the chosen order; the selection is keyed by path, so it survives a resort.
 
-    readonly property int selection_modifier: selection_modifier_for(Qt.platform.os)
-    readonly property var sorted_commit_files: sorted_file_entries()
-    readonly property var file_selection_order: sorted_commit_files.map(record => file_selection_key(record))
+    readonly property int selection_modifier: FileTable.selection_modifier_for(Qt.platform.os)
+    readonly property var sorted_commit_files: FileTable.sorted_file_entries()
+    readonly property var file_selection_order: sorted_commit_files.map(record => FileTable.file_selection_key(record))
     readonly property var selected_file_entries: sorted_commit_files.filter(
-        record => FileSelection.is_selected(file_selection, file_selection_key(record)))
+        record => FileSelection.is_selected(file_selection, FileTable.file_selection_key(record)))
     readonly property bool multiple_files_selected: selected_file_entries.length > 1
     readonly property color selected_table_summary_background: {
         const accent = Qt.color(String(QVX_Globals.theme.accent_blue))
         return Qt.tint(table_summary_background, Qt.rgba(accent.r, accent.g, accent.b, 0.16))
     }
 
-    // With Qt's default key mapping on macOS the Meta flag is the physical Control key.
-    function selection_modifier_for(os_name) {
-        return os_name === "osx" ? Qt.MetaModifier : Qt.ControlModifier
-    }
-
-    function reveal_file_action_text(os_name) {
-        return os_name === "osx" ? "Show in Finder" : os_name === "windows" ? "Open in Explorer" : "Open in File Manager"
-    }
-
-    function file_selection_key(record) {
-        return "file|" + text_of(record ? record.path : "")
-    }
-
-    function apply_file_selection(state) {
-        file_selection = state
-        if (!files_list)
-            return
-        const index = file_selection_order.indexOf(state.endpoint_key)
-        files_list.currentIndex = index
-        if (index >= 0)
-            files_list.positionViewAtIndex(index, ListView.Contain)
-    }
-
-    function clear_file_selection() {
-        apply_file_selection(FileSelection.empty_state())
-    }
-
+    function selection_modifier_for(os_name) { return FileTable.selection_modifier_for(os_name) }
+    function reveal_file_action_text(os_name) { return FileTable.reveal_file_action_text(os_name) }
+    function apply_file_selection(state) { return FileTable.apply_file_selection(state) }
     function file_selection_after_click(state, key, modifiers, toggle_modifier) {
-        return FileSelection.select(state, file_selection_order, key, (modifiers & toggle_modifier) !== 0,
-                                    (modifiers & Qt.ShiftModifier) !== 0)
+        return FileTable.file_selection_after_click(state, key, modifiers, toggle_modifier)
     }
-
-    function select_file(record, modifiers) {
-        apply_file_selection(file_selection_after_click(file_selection, file_selection_key(record), modifiers,
-                                                        selection_modifier))
-        files_list.forceActiveFocus(Qt.MouseFocusReason)
-    }
-
-    // The state a key press leads to, or null when the table leaves the key to others. A repeated Space is
-    // taken but changes nothing, so holding it does not flicker the row in and out of the selection.
+    function select_file(record, modifiers) { return FileTable.select_file(record, modifiers) }
     function file_selection_after_key(state, key, modifiers, toggle_modifier, page, auto_repeat) {
-        const pressed = modifiers & ~Qt.KeypadModifier
-        if ((pressed & ~(toggle_modifier | Qt.ShiftModifier)) !== 0)
-            return null
-        const toggle = (pressed & toggle_modifier) !== 0
-        const extend = (pressed & Qt.ShiftModifier) !== 0
-        if (key === Qt.Key_Escape)
-            return FileSelection.clear_checkmarks(state)
-        const order = file_selection_order
-        if (order.length === 0)
-            return null
-        const current = order.indexOf(state.endpoint_key)
-        if (key === Qt.Key_Space) {
-            if (auto_repeat)
-                return state
-            return FileSelection.select(state, order, current >= 0 ? state.endpoint_key : order[0], toggle, extend)
-        }
-        let target
-        switch (key) {
-        case Qt.Key_Up: target = current < 0 ? 0 : current - 1; break
-        case Qt.Key_Down: target = current < 0 ? 0 : current + 1; break
-        case Qt.Key_Home: target = 0; break
-        case Qt.Key_End: target = order.length - 1; break
-        case Qt.Key_PageUp: target = Math.max(0, current) - page; break
-        case Qt.Key_PageDown: target = Math.max(0, current) + page; break
-        default: return null
-        }
-        const target_key = order[Math.max(0, Math.min(order.length - 1, target))]
-        if (toggle && !extend)
-            return { keys: state.keys, anchor_key: state.anchor_key !== "" ? state.anchor_key : target_key,
-                     endpoint_key: target_key }
-        return FileSelection.select(state, order, target_key, toggle, extend)
+        return FileTable.file_selection_after_key(state, key, modifiers, toggle_modifier, page, auto_repeat)
     }
+    function request_file_sort(column) { return FileTable.request_file_sort(column) }
+    function sorted_file_entries() { return FileTable.sorted_file_entries() }
+    function compare_file(record, mode) { return FileActions.compare_file(record, mode) }
+    function copy_file_full_path(record) { return FileActions.copy_file_full_path(record) }
+    function show_file(record) { return FileActions.show_file(record) }
+    function open_file_in_explorer(record) { return FileActions.open_file_in_explorer(record) }
 
-    function handle_file_selection_key(event) {
-        if (event.matches(StandardKey.SelectAll)) {
-            apply_file_selection(FileSelection.select_all(file_selection_order))
-            event.accepted = true
-            return
-        }
-        const page = Math.max(1, Math.floor(files_list.height / row_height))
-        const state = file_selection_after_key(file_selection, event.key, event.modifiers, selection_modifier, page,
-                                               event.isAutoRepeat)
-        if (state === null)
-            return
-        apply_file_selection(state)
-        event.accepted = true
-    }
-
-    function file_path_width(total) {
-        const preferred = file_path_column_width > 0 ? file_path_column_width : 0.62 * total
-        return bounded_width(preferred, 160, table_content_width(total, 4) - 224)
-    }
-
-    function file_status_width(total) {
-        const preferred = file_status_column_width > 0 ? file_status_column_width : 128
-        return bounded_width(preferred, 80, table_content_width(total, 4) - file_path_width(total) - 144)
-    }
-
-    function file_added_width(total) {
-        const preferred = file_added_column_width > 0 ? file_added_column_width : 84
-        return bounded_width(preferred, 64, table_content_width(total, 4) - file_path_width(total)
-                             - file_status_width(total) - 80)
-    }
-
-    // A new text column starts ascending, a new count column descending: the biggest changes first.
-    function request_file_sort(column) {
-        if (["path", "status", "added", "removed"].indexOf(column) < 0)
-            return
-        if (column === file_sort_column) {
-            file_sort_ascending = !file_sort_ascending
-            return
-        }
-        file_sort_column = column
-        file_sort_ascending = column === "path" || column === "status"
-    }
-
-    function file_sort_text(record, column) {
-        const entry = record ? record : ({})
-        if (column !== "status")
-            return text_of(entry.path)
-        const label = text_of(entry.status_label)
-        return label !== "" ? label : text_of(entry.status)
-    }
-
-    // The leading decimal integer of a count; null when there is none ("-" for a binary file).
-    function leading_integer(value) {
-        const number = parseInt(text_of(value), 10)
-        return isNaN(number) ? null : number
-    }
-
-    function file_sort_number(record, column) {
-        const entry = record ? record : ({})
-        return leading_integer(column === "added" ? entry.lines_added : entry.lines_removed)
-    }
-
-    function file_sort_value(record, column) {
-        if (column === "added" || column === "removed")
-            return { number: file_sort_number(record, column) }
-        const text = file_sort_text(record, column)
-        return { text: text, folded: text.toLowerCase() }
-    }
-
-    // Counts: records without one go last in both directions. Texts: case-blind first, then by code units.
-    function compare_file_sort_values(first, second, ascending) {
-        let order = 0
-        if (first.number !== undefined) {
-            if (first.number === null || second.number === null)
-                return first.number === second.number ? 0 : first.number === null ? 1 : -1
-            order = first.number < second.number ? -1 : first.number > second.number ? 1 : 0
-        } else if (first.folded !== second.folded) {
-            order = first.folded < second.folded ? -1 : 1
-        } else {
-            order = first.text < second.text ? -1 : first.text > second.text ? 1 : 0
-        }
-        return ascending ? order : -order
-    }
-
-    function compare_file_sort_entries(first, second, column, ascending) {
-        return compare_file_sort_values(file_sort_value(first, column), file_sort_value(second, column),
-                                        ascending !== false)
-    }
-
-    // Each record's sort values are computed once, so a large commit sorts in n log n comparisons of plain values.
-    function sorted_file_entries() {
-        const files = git_log_manager && git_log_manager.commit_files ? git_log_manager.commit_files : []
-        const column = file_sort_column
-        const ascending = file_sort_ascending
-        const by_path = column === "path"
-        const rows = []
-        for (let position = 0; position < files.length; ++position) {
-            const record = files[position]
-            rows.push({ record: record, position: position, value: file_sort_value(record, column),
-                        path: by_path ? null : file_sort_value(record, "path") })
-        }
-        rows.sort(function(first, second) {
-            let order = compare_file_sort_values(first.value, second.value, ascending)
-            if (order === 0 && !by_path)
-                order = compare_file_sort_values(first.path, second.path, true)
-            return order !== 0 ? order : first.position - second.position
-        })
-        return rows.map(row => row.record)
-    }
-
-    function selected_commit_is_working_tree() {
-        if (!git_log_manager || !git_log_manager.commits)
-            return false
-        const rows = git_log_manager.commits
-        for (let index = 0; index < rows.length; ++index) {
-            if (rows[index] && text_of(rows[index].oid) === selected_commit_oid)
-                return rows[index].is_working_tree === true
-        }
-        return false
-    }
-
-    function numeric_line_count(value) {
-        const count = leading_integer(value)
-        return count === null ? 0 : count
-    }
-
-    function selected_revision_status_text() {
-        if (selected_commit_oid === "")
-            return ""
-        // The table's rows are the manager's files already read into script objects; counting them is cheaper
-        // than reading the manager's list again.
-        const files = multiple_files_selected ? selected_file_entries : sorted_commit_files
-        if (git_log_manager && git_log_manager.details_loading === true && files.length === 0)
-            return "loading changed files..."
-        let added_lines = 0
-        let removed_lines = 0
-        const counts = { modified: 0, added: 0, deleted: 0, replaced: 0, untracked: 0 }
-        for (let index = 0; index < files.length; ++index) {
-            const entry = files[index] ? files[index] : ({})
-            added_lines += numeric_line_count(entry.lines_added)
-            removed_lines += numeric_line_count(entry.lines_removed)
-            const status = text_of(entry.status)
-            if (status.startsWith("?"))
-                counts.untracked += 1
-            else if (status.startsWith("A"))
-                counts.added += 1
-            else if (status.startsWith("D"))
-                counts.deleted += 1
-            else if (status.startsWith("R") || status.startsWith("T"))
-                counts.replaced += 1
-            else
-                counts.modified += 1
-        }
-        return "lines: " + added_lines + "(+) " + removed_lines + "(-)  |  "
-               + (multiple_files_selected ? "<b>selected</b> files: " : "files: ")
-               + counts.modified + " modified, " + counts.added + " added, " + counts.deleted + " deleted, "
-               + counts.replaced + " replaced, " + counts.untracked + " untracked"
-    }
-
-    // The working-tree row compares against HEAD by the path git reports for it; a commit compares with its
-    // base by the path after the change and, for a rename, the path before it.
-    function compare_file(record, mode) {
-        if (!git_log_manager || selected_commit_oid === "")
-            return
-        const working_tree = selected_commit_is_working_tree()
-        if (mode === "working_tree" && working_tree)
-            return
-        const entry = record ? record : ({})
-        const base_of_commit = mode === "base" && !working_tree
-        const comparison_path = text_of(entry.comparison_path)
-        const path = base_of_commit || comparison_path === "" ? text_of(entry.path) : comparison_path
-        const old_path = base_of_commit ? text_of(entry.old_path) : ""
-        if (path === "")
-            return
-        const answer = git_log_manager.request_file_diff(selected_commit_oid, path, mode, old_path)
-        if (answer_refused(answer))
-            set_local_operation_error("diff", text_of(answer.error) !== "" ? answer.error
-                                                                           : "Could not start file comparison.")
-    }
-
-    function file_full_path(record) {
-        const relative_path = text_of(record ? record.path : "")
-        if (!git_log_manager || relative_path === "")
-            return ""
-        return text_of(git_log_manager.full_file_path(relative_path))
-    }
-
-    function copy_file_full_path(record) {
-        const full_path = file_full_path(record)
-        if (full_path !== "")
-            QVX_Globals.utils.set_clipboard_text(full_path)
-    }
-
-    function show_file(record) {
-        const full_path = file_full_path(record)
-        if (full_path !== "")
-            open_file_requested(full_path)
-    }
-
-    function open_file_in_explorer(record) {
-        const relative_path = text_of(record ? record.path : "")
-        if (!git_log_manager || relative_path === "")
-            return
-        const answer = git_log_manager.open_file_in_explorer(relative_path)
-        if (answer_refused(answer)) {
-            set_local_operation_error("explorer", text_of(answer.error) !== ""
-                                      ? answer.error : "Could not open the file location in Explorer.")
-            return
-        }
-        clear_local_operation_error("explorer")
-    }
-
-    function file_entry_at_files_position(x, y) {
-        if (!git_log_manager || !files_list)
-            return null
-        const index = files_list.indexAt(x, files_list.contentY + y)
-        if (index < 0 || index >= sorted_commit_files.length)
-            return null
-        return sorted_commit_files[index]
-    }
-
-    function open_file_context_menu(record, x, y) {
-        if (!record)
-            return
-        context_file_entry = record
-        if (!file_context_menu)
-            file_context_menu = file_context_menu_component.createObject(panel)
-        file_context_menu.popup(files_list, x, y)
-    }
-
-    onFile_selection_orderChanged: apply_file_selection(FileSelection.reconcile(file_selection, file_selection_order))
-
+    onFile_selection_orderChanged: FileTable.apply_file_selection(FileSelection.reconcile(file_selection, file_selection_order))
 
     Component.onCompleted: schedule_assigned_manager_sync()
 
     onGit_log_managerChanged: {
-        read_branch_table()
+        Branches.read_branch_table()
         early_list_pending = false
         early_branch = ""
         dismiss_context_menus()
-        clear_file_selection()
+        FileTable.clear_file_selection()
         session_resume_offers = ({})
         session_resume_queries = ({})
         synchronized_git_log_manager = null
@@ -958,14 +302,14 @@ QVX_Middle_Panel {
         commit_navigation_timer.restart()
     }
     onSelected_commit_oidChanged: {
-        clear_file_selection()
-        request_session_resume_offer(selected_commit_oid)
+        FileTable.clear_file_selection()
+        SessionResume.request_session_resume_offer(selected_commit_oid)
         Qt.callLater(function() { commit_list.forceLayout() })
     }
     onPresentation_availableChanged: {
         if (!presentation_available)
             dismiss_context_menus()
-        sync_diff_panel_availability()
+        DiffTabs.sync_diff_panel_availability()
     }
 
     Branch_row_positions {
@@ -983,7 +327,7 @@ QVX_Middle_Panel {
         id: commit_navigation_timer
         interval: 0
         repeat: false
-        onTriggered: panel.advance_commit_navigation()
+        onTriggered: CommitList.advance_commit_navigation()
     }
 
     Connections {
@@ -991,14 +335,14 @@ QVX_Middle_Panel {
         ignoreUnknownSignals: true
 
         function onBranches_changed() {
-            panel.read_branch_table()
+            Branches.read_branch_table()
             if (panel.synchronized_git_log_manager === panel.git_log_manager)
-                panel.sync_branches()
+                Branches.sync_branches()
             else
                 panel.schedule_assigned_manager_sync()
         }
         function onHead_branch_changed() {
-            panel.request_early_list()
+            Branches.request_early_list()
         }
         function onBranch_prune_finished(result) {
             if (!!result && result.ok === true) {
@@ -1034,7 +378,7 @@ QVX_Middle_Panel {
             panel.refresh_displayed_error()
         }
         function onFile_diff_ready(result) {
-            panel.open_diff_result(result)
+            DiffTabs.open_diff_result(result)
         }
         function onCommit_remote_containment_ready(result) {
             if (!!result && result.ok === true && result.contained === true
@@ -1057,12 +401,12 @@ QVX_Middle_Panel {
             // An answer for a repository the panel no longer shows is dropped.
             if (!panel.git_log_manager || query.repository_path !== panel.text_of(panel.git_log_manager.repo_path))
                 return
-            panel.store_session_resume_offer(query.oid,
-                                             Object.assign({}, panel.session_resume_offer(query.oid), result))
+            SessionResume.store_session_resume_offer(query.oid,
+                                             Object.assign({}, SessionResume.session_resume_offer(query.oid), result))
             if (commit_context_menu.visible)
                 commit_context_menu.update_width()
             if (query.refresh_requested === true)
-                panel.request_session_resume_offer(query.oid)
+                SessionResume.request_session_resume_offer(query.oid)
         }
         function onSession_creation_finished(request_id, result) {
             const oid = panel.session_resume_submissions[panel.text_of(request_id)]
@@ -1078,567 +422,29 @@ QVX_Middle_Panel {
             else
                 panel.set_local_operation_error("session_resume", result && panel.text_of(result.error) !== ""
                                                 ? panel.text_of(result.error) : "Could not resume the session.")
-            panel.request_session_resume_offer(oid)
+            SessionResume.request_session_resume_offer(oid)
         }
         function onRemembered_sessions_changed() {
-            panel.refresh_session_resume_offers()
+            SessionResume.refresh_session_resume_offers()
         }
         function onTerminal_conversation_owners_changed() {
-            panel.refresh_session_resume_offers()
+            SessionResume.refresh_session_resume_offers()
         }
         function onSession_launchers_changed() {
-            panel.refresh_session_resume_offers()
+            SessionResume.refresh_session_resume_offers()
         }
     }
 
     // Diff tabs: one tab per repository, commit, file and comparison mode, placed right after the viewer's tab.
     // The tabs are the panel's own: it creates, reloads and closes them.
 
-    function same_diff_panel(tab, result) {
-        if (!tab || !result)
-            return false
-        return text_of(tab.repo_path) === text_of(result.repo_path)
-               && text_of(tab.commit_oid) === text_of(result.commit_oid)
-               && text_of(tab.file_path) === text_of(result.relpath)
-               && text_of(tab.compare_mode) === text_of(result.mode)
-    }
-
-    function existing_diff_panel(result) {
-        for (const tab of diff_views) {
-            if (same_diff_panel(tab, result))
-                return tab
-        }
-        return null
-    }
-
-    function forget_diff_panel(tab) {
-        diff_views = diff_views.filter(function(item) { return item !== tab })
-    }
-
-    function close_diff_panel(tab) {
-        if (!tab)
-            return
-        forget_diff_panel(tab)
-        LayoutPanels.remove(middle_layout, tab)
-        tab.destroy()
-    }
-
-    function close_all_diff_panels() {
-        for (const tab of diff_views.slice())
-            close_diff_panel(tab)
-    }
-
-    // Loads the result's diff into a tab; a text the view rejects becomes the panel's "diff" error.
-    function load_diff_into_panel(tab, result) {
-        if (typeof tab.load_unified_diff === "function" && tab.load_unified_diff(text_of(result.unified_diff)) === true)
-            return true
-        set_local_operation_error("diff", text_of(tab.load_error) !== "" ? tab.load_error
-                                                                          : "Could not load file comparison.")
-        return false
-    }
-
-    // Right after the viewer's tab while the viewer sits in a stack; otherwise the layout tree picks the place,
-    // which it is asked to do only while the tab can be shown.
-    function place_diff_panel(tab, presentable, select) {
-        const viewer_stack = middle_layout ? middle_layout.stack_for_panel(layout_panel) : null
-        if (viewer_stack)
-            middle_layout.tab_panel_into_stack(tab, viewer_stack, { mode: "after", target_panel: layout_panel }, select)
-        else if (middle_layout && presentable)
-            middle_layout.request_newcomer(tab)
-    }
-
-    function open_diff_result(result) {
-        if (!result || result.ok !== true) {
-            set_local_operation_error("diff", result && text_of(result.error) !== "" ? result.error
-                                                                                     : "Could not load file comparison.")
-            return
-        }
-        accept_manager_success("diff")
-        if (diff_identity_prefix === "") {
-            set_local_operation_error("diff", "File comparison identity is unavailable.")
-            return
-        }
-        const existing = existing_diff_panel(result)
-        if (existing) {
-            // The same comparison again: git's answer differs only when the files changed meanwhile.
-            if (text_of(existing.loaded_unified_diff) !== text_of(result.unified_diff)
-                    && !load_diff_into_panel(existing, result)) {
-                close_diff_panel(existing)
-                return
-            }
-            if (presentation_available)
-                LayoutPanels.reveal(middle_layout, existing)
-            return
-        }
-        const component = Qt.createComponent(diff_panel_component_url)
-        if (component.status === Component.Error) {
-            Logger.warning("Failed to load GitLogDiffPanel.qml: " + component.errorString())
-            set_local_operation_error("diff", "Could not load file comparison.")
-            return
-        }
-        const actions = comparison_context_actions(result)
-        const tab = component.createObject(null, {
-            title: text_of(result.title),
-            file_path: text_of(result.relpath),
-            repo_path: text_of(result.repo_path),
-            commit_oid: text_of(result.commit_oid),
-            compare_mode: text_of(result.mode),
-            tab_context_menu_actions_provider: function() { return actions },
-            objectName: diff_identity_prefix + "|" + next_diff_view_index
-        })
-        next_diff_view_index += 1
-        if (!tab) {
-            Logger.warning("Failed to instantiate GitLogDiffPanel: " + component.errorString())
-            set_local_operation_error("diff", "Could not create file comparison.")
-            return
-        }
-        if (!load_diff_into_panel(tab, result)) {
-            tab.destroy()
-            return
-        }
-        tab.close_requested.connect(close_diff_panel)
-        diff_views = diff_views.concat([tab])
-        const show = presentation_available
-        place_diff_panel(tab, show, show)
-        tab.layout_available = show
-        if (show)
-            LayoutPanels.reveal(middle_layout, tab)
-    }
-
-    // Tabs made while the viewer could not be shown, and so never placed, get their place once it can.
-    function sync_diff_panel_availability() {
-        const show = presentation_available
-        for (const tab of diff_views) {
-            if (show && middle_layout && !middle_layout.stack_for_panel(tab))
-                place_diff_panel(tab, true, false)
-            tab.layout_available = show
-        }
-    }
-
-    function comparison_context_actions(result) {
-        const file = { path: text_of(result.relpath) }
-        const commit_id = text_of(result.commit_oid)
-        return [
-            { text: "Show File", enabled: file_open_available === true, visible: true,
-              trigger: function() { panel.show_file(file) } },
-            { text: "Copy Full Path", enabled: true, visible: true,
-              trigger: function() { panel.copy_file_full_path(file) } },
-            { text: "Copy SHA", enabled: true, visible: result.is_working_tree !== true,
-              trigger: function() { QVX_Globals.utils.set_clipboard_text(commit_id) } }
-        ]
-    }
+    function same_diff_panel(tab, result) { return DiffTabs.same_diff_panel(tab, result) }
+    function close_all_diff_panels() { return DiffTabs.close_all_diff_panels() }
 
     // End of the diff tabs.
 
-    component StatusLine: Text {
-        Layout.fillWidth: true
-        Layout.leftMargin: 8
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
-        font.family: QVX_Globals.font_brano_name
-        font.pixelSize: QVX_Globals.reference_font_size_px
-        color: QVX_Globals.secondary_text
-        visible: text !== ""
-    }
-
-    component CommitExpandedDetails: Rectangle {
-        id: expanded_details
-
-        property var commit: ({})
-        property bool expanded: true
-        // Only the expanded row reads the manager's details: the collapsed ones never show them.
-        readonly property var details: expanded ? panel.current_commit_details : ({})
-        readonly property bool details_available: panel.text_of(details.oid) === panel.text_of(commit.oid)
-        readonly property bool working_tree: commit.is_working_tree === true
-        readonly property bool details_loading: !!panel.git_log_manager && panel.git_log_manager.details_loading === true
-        readonly property string commit_message: details_available && panel.text_of(details.full_message) !== ""
-                                                 ? panel.text_of(details.full_message) : panel.text_of(commit.subject)
-        readonly property string branch_revno_text: details_available ? panel.text_of(details.branch_revno) : ""
-        readonly property var resume_offer: {
-            // Re-evaluated whenever a stored offer changes.
-            panel.session_resume_offers
-            return expanded ? panel.session_resume_offer(panel.text_of(commit.oid)) : ({})
-        }
-        readonly property string commit_header: working_tree ? ""
-            : details_loading && !details_available ? "Loading commit details..."
-            : branch_revno_text !== "" ? "Commit: " + panel.text_of(commit.oid) + ", Branch RevNo: " + branch_revno_text
-            : "Commit: " + panel.text_of(commit.oid)
-        readonly property string details_text: {
-            if (working_tree || (details_loading && !details_available))
-                return ""
-            const message = commit_message.trim()
-            return message !== "" ? "* " + message : ""
-        }
-
-        visible: expanded
-        height: expanded && commit_header !== "" && details_loader.item ? details_loader.item.implicitHeight + 16 : 0
-        clip: true
-        color: panel.commit_details_background
-
-        // Made when the row expands: every visible row carries these details, collapsed rows show none of it.
-        Loader {
-            id: details_loader
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.margins: 8
-            active: expanded_details.expanded
-            sourceComponent: Column {
-                id: details_column
-                spacing: 8
-
-                RowLayout {
-                    width: parent.width
-                    spacing: 12
-
-                    TextEdit {
-                        text: expanded_details.commit_header
-                        textFormat: TextEdit.PlainText
-                        wrapMode: TextEdit.Wrap
-                        readOnly: true
-                        selectByMouse: true
-                        selectByKeyboard: true
-                        font: details_text_edit.font
-                        color: QVX_Globals.primary_text
-                        selectionColor: QVX_Globals.theme.accent_blue
-                        selectedTextColor: QVX_Globals.strong_text
-                        Layout.preferredHeight: contentHeight
-                        Layout.fillWidth: true
-                    }
-                    Item {
-                        id: resume_control
-                        readonly property string tip: panel.text_of(expanded_details.resume_offer.detail)
-                        readonly property bool hovered: resume_hover.hovered
-                        visible: expanded_details.resume_offer.has_trailer === true
-                        Layout.preferredWidth: resume_button.implicitWidth
-                        Layout.preferredHeight: QVX_Globals.control_height
-
-                        QVX_Button {
-                            id: resume_button
-                            objectName: "git_log_resume_session_button"
-                            anchors.fill: parent
-                            text: "Resume Session"
-                            enabled: expanded_details.resume_offer.available === true
-                            onClicked: panel.resume_commit_session(panel.text_of(expanded_details.commit.oid))
-                        }
-                        HoverHandler { id: resume_hover }
-                        QVX_Tip { reference_item: resume_control }
-                    }
-                }
-                TextEdit {
-                    id: details_text_edit
-                    objectName: "git_log_commit_message_text_edit"
-                    width: parent.width
-                    height: contentHeight
-                    text: expanded_details.details_text
-                    visible: text !== ""
-                    textFormat: TextEdit.PlainText
-                    wrapMode: TextEdit.Wrap
-                    readOnly: true
-                    selectByMouse: true
-                    selectByKeyboard: true
-                    color: QVX_Globals.primary_text
-                    selectionColor: QVX_Globals.theme.accent_blue
-                    selectedTextColor: QVX_Globals.strong_text
-                    font.family: QVX_Globals.font_mono_name
-                    font.pixelSize: Math.max(1, QVX_Globals.reference_font_size_px - 96 / 72)
-
-                    PathDocument {
-                        document: details_text_edit.textDocument
-                        path_syntax: PathDocument.AUTOMATIC
-                        detect_paths: true
-                    }
-                    MouseArea {
-                        anchors.fill: parent
-                        z: 1
-                        acceptedButtons: Qt.RightButton
-                        preventStealing: true
-                        onPressed: function(mouse) {
-                            mouse.accepted = panel.text_of(details_text_edit.selectedText) !== ""
-                            if (mouse.accepted)
-                                panel.open_commit_message_context_menu(details_text_edit, mouse.x, mouse.y)
-                        }
-                    }
-                }
-            }
-        }
-    }
-
-    component HeaderCell: Item {
-        id: header_cell
-        property string text: ""
-        property bool sortable: false
-        property string sort_key: ""
-        property bool sort_active: false
-        property bool sort_ascending: false
-        readonly property string sort_indicator_text: !sort_active ? "" : sort_ascending ? "\u25b2" : "\u25bc"
-        signal sort_requested(string column)
-
-        implicitHeight: panel.row_height
-
-        Text {
-            anchors.fill: parent
-            anchors.rightMargin: header_cell.sortable ? 20 : 4
-            text: header_cell.text
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
-            verticalAlignment: Text.AlignVCenter
-            color: panel.table_header_text
-            font.family: QVX_Globals.font_brano_medium_name
-            font.pixelSize: QVX_Globals.reference_font_size_px
-        }
-        Text {
-            objectName: header_cell.objectName !== "" ? header_cell.objectName + "_sort_indicator" : ""
-            anchors.top: parent.top
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            width: 20
-            rightPadding: 6
-            text: header_cell.sort_indicator_text
-            visible: header_cell.sort_active
-            font.bold: true
-            horizontalAlignment: Text.AlignRight
-            verticalAlignment: Text.AlignVCenter
-            color: panel.table_header_text
-            font.family: QVX_Globals.font_brano_medium_name
-            font.pixelSize: QVX_Globals.reference_font_size_px
-        }
-        MouseArea {
-            objectName: header_cell.objectName !== "" ? header_cell.objectName + "_sort_mouse" : ""
-            anchors.fill: parent
-            hoverEnabled: header_cell.sortable
-            cursorShape: header_cell.sortable ? Qt.PointingHandCursor : Qt.ArrowCursor
-            onClicked: function(mouse) {
-                mouse.accepted = true
-                if (header_cell.sortable)
-                    header_cell.sort_requested(header_cell.sort_key)
-            }
-        }
-    }
-
     // Drags are measured in the panel's coordinates: the grip moves with the column it resizes.
-    component HeaderResizeHandle: Item {
-        id: resize_handle
-        property real resize_base_width: 0
-        signal resizeRequested(real width)
-
-        implicitWidth: panel.table_inter_column_spacing
-        implicitHeight: panel.row_height
-        Layout.preferredWidth: panel.table_inter_column_spacing
-        Layout.fillHeight: true
-
-        Rectangle {
-            anchors.horizontalCenter: parent.horizontalCenter
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
-            width: panel.physical_pixel
-            color: "white"
-            opacity: grip_mouse.pressed ? 0.55 : grip_mouse.containsMouse ? 0.36 : 0.18
-        }
-        MouseArea {
-            id: grip_mouse
-            property real start_width: 0
-            property real start_x: 0
-            anchors.fill: parent
-            hoverEnabled: true
-            acceptedButtons: Qt.LeftButton
-            cursorShape: Qt.SizeHorCursor
-            onPressed: function(mouse) {
-                start_width = resize_handle.resize_base_width
-                start_x = mapToItem(panel, mouse.x, mouse.y).x
-                mouse.accepted = true
-            }
-            onPositionChanged: function(mouse) {
-                if (pressed)
-                    resize_handle.resizeRequested(start_width + mapToItem(panel, mouse.x, mouse.y).x - start_x)
-            }
-        }
-    }
-
-    component FileTableHeader: Rectangle {
-        id: file_header
-        property real list_width: 0
-
-        implicitHeight: panel.row_height
-        color: panel.table_header_background
-
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 8
-            anchors.rightMargin: 8
-            spacing: 0
-
-            HeaderCell {
-                id: file_path_header
-                objectName: "git_log_file_path_header"
-                text: "Path"
-                sortable: true
-                sort_key: "path"
-                sort_active: panel.file_sort_column === sort_key
-                sort_ascending: panel.file_sort_ascending
-                Layout.preferredWidth: panel.file_path_width(file_header.list_width)
-                onSort_requested: function(column) { panel.request_file_sort(column) }
-            }
-            HeaderResizeHandle {
-                objectName: "git_log_file_path_grip"
-                resize_base_width: file_path_header.width
-                onResizeRequested: function(width) {
-                    panel.file_path_column_width = panel.bounded_width(
-                        width, 160, panel.table_content_width(file_header.list_width, 4) - 224)
-                }
-            }
-            HeaderCell {
-                id: file_status_header
-                objectName: "git_log_file_status_header"
-                text: "Status"
-                sortable: true
-                sort_key: "status"
-                sort_active: panel.file_sort_column === sort_key
-                sort_ascending: panel.file_sort_ascending
-                Layout.preferredWidth: panel.file_status_width(file_header.list_width)
-                onSort_requested: function(column) { panel.request_file_sort(column) }
-            }
-            HeaderResizeHandle {
-                objectName: "git_log_file_status_grip"
-                resize_base_width: file_status_header.width
-                onResizeRequested: function(width) {
-                    panel.file_status_column_width = panel.bounded_width(
-                        width, 80, panel.table_content_width(file_header.list_width, 4)
-                        - panel.file_path_width(file_header.list_width) - 144)
-                }
-            }
-            HeaderCell {
-                id: file_added_header
-                objectName: "git_log_file_added_header"
-                text: "Added"
-                sortable: true
-                sort_key: "added"
-                sort_active: panel.file_sort_column === sort_key
-                sort_ascending: panel.file_sort_ascending
-                Layout.preferredWidth: panel.file_added_width(file_header.list_width)
-                onSort_requested: function(column) { panel.request_file_sort(column) }
-            }
-            HeaderResizeHandle {
-                objectName: "git_log_file_added_grip"
-                resize_base_width: file_added_header.width
-                onResizeRequested: function(width) {
-                    panel.file_added_column_width = panel.bounded_width(
-                        width, 64, panel.table_content_width(file_header.list_width, 4)
-                        - panel.file_path_width(file_header.list_width)
-                        - panel.file_status_width(file_header.list_width) - 80)
-                }
-            }
-            HeaderCell {
-                objectName: "git_log_file_removed_header"
-                text: "Removed"
-                sortable: true
-                sort_key: "removed"
-                sort_active: panel.file_sort_column === sort_key
-                sort_ascending: panel.file_sort_ascending
-                Layout.fillWidth: true
-                onSort_requested: function(column) { panel.request_file_sort(column) }
-            }
-        }
-    }
-
     // Paths and statuses come from the repository: they are shown as plain text, never as markup.
-    component FileRow: Rectangle {
-        id: file_row
-        property real path_width: 420
-        property real status_width: 128
-        property real added_width: 84
-        property var file_entry: ({})
-        readonly property string selection_key: panel.file_selection_key(file_entry)
-        readonly property bool selected: FileSelection.is_selected(panel.file_selection, selection_key)
-        readonly property bool current: !!ListView.view && ListView.view.activeFocus
-                                        && panel.file_selection.endpoint_key === selection_key
-
-        height: panel.row_height
-        color: selected ? panel.row_selected_background : file_mouse.containsMouse ? panel.row_hover_background
-                                                                                    : "transparent"
-
-        RowLayout {
-            anchors.fill: parent
-            anchors.leftMargin: 8
-            anchors.rightMargin: 8
-            spacing: panel.table_inter_column_spacing
-
-            Text {
-                objectName: "git_log_file_path_text"
-                text: panel.text_of(file_row.file_entry ? file_row.file_entry.path : "")
-                textFormat: Text.PlainText
-                elide: Text.ElideMiddle
-                color: QVX_Globals.strong_text
-                font.family: QVX_Globals.font_brano_name
-                font.pixelSize: QVX_Globals.reference_font_size_px
-                verticalAlignment: Text.AlignVCenter
-                Layout.preferredWidth: file_row.path_width
-            }
-            Text {
-                objectName: "git_log_file_status_text"
-                text: panel.text_of(file_row.file_entry ? file_row.file_entry.status_label : "")
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                color: QVX_Globals.primary_text
-                font.family: QVX_Globals.font_brano_name
-                font.pixelSize: QVX_Globals.reference_font_size_px
-                verticalAlignment: Text.AlignVCenter
-                Layout.preferredWidth: file_row.status_width
-            }
-            Text {
-                text: file_row.count_text(file_row.file_entry ? file_row.file_entry.lines_added : "")
-                textFormat: Text.PlainText
-                color: QVX_Globals.secondary_text
-                font.family: QVX_Globals.font_brano_name
-                font.pixelSize: QVX_Globals.reference_font_size_px
-                verticalAlignment: Text.AlignVCenter
-                Layout.preferredWidth: file_row.added_width
-            }
-            Text {
-                text: file_row.count_text(file_row.file_entry ? file_row.file_entry.lines_removed : "")
-                textFormat: Text.PlainText
-                color: QVX_Globals.secondary_text
-                font.family: QVX_Globals.font_brano_name
-                font.pixelSize: QVX_Globals.reference_font_size_px
-                verticalAlignment: Text.AlignVCenter
-                Layout.fillWidth: true
-            }
-        }
-        Rectangle {
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.bottom: parent.bottom
-            height: panel.physical_pixel
-            color: QVX_Globals.separator_line
-        }
-        Rectangle {
-            objectName: "git_log_file_focus_frame"
-            anchors.fill: parent
-            anchors.margins: panel.physical_pixel
-            z: 1
-            color: "transparent"
-            border.width: panel.physical_pixel
-            border.color: QVX_Globals.theme.accent_blue
-            visible: file_row.current
-        }
-        MouseArea {
-            id: file_mouse
-            anchors.fill: parent
-            acceptedButtons: Qt.LeftButton
-            hoverEnabled: true
-            onClicked: function(mouse) { panel.select_file(file_row.file_entry, mouse.modifiers) }
-            onDoubleClicked: function(mouse) {
-                mouse.accepted = true
-                panel.compare_file(file_row.file_entry, "base")
-            }
-        }
-
-        function count_text(value) {
-            const text = panel.text_of(value)
-            return text !== "" ? text : "-"
-        }
-    }
-
     Rectangle {
         anchors.fill: parent
         color: panel.color
@@ -1697,23 +503,23 @@ QVX_Middle_Panel {
                                 Layout.fillWidth: true
                                 Layout.leftMargin: 8
                                 onActivated: function(index) {
-                                    const rows = panel.branch_rows()
+                                    const rows = Branches.branch_rows()
                                     if (!panel.git_log_manager || index < 0 || index >= rows.length)
                                         return
                                     panel.selected_branch = panel.text_of(rows[index].name)
-                                    panel.close_branch_prune_strip()
-                                    panel.refresh_commits()
+                                    Branches.close_branch_prune_strip()
+                                    CommitList.refresh_commits()
                                 }
                             }
                             Internal.SorvaneIconButton {
                                 id: branch_prune_button
                                 objectName: "git_log_branch_prune_button"
-                                property var branch_entry: panel.selected_branch_entry()
+                                property var branch_entry: Branches.selected_branch_entry()
                                 text: "\uf1f8"
                                 tip: "Prune merged branch"
-                                visible: panel.branch_can_prune(branch_entry)
+                                visible: Branches.branch_can_prune(branch_entry)
                                 enabled: visible && panel.scope_ready && panel.git_log_manager.branch_prune_loading !== true
-                                onReleased: panel.open_branch_prune_strip(branch_entry)
+                                onReleased: Branches.open_branch_prune_strip(branch_entry)
                             }
                             QVX_TextField {
                                 id: from_field
@@ -1726,7 +532,7 @@ QVX_Middle_Panel {
                                 Layout.minimumWidth: query_row.date_field_minimum_width
                                 Layout.preferredWidth: 120
                                 Layout.maximumWidth: 120
-                                onAccepted: panel.refresh_commits()
+                                onAccepted: CommitList.refresh_commits()
                             }
                             QVX_TextField {
                                 id: to_field
@@ -1739,7 +545,7 @@ QVX_Middle_Panel {
                                 Layout.minimumWidth: query_row.date_field_minimum_width
                                 Layout.preferredWidth: 120
                                 Layout.maximumWidth: 120
-                                onAccepted: panel.refresh_commits()
+                                onAccepted: CommitList.refresh_commits()
                             }
                             QVX_TextField {
                                 id: filter_field
@@ -1748,7 +554,7 @@ QVX_Middle_Panel {
                                 enabled: panel.query_fields_enabled
                                 Layout.minimumWidth: 80
                                 Layout.fillWidth: true
-                                onAccepted: panel.refresh_commits()
+                                onAccepted: CommitList.refresh_commits()
                             }
                             QVX_Button {
                                 objectName: "git_log_refresh_button"
@@ -1757,7 +563,7 @@ QVX_Middle_Panel {
                                 enabled: panel.query_controls_enabled
                                 Layout.preferredWidth: 86
                                 Layout.rightMargin: 8
-                                onReleased: panel.refresh_commits()
+                                onReleased: CommitList.refresh_commits()
                             }
                         }
 
@@ -1773,7 +579,7 @@ QVX_Middle_Panel {
                             Layout.leftMargin: 8
                             Layout.rightMargin: 8
                             Layout.preferredHeight: strip_loader.implicitHeight + 16
-                            Keys.onEscapePressed: panel.close_branch_prune_strip()
+                            Keys.onEscapePressed: Branches.close_branch_prune_strip()
 
                             Loader {
                                 id: strip_loader
@@ -1833,7 +639,7 @@ QVX_Middle_Panel {
                                                 textRole: "remote_name"
                                                 model: []
                                                 Layout.fillWidth: true
-                                                onCurrentIndexChanged: panel.update_branch_prune_scopes()
+                                                onCurrentIndexChanged: Branches.update_branch_prune_scopes()
                                             }
                                         }
                                         RowLayout {
@@ -1855,7 +661,7 @@ QVX_Middle_Panel {
                                             QVX_Button {
                                                 objectName: "git_log_branch_prune_cancel_button"
                                                 text: "Cancel"
-                                                onReleased: panel.close_branch_prune_strip()
+                                                onReleased: Branches.close_branch_prune_strip()
                                             }
                                             QVX_Button {
                                                 objectName: "git_log_branch_prune_confirm_button"
@@ -1863,7 +669,7 @@ QVX_Middle_Panel {
                                                                                 && panel.git_log_manager.branch_prune_loading === true
                                                 text: pruning ? "Pruning" : "Prune"
                                                 enabled: branch_prune_scope_combo.currentIndex >= 0 && !!panel.git_log_manager && !pruning
-                                                onReleased: panel.confirm_branch_prune()
+                                                onReleased: Branches.confirm_branch_prune()
                                             }
                                         }
                                     }
@@ -1912,33 +718,38 @@ QVX_Middle_Panel {
                                         spacing: 0
 
                                         HeaderCell {
+                                            viewer: panel
                                             id: commit_message_header
                                             text: "Message"
-                                            Layout.preferredWidth: panel.commit_message_width(commit_list.width)
+                                            Layout.preferredWidth: CommitList.commit_message_width(commit_list.width)
                                         }
                                         HeaderResizeHandle {
+                                            viewer: panel
                                             objectName: "git_log_commit_message_grip"
                                             resize_base_width: commit_message_header.width
                                             onResizeRequested: function(width) {
-                                                panel.commit_message_column_width = panel.bounded_width(
-                                                    width, 160, panel.table_content_width(commit_list.width, 3) - 180)
+                                                panel.commit_message_column_width = CommitList.bounded_width(
+                                                    width, 160, CommitList.table_content_width(commit_list.width, 3) - 180)
                                             }
                                         }
                                         HeaderCell {
+                                            viewer: panel
                                             id: commit_author_header
                                             text: "Author"
-                                            Layout.preferredWidth: panel.commit_author_width(commit_list.width)
+                                            Layout.preferredWidth: CommitList.commit_author_width(commit_list.width)
                                         }
                                         HeaderResizeHandle {
+                                            viewer: panel
                                             objectName: "git_log_commit_author_grip"
                                             resize_base_width: commit_author_header.width
                                             onResizeRequested: function(width) {
-                                                panel.commit_author_column_width = panel.bounded_width(
-                                                    width, 90, panel.table_content_width(commit_list.width, 3)
-                                                    - panel.commit_message_width(commit_list.width) - 90)
+                                                panel.commit_author_column_width = CommitList.bounded_width(
+                                                    width, 90, CommitList.table_content_width(commit_list.width, 3)
+                                                    - CommitList.commit_message_width(commit_list.width) - 90)
                                             }
                                         }
                                         HeaderCell {
+                                            viewer: panel
                                             text: "Committed"
                                             Layout.fillWidth: true
                                         }
@@ -1979,7 +790,7 @@ QVX_Middle_Panel {
                                             Rectangle {
                                                 width: commit_row.width
                                                 height: panel.row_height
-                                                color: panel.commit_row_background(commit_row.merge_commit, commit_row.selected,
+                                                color: CommitList.commit_row_background(commit_row.merge_commit, commit_row.selected,
                                                                                    row_mouse.containsMouse)
 
                                                 RowLayout {
@@ -1996,7 +807,7 @@ QVX_Middle_Panel {
                                                         font.pixelSize: QVX_Globals.reference_font_size_px
                                                         elide: Text.ElideRight
                                                         verticalAlignment: Text.AlignVCenter
-                                                        Layout.preferredWidth: panel.commit_message_width(commit_list.width)
+                                                        Layout.preferredWidth: CommitList.commit_message_width(commit_list.width)
                                                     }
                                                     Text {
                                                         text: panel.text_of(commit_row.modelData.author)
@@ -2006,7 +817,7 @@ QVX_Middle_Panel {
                                                         font.pixelSize: QVX_Globals.reference_font_size_px
                                                         elide: Text.ElideRight
                                                         verticalAlignment: Text.AlignVCenter
-                                                        Layout.preferredWidth: panel.commit_author_width(commit_list.width)
+                                                        Layout.preferredWidth: CommitList.commit_author_width(commit_list.width)
                                                     }
                                                     Text {
                                                         text: panel.text_of(commit_row.modelData.date_display)
@@ -2034,13 +845,14 @@ QVX_Middle_Panel {
                                                     acceptedButtons: Qt.LeftButton | Qt.RightButton
                                                     onClicked: function(mouse) {
                                                         if (mouse.button === Qt.RightButton)
-                                                            panel.open_commit_context_menu(commit_row.modelData, row_mouse, mouse.x, mouse.y)
+                                                            SessionResume.open_commit_context_menu(commit_row.modelData, row_mouse, mouse.x, mouse.y)
                                                         else
-                                                            panel.select_commit(commit_row.modelData)
+                                                            CommitList.select_commit(commit_row.modelData)
                                                     }
                                                 }
                                             }
                                             CommitExpandedDetails {
+                                                viewer: panel
                                                 objectName: "git_log_commit_details"
                                                 width: commit_row.width
                                                 commit: commit_row.modelData
@@ -2099,6 +911,7 @@ QVX_Middle_Panel {
                         spacing: 0
 
                         FileTableHeader {
+                            viewer: panel
                             list_width: files_list.width
                             Layout.fillWidth: true
                         }
@@ -2117,15 +930,16 @@ QVX_Middle_Panel {
                                 boundsBehavior: Flickable.StopAtBounds
                                 clip: true
                                 ScrollBar.vertical: ScrollBar {}
-                                Keys.onPressed: function(event) { panel.handle_file_selection_key(event) }
+                                Keys.onPressed: function(event) { FileTable.handle_file_selection_key(event) }
 
                                 delegate: FileRow {
+                                    viewer: panel
                                     required property var modelData
                                     file_entry: modelData
                                     width: files_list.width
-                                    path_width: panel.file_path_width(files_list.width)
-                                    status_width: panel.file_status_width(files_list.width)
-                                    added_width: panel.file_added_width(files_list.width)
+                                    path_width: FileTable.file_path_width(files_list.width)
+                                    status_width: FileTable.file_status_width(files_list.width)
+                                    added_width: FileTable.file_added_width(files_list.width)
                                 }
                             }
                             // Empty space clears the selection; a right press selects the file it hits unless
@@ -2139,9 +953,9 @@ QVX_Middle_Panel {
                                 acceptedButtons: Qt.LeftButton | Qt.RightButton
                                 preventStealing: true
                                 onPressed: function(mouse) {
-                                    const record = panel.file_entry_at_files_position(mouse.x, mouse.y)
+                                    const record = FileActions.file_entry_at_files_position(mouse.x, mouse.y)
                                     if (!record) {
-                                        panel.clear_file_selection()
+                                        FileTable.clear_file_selection()
                                         files_list.forceActiveFocus(Qt.MouseFocusReason)
                                         mouse.accepted = true
                                         return
@@ -2153,10 +967,10 @@ QVX_Middle_Panel {
                                     pressed_entry = record
                                     press_point = Qt.point(mouse.x, mouse.y)
                                     mouse.accepted = true
-                                    if (FileSelection.is_selected(panel.file_selection, panel.file_selection_key(record)))
+                                    if (FileSelection.is_selected(panel.file_selection, FileTable.file_selection_key(record)))
                                         files_list.forceActiveFocus(Qt.MouseFocusReason)
                                     else
-                                        panel.select_file(record, Qt.NoModifier)
+                                        FileTable.select_file(record, Qt.NoModifier)
                                 }
                                 onReleased: function(mouse) {
                                     const record = pressed_entry
@@ -2164,7 +978,7 @@ QVX_Middle_Panel {
                                     if (mouse.button !== Qt.RightButton || !record)
                                         return
                                     mouse.accepted = true
-                                    panel.open_file_context_menu(record, press_point.x, press_point.y)
+                                    FileActions.open_file_context_menu(record, press_point.x, press_point.y)
                                 }
                                 onCanceled: pressed_entry = null
                             }
@@ -2188,7 +1002,7 @@ QVX_Middle_Panel {
                                 anchors.fill: parent
                                 anchors.leftMargin: 2
                                 anchors.rightMargin: 8
-                                text: panel.selected_revision_status_text()
+                                text: FileActions.selected_revision_status_text()
                                 textFormat: Text.StyledText
                                 elide: Text.ElideRight
                                 verticalAlignment: Text.AlignVCenter
@@ -2207,7 +1021,7 @@ QVX_Middle_Panel {
         objectName: "git_log_commit_context_menu"
         readonly property var resume_offer: {
             panel.session_resume_offers
-            return panel.session_resume_offer(panel.text_of(panel.context_commit.oid))
+            return SessionResume.session_resume_offer(panel.text_of(panel.context_commit.oid))
         }
         modal: true
         dim: false
@@ -2227,7 +1041,7 @@ QVX_Middle_Panel {
             objectName: "git_log_resume_session_action"
             text: "Resume Session"
             enabled: commit_context_menu.resume_offer.available === true
-            onTriggered: panel.resume_commit_session(panel.text_of(panel.context_commit.oid))
+            onTriggered: SessionResume.resume_commit_session(panel.text_of(panel.context_commit.oid))
         }
         onObjectAdded: function(index, action) {
             commit_context_menu.insertAction(1, action)
@@ -2264,13 +1078,13 @@ QVX_Middle_Panel {
 
             Action {
                 text: "Compare with Base"
-                onTriggered: panel.compare_file(panel.context_file_entry, "base")
+                onTriggered: FileActions.compare_file(panel.context_file_entry, "base")
             }
             Action {
                 objectName: "git_log_compare_with_working_tree_action"
                 text: "Compare with Working Tree"
-                enabled: !panel.selected_commit_is_working_tree()
-                onTriggered: panel.compare_file(panel.context_file_entry, "working_tree")
+                enabled: !FileActions.selected_commit_is_working_tree()
+                onTriggered: FileActions.compare_file(panel.context_file_entry, "working_tree")
             }
             Action {
                 property bool separator: true
@@ -2281,17 +1095,17 @@ QVX_Middle_Panel {
                 text: "Show File"
                 enabled: panel.file_open_available === true
                          && !panel.text_of(panel.context_file_entry.status).startsWith("D")
-                onTriggered: panel.show_file(panel.context_file_entry)
+                onTriggered: FileActions.show_file(panel.context_file_entry)
             }
             Action {
                 objectName: "git_log_copy_full_path_action"
                 text: "Copy Full Path"
-                onTriggered: panel.copy_file_full_path(panel.context_file_entry)
+                onTriggered: FileActions.copy_file_full_path(panel.context_file_entry)
             }
             Action {
                 objectName: "git_log_open_in_explorer_action"
-                text: panel.reveal_file_action_text(Qt.platform.os)
-                onTriggered: panel.open_file_in_explorer(panel.context_file_entry)
+                text: FileTable.reveal_file_action_text(Qt.platform.os)
+                onTriggered: FileActions.open_file_in_explorer(panel.context_file_entry)
             }
         }
     }
@@ -2305,7 +1119,17 @@ QVX_Middle_Panel {
             objectName: "git_log_copy_commit_message_action"
             text: "Copy"
             enabled: !!panel.context_message_text_edit && panel.text_of(panel.context_message_text_edit.selectedText) !== ""
-            onTriggered: panel.copy_commit_message()
+            onTriggered: SessionResume.copy_commit_message()
         }
+    }
+
+    // Called by the parts of the viewer in files of their own.
+    function bounded_width(value, minimum, maximum) { return CommitList.bounded_width(value, minimum, maximum) }
+    function file_added_width(total) { return FileTable.file_added_width(total) }
+    function file_path_width(total) { return FileTable.file_path_width(total) }
+    function file_selection_key(record) { return FileTable.file_selection_key(record) }
+    function file_status_width(total) { return FileTable.file_status_width(total) }
+    function open_commit_message_context_menu(text_edit, x, y) {
+        return SessionResume.open_commit_message_context_menu(text_edit, x, y)
     }
 }
