@@ -304,7 +304,7 @@ QVX_Middle_Panel {
     onSelected_commit_oidChanged: {
         FileTable.clear_file_selection()
         SessionResume.request_session_resume_offer(selected_commit_oid)
-        Qt.callLater(function() { commit_list.forceLayout() })
+        Qt.callLater(function() { commit_table.commit_list.forceLayout() })
     }
     onPresentation_availableChanged: {
         if (!presentation_available)
@@ -475,206 +475,14 @@ QVX_Middle_Panel {
                         anchors.fill: parent
                         spacing: 8
 
-                        RowLayout {
+                        ViewerQueryRow {
                             id: query_row
-                            // The date fields narrow down to what a whole year-month-day date needs.
-                            readonly property real date_field_minimum_width:
-                                Math.min(120, Math.ceil(date_metrics.advanceWidth) + from_field.leftPadding
-                                              + from_field.rightPadding)
-                            Layout.fillWidth: true
-                            spacing: 8
-
-                            TextMetrics {
-                                id: date_metrics
-                                font: from_field.font
-                                text: "0000-00-00"
-                            }
-
-                            QVX_Combo {
-                                id: branch_combo
-                                objectName: "git_log_branch_combo"
-                                model: panel.branch_table
-                                textRole: "label"
-                                enabled: panel.query_controls_enabled
-                                tip: contentItem && contentItem.truncated ? displayText : ""
-                                Layout.minimumWidth: 140
-                                Layout.preferredWidth: 300
-                                Layout.maximumWidth: 300
-                                Layout.fillWidth: true
-                                Layout.leftMargin: 8
-                                onActivated: function(index) {
-                                    const rows = Branches.branch_rows()
-                                    if (!panel.git_log_manager || index < 0 || index >= rows.length)
-                                        return
-                                    panel.selected_branch = panel.text_of(rows[index].name)
-                                    Branches.close_branch_prune_strip()
-                                    CommitList.refresh_commits()
-                                }
-                            }
-                            Internal.SorvaneIconButton {
-                                id: branch_prune_button
-                                objectName: "git_log_branch_prune_button"
-                                property var branch_entry: Branches.selected_branch_entry()
-                                text: "\uf1f8"
-                                tip: "Prune merged branch"
-                                visible: Branches.branch_can_prune(branch_entry)
-                                enabled: visible && panel.scope_ready && panel.git_log_manager.branch_prune_loading !== true
-                                onReleased: Branches.open_branch_prune_strip(branch_entry)
-                            }
-                            QVX_TextField {
-                                id: from_field
-                                objectName: "git_log_from_field"
-                                placeholderText: "From"
-                                tip: "Commits on or after this date"
-                                text: panel.manager_text("default_from_date")
-                                enabled: panel.query_fields_enabled
-                                Layout.fillWidth: true
-                                Layout.minimumWidth: query_row.date_field_minimum_width
-                                Layout.preferredWidth: 120
-                                Layout.maximumWidth: 120
-                                onAccepted: CommitList.refresh_commits()
-                            }
-                            QVX_TextField {
-                                id: to_field
-                                objectName: "git_log_to_field"
-                                placeholderText: "To"
-                                tip: "Commits on or before this date"
-                                text: panel.manager_text("default_to_date")
-                                enabled: panel.query_fields_enabled
-                                Layout.fillWidth: true
-                                Layout.minimumWidth: query_row.date_field_minimum_width
-                                Layout.preferredWidth: 120
-                                Layout.maximumWidth: 120
-                                onAccepted: CommitList.refresh_commits()
-                            }
-                            QVX_TextField {
-                                id: filter_field
-                                objectName: "git_log_filter_field"
-                                placeholderText: "Filter message, author, email, SHA, date"
-                                enabled: panel.query_fields_enabled
-                                Layout.minimumWidth: 80
-                                Layout.fillWidth: true
-                                onAccepted: CommitList.refresh_commits()
-                            }
-                            QVX_Button {
-                                objectName: "git_log_refresh_button"
-                                text: panel.git_log_manager && panel.git_log_manager.commits_loading === true ? "Loading"
-                                                                                                                : "Refresh"
-                                enabled: panel.query_controls_enabled
-                                Layout.preferredWidth: 86
-                                Layout.rightMargin: 8
-                                onReleased: CommitList.refresh_commits()
-                            }
+                            viewer: panel
                         }
 
-                        FocusScope {
+                        ViewerBranchPruneStrip {
                             id: branch_prune_strip
-                            objectName: "git_log_branch_prune_strip"
-                            property var branch_entry: null
-                            // The strip's contents exist only while it is open.
-                            readonly property Item remote_combo: strip_loader.item ? strip_loader.item.remote_combo : null
-                            readonly property Item scope_combo: strip_loader.item ? strip_loader.item.scope_combo : null
-                            visible: branch_entry !== null
-                            Layout.fillWidth: true
-                            Layout.leftMargin: 8
-                            Layout.rightMargin: 8
-                            Layout.preferredHeight: strip_loader.implicitHeight + 16
-                            Keys.onEscapePressed: Branches.close_branch_prune_strip()
-
-                            Loader {
-                                id: strip_loader
-                                anchors.fill: parent
-                                active: branch_prune_strip.branch_entry !== null
-                                sourceComponent: strip_component
-                            }
-
-                            Component {
-                                id: strip_component
-
-                                Rectangle {
-                                    readonly property alias remote_combo: branch_prune_remote_combo
-                                    readonly property alias scope_combo: branch_prune_scope_combo
-                                    implicitHeight: strip_content.implicitHeight
-                                    color: QVX_Globals.theme.panel_background
-                                    radius: 3
-                                    border.width: QVX_Globals.logical_line_width
-                                    border.color: QVX_Globals.separator_line
-
-                                    ColumnLayout {
-                                        id: strip_content
-                                        anchors.fill: parent
-                                        anchors.margins: 8
-                                        spacing: 8
-
-                                        QVX_Label {
-                                            text: branch_prune_strip.branch_entry
-                                                  ? "Delete merged branch \"" + panel.text_of(branch_prune_strip.branch_entry.logical_name) + "\"?"
-                                                  : ""
-                                            textFormat: Text.PlainText
-                                            wrapMode: Text.Wrap
-                                            color: QVX_Globals.primary_text
-                                            Layout.fillWidth: true
-                                        }
-                                        QVX_Label {
-                                            objectName: "git_log_branch_prune_safety_text"
-                                            text: "Only the explicitly selected scope is deleted. "
-                                                  + "Immediately before deletion, Sorvane rechecks the relevant "
-                                                  + "default branch, merge status, and branch tip. Remote checks and "
-                                                  + "deletion use one push destination proven terminal under the current "
-                                                  + "Git remote and URL rewrite configuration. This is a point-in-time "
-                                                  + "safety check; a remote or its configuration can still change before "
-                                                  + "or after deletion."
-                                            wrapMode: Text.Wrap
-                                            color: QVX_Globals.secondary_text
-                                            Layout.fillWidth: true
-                                        }
-                                        RowLayout {
-                                            spacing: 8
-                                            visible: branch_prune_remote_combo.count > 1
-                                            Layout.fillWidth: true
-                                            QVX_Label { text: "Remote"; color: QVX_Globals.primary_text }
-                                            QVX_Combo {
-                                                id: branch_prune_remote_combo
-                                                objectName: "git_log_branch_prune_remote_combo"
-                                                textRole: "remote_name"
-                                                model: []
-                                                Layout.fillWidth: true
-                                                onCurrentIndexChanged: Branches.update_branch_prune_scopes()
-                                            }
-                                        }
-                                        RowLayout {
-                                            spacing: 8
-                                            Layout.fillWidth: true
-                                            QVX_Label { text: "Delete"; color: QVX_Globals.primary_text }
-                                            QVX_Combo {
-                                                id: branch_prune_scope_combo
-                                                objectName: "git_log_branch_prune_scope_combo"
-                                                textRole: "label"
-                                                model: []
-                                                Layout.fillWidth: true
-                                            }
-                                        }
-                                        RowLayout {
-                                            spacing: 8
-                                            Layout.fillWidth: true
-                                            Item { Layout.fillWidth: true }
-                                            QVX_Button {
-                                                objectName: "git_log_branch_prune_cancel_button"
-                                                text: "Cancel"
-                                                onReleased: Branches.close_branch_prune_strip()
-                                            }
-                                            QVX_Button {
-                                                objectName: "git_log_branch_prune_confirm_button"
-                                                readonly property bool pruning: !!panel.git_log_manager
-                                                                                && panel.git_log_manager.branch_prune_loading === true
-                                                text: pruning ? "Pruning" : "Prune"
-                                                enabled: branch_prune_scope_combo.currentIndex >= 0 && !!panel.git_log_manager && !pruning
-                                                onReleased: Branches.confirm_branch_prune()
-                                            }
-                                        }
-                                    }
-                                }
-                            }
+                            viewer: panel
                         }
 
                         StatusLine {
@@ -698,320 +506,16 @@ QVX_Middle_Panel {
                             visible: !!panel.git_log_manager && panel.git_log_manager.commits_truncated === true
                         }
 
-                        Item {
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-
-                            ColumnLayout {
-                                anchors.fill: parent
-                                spacing: 0
-
-                                Rectangle {
-                                    Layout.fillWidth: true
-                                    Layout.preferredHeight: panel.row_height
-                                    color: panel.table_header_background
-
-                                    RowLayout {
-                                        anchors.fill: parent
-                                        anchors.leftMargin: 8
-                                        anchors.rightMargin: 8
-                                        spacing: 0
-
-                                        HeaderCell {
-                                            viewer: panel
-                                            id: commit_message_header
-                                            text: "Message"
-                                            Layout.preferredWidth: CommitList.commit_message_width(commit_list.width)
-                                        }
-                                        HeaderResizeHandle {
-                                            viewer: panel
-                                            objectName: "git_log_commit_message_grip"
-                                            resize_base_width: commit_message_header.width
-                                            onResizeRequested: function(width) {
-                                                panel.commit_message_column_width = CommitList.bounded_width(
-                                                    width, 160, CommitList.table_content_width(commit_list.width, 3) - 180)
-                                            }
-                                        }
-                                        HeaderCell {
-                                            viewer: panel
-                                            id: commit_author_header
-                                            text: "Author"
-                                            Layout.preferredWidth: CommitList.commit_author_width(commit_list.width)
-                                        }
-                                        HeaderResizeHandle {
-                                            viewer: panel
-                                            objectName: "git_log_commit_author_grip"
-                                            resize_base_width: commit_author_header.width
-                                            onResizeRequested: function(width) {
-                                                panel.commit_author_column_width = CommitList.bounded_width(
-                                                    width, 90, CommitList.table_content_width(commit_list.width, 3)
-                                                    - CommitList.commit_message_width(commit_list.width) - 90)
-                                            }
-                                        }
-                                        HeaderCell {
-                                            viewer: panel
-                                            text: "Committed"
-                                            Layout.fillWidth: true
-                                        }
-                                    }
-                                }
-
-                                ListView {
-                                    id: commit_list
-                                    objectName: "git_log_commit_list"
-                                    Layout.fillWidth: true
-                                    Layout.fillHeight: true
-                                    clip: true
-                                    boundsBehavior: Flickable.StopAtBounds
-                                    focus: false
-                                    keyNavigationEnabled: false
-                                    model: panel.git_log_manager && panel.git_log_manager.commits
-                                           ? panel.git_log_manager.commits : []
-                                    ScrollBar.vertical: ScrollBar {}
-
-                                    delegate: Rectangle {
-                                        id: commit_row
-                                        required property var modelData
-                                        readonly property bool expanded: panel.text_of(modelData.oid) === panel.selected_commit_oid
-                                        readonly property bool selected: expanded
-                                        readonly property bool merge_commit: panel.text_of(modelData.parents).trim().split(/\s+/).length > 1
-
-                                        width: commit_list.width
-                                        height: row_content.implicitHeight
-                                        color: "transparent"
-
-                                        Column {
-                                            id: row_content
-                                            anchors.left: parent.left
-                                            anchors.right: parent.right
-                                            anchors.top: parent.top
-                                            spacing: 0
-
-                                            Rectangle {
-                                                width: commit_row.width
-                                                height: panel.row_height
-                                                color: CommitList.commit_row_background(commit_row.merge_commit, commit_row.selected,
-                                                                                   row_mouse.containsMouse)
-
-                                                RowLayout {
-                                                    anchors.fill: parent
-                                                    anchors.leftMargin: 8
-                                                    anchors.rightMargin: 8
-                                                    spacing: panel.table_inter_column_spacing
-
-                                                    Text {
-                                                        text: panel.text_of(commit_row.modelData.subject)
-                                                        textFormat: Text.PlainText
-                                                        color: QVX_Globals.strong_text
-                                                        font.family: QVX_Globals.font_brano_medium_name
-                                                        font.pixelSize: QVX_Globals.reference_font_size_px
-                                                        elide: Text.ElideRight
-                                                        verticalAlignment: Text.AlignVCenter
-                                                        Layout.preferredWidth: CommitList.commit_message_width(commit_list.width)
-                                                    }
-                                                    Text {
-                                                        text: panel.text_of(commit_row.modelData.author)
-                                                        textFormat: Text.PlainText
-                                                        color: QVX_Globals.primary_text
-                                                        font.family: QVX_Globals.font_brano_name
-                                                        font.pixelSize: QVX_Globals.reference_font_size_px
-                                                        elide: Text.ElideRight
-                                                        verticalAlignment: Text.AlignVCenter
-                                                        Layout.preferredWidth: CommitList.commit_author_width(commit_list.width)
-                                                    }
-                                                    Text {
-                                                        text: panel.text_of(commit_row.modelData.date_display)
-                                                        textFormat: Text.PlainText
-                                                        color: QVX_Globals.secondary_text
-                                                        font.family: QVX_Globals.font_brano_name
-                                                        font.pixelSize: QVX_Globals.reference_font_size_px
-                                                        elide: Text.ElideRight
-                                                        verticalAlignment: Text.AlignVCenter
-                                                        Layout.fillWidth: true
-                                                    }
-                                                }
-                                                Rectangle {
-                                                    anchors.left: parent.left
-                                                    anchors.right: parent.right
-                                                    anchors.bottom: parent.bottom
-                                                    height: panel.physical_pixel
-                                                    color: QVX_Globals.separator_line
-                                                    visible: !commit_row.expanded
-                                                }
-                                                MouseArea {
-                                                    id: row_mouse
-                                                    anchors.fill: parent
-                                                    hoverEnabled: true
-                                                    acceptedButtons: Qt.LeftButton | Qt.RightButton
-                                                    onClicked: function(mouse) {
-                                                        if (mouse.button === Qt.RightButton)
-                                                            SessionResume.open_commit_context_menu(commit_row.modelData, row_mouse, mouse.x, mouse.y)
-                                                        else
-                                                            CommitList.select_commit(commit_row.modelData)
-                                                    }
-                                                }
-                                            }
-                                            CommitExpandedDetails {
-                                                viewer: panel
-                                                objectName: "git_log_commit_details"
-                                                width: commit_row.width
-                                                commit: commit_row.modelData
-                                                expanded: commit_row.expanded
-                                            }
-                                        }
-                                        // The expanded row's frame.
-                                        Rectangle {
-                                            objectName: "git_log_commit_frame"
-                                            anchors.fill: parent
-                                            z: 1
-                                            color: "transparent"
-                                            border.width: panel.physical_pixel
-                                            border.color: QVX_Globals.separator_line
-                                            visible: commit_row.expanded
-                                        }
-                                    }
-                                }
-                            }
-
-                            RowLayout {
-                                anchors.centerIn: parent
-                                spacing: 8
-                                visible: {
-                                    const manager = panel.git_log_manager
-                                    if (!manager)
-                                        return false
-                                    if (manager.commits_loading === true)
-                                        return true
-                                    const waiting = manager.commits_requested !== true || panel.pending_branch !== ""
-                                                    || (panel.pending_commit_oid !== "" && panel.loading_commit_oid === "")
-                                    return waiting && (manager.scope_loading === true || manager.branches_loading === true)
-                                }
-
-                                Internal.QVX_LoadingCog {
-                                    objectName: "git_log_loading_spinner"
-                                    animation_running: visible
-                                    Layout.alignment: Qt.AlignVCenter
-                                }
-                                QVX_Label {
-                                    text: "Loading..."
-                                    color: QVX_Globals.secondary_text
-                                }
-                            }
+                        ViewerCommitTable {
+                            id: commit_table
+                            viewer: panel
                         }
                     }
                 }
 
-                Item {
+                ViewerFilePane {
                     id: file_pane
-                    clip: true
-                    SplitView.fillWidth: true
-
-                    ColumnLayout {
-                        anchors.fill: parent
-                        spacing: 0
-
-                        FileTableHeader {
-                            viewer: panel
-                            list_width: files_list.width
-                            Layout.fillWidth: true
-                        }
-                        Item {
-                            Layout.fillWidth: true
-                            Layout.fillHeight: true
-
-                            ListView {
-                                id: files_list
-                                objectName: "git_log_files_list"
-                                anchors.fill: parent
-                                model: panel.sorted_commit_files
-                                keyNavigationEnabled: false
-                                activeFocusOnTab: true
-                                currentIndex: -1
-                                boundsBehavior: Flickable.StopAtBounds
-                                clip: true
-                                ScrollBar.vertical: ScrollBar {}
-                                Keys.onPressed: function(event) { FileTable.handle_file_selection_key(event) }
-
-                                delegate: FileRow {
-                                    viewer: panel
-                                    required property var modelData
-                                    file_entry: modelData
-                                    width: files_list.width
-                                    path_width: FileTable.file_path_width(files_list.width)
-                                    status_width: FileTable.file_status_width(files_list.width)
-                                    added_width: FileTable.file_added_width(files_list.width)
-                                }
-                            }
-                            // Empty space clears the selection; a right press selects the file it hits unless
-                            // that file is already part of the selection, and the menu opens on release.
-                            MouseArea {
-                                objectName: "git_log_files_mouse"
-                                property var pressed_entry: null
-                                property point press_point: Qt.point(0, 0)
-                                anchors.fill: files_list
-                                z: 100
-                                acceptedButtons: Qt.LeftButton | Qt.RightButton
-                                preventStealing: true
-                                onPressed: function(mouse) {
-                                    const record = FileActions.file_entry_at_files_position(mouse.x, mouse.y)
-                                    if (!record) {
-                                        FileTable.clear_file_selection()
-                                        files_list.forceActiveFocus(Qt.MouseFocusReason)
-                                        mouse.accepted = true
-                                        return
-                                    }
-                                    if (mouse.button !== Qt.RightButton) {
-                                        mouse.accepted = false
-                                        return
-                                    }
-                                    pressed_entry = record
-                                    press_point = Qt.point(mouse.x, mouse.y)
-                                    mouse.accepted = true
-                                    if (FileSelection.is_selected(panel.file_selection, FileTable.file_selection_key(record)))
-                                        files_list.forceActiveFocus(Qt.MouseFocusReason)
-                                    else
-                                        FileTable.select_file(record, Qt.NoModifier)
-                                }
-                                onReleased: function(mouse) {
-                                    const record = pressed_entry
-                                    pressed_entry = null
-                                    if (mouse.button !== Qt.RightButton || !record)
-                                        return
-                                    mouse.accepted = true
-                                    FileActions.open_file_context_menu(record, press_point.x, press_point.y)
-                                }
-                                onCanceled: pressed_entry = null
-                            }
-                        }
-                        Rectangle {
-                            objectName: "git_log_files_summary"
-                            color: panel.multiple_files_selected ? panel.selected_table_summary_background
-                                                                 : panel.table_summary_background
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 24
-
-                            Rectangle {
-                                anchors.left: parent.left
-                                anchors.right: parent.right
-                                anchors.top: parent.top
-                                height: panel.physical_pixel
-                                color: QVX_Globals.separator_line
-                            }
-                            Text {
-                                objectName: "git_log_files_summary_text"
-                                anchors.fill: parent
-                                anchors.leftMargin: 2
-                                anchors.rightMargin: 8
-                                text: FileActions.selected_revision_status_text()
-                                textFormat: Text.StyledText
-                                elide: Text.ElideRight
-                                verticalAlignment: Text.AlignVCenter
-                                color: QVX_Globals.primary_text
-                                font.family: QVX_Globals.font_brano_name
-                                font.pixelSize: QVX_Globals.reference_font_size_px
-                            }
-                        }
-                    }
+                    viewer: panel
                 }
             }
         }
@@ -1125,11 +629,23 @@ QVX_Middle_Panel {
 
     // Called by the parts of the viewer in files of their own.
     function bounded_width(value, minimum, maximum) { return CommitList.bounded_width(value, minimum, maximum) }
+    function branch_can_prune(entry) { return Branches.branch_can_prune(entry) }
+    function clear_file_selection() { return FileTable.clear_file_selection() }
+    function close_branch_prune_strip() { return Branches.close_branch_prune_strip() }
+    function commit_row_background(is_merge_commit, selected, hovered) {
+        return CommitList.commit_row_background(is_merge_commit, selected, hovered)
+    }
     function file_added_width(total) { return FileTable.file_added_width(total) }
+    function file_entry_at_files_position(x, y) { return FileActions.file_entry_at_files_position(x, y) }
     function file_path_width(total) { return FileTable.file_path_width(total) }
     function file_selection_key(record) { return FileTable.file_selection_key(record) }
     function file_status_width(total) { return FileTable.file_status_width(total) }
+    function handle_file_selection_key(event) { return FileTable.handle_file_selection_key(event) }
     function open_commit_message_context_menu(text_edit, x, y) {
         return SessionResume.open_commit_message_context_menu(text_edit, x, y)
     }
+    function open_file_context_menu(record, x, y) { return FileActions.open_file_context_menu(record, x, y) }
+    function selected_branch_entry() { return Branches.selected_branch_entry() }
+    function selected_revision_status_text() { return FileActions.selected_revision_status_text() }
+    function update_branch_prune_scopes() { return Branches.update_branch_prune_scopes() }
 }

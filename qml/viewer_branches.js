@@ -23,9 +23,10 @@ function branch_index(revision) {
 
 function selected_branch_entry() {
     const rows = branch_rows()
-    if (!git_log_manager || branch_combo.currentIndex < 0 || branch_combo.currentIndex >= rows.length)
+    const index = query_row.branch_combo.currentIndex
+    if (!git_log_manager || index < 0 || index >= rows.length)
         return null
-    return rows[branch_combo.currentIndex]
+    return rows[index]
 }
 
 function selected_remote_scope() {
@@ -114,7 +115,7 @@ function confirm_branch_prune() {
 // as requested only when that table selects its branch.
 function sync_branches() {
     if (git_log_manager && git_log_manager.commits_loading === true) {
-        branch_combo.currentIndex = branch_index(selected_branch)
+        query_row.branch_combo.currentIndex = branch_index(selected_branch)
         branch_sync_pending = true
         return
     }
@@ -128,7 +129,7 @@ function sync_branches() {
     else if (index < 0)
         index = current_branch_index()
     const previous = selected_branch
-    branch_combo.currentIndex = index
+    query_row.branch_combo.currentIndex = index
     selected_branch = index >= 0 ? text_of(branch_rows()[index].name) : ""
     const changed = previous !== "" && previous !== selected_branch
     if (git_log_manager && !commit_focus_active && pending_commit_oid === "" && pending_branch === "") {
@@ -151,7 +152,8 @@ function request_early_list() {
             || (manager.commits_requested === true && !early_list_pending)
             || commit_focus_active || pending_commit_oid !== "" || pending_branch !== "")
         return
-    if (answer_refused(manager.request_commits(branch, from_field.text, to_field.text, filter_field.text)))
+    if (answer_refused(manager.request_commits(branch, query_row.from_field.text, query_row.to_field.text,
+                                               query_row.filter_field.text)))
         return
     early_list_pending = true
     early_branch = branch

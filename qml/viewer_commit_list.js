@@ -12,7 +12,7 @@ function refresh_commits() {
     commit_focus_active = false
     if (selected_branch === "") {
         const index = Branches.current_branch_index()
-        branch_combo.currentIndex = index
+        query_row.branch_combo.currentIndex = index
         selected_branch = index >= 0 ? text_of(Branches.branch_rows()[index].name) : ""
     }
     if (git_log_manager.commits_loading === true) {
@@ -21,8 +21,8 @@ function refresh_commits() {
         return
     }
     commit_query_pending = false
-    const answer = git_log_manager.request_commits(selected_branch, from_field.text, to_field.text,
-                                                   filter_field.text)
+    const answer = git_log_manager.request_commits(selected_branch, query_row.from_field.text, query_row.to_field.text,
+                                                   query_row.filter_field.text)
     if (answer_refused(answer))
         set_local_operation_error("commits", answer.error ? answer.error : "Could not load commits.")
 }
@@ -52,10 +52,10 @@ function commit_navigation_current(request) {
 
 function show_pending_branch() {
     const branch = pending_branch
-    from_field.text = ""
-    to_field.text = ""
-    filter_field.text = ""
-    branch_combo.currentIndex = Branches.branch_index(branch)
+    query_row.from_field.text = ""
+    query_row.to_field.text = ""
+    query_row.filter_field.text = ""
+    query_row.branch_combo.currentIndex = Branches.branch_index(branch)
     selected_branch = branch
     Branches.close_branch_prune_strip()
     refresh_commits()
@@ -90,8 +90,8 @@ function advance_commit_navigation() {
                 select_commit(rows[index])
                 Qt.callLater(function() {
                     if (commit_navigation_current(request) && selected_commit_oid === loaded_oid) {
-                        commit_list.forceLayout()
-                        commit_list.positionViewAtIndex(index, ListView.Beginning)
+                        commit_table.commit_list.forceLayout()
+                        commit_table.commit_list.positionViewAtIndex(index, ListView.Beginning)
                     }
                 })
                 break
@@ -106,10 +106,10 @@ function advance_commit_navigation() {
     if (pending_commit_oid === "")
         return
     loading_commit_oid = pending_commit_oid
-    from_field.text = ""
-    to_field.text = ""
+    query_row.from_field.text = ""
+    query_row.to_field.text = ""
     const include_history = !!request && request.include_history === true
-    filter_field.text = include_history ? "" : loading_commit_oid
+    query_row.filter_field.text = include_history ? "" : loading_commit_oid
     Branches.close_branch_prune_strip()
     early_list_pending = false
     const answer = include_history

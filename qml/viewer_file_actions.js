@@ -105,9 +105,9 @@ function open_file_in_explorer(record) {
 }
 
 function file_entry_at_files_position(x, y) {
-    if (!git_log_manager || !files_list)
+    if (!git_log_manager || !file_pane.files_list)
         return null
-    const index = files_list.indexAt(x, files_list.contentY + y)
+    const index = file_pane.files_list.indexAt(x, file_pane.files_list.contentY + y)
     if (index < 0 || index >= sorted_commit_files.length)
         return null
     return sorted_commit_files[index]
@@ -119,5 +119,5 @@ function open_file_context_menu(record, x, y) {
     context_file_entry = record
     if (!file_context_menu)
         file_context_menu = file_context_menu_component.createObject(panel)
-    file_context_menu.popup(files_list, x, y)
+    file_context_menu.popup(file_pane.files_list, x, y)
 }

@@ -17,12 +17,12 @@ function file_selection_key(record) {
 
 function apply_file_selection(state) {
     file_selection = state
-    if (!files_list)
+    if (!file_pane.files_list)
         return
     const index = file_selection_order.indexOf(state.endpoint_key)
-    files_list.currentIndex = index
+    file_pane.files_list.currentIndex = index
     if (index >= 0)
-        files_list.positionViewAtIndex(index, ListView.Contain)
+        file_pane.files_list.positionViewAtIndex(index, ListView.Contain)
 }
 
 function clear_file_selection() {
@@ -37,7 +37,7 @@ function file_selection_after_click(state, key, modifiers, toggle_modifier) {
 function select_file(record, modifiers) {
     apply_file_selection(file_selection_after_click(file_selection, file_selection_key(record), modifiers,
                                                     selection_modifier))
-    files_list.forceActiveFocus(Qt.MouseFocusReason)
+    file_pane.files_list.forceActiveFocus(Qt.MouseFocusReason)
 }
 
 // The state a key press leads to, or null when the table leaves the key to others. A repeated Space is
@@ -82,7 +82,7 @@ function handle_file_selection_key(event) {
         event.accepted = true
         return
     }
-    const page = Math.max(1, Math.floor(files_list.height / row_height))
+    const page = Math.max(1, Math.floor(file_pane.files_list.height / row_height))
     const state = file_selection_after_key(file_selection, event.key, event.modifiers, selection_modifier, page,
                                            event.isAutoRepeat)
     if (state === null)
@@ -98,7 +98,8 @@ function file_path_width(total) {
 
 function file_status_width(total) {
     const preferred = file_status_column_width > 0 ? file_status_column_width : 128
-    return CommitList.bounded_width(preferred, 80, CommitList.table_content_width(total, 4) - file_path_width(total) - 144)
+    return CommitList.bounded_width(preferred, 80,
+                                    CommitList.table_content_width(total, 4) - file_path_width(total) - 144)
 }
 
 function file_added_width(total) {
