@@ -19,7 +19,7 @@ std::uint64_t resolve_type_at_coordinator(const std::string& type_name)
         return s_coord->resolve_type(type_name);
     if (coordinator_calls().resolve_type)
         return coordinator_calls().resolve_type(type_name);
-    return Transceiver::rpc_impl<coordinator_rpc::resolve_type>(s_coord_id, type_name);
+    return Coordinator::rpc_resolve_type(s_coord_id, type_name);
 }
 
 std::uint64_t resolve_instance_at_coordinator(const std::string& name)
@@ -28,7 +28,7 @@ std::uint64_t resolve_instance_at_coordinator(const std::string& name)
         return s_coord->resolve_instance(name);
     if (coordinator_calls().resolve_instance)
         return coordinator_calls().resolve_instance(name);
-    return Transceiver::rpc_impl<coordinator_rpc::resolve_instance>(s_coord_id, name);
+    return Coordinator::rpc_resolve_instance(s_coord_id, name);
 }
 
 std::uint64_t publish_at_coordinator(std::uint64_t type_id, std::uint64_t instance_id,
@@ -38,8 +38,7 @@ std::uint64_t publish_at_coordinator(std::uint64_t type_id, std::uint64_t instan
         return s_coord->publish_local_transceiver(type_id, instance_id, name);
     if (coordinator_calls().publish_transceiver)
         return coordinator_calls().publish_transceiver(type_id, instance_id, name);
-    return Transceiver::rpc_impl<coordinator_rpc::publish_transceiver>(s_coord_id, type_id, instance_id,
-                                                                       name);
+    return Coordinator::rpc_publish_transceiver(s_coord_id, type_id, instance_id, name);
 }
 
 bool unpublish_at_coordinator(std::uint64_t instance_id)

@@ -60,6 +60,8 @@ public:
 
     // Calls; defined in corvix/detail/rpc_call.h.
     template <typename Descriptor, typename... Args> static auto rpc_impl(std::uint64_t target, Args&&... args);
+    // The blocking call of one exported method with arguments of any types convertible to its parameters.
+    template <typename Descriptor> struct rpc_dispatcher;
     template <typename Descriptor, typename... Args>
     static Rpc_handle<result_storage_t<typename Descriptor::r_type>> rpc_async_impl(std::uint64_t target,
                                                                                     Args&&... args);
