@@ -2,22 +2,26 @@
 #include <corvix/detail/handler_dispatch.h>
 #include <corvix/detail/log.h>
 #include <corvix/detail/message.h>
+#include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/runtime_state.h>
 #include <corvix/detail/transceiver.h>
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 namespace corvix {
 namespace detail {
 
-// Exported methods running on this thread, by target.
-thread_local std::vector<const Transceiver*> tl_executing_rpc_targets;
+// Exported methods running on this thread, innermost last; made on demand. A plain pointer, so that a
+// guard taken at exit, after this thread's thread-local objects are gone, still finds a sound list.
+thread_local std::vector<const Transceiver*>* tl_executing_rpc_targets = nullptr;
 
 } // namespace detail
 
@@ -133,9 +137,8 @@ void Transceiver::withdraw_name()
 
 void Transceiver::ensure_rpc_shutdown()
 {
-    for (const Transceiver* running : detail::tl_executing_rpc_targets) {
-        if (running != this)
-            continue;
+    const std::vector<const Transceiver*>* const executing = detail::tl_executing_rpc_targets;
+    if (executing && std::find(executing->begin(), executing->end(), this) != executing->end()) {
         std::ostringstream text;
         text << "Transceiver instance " << m_instance_id
              << " was destroyed from inside one of its own RPC handlers. The handler still holds the execution "
@@ -229,14 +232,26 @@ Rpc_execution_guard::Rpc_execution_guard(Transceiver& target)
         return;
     ++target.m_active_rpc_handlers;
     m_target = &target;
-    detail::tl_executing_rpc_targets.push_back(&target);
+    if (!detail::tl_executing_rpc_targets)
+        detail::tl_executing_rpc_targets = new std::vector<const Transceiver*>;
+    detail::tl_executing_rpc_targets->push_back(&target);
 }
 
 Rpc_execution_guard::~Rpc_execution_guard()
 {
     if (!m_target)
         return;
-    std::erase(detail::tl_executing_rpc_targets, m_target);
+    if (std::vector<const Transceiver*>* const running = detail::tl_executing_rpc_targets) {
+        // Only this guard's own entry: a nested call on the same object leaves the outer call's entry in place.
+        const auto own = std::find(running->rbegin(), running->rend(), m_target);
+        if (own != running->rend())
+            running->erase(std::next(own).base());
+        // A request reader keeps its list for the next request.
+        if (running->empty() && !tl_is_req_thread) {
+            delete running;
+            detail::tl_executing_rpc_targets = nullptr;
+        }
+    }
     const std::lock_guard<std::mutex> lock(m_target->m_rpc_execution_mutex);
     if (--m_target->m_active_rpc_handlers == 0 && m_target->m_rpc_shutdown_started)
         m_target->m_rpc_execution_condition.notify_all();

@@ -1,25 +1,84 @@
 // Transceivers: construction, publication through the coordinator, what
-// their withdrawal sends, and the wait for their running exported methods.
+// their withdrawal sends, and the wait for their running exported methods,
+// also when those methods call each other directly.
 
 #include "support/endpoint.h"
 #include "support/log_capture.h"
 #include "support/process_fixture.h"
 #include "support/ring_place.h"
 
+#include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/ipc/message_ring_reader.h>
+#include <corvix/detail/rpc_call.h>
 #include <corvix/detail/runtime_state.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
+#include <memory>
 #include <optional>
+#include <thread>
+#include <vector>
 
 namespace corvix::test {
 namespace {
 
 using namespace std::chrono_literals;
+
+// A transceiver whose exported methods are called directly from its own process.
+class Exporting : public Derived_transceiver<Exporting> {
+public:
+    Exporting();
+    ~Exporting() override;
+
+    // Its own instance id while it lives; 0 once its destruction got past the wait for running methods.
+    std::uint64_t identify(std::uint64_t) { return m_self.load(); }
+    // Calls identify() on `nested` first when it is not 0, then tries to destroy this object from inside
+    // this method: 1 when that was refused with std::logic_error.
+    std::uint64_t destroy_inside(std::uint64_t nested);
+
+private:
+    std::atomic<std::uint64_t> m_self{0};
+    std::vector<std::function<void()>> m_withdrawals;
+};
+
+constexpr std::uint64_t exporting_ids = (std::uint64_t{1} << 63) + 0x7e570000;
+using identify_call =
+    Transceiver::RPCTC_d<decltype(&Exporting::identify), &Exporting::identify, exporting_ids + 1, true, false>;
+using destroy_inside_call = Transceiver::RPCTC_d<decltype(&Exporting::destroy_inside), &Exporting::destroy_inside,
+                                                 exporting_ids + 2, true, false>;
+
+Exporting::Exporting()
+{
+    construct("", 0);
+    m_withdrawals.push_back(export_rpc_impl<identify_call>());
+    m_withdrawals.push_back(export_rpc_impl<destroy_inside_call>());
+    m_self = instance_id();
+}
+
+Exporting::~Exporting()
+{
+    destroy();
+    m_self = 0;
+    for (const std::function<void()>& withdraw : m_withdrawals)
+        withdraw();
+}
+
+std::uint64_t Exporting::destroy_inside(std::uint64_t nested)
+{
+    if (nested != 0)
+        rpc_dispatcher<identify_call>::sync(nested, 0);
+    try {
+        destroy();
+    } catch (const std::logic_error&) {
+        return 1;
+    }
+    return 0;
+}
 
 class corvix_messages_transceiver : public Ring_test {
 protected:
@@ -155,6 +214,36 @@ TEST_F(corvix_messages_transceiver, destroying_a_transceiver_from_its_own_method
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].first, log_level::error);
+}
+
+TEST_F(corvix_messages_transceiver, an_exported_method_destroying_its_own_object_is_refused_whatever_it_called_first)
+{
+    enum class Nested { nothing, own_object, other_object };
+    const struct {
+        const char* before;
+        Nested nested;
+    } cases[] = {
+        {"no call", Nested::nothing},
+        {"a direct call on its own object", Nested::own_object},
+        {"a direct call on another object", Nested::other_object},
+    };
+    for (const auto& row : cases) {
+        const Log_capture log;
+        Exporting target;
+        const Exporting other;
+        const std::uint64_t nested = row.nested == Nested::own_object     ? target.instance_id()
+                                     : row.nested == Nested::other_object ? other.instance_id()
+                                                                          : 0;
+        // Refused at once; a wait for the running method itself would end the process after 30 s.
+        EXPECT_EQ(Transceiver::rpc_dispatcher<destroy_inside_call>::sync(target.instance_id(), nested), 1u)
+            << "after " << row.before;
+        const auto lines = log.lines();
+        ASSERT_EQ(lines.size(), 1u) << "after " << row.before;
+        EXPECT_EQ(lines[0].first, log_level::error);
+        // Outside its methods it goes as usual.
+        target.destroy();
+        EXPECT_THROW(Transceiver::rpc_dispatcher<identify_call>::sync(target.instance_id(), 0), rpc_unavailable);
+    }
 }
 
 } // namespace
