@@ -225,7 +225,7 @@ std::function<void()> Transceiver::activate_impl(std::uint64_t type_id,
     return deactivator;
 }
 
-Rpc_execution_guard::Rpc_execution_guard(Transceiver& target)
+void Rpc_execution_guard::enter(Transceiver& target)
 {
     const std::lock_guard<std::mutex> lock(target.m_rpc_execution_mutex);
     if (!target.m_accepting_rpc)

@@ -1,6 +1,6 @@
 // Transceivers: construction, publication through the coordinator, what
 // their withdrawal sends, and the wait for their running exported methods,
-// also when those methods call each other directly.
+// also when those methods call each other directly or race the destruction.
 
 #include "support/endpoint.h"
 #include "support/log_capture.h"
@@ -244,6 +244,47 @@ TEST_F(corvix_messages_transceiver, an_exported_method_destroying_its_own_object
         target.destroy();
         EXPECT_THROW(Transceiver::rpc_dispatcher<identify_call>::sync(target.instance_id(), 0), rpc_unavailable);
     }
+}
+
+TEST_F(corvix_messages_transceiver, a_direct_call_racing_its_target_s_destruction_runs_on_that_live_target_or_is_refused)
+{
+    constexpr int callers = 4;
+    constexpr int targets = 2000;
+    std::atomic<std::uint64_t> current{0};
+    std::atomic<std::uint64_t> answered{0};
+    std::atomic<bool> done{false};
+    std::atomic<int> misdirected{0};
+    std::vector<std::thread> threads;
+    for (int caller = 0; caller < callers; ++caller) {
+        threads.emplace_back([&] {
+            while (!done.load()) {
+                const std::uint64_t id = current.load();
+                if (id == 0)
+                    continue;
+                try {
+                    if (Transceiver::rpc_dispatcher<identify_call>::sync(id, 0) != id)
+                        ++misdirected;
+                    ++answered;
+                } catch (const rpc_unavailable&) {
+                }
+            }
+        });
+    }
+    for (int made = 0; made < targets; ++made) {
+        auto target = std::make_unique<Exporting>();
+        const std::uint64_t before = answered.load();
+        current = target->instance_id();
+        // Destroyed while the callers are in the middle of their calls.
+        for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+             answered.load() == before && std::chrono::steady_clock::now() < deadline;)
+            std::this_thread::yield();
+        target.reset();
+    }
+    done = true;
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(misdirected.load(), 0);
+    EXPECT_GE(answered.load(), static_cast<std::uint64_t>(targets));
 }
 
 } // namespace

@@ -146,8 +146,12 @@ private:
 class Rpc_execution_guard {
 public:
     // Empty (false) when the target no longer accepts calls.
-    explicit Rpc_execution_guard(Transceiver& target);
+    explicit Rpc_execution_guard(Transceiver& target) { enter(target); }
+    // Empty until it enters a target.
+    Rpc_execution_guard() = default;
     ~Rpc_execution_guard();
+    // Counts a call on the target when it accepts one; at most once per guard.
+    void enter(Transceiver& target);
     Rpc_execution_guard(const Rpc_execution_guard&) = delete;
     Rpc_execution_guard& operator=(const Rpc_execution_guard&) = delete;
 
