@@ -41,6 +41,9 @@ Name_table_coordinator::Name_table_coordinator()
 Name_table_coordinator::~Name_table_coordinator()
 {
     destroy_process_groups();
+    // This process publishes and looks up under the coordinator's execution guard: from here on it is
+    // refused, and the calls already running end before the registry goes.
+    ensure_rpc_shutdown();
 }
 
 std::uint64_t Name_table_coordinator::resolve_instance(const std::string& name)

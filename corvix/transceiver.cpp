@@ -80,7 +80,7 @@ bool Transceiver::assign_name(const std::string& name)
     if (detail::publish_at_coordinator(m_type_id, m_instance_id, name) == 0)
         return false;
     m_published = true;
-    if (s_coord)
+    if (detail::in_coordinator_process())
         return true;
     // A stale id cached for the name must not be returned any more.
     s_mproc->instance_name_cache.invalidate_name(name);
@@ -110,9 +110,10 @@ void Transceiver::destroy()
 void Transceiver::withdraw_name()
 {
     Managed_process& process = *s_mproc;
-    if (process.communication_state.load() > Managed_process::paused || s_coord) {
+    const bool coordinator_here = detail::in_coordinator_process();
+    if (process.communication_state.load() > Managed_process::paused || coordinator_here) {
         try {
-            if (!detail::unpublish_at_coordinator(m_instance_id) && !s_coord) {
+            if (!detail::unpublish_at_coordinator(m_instance_id) && !coordinator_here) {
                 Log_stream(log_level::warning)
                     << "Unpublishing transceiver instance " << m_instance_id << " gave up after waiting " << 5
                     << " seconds for the coordinator's reply. The coordinator drops the publication when it "
@@ -129,7 +130,7 @@ void Transceiver::withdraw_name()
         process.request_ring->done_writing();
     }
     m_published = false;
-    if (!s_coord && !m_name.empty()) {
+    if (!coordinator_here && !m_name.empty()) {
         process.instance_name_cache.invalidate_instance(m_name, m_instance_id);
         m_name.clear();
     }

@@ -32,8 +32,14 @@ struct Coordinator_calls {
 // Stand-ins for the remote calls; an empty function leaves its call to the call layer.
 Coordinator_calls& coordinator_calls();
 
+// This process hosts the coordinator. Unlike s_coord it stays true while the coordinator tears down, so
+// that the calls below reach its execution guard and are refused instead of going out to nobody.
+bool in_coordinator_process();
+
 std::uint64_t resolve_type_at_coordinator(const std::string& type_name);
 std::uint64_t resolve_instance_at_coordinator(const std::string& name);
+// In the coordinator's process the coordinator publishes directly, under its execution guard: once it
+// shuts down, rpc_unavailable "The local publication coordinator is shutting down.".
 std::uint64_t publish_at_coordinator(std::uint64_t type_id, std::uint64_t instance_id, const std::string& name);
 // Waits for the answer at most 5 s; false when none came.
 bool unpublish_at_coordinator(std::uint64_t instance_id);
