@@ -46,17 +46,18 @@ std::uint64_t publish_at_coordinator(std::uint64_t type_id, std::uint64_t instan
     return Coordinator::rpc_publish_transceiver(s_coord_id, type_id, instance_id, name);
 }
 
-bool unpublish_at_coordinator(std::uint64_t instance_id)
+Unpublication unpublish_at_coordinator(std::uint64_t instance_id)
 {
+    const auto answer = [](bool withdrawn) { return withdrawn ? Unpublication::withdrawn : Unpublication::refused; };
     if (in_coordinator_process())
-        return Coordinator::rpc_unpublish_transceiver(s_coord_id, instance_id);
+        return answer(Coordinator::rpc_unpublish_transceiver(s_coord_id, instance_id));
     if (coordinator_calls().unpublish_transceiver)
-        return coordinator_calls().unpublish_transceiver(instance_id);
+        return answer(coordinator_calls().unpublish_transceiver(instance_id));
     auto call = Transceiver::rpc_async_impl<coordinator_rpc::unpublish_transceiver>(s_coord_id, instance_id);
     if (call.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(5)) ==
         Rpc_wait_status::timed_out)
-        return false;
-    return call.get();
+        return Unpublication::timed_out;
+    return answer(call.get());
 }
 
 } // namespace corvix::detail

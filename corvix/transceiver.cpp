@@ -113,11 +113,15 @@ void Transceiver::withdraw_name()
     const bool coordinator_here = detail::in_coordinator_process();
     if (process.communication_state.load() > Managed_process::paused || coordinator_here) {
         try {
-            if (!detail::unpublish_at_coordinator(m_instance_id) && !coordinator_here) {
+            const detail::Unpublication outcome = detail::unpublish_at_coordinator(m_instance_id);
+            if (outcome == detail::Unpublication::timed_out) {
                 Log_stream(log_level::warning)
                     << "Unpublishing transceiver instance " << m_instance_id << " gave up after waiting " << 5
                     << " seconds for the coordinator's reply. The coordinator drops the publication when it "
                        "detects this process' disconnect.\n";
+            } else if (outcome == detail::Unpublication::refused && !coordinator_here) {
+                Log_stream(log_level::warning) << "Unpublishing transceiver instance " << m_instance_id
+                                               << " was refused: the coordinator held no such publication.\n";
             }
         } catch (...) {
             // The coordinator drops the publication when it sees this process go.

@@ -150,6 +150,43 @@ TEST_F(corvix_messages_transceiver, withdrawing_while_running_asks_the_coordinat
     EXPECT_EQ(runtime->coordinator.unpublish_calls, 1);
 }
 
+TEST_F(corvix_messages_transceiver, a_refused_withdrawal_and_an_unanswered_one_are_logged_apart)
+{
+    process().communication_state = Managed_process::running;
+    const std::uint64_t silent_coordinator = (std::uint64_t{3} << 56) | 2;
+    const struct {
+        const char* coordinator;
+        std::function<bool(std::uint64_t)> unpublish; // empty: a real call to a coordinator that never answers
+        std::string line;                             // after "Unpublishing transceiver instance <id>"
+    } rows[] = {
+        {"withdraws it", [](std::uint64_t) { return true; }, ""},
+        {"holds no such publication", [](std::uint64_t) { return false; },
+         " was refused: the coordinator held no such publication.\n"},
+        {"never answers", {},
+         " gave up after waiting 5 seconds for the coordinator's reply. The coordinator drops the publication "
+         "when it detects this process' disconnect.\n"},
+    };
+    for (const auto& row : rows) {
+        Endpoint named(std::string("withdrawn-") + row.coordinator);
+        const Log_capture log;
+        detail::coordinator_calls().unpublish_transceiver = row.unpublish;
+        if (!row.unpublish)
+            s_coord_id = silent_coordinator;
+        named.destroy();
+        s_coord_id = coordinator_id;
+        EXPECT_FALSE(named.published()) << "the coordinator " << row.coordinator;
+        const auto lines = log.lines();
+        if (row.line.empty()) {
+            EXPECT_TRUE(lines.empty()) << "the coordinator " << row.coordinator;
+            continue;
+        }
+        ASSERT_EQ(lines.size(), 1u) << "the coordinator " << row.coordinator;
+        EXPECT_EQ(lines[0].first, log_level::warning);
+        EXPECT_EQ(lines[0].second, "Unpublishing transceiver instance " + std::to_string(named.instance_id()) + row.line)
+            << "the coordinator " << row.coordinator;
+    }
+}
+
 TEST_F(corvix_messages_transceiver, construction_needs_a_runtime_and_a_free_name)
 {
     const Endpoint first("taken");
