@@ -74,6 +74,9 @@ void Swarm_member::end_coordinator()
         readers.swap(m_process->peer_readers);
     }
     readers.clear();
+    // As the process runtime does: no call of this process dispatches into a coordinator being destroyed.
+    if (m_coordinator)
+        m_coordinator->ensure_rpc_shutdown();
     m_coordinator.reset();
 }
 
