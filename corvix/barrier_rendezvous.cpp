@@ -54,8 +54,7 @@ std::uint64_t rendezvous_barrier(const std::string& barrier_name, const std::str
         if (bound && s_coord)
             target = bounded_barrier_call(group, barrier_name, group_name, mode, *bound);
         else
-            target =
-                Transceiver::rpc_impl<process_group_rpc::barrier>(group, barrier_name, std::int32_t{mode});
+            target = Process_group::rpc_barrier(group, barrier_name, mode);
     } catch (const rpc_cancelled&) {
         if (!barrier_bypass_allowed())
             throw;

@@ -44,7 +44,7 @@ public:
         if (s_coord)
             s_coord->mark_initialization_complete(s_mproc_id);
         else if (s_coord_id != 0)
-            Transceiver::rpc_impl<coordinator_rpc::mark_initialization_complete>(s_coord_id, s_mproc_id);
+            Coordinator::rpc_mark_initialization_complete(s_coord_id, s_mproc_id);
     }
 
 private:
@@ -156,10 +156,9 @@ void take_branch(Managed_process& process, const std::vector<Process_descriptor>
         std::exit(1);
     process.entry_function = descriptors[static_cast<std::size_t>(index) - 1].entry;
     completion.report();
-    process.all_processes_group_id = Transceiver::rpc_impl<coordinator_rpc::wait_for_instance>(
-        s_coord_id, std::string(all_processes_group_name));
-    process.external_processes_group_id = Transceiver::rpc_impl<coordinator_rpc::wait_for_instance>(
-        s_coord_id, std::string(external_processes_group_name));
+    process.all_processes_group_id = Coordinator::rpc_wait_for_instance(s_coord_id, all_processes_group_name);
+    process.external_processes_group_id =
+        Coordinator::rpc_wait_for_instance(s_coord_id, external_processes_group_name);
 }
 
 // The barrier passes without a launched process that departed first, as the coordinator forgets it.
@@ -200,8 +199,8 @@ bool Managed_process::branch(std::vector<Process_descriptor>& descriptors)
         take_branch(*this, descriptors, completion);
     if (skip_startup_barrier)
         return true;
-    const std::uint64_t flush_target = Transceiver::rpc_impl<process_group_rpc::barrier>(
-        all_processes_group_id, uibs_impl(__FILE__, __LINE__), std::int32_t{0});
+    const std::uint64_t flush_target =
+        Process_group::rpc_barrier(all_processes_group_id, uibs_impl(__FILE__, __LINE__), 0);
     if (!s_coord)
         return flush_target != 0;
     check_barrier_reached(launched, flush_target);

@@ -108,7 +108,7 @@ void begin_collective_shutdown_for_barriers()
     }
     std::uint64_t sequence = refused;
     try {
-        sequence = Transceiver::rpc_impl<coordinator_rpc::begin_collective_shutdown>(s_coord_id, s_mproc_id);
+        sequence = Coordinator::rpc_begin_collective_shutdown(s_coord_id, s_mproc_id);
     } catch (const rpc_cancelled&) {
         if (!s_teardown_admission_closed.load())
             throw;

@@ -13,46 +13,51 @@ Coordinator_calls& coordinator_calls()
     return calls;
 }
 
+bool in_coordinator_process()
+{
+    return s_coord_id != 0 && process_index_of(s_coord_id) == process_index_of(s_mproc_id);
+}
+
 std::uint64_t resolve_type_at_coordinator(const std::string& type_name)
 {
-    if (s_coord)
-        return s_coord->resolve_type(type_name);
-    if (coordinator_calls().resolve_type)
+    if (!in_coordinator_process() && coordinator_calls().resolve_type)
         return coordinator_calls().resolve_type(type_name);
-    return Transceiver::rpc_impl<coordinator_rpc::resolve_type>(s_coord_id, type_name);
+    return Coordinator::rpc_resolve_type(s_coord_id, type_name);
 }
 
 std::uint64_t resolve_instance_at_coordinator(const std::string& name)
 {
-    if (s_coord)
-        return s_coord->resolve_instance(name);
-    if (coordinator_calls().resolve_instance)
+    if (!in_coordinator_process() && coordinator_calls().resolve_instance)
         return coordinator_calls().resolve_instance(name);
-    return Transceiver::rpc_impl<coordinator_rpc::resolve_instance>(s_coord_id, name);
+    return Coordinator::rpc_resolve_instance(s_coord_id, name);
 }
 
 std::uint64_t publish_at_coordinator(std::uint64_t type_id, std::uint64_t instance_id,
                                      const std::string& name)
 {
-    if (s_coord)
-        return s_coord->publish_local_transceiver(type_id, instance_id, name);
+    if (in_coordinator_process()) {
+        const auto coordinator = acquire_rpc_target<coordinator_rpc::publish_transceiver>(s_coord_id);
+        if (!coordinator.object || !coordinator.guard)
+            throw rpc_unavailable("The local publication coordinator is shutting down.");
+        return coordinator.object->publish_local_transceiver(type_id, instance_id, name);
+    }
     if (coordinator_calls().publish_transceiver)
         return coordinator_calls().publish_transceiver(type_id, instance_id, name);
-    return Transceiver::rpc_impl<coordinator_rpc::publish_transceiver>(s_coord_id, type_id, instance_id,
-                                                                       name);
+    return Coordinator::rpc_publish_transceiver(s_coord_id, type_id, instance_id, name);
 }
 
-bool unpublish_at_coordinator(std::uint64_t instance_id)
+Unpublication unpublish_at_coordinator(std::uint64_t instance_id)
 {
-    if (s_coord)
-        return s_coord->unpublish_transceiver(instance_id);
+    const auto answer = [](bool withdrawn) { return withdrawn ? Unpublication::withdrawn : Unpublication::refused; };
+    if (in_coordinator_process())
+        return answer(Coordinator::rpc_unpublish_transceiver(s_coord_id, instance_id));
     if (coordinator_calls().unpublish_transceiver)
-        return coordinator_calls().unpublish_transceiver(instance_id);
+        return answer(coordinator_calls().unpublish_transceiver(instance_id));
     auto call = Transceiver::rpc_async_impl<coordinator_rpc::unpublish_transceiver>(s_coord_id, instance_id);
     if (call.wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(5)) ==
         Rpc_wait_status::timed_out)
-        return false;
-    return call.get();
+        return Unpublication::timed_out;
+    return answer(call.get());
 }
 
 } // namespace corvix::detail

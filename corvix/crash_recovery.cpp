@@ -232,7 +232,7 @@ void enable_recovery()
     if (s_coord)
         s_coord->enable_recovery(own);
     else
-        Transceiver::rpc_impl<coordinator_rpc::enable_recovery>(s_coord_id, own);
+        Coordinator::rpc_enable_recovery(s_coord_id, own);
 }
 
 } // namespace corvix

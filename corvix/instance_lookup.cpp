@@ -8,7 +8,7 @@ namespace corvix {
 instance_id_type get_instance_id(const std::string& name)
 {
     Managed_process& process = *s_mproc;
-    if (s_coord) {
+    if (detail::in_coordinator_process()) {
         auto names = process.name_map.scoped();
         const auto found = names->find(name);
         return found == names->end() ? 0 : found->second;

@@ -71,6 +71,10 @@ Managed_process::~Managed_process()
         request_ring.reset();
         reply_ring.reset();
     }
+    // Calls of this process made on the coordinator end before its destruction begins, so that none
+    // dispatches into an object whose destructors already run.
+    if (coordinator)
+        coordinator->ensure_rpc_shutdown();
     coordinator.reset();
     // The founding process removes the directory it created, also after a start that failed
     // before its coordinator existed; a forked copy leaves it to that process.

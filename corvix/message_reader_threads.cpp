@@ -12,7 +12,7 @@
 
 namespace corvix {
 namespace detail {
-extern thread_local std::vector<const Transceiver*> tl_executing_rpc_targets;
+extern thread_local std::vector<const Transceiver*>* tl_executing_rpc_targets;
 } // namespace detail
 
 namespace {
@@ -64,7 +64,8 @@ void Process_message_reader::Shared::request_reader_function()
     s_tl_current_request_reader = nullptr;
     s_tl_current_message = nullptr;
     tl_post_handler_function = nullptr;
-    std::vector<const Transceiver*>().swap(detail::tl_executing_rpc_targets);
+    delete detail::tl_executing_rpc_targets;
+    detail::tl_executing_rpc_targets = nullptr;
 }
 
 void Process_message_reader::Shared::reply_reader_function()

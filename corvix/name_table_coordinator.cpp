@@ -41,6 +41,10 @@ Name_table_coordinator::Name_table_coordinator()
 Name_table_coordinator::~Name_table_coordinator()
 {
     destroy_process_groups();
+    // This process publishes and looks up under the coordinator's execution guard: from here on it is
+    // refused, and the calls already running end before the registry goes. The process runtime stops
+    // the guard before it deletes the coordinator already; this covers any other owner.
+    ensure_rpc_shutdown();
 }
 
 std::uint64_t Name_table_coordinator::resolve_instance(const std::string& name)

@@ -2,22 +2,26 @@
 #include <corvix/detail/handler_dispatch.h>
 #include <corvix/detail/log.h>
 #include <corvix/detail/message.h>
+#include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/runtime_state.h>
 #include <corvix/detail/transceiver.h>
 
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 namespace corvix {
 namespace detail {
 
-// Exported methods running on this thread, by target.
-thread_local std::vector<const Transceiver*> tl_executing_rpc_targets;
+// Exported methods running on this thread, innermost last; made on demand. A plain pointer, so that a
+// guard taken at exit, after this thread's thread-local objects are gone, still finds a sound list.
+thread_local std::vector<const Transceiver*>* tl_executing_rpc_targets = nullptr;
 
 } // namespace detail
 
@@ -76,7 +80,7 @@ bool Transceiver::assign_name(const std::string& name)
     if (detail::publish_at_coordinator(m_type_id, m_instance_id, name) == 0)
         return false;
     m_published = true;
-    if (s_coord)
+    if (detail::in_coordinator_process())
         return true;
     // A stale id cached for the name must not be returned any more.
     s_mproc->instance_name_cache.invalidate_name(name);
@@ -106,13 +110,18 @@ void Transceiver::destroy()
 void Transceiver::withdraw_name()
 {
     Managed_process& process = *s_mproc;
-    if (process.communication_state.load() > Managed_process::paused || s_coord) {
+    const bool coordinator_here = detail::in_coordinator_process();
+    if (process.communication_state.load() > Managed_process::paused || coordinator_here) {
         try {
-            if (!detail::unpublish_at_coordinator(m_instance_id) && !s_coord) {
+            const detail::Unpublication outcome = detail::unpublish_at_coordinator(m_instance_id);
+            if (outcome == detail::Unpublication::timed_out) {
                 Log_stream(log_level::warning)
                     << "Unpublishing transceiver instance " << m_instance_id << " gave up after waiting " << 5
                     << " seconds for the coordinator's reply. The coordinator drops the publication when it "
                        "detects this process' disconnect.\n";
+            } else if (outcome == detail::Unpublication::refused && !coordinator_here) {
+                Log_stream(log_level::warning) << "Unpublishing transceiver instance " << m_instance_id
+                                               << " was refused: the coordinator held no such publication.\n";
             }
         } catch (...) {
             // The coordinator drops the publication when it sees this process go.
@@ -125,7 +134,7 @@ void Transceiver::withdraw_name()
         process.request_ring->done_writing();
     }
     m_published = false;
-    if (!s_coord && !m_name.empty()) {
+    if (!coordinator_here && !m_name.empty()) {
         process.instance_name_cache.invalidate_instance(m_name, m_instance_id);
         m_name.clear();
     }
@@ -133,9 +142,8 @@ void Transceiver::withdraw_name()
 
 void Transceiver::ensure_rpc_shutdown()
 {
-    for (const Transceiver* running : detail::tl_executing_rpc_targets) {
-        if (running != this)
-            continue;
+    const std::vector<const Transceiver*>* const executing = detail::tl_executing_rpc_targets;
+    if (executing && std::find(executing->begin(), executing->end(), this) != executing->end()) {
         std::ostringstream text;
         text << "Transceiver instance " << m_instance_id
              << " was destroyed from inside one of its own RPC handlers. The handler still holds the execution "
@@ -222,21 +230,33 @@ std::function<void()> Transceiver::activate_impl(std::uint64_t type_id,
     return deactivator;
 }
 
-Rpc_execution_guard::Rpc_execution_guard(Transceiver& target)
+void Rpc_execution_guard::enter(Transceiver& target)
 {
     const std::lock_guard<std::mutex> lock(target.m_rpc_execution_mutex);
     if (!target.m_accepting_rpc)
         return;
     ++target.m_active_rpc_handlers;
     m_target = &target;
-    detail::tl_executing_rpc_targets.push_back(&target);
+    if (!detail::tl_executing_rpc_targets)
+        detail::tl_executing_rpc_targets = new std::vector<const Transceiver*>;
+    detail::tl_executing_rpc_targets->push_back(&target);
 }
 
 Rpc_execution_guard::~Rpc_execution_guard()
 {
     if (!m_target)
         return;
-    std::erase(detail::tl_executing_rpc_targets, m_target);
+    if (std::vector<const Transceiver*>* const running = detail::tl_executing_rpc_targets) {
+        // Only this guard's own entry: a nested call on the same object leaves the outer call's entry in place.
+        const auto own = std::find(running->rbegin(), running->rend(), m_target);
+        if (own != running->rend())
+            running->erase(std::next(own).base());
+        // A request reader keeps its list for the next request.
+        if (running->empty() && !tl_is_req_thread) {
+            delete running;
+            detail::tl_executing_rpc_targets = nullptr;
+        }
+    }
     const std::lock_guard<std::mutex> lock(m_target->m_rpc_execution_mutex);
     if (--m_target->m_active_rpc_handlers == 0 && m_target->m_rpc_shutdown_started)
         m_target->m_rpc_execution_condition.notify_all();

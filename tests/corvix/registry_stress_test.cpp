@@ -1,10 +1,11 @@
-// Four threads of the coordinator's process publish, resolve, wait for and
+// Threads of the coordinator's process publish, resolve, wait for and
 // unpublish names while they activate and deactivate handlers that its
-// reader thread is dispatching announcements to; a ThreadSanitizer build
-// runs the same test.
+// reader thread is dispatching announcements to, or while the coordinator
+// tears down; a ThreadSanitizer build runs the same tests.
 
 #include "support/coordinator_alone.h"
 
+#include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/handler_dispatch.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/name_table_coordinator.h>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -78,6 +80,92 @@ TEST(corvix_registry_stress,
                       0u);
     }
     EXPECT_GT(announced.load(), 0);
+}
+
+// One lookup a thread makes while the coordinator may be going, and what it must answer for a name that
+// the same thread has just published (published) or that was refused (not published).
+struct Racing_lookup {
+    const char* what;
+    std::function<std::uint64_t(const std::string& name)> ask;
+    std::function<bool(std::uint64_t answer, std::uint64_t published)> sound;
+};
+
+bool is_lookup_refusal(const rpc_unavailable& refusal)
+{
+    const std::string text = refusal.what();
+    return text == "Attempted to call an RPC on a target that is shutting down." ||
+           text == "Local RPC target no longer available - it may have been shut down.";
+}
+
+TEST(corvix_registry_stress, publications_and_lookups_racing_the_coordinator_s_teardown_are_answered_or_refused)
+{
+    constexpr int racing_threads = 8;
+    constexpr int rounds = 200;
+    const std::vector<Racing_lookup> lookups = {
+        {"name map", [](const std::string& name) { return get_instance_id(name); },
+         [](std::uint64_t answer, std::uint64_t published) { return answer == published; }},
+        {"resolve_instance", [](const std::string& name) { return detail::resolve_instance_at_coordinator(name); },
+         [](std::uint64_t answer, std::uint64_t published) { return answer == published; }},
+        {"resolve_type", [](const std::string& name) { return detail::resolve_type_at_coordinator("type " + name); },
+         [](std::uint64_t answer, std::uint64_t) { return answer >= 0x80000003; }},
+    };
+
+    for (int round = 0; round < rounds; ++round) {
+        Coordinator_alone alone;
+        std::atomic<int> started{0};
+        std::vector<std::string> faults[racing_threads];
+        std::vector<std::thread> workers;
+        for (int worker = 0; worker < racing_threads; ++worker) {
+            workers.emplace_back([&, worker] {
+                std::vector<std::string>& found = faults[worker];
+                for (int call = 0;; ++call) {
+                    const std::string name = "r" + std::to_string(worker) + "-" + std::to_string(call);
+                    const std::uint64_t id = make_instance_id();
+                    std::uint64_t published = 0;
+                    bool refused = false;
+                    try {
+                        // A fresh name under a fresh id: a live coordinator takes it.
+                        published = detail::publish_at_coordinator(type, id, name);
+                        if (published != id)
+                            found.push_back("publication answered " + std::to_string(published));
+                    } catch (const rpc_unavailable& refusal) {
+                        refused = true;
+                        if (std::string(refusal.what()) != "The local publication coordinator is shutting down.")
+                            found.push_back(std::string("publication refused with ") + refusal.what());
+                    }
+                    for (const Racing_lookup& lookup : lookups) {
+                        try {
+                            const std::uint64_t answer = lookup.ask(name);
+                            if (!lookup.sound(answer, published))
+                                found.push_back(std::string(lookup.what) + " answered " + std::to_string(answer));
+                        } catch (const rpc_unavailable& refusal) {
+                            if (!is_lookup_refusal(refusal))
+                                found.push_back(std::string(lookup.what) + " refused with " + refusal.what());
+                        }
+                    }
+                    // All threads race the teardown together, none far ahead of it.
+                    if (call == 0) {
+                        ++started;
+                        while (started.load() < racing_threads)
+                            std::this_thread::yield();
+                    }
+                    // Once refused, the coordinator is going: every later call is refused too.
+                    if (refused)
+                        return;
+                }
+            });
+        }
+        while (started.load() < racing_threads)
+            std::this_thread::yield();
+        alone.end_coordinator();
+        for (std::thread& worker : workers)
+            worker.join();
+        for (int worker = 0; worker < racing_threads; ++worker)
+            EXPECT_TRUE(faults[worker].empty()) << "round " << round << ", thread " << worker << ": "
+                                                << faults[worker].front();
+        if (HasFailure())
+            return;
+    }
 }
 
 } // namespace

@@ -42,7 +42,8 @@ void unpublish_names(const std::string& names)
 {
     std::istringstream list(names);
     for (std::string name; std::getline(list, name, ',');) {
-        const bool removed = detail::unpublish_at_coordinator(s_coord->resolve_instance(name));
+        const bool removed = detail::unpublish_at_coordinator(s_coord->resolve_instance(name)) ==
+                             detail::Unpublication::withdrawn;
         event_line("unpublish").text("name", name).flag("removed", removed).emit();
     }
 }

@@ -25,6 +25,8 @@ public:
     Managed_process& process() { return m_member.process(); }
     // Starts reading a peer's rings, which exist already.
     void add_peer(std::uint64_t process_id) { m_member.add_peer(process_id); }
+    // The coordinator goes, after the readers; the process runtime stays.
+    void end_coordinator() { m_member.end_coordinator(); }
 
     // The frames written since the last call, in order.
     std::vector<const Message_prefix*> new_requests();

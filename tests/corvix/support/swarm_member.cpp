@@ -59,6 +59,14 @@ Swarm_member::Swarm_member(const std::string& directory, std::uint64_t process_i
 
 Swarm_member::~Swarm_member()
 {
+    end_coordinator();
+    m_process.reset();
+    s_coord_id = 0;
+    s_mproc_id = 0;
+}
+
+void Swarm_member::end_coordinator()
+{
     // No reader thread may reach the coordinator while it goes.
     std::map<std::uint64_t, std::shared_ptr<Process_message_reader>> readers;
     {
@@ -66,10 +74,10 @@ Swarm_member::~Swarm_member()
         readers.swap(m_process->peer_readers);
     }
     readers.clear();
+    // As the process runtime does: no call of this process dispatches into a coordinator being destroyed.
+    if (m_coordinator)
+        m_coordinator->ensure_rpc_shutdown();
     m_coordinator.reset();
-    m_process.reset();
-    s_coord_id = 0;
-    s_mproc_id = 0;
 }
 
 void Swarm_member::add_peer(std::uint64_t process_id)

@@ -44,6 +44,8 @@ public:
     Stand_in_coordinator* coordinator() { return m_coordinator.get(); }
     // Starts reading a peer's rings, which it has created already.
     void add_peer(std::uint64_t process_id);
+    // Stops the peer readers, then tears the coordinator down while the process runtime stays.
+    void end_coordinator();
 
 private:
     std::unique_ptr<Managed_process> m_process;

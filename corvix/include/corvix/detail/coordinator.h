@@ -44,6 +44,25 @@ public:
     Coordinator();
     ~Coordinator() override;
 
+    // The blocking calls of the exported methods below on the coordinator `target`: carried out directly
+    // in the coordinator's own process where the export allows it, else sent and waited for.
+    static std::uint64_t rpc_resolve_type(std::uint64_t target, const std::string& type_name);
+    static std::uint64_t rpc_resolve_instance(std::uint64_t target, const std::string& name);
+    static std::uint64_t rpc_wait_for_instance(std::uint64_t target, const std::string& name);
+    static std::uint64_t rpc_publish_transceiver(std::uint64_t target, std::uint64_t type_id,
+                                                 std::uint64_t instance_id, const std::string& name);
+    static bool rpc_unpublish_transceiver(std::uint64_t target, std::uint64_t instance_id);
+    static std::uint64_t rpc_begin_process_draining(std::uint64_t target, std::uint64_t process_instance_id);
+    static std::uint64_t rpc_begin_collective_shutdown(std::uint64_t target, std::uint64_t process_instance_id);
+    static std::uint64_t rpc_make_process_group(std::uint64_t target, const std::string& name,
+                                                const std::unordered_set<std::uint64_t>& members);
+    static void rpc_print(std::uint64_t target, const std::string& text);
+    static void rpc_mark_initialization_complete(std::uint64_t target, std::uint64_t process_instance_id);
+    static void rpc_enable_recovery(std::uint64_t target, std::uint64_t process_instance_id);
+    static std::uint64_t rpc_join_swarm(std::uint64_t target, const std::string& program, std::int32_t branch_index);
+    static bool rpc_claim_external_process_invitation(std::uint64_t target, std::uint64_t process_instance_id,
+                                                      const std::string& token);
+
     // The id of a type name: a known name keeps its id, a new one takes the next counter value. Never 0.
     std::uint64_t resolve_type(const std::string& type_name);
 

@@ -20,6 +20,7 @@
 #include <set>
 #include <shared_mutex>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace corvix {
@@ -310,5 +311,30 @@ auto Transceiver::rpc_impl(std::uint64_t target, Args&&... args)
             return static_cast<R>(handle.get());
     }
 }
+
+template <typename Descriptor> struct Transceiver::rpc_dispatcher {
+    // Converts each argument to its parameter's type first, so that a string literal travels as a string.
+    template <typename... Given> static typename Descriptor::r_type sync(std::uint64_t target, Given&&... given)
+    {
+        return call(Descriptor::member, target, std::forward<Given>(given)...);
+    }
+
+private:
+    template <typename R, typename C, typename... Params, typename... Given>
+    static R call(R (C::*)(Params...), std::uint64_t target, Given&&... given)
+    {
+        static_assert(sizeof...(Params) == sizeof...(Given), "one argument per parameter of the method");
+        return rpc_impl<Descriptor>(target, as_parameter<Params>(std::forward<Given>(given))...);
+    }
+
+    // An argument of the parameter's own type passes as it is; any other is converted.
+    template <typename Param, typename Given> static decltype(auto) as_parameter(Given&& given)
+    {
+        if constexpr (std::is_same_v<std::decay_t<Given>, std::decay_t<Param>>)
+            return std::forward<Given>(given);
+        else
+            return std::decay_t<Param>(std::forward<Given>(given));
+    }
+};
 
 } // namespace corvix

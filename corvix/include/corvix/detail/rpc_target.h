@@ -122,14 +122,17 @@ template <typename Descriptor>
 Rpc_target_handle<typename Descriptor::owner_type> acquire_rpc_target(std::uint64_t id)
 {
     Rpc_target_handle<typename Descriptor::owner_type> handle;
+    auto guard = std::make_unique<Rpc_execution_guard>();
     {
+        // The guard is taken while the entry is held: the object goes only after its withdrawal, which
+        // waits for this lock, and its shutdown, which then waits for the guard.
         auto objects = detail::instance_to_object<Descriptor>().scoped();
         const auto found = objects->find(id);
         if (found == objects->end())
             return handle;
         handle.object = found->second;
+        guard->enter(static_cast<Transceiver&>(*handle.object));
     }
-    auto guard = std::make_unique<Rpc_execution_guard>(static_cast<Transceiver&>(*handle.object));
     if (*guard)
         handle.guard = std::move(guard);
     return handle;

@@ -60,6 +60,8 @@ public:
 
     // Calls; defined in corvix/detail/rpc_call.h.
     template <typename Descriptor, typename... Args> static auto rpc_impl(std::uint64_t target, Args&&... args);
+    // The blocking call of one exported method with arguments of any types convertible to its parameters.
+    template <typename Descriptor> struct rpc_dispatcher;
     template <typename Descriptor, typename... Args>
     static Rpc_handle<result_storage_t<typename Descriptor::r_type>> rpc_async_impl(std::uint64_t target,
                                                                                     Args&&... args);
@@ -144,8 +146,12 @@ private:
 class Rpc_execution_guard {
 public:
     // Empty (false) when the target no longer accepts calls.
-    explicit Rpc_execution_guard(Transceiver& target);
+    explicit Rpc_execution_guard(Transceiver& target) { enter(target); }
+    // Empty until it enters a target.
+    Rpc_execution_guard() = default;
     ~Rpc_execution_guard();
+    // Counts a call on the target when it accepts one; at most once per guard.
+    void enter(Transceiver& target);
     Rpc_execution_guard(const Rpc_execution_guard&) = delete;
     Rpc_execution_guard& operator=(const Rpc_execution_guard&) = delete;
 

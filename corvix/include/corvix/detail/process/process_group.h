@@ -60,6 +60,9 @@ public:
     // Answers every recipient, each with the head current just before its own answer.
     void emit_barrier_completions(const std::vector<Barrier_completion>& completions);
 
+    // The blocking call of barrier() on the group `target`; always through the rings.
+    static std::uint64_t rpc_barrier(std::uint64_t target, const std::string& barrier_name, std::int32_t mode);
+
     // Resolves the type id of "corvix::Process_group".
     std::uint64_t resolved_type_id()
     {
