@@ -42,6 +42,7 @@ Coordinator::~Coordinator()
     for (auto withdraw = m_withdrawals.rbegin(); withdraw != m_withdrawals.rend(); ++withdraw)
         (*withdraw)();
     s_coord = nullptr;
+    s_coord_id = 0;
 }
 
 void Coordinator::export_coordinator_rpcs()

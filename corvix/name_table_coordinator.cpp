@@ -365,11 +365,19 @@ void Name_table_coordinator::reserve_initialization(std::uint64_t process_instan
 
 void Name_table_coordinator::mark_initialization_complete(std::uint64_t process_instance_id)
 {
-    const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
-    const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
-    forget_join_unlocked(process_instance_id);
-    for (const Pending_instance_publication& held : finalize_initialization_tracking(process_instance_id))
-        announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
+    // The custody lock comes before the coordinator's locks, its note after them.
+    Managed_process* const process = s_mproc;
+    const Managed_child_occurrence_token token =
+        process ? process->active_child_occurrence_token(process_instance_id) : Managed_child_occurrence_token{};
+    {
+        const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
+        const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
+        forget_join_unlocked(process_instance_id);
+        for (const Pending_instance_publication& held : finalize_initialization_tracking(process_instance_id))
+            announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
+    }
+    if (process)
+        process->note_child_initialization_complete(token);
 }
 
 std::vector<Name_table_coordinator::Pending_instance_publication>

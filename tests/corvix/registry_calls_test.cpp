@@ -8,12 +8,14 @@
 #include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/deferred_replies.h>
 #include <corvix/detail/messaging/reader_thread.h>
+#include <corvix/detail/process/launch_attempt.h>
 #include <corvix/detail/rpc_call.h>
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -376,6 +378,24 @@ TEST_F(corvix_registry_calls, every_process_with_a_publication_is_known_also_wit
     // Its departure marks it drained.
     ASSERT_TRUE(coordinator().unpublish_transceiver(of_process(3)));
     EXPECT_TRUE(coordinator().all_known_processes_draining_unlocked());
+}
+
+TEST_F(corvix_registry_calls, a_child_that_ends_its_initialisation_gives_back_its_custodys_reservation)
+{
+    Managed_process& process = alone.process();
+    const auto record = process.accept_child_custody();
+    const std::uint64_t piid = of_process(22);
+    detail::Managed_child_launch_attempt attempt = process.admit_child_custody_occurrence(record, piid, 0);
+    ASSERT_TRUE(attempt.acquire_initialization_reservation(&coordinator()));
+    const auto reserved = [&record, piid] {
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        return detail::find_occurrence_locked(*record, piid, 0)->initialization_reserved;
+    };
+    ASSERT_TRUE(reserved() && coordinator().initializing(piid));
+    coordinator().mark_initialization_complete(piid);
+    EXPECT_FALSE(coordinator().initializing(piid));
+    // Otherwise the release would wait for the child to leave the swarm.
+    EXPECT_FALSE(reserved());
 }
 
 } // namespace

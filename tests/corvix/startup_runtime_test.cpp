@@ -374,11 +374,12 @@ std::string init_failure(std::vector<const char*> argv)
     return "";
 }
 
-// No runtime, and a new init allowed; after a failed start also no identity from its options.
+// No runtime, no coordinator to call, and a new init allowed; after a failed start also no identity from
+// its options.
 bool at_rest(bool failed_start = false)
 {
-    return !s_mproc && !s_coord && s_mproc_id == 0 && !s_init_once &&
-           (!failed_start || (s_coord_id == 0 && s_branch_index == -1 && s_recovery_occurrence == 0));
+    return !s_mproc && !s_coord && s_mproc_id == 0 && s_coord_id == 0 && !s_init_once &&
+           (!failed_start || (s_branch_index == -1 && s_recovery_occurrence == 0));
 }
 
 TEST_F(corvix_startup_solo, a_start_keeps_the_branch_index_and_recovery_occurrence_its_options_leave_out)
