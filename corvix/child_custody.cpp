@@ -151,6 +151,10 @@ std::vector<Managed_child_native_status> child_native_snapshot_locked(const Mana
         status.state = occurrence.native == 2 ? 3 : occurrence.native == 1 ? 2 : occurrence.setup == 1 ? 1 : 0;
         status.owned = occurrence.setup == 2;
         status.pid = occurrence.pid;
+        status.action_id = occurrence.action_id;
+        status.stage = occurrence.stage;
+        status.outcome = occurrence.outcome;
+        status.error = occurrence.error;
         status.wait_status = occurrence.wait_status;
         status.wait_status_known = occurrence.wait_status_known;
         snapshot.push_back(status);

@@ -100,6 +100,11 @@ struct Managed_child_native_status {
     std::uint32_t state = 0; // 3 exited, 2 live, 1 settled without a process, 0 pending
     bool owned = false;
     std::int32_t pid = -1;
+    // The latest native action on the occurrence; action_id 0 before the first.
+    std::uint64_t action_id = 0;
+    Managed_child_native_stage stage = native_stage_begun;
+    Managed_child_native_outcome outcome = native_outcome_none;
+    Managed_child_native_error error;
     std::int32_t wait_status = 0;
     bool wait_status_known = false;
 };
