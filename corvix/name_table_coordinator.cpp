@@ -438,15 +438,19 @@ bool Name_table_coordinator::knows_process(std::uint64_t process_instance_id)
     return m_publications.contains(process_instance_id);
 }
 
-void Name_table_coordinator::collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates)
+void Name_table_coordinator::append_registered_processes(std::vector<std::uint64_t>& candidates)
 {
-    candidates.clear();
     {
         const std::lock_guard<std::mutex> lock(m_registry_lock);
         for (const auto& entry : m_publications)
             candidates.push_back(entry.first);
+        for (const auto& entry : m_external_processes)
+            candidates.push_back(entry.first);
+        for (const auto& entry : m_join_branch_of_process)
+            candidates.push_back(entry.first);
     }
-    append_peer_processes(candidates);
+    const std::lock_guard<std::mutex> lock(m_initialization_lock);
+    candidates.insert(candidates.end(), m_initializing_processes.begin(), m_initializing_processes.end());
 }
 
 std::size_t Name_table_coordinator::waiting_callers()
