@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -112,6 +113,47 @@ TEST(corvix_launch_custody, change_generations_skip_zero_and_a_signal_observed_t
     EXPECT_EQ(condition.observers.size(), 1u);
     condition.notify_all();
     EXPECT_EQ(signal.generation(), 2u);
+}
+
+TEST(corvix_launch_custody, a_family_status_change_wakes_its_condition_once_and_an_unchanged_status_never)
+{
+    using Status = detail::Native_family_status;
+    const struct {
+        const char* name;
+        std::function<void(Status&)> change;
+        bool wakes;
+    } rows[] = {
+        {"nothing", [](Status&) {}, false},
+        {"a value changed and set back", [](Status& status) { status.state = 9; status.state = 2; }, false},
+        {"state", [](Status& status) { status.state = 3; }, true},
+        {"phase", [](Status& status) { status.phase = 1; }, true},
+        {"admitting", [](Status& status) { status.admitting = true; }, true},
+        {"live", [](Status& status) { status.live = false; }, true},
+        {"releasing", [](Status& status) { status.releasing = true; }, true},
+        {"released", [](Status& status) { status.released = true; }, true},
+        {"cleanup_requested", [](Status& status) { status.cleanup_requested = true; }, true},
+        {"failed", [](Status& status) { status.failed = true; }, true},
+        {"error_code", [](Status& status) { status.error_code = 24; }, true},
+        {"generation", [](Status& status) { ++status.generation; }, true},
+        {"message", [](Status& status) { status.message += "!"; }, true},
+        {"member_pids", [](Status& status) { status.member_pids.back() = 8; }, true},
+    };
+    for (const auto& row : rows) {
+        Status status;
+        status.state = 2;
+        status.live = true;
+        status.generation = 5;
+        status.message = "family";
+        status.member_pids = {7, 7};
+        detail::Managed_child_change_condition condition;
+        const Managed_child_native_change_signal signal;
+        condition.observe(signal);
+        {
+            const detail::Native_family_change_publication publication(status, condition);
+            row.change(status);
+        }
+        EXPECT_EQ(signal.generation(), row.wakes ? 2u : 1u) << row.name;
+    }
 }
 
 TEST(corvix_launch_custody, a_child_the_spawn_reaped_commits_as_exited_with_no_slot_and_no_lifeline)
