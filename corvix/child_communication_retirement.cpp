@@ -22,34 +22,30 @@ Managed_process::capture_child_communication_retirement_authority(const Managed_
     const std::shared_ptr<Managed_child_custody_record> record = token.record.lock();
     if (!record)
         return 2;
-    std::uint8_t result = 2;
-    {
-        const std::lock_guard<std::mutex> lock(record->mutex);
-        detail::Managed_child_occurrence_record* const occurrence =
-            detail::find_occurrence_locked(*record, token.process_instance_id, token.occurrence);
-        if (!occurrence)
-            return 2;
-        detail::Managed_child_transport_retirement& transport = occurrence->transport;
-        if (transport.state == 3 && transport.publication_retired)
-            return 1;
-        if (reader && (reader->peer_instance_id() != token.process_instance_id ||
-                       reader->occurrence() != token.occurrence || reader->custody() != record->custody_identity)) {
-            log_raw(log_level::error, "Managed-child communication authority identity mismatch.\n");
-            return 2;
-        }
-        if (transport.state == 0) {
-            transport.state = 1;
-            transport.reader = reader;
-            result = 0;
-        } else if (transport.reader == reader && transport.state != 3) {
-            result = 0;
-        } else {
-            log_raw(log_level::error, "Managed-child communication authority changed for an exact occurrence.\n");
-            return 2;
-        }
-        record->change.notify_all();
+    // A reader of another occurrence is refused whatever became of this one; the identity is fixed at acceptance.
+    if (reader && (reader->peer_instance_id() != token.process_instance_id ||
+                   reader->occurrence() != token.occurrence || reader->custody() != record->custody_identity)) {
+        log_raw(log_level::error, "Managed-child communication authority identity mismatch.\n");
+        return 2;
     }
-    return result;
+    const std::lock_guard<std::mutex> lock(record->mutex);
+    detail::Managed_child_occurrence_record* const occurrence =
+        detail::find_occurrence_locked(*record, token.process_instance_id, token.occurrence);
+    if (!occurrence)
+        return 2;
+    detail::Managed_child_transport_retirement& transport = occurrence->transport;
+    if (transport.state == 3 && transport.publication_retired)
+        return 1;
+    if (transport.state == 0) {
+        transport.state = 1;
+        transport.reader = reader;
+    } else if (transport.state == 3 ? transport.reader || reader : transport.reader != reader) {
+        // Retired but not settled: only a capture without any reader confirms it.
+        log_raw(log_level::error, "Managed-child communication authority changed for an exact occurrence.\n");
+        return 2;
+    }
+    record->change.notify_all();
+    return 0;
 }
 
 bool Managed_process::begin_child_communication_retirement(const Managed_child_occurrence_token& token,

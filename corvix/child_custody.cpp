@@ -139,6 +139,18 @@ std::mutex& native_process_family_mutex()
     return mutex;
 }
 
+Native_family_change_publication::Native_family_change_publication(const Native_family_status& status,
+                                                                   Managed_child_change_condition& condition)
+    : m_status(status), m_before(status), m_condition(condition)
+{
+}
+
+Native_family_change_publication::~Native_family_change_publication()
+{
+    if (m_status != m_before)
+        m_condition.notify_all();
+}
+
 std::vector<Managed_child_native_status> child_native_snapshot_locked(const Managed_child_custody_record& record)
 {
     std::vector<Managed_child_native_status> snapshot;
@@ -151,6 +163,10 @@ std::vector<Managed_child_native_status> child_native_snapshot_locked(const Mana
         status.state = occurrence.native == 2 ? 3 : occurrence.native == 1 ? 2 : occurrence.setup == 1 ? 1 : 0;
         status.owned = occurrence.setup == 2;
         status.pid = occurrence.pid;
+        status.action_id = occurrence.action_id;
+        status.stage = occurrence.stage;
+        status.outcome = occurrence.outcome;
+        status.error = occurrence.error;
         status.wait_status = occurrence.wait_status;
         status.wait_status_known = occurrence.wait_status_known;
         snapshot.push_back(status);

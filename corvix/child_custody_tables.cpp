@@ -112,6 +112,15 @@ Managed_child_occurrence_token Managed_process::child_custody_occurrence_token_e
     return {record, process_instance_id, occurrence};
 }
 
+Managed_child_occurrence_token Managed_process::active_child_occurrence_token(std::uint64_t process_instance_id)
+{
+    const std::lock_guard<std::mutex> lock(custody_mutex);
+    const auto found = active_occurrences.find(process_instance_id);
+    if (found == active_occurrences.end())
+        return {};
+    return {found->second.record, process_instance_id, found->second.occurrence};
+}
+
 void Managed_process::note_child_initialization_complete(const Managed_child_occurrence_token& token)
 {
     change_occurrence(token, [](Managed_child_occurrence_record* occurrence) {

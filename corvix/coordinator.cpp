@@ -1,4 +1,5 @@
 #include <corvix/detail/coordinator.h>
+#include <corvix/detail/process/branching.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/rpc_target.h>
 #include <corvix/detail/runtime_state.h>
@@ -42,6 +43,7 @@ Coordinator::~Coordinator()
     for (auto withdraw = m_withdrawals.rbegin(); withdraw != m_withdrawals.rend(); ++withdraw)
         (*withdraw)();
     s_coord = nullptr;
+    s_coord_id = 0;
 }
 
 void Coordinator::export_coordinator_rpcs()
@@ -111,14 +113,34 @@ bool Coordinator::draining(std::uint64_t process_index) const
 void Coordinator::collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates)
 {
     candidates.clear();
+    append_registered_processes(candidates);
+    {
+        const std::lock_guard<std::mutex> lock(m_groups_lock);
+        const auto all = m_groups.find(all_processes_group_name);
+        if (all != m_groups.end()) {
+            const std::unordered_set<std::uint64_t> members = all->second.members();
+            candidates.insert(candidates.end(), members.begin(), members.end());
+        }
+    }
     append_peer_processes(candidates);
 }
 
+void Coordinator::append_registered_processes(std::vector<std::uint64_t>&) {}
+
 void Coordinator::append_peer_processes(std::vector<std::uint64_t>& candidates)
 {
+    // A reader prepared for a pending invitation reads a process that may never come.
+    std::unordered_set<std::uint64_t> invited;
+    {
+        const std::lock_guard<std::mutex> lock(m_invitation_lock);
+        for (const auto& invitation : m_invitations)
+            invited.insert(invitation.first);
+    }
     const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> lock(s_mproc->peer_readers_mutex);
-    for (const auto& entry : s_mproc->peer_readers)
-        candidates.push_back(entry.first);
+    for (const auto& entry : s_mproc->peer_readers) {
+        if (!invited.contains(entry.first))
+            candidates.push_back(entry.first);
+    }
 }
 
 std::vector<std::uint64_t> Coordinator::known_processes_still_running()

@@ -7,7 +7,8 @@
 #include <corvix/detail/process/teardown_state.h>
 #include <corvix/detail/runtime_state.h>
 
-#include <filesystem>
+#include <qvx/platform/process_info.h>
+
 #include <stdexcept>
 #include <string>
 
@@ -20,9 +21,11 @@ Managed_process::Spawn_swarm_process_args join_request(const std::string& progra
                                                        std::uint64_t piid)
 {
     Managed_process::Spawn_swarm_process_args args;
-    // argv[0] may be a bare name, which exec does not look up: this program is the running image.
-    args.binary_path = program.empty() ? std::filesystem::read_symlink("/proc/self/exe").string() : program;
-    args.args = {args.binary_path,        "--branch_index",     std::to_string(branch_index),
+    // This program is the running image, also when an upgrade replaced or deleted its file since; argv[0]
+    // stays the name it was started by, which exec does not look up.
+    args.binary_path = program.empty() ? qvx::platform::own_program_path() : program;
+    const std::string& name = program.empty() ? s_mproc->binary_name : program;
+    args.args = {name,                    "--branch_index",     std::to_string(branch_index),
                  "--swarm_id",            std::to_string(s_mproc->swarm_id),
                  "--instance_id",         std::to_string(piid),
                  "--coordinator_id",      std::to_string(s_coord_id),

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 
@@ -121,6 +122,27 @@ std::mutex& posix_pipe_fork_mutex()
     return mutex;
 }
 
+namespace {
+
+std::atomic<Pipe_function>& installed_pipe_function()
+{
+    static std::atomic<Pipe_function> function{nullptr};
+    return function;
+}
+
+} // namespace
+
+bool make_close_on_exec_pipe(int descriptors[2], int* error)
+{
+    const Pipe_function installed = installed_pipe_function().load();
+    return installed ? installed(descriptors, error) : qvx::platform::create_pipe(descriptors, error);
+}
+
+void replace_pipe_function(Pipe_function function)
+{
+    installed_pipe_function().store(function);
+}
+
 int fcntl_retry(int fd, int cmd)
 {
     int result;
@@ -203,7 +225,7 @@ Spawn_detached_result spawn_detached_posix(const Spawn_detached_options& options
         bool made;
         {
             const std::lock_guard<std::mutex> lock(posix_pipe_fork_mutex());
-            made = qvx::platform::create_pipe(pipe_ends, &error);
+            made = make_close_on_exec_pipe(pipe_ends, &error);
         }
         if (made)
             break;

@@ -5,8 +5,6 @@
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/runtime_state.h>
 
-#include <qvx/platform/descriptors.h>
-
 #include <errno.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -37,7 +35,7 @@ bool create_lifeline_pipe(int& read_end, int& write_end, int* error)
     bool made;
     {
         const std::lock_guard<std::mutex> lock(detail::posix_pipe_fork_mutex());
-        made = qvx::platform::create_pipe(ends, &failure);
+        made = detail::make_close_on_exec_pipe(ends, &failure);
     }
     if (!made) {
         if (error)

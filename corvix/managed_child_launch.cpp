@@ -320,6 +320,12 @@ Managed_child_custody spawn_swarm_process(const Spawn_options& options)
         log_raw(log_level::error, "spawn_swarm_process: wait requires a valid coordinator\n");
         return {};
     }
+    // A spawn onto it would take the invitation's reader, whose expiry would then take the child's.
+    if (options.process_instance_id != 0 && s_coord->external_process_invitation_exists(id)) {
+        Log_stream(log_level::warning) << "spawn_swarm_process: process instance id " << id
+                                       << " is reserved by a pending external-process invitation\n";
+        return {};
+    }
     if (!process->can_accept_child_custody(id)) {
         Log_stream(log_level::warning) << "spawn_swarm_process: rejected because process instance id " << id
                                        << " already has unresolved custody\n";

@@ -369,11 +369,19 @@ void Name_table_coordinator::reserve_initialization(std::uint64_t process_instan
 
 void Name_table_coordinator::mark_initialization_complete(std::uint64_t process_instance_id)
 {
-    const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
-    const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
-    forget_join_unlocked(process_instance_id);
-    for (const Pending_instance_publication& held : finalize_initialization_tracking(process_instance_id))
-        announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
+    // The custody lock comes before the coordinator's locks, its note after them.
+    Managed_process* const process = s_mproc;
+    const Managed_child_occurrence_token token =
+        process ? process->active_child_occurrence_token(process_instance_id) : Managed_child_occurrence_token{};
+    {
+        const std::lock_guard<std::mutex> publication_lock(m_publication_lock);
+        const std::lock_guard<std::mutex> registry_lock(m_registry_lock);
+        forget_join_unlocked(process_instance_id);
+        for (const Pending_instance_publication& held : finalize_initialization_tracking(process_instance_id))
+            announce<sm_body_type_instance_published>(held.type_id, held.instance_id, held.name);
+    }
+    if (process)
+        process->note_child_initialization_complete(token);
 }
 
 std::vector<Name_table_coordinator::Pending_instance_publication>
@@ -434,15 +442,19 @@ bool Name_table_coordinator::knows_process(std::uint64_t process_instance_id)
     return m_publications.contains(process_instance_id);
 }
 
-void Name_table_coordinator::collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates)
+void Name_table_coordinator::append_registered_processes(std::vector<std::uint64_t>& candidates)
 {
-    candidates.clear();
     {
         const std::lock_guard<std::mutex> lock(m_registry_lock);
         for (const auto& entry : m_publications)
             candidates.push_back(entry.first);
+        for (const auto& entry : m_external_processes)
+            candidates.push_back(entry.first);
+        for (const auto& entry : m_join_branch_of_process)
+            candidates.push_back(entry.first);
     }
-    append_peer_processes(candidates);
+    const std::lock_guard<std::mutex> lock(m_initialization_lock);
+    candidates.insert(candidates.end(), m_initializing_processes.begin(), m_initializing_processes.end());
 }
 
 std::size_t Name_table_coordinator::waiting_callers()

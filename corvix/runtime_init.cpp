@@ -119,7 +119,10 @@ void Managed_process::init(int argc, char const* const* argv)
     binary_name = argc > 0 && argv[0] ? argv[0] : "";
     skip_startup_barrier = false;
 
+    // A start that does not name them keeps what the process had; only a failed start sets them back.
     detail::Managed_process_options options;
+    options.branch_index = s_branch_index;
+    options.recovery_occurrence = s_recovery_occurrence;
     if (detail::parse_managed_process_options(argc, argv, options) == detail::Option_parse_result::show_help)
         exit_failed_start(true);
     process_lifetime_detail::s_lifeline_handle_value = options.lifeline_handle;

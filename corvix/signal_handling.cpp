@@ -2,6 +2,7 @@
 
 #include <corvix/detail/exception_boundary.h>
 #include <corvix/detail/instance_id.h>
+#include <corvix/detail/ipc/native_diagnostics.h>
 #include <corvix/detail/ipc/spin_backoff.h>
 #include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/process/detached_spawn.h>
@@ -186,13 +187,17 @@ void ensure_signal_dispatcher()
     int ends[2] = {-1, -1};
     {
         const std::lock_guard<std::mutex> lock(detail::posix_pipe_fork_mutex());
-        if (::pipe2(ends, O_CLOEXEC) != 0)
+        int error = 0;
+        if (!detail::make_close_on_exec_pipe(ends, &error))
             return;
     }
-    const int flags = ::fcntl(ends[1], F_GETFL);
-    if (flags == -1 || ::fcntl(ends[1], F_SETFL, flags | O_NONBLOCK) == -1) {
+    // The handler's write must never block; what a full pipe refuses, the pending mask keeps.
+    const int flags = detail::fcntl_retry(ends[1], F_GETFL);
+    if (flags == -1 || detail::fcntl_retry(ends[1], F_SETFL, flags | O_NONBLOCK) == -1) {
+        const int error = errno;
         ::close(ends[0]);
         ::close(ends[1]);
+        errno = error;
         return;
     }
     signal_pipe()[0].store(ends[0], std::memory_order_release);

@@ -7,6 +7,7 @@
 #include "remote/qvx_corvix_worker_family_event_bridge.h"
 
 #include <corvix/detail/coordinator_calls.h>
+#include <corvix/detail/process/crash_recovery.h>
 #include <corvix/detail/rpc_call.h>
 
 #include <dlfcn.h>
@@ -53,7 +54,7 @@ std::string QVX_Hosted_worker_host::load_family_worker_in_process(
             config.value(QStringLiteral("event_bridge_name")).toString().toStdString();
     });
     if (enable_recovery)
-        request_recovery();
+        corvix::enable_recovery();
     const std::string reply =
         call_family_adapter_operation("load", [&](std::uint32_t capacity, char* buffer) {
             return m_adapter_entries.load(m_adapter_instance, worker.c_str(), load_config_json.c_str(),

@@ -5,9 +5,7 @@
 #include "hosted_worker/qvx_execution_mode.h"
 #include "hosted_worker/worker_library_trust.h"
 
-#include <corvix/detail/coordinator.h>
-#include <corvix/detail/rpc_call.h>
-#include <corvix/detail/runtime_state.h>
+#include <corvix/detail/process/crash_recovery.h>
 
 #include <dlfcn.h>
 
@@ -15,15 +13,6 @@
 #include <QFileInfo>
 
 namespace qvx {
-
-// Asks the coordinator to launch this process again should it crash.
-void QVX_Hosted_worker_host::request_recovery()
-{
-    if (corvix::s_mproc == nullptr)
-        throw std::runtime_error("enable_recovery() requires an active Corvix runtime.");
-    corvix::Transceiver::rpc_impl<corvix::coordinator_rpc::enable_recovery>(corvix::s_coord_id,
-                                                                            corvix::s_mproc_id);
-}
 
 std::string QVX_Hosted_worker_host::load_worker_in_process(const std::string& library_path,
                                                            std::uint64_t session_id, std::uint64_t generation,
@@ -77,7 +66,7 @@ std::string QVX_Hosted_worker_host::load_worker_in_process(const std::string& li
     m_whole_message_input_capable = (capabilities & QVX_CAPABILITY_WHOLE_MESSAGE_INPUT) != 0;
     // A failure leaves the call with the worker still unloaded and its library loaded.
     if (enable_recovery)
-        request_recovery();
+        corvix::enable_recovery();
     m_worker_state = Hosted_worker_state::loaded;
     return "QVX_REMOTE_UI_INPUT_V2_ADDRESSED";
 }

@@ -168,7 +168,6 @@ private:
     void end_frame(void* surface, unsigned damage_count, const int (*damage_rects)[4], unsigned flags);
     void set_cursor(void* surface, int cursor);
 
-    static void request_recovery();
     bool load_dll(const std::string& path);
     void unload_dll(Hosted_worker_library_unload_policy policy);
     void publish_identity(const std::function<void(Host_worker_identity&)>& change);

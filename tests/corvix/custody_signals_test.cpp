@@ -6,12 +6,16 @@
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
 
+#include <corvix/detail/process/detached_spawn.h>
+#include <corvix/detail/process/lifeline.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/signal_handling.h>
 #include <corvix/detail/runtime_state.h>
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -48,6 +52,62 @@ TEST(corvix_custody_signals, fatal_signals_end_a_process_without_runtime_with_th
         EXPECT_TRUE(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == signal_number)
             << "signal " << signal_number << " status " << status;
     }
+}
+
+std::atomic<int> pipes_asked{0};
+int made_pipe[2] = {-1, -1};
+
+bool refused_pipe(int[2], int* error)
+{
+    ++pipes_asked;
+    *error = EMFILE;
+    return false;
+}
+
+bool kept_pipe(int descriptors[2], int* error)
+{
+    ++pipes_asked;
+    if (pipe2(descriptors, O_CLOEXEC) != 0) {
+        *error = errno;
+        return false;
+    }
+    made_pipe[0] = descriptors[0];
+    made_pipe[1] = descriptors[1];
+    return true;
+}
+
+bool non_blocking(int descriptor)
+{
+    return (fcntl(descriptor, F_GETFL) & O_NONBLOCK) != 0;
+}
+
+TEST(corvix_custody_signals, the_signal_pipe_lifelines_and_spawns_take_their_pipes_from_the_replaceable_function)
+{
+    const int status = status_of_forked([] {
+        detail::replace_pipe_function(refused_pipe);
+        process_lifetime_detail::ensure_signal_dispatcher();
+        if (pipes_asked != 1)
+            _exit(11);
+        int read_end = -1;
+        int write_end = -1;
+        int error = 0;
+        if (process_lifetime_detail::create_lifeline_pipe(read_end, write_end, &error) || error != EMFILE ||
+            pipes_asked != 2)
+            _exit(12);
+        const char* const argv[] = {"/bin/true", nullptr};
+        Spawn_detached_options spawn;
+        spawn.prog = argv[0];
+        spawn.argv = argv;
+        const Spawn_detached_result spawned = detail::spawn_detached_with_result(spawn);
+        if (spawned.outcome != Spawn_outcome::failed || spawned.error.value() != EMFILE || pipes_asked != 3)
+            _exit(13);
+        // The pipe the function makes becomes the dispatcher's, its write end made non-blocking.
+        detail::replace_pipe_function(kept_pipe);
+        process_lifetime_detail::ensure_signal_dispatcher();
+        if (pipes_asked != 4 || !non_blocking(made_pipe[1]) || non_blocking(made_pipe[0]))
+            _exit(14);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 void count_term(int)

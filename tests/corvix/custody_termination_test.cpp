@@ -123,6 +123,13 @@ TEST(corvix_custody_termination, a_pid_whose_start_stamp_changed_is_never_signal
         scenario.check(action.outcome == native_outcome_failed &&
                            action.error.message == "Native process creation identity mismatch",
                        "settled as " + std::to_string(action.outcome) + " " + action.error.message);
+        // The native snapshot shows the action as the occurrence holds it.
+        const Managed_child_native_status seen = native_of(custody);
+        scenario.check(seen.action_id == started.action_id && seen.stage == action.stage &&
+                           seen.outcome == action.outcome && seen.error.kind == action.error.kind &&
+                           seen.error.code == action.error.code && seen.error.message == action.error.message,
+                       "the snapshot shows action " + std::to_string(seen.action_id) + " as " +
+                           std::to_string(seen.outcome) + " " + seen.error.message);
         // The release the request began closes the lifeline: the child ends itself, unsignalled.
         scenario.check(eventually([&] { return native_of(custody).state == 3; }), "not reaped");
         const int status = native_of(custody).wait_status;

@@ -20,7 +20,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <limits>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -111,6 +113,47 @@ TEST(corvix_launch_custody, change_generations_skip_zero_and_a_signal_observed_t
     EXPECT_EQ(condition.observers.size(), 1u);
     condition.notify_all();
     EXPECT_EQ(signal.generation(), 2u);
+}
+
+TEST(corvix_launch_custody, a_family_status_change_wakes_its_condition_once_and_an_unchanged_status_never)
+{
+    using Status = detail::Native_family_status;
+    const struct {
+        const char* name;
+        std::function<void(Status&)> change;
+        bool wakes;
+    } rows[] = {
+        {"nothing", [](Status&) {}, false},
+        {"a value changed and set back", [](Status& status) { status.state = 9; status.state = 2; }, false},
+        {"state", [](Status& status) { status.state = 3; }, true},
+        {"phase", [](Status& status) { status.phase = 1; }, true},
+        {"admitting", [](Status& status) { status.admitting = true; }, true},
+        {"live", [](Status& status) { status.live = false; }, true},
+        {"releasing", [](Status& status) { status.releasing = true; }, true},
+        {"released", [](Status& status) { status.released = true; }, true},
+        {"cleanup_requested", [](Status& status) { status.cleanup_requested = true; }, true},
+        {"failed", [](Status& status) { status.failed = true; }, true},
+        {"error_code", [](Status& status) { status.error_code = 24; }, true},
+        {"generation", [](Status& status) { ++status.generation; }, true},
+        {"message", [](Status& status) { status.message += "!"; }, true},
+        {"member_pids", [](Status& status) { status.member_pids.back() = 8; }, true},
+    };
+    for (const auto& row : rows) {
+        Status status;
+        status.state = 2;
+        status.live = true;
+        status.generation = 5;
+        status.message = "family";
+        status.member_pids = {7, 7};
+        detail::Managed_child_change_condition condition;
+        const Managed_child_native_change_signal signal;
+        condition.observe(signal);
+        {
+            const detail::Native_family_change_publication publication(status, condition);
+            row.change(status);
+        }
+        EXPECT_EQ(signal.generation(), row.wakes ? 2u : 1u) << row.name;
+    }
 }
 
 TEST(corvix_launch_custody, a_child_the_spawn_reaped_commits_as_exited_with_no_slot_and_no_lifeline)
@@ -207,6 +250,69 @@ TEST(corvix_launch_custody, reaping_reports_each_exit_once_and_a_lost_slot_is_fo
         process.note_child_os_exit({record, piid, 1}, 0, true);
         scenario.check(log.lines().size() == before + 1 && occurrence_of(record, piid, 1).native == 0,
                        "an exit of an occurrence without a process was taken");
+    }));
+}
+
+TEST(corvix_launch_custody, a_reader_authority_is_captured_only_by_its_own_occurrence_and_reader)
+{
+    const char* const mismatch = "Managed-child communication authority identity mismatch.\n";
+    const char* const changed = "Managed-child communication authority changed for an exact occurrence.\n";
+    // The process's reader of its own rings: its occurrence 0, no custody.
+    const struct {
+        const char* name;
+        std::optional<std::uint32_t> kept; // the occurrence the record holds
+        std::uint32_t asked;               // the token's occurrence
+        std::uint32_t state;
+        bool settled;
+        bool recorded; // the reader was recorded before
+        bool given;
+        std::uint8_t result;
+        const char* logged;
+        std::uint32_t state_after;
+    } rows[] = {
+        {"a reader of another occurrence, that one settled", 1, 1, 3, true, false, true, 2, mismatch, 3},
+        {"a reader of another occurrence, that one unknown", std::nullopt, 1, 0, false, false, true, 2, mismatch, 0},
+        {"settled", 0, 0, 3, true, false, false, 1, nullptr, 3},
+        {"retired but not settled, no reader on either side", 0, 0, 3, false, false, false, 0, nullptr, 3},
+        {"retired but not settled, a reader given", 0, 0, 3, false, false, true, 2, changed, 3},
+        {"nothing captured yet", 0, 0, 0, false, false, true, 0, nullptr, 1},
+        {"captured by the same reader", 0, 0, 1, false, true, true, 0, nullptr, 1},
+        {"being retired, no reader given", 0, 0, 2, false, true, false, 2, changed, 2},
+    };
+    expect_scenario_passed(run_launch_scenario([&rows](Launch_scenario& scenario) {
+        Managed_process& process = found_coordinator();
+        const std::uint64_t own = process_id_of(s_mproc_id);
+        std::shared_ptr<Process_message_reader> reader;
+        {
+            const std::shared_lock<std::shared_mutex> lock(process.peer_readers_mutex);
+            reader = process.peer_readers.at(own);
+        }
+        const Log_capture log;
+        for (const auto& row : rows) {
+            const auto record = std::make_shared<detail::Managed_child_custody_record>();
+            if (row.kept) {
+                detail::Managed_child_occurrence_record occurrence;
+                occurrence.occurrence = *row.kept;
+                occurrence.process_instance_id = own;
+                occurrence.transport = {row.settled, row.state, row.recorded ? reader : nullptr};
+                record->occurrences.push_back(occurrence);
+            }
+            const std::size_t before = log.lines().size();
+            const std::uint8_t result = process.capture_child_communication_retirement_authority(
+                {record, own, row.asked}, row.given ? reader : nullptr);
+            scenario.check(result == row.result, std::string(row.name) + ": " + std::to_string(result));
+            const auto lines = log.lines();
+            const bool logged_as_told = row.logged ? lines.size() == before + 1 && lines.back().second == row.logged
+                                                   : lines.size() == before;
+            scenario.check(logged_as_told, std::string(row.name) + ": the log");
+            if (row.kept) {
+                const detail::Managed_child_occurrence_record after = occurrence_of(record, own, row.asked);
+                const bool recorded = row.recorded || (row.state == 0 && row.state_after == 1);
+                scenario.check(after.transport.state == row.state_after &&
+                                   (after.transport.reader == reader) == recorded,
+                               std::string(row.name) + ": the state after");
+            }
+        }
     }));
 }
 

@@ -6,14 +6,17 @@
 
 #include "support/attach_process.h"
 #include "support/launch_scenario.h"
+#include "support/log_capture.h"
 #include "support/swarm_node_run.h"
 #include "support/test_seed.h"
 
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/instance_id.h>
+#include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/branching.h>
 #include <corvix/detail/process/external_attach_token.h>
+#include <corvix/detail/process/managed_child_launch.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/process/runtime_init.h>
@@ -25,6 +28,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -236,6 +240,36 @@ TEST(corvix_recovery_invitations,
             "the unclaimed invitation stayed after its grace");
         scenario.check(s_coord->draining(process_index_of(unclaimed)) && !reader_prepared(unclaimed),
                        "the unclaimed invitation's process is not draining or kept its reader");
+    }));
+}
+
+TEST(corvix_recovery_invitations, a_spawn_onto_an_invited_id_is_refused_and_the_invitation_keeps_its_reader)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        const std::uint64_t piid = invite();
+        const auto reader_of = [piid]() -> std::shared_ptr<Process_message_reader> {
+            const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> lock(s_mproc->peer_readers_mutex);
+            const auto found = s_mproc->peer_readers.find(piid);
+            return found == s_mproc->peer_readers.end() ? nullptr : found->second;
+        };
+        const std::shared_ptr<Process_message_reader> invited = reader_of();
+        if (!scenario.check(piid != 0 && invited && invited->occurrence() == occurrence, "no invitation"))
+            return;
+        Spawn_options options;
+        options.binary_path = CORVIX_SWARM_NODE;
+        options.args = {CORVIX_SWARM_NODE, "child", "--index=0"};
+        options.process_instance_id = piid;
+        const Log_capture log;
+        const Managed_child_custody custody = spawn_swarm_process(options);
+        scenario.check(!custody.record(), "the spawn was not refused");
+        scenario.check(reader_of() == invited && s_coord->external_process_invitation_exists(piid),
+                       "the invitation lost its reader");
+        const std::string warning = "spawn_swarm_process: process instance id " + std::to_string(piid) +
+                                    " is reserved by a pending external-process invitation\n";
+        const auto lines = log.lines();
+        scenario.check(std::find(lines.begin(), lines.end(), std::pair{log_level::warning, warning}) != lines.end(),
+                       "no warning");
     }));
 }
 

@@ -28,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
@@ -312,6 +313,21 @@ TEST(corvix_recovery_join, refused_branches_take_no_index_and_a_branch_still_ini
         scenario.check(piid == ((std::uint64_t{3} << 56) | 1) && joins[4].value("piid") == joins[3].value("piid"),
                        "the joins of branch 5" + shown(run));
         scenario.check(joined == 1, "processes started for branch 5: " + std::to_string(joined) + shown(run));
+    }));
+}
+
+TEST(corvix_recovery_join, a_coordinator_whose_program_file_was_deleted_still_joins_its_own_program)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        // A copy to delete, as an upgrade deletes the program that runs.
+        const std::string copy = scenario.temporary() + "/upgraded_swarm_node";
+        std::filesystem::copy_file(CORVIX_SWARM_NODE, copy);
+        const Swarm_node_run run = run_swarm_node({"coordinator", "--join=5", "--delete-own-program"}, 60s, copy);
+        scenario.check(run.event("deleted").value("ok").toBool() && !std::filesystem::exists(copy),
+                       "the program was not deleted" + shown(run));
+        scenario.check(run.exit_status == 0 && run.event("join").value("piid").toString() != "0" &&
+                           run.event("joined").value("branch").toInt() == 5,
+                       "the join" + shown(run));
     }));
 }
 

@@ -8,12 +8,15 @@
 #include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/deferred_replies.h>
 #include <corvix/detail/messaging/reader_thread.h>
+#include <corvix/detail/process/launch_attempt.h>
 #include <corvix/detail/rpc_call.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_set>
@@ -376,6 +379,68 @@ TEST_F(corvix_registry_calls, every_process_with_a_publication_is_known_also_wit
     // Its departure marks it drained.
     ASSERT_TRUE(coordinator().unpublish_transceiver(of_process(3)));
     EXPECT_TRUE(coordinator().all_known_processes_draining_unlocked());
+}
+
+TEST_F(corvix_registry_calls, a_process_initialising_or_of_all_processes_is_known_and_one_only_invited_is_not)
+{
+    coordinator().begin_process_draining(s_mproc_id);
+    const auto reads = [this](std::uint64_t piid) {
+        const Dispatch_lock_guard<std::shared_lock<std::shared_mutex>> lock(alone.process().peer_readers_mutex);
+        return alone.process().peer_readers.contains(piid);
+    };
+    const struct {
+        const char* name;
+        std::function<std::uint64_t(Stand_in_coordinator&)> make;
+        bool known;
+    } ways[] = {
+        {"initialising",
+         [](Stand_in_coordinator& registry) {
+             registry.reserve_initialization(of_process(20));
+             return of_process(20);
+         },
+         true},
+        {"a member of _corvix_all_processes",
+         [](Stand_in_coordinator& registry) {
+             registry.make_process_group("_corvix_all_processes", {s_mproc_id, of_process(21)});
+             return of_process(21);
+         },
+         true},
+        {"invited, with its reader prepared",
+         [](Stand_in_coordinator& registry) {
+             return registry.invite_external_process("token", 1, std::chrono::steady_clock::now() + 60s);
+         },
+         false},
+    };
+    for (const auto& way : ways) {
+        const std::uint64_t piid = way.make(coordinator());
+        ASSERT_NE(piid, 0u) << way.name;
+        std::vector<std::uint64_t> candidates;
+        coordinator().collect_known_process_candidates_unlocked(candidates);
+        EXPECT_EQ(std::find(candidates.begin(), candidates.end(), piid) != candidates.end(), way.known)
+            << way.name << (reads(piid) ? ", read" : ", not read");
+        // A known process holds up the wait for draining processes until it drains.
+        EXPECT_EQ(coordinator().all_known_processes_draining_unlocked(), !way.known) << way.name;
+        coordinator().begin_process_draining(piid);
+        EXPECT_TRUE(coordinator().all_known_processes_draining_unlocked()) << way.name;
+    }
+}
+
+TEST_F(corvix_registry_calls, a_child_that_ends_its_initialisation_gives_back_its_custodys_reservation)
+{
+    Managed_process& process = alone.process();
+    const auto record = process.accept_child_custody();
+    const std::uint64_t piid = of_process(22);
+    detail::Managed_child_launch_attempt attempt = process.admit_child_custody_occurrence(record, piid, 0);
+    ASSERT_TRUE(attempt.acquire_initialization_reservation(&coordinator()));
+    const auto reserved = [&record, piid] {
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        return detail::find_occurrence_locked(*record, piid, 0)->initialization_reserved;
+    };
+    ASSERT_TRUE(reserved() && coordinator().initializing(piid));
+    coordinator().mark_initialization_complete(piid);
+    EXPECT_FALSE(coordinator().initializing(piid));
+    // Otherwise the release would wait for the child to leave the swarm.
+    EXPECT_FALSE(reserved());
 }
 
 } // namespace

@@ -374,11 +374,38 @@ std::string init_failure(std::vector<const char*> argv)
     return "";
 }
 
-// No runtime, and a new init allowed; after a failed start also no identity from its options.
+// No runtime, no coordinator to call, and a new init allowed; after a failed start also no identity from
+// its options.
 bool at_rest(bool failed_start = false)
 {
-    return !s_mproc && !s_coord && s_mproc_id == 0 && !s_init_once &&
-           (!failed_start || (s_coord_id == 0 && s_branch_index == -1 && s_recovery_occurrence == 0));
+    return !s_mproc && !s_coord && s_mproc_id == 0 && s_coord_id == 0 && !s_init_once &&
+           (!failed_start || (s_branch_index == -1 && s_recovery_occurrence == 0));
+}
+
+TEST_F(corvix_startup_solo, a_start_keeps_the_branch_index_and_recovery_occurrence_its_options_leave_out)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // As a coordinator that branched, or a recovered process, leaves them for its next start.
+            s_branch_index = 0;
+            s_recovery_occurrence = 2;
+            bool ok = init_failure({"again"}).empty() && s_branch_index == 0 && s_recovery_occurrence == 2;
+            ok = ok && detail::finalize_impl() && at_rest() && s_branch_index == 0 && s_recovery_occurrence == 2;
+            if (!ok)
+                std::fprintf(stderr, "kept: branch %d, occurrence %u\n", s_branch_index, s_recovery_occurrence);
+            // A failed start sets them back, also when its options named them.
+            const std::string joining =
+                init_failure({"joining", "--swarm_id", "77", "--coordinator_id", "144115188075855874",
+                              "--branch_index", "4", "--recovery_occurrence", "5", "--lifeline_disable"});
+            if (joining.empty() || !at_rest(true)) {
+                std::fprintf(stderr, "failed start: branch %d, occurrence %u\n", s_branch_index,
+                             s_recovery_occurrence);
+                ok = false;
+            }
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(corvix_startup_solo, a_second_init_is_refused_until_teardown_and_a_failed_one_can_be_retried)

@@ -14,10 +14,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -64,8 +66,16 @@ bool wants_join(int argc, char** argv)
 int run_coordinator_join(int argc, char** argv)
 {
     const std::vector<int> branches = read_branches(argc, argv);
+    const bool delete_own_program =
+        std::find_if(argv + 1, argv + argc, [](const char* argument) {
+            return std::strcmp(argument, "--delete-own-program") == 0;
+        }) != argv + argc;
     if (!start_coordinator(argv[0]))
         return finish(false);
+    if (delete_own_program) {
+        const std::string own = std::filesystem::read_symlink("/proc/self/exe").string();
+        event_line("deleted").text("program", own).flag("ok", ::unlink(own.c_str()) == 0).emit();
+    }
     // Launched one by one, not branched: the coordinator forms the standard groups itself.
     s_coord->make_process_group(all_processes_group_name, {s_mproc_id});
     s_coord->make_process_group(external_processes_group_name, {});

@@ -35,13 +35,14 @@ QJsonObject Swarm_node_run::event(const char* name) const
     return {};
 }
 
-Swarm_node_run run_swarm_node(const std::vector<std::string>& arguments, std::chrono::seconds limit)
+Swarm_node_run run_swarm_node(const std::vector<std::string>& arguments, std::chrono::seconds limit,
+                              const std::string& program)
 {
     Swarm_node_run run;
     Temp_dir outputs;
     const std::string output_path = outputs.file("stdout");
     const std::string error_path = outputs.file("stderr");
-    std::vector<std::string> command{CORVIX_SWARM_NODE};
+    std::vector<std::string> command{program};
     command.insert(command.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
     for (std::string& part : command)

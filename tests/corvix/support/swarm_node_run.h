@@ -22,7 +22,9 @@ struct Swarm_node_run {
     QJsonObject event(const char* name) const;
 };
 
+// `program` is corvix_swarm_node or a copy of it.
 Swarm_node_run run_swarm_node(const std::vector<std::string>& arguments,
-                              std::chrono::seconds limit = std::chrono::seconds(20));
+                              std::chrono::seconds limit = std::chrono::seconds(20),
+                              const std::string& program = CORVIX_SWARM_NODE);
 
 } // namespace corvix::test

@@ -94,8 +94,10 @@ public:
     bool wait_for_draining_state(const std::function<bool()>& done,
                                  std::optional<std::chrono::steady_clock::time_point> deadline);
     bool draining(std::uint64_t process_index) const;
-    // Every process this coordinator knows, with duplicates and zeros.
-    virtual void collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates);
+    // Every process this coordinator knows, with duplicates and zeros: its registries, the members of
+    // "_corvix_all_processes" and the peers this process reads, but not those only invited so far. The
+    // caller holds no coordinator lock.
+    void collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates);
     bool all_known_processes_draining_unlocked();
     // True when this coordinator knows no process or only the given one.
     bool is_sole_known_process_unlocked(std::uint64_t process_instance_id);
@@ -167,8 +169,10 @@ protected:
     // A new incarnation of a process is not draining; a departed one counts as drained.
     void set_draining(std::uint64_t process_index, bool draining);
     void set_in_collective_shutdown(std::uint64_t process_index, bool entered);
-    // The processes whose rings this process reads.
-    static void append_peer_processes(std::vector<std::uint64_t>& candidates);
+    // The processes of the registry that derives from this class, each under its own lock.
+    virtual void append_registered_processes(std::vector<std::uint64_t>& candidates);
+    // The processes whose rings this process reads, but for pending invitations.
+    void append_peer_processes(std::vector<std::uint64_t>& candidates);
     // Leaves the open cycles of every group, under the groups' lock, and writes what that completes.
     void drop_from_barriers(std::uint64_t process_iid, bool remove_from_groups, Barrier_scope scope);
     // A joining process becomes a member of each standard group that exists, and leaves them again.

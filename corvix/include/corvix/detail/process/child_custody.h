@@ -100,6 +100,11 @@ struct Managed_child_native_status {
     std::uint32_t state = 0; // 3 exited, 2 live, 1 settled without a process, 0 pending
     bool owned = false;
     std::int32_t pid = -1;
+    // The latest native action on the occurrence; action_id 0 before the first.
+    std::uint64_t action_id = 0;
+    Managed_child_native_stage stage = native_stage_begun;
+    Managed_child_native_outcome outcome = native_outcome_none;
+    Managed_child_native_error error;
     std::int32_t wait_status = 0;
     bool wait_status_known = false;
 };
@@ -251,6 +256,39 @@ Managed_child_occurrence_record* find_occurrence_locked(Managed_child_custody_re
 
 // Taken before a custody record's mutex where an occurrence comes into being or ends.
 std::mutex& native_process_family_mutex();
+
+// What the native process family tells its observers about itself.
+struct Native_family_status {
+    std::uint32_t state = 0;
+    std::uint32_t phase = 0;
+    bool admitting = false;
+    bool live = false;
+    bool releasing = false;
+    bool released = false;
+    bool cleanup_requested = false;
+    bool failed = false;
+    std::uint32_t error_code = 0;
+    std::uint64_t generation = 0;
+    std::string message;
+    std::vector<std::uint32_t> member_pids;
+
+    bool operator==(const Native_family_status&) const = default;
+};
+
+// Scoped around a change of a family status: when it ends with anything of the status different, every
+// waiter of the condition is woken, once; an unchanged status wakes nobody.
+class Native_family_change_publication {
+public:
+    Native_family_change_publication(const Native_family_status& status, Managed_child_change_condition& condition);
+    ~Native_family_change_publication();
+    Native_family_change_publication(const Native_family_change_publication&) = delete;
+    Native_family_change_publication& operator=(const Native_family_change_publication&) = delete;
+
+private:
+    const Native_family_status& m_status;
+    const Native_family_status m_before;
+    Managed_child_change_condition& m_condition;
+};
 
 // One element per occurrence, in order; the caller holds the record's mutex.
 std::vector<Managed_child_native_status> child_native_snapshot_locked(const Managed_child_custody_record& record);

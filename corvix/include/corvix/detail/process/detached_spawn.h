@@ -49,6 +49,13 @@ namespace detail {
 // Held around every close-on-exec pipe corvix makes and every fork of a spawn.
 std::mutex& posix_pipe_fork_mutex();
 
+// Makes a close-on-exec pipe (read end, then write end): true, or false with the error.
+using Pipe_function = bool (*)(int descriptors[2], int* error);
+// Every pipe corvix makes (ready pipes, lifelines, the signal pipe) comes from here: the system's, or the
+// function installed in its place; null puts the system's back. Tests make pipes fail with it.
+bool make_close_on_exec_pipe(int descriptors[2], int* error);
+void replace_pipe_function(Pipe_function function);
+
 // On failure the outcome is failed and the cause is in errno.
 Spawn_detached_result spawn_detached_posix(const Spawn_detached_options& options);
 // The same, with errno of a failure as `error` in the generic category.

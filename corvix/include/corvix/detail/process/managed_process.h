@@ -213,6 +213,8 @@ public:
     detail::Managed_child_occurrence_token child_custody_occurrence_token_exact(std::uint64_t custody_identity,
                                                                                std::uint64_t process_instance_id,
                                                                                std::uint32_t occurrence);
+    // The occurrence last admitted for the process instance id; empty when none was.
+    detail::Managed_child_occurrence_token active_child_occurrence_token(std::uint64_t process_instance_id);
     void note_child_initialization_complete(const detail::Managed_child_occurrence_token& token);
     void note_child_publication_retired(const detail::Managed_child_occurrence_token& token);
     void note_child_os_exit(const detail::Managed_child_occurrence_token& token, int wait_status,

@@ -140,8 +140,6 @@ public:
     // Callers now deferred, over all names.
     std::size_t waiting_callers();
 
-    // The processes with publications, then the peers this process reads.
-    void collect_known_process_candidates_unlocked(std::vector<std::uint64_t>& candidates) override;
     // A launched child's process: its (empty) entry, and whether it still initialises.
     void know_launched_process(std::uint64_t process_instance_id);
     bool initializing(std::uint64_t process_instance_id);
@@ -159,6 +157,8 @@ public:
 protected:
     // Gives a process its (empty) entry, so that it may publish before its process transceiver.
     void know_process(std::uint64_t process_instance_id);
+    // The processes with publications, admitted from outside, joined and still initialising.
+    void append_registered_processes(std::vector<std::uint64_t>& candidates) override;
 
 private:
     struct Transceiver_publication {

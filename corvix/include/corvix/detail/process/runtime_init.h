@@ -15,9 +15,9 @@ namespace corvix {
 
 // corvix::init ran and was not undone.
 extern bool s_init_once;
-// "--branch_index", -1 without it.
+// "--branch_index" of the latest start that named it; -1 before any and after a failed start.
 extern std::int32_t s_branch_index;
-// "--recovery_occurrence", 0 without it.
+// "--recovery_occurrence" likewise; 0 before any and after a failed start.
 extern std::uint32_t s_recovery_occurrence;
 
 namespace detail {
