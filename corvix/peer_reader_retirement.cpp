@@ -49,6 +49,20 @@ void Managed_process::retire_external_process_reader(const std::shared_ptr<Proce
     }
 }
 
+void Managed_process::retire_failed_process_reader(const std::shared_ptr<Process_message_reader>& reader)
+{
+    if (reader->custody() == 0) {
+        retire_external_process_reader(reader);
+        return;
+    }
+    // Stopping cancels the calls that wait on the child; its custody takes the reader out, as when the
+    // child departs.
+    reader->stop_nowait();
+    retire_child_communication(
+        child_custody_occurrence_token_exact(reader->custody(), reader->peer_instance_id(), reader->occurrence()),
+        reader);
+}
+
 void Managed_process::remove_process_reader(std::uint64_t process_id, double timeout_seconds)
 {
     std::shared_ptr<Process_message_reader> reader;

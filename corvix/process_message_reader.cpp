@@ -138,7 +138,7 @@ void Process_message_reader::Shared::retire_after_failure(const char* ring_kind,
             --g_dispatch_critical_depth;
         }
         if (entry)
-            process.retire_external_process_reader(entry);
+            process.retire_failed_process_reader(entry);
         else
             owner->stop_nowait();
         detail::run_post_handler();

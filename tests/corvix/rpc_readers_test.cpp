@@ -1,10 +1,13 @@
 // Per-peer message readers: prompt stops, a stop from a handler, and the
 // retirement of a peer whose frame or event made a reader thread throw,
-// while the process and its other peers go on.
+// while the process and its other peers go on (a managed child's through its
+// custody, cancelling the calls waiting on it).
 
 #include "support/log_capture.h"
 #include "support/rpc_swarm_test.h"
 
+#include <corvix/detail/ipc/message_ring_reader.h>
+#include <corvix/detail/ipc/ring.h>
 #include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/owned_worker.h>
@@ -62,16 +65,15 @@ TEST_F(corvix_rpc_readers, stopping_readers_parked_in_the_kernel_takes_well_unde
     }
 }
 
-// Echoes like a node, but first stops the reader that delivered the request,
-// and notes the open reading sessions while it still runs.
-class Stopping_echo : public Derived_transceiver<Stopping_echo> {
+// Echoes like a node, after running the test's step on the reader thread that delivered the request.
+class Stepping_echo : public Derived_transceiver<Stepping_echo> {
 public:
-    Stopping_echo()
+    explicit Stepping_echo(std::function<void()> step) : m_step(std::move(step))
     {
         construct("", 0);
-        m_withdraw = export_rpc_impl<Stopping_call>();
+        m_withdraw = export_rpc_impl<Call>();
     }
-    ~Stopping_echo() override
+    ~Stepping_echo() override
     {
         destroy();
         m_withdraw();
@@ -79,44 +81,42 @@ public:
 
     std::uint64_t echo_u64(std::uint64_t value)
     {
-        sessions_before = open_sessions();
-        s_tl_current_request_reader->stop_nowait();
-        std::this_thread::sleep_for(200ms);
-        sessions_during = open_sessions();
+        m_step();
         return value;
     }
 
-    static int open_sessions()
-    {
-        const std::lock_guard<std::mutex> lock(s_mproc->reading_sessions_mutex);
-        return s_mproc->open_reading_sessions;
-    }
-
-    using Stopping_call = Transceiver::RPCTC_d<decltype(&Stopping_echo::echo_u64), &Stopping_echo::echo_u64,
-                                               echo_rpc::base + 1, true, false>;
-    std::atomic<int> sessions_before{-1};
-    std::atomic<int> sessions_during{-1};
+    using Call = Transceiver::RPCTC_d<decltype(&Stepping_echo::echo_u64), &Stepping_echo::echo_u64,
+                                      echo_rpc::base + 1, true, false>;
 
 private:
+    std::function<void()> m_step;
     std::function<void()> m_withdraw;
 };
 
 TEST_F(corvix_rpc_readers, a_stop_from_a_handler_keeps_the_reply_thread_until_the_handler_returns)
 {
     start(2);
-    Stopping_echo stopping;
+    std::atomic<int> sessions_before{-1};
+    std::atomic<int> sessions_during{-1};
+    // The step stops the reader that delivered the request and notes the open reading sessions meanwhile.
+    Stepping_echo stopping([this, &sessions_before, &sessions_during] {
+        sessions_before = open_sessions();
+        s_tl_current_request_reader->stop_nowait();
+        std::this_thread::sleep_for(200ms);
+        sessions_during = open_sessions();
+    });
     // The node calls this process's method: its request is handled on the node's reader, which the method
     // stops.
     auto relayed = Transceiver::rpc_async_impl<echo_rpc::call_peer>(swarm->echo(0), stopping.instance_id(),
                                                                     std::uint64_t{8});
     EXPECT_THROW(relayed.get_until(Clock::now() + 10s), rpc_cancelled);
     const auto deadline = Clock::now() + 10s;
-    while (stopping.sessions_during == -1 && Clock::now() < deadline)
+    while (sessions_during == -1 && Clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(stopping.sessions_during.load(), stopping.sessions_before.load());
-    while (open_sessions() != stopping.sessions_before - 2 && Clock::now() < deadline)
+    EXPECT_EQ(sessions_during.load(), sessions_before.load());
+    while (open_sessions() != sessions_before - 2 && Clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(open_sessions(), stopping.sessions_before - 2);
+    EXPECT_EQ(open_sessions(), sessions_before - 2);
     EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(1), std::uint64_t{3}), 3u);
 }
 
@@ -142,6 +142,76 @@ TEST_F(corvix_rpc_readers, a_peer_that_sends_a_corrupt_frame_is_retired_and_the_
     EXPECT_EQ(slow.wait_until(Clock::now()), detail::Rpc_wait_status::timed_out);
     EXPECT_TRUE(slow.abandon());
     swarm->node(2).kill_now();
+}
+
+// A managed child as its custody knows it: one admitted occurrence whose rings are named by the custody.
+struct Managed_child_rings {
+    Managed_child_rings(Managed_process& process, const std::string& directory, std::uint64_t process_id)
+        : child(process_id), record(process.accept_child_custody()), requests(make(directory, "req")),
+          replies(make(directory, "rep"))
+    {
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        detail::Managed_child_occurrence_record admitted;
+        admitted.process_instance_id = child;
+        admitted.occurrence = occurrence;
+        record->occurrences.push_back(std::move(admitted));
+    }
+
+    std::unique_ptr<Ring_W<char>> make(const std::string& directory, const char* kind)
+    {
+        auto ring = std::make_unique<Ring_W<char>>(
+            directory, get_base_filename(kind, child, occurrence, record->custody_identity),
+            Message_ring_R::ring_size, ring_directory_policy::private_directory);
+        ring->set_owner_instance_id(child);
+        return ring;
+    }
+
+    static constexpr std::uint32_t occurrence = 1;
+    std::uint64_t child;
+    std::shared_ptr<detail::Managed_child_custody_record> record;
+    std::unique_ptr<Ring_W<char>> requests;
+    std::unique_ptr<Ring_W<char>> replies;
+};
+
+TEST_F(corvix_rpc_readers, a_managed_child_that_sends_a_corrupt_frame_has_the_calls_waiting_on_it_cancelled)
+{
+    const Log_capture log;
+    start(0);
+    Managed_process& process = swarm->process();
+    const std::uint64_t child = swarm_process_id(9);
+    const Managed_child_rings rings(process, swarm->directory(), child);
+    const auto reader = std::make_shared<Process_message_reader>(child, nullptr, Managed_child_rings::occurrence,
+                                                                 rings.record->custody_identity);
+    {
+        const std::unique_lock<std::shared_mutex> lock(process.peer_readers_mutex);
+        process.peer_readers[child] = reader;
+    }
+    // Nothing in the child answers: only the retirement ends these calls.
+    std::vector<Rpc_handle<std::uint64_t>> pending;
+    for (std::uint64_t value = 0; value < 3; ++value)
+        pending.push_back(Transceiver::rpc_async_impl<echo_rpc::echo_u64>(child + 4097, value));
+    publish_corrupt_frame(*rings.requests);
+    for (auto& call : pending)
+        EXPECT_THROW(call.get_until(Clock::now() + 1s), rpc_cancelled);
+    EXPECT_EQ(reader->state(), Process_message_reader::stopping);
+    bool logged = false;
+    for (const auto& [level, text] : log.lines())
+        logged = logged || (level == log_level::error &&
+                            text.find("failed on its request ring: Corvix message ring contains an invalid "
+                                      "message magic.; the peer's reader is retired.") != std::string::npos);
+    EXPECT_TRUE(logged);
+    // The custody holds the reader's retirement, which its release completes.
+    const auto captured = [&rings] {
+        const std::lock_guard<std::mutex> lock(rings.record->mutex);
+        const auto* occurrence =
+            detail::find_occurrence_locked(*rings.record, rings.child, Managed_child_rings::occurrence);
+        return occurrence ? std::make_pair(occurrence->transport.state, occurrence->transport.reader)
+                          : std::make_pair(0u, std::shared_ptr<Process_message_reader>());
+    };
+    const auto deadline = Clock::now() + 10s;
+    while (captured().first == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(captured(), std::make_pair(1u, reader));
 }
 
 TEST_F(corvix_rpc_readers, a_node_whose_event_handler_throws_retires_that_reader_and_lives_on)
