@@ -1,7 +1,8 @@
 // Per-peer message readers: prompt stops, a stop from a handler, and the
 // retirement of a peer whose frame or event made a reader thread throw,
 // while the process and its other peers go on (a managed child's through its
-// custody, cancelling the calls waiting on it).
+// custody, cancelling the calls waiting on it); a retirement that gives up on
+// a reader that never stops.
 
 #include "support/log_capture.h"
 #include "support/rpc_swarm_test.h"
@@ -254,6 +255,54 @@ TEST_F(corvix_rpc_readers, retiring_an_old_reader_spares_the_newer_one_of_the_sa
     EXPECT_EQ(old_reader->state(), Process_message_reader::stopping);
     EXPECT_EQ(reader_of(peer), newer);
     EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{2}), 2u);
+}
+
+class corvix_rpc_readers_slow : public corvix_rpc_readers {};
+
+TEST_F(corvix_rpc_readers_slow, retiring_a_reader_that_never_stops_gives_up_at_the_stop_limit_and_teardown_goes_on)
+{
+    const Log_capture log;
+    start(1);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    // The node's call holds the reader's request thread in this process until the test lets it go.
+    Stepping_echo held([&holding, released] {
+        holding = true;
+        released.wait();
+    });
+    auto relayed =
+        Transceiver::rpc_async_impl<echo_rpc::call_peer>(swarm->echo(0), held.instance_id(), std::uint64_t{1});
+    const std::uint64_t peer = swarm->node_process_id(0);
+    const auto reader = reader_of(peer);
+    ASSERT_TRUE(reader);
+    const auto deadline = Clock::now() + 10s;
+    while (!holding && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(holding);
+    swarm->process().retire_external_process_reader(reader);
+    // Teardown joins the retirement's worker.
+    auto joined = std::async(std::launch::async, [this] { swarm->process().join_owned_lifecycle_workers(); });
+    const bool returned = joined.wait_for(60s) == std::future_status::ready;
+    release.set_value();
+    joined.wait();
+    EXPECT_TRUE(returned);
+    // Given up, the reader stays for the teardown to stop.
+    EXPECT_EQ(reader_of(peer), reader);
+    std::vector<std::string> lines;
+    for (const auto& [level, text] : log.lines()) {
+        if (text.find("External process reader retirement") != std::string::npos)
+            lines.push_back(std::to_string(static_cast<int>(level)) + " " + text);
+    }
+    const std::string process_id = std::to_string(peer);
+    const std::vector<std::string> expected{
+        "1 External process reader retirement still waits after 5 seconds for the reader of process " + process_id + ".\n",
+        "1 External process reader retirement still waits after 10 seconds for the reader of process " + process_id + ".\n",
+        "1 External process reader retirement still waits after 15 seconds for the reader of process " + process_id + ".\n",
+        "1 External process reader retirement still waits after 20 seconds for the reader of process " + process_id + ".\n",
+        "0 External process reader retirement gave up after 22 seconds for the reader of process " + process_id + ".\n",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(corvix_rpc_readers, owned_workers_run_bounded_and_none_starts_after_admission_closed)

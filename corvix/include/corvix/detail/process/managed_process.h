@@ -176,7 +176,8 @@ public:
     // once.
     void run_after_current_handler(std::function<void()> function);
 
-    // Stops a departed peer's reader without waiting and removes it off the reader threads.
+    // Stops a departed peer's reader without waiting and removes it off the reader threads; gives up, leaving
+    // it to the teardown, when it has not stopped within the reader's stop limit.
     void retire_external_process_reader(const std::shared_ptr<Process_message_reader>& reader);
     // A reader whose thread failed: an external peer's as above, a managed child's through its custody.
     void retire_failed_process_reader(const std::shared_ptr<Process_message_reader>& reader);
