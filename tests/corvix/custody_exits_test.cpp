@@ -189,7 +189,7 @@ bool sleeping(pid_t thread)
     return name_end != std::string::npos && line.size() > name_end + 2 && line[name_end + 2] == 'S';
 }
 
-TEST(corvix_custody_exits, an_exit_queued_while_a_teardown_wait_sleeps_on_the_same_condition_still_reaches_the_dispatcher)
+TEST(corvix_custody_exits, an_exit_queued_while_a_drain_wait_sleeps_on_its_condition_still_reaches_the_dispatcher)
 {
     Process_fixture runtime;
     Managed_process& process = runtime.process();

@@ -294,13 +294,13 @@ TEST_F(corvix_rpc_readers_slow, retiring_a_reader_that_never_stops_gives_up_at_t
         if (text.find("External process reader retirement") != std::string::npos)
             lines.push_back(std::to_string(static_cast<int>(level)) + " " + text);
     }
-    const std::string process_id = std::to_string(peer);
+    const auto line = [peer](const char* level, const char* waits, int seconds) {
+        return std::string(level) + " External process reader retirement " + waits + " after " +
+               std::to_string(seconds) + " seconds for the reader of process " + std::to_string(peer) + ".\n";
+    };
     const std::vector<std::string> expected{
-        "1 External process reader retirement still waits after 5 seconds for the reader of process " + process_id + ".\n",
-        "1 External process reader retirement still waits after 10 seconds for the reader of process " + process_id + ".\n",
-        "1 External process reader retirement still waits after 15 seconds for the reader of process " + process_id + ".\n",
-        "1 External process reader retirement still waits after 20 seconds for the reader of process " + process_id + ".\n",
-        "0 External process reader retirement gave up after 22 seconds for the reader of process " + process_id + ".\n",
+        line("1", "still waits", 5),  line("1", "still waits", 10), line("1", "still waits", 15),
+        line("1", "still waits", 20), line("0", "gave up", 22),
     };
     EXPECT_EQ(lines, expected);
 }

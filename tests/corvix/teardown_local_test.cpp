@@ -311,7 +311,8 @@ TEST_F(corvix_teardown_local_slow, an_exit_from_inside_the_teardown_ends_the_pro
         scenario.check(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1,
                        "the process ended with status " + std::to_string(status));
         const std::string errors = scenario.error_text();
-        scenario.check(errors.find("Corvix message reader could not stop before the deadline.") != std::string::npos,
+        scenario.check(errors.find("Corvix message reader could not stop before the deadline.") !=
+                           std::string::npos,
                        "no stop deadline");
         const std::string left = "Corvix exit guard leaves the runtime whose teardown was cut short by the exit.";
         const std::size_t first = errors.find(left);

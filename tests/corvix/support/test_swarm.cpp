@@ -19,7 +19,8 @@ using namespace std::chrono_literals;
 Test_swarm::Test_swarm(const std::string& probe, int children, std::uint64_t coordinator_process)
 {
     try {
-        m_directory = detail::create_swarm_directory({m_swarm_id, m_identity, m_lease, m_lease_in_use}, "/dev/shm");
+        m_directory =
+            detail::create_swarm_directory({m_swarm_id, m_identity, m_lease, m_lease_in_use}, "/dev/shm");
     } catch (const std::exception& failure) {
         m_why = std::string("no swarm directory: ") + failure.what();
         return;

@@ -16,8 +16,9 @@
 namespace corvix::detail {
 
 // The directory of the id in `parent`, the temporary directory unless given.
-std::filesystem::path private_swarm_root(std::uint64_t swarm_id, bool leased,
-                                         const std::filesystem::path& parent = std::filesystem::temp_directory_path());
+std::filesystem::path
+private_swarm_root(std::uint64_t swarm_id, bool leased,
+                   const std::filesystem::path& parent = std::filesystem::temp_directory_path());
 
 // A swarm directory name of the effective user: lower-case hex, id not 0.
 bool private_swarm_name(const std::string& name, bool leased);
@@ -45,8 +46,9 @@ struct Owned_swarm_directory {
 // given), then creates a new one there and fills `owned`. Throws
 // std::runtime_error when no id is free in 64 tries and
 // std::filesystem::filesystem_error when the storage cannot be private.
-std::string create_swarm_directory(Owned_swarm_directory owned,
-                                   const std::filesystem::path& parent = std::filesystem::temp_directory_path());
+std::string
+create_swarm_directory(Owned_swarm_directory owned,
+                       const std::filesystem::path& parent = std::filesystem::temp_directory_path());
 
 // The one private directory of the id, in either form; throws
 // std::filesystem::filesystem_error when there is none or there are two.
