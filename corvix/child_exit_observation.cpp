@@ -189,7 +189,8 @@ void queue_child_exit(Managed_process& process, const Managed_child_exit& exit,
             process.child_exit_queue_tail = state.get();
         }
     }
-    process.child_exit_changed.notify_one();
+    // The teardown's drain waits share the condition: a single wake-up could reach one of them instead.
+    process.child_exit_changed.notify_all();
 }
 
 } // namespace

@@ -139,6 +139,17 @@ void announce_draining(Managed_process& process)
         process.flush(process_id_of(s_coord_id), sequence);
 }
 
+// The runtime to finalise: none while its destruction runs. An exit from inside it (a reader that did not
+// stop) reaches the exit guard, and a post-handler function that it runs may tear down, on that same thread.
+Managed_process* runtime_to_finalize()
+{
+    Managed_process* const process = s_mproc;
+    if (!process)
+        return nullptr;
+    const std::lock_guard<std::mutex> lock(process->lifetime->mutex);
+    return process->lifetime->process ? process : nullptr;
+}
+
 // True once no custody is left, which the release workers retire as they finish.
 bool custodies_settled(Managed_process& process, std::chrono::milliseconds bound)
 {
@@ -162,7 +173,7 @@ bool finalize_impl(const Finalize_options& options)
     const Teardown_call call;
     if (!call.admitted())
         return false;
-    Managed_process* const process = s_mproc;
+    Managed_process* const process = runtime_to_finalize();
     if (!process)
         return false;
     {
@@ -202,6 +213,11 @@ bool finalize_impl(const Finalize_options& options)
 
 void finalize_at_exit()
 {
+    if (s_mproc && !runtime_to_finalize()) {
+        log_raw(log_level::warning,
+                "Corvix exit guard leaves the runtime whose teardown was cut short by the exit.\n");
+        return;
+    }
     if (!s_mproc || finalize_impl())
         return;
     // Left as it is, the process would exit with its children running and its directory in place.

@@ -55,7 +55,7 @@ void Process_message_reader::Shared::request_reader_function()
     }
     progress->request_delivered = requests->delivered_sequence();
     progress->request_finished = true;
-    {
+    if (!runtime_gone) {
         const std::lock_guard<std::mutex> lock(s_mproc->delivery_mutex);
         s_mproc->delivery_condition.notify_all();
     }

@@ -2,6 +2,8 @@
 #include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/process/managed_process.h>
 
+#include <algorithm>
+
 namespace corvix {
 namespace {
 
@@ -14,11 +16,23 @@ void remove_if_current(Managed_process& process, const std::shared_ptr<Process_m
         process.peer_readers.erase(found);
 }
 
+constexpr double retirement_slice_seconds = 5.0;
+
+// Waits in slices with a line each, as long as a teardown waits for a reader: one that never stops must not
+// hold the teardown that joins this worker. Given up, it stays in the map, stopping, for the teardown.
 std::function<void()> retirement_body(Managed_process& process,
                                       std::shared_ptr<Process_message_reader> reader)
 {
     return [&process, reader = std::move(reader)] {
-        while (!reader->stop_and_wait(1.0)) {
+        const double limit = Process_message_reader::stop_limit_seconds;
+        for (double waited = 0; !reader->stop_and_wait(std::min(retirement_slice_seconds, limit - waited));) {
+            waited = std::min(waited + retirement_slice_seconds, limit);
+            const bool given_up = waited >= limit;
+            Log_stream(given_up ? log_level::error : log_level::warning)
+                << "External process reader retirement " << (given_up ? "gave up" : "still waits") << " after "
+                << waited << " seconds for the reader of process " << reader->peer_instance_id() << ".\n";
+            if (given_up)
+                return;
         }
         remove_if_current(process, reader);
     };
@@ -47,6 +61,20 @@ void Managed_process::retire_external_process_reader(const std::shared_ptr<Proce
             }
         });
     }
+}
+
+void Managed_process::retire_failed_process_reader(const std::shared_ptr<Process_message_reader>& reader)
+{
+    if (reader->custody() == 0) {
+        retire_external_process_reader(reader);
+        return;
+    }
+    // Stopping cancels the calls that wait on the child; its custody takes the reader out, as when the
+    // child departs.
+    reader->stop_nowait();
+    retire_child_communication(
+        child_custody_occurrence_token_exact(reader->custody(), reader->peer_instance_id(), reader->occurrence()),
+        reader);
 }
 
 void Managed_process::remove_process_reader(std::uint64_t process_id, double timeout_seconds)

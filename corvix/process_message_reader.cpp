@@ -18,6 +18,19 @@ thread_local const Message_prefix* s_tl_current_message = nullptr;
 thread_local std::function<void()> tl_post_handler_function;
 thread_local int tl_post_handler_depth = 0;
 
+namespace {
+
+constexpr const char* stop_deadline_missed = "Corvix message reader could not stop before the deadline.\n";
+
+// Now plus the seconds, a negative count as none.
+std::chrono::steady_clock::time_point deadline_after(double seconds)
+{
+    return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(std::max(seconds, 0.0)));
+}
+
+} // namespace
+
 namespace detail {
 
 void run_post_handler()
@@ -69,15 +82,17 @@ void Process_message_reader::Shared::begin_reading_session(Message_ring_R& ring,
 void Process_message_reader::Shared::end_reading_session(Message_ring_R& ring, std::atomic<bool>& flag)
 {
     ring.end_session();
-    Managed_process& process = *s_mproc;
-    {
-        const std::lock_guard<std::mutex> lock(process.reading_sessions_mutex);
-        --process.open_reading_sessions;
+    if (!runtime_gone) {
+        Managed_process& process = *s_mproc;
+        {
+            const std::lock_guard<std::mutex> lock(process.reading_sessions_mutex);
+            --process.open_reading_sessions;
+        }
+        process.reading_sessions_condition.notify_all();
+        // The coordinator's drain wait counts the reading sessions.
+        if (Coordinator* const coordinator = s_coord)
+            coordinator->note_draining_state_change();
     }
-    process.reading_sessions_condition.notify_all();
-    // The coordinator's drain wait counts the reading sessions.
-    if (Coordinator* const coordinator = s_coord)
-        coordinator->note_draining_state_change();
     const std::lock_guard<std::mutex> lock(second_mutex);
     flag = false;
     first_condition.notify_all();
@@ -88,7 +103,7 @@ void Process_message_reader::Shared::publish_progress(Message_ring_R& ring,
                                                       std::atomic<std::uint64_t>& delivered)
 {
     const std::uint64_t sequence = ring.delivered_sequence();
-    if (delivered.exchange(sequence) == sequence)
+    if (delivered.exchange(sequence) == sequence || runtime_gone)
         return;
     Managed_process& process = *s_mproc;
     const std::lock_guard<std::mutex> lock(process.delivery_mutex);
@@ -123,7 +138,7 @@ void Process_message_reader::Shared::retire_after_failure(const char* ring_kind,
             --g_dispatch_critical_depth;
         }
         if (entry)
-            process.retire_external_process_reader(entry);
+            process.retire_failed_process_reader(entry);
         else
             owner->stop_nowait();
         detail::run_post_handler();
@@ -190,9 +205,37 @@ Process_message_reader::Process_message_reader(std::uint64_t peer_instance_id,
 
 Process_message_reader::~Process_message_reader()
 {
-    if (!stop_and_wait(22.0))
+    if (s_tl_current_request_reader == this)
+        leave_to_own_request_thread();
+    else if (!stop_and_wait(stop_limit_seconds))
         std::exit(1);
     m_shared->owner = nullptr;
+}
+
+void Process_message_reader::leave_to_own_request_thread()
+{
+    Shared& shared = *m_shared;
+    stop_nowait();
+    // The calls a handler here waited for are cancelled: the reply thread need not wait for it to return.
+    shared.replies->request_stop();
+    {
+        std::unique_lock<std::mutex> lock(shared.second_mutex);
+        if (!shared.second_condition.wait_until(lock, deadline_after(stop_limit_seconds),
+                                                [&shared] { return !shared.reply_session; })) {
+            log_raw(log_level::warning, stop_deadline_missed);
+            std::exit(1);
+        }
+    }
+    // Only a teardown of the runtime, which has begun once its lifetime lets go of it, leaves the thread
+    // without one.
+    Managed_process* const process = s_mproc;
+    if (process) {
+        const std::lock_guard<std::mutex> lock(process->lifetime->mutex);
+        shared.runtime_gone = process->lifetime->process == nullptr;
+    } else {
+        shared.runtime_gone = true;
+    }
+    s_tl_current_request_reader = nullptr;
 }
 
 std::uint64_t Process_message_reader::published_request_head() const
@@ -240,9 +283,7 @@ bool Process_message_reader::stop_and_wait(double seconds)
     Shared& shared = *m_shared;
     std::unique_lock<std::mutex> lock(shared.second_mutex);
     stop_nowait();
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(std::max(seconds, 0.0)));
+    const auto deadline = deadline_after(seconds);
     const auto ended = [&shared] { return !shared.request_session && !shared.reply_session; };
     if (shared.second_condition.wait_until(lock, deadline, ended))
         return true;
@@ -253,7 +294,7 @@ bool Process_message_reader::stop_and_wait(double seconds)
     shared.replies->request_stop();
     if (shared.second_condition.wait_until(lock, deadline, ended))
         return true;
-    log_raw(log_level::warning, "Corvix message reader could not stop before the deadline.\n");
+    log_raw(log_level::warning, stop_deadline_missed);
     return false;
 }
 

@@ -34,10 +34,10 @@ bool is_private_directory_path(const std::filesystem::path& path)
     return lstat(path.c_str(), &info) == 0 && is_private_directory(info);
 }
 
-// Directory locks work in the temporary directory: flock succeeds or someone else holds it.
-bool directory_locks_work(const std::filesystem::path& temporary)
+// Directory locks work in the parent directory: flock succeeds or someone else holds it.
+bool directory_locks_work(const std::filesystem::path& parent)
 {
-    const int fd = open(temporary.c_str(), O_DIRECTORY | O_CLOEXEC);
+    const int fd = open(parent.c_str(), O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return false;
     int locked;
@@ -55,12 +55,12 @@ bool directory_locks_work(const std::filesystem::path& temporary)
 
 } // namespace
 
-std::filesystem::path private_swarm_root(std::uint64_t swarm_id, bool leased)
+std::filesystem::path private_swarm_root(std::uint64_t swarm_id, bool leased, const std::filesystem::path& parent)
 {
     char name[48];
     std::snprintf(name, sizeof name, leased ? "corvix-l1-%llu-%016llx" : "corvix-%llu-%016llx",
                   static_cast<unsigned long long>(geteuid()), static_cast<unsigned long long>(swarm_id));
-    return std::filesystem::temp_directory_path() / name;
+    return parent / name;
 }
 
 bool private_swarm_name(const std::string& name, bool leased)
@@ -118,17 +118,16 @@ Exclusive_creation create_private_swarm_directory_exclusive(const std::filesyste
     return unusable_storage;
 }
 
-std::string create_swarm_directory(Owned_swarm_directory owned)
+std::string create_swarm_directory(Owned_swarm_directory owned, const std::filesystem::path& parent)
 {
-    const std::filesystem::path temporary = std::filesystem::temp_directory_path();
-    cleanup_stale_private_swarms(temporary);
-    bool leasing = directory_locks_work(temporary);
+    cleanup_stale_private_swarms(parent);
+    bool leasing = directory_locks_work(parent);
     for (int attempt = 0; attempt < id_tries; ++attempt) {
         const std::uint64_t id = draw_private_swarm_id();
         if (id == 0)
             continue;
-        const std::filesystem::path leased_path = private_swarm_root(id, true);
-        const std::filesystem::path plain_path = private_swarm_root(id, false);
+        const std::filesystem::path leased_path = private_swarm_root(id, true, parent);
+        const std::filesystem::path plain_path = private_swarm_root(id, false, parent);
         if (!name_absent(leased_path) || !name_absent(plain_path))
             continue;
         const std::filesystem::path& path = leasing ? leased_path : plain_path;

@@ -1,12 +1,14 @@
 // Exit subscriptions: kind and code from the wait status, delivery on the
 // dispatcher in subscription order, a throwing callback that does not stop
 // the next, late subscriptions, unsubscribing before the exit, inside the
-// callback and from another thread while it runs, and teardown refused in a
-// callback.
+// callback and from another thread while it runs, teardown refused in a
+// callback, and a queued exit that reaches the dispatcher while another
+// wait sleeps on its condition.
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
 #include "support/log_capture.h"
+#include "support/process_fixture.h"
 
 #include <corvix/detail/process/child_exit.h>
 #include <corvix/detail/process/teardown_state.h>
@@ -16,8 +18,12 @@
 #include <signal.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -162,6 +168,71 @@ TEST(corvix_custody_exits, unsubscribing_from_another_thread_waits_for_the_runni
         observation.reset();
         scenario.check(finished, "unsubscribing returned while the callback ran");
     }));
+}
+
+// The threads of this process.
+std::set<pid_t> process_threads()
+{
+    std::set<pid_t> threads;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        threads.insert(static_cast<pid_t>(std::stoi(entry.path().filename().string())));
+    return threads;
+}
+
+// The thread sleeps in the kernel, as a waiter on a condition does.
+bool sleeping(pid_t thread)
+{
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.size() > name_end + 2 && line[name_end + 2] == 'S';
+}
+
+TEST(corvix_custody_exits, an_exit_queued_while_a_drain_wait_sleeps_on_its_condition_still_reaches_the_dispatcher)
+{
+    Process_fixture runtime;
+    Managed_process& process = runtime.process();
+    // A wait on the dispatcher's condition for something else, as the teardown's drain waits are while an
+    // exit is queued; it sleeps there before the dispatcher does.
+    bool registered = false;
+    bool released = false;
+    std::thread drain_wait([&] {
+        std::unique_lock<std::mutex> lock(process.child_exit_mutex);
+        registered = true;
+        process.child_exit_changed.wait(lock, [&released] { return released; });
+    });
+    const auto drain_waits = [&] {
+        const std::lock_guard<std::mutex> lock(process.child_exit_mutex);
+        return registered;
+    };
+    ASSERT_TRUE(eventually(drain_waits));
+    const std::set<pid_t> before = process_threads();
+    ASSERT_TRUE(process.ensure_child_exit_dispatcher());
+    std::set<pid_t> started;
+    for (const pid_t thread : process_threads()) {
+        if (!before.count(thread))
+            started.insert(thread);
+    }
+    ASSERT_EQ(started.size(), 1u);
+    const pid_t dispatcher = *started.begin();
+    EXPECT_TRUE(eventually([dispatcher] { return sleeping(dispatcher); }));
+    std::this_thread::sleep_for(20ms);
+
+    auto heard = std::make_shared<std::promise<std::uint32_t>>();
+    std::future<std::uint32_t> code = heard->get_future();
+    auto state = std::make_shared<detail::Managed_child_exit_subscription_state>();
+    state->callback = [heard](const Managed_child_exit& exit) { heard->set_value(exit.code); };
+    process.dispatch_child_exit_subscription(state, make_managed_child_exit({5ull << 56 | 1, 1, 1}, 0x0700, true));
+    const bool delivered = code.wait_for(5s) == std::future_status::ready;
+    {
+        const std::lock_guard<std::mutex> lock(process.child_exit_mutex);
+        released = true;
+    }
+    process.child_exit_changed.notify_all();
+    drain_wait.join();
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(code.get(), 7u);
 }
 
 TEST(corvix_custody_exits, a_custody_without_a_created_occurrence_or_a_callback_gives_an_empty_observation)

@@ -1,10 +1,14 @@
 // Per-peer message readers: prompt stops, a stop from a handler, and the
 // retirement of a peer whose frame or event made a reader thread throw,
-// while the process and its other peers go on.
+// while the process and its other peers go on (a managed child's through its
+// custody, cancelling the calls waiting on it); a retirement that gives up on
+// a reader that never stops.
 
 #include "support/log_capture.h"
 #include "support/rpc_swarm_test.h"
 
+#include <corvix/detail/ipc/message_ring_reader.h>
+#include <corvix/detail/ipc/ring.h>
 #include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/owned_worker.h>
@@ -62,16 +66,15 @@ TEST_F(corvix_rpc_readers, stopping_readers_parked_in_the_kernel_takes_well_unde
     }
 }
 
-// Echoes like a node, but first stops the reader that delivered the request,
-// and notes the open reading sessions while it still runs.
-class Stopping_echo : public Derived_transceiver<Stopping_echo> {
+// Echoes like a node, after running the test's step on the reader thread that delivered the request.
+class Stepping_echo : public Derived_transceiver<Stepping_echo> {
 public:
-    Stopping_echo()
+    explicit Stepping_echo(std::function<void()> step) : m_step(std::move(step))
     {
         construct("", 0);
-        m_withdraw = export_rpc_impl<Stopping_call>();
+        m_withdraw = export_rpc_impl<Call>();
     }
-    ~Stopping_echo() override
+    ~Stepping_echo() override
     {
         destroy();
         m_withdraw();
@@ -79,44 +82,42 @@ public:
 
     std::uint64_t echo_u64(std::uint64_t value)
     {
-        sessions_before = open_sessions();
-        s_tl_current_request_reader->stop_nowait();
-        std::this_thread::sleep_for(200ms);
-        sessions_during = open_sessions();
+        m_step();
         return value;
     }
 
-    static int open_sessions()
-    {
-        const std::lock_guard<std::mutex> lock(s_mproc->reading_sessions_mutex);
-        return s_mproc->open_reading_sessions;
-    }
-
-    using Stopping_call = Transceiver::RPCTC_d<decltype(&Stopping_echo::echo_u64), &Stopping_echo::echo_u64,
-                                               echo_rpc::base + 1, true, false>;
-    std::atomic<int> sessions_before{-1};
-    std::atomic<int> sessions_during{-1};
+    using Call = Transceiver::RPCTC_d<decltype(&Stepping_echo::echo_u64), &Stepping_echo::echo_u64,
+                                      echo_rpc::base + 1, true, false>;
 
 private:
+    std::function<void()> m_step;
     std::function<void()> m_withdraw;
 };
 
 TEST_F(corvix_rpc_readers, a_stop_from_a_handler_keeps_the_reply_thread_until_the_handler_returns)
 {
     start(2);
-    Stopping_echo stopping;
+    std::atomic<int> sessions_before{-1};
+    std::atomic<int> sessions_during{-1};
+    // The step stops the reader that delivered the request and notes the open reading sessions meanwhile.
+    Stepping_echo stopping([this, &sessions_before, &sessions_during] {
+        sessions_before = open_sessions();
+        s_tl_current_request_reader->stop_nowait();
+        std::this_thread::sleep_for(200ms);
+        sessions_during = open_sessions();
+    });
     // The node calls this process's method: its request is handled on the node's reader, which the method
     // stops.
     auto relayed = Transceiver::rpc_async_impl<echo_rpc::call_peer>(swarm->echo(0), stopping.instance_id(),
                                                                     std::uint64_t{8});
     EXPECT_THROW(relayed.get_until(Clock::now() + 10s), rpc_cancelled);
     const auto deadline = Clock::now() + 10s;
-    while (stopping.sessions_during == -1 && Clock::now() < deadline)
+    while (sessions_during == -1 && Clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(stopping.sessions_during.load(), stopping.sessions_before.load());
-    while (open_sessions() != stopping.sessions_before - 2 && Clock::now() < deadline)
+    EXPECT_EQ(sessions_during.load(), sessions_before.load());
+    while (open_sessions() != sessions_before - 2 && Clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
-    EXPECT_EQ(open_sessions(), stopping.sessions_before - 2);
+    EXPECT_EQ(open_sessions(), sessions_before - 2);
     EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(1), std::uint64_t{3}), 3u);
 }
 
@@ -142,6 +143,76 @@ TEST_F(corvix_rpc_readers, a_peer_that_sends_a_corrupt_frame_is_retired_and_the_
     EXPECT_EQ(slow.wait_until(Clock::now()), detail::Rpc_wait_status::timed_out);
     EXPECT_TRUE(slow.abandon());
     swarm->node(2).kill_now();
+}
+
+// A managed child as its custody knows it: one admitted occurrence whose rings are named by the custody.
+struct Managed_child_rings {
+    Managed_child_rings(Managed_process& process, const std::string& directory, std::uint64_t process_id)
+        : child(process_id), record(process.accept_child_custody()), requests(make(directory, "req")),
+          replies(make(directory, "rep"))
+    {
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        detail::Managed_child_occurrence_record admitted;
+        admitted.process_instance_id = child;
+        admitted.occurrence = occurrence;
+        record->occurrences.push_back(std::move(admitted));
+    }
+
+    std::unique_ptr<Ring_W<char>> make(const std::string& directory, const char* kind)
+    {
+        auto ring = std::make_unique<Ring_W<char>>(
+            directory, get_base_filename(kind, child, occurrence, record->custody_identity),
+            Message_ring_R::ring_size, ring_directory_policy::private_directory);
+        ring->set_owner_instance_id(child);
+        return ring;
+    }
+
+    static constexpr std::uint32_t occurrence = 1;
+    std::uint64_t child;
+    std::shared_ptr<detail::Managed_child_custody_record> record;
+    std::unique_ptr<Ring_W<char>> requests;
+    std::unique_ptr<Ring_W<char>> replies;
+};
+
+TEST_F(corvix_rpc_readers, a_managed_child_that_sends_a_corrupt_frame_has_the_calls_waiting_on_it_cancelled)
+{
+    const Log_capture log;
+    start(0);
+    Managed_process& process = swarm->process();
+    const std::uint64_t child = swarm_process_id(9);
+    const Managed_child_rings rings(process, swarm->directory(), child);
+    const auto reader = std::make_shared<Process_message_reader>(child, nullptr, Managed_child_rings::occurrence,
+                                                                 rings.record->custody_identity);
+    {
+        const std::unique_lock<std::shared_mutex> lock(process.peer_readers_mutex);
+        process.peer_readers[child] = reader;
+    }
+    // Nothing in the child answers: only the retirement ends these calls.
+    std::vector<Rpc_handle<std::uint64_t>> pending;
+    for (std::uint64_t value = 0; value < 3; ++value)
+        pending.push_back(Transceiver::rpc_async_impl<echo_rpc::echo_u64>(child + 4097, value));
+    publish_corrupt_frame(*rings.requests);
+    for (auto& call : pending)
+        EXPECT_THROW(call.get_until(Clock::now() + 1s), rpc_cancelled);
+    EXPECT_EQ(reader->state(), Process_message_reader::stopping);
+    bool logged = false;
+    for (const auto& [level, text] : log.lines())
+        logged = logged || (level == log_level::error &&
+                            text.find("failed on its request ring: Corvix message ring contains an invalid "
+                                      "message magic.; the peer's reader is retired.") != std::string::npos);
+    EXPECT_TRUE(logged);
+    // The custody holds the reader's retirement, which its release completes.
+    const auto captured = [&rings] {
+        const std::lock_guard<std::mutex> lock(rings.record->mutex);
+        const auto* occurrence =
+            detail::find_occurrence_locked(*rings.record, rings.child, Managed_child_rings::occurrence);
+        return occurrence ? std::make_pair(occurrence->transport.state, occurrence->transport.reader)
+                          : std::make_pair(0u, std::shared_ptr<Process_message_reader>());
+    };
+    const auto deadline = Clock::now() + 10s;
+    while (captured().first == 0 && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_EQ(captured(), std::make_pair(1u, reader));
 }
 
 TEST_F(corvix_rpc_readers, a_node_whose_event_handler_throws_retires_that_reader_and_lives_on)
@@ -184,6 +255,54 @@ TEST_F(corvix_rpc_readers, retiring_an_old_reader_spares_the_newer_one_of_the_sa
     EXPECT_EQ(old_reader->state(), Process_message_reader::stopping);
     EXPECT_EQ(reader_of(peer), newer);
     EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{2}), 2u);
+}
+
+class corvix_rpc_readers_slow : public corvix_rpc_readers {};
+
+TEST_F(corvix_rpc_readers_slow, retiring_a_reader_that_never_stops_gives_up_at_the_stop_limit_and_teardown_goes_on)
+{
+    const Log_capture log;
+    start(1);
+    std::promise<void> release;
+    const std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> holding{false};
+    // The node's call holds the reader's request thread in this process until the test lets it go.
+    Stepping_echo held([&holding, released] {
+        holding = true;
+        released.wait();
+    });
+    auto relayed =
+        Transceiver::rpc_async_impl<echo_rpc::call_peer>(swarm->echo(0), held.instance_id(), std::uint64_t{1});
+    const std::uint64_t peer = swarm->node_process_id(0);
+    const auto reader = reader_of(peer);
+    ASSERT_TRUE(reader);
+    const auto deadline = Clock::now() + 10s;
+    while (!holding && Clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(holding);
+    swarm->process().retire_external_process_reader(reader);
+    // Teardown joins the retirement's worker.
+    auto joined = std::async(std::launch::async, [this] { swarm->process().join_owned_lifecycle_workers(); });
+    const bool returned = joined.wait_for(60s) == std::future_status::ready;
+    release.set_value();
+    joined.wait();
+    EXPECT_TRUE(returned);
+    // Given up, the reader stays for the teardown to stop.
+    EXPECT_EQ(reader_of(peer), reader);
+    std::vector<std::string> lines;
+    for (const auto& [level, text] : log.lines()) {
+        if (text.find("External process reader retirement") != std::string::npos)
+            lines.push_back(std::to_string(static_cast<int>(level)) + " " + text);
+    }
+    const auto line = [peer](const char* level, const char* waits, int seconds) {
+        return std::string(level) + " External process reader retirement " + waits + " after " +
+               std::to_string(seconds) + " seconds for the reader of process " + std::to_string(peer) + ".\n";
+    };
+    const std::vector<std::string> expected{
+        line("1", "still waits", 5),  line("1", "still waits", 10), line("1", "still waits", 15),
+        line("1", "still waits", 20), line("0", "gave up", 22),
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(corvix_rpc_readers, owned_workers_run_bounded_and_none_starts_after_admission_closed)

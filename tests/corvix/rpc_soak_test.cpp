@@ -1,8 +1,11 @@
 // Mixed calls between the coordinator's process and three nodes, and among
 // the nodes: no failure, empty call registry and return-handler table, and
 // no descriptor or mapping of the swarm left. CORVIX_SOAK_CALLS sets the
-// calls per process (default 2000; 100000 for a long run by hand).
+// calls per process (default 2000; 100000 for a long run by hand). The swarm
+// probe under failures, and killed: the next swarm's start sweeps its
+// directory.
 
+#include "support/launch_scenario.h"
 #include "support/probe_child.h"
 #include "support/rpc_swarm_test.h"
 #include "support/temp_dir.h"
@@ -12,10 +15,15 @@
 #include <QJsonArray>
 
 #include <dirent.h>
+#include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 namespace corvix::test {
 namespace {
@@ -100,6 +108,50 @@ TEST_F(corvix_rpc_soak, mixed_calls_leave_no_failure_no_call_and_no_resource_beh
         std::this_thread::sleep_for(10ms);
     EXPECT_EQ(open_descriptors(), descriptors);
     EXPECT_EQ(swarm_mappings(directory), 0);
+}
+
+// The --dir argument of a child of the process, or empty while it has none.
+std::string directory_of_child(pid_t parent)
+{
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const std::size_t name_end = line.rfind(')');
+        if (name_end == std::string::npos)
+            continue;
+        std::istringstream fields(line.substr(name_end + 1));
+        std::string state;
+        pid_t ppid = 0;
+        if (!(fields >> state >> ppid) || ppid != parent)
+            continue;
+        const std::vector<std::string> arguments = read_null_separated((entry.path() / "cmdline").string());
+        const auto dir = std::find(arguments.begin(), arguments.end(), "--dir");
+        if (dir != arguments.end() && dir + 1 != arguments.end())
+            return *(dir + 1);
+    }
+    return {};
+}
+
+TEST_F(corvix_rpc_soak, the_directory_of_a_killed_swarm_probe_is_swept_by_the_next_swarm_start)
+{
+    const Temp_dir logs;
+    std::string directory;
+    {
+        Probe_child probe({"swarm", "--children", "1", "--calls", "100000000"}, logs.path() + "/stderr");
+        const auto deadline = Clock::now() + 20s;
+        while ((directory = directory_of_child(probe.pid())).empty() && Clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        ASSERT_FALSE(directory.empty()) << probe.standard_error();
+        probe.send(SIGKILL);
+        ASSERT_TRUE(probe.wait(10s));
+    }
+    EXPECT_TRUE(std::filesystem::exists(directory));
+    start(0);
+    EXPECT_FALSE(std::filesystem::exists(directory)) << directory;
 }
 
 TEST_F(corvix_rpc_soak,

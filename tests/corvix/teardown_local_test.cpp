@@ -1,7 +1,8 @@
 // The teardown as one process sees it: the guards that refuse it and their
 // texts, a hook that throws, finalisation that stops while a custody is
-// unsettled and resumes, and init again (in a session of its own) after a
-// finished teardown.
+// unsettled and resumes, init again (in a session of its own) after a
+// finished teardown, a teardown on a request reader thread, and an exit from
+// inside the teardown that the exit guard leaves alone.
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
@@ -16,6 +17,8 @@
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/process/teardown_state.h>
+#include <corvix/detail/rpc_call.h>
+#include <corvix/detail/rpc_target.h>
 #include <corvix/detail/runtime_state.h>
 #include <corvix/detail/type_id.h>
 #include <corvix/shutdown.h>
@@ -23,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <functional>
@@ -210,6 +214,110 @@ TEST(corvix_teardown_local, finalisation_stops_while_a_custody_is_unsettled_and_
         scenario.check(detail::finalize_impl(), "the second call did not finish");
         scenario.check(!s_mproc && teardown_at_rest() && !detail::s_finalization_drain_started,
                        "not at rest");
+    }));
+}
+
+// A strict export: its calls travel through this process's own rings, so its method runs on a request reader
+// thread, where it leaves the work to run once it has returned.
+class After_handler_work : public Derived_transceiver<After_handler_work> {
+public:
+    explicit After_handler_work(std::function<void()> work) : m_work(std::move(work))
+    {
+        construct("", 0);
+        m_withdraw = export_rpc_impl<Call>();
+    }
+    ~After_handler_work() override
+    {
+        destroy();
+        m_withdraw();
+    }
+
+    std::uint64_t leave_work()
+    {
+        s_mproc->run_after_current_handler(m_work);
+        return 1;
+    }
+
+    using Call = Transceiver::RPCTC_d<decltype(&After_handler_work::leave_work), &After_handler_work::leave_work,
+                                      (std::uint64_t{1} << 63) + 700, false, false>;
+
+private:
+    std::function<void()> m_work;
+    std::function<void()> m_withdraw;
+};
+
+// Has the work run after the method's call; a teardown it starts may cancel the call before its reply is read.
+void run_after_handler(const After_handler_work& work)
+{
+    try {
+        Transceiver::rpc_async_impl<After_handler_work::Call>(work.instance_id())
+            .get_until(std::chrono::steady_clock::now() + 10s);
+    } catch (const rpc_cancelled&) {
+    }
+}
+
+TEST(corvix_teardown_local, a_shutdown_on_a_request_thread_finishes_there_and_the_thread_ends_after_it)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        struct Outcome {
+            std::string text;
+            pid_t thread = 0;
+        };
+        auto promised = std::make_shared<std::promise<Outcome>>();
+        std::future<Outcome> outcome = promised->get_future();
+        const After_handler_work work([promised] {
+            Outcome done;
+            done.thread = gettid();
+            done.text = failure_of([] {
+                if (!corvix::shutdown())
+                    throw std::runtime_error("(false)");
+            });
+            promised->set_value(done);
+        });
+        run_after_handler(work);
+        if (!scenario.check(outcome.wait_for(15s) == std::future_status::ready, "the shutdown did not return"))
+            return;
+        const Outcome done = outcome.get();
+        scenario.check(done.text == "(returned)", "the shutdown: " + done.text);
+        scenario.check(!s_mproc && teardown_at_rest(), "the runtime stayed");
+        // The rest of the request thread runs without the runtime.
+        const std::string thread = "/proc/self/task/" + std::to_string(done.thread);
+        scenario.check(eventually([&thread] { return access(thread.c_str(), F_OK) != 0; }),
+                       "the request thread did not end");
+    }));
+}
+
+class corvix_teardown_local_slow : public ::testing::Test {};
+
+TEST_F(corvix_teardown_local_slow, an_exit_from_inside_the_teardown_ends_the_process_without_finalising_again)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        const pid_t coordinator = fork();
+        if (coordinator == 0) {
+            found_scenario_coordinator();
+            // Holds the request thread of the process's own reader for good: the reader never stops.
+            const After_handler_work work([] {
+                for (;;)
+                    pause();
+            });
+            run_after_handler(work);
+            corvix::leave();
+            _exit(0);
+        }
+        // The reader's stop limit ends the process with status 1, the exit guard leaving the runtime whose
+        // destruction runs.
+        const int status = wait_for_exit(coordinator, 60s);
+        scenario.check(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 1,
+                       "the process ended with status " + std::to_string(status));
+        const std::string errors = scenario.error_text();
+        scenario.check(errors.find("Corvix message reader could not stop before the deadline.") !=
+                           std::string::npos,
+                       "no stop deadline");
+        const std::string left = "Corvix exit guard leaves the runtime whose teardown was cut short by the exit.";
+        const std::size_t first = errors.find(left);
+        scenario.check(first != std::string::npos && errors.find(left, first + 1) == std::string::npos,
+                       "the exit guard did not leave the runtime once: " + errors);
     }));
 }
 

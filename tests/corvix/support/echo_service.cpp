@@ -162,9 +162,8 @@ std::uint64_t Echo_service::call_peer(std::uint64_t target, std::uint64_t value)
     return Transceiver::rpc_impl<echo_rpc::echo_u64>(target, value);
 }
 
-std::uint64_t Echo_service::corrupt_own_ring()
+void publish_corrupt_frame(Ring_W<char>& ring)
 {
-    Ring_W<char>& ring = *s_mproc->request_ring;
     char* frame = ring.prepare_write(64, 8);
     std::memset(frame, 0, 64);
     const std::uint64_t bad_magic = message_magic ^ 1;
@@ -172,6 +171,11 @@ std::uint64_t Echo_service::corrupt_own_ring()
     std::memcpy(frame, &bad_magic, sizeof bad_magic);
     std::memcpy(frame + 8, &length, sizeof length);
     ring.done_writing();
+}
+
+std::uint64_t Echo_service::corrupt_own_ring()
+{
+    publish_corrupt_frame(*s_mproc->request_ring);
     return 1;
 }
 

@@ -4,6 +4,7 @@
 // failures of every transported kind, slow and dying calls, deferral
 // waiters, peer calls and the node's own mixed-call load.
 
+#include <corvix/detail/ipc/ring_writer.h>
 #include <corvix/detail/rpc_call.h>
 #include <corvix/detail/transceiver.h>
 
@@ -29,6 +30,9 @@ struct Echo_event_body {
     std::uint64_t code;
 };
 using Echo_event = Message<Echo_event_body, echo_event_type>;
+
+// Publishes a frame with a bad magic in the ring, which makes its reader throw.
+void publish_corrupt_frame(Ring_W<char>& ring);
 
 class Echo_service : public Derived_transceiver<Echo_service> {
 public:

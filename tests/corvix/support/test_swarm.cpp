@@ -1,9 +1,9 @@
 #include "test_swarm.h"
 
 #include <corvix/detail/messaging/process_message_reader.h>
+#include <corvix/detail/process/swarm_directory.h>
 #include <corvix/detail/runtime_state.h>
 
-#include <stdlib.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -18,12 +18,13 @@ using namespace std::chrono_literals;
 
 Test_swarm::Test_swarm(const std::string& probe, int children, std::uint64_t coordinator_process)
 {
-    char pattern[] = "/dev/shm/corvix_swarm_XXXXXX";
-    if (!mkdtemp(pattern)) {
-        m_why = "no swarm directory";
+    try {
+        m_directory =
+            detail::create_swarm_directory({m_swarm_id, m_identity, m_lease, m_lease_in_use}, "/dev/shm");
+    } catch (const std::exception& failure) {
+        m_why = std::string("no swarm directory: ") + failure.what();
         return;
     }
-    m_directory = pattern;
     m_member = std::make_unique<Swarm_member>(m_directory, coordinator_process, 0);
     const std::uint64_t first_index = std::max<std::uint64_t>(2, process_index_of(coordinator_process) + 1);
     for (int child = 0; child < children; ++child) {
@@ -62,6 +63,7 @@ Test_swarm::~Test_swarm()
         std::error_code ignored;
         std::filesystem::remove_all(m_directory, ignored);
     }
+    m_lease.close();
 }
 
 bool Test_swarm::close_nodes()

@@ -2,10 +2,15 @@
 
 // A swarm on /dev/shm for the call tests and the probe: this process is the
 // coordinator's, with the stand-in coordinator, and its children are swarm
-// nodes, each with an echo service published as "echo.<index>".
+// nodes, each with an echo service published as "echo.<index>". Its directory
+// is a leased swarm directory as the runtime makes them, so that the next
+// swarm's start sweeps it when this process was killed.
 
 #include "swarm_member.h"
 #include "swarm_node_process.h"
+
+#include <corvix/detail/process/private_directory_identity.h>
+#include <corvix/detail/process/private_directory_lease.h>
 
 #include <cstdint>
 #include <memory>
@@ -45,6 +50,10 @@ public:
     void retire_child(int child);
 
 private:
+    std::uint64_t m_swarm_id = 0;
+    detail::Private_directory_identity m_identity;
+    detail::Private_directory_lease m_lease;
+    bool m_lease_in_use = false;
     std::string m_directory;
     std::unique_ptr<Swarm_member> m_member;
     std::vector<std::unique_ptr<Swarm_node_process>> m_nodes;

@@ -25,10 +25,14 @@ public:
 
     enum State : std::uint32_t { running = 0, paused = 1, stopping = 2 };
 
+    // How long a teardown gives a reader to stop.
+    static constexpr double stop_limit_seconds = 22.0;
+
     // Opens both rings and starts both threads; throws when either cannot be.
     Process_message_reader(std::uint64_t peer_instance_id, std::shared_ptr<Delivery_progress> progress,
                            std::uint32_t occurrence, std::uint64_t custody);
-    // Stops within 22 s or ends the process.
+    // Stops within the stop limit or ends the process. On the reader's own request thread (a teardown
+    // started there) it waits only for the reply thread; the request thread ends after the teardown.
     ~Process_message_reader();
     Process_message_reader(const Process_message_reader&) = delete;
     Process_message_reader& operator=(const Process_message_reader&) = delete;
@@ -51,6 +55,10 @@ public:
     struct Shared;
 
 private:
+    // Stops this reader from its own request thread, which a teardown runs on: waits for the reply thread
+    // only and leaves the rest of the request thread to run without the runtime.
+    void leave_to_own_request_thread();
+
     std::shared_ptr<Shared> m_shared;
 };
 

@@ -26,6 +26,8 @@ struct Process_message_reader::Shared {
     std::atomic<bool> request_session{false};
     std::atomic<bool> reply_session{false};
     std::once_flag unblock_once;
+    // Set on the request thread whose teardown destroyed the runtime: what is left of it runs without one.
+    bool runtime_gone = false;
     std::mutex first_mutex;
     std::condition_variable first_condition;
     std::mutex second_mutex;

@@ -176,8 +176,11 @@ public:
     // once.
     void run_after_current_handler(std::function<void()> function);
 
-    // Stops a departed peer's reader without waiting and removes it off the reader threads.
+    // Stops a departed peer's reader without waiting and removes it off the reader threads; gives up, leaving
+    // it to the teardown, when it has not stopped within the reader's stop limit.
     void retire_external_process_reader(const std::shared_ptr<Process_message_reader>& reader);
+    // A reader whose thread failed: an external peer's as above, a managed child's through its custody.
+    void retire_failed_process_reader(const std::shared_ptr<Process_message_reader>& reader);
     // Takes the peer's reader out of the map and stops it, waiting up to the timeout.
     void remove_process_reader(std::uint64_t process_id, double timeout_seconds);
 

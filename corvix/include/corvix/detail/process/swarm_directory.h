@@ -15,7 +15,10 @@
 
 namespace corvix::detail {
 
-std::filesystem::path private_swarm_root(std::uint64_t swarm_id, bool leased);
+// The directory of the id in `parent`, the temporary directory unless given.
+std::filesystem::path
+private_swarm_root(std::uint64_t swarm_id, bool leased,
+                   const std::filesystem::path& parent = std::filesystem::temp_directory_path());
 
 // A swarm directory name of the effective user: lower-case hex, id not 0.
 bool private_swarm_name(const std::string& name, bool leased);
@@ -39,10 +42,13 @@ struct Owned_swarm_directory {
     bool& lease_in_use;
 };
 
-// Sweeps stale leased directories, then creates a new one and fills `owned`.
-// Throws std::runtime_error when no id is free in 64 tries and
+// Sweeps stale leased directories of `parent` (the temporary directory unless
+// given), then creates a new one there and fills `owned`. Throws
+// std::runtime_error when no id is free in 64 tries and
 // std::filesystem::filesystem_error when the storage cannot be private.
-std::string create_swarm_directory(Owned_swarm_directory owned);
+std::string
+create_swarm_directory(Owned_swarm_directory owned,
+                       const std::filesystem::path& parent = std::filesystem::temp_directory_path());
 
 // The one private directory of the id, in either form; throws
 // std::filesystem::filesystem_error when there is none or there are two.
