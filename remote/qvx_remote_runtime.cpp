@@ -9,11 +9,15 @@
 #include "logging/log_stream.h"
 #include "logging/qvx_logger.h"
 
+#include <corvix/detail/ipc/ring_control.h>
+#include <corvix/detail/ipc/ring_lifecycle.h>
+#include <corvix/detail/process/abi_token.h>
 #include <corvix/detail/process/runtime_init.h>
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <cstdio>
 #include <exception>
 
 namespace qvx {
@@ -228,6 +232,19 @@ bool QVX_RemoteRuntime::is_initialized()
         return false;
     const std::lock_guard<std::mutex> lock(runtime.mutex);
     return runtime.admission_state == Admission::open;
+}
+
+QVX_RemoteRuntime::Corvix_ipc_format QVX_RemoteRuntime::corvix_ipc_format()
+{
+    const auto hexadecimal = [](std::uint64_t value) {
+        char text[19];
+        std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
+        return std::string(text);
+    };
+    constexpr unsigned long long ring_lifecycle_version = 5;
+    return {hexadecimal(corvix::detail::Ring_control::fingerprint_value),
+            hexadecimal(corvix::Ring_lifecycle_guard_base::Anchor::fingerprint_value),
+            corvix::detail::ring_abi_version, ring_lifecycle_version};
 }
 
 std::string QVX_RemoteRuntime::ui_bridge_name()

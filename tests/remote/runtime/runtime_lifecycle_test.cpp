@@ -131,6 +131,15 @@ TEST_F(remote_runtime_lifecycle, full_and_transport_only_start_publish_what_they
     EXPECT_GT(lifecycle_admission().reset_tickets[1], lifecycle_admission().reset_tickets[0]);
 }
 
+TEST_F(remote_runtime_lifecycle, ipc_format_names_the_transport_formats_a_peer_must_share)
+{
+    const Runtime::Corvix_ipc_format format = Runtime::corvix_ipc_format();
+    EXPECT_EQ(format.ring_abi_fingerprint, "0x64a245652d495c92");
+    EXPECT_EQ(format.ring_lifecycle_anchor_fingerprint, "0x9437ec6b2cc30d36");
+    EXPECT_EQ(format.ring_abi_version, 12u);
+    EXPECT_EQ(format.ring_lifecycle_version, 5u);
+}
+
 TEST_F(remote_runtime_lifecycle, failure_after_the_transport_started_takes_it_down_for_a_later_start)
 {
     lifecycle_admission().throw_on_next_reset = true;
