@@ -1,7 +1,9 @@
-// Start-up of the remote runtime: the owner capture, the transport as coordinator, the remote UI bridge and
-// the reopening of hosted-worker lifecycle admission; plus the thread depths and the drain's first step.
+// Start-up of the remote runtime: the owner capture, the transport as coordinator, the remote UI bridge, the
+// framebuffer files earlier hosts left and the reopening of hosted-worker lifecycle admission; plus the
+// thread depths and the drain's first step.
 
 #include "remote/qvx_remote_runtime.h"
+#include "remote/hosted_worker_host_framebuffer_leftovers.h"
 #include "remote/qvx_corvix_ui_bridge.h"
 #include "remote/remote_runtime_state.h"
 
@@ -192,6 +194,7 @@ bool initialize_impl(int argc, char** argv, const std::string* ui_bridge_name)
                 finalize_runtime_on_owner("initialize_ui_bridge_failed");
                 return false;
             }
+            remove_orphaned_host_framebuffer_files();
         }
         std::uint64_t ticket;
         {
