@@ -4,6 +4,7 @@
 
 #include "hosted_worker/qvx_dynamic_library.h"
 #include "hosted_worker/remote_ui_bridge_calls.h"
+#include "hosted_worker/worker_library_trust.h"
 #include "remote/qvx_corvix_worker_family_event_bridge.h"
 
 #include <corvix/detail/coordinator_calls.h>
@@ -80,8 +81,11 @@ bool QVX_Hosted_worker_host::load_family_adapter(const std::string& path, std::s
             *error_out = std::move(text);
         return false;
     };
+    const Trusted_worker_library library = trust_worker_library(path);
+    if (!library.refusal.empty())
+        return fail(library.refusal);
     std::string error;
-    if (!load_dynamic_library(path, &m_adapter_library, &error))
+    if (!load_dynamic_library(library.path, &m_adapter_library, &error))
         return fail("Failed to load worker family adapter: " + error);
     m_adapter_entries = resolve_worker_family_adapter_entries(m_adapter_library);
     if (!m_adapter_entries.has_required_entries()) {

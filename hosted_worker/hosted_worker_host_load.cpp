@@ -24,10 +24,10 @@ std::string QVX_Hosted_worker_host::load_worker_in_process(const std::string& li
         identity.session_id = session_id;
         identity.generation = generation;
     });
-    const std::string refusal = refuse_untrusted_worker_library(library_path);
-    if (!refusal.empty()) {
+    const Trusted_worker_library library = trust_worker_library(library_path);
+    if (!library.refusal.empty()) {
         m_worker_state = Hosted_worker_state::failed;
-        return refusal;
+        return library.refusal;
     }
     const QString package = QFileInfo(QString::fromStdString(library_path)).absolutePath();
     m_package_directory = package.toStdString();
@@ -46,7 +46,7 @@ std::string QVX_Hosted_worker_host::load_worker_in_process(const std::string& li
         m_worker_state = Hosted_worker_state::failed;
         return "ERROR: " + mode.error.toStdString();
     }
-    if (!load_dll(library_path)) {
+    if (!load_dll(library.path)) {
         m_worker_state = Hosted_worker_state::failed;
         return "ERROR: Failed to load worker DLL";
     }

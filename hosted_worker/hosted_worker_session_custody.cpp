@@ -16,25 +16,11 @@ using Runtime = QVX_RemoteRuntime;
 using Disposition = Runtime::detail::Hosted_worker_custody_claim_disposition;
 using Publication = Hosted_worker_phase_publication;
 
-constexpr int host_cleanup_ms = 3000;
-
 const QString release_incomplete =
     QStringLiteral("ERROR: Hosted worker host custody release did not complete");
 const QString cleanup_in_progress = QStringLiteral("Hosted worker custody cleanup is already in progress");
 const QString authority_unregistered =
     QStringLiteral("Hosted worker custody cleanup authority is not yet registered");
-
-std::mutex& reap_mutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
-Hosted_worker_host_reap& reap_replacement()
-{
-    static Hosted_worker_host_reap replacement;
-    return replacement;
-}
 
 // Emits stopped when the session was running, then sets the error, after the phase change it goes with.
 std::shared_ptr<Publication> stopped_publication(bool was_running, QString error = {})
@@ -55,24 +41,6 @@ reserve_hosted_worker_custody_cleanup(const Runtime::Hosted_worker_native_recove
     return Runtime::detail::reserve_hosted_worker_custody_cleanup(
         [](const corvix::Managed_child_custody& custody) { return reap_hosted_worker_host(custody); },
         recovery, for_start);
-}
-
-bool reap_hosted_worker_host(const corvix::Managed_child_custody& custody)
-{
-    Hosted_worker_host_reap replacement;
-    {
-        const std::lock_guard lock(reap_mutex());
-        replacement = reap_replacement();
-    }
-    if (replacement)
-        return replacement(custody);
-    return Runtime::cleanup_hosted_worker_host(custody, host_cleanup_ms);
-}
-
-void replace_hosted_worker_host_reap(Hosted_worker_host_reap reap)
-{
-    const std::lock_guard lock(reap_mutex());
-    reap_replacement() = std::move(reap);
 }
 
 Hosted_worker_custody_transaction QVX_Hosted_worker_session::claim_live_host_custody_cleanup()

@@ -21,9 +21,11 @@ reserve_hosted_worker_custody_cleanup(const QVX_RemoteRuntime::Hosted_worker_nat
 // Terminates and reaps the host, blocking at most 3000 ms; true once it is gone.
 bool reap_hosted_worker_host(const corvix::Managed_child_custody& custody);
 
-// Tests only: what reap_hosted_worker_host does instead, so that a reap can fail or time out at once; an
-// empty function puts the runtime's reap back.
+#if defined(HOSTED_WORKER_TEST_HOOKS)
+// In the test-hooks build only: what reap_hosted_worker_host does instead, so that a reap can fail or time
+// out at once; an empty function puts the runtime's reap back.
 using Hosted_worker_host_reap = std::function<bool(const corvix::Managed_child_custody&)>;
 void replace_hosted_worker_host_reap(Hosted_worker_host_reap reap);
+#endif
 
 }

@@ -1,5 +1,6 @@
 #include "hosted_worker/qvx_hosted_worker_host.h"
 
+#include "hosted_worker/framebuffer_store_directory.h"
 #include "hosted_worker/host_thread_call.h"
 #include "hosted_worker/hosted_worker_host_rpc.h"
 #include "hosted_worker/qvx_neutral_worker_host_services.h"
@@ -11,27 +12,7 @@
 #include <QCoreApplication>
 #include <QThread>
 
-#include <cstdlib>
-
 namespace qvx {
-
-namespace {
-
-std::string framebuffer_store_directory()
-{
-    std::string directory = "/tmp";
-    for (const char* name : {"TMPDIR", "TMP", "TEMP"}) {
-        if (const char* value = std::getenv(name)) {
-            directory = value;
-            break;
-        }
-    }
-    if (!directory.empty() && directory.back() != '/' && directory.back() != '\\')
-        directory += '/';
-    return directory;
-}
-
-}
 
 std::string qvx_hosted_worker_host_name_for_process_index(unsigned int index)
 {

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -64,11 +66,67 @@ std::vector<std::int64_t> process_ids(Custody_record& record)
     return pids;
 }
 
-bool named_for(std::string_view name, std::string_view head)
+constexpr std::string_view name_head = "ui_surface_";
+constexpr std::string_view name_extension = ".qrui";
+
+// The producer's pid of a name "ui_surface_<pid>_….qrui"; 0 for any other name.
+std::int64_t producer_of(std::string_view name)
 {
-    constexpr std::string_view extension = ".qrui";
-    return name.size() >= head.size() + extension.size() && name.starts_with(head) &&
-           name.ends_with(extension);
+    if (!name.starts_with(name_head) || !name.ends_with(name_extension))
+        return 0;
+    std::int64_t pid = 0;
+    std::size_t position = name_head.size();
+    for (; position < name.size() && name[position] >= '0' && name[position] <= '9'; ++position) {
+        if (pid > (std::numeric_limits<std::int32_t>::max() - (name[position] - '0')) / 10)
+            return 0;
+        pid = pid * 10 + (name[position] - '0');
+    }
+    const bool separated = position < name.size() && name[position] == '_' &&
+                           position + 1 + name_extension.size() <= name.size();
+    return separated ? pid : 0;
+}
+
+// Removes from an absolute directory the regular files of this user named for a producer the predicate names.
+// The number removed.
+template <typename Doomed_producer>
+std::size_t remove_framebuffer_files(const std::string& directory, Doomed_producer doomed_producer)
+{
+    // A relative directory is one the host's store refuses; resolved here it would name another place.
+    if (directory.empty() || directory.front() != '/')
+        return 0;
+    const int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (directory_fd < 0)
+        return 0;
+    DIR* const stream = ::fdopendir(directory_fd);
+    if (!stream) {
+        ::close(directory_fd);
+        return 0;
+    }
+    std::vector<std::string> doomed;
+    while (const dirent* entry = ::readdir(stream)) {
+        struct stat status {};
+        const std::int64_t producer = producer_of(entry->d_name);
+        if (producer > 0 && doomed_producer(producer) &&
+            ::fstatat(directory_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
+            doomed.emplace_back(entry->d_name);
+    }
+    std::size_t removed = 0;
+    // unlinkat never follows the name, so a link swapped in after the check is what goes, not its target.
+    for (const std::string& name : doomed) {
+        if (::unlinkat(directory_fd, name.c_str(), 0) == 0)
+            ++removed;
+        else
+            qz_warning() << "Failed to remove framebuffer file " << directory << name << ": "
+                         << std::strerror(errno);
+    }
+    ::closedir(stream);
+    return removed;
+}
+
+bool process_runs(std::int64_t pid)
+{
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 }
@@ -88,37 +146,14 @@ std::string hosted_worker_host_store_directory(const std::vector<std::string>& e
 
 std::size_t remove_process_framebuffer_files(const std::string& directory, std::int64_t pid)
 {
-    // A relative directory is one the host's store refuses; resolved here it would name another place.
-    if (directory.empty() || directory.front() != '/' || pid <= 0)
+    if (pid <= 0)
         return 0;
-    const int directory_fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory_fd < 0)
-        return 0;
-    DIR* const stream = ::fdopendir(directory_fd);
-    if (!stream) {
-        ::close(directory_fd);
-        return 0;
-    }
-    const std::string head = "ui_surface_" + std::to_string(pid) + "_";
-    std::vector<std::string> doomed;
-    while (const dirent* entry = ::readdir(stream)) {
-        struct stat status {};
-        if (named_for(entry->d_name, head) &&
-            ::fstatat(directory_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(status.st_mode) && status.st_uid == ::geteuid())
-            doomed.emplace_back(entry->d_name);
-    }
-    std::size_t removed = 0;
-    // unlinkat never follows the name, so a link swapped in after the check is what goes, not its target.
-    for (const std::string& name : doomed) {
-        if (::unlinkat(directory_fd, name.c_str(), 0) == 0)
-            ++removed;
-        else
-            qz_warning() << "Failed to remove framebuffer file " << directory << name << ": "
-                         << std::strerror(errno);
-    }
-    ::closedir(stream);
-    return removed;
+    return remove_framebuffer_files(directory, [pid](std::int64_t producer) { return producer == pid; });
+}
+
+std::size_t remove_orphaned_framebuffer_files(const std::string& directory)
+{
+    return remove_framebuffer_files(directory, [](std::int64_t producer) { return !process_runs(producer); });
 }
 
 namespace remote_runtime {
@@ -133,6 +168,11 @@ void remember_host_store_directory(const corvix::Managed_child_custody& custody,
     std::vector<Store_directory>& remembered = directories();
     std::erase_if(remembered, [](const Store_directory& entry) { return entry.record.expired(); });
     remembered.push_back({custody.record(), std::move(directory)});
+}
+
+void remove_orphaned_host_framebuffer_files()
+{
+    remove_orphaned_framebuffer_files(framebuffer_store_directory());
 }
 
 void remove_reaped_host_framebuffer_files(const corvix::Managed_child_custody& custody)

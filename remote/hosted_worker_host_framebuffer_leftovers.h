@@ -1,7 +1,8 @@
 #pragma once
 
-// The framebuffer files of reaped worker hosts. A host that crashes or is terminated never removes its
-// ".qrui" files (some 25 MB each at 1080p); once the runtime has reaped it, they go.
+// The framebuffer files of ended worker hosts. A host that crashes or is terminated never removes its
+// ".qrui" files (some 25 MB each at 1080p); once the runtime has reaped it, they go, and those of hosts that
+// outlived their application go at the runtime's next start.
 
 #include <corvix/detail/process/child_custody.h>
 
@@ -21,7 +22,15 @@ std::string hosted_worker_host_store_directory(const std::vector<std::string>& e
 // removed.
 std::size_t remove_process_framebuffer_files(const std::string& directory, std::int64_t pid);
 
+// Removes from an absolute directory, by the same rules, the framebuffer files of every producer that no
+// longer runs. The number removed.
+std::size_t remove_orphaned_framebuffer_files(const std::string& directory);
+
 namespace remote_runtime {
+
+// At the runtime's start: the files that hosts of an application which ended without cleaning up (killed,
+// say) left in this process's store directory once their lifelines ended them.
+void remove_orphaned_host_framebuffer_files();
 
 // At the spawn: the custody's store directory, kept until the host is reaped or the custody is gone.
 void remember_host_store_directory(const corvix::Managed_child_custody& custody,

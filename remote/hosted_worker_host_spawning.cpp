@@ -19,6 +19,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <signal.h>
+
 #include <algorithm>
 #include <chrono>
 #include <stdexcept>
@@ -60,6 +62,29 @@ bool release_within(const corvix::Managed_child_custody& custody, int timeout_ms
     if (corvix::Managed_process* const process = corvix::s_mproc)
         process->request_child_custody_release(custody.record(), mode);
     return custody.wait_until_released(deadline).release == 2;
+}
+
+// The last rung of a cleanup: a host still there (stopped, say, so that neither its lifeline nor SIGTERM
+// moves it) is killed, each live occurrence exactly, and its release waited for as long as a killed process
+// gets.
+bool kill_unreleased_host(const corvix::Managed_child_custody& custody)
+{
+    constexpr int killed_host_release_ms = 5000;
+    const Corvix_runtime_access access;
+    corvix::Managed_process* const process = corvix::s_mproc;
+    if (!access.admitted() || !custody.record() || !process)
+        return false;
+    std::vector<corvix::Managed_child_native_status> statuses;
+    {
+        const std::lock_guard<std::mutex> lock(custody.record()->mutex);
+        statuses = corvix::detail::child_native_snapshot_locked(*custody.record());
+    }
+    for (const corvix::Managed_child_native_status& status : statuses) {
+        if (status.state == 2)
+            process->signal_child_native_exact(
+                {custody.record(), status.process_instance_id, status.occurrence}, SIGKILL);
+    }
+    return custody.wait_until_released(deadline_after(killed_host_release_ms)).release == 2;
 }
 
 } // namespace
@@ -215,7 +240,8 @@ bool QVX_RemoteRuntime::release_hosted_worker_host(const corvix::Managed_child_c
 
 bool QVX_RemoteRuntime::cleanup_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms)
 {
-    if (!release_within(custody, timeout_ms, corvix::detail::Release_mode::cleanup))
+    if (!release_within(custody, timeout_ms, corvix::detail::Release_mode::cleanup) &&
+        !kill_unreleased_host(custody))
         return false;
     remove_reaped_host_framebuffer_files(custody);
     return true;

@@ -1,7 +1,9 @@
-// Start-up of the remote runtime: the owner capture, the transport as coordinator, the remote UI bridge and
-// the reopening of hosted-worker lifecycle admission; plus the thread depths and the drain's first step.
+// Start-up of the remote runtime: the owner capture, the transport as coordinator, the remote UI bridge, the
+// framebuffer files earlier hosts left and the reopening of hosted-worker lifecycle admission; plus the
+// thread depths and the drain's first step.
 
 #include "remote/qvx_remote_runtime.h"
+#include "remote/hosted_worker_host_framebuffer_leftovers.h"
 #include "remote/qvx_corvix_ui_bridge.h"
 #include "remote/remote_runtime_state.h"
 
@@ -9,11 +11,15 @@
 #include "logging/log_stream.h"
 #include "logging/qvx_logger.h"
 
+#include <corvix/detail/ipc/ring_control.h>
+#include <corvix/detail/ipc/ring_lifecycle.h>
+#include <corvix/detail/process/abi_token.h>
 #include <corvix/detail/process/runtime_init.h>
 
 #include <QCoreApplication>
 #include <QThread>
 
+#include <cstdio>
 #include <exception>
 
 namespace qvx {
@@ -188,6 +194,7 @@ bool initialize_impl(int argc, char** argv, const std::string* ui_bridge_name)
                 finalize_runtime_on_owner("initialize_ui_bridge_failed");
                 return false;
             }
+            remove_orphaned_host_framebuffer_files();
         }
         std::uint64_t ticket;
         {
@@ -228,6 +235,19 @@ bool QVX_RemoteRuntime::is_initialized()
         return false;
     const std::lock_guard<std::mutex> lock(runtime.mutex);
     return runtime.admission_state == Admission::open;
+}
+
+QVX_RemoteRuntime::Corvix_ipc_format QVX_RemoteRuntime::corvix_ipc_format()
+{
+    const auto hexadecimal = [](std::uint64_t value) {
+        char text[19];
+        std::snprintf(text, sizeof text, "0x%016llx", static_cast<unsigned long long>(value));
+        return std::string(text);
+    };
+    constexpr unsigned long long ring_lifecycle_version = 5;
+    return {hexadecimal(corvix::detail::Ring_control::fingerprint_value),
+            hexadecimal(corvix::Ring_lifecycle_guard_base::Anchor::fingerprint_value),
+            corvix::detail::ring_abi_version, ring_lifecycle_version};
 }
 
 std::string QVX_RemoteRuntime::ui_bridge_name()

@@ -60,10 +60,20 @@ public:
         std::vector<corvix::Managed_child_native_status> native_statuses;
     };
 
+    // The shared-memory formats of this runtime's transport, which a peer must share to join its swarm.
+    struct Corvix_ipc_format {
+        // "0x" and 16 lower-case hexadecimal digits each.
+        std::string ring_abi_fingerprint;
+        std::string ring_lifecycle_anchor_fingerprint;
+        unsigned long long ring_abi_version = 0;
+        unsigned long long ring_lifecycle_version = 0;
+    };
+
     static bool initialize(int argc, char** argv, const std::string& ui_bridge_name);
     static bool initialize_transport_only(int argc, char** argv);
     static bool is_initialized();
     static void install_logging();
+    static Corvix_ipc_format corvix_ipc_format();
     static std::string ui_bridge_name();
     static Shutdown_completion_observation observe_shutdown_completion(
         QObject* receiver, std::function<void(Shutdown_completion)> callback);
@@ -98,7 +108,8 @@ public:
     static unsigned long long resolve_hosted_worker_host_transceiver(
         const QVX_hosted_worker_host_spawn_context& context);
     static bool release_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms);
-    // As a release, but the host loses its lifeline and is ended natively if it does not go by itself.
+    // As a release, but the host loses its lifeline and is ended natively if it does not go by itself; one
+    // still there when the time limit passes is killed, and waited for a little longer.
     static bool cleanup_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms);
     // The callback hears (sender instance id, signal number) of every abnormal termination in the swarm, on
     // the transport's reader thread; the result removes the handler and must run before finalisation.

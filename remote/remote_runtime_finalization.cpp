@@ -13,6 +13,7 @@
 #include "logging/qt_dispatch.h"
 
 #include <corvix/detail/process/teardown_state.h>
+#include <corvix/shutdown.h>
 
 #include <QThread>
 
@@ -189,7 +190,8 @@ void finalize_runtime_on_owner(const char* operation)
     queue_finalization(ticket, operation, gate);
 }
 
-// The transport offers one teardown for now; it serves both the coordinator's shutdown and a member's leave.
+// A runtime that started hosts shuts the swarm down collectively, which also ends a live host nobody cleaned
+// up once its bounded barrier passes; a transport-only one leaves alone.
 void complete_claimed_runtime_finalization(const char* operation)
 {
     const bool full = state().local_hosted_workers_available.load(std::memory_order_acquire);
@@ -199,9 +201,14 @@ void complete_claimed_runtime_finalization(const char* operation)
         if (full)
             remote_runtime_owner_drains::run_on_current_thread();
         qvx_corvix_ui_bridge_finalize();
-        if (full)
+        bool finished;
+        if (full) {
             corvix::detail::reject_owned_lifecycle_worker_teardown("corvix::shutdown()");
-        if (corvix::detail::finalize_impl()) {
+            finished = corvix::shutdown();
+        } else {
+            finished = corvix::leave();
+        }
+        if (finished) {
             settle_claim(Admission::finalized);
             publish_shutdown_completion(QVX_RemoteRuntime::Shutdown_completion::finalized);
             return;

@@ -6,7 +6,13 @@
 #include "remote/remote_runtime_owner_drains.h"
 #include "remote/remote_runtime_state.h"
 
+#include "logging/log_stream.h"
+
+#include <corvix/detail/process/child_custody.h>
+
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace qvx {
 namespace remote_runtime {
@@ -50,6 +56,25 @@ bool pending(Runtime_state& runtime)
     return runtime.admission_state != Admission::finalized;
 }
 
+// The host a failed cleanup kept, by instance name and pid, for the line that tells of it.
+std::string kept_host(const corvix::Managed_child_custody& custody)
+{
+    std::vector<corvix::Managed_child_native_status> statuses;
+    if (custody.record()) {
+        const std::lock_guard<std::mutex> lock(custody.record()->mutex);
+        statuses = corvix::detail::child_native_snapshot_locked(*custody.record());
+    }
+    std::string named;
+    for (const corvix::Managed_child_native_status& status : statuses) {
+        if (status.state != 2)
+            continue;
+        named += (named.empty() ? "" : ", ") +
+                 QVX_RemoteRuntime::hosted_worker_host_name_for_instance(status.process_instance_id) +
+                 " pid=" + std::to_string(status.pid);
+    }
+    return named.empty() ? "a worker host without a live process" : named;
+}
+
 // False when a cleanup failed and the runtime waits for a retry.
 bool clean_up_armed_leases(Runtime_state& runtime)
 {
@@ -64,6 +89,9 @@ bool clean_up_armed_leases(Runtime_state& runtime)
             --runtime.armed_lease_count;
         }
         const bool cleaned = lease->cleanup && lease->cleanup(lease->custody);
+        if (!cleaned)
+            qz_error() << "QVX_RemoteRuntime shutdown kept " << kept_host(lease->custody)
+                       << ": its cleanup failed; finalization remains pending for a retry";
         const std::lock_guard<std::mutex> lock(runtime.mutex);
         if (!cleaned) {
             lease->state = QVX_RemoteRuntime::detail::Custody_lease_state::armed;
@@ -156,8 +184,11 @@ bool shutdown_with_completion_impl(std::optional<std::uint64_t> ticket)
         runtime.runtime_changed.wait(lock, [&] { return runtime.runtime_access_count == 0; });
     }
     runtime.initialized.store(false, std::memory_order_release);
-    if (!clean_up_armed_leases(runtime))
+    // Nothing else would tell the observer: no finalisation follows until someone shuts down again.
+    if (!clean_up_armed_leases(runtime)) {
+        publish_shutdown_completion(QVX_RemoteRuntime::Shutdown_completion::retry_pending);
         return true;
+    }
     finalize_runtime_on_owner("shutdown");
     return pending(runtime);
 }

@@ -3,6 +3,9 @@
 #include "host_fixture.h"
 #include "support/mapped_libraries.h"
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <cstring>
 
 namespace hosted_worker_test {
@@ -49,9 +52,28 @@ TEST_F(hosted_worker_host, family_loads_are_refused_with_their_reasons)
         }
         ASSERT_EQ(host->unload_in_process(), "");
     }
-    const std::string missing = host->load_family_worker(adapter("missing"), "", protocol_2, 7, 3, false);
-    EXPECT_EQ(missing.rfind("ERROR: Failed to load worker family adapter: dlopen failed: ", 0), 0u)
-        << missing;
+    // The adapter is judged like a plug-in library before it is opened; one that passes may still not open.
+    const QTemporaryDir directory;
+    const QString not_a_library = directory.filePath(QStringLiteral("libnot_a_library.so"));
+    {
+        QFile file(not_a_library);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("not a library");
+    }
+    const struct {
+        std::string path;
+        std::string reply_start;
+    } unopened[] = {
+        {adapter("missing"), "ERROR: Worker library is not a trusted file"},
+        {"libta_family.so", "ERROR: Worker library path must be absolute"},
+        {not_a_library.toStdString(), "ERROR: Failed to load worker family adapter: dlopen failed: "},
+    };
+    for (const auto& c : unopened) {
+        const std::string reply = host->load_family_worker(c.path, "", protocol_2, 7, 3, false);
+        EXPECT_EQ(reply.rfind(c.reply_start, 0), 0u) << c.path << ": " << reply;
+        EXPECT_EQ(host->worker_state(), Hosted_worker_state::failed);
+        ASSERT_EQ(host->unload_in_process(), "");
+    }
 }
 
 TEST_F(hosted_worker_host, a_family_worker_answers_with_the_adapter_through_its_life)

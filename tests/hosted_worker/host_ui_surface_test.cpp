@@ -4,11 +4,16 @@
 
 #include "support/log_capture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QJsonArray>
 #include <QRegularExpression>
 
 #include <atomic>
+#include <iterator>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace hosted_worker_test {
 namespace {
@@ -76,6 +81,67 @@ TEST_F(hosted_worker_host_ui, a_surface_is_announced_before_its_frames_and_its_f
     ASSERT_EQ(host->stop(), "");
     EXPECT_TRUE(framebuffer_files().isEmpty());
     EXPECT_EQ(calls().size(), before_stop);
+}
+
+// TMPDIR, TMP and TEMP as this test found them, restored when it ends.
+class Temporary_directory_variables {
+public:
+    Temporary_directory_variables()
+    {
+        for (const char* name : names)
+            m_saved.push_back({qEnvironmentVariableIsSet(name), qgetenv(name)});
+    }
+    ~Temporary_directory_variables()
+    {
+        for (std::size_t i = 0; i < std::size(names); ++i)
+            set(names[i], m_saved[i].first ? m_saved[i].second.constData() : nullptr);
+    }
+    // Null unsets.
+    static void set(const char* name, const char* value)
+    {
+        if (value != nullptr)
+            qputenv(name, value);
+        else
+            qunsetenv(name);
+    }
+
+    static constexpr const char* names[] = {"TMPDIR", "TMP", "TEMP"};
+
+private:
+    std::vector<std::pair<bool, QByteArray>> m_saved;
+};
+
+// An empty variable counts as unset, as for every other user of the store: taken as the host's working
+// directory, it would give files the application never finds, and the store refuses it anyway.
+TEST_F(hosted_worker_host_ui, an_empty_temporary_directory_variable_is_passed_over)
+{
+    const QByteArray here = directory.path().toUtf8();
+    struct Row {
+        const char* values[3]; // TMPDIR, TMP, TEMP
+        const char* expected;
+    };
+    const Row rows[] = {
+        {{"", here.constData(), nullptr}, here.constData()},
+        {{nullptr, "", here.constData()}, here.constData()},
+        {{"", "", ""}, "/tmp"},
+    };
+    const Temporary_directory_variables restore;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.expected);
+        host.reset();
+        for (std::size_t i = 0; i < 3; ++i)
+            Temporary_directory_variables::set(Temporary_directory_variables::names[i], row.values[i]);
+        host = std::make_unique<Host>();
+        EXPECT_EQ(host->identity()->store_directory, std::string(row.expected) + "/");
+        ASSERT_EQ(start_with_bridge("tp_ui", {{"no_draw", true}}), "");
+        void* const surface = create(host.get(), 10, 10);
+        ASSERT_NE(surface, nullptr) << "the store was created";
+        const QString pattern =
+            QStringLiteral("ui_surface_%1_*.qrui").arg(QCoreApplication::applicationPid());
+        EXPECT_EQ(QDir(QString::fromUtf8(row.expected)).entryList({pattern}, QDir::Files).size(), 1);
+        Host::ui_destroy_surface_callback(host.get(), surface);
+        ASSERT_EQ(host->unload_in_process(), "");
+    }
 }
 
 TEST_F(hosted_worker_host_ui, refused_surfaces_and_foreign_handles)

@@ -7,10 +7,13 @@
 #include "tests/hosted_worker/support/log_capture.h"
 #include "tests/support/event_wait.h"
 
+#include <QObject>
+
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace remote_runtime_test {
 namespace {
@@ -161,16 +164,34 @@ TEST_F(remote_runtime_leases, failed_cleanup_leaves_a_retry_that_cleans_up_each_
     Runtime::detail::arm_hosted_worker_custody_cleanup(reserve([&] { return ++succeeding > 0; }), {});
     Runtime::detail::arm_hosted_worker_custody_cleanup(reserve([&] { return ++failing_once > 1; }), {});
     claim(cleaned_by_session).finish(true);
+    QObject receiver;
+    std::vector<Runtime::Shutdown_completion> completions;
+    const auto observation = Runtime::observe_shutdown_completion(
+        &receiver, [&](Runtime::Shutdown_completion completion) { completions.push_back(completion); });
+    ASSERT_FALSE(observation.empty());
 
-    EXPECT_TRUE(Runtime::shutdown());
+    {
+        const Log_capture capture;
+        EXPECT_TRUE(Runtime::shutdown());
+        EXPECT_EQ(
+            capture.count_containing("QVX_RemoteRuntime shutdown kept a worker host without a live process: "
+                                     "its cleanup failed; finalization remains pending for a retry"),
+            1);
+    }
     EXPECT_EQ(admission(), Admission::retry_pending);
     EXPECT_FALSE(Runtime::is_initialized());
     EXPECT_EQ(failing_once, 1);
     EXPECT_EQ(succeeding, 0);
     expect_counts({0, 2, 0}, "after the failed cleanup");
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return !completions.empty(); }))
+        << "the observer hears the end";
+    EXPECT_EQ(completions,
+              std::vector<Runtime::Shutdown_completion>{Runtime::Shutdown_completion::retry_pending});
 
     EXPECT_FALSE(Runtime::shutdown());
     EXPECT_EQ(admission(), Admission::finalized);
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return completions.size() == 2; }));
+    EXPECT_EQ(completions.back(), Runtime::Shutdown_completion::finalized);
     EXPECT_FALSE(Runtime::shutdown());
     EXPECT_EQ(failing_once, 2);
     EXPECT_EQ(succeeding, 1);

@@ -1,10 +1,13 @@
 // Live worker hosts leaving again, one process per test: a release waits for the host to go by itself, a
-// cleanup ends it within its time limit, and a host that crashes is reported with its signal.
+// cleanup ends it within its time limit (a stopped one with SIGKILL), and a host that crashes is reported
+// with its signal.
 
 #include "tests/remote/runtime/runtime_fixture.h"
 
 #include "tests/corvix/support/temp_dir.h"
 #include "tests/support/event_wait.h"
+
+#include <QObject>
 
 #include <signal.h>
 
@@ -56,6 +59,40 @@ TEST_F(remote_runtime_release, live_host_goes_only_with_a_cleanup_within_its_tim
         }
     }
     EXPECT_FALSE(Runtime::cleanup_hosted_worker_host({}, 3000));
+}
+
+// A stopped host moves neither for its lifeline nor for SIGTERM: its cleanup ends it with SIGKILL, so that
+// shutdown finalises and its observer hears so.
+TEST_F(remote_runtime_release, stopped_host_is_killed_by_its_cleanup_and_shutdown_finalises)
+{
+    corvix::test::Temp_dir directory;
+    ASSERT_TRUE(initialize_full());
+    QObject receiver;
+    std::vector<Runtime::Shutdown_completion> completions;
+    const auto observation = Runtime::observe_shutdown_completion(
+        &receiver, [&](Runtime::Shutdown_completion completion) { completions.push_back(completion); });
+    ASSERT_FALSE(observation.empty());
+    const auto context = Runtime::make_hosted_worker_host_spawn_context();
+    auto lease = Runtime::detail::reserve_hosted_worker_custody_cleanup(
+        [](const corvix::Managed_child_custody& custody) {
+            return Runtime::cleanup_hosted_worker_host(custody, 3000);
+        });
+    ASSERT_TRUE(lease);
+    corvix::Managed_child_custody custody = Runtime::detail::spawn_hosted_worker_host_with_custody(
+        REMOTE_PROBE, {REMOTE_PROBE, "host", "--mode", "ready"}, context.process_instance_id,
+        context.host_instance_name, 20000, {"QVX_TEST_PEER_DIR=" + directory.path()}, lease);
+    const int pid = pid_of(custody);
+    ASSERT_GT(pid, 0);
+    Runtime::detail::arm_hosted_worker_custody_cleanup(lease, custody);
+    lease.reset();
+    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+
+    EXPECT_FALSE(Runtime::shutdown());
+    EXPECT_EQ(admission(), Admission::finalized);
+    EXPECT_TRUE(process_gone(pid));
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return !completions.empty(); }));
+    EXPECT_EQ(completions,
+              std::vector<Runtime::Shutdown_completion>{Runtime::Shutdown_completion::finalized});
 }
 
 TEST_F(remote_runtime_release, crashing_host_is_reported_with_its_signal_on_a_reader_thread)

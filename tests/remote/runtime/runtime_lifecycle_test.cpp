@@ -4,6 +4,7 @@
 #include "tests/remote/runtime/lifecycle_admission_double.h"
 #include "tests/remote/runtime/runtime_fixture.h"
 
+#include "tests/corvix/support/temp_dir.h"
 #include "tests/hosted_worker/support/log_capture.h"
 #include "tests/support/event_wait.h"
 
@@ -13,7 +14,13 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -129,6 +136,73 @@ TEST_F(remote_runtime_lifecycle, full_and_transport_only_start_publish_what_they
     ASSERT_EQ(lifecycle_admission().reset_tickets.size(), 2u);
     // Each start hands the admission the ticket of a later finalisation epoch.
     EXPECT_GT(lifecycle_admission().reset_tickets[1], lifecycle_admission().reset_tickets[0]);
+}
+
+TEST_F(remote_runtime_lifecycle, ipc_format_names_the_transport_formats_a_peer_must_share)
+{
+    const Runtime::Corvix_ipc_format format = Runtime::corvix_ipc_format();
+    EXPECT_EQ(format.ring_abi_fingerprint, "0x64a245652d495c92");
+    EXPECT_EQ(format.ring_lifecycle_anchor_fingerprint, "0x9437ec6b2cc30d36");
+    EXPECT_EQ(format.ring_abi_version, 12u);
+    EXPECT_EQ(format.ring_lifecycle_version, 5u);
+}
+
+// Hosts of an application that was killed end through their lifelines and leave their framebuffer files; the
+// next start removes those whose producer no longer runs, by the rules of every removal: only regular files
+// of this user with a host's name, never through a link.
+TEST_F(remote_runtime_lifecycle, start_removes_the_framebuffer_files_of_hosts_that_no_longer_run)
+{
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const std::string dead = "ui_surface_" + std::to_string(gone) + "_";
+    const std::string alive = "ui_surface_" + std::to_string(::getpid()) + "_";
+    corvix::test::Temp_dir store;
+    corvix::test::Temp_dir elsewhere;
+    const std::filesystem::path root(store.path());
+    const auto write = [](const std::filesystem::path& path) { std::ofstream(path) << "frame"; };
+    write(std::filesystem::path(elsewhere.path()) / "target");
+    struct Row {
+        std::string name;
+        std::function<void(const std::filesystem::path&)> make;
+        bool removed;
+    };
+    const Row rows[] = {
+        {dead + "u_9_gen1_surf1.qrui", write, true},
+        {dead + "u_9_gen2_surf7.qrui", write, true},
+        {alive + "u_9_gen1_surf1.qrui", write, false},
+        {dead + "u_9_gen1_surf2.qrui",
+         [&](const std::filesystem::path& path) {
+             std::filesystem::create_symlink(std::filesystem::path(elsewhere.path()) / "target", path);
+         },
+         false},
+        {dead + "u_9_gen1_surf3.qrui",
+         [](const std::filesystem::path& path) { std::filesystem::create_directory(path); }, false},
+        {dead + "u_9_gen1_surf1.tmp", write, false},
+        {"ui_surface_x" + std::to_string(gone) + "_u.qrui", write, false},
+        {"notes.qrui", write, false},
+    };
+    for (const Row& row : rows)
+        row.make(root / row.name);
+    // Another user's file stays; only root can make one here, and otherwise it is this user's and goes.
+    const std::filesystem::path foreign_file = root / (dead + "u_9_gen3_surf1.qrui");
+    write(foreign_file);
+    const bool foreign = ::geteuid() == 0 && ::chown(foreign_file.c_str(), 65534, 65534) == 0;
+    const char* const previous = std::getenv("TMPDIR");
+    const std::string saved = previous ? previous : "";
+    ::setenv("TMPDIR", store.path().c_str(), 1);
+
+    ASSERT_TRUE(initialize_full());
+    previous ? ::setenv("TMPDIR", saved.c_str(), 1) : ::unsetenv("TMPDIR");
+    for (const Row& row : rows)
+        EXPECT_EQ(!std::filesystem::exists(std::filesystem::symlink_status(root / row.name)), row.removed)
+            << row.name;
+    EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(elsewhere.path()) / "target"));
+    EXPECT_EQ(std::filesystem::exists(foreign_file), foreign);
+    // The transport keeps its swarm directory in the store too; it goes before the store does.
+    EXPECT_FALSE(Runtime::shutdown());
 }
 
 TEST_F(remote_runtime_lifecycle, failure_after_the_transport_started_takes_it_down_for_a_later_start)

@@ -1,7 +1,9 @@
 /* The C interface between a worker plug-in and its host: host codes, the provider records, the host-services
    callback table, the descriptor, the create parameters, the entry points a plug-in exports and the remote-UI
-   callbacks it draws its surface through. Kept valid C11 and C++; the layout is that of a 64-bit little-endian
-   target. */
+   callbacks it draws its surface through. Kept valid C11 and C++; the layout is that of a 64-bit
+   little-endian target. The provider request and response records are the control router's own, from its
+   installed header control/qvx_provider_abi.h, which plug-ins compile against: the host reads a response in
+   that layout, its error code (offset 24) before its message (offset 32). */
 #ifndef QVX_PLUGIN_H
 #define QVX_PLUGIN_H
 
