@@ -385,7 +385,8 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
             crash.stage = stage::reset_gate;
             break;
         case stage::reset_gate:
-            reset_rpc_gate();
+            if (!reset_rpc_gate())
+                return false;
             crash.stage = stage::after_teardown_phase;
             break;
         case stage::after_teardown_phase:

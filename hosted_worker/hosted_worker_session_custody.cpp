@@ -179,7 +179,8 @@ bool QVX_Hosted_worker_session::cleanup_existing_host_adversely(const QString& c
     Hosted_worker_custody_transaction transaction = claim_live_host_custody_cleanup();
     switch (transaction.disposition()) {
     case Disposition::claimed:
-        close_rpc_gate();
+        if (!close_rpc_gate())
+            return false;
         if (reap_hosted_worker_host(d->host_custody)) {
             finish_live_host_custody_cleanup(transaction, true);
             if (clear_forwarded_providers)
@@ -237,9 +238,8 @@ void QVX_Hosted_worker_session::enter_adverse_cleanup_state(
     const QPointer<QVX_Hosted_worker_session> guard(this);
     // The adapter's signals may run application code that destroys the session.
     detach_remote_surface();
-    if (!guard)
+    if (!guard || !close_rpc_gate())
         return;
-    close_rpc_gate();
     if (d->start_state) {
         {
             const std::lock_guard lock(d->delivery_registry->mutex);

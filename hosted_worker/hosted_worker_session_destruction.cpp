@@ -101,9 +101,7 @@ QVX_Hosted_worker_session::~QVX_Hosted_worker_session()
 
     end_host_calls_for_destruction();
     // No thread is still inside a registry section that began before the retirement.
-    {
-        const std::lock_guard barrier(d->delivery_registry->mutex);
-    }
+    quiesce_provider_request_callbacks();
     for (std::size_t index = 0; index < owed.start_terminal_count; ++index)
         publish_start_result(owed.start_terminals[index]);
     for (std::size_t index = 0; index < owed.close_terminal_count; ++index)

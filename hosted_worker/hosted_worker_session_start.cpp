@@ -270,7 +270,8 @@ bool QVX_Hosted_worker_session::cleanup_existing_host_before_start()
         return refuse(live_host_custody_cleanup_rejection(
             claim, QStringLiteral("Previous Hosted worker host cleanup is already in progress")));
     }
-    close_rpc_gate();
+    if (!close_rpc_gate())
+        return false;
     std::string error;
     if (target != 0) {
         const Host_unload_outcome outcome = attempt_host_unload_and_release(target, d->host_custody, true);

@@ -216,10 +216,12 @@ public:
 
     // The gate in front of the host calls that may come at any time while the worker runs.
     bool ensure_rpc_gate();
+    // Both first close provider request admission, publishing every request still open as closed; false when
+    // a slot destroyed the session meanwhile, and then nothing more is done.
     // Detaches, closes and drains the gate.
-    void reset_rpc_gate();
+    bool reset_rpc_gate();
     // Closes and drains the gate, which stays installed and so refuses every later call.
-    void close_rpc_gate();
+    bool close_rpc_gate();
     std::shared_ptr<QVX_Hosted_worker_rpc_gate> rpc_gate_snapshot() const;
 
     // Resolves the host program and the worker library for a start; false with the reason in last_error.
@@ -278,6 +280,8 @@ public:
     // Closes admission, ends every running request as closed and publishes every result; true when all are
     // published.
     bool close_provider_request_admission();
+    // Returns once no request thread is inside the delivery registry's critical sections any more.
+    void quiesce_provider_request_callbacks();
 
     // Registers this start's handlers (session id, start generation) with the process-wide worker event
     // bridge, made on first use; false with the reason in last_error.
@@ -397,6 +401,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The first step of resetting or closing the gate; false when a slot destroyed the session.
+    bool close_requests_before_gate();
     // Owner thread: emits the request's result; a deadline outcome then retires its generation.
     void publish_provider_request_result(const std::shared_ptr<Provider_request_state>& state);
 
