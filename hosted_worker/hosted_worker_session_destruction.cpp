@@ -107,6 +107,9 @@ QVX_Hosted_worker_session::~QVX_Hosted_worker_session()
     for (std::size_t index = 0; index < owed.close_terminal_count; ++index)
         publish_close_result(owed.close_terminals[index]);
 
+    // The worker events still queued are never delivered: their replies say the session was destroyed before
+    // the registration's release would answer them as retired.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     d->worker_event_registration.release();
     if (!d->event_bridge_name.isNull())
         d->event_bridge_name = QString();
