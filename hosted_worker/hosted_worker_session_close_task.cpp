@@ -56,6 +56,8 @@ public:
         if (!custody.record())
             return;
         Runtime::detail::arm_hosted_worker_custody_cleanup(lease, custody);
+        if (lease)
+            completion.retained_leases.push_back(lease);
         completion.host_released = false;
         completion.cleanup_retained = true;
     }

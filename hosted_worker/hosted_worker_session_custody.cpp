@@ -85,7 +85,7 @@ Hosted_worker_custody_transaction QVX_Hosted_worker_session::claim_live_host_cus
     if (transaction.disposition() == Disposition::not_claimable &&
         transaction.lease() == d->host_custody_lease) {
         // The runtime reaps this host.
-        d->host_custody_lease.reset();
+        d->retained_host_leases.push_back(std::move(d->host_custody_lease));
         d->cleanup_authority_retained = true;
     }
     return transaction;
@@ -148,6 +148,7 @@ bool QVX_Hosted_worker_session::cleanup_pending_custodies_adversely(const QStrin
             break;
         }
         case Disposition::not_claimable:
+            d->retained_host_leases.push_back(entry->lease);
             d->cleanup_authority_retained = true;
             entry = pending.erase(entry);
             continue;
@@ -161,6 +162,28 @@ bool QVX_Hosted_worker_session::cleanup_pending_custodies_adversely(const QStrin
         return true;
     set_last_error(context + QStringLiteral(": ") + failure);
     return false;
+}
+
+bool QVX_Hosted_worker_session::retry_retained_host_cleanups()
+{
+    std::vector<std::shared_ptr<Hosted_worker_custody_lease>>& leases = d->retained_host_leases;
+    for (auto lease = leases.begin(); lease != leases.end();) {
+        Hosted_worker_custody_transaction transaction = Runtime::detail::claim_hosted_worker_custody_cleanup(*lease);
+        bool gone = false;
+        if (transaction.disposition() == Disposition::claimed) {
+            gone = reap_hosted_worker_host((*lease)->custody);
+            transaction.finish(gone);
+        } else if (transaction.disposition() == Disposition::not_claimable) {
+            // The runtime has it: gone once the runtime has reaped it.
+            const corvix::Managed_child_custody& custody = (*lease)->custody;
+            gone = !custody.record() || custody.status().release == 2;
+        }
+        lease = gone ? leases.erase(lease) : lease + 1;
+    }
+    if (!leases.empty())
+        return false;
+    d->cleanup_authority_retained = false;
+    return true;
 }
 
 bool QVX_Hosted_worker_session::cleanup_existing_host_adversely(const QString& context,

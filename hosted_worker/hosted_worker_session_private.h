@@ -87,6 +87,8 @@ struct QVX_Hosted_worker_session::Private {
     bool adverse_cleanup_pending = false;
     // The runtime kept the authority to reap a host; start and close refuse while it is set.
     bool cleanup_authority_retained = false;
+    // The leases through which the runtime was left to reap hosts; stop() reaps them again.
+    std::vector<std::shared_ptr<Hosted_worker_custody_lease>> retained_host_leases;
 
     // Owner-thread delivery and lifecycle results.
     // Numbers phase publications: a publication whose number is no longer current was overtaken.

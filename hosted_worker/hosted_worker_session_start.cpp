@@ -10,6 +10,7 @@
 #include "logging/log_stream.h"
 #include "remote/qvx_corvix_remote_surface_adapter.h"
 
+#include <QPointer>
 #include <QThread>
 
 #include <limits>
@@ -243,8 +244,16 @@ bool QVX_Hosted_worker_session::cleanup_existing_host_before_start()
 {
     if (!cleanup_pending_custodies_adversely(QStringLiteral("Previous Hosted worker host cleanup failed")))
         return false;
-    if (!d->host_custody.record())
-        return true;
+    if ((d->cleanup_authority_retained || !d->retained_host_leases.empty()) && !retry_retained_host_cleanups())
+        return refuse(QStringLiteral("Hosted worker cleanup authority is retained by the runtime"));
+    if (!d->host_custody.record()) {
+        if (phase() != Phase::cleanup)
+            return true;
+        // Nothing of an earlier host is left any more: the session is idle again.
+        const QPointer<QVX_Hosted_worker_session> guard(this);
+        reset_process_state({});
+        return guard && phase() == Phase::idle;
+    }
     const unsigned long long target = d->host_rpc_target.load(std::memory_order_acquire);
     if (d->host_instance_id == 0 || d->host_name.isEmpty())
         return cleanup_existing_host_adversely(QStringLiteral("Previous Hosted worker host identity is unavailable"),

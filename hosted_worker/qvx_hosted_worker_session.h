@@ -180,6 +180,9 @@ public:
                                         QString message);
     // True when no owed cleanup remains.
     bool cleanup_pending_custodies_adversely(const QString& context);
+    // Reaps again each host left to the runtime, unless the runtime has reaped it already; true once none is
+    // left, and the runtime then no longer holds the session's cleanup authority.
+    bool retry_retained_host_cleanups();
     // True when the session holds no host afterwards and its process state was reset.
     bool cleanup_existing_host_adversely(const QString& context, bool clear_forwarded_providers);
     void hard_reset_after_unload_failure(QVX_RemoteRuntime::detail::Hosted_worker_custody_transaction& transaction,
