@@ -232,6 +232,18 @@ bool QVX_Hosted_worker_session::collect_settled_startup_operation()
     return true;
 }
 
+bool QVX_Hosted_worker_session::cancel_start_request()
+{
+    const bool starting = phase() == Phase::starting;
+    // The delivery stays open: the cancelled start comes back through its own completion, which ends its
+    // host and the phase.
+    if (d->start_operation)
+        d->start_operation->request_cancel();
+    if (starting)
+        set_phase(Phase::stopping, nullptr);
+    return starting;
+}
+
 void QVX_Hosted_worker_session::quiesce_start_callbacks()
 {
     if (!d->start_state)

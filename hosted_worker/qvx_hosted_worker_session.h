@@ -136,6 +136,8 @@ public:
     // Owner thread, from the start's phase publication: hands the launch to the operation's thread.
     bool continue_start_launch(const std::shared_ptr<Hosted_worker_phase_publication>& publication,
                                unsigned long long owner_epoch);
+    // Owner thread: asks a start in progress to stop; it ends as cancelled. True when the phase was starting.
+    bool cancel_start_request();
     // A crash recorded for the start is no longer delivered.
     void quiesce_start_callbacks();
     // Owner thread. True when the close was admitted (phase 3); its end comes with close_finished.
