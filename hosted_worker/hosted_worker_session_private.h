@@ -102,7 +102,7 @@ struct QVX_Hosted_worker_session::Private {
     QVX_hosted_worker_session_runtime runtime{Session_runtime_thread_hooks{}};
 
     // Whether the session may take another identity now: idle, and no host of an earlier start left.
-    bool identity_change_allowed() const;
+    bool identity_change_allowed();
 
     // What the session carries between the application and the running worker.
     std::shared_ptr<QVX_control_router> provider_router;

@@ -29,14 +29,18 @@ bool names_a_variable(const QString& entry)
 
 }
 
-bool QVX_Hosted_worker_session::Private::identity_change_allowed() const
+bool QVX_Hosted_worker_session::Private::identity_change_allowed()
 {
+    // Nothing of a start, a close or an earlier host may still act under the old identity.
     if (destroying.load(std::memory_order_acquire)
-        || phase.load(std::memory_order_acquire) != static_cast<int>(Phase::idle)
-        || host_rpc_target.load(std::memory_order_acquire) != 0)
+        || phase.load(std::memory_order_acquire) != static_cast<int>(Phase::idle) || start_state || close_state
+        || close_continuation || start_operation || close_operation || host_custody.record() || host_custody_lease
+        || !pending_custody_cleanups.empty() || !retained_host_leases.empty() || cleanup_authority_retained
+        || adverse_cleanup_pending || host_rpc_target.load(std::memory_order_acquire) != 0
+        || !runtime.supervision().spawn_threads().owner_transfer_quiescent())
         return false;
     const std::lock_guard lock(delivery_registry->mutex);
-    return owner_delivery_idle_locked(*delivery_registry);
+    return owner_delivery_idle_locked(*delivery_registry) && !provider_admission_open;
 }
 
 QVX_Hosted_worker_session::QVX_Hosted_worker_session(QObject* parent)

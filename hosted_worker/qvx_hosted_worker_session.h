@@ -383,20 +383,20 @@ Q_SIGNALS:
     void starting_changed(bool starting);
     void running_changed(bool running);
     void last_error_changed();
-    void host_environment_overrides_changed();
-    void surface_ready();
-    void provider_request_finished(qvx::QVX_Hosted_worker_provider_request_result result);
-    void worker_event(QString source, QString stream, int stream_index, double timestamp, QVariantMap payload);
-    // The worker's call is answered when the last holder of the reply lets it go.
-    void worker_binary_event(QString source, QString stream, int stream_index, double timestamp, QByteArray payload,
-                             std::shared_ptr<qvx::QVX_Deferred_rpc_reply> reply);
     void start_finished(qvx::QVX_Hosted_worker_start_result result);
     void close_finished(qvx::QVX_Hosted_worker_close_result result);
+    void provider_request_finished(qvx::QVX_Hosted_worker_provider_request_result result);
     void started();
     void stopped();
     void crashed(qvx::process_exit_t process_exit);
     void auto_restart_scheduled(qvx::process_exit_t process_exit);
     void terminal_crash(qvx::process_exit_t process_exit);
+    void surface_ready();
+    void host_environment_overrides_changed();
+    void worker_event(QString source, QString stream, int stream_index, double timestamp, QVariantMap payload);
+    // The worker's call is answered when the last holder of the reply lets it go.
+    void worker_binary_event(QString source, QString stream, int stream_index, double timestamp, QByteArray payload,
+                             std::shared_ptr<qvx::QVX_Deferred_rpc_reply> reply);
 
 public:
     // Opaque: one admitted provider request on its way to its result.
