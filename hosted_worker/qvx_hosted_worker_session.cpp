@@ -1,5 +1,6 @@
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "hosted_worker/hosted_worker_session_private.h"
+#include "hosted_worker/qvx_hosted_worker_lifecycle.h"
 
 #include "logging/log_stream.h"
 
@@ -196,7 +197,21 @@ bool QVX_Hosted_worker_session::moveToThread(QThread* target)
 {
     if (target == nullptr || d->destroying.load(std::memory_order_acquire) || QThread::currentThread() != thread())
         return false;
+    if (target != thread() && lifecycle_operation_running())
+        return false;
     return d->runtime.move_owner_thread(*this, target);
+}
+
+bool QVX_Hosted_worker_session::lifecycle_operation_running() const
+{
+    // A launched start or close delivers its result to the thread it was admitted on, and to no other.
+    if (d->close_operation && !d->close_operation->settled())
+        return true;
+    if (!d->start_operation || d->start_operation->settled())
+        return false;
+    // Not yet launched, a start is admitted again on the thread the session moved to.
+    const std::shared_ptr<Hosted_worker_lifecycle_terminal_state> terminal = start_terminal(d->start_request_id);
+    return !terminal || !terminal->start_publication || !terminal->start_publication->launch_context;
 }
 
 }

@@ -120,8 +120,10 @@ public:
     void set_host_environment_overrides(const QStringList& overrides);
     void set_last_error(const QString& text);
 
-    // False for no thread, a session being destroyed or a caller off the owner thread.
+    // False for no thread, a session being destroyed, a caller off the owner thread, and while a launched
+    // start or close runs (its result comes back to this thread only).
     bool moveToThread(QThread* target);
+    bool lifecycle_operation_running() const;
 
     // Owner thread. True when the start was admitted (phase 1); its end comes with start_finished. False with
     // the reason in last_error when refused.

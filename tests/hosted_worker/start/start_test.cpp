@@ -621,6 +621,25 @@ TEST_F(hosted_worker_close, the_probe_starts_and_closes_a_worker_and_prints_the_
                                                {"error", ""}}));
 }
 
+TEST_F(hosted_worker_close, the_session_stays_on_its_thread_while_its_start_or_close_runs)
+{
+    // Their results come back to the thread they were admitted on.
+    QThread elsewhere;
+    use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 1000}, {"qvx_destroy", 1000}}}});
+    ASSERT_TRUE(session->start_async());
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000));
+    EXPECT_FALSE(session->moveToThread(&elsewhere));
+    EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+    ASSERT_TRUE(session->close_async());
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [this] { return journal_lines().filter(QStringLiteral("qvx_destroy")).size() == 1; }, 20000));
+    EXPECT_FALSE(session->moveToThread(&elsewhere));
+    EXPECT_EQ(closed().outcome, qvx::QVX_Hosted_worker_close_outcome::closed);
+    EXPECT_EQ(session->thread(), QThread::currentThread());
+    EXPECT_EQ(session->phase(), Phase::idle);
+}
+
 TEST_F(hosted_worker_close, stop_ends_a_running_worker_at_once)
 {
     run_worker();
