@@ -210,6 +210,9 @@ public:
                          unsigned long long start_generation, qvx::process_exit_t exit, bool during_start);
     bool process_crash_delivery(const std::shared_ptr<Hosted_worker_crash_delivery>& delivery,
                                 unsigned long long owner_epoch);
+    // What a scheduled restart runs on its spawn thread: it queues an automatic restart to the session the
+    // registry still names, and touches nothing else.
+    static std::function<void()> restart_body(std::shared_ptr<Hosted_worker_provider_request_registry> registry);
     bool finish_crashed_start_request(unsigned long long start_request_id, unsigned long long host_instance_id,
                                       unsigned long long start_generation,
                                       std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease> lease,

@@ -293,6 +293,17 @@ TEST_F(hosted_worker_crash, a_session_destroyed_before_its_restart_starts_no_hos
     }
 }
 
+TEST_F(hosted_worker_crash, a_restart_body_still_running_after_its_session_went_touches_nothing_of_it)
+{
+    // The spawn thread of a restart may outlive the session that scheduled it.
+    use("tp_inputs");
+    const std::function<void()> body = qvx::QVX_Hosted_worker_session::restart_body(session->delivery_registry());
+    session.reset();
+    std::thread(body).join();
+    sorvane::test::pump_events(200);
+    EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
+}
+
 TEST_F(hosted_worker_crash, a_crash_during_a_start_fails_the_start_at_the_crash_stage_and_never_restarts)
 {
     use("tp_inputs", {{"sleep_ms", QJsonObject{{"qvx_create", 20000}}}});
