@@ -148,14 +148,16 @@ TEST_F(hosted_worker_channels_request_close, a_stop_or_an_adverse_cleanup_ends_t
 
 TEST_F(hosted_worker_channels_request_close, a_request_thread_counts_for_the_shutdown_until_it_has_ended)
 {
-    const std::size_t before = qvx::hosted_worker_threads::detached_thread_count();
+    // The start's own detached threads have ended first.
+    ASSERT_TRUE(sorvane::test::wait_until([] { return qvx::hosted_worker_threads::detached_thread_count() == 0; },
+                                          10000));
     ASSERT_EQ(session->request_provider_async(tick("a")).code, Code::accepted);
     // The worker takes 300 ms to answer: the thread is still at work.
-    EXPECT_EQ(qvx::hosted_worker_threads::detached_thread_count(), before + 1);
+    EXPECT_EQ(qvx::hosted_worker_threads::detached_thread_count(), 1U);
     ASSERT_TRUE(sorvane::test::wait_until([this] { return trace.contains("request a 0"); }, 20000))
         << trace.join(',').toStdString();
-    EXPECT_TRUE(sorvane::test::wait_until(
-        [before] { return qvx::hosted_worker_threads::detached_thread_count() == before; }, 10000));
+    EXPECT_TRUE(sorvane::test::wait_until([] { return qvx::hosted_worker_threads::detached_thread_count() == 0; },
+                                          10000));
 }
 
 }
