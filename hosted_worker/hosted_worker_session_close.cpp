@@ -406,6 +406,9 @@ void QVX_Hosted_worker_session::deliver_close_completion(const std::shared_ptr<H
         completion.host_released = false;
         completion.cleanup_retained = true;
     }
+    if (id == d->close_request_id)
+        d->retained_host_leases.insert(d->retained_host_leases.end(), completion.retained_leases.begin(),
+                                       completion.retained_leases.end());
     finish_close_request(id, was_running, was_starting, completion.host_status, completion.host_present,
                          completion.outcome, completion.failure_stage, completion.host_released,
                          completion.cleanup_retained, completion.error);

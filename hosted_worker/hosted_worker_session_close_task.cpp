@@ -56,6 +56,8 @@ public:
         if (!custody.record())
             return;
         Runtime::detail::arm_hosted_worker_custody_cleanup(lease, custody);
+        if (lease)
+            completion.retained_leases.push_back(lease);
         completion.host_released = false;
         completion.cleanup_retained = true;
     }
@@ -64,6 +66,15 @@ public:
 bool released(const corvix::Managed_child_custody& custody)
 {
     return custody.record() && custody.status().release == 2;
+}
+
+// The host process is gone (a crash the close came right after): there is no worker left to unload.
+bool ended(const corvix::Managed_child_custody& custody)
+{
+    if (!custody.record())
+        return false;
+    const corvix::Managed_child_status status = custody.status();
+    return status.created > 0 && status.exited >= status.created;
 }
 
 const QString retained_text = QStringLiteral("Hosted worker custody cleanup is retained by the runtime");
@@ -126,7 +137,11 @@ void end_live_host(Close_task& task, Close_record& record, Hosted_worker_custody
         completion.host_cleanup_handed_off = true;
         return false;
     };
-    if (owner && external && custody.record() && !host_gone) {
+    if (owner && !host_gone && ended(custody)) {
+        // Never waited for: its end is only settled, which takes its leftovers with it.
+        if (!reap_or_hand_over())
+            record.fail(Close_stage::cleanup, QStringLiteral("ERROR: Hosted worker host custody release did not complete"));
+    } else if (owner && external && custody.record() && !host_gone) {
         // Only the host's end cancels the calls it governs: no unload can get through them.
         if (!reap_or_hand_over())
             record.fail(Close_stage::cleanup,

@@ -193,6 +193,33 @@ void QVX_Hosted_worker_session::finish_crash_delivery(const std::shared_ptr<Deli
         registry->crash_delivery.reset();
 }
 
+std::function<void()>
+QVX_Hosted_worker_session::restart_body(std::shared_ptr<Hosted_worker_provider_request_registry> registry)
+{
+    // On the spawn thread, which may outlive the session: it holds only the registry, which names the session
+    // while the session exists, and queues the start itself to the owner thread.
+    return [registry = std::move(registry)] {
+        const std::lock_guard lock(registry->mutex);
+        QVX_Hosted_worker_session* const session = registry->session;
+        if (session == nullptr || session->thread() == nullptr)
+            return;
+        QMetaObject::invokeMethod(
+            session,
+            [session] {
+                if (session->d->close_requested.load(std::memory_order_acquire))
+                    return;
+                try {
+                    session->start_async_impl(true, std::nullopt);
+                } catch (const std::exception& error) {
+                    qWarning("Hosted worker automatic restart failed: %s", error.what());
+                } catch (...) {
+                    qWarning("Hosted worker automatic restart failed");
+                }
+            },
+            Qt::QueuedConnection);
+    };
+}
+
 bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Delivery>& delivery,
                                                        unsigned long long owner_epoch)
 {
@@ -385,7 +412,8 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
             crash.stage = stage::reset_gate;
             break;
         case stage::reset_gate:
-            reset_rpc_gate();
+            if (!reset_rpc_gate())
+                return false;
             crash.stage = stage::after_teardown_phase;
             break;
         case stage::after_teardown_phase:
@@ -431,25 +459,7 @@ bool QVX_Hosted_worker_session::process_crash_delivery(const std::shared_ptr<Del
             Session_restart_callbacks callbacks;
             callbacks.context = this;
             callbacks.should_abandon = [this] { return d->close_requested.load(std::memory_order_acquire); };
-            // On the spawn thread: the start itself runs on the owner thread.
-            callbacks.restart = [this] {
-                if (thread() == nullptr)
-                    return;
-                QMetaObject::invokeMethod(
-                    this,
-                    [this] {
-                        if (d->close_requested.load(std::memory_order_acquire))
-                            return;
-                        try {
-                            start_async_impl(true, std::nullopt);
-                        } catch (const std::exception& error) {
-                            qWarning("Hosted worker automatic restart failed: %s", error.what());
-                        } catch (...) {
-                            qWarning("Hosted worker automatic restart failed");
-                        }
-                    },
-                    Qt::QueuedConnection);
-            };
+            callbacks.restart = restart_body(d->delivery_registry);
             d->runtime.schedule_restart(crash.restart_policy, std::move(callbacks));
             break;
         }

@@ -53,7 +53,7 @@ Hosted_worker_custody_transaction QVX_Hosted_worker_session::claim_live_host_cus
     if (transaction.disposition() == Disposition::not_claimable &&
         transaction.lease() == d->host_custody_lease) {
         // The runtime reaps this host.
-        d->host_custody_lease.reset();
+        d->retained_host_leases.push_back(std::move(d->host_custody_lease));
         d->cleanup_authority_retained = true;
     }
     return transaction;
@@ -116,6 +116,7 @@ bool QVX_Hosted_worker_session::cleanup_pending_custodies_adversely(const QStrin
             break;
         }
         case Disposition::not_claimable:
+            d->retained_host_leases.push_back(entry->lease);
             d->cleanup_authority_retained = true;
             entry = pending.erase(entry);
             continue;
@@ -129,6 +130,28 @@ bool QVX_Hosted_worker_session::cleanup_pending_custodies_adversely(const QStrin
         return true;
     set_last_error(context + QStringLiteral(": ") + failure);
     return false;
+}
+
+bool QVX_Hosted_worker_session::retry_retained_host_cleanups()
+{
+    std::vector<std::shared_ptr<Hosted_worker_custody_lease>>& leases = d->retained_host_leases;
+    for (auto lease = leases.begin(); lease != leases.end();) {
+        Hosted_worker_custody_transaction transaction = Runtime::detail::claim_hosted_worker_custody_cleanup(*lease);
+        bool gone = false;
+        if (transaction.disposition() == Disposition::claimed) {
+            gone = reap_hosted_worker_host((*lease)->custody);
+            transaction.finish(gone);
+        } else if (transaction.disposition() == Disposition::not_claimable) {
+            // The runtime has it: gone once the runtime has reaped it.
+            const corvix::Managed_child_custody& custody = (*lease)->custody;
+            gone = !custody.record() || custody.status().release == 2;
+        }
+        lease = gone ? leases.erase(lease) : lease + 1;
+    }
+    if (!leases.empty())
+        return false;
+    d->cleanup_authority_retained = false;
+    return true;
 }
 
 bool QVX_Hosted_worker_session::cleanup_existing_host_adversely(const QString& context,
@@ -147,7 +170,8 @@ bool QVX_Hosted_worker_session::cleanup_existing_host_adversely(const QString& c
     Hosted_worker_custody_transaction transaction = claim_live_host_custody_cleanup();
     switch (transaction.disposition()) {
     case Disposition::claimed:
-        close_rpc_gate();
+        if (!close_rpc_gate())
+            return false;
         if (reap_hosted_worker_host(d->host_custody)) {
             finish_live_host_custody_cleanup(transaction, true);
             if (clear_forwarded_providers)
@@ -205,9 +229,8 @@ void QVX_Hosted_worker_session::enter_adverse_cleanup_state(
     const QPointer<QVX_Hosted_worker_session> guard(this);
     // The adapter's signals may run application code that destroys the session.
     detach_remote_surface();
-    if (!guard)
+    if (!guard || !close_rpc_gate())
         return;
-    close_rpc_gate();
     if (d->start_state) {
         {
             const std::lock_guard lock(d->delivery_registry->mutex);

@@ -333,7 +333,8 @@ bool QVX_Hosted_worker_session::continue_phase_publication(std::shared_ptr<Publi
 void QVX_Hosted_worker_session::reset_process_state(const std::shared_ptr<Publication>& publication)
 {
     forget_host_process();
-    reset_rpc_gate();
+    if (!reset_rpc_gate())
+        return;
     const QPointer<QVX_Hosted_worker_session> guard(this);
     detach_remote_surface();
     if (guard)

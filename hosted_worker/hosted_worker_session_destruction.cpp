@@ -101,14 +101,15 @@ QVX_Hosted_worker_session::~QVX_Hosted_worker_session()
 
     end_host_calls_for_destruction();
     // No thread is still inside a registry section that began before the retirement.
-    {
-        const std::lock_guard barrier(d->delivery_registry->mutex);
-    }
+    quiesce_provider_request_callbacks();
     for (std::size_t index = 0; index < owed.start_terminal_count; ++index)
         publish_start_result(owed.start_terminals[index]);
     for (std::size_t index = 0; index < owed.close_terminal_count; ++index)
         publish_close_result(owed.close_terminals[index]);
 
+    // The worker events still queued are never delivered: their replies say the session was destroyed before
+    // the registration's release would answer them as retired.
+    QCoreApplication::removePostedEvents(this, QEvent::MetaCall);
     d->worker_event_registration.release();
     if (!d->event_bridge_name.isNull())
         d->event_bridge_name = QString();

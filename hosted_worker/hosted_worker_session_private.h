@@ -87,6 +87,8 @@ struct QVX_Hosted_worker_session::Private {
     bool adverse_cleanup_pending = false;
     // The runtime kept the authority to reap a host; start and close refuse while it is set.
     bool cleanup_authority_retained = false;
+    // The leases through which the runtime was left to reap hosts; stop() reaps them again.
+    std::vector<std::shared_ptr<Hosted_worker_custody_lease>> retained_host_leases;
 
     // Owner-thread delivery and lifecycle results.
     // Numbers phase publications: a publication whose number is no longer current was overtaken.
@@ -100,7 +102,7 @@ struct QVX_Hosted_worker_session::Private {
     QVX_hosted_worker_session_runtime runtime{Session_runtime_thread_hooks{}};
 
     // Whether the session may take another identity now: idle, and no host of an earlier start left.
-    bool identity_change_allowed() const;
+    bool identity_change_allowed();
 
     // What the session carries between the application and the running worker.
     std::shared_ptr<QVX_control_router> provider_router;

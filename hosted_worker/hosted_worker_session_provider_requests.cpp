@@ -1,9 +1,11 @@
 // Provider requests the application sends to the running worker: admitted at once on the owner thread with
-// everything their result needs reserved, run on a detached thread of their own through the session's gate,
-// and published on the owner thread through the session's one delivery event, exactly once each.
+// everything their result needs reserved, run on a detached thread of their own through the session's gate
+// (counted, so that the runtime's shutdown waits for it), and published on the owner thread through the
+// session's one delivery event, exactly once each.
 
 #include "control/control_provider_boundary.h"
 #include "hosted_worker/hosted_worker_destruction_terminals.h"
+#include "hosted_worker/hosted_worker_detached_threads.h"
 #include "hosted_worker/hosted_worker_host_calls.h"
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_session_private.h"
@@ -11,8 +13,6 @@
 #include <QJsonDocument>
 #include <QPointer>
 #include <QThread>
-
-#include <thread>
 
 namespace qvx {
 
@@ -188,7 +188,7 @@ QVX_Hosted_worker_session::request_provider_async(QVX_Hosted_worker_provider_req
         return refuse(Code::generation_mismatch, "Hosted worker generation does not match.");
     const QVX_Hosted_worker_session_phase current = phase();
     if (current != QVX_Hosted_worker_session_phase::running)
-        return current == QVX_Hosted_worker_session_phase::stopping
+        return current == QVX_Hosted_worker_session_phase::stopping || d->close_requested.load(std::memory_order_acquire)
                    ? refuse(Code::closed, "Hosted worker session is closing.")
                    : refuse(Code::unavailable, "Hosted worker session is not running.");
     const std::shared_ptr<QVX_Hosted_worker_rpc_gate> gate = rpc_gate_snapshot();
@@ -256,9 +256,9 @@ QVX_Hosted_worker_session::request_provider_async(QVX_Hosted_worker_provider_req
         d->provider_request_states[key] = state;
     }
     try {
-        std::thread([run = std::shared_ptr<Request_run>(std::move(run))] {
+        hosted_worker_threads::start_detached_thread([run = std::shared_ptr<Request_run>(std::move(run))] {
             queue_provider_request_result(*run->registry, *run->state, run_request(*run));
-        }).detach();
+        });
     } catch (const std::exception& error) {
         Result failure = first_result(*state);
         failure.error = QStringLiteral("Failed to launch hosted provider request: %1").arg(QString::fromUtf8(error.what()));
@@ -318,6 +318,11 @@ bool QVX_Hosted_worker_session::close_provider_request_admission()
             taken->deliver(epoch);
     }
     return false;
+}
+
+void QVX_Hosted_worker_session::quiesce_provider_request_callbacks()
+{
+    const std::lock_guard lock(d->delivery_registry->mutex);
 }
 
 void QVX_Hosted_worker_session::take_provider_results_for_destruction_locked(Hosted_worker_destruction_terminals& owed)

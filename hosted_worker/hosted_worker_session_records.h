@@ -115,6 +115,8 @@ struct Hosted_worker_close_completion {
     std::vector<corvix::Managed_child_custody> pending_custodies;
     std::shared_ptr<Hosted_worker_custody_lease> host_lease;
     std::vector<std::shared_ptr<Hosted_worker_custody_lease>> pending_leases;
+    // The leases armed for the runtime to reap what the close could not.
+    std::vector<std::shared_ptr<Hosted_worker_custody_lease>> retained_leases;
     corvix::Managed_child_status host_status;
     QVX_Hosted_worker_close_outcome outcome = QVX_Hosted_worker_close_outcome::closed;
     QVX_Hosted_worker_close_failure_stage failure_stage = QVX_Hosted_worker_close_failure_stage::none;

@@ -3,6 +3,8 @@
 
 #include "hosted_worker/hosted_worker_session_private.h"
 
+#include <QPointer>
+
 #include <chrono>
 
 namespace qvx {
@@ -32,8 +34,10 @@ bool QVX_Hosted_worker_session::ensure_rpc_gate()
     return true;
 }
 
-void QVX_Hosted_worker_session::reset_rpc_gate()
+bool QVX_Hosted_worker_session::reset_rpc_gate()
 {
+    if (!close_requests_before_gate())
+        return false;
     std::shared_ptr<QVX_Hosted_worker_rpc_gate> gate;
     {
         const std::lock_guard lock(d->rpc_gate_mutex);
@@ -43,10 +47,13 @@ void QVX_Hosted_worker_session::reset_rpc_gate()
     }
     if (gate)
         gate->wait_until_idle(drain_wait);
+    return true;
 }
 
-void QVX_Hosted_worker_session::close_rpc_gate()
+bool QVX_Hosted_worker_session::close_rpc_gate()
 {
+    if (!close_requests_before_gate())
+        return false;
     std::shared_ptr<QVX_Hosted_worker_rpc_gate> gate;
     {
         const std::lock_guard lock(d->rpc_gate_mutex);
@@ -56,6 +63,16 @@ void QVX_Hosted_worker_session::close_rpc_gate()
     }
     if (gate)
         gate->wait_until_idle(drain_wait);
+    return true;
+}
+
+bool QVX_Hosted_worker_session::close_requests_before_gate()
+{
+    // Requests still in flight end as closed now, not later as failures or late successes of a host that
+    // is going away.
+    const QPointer<QVX_Hosted_worker_session> guard(this);
+    close_provider_request_admission();
+    return !guard.isNull();
 }
 
 std::shared_ptr<QVX_Hosted_worker_rpc_gate> QVX_Hosted_worker_session::rpc_gate_snapshot() const

@@ -10,6 +10,7 @@
 #include "logging/log_stream.h"
 #include "remote/qvx_corvix_remote_surface_adapter.h"
 
+#include <QPointer>
 #include <QThread>
 
 #include <limits>
@@ -231,6 +232,18 @@ bool QVX_Hosted_worker_session::collect_settled_startup_operation()
     return true;
 }
 
+bool QVX_Hosted_worker_session::cancel_start_request()
+{
+    const bool starting = phase() == Phase::starting;
+    // The delivery stays open: the cancelled start comes back through its own completion, which ends its
+    // host and the phase.
+    if (d->start_operation)
+        d->start_operation->request_cancel();
+    if (starting)
+        set_phase(Phase::stopping, nullptr);
+    return starting;
+}
+
 void QVX_Hosted_worker_session::quiesce_start_callbacks()
 {
     if (!d->start_state)
@@ -243,8 +256,16 @@ bool QVX_Hosted_worker_session::cleanup_existing_host_before_start()
 {
     if (!cleanup_pending_custodies_adversely(QStringLiteral("Previous Hosted worker host cleanup failed")))
         return false;
-    if (!d->host_custody.record())
-        return true;
+    if ((d->cleanup_authority_retained || !d->retained_host_leases.empty()) && !retry_retained_host_cleanups())
+        return refuse(QStringLiteral("Hosted worker cleanup authority is retained by the runtime"));
+    if (!d->host_custody.record()) {
+        if (phase() != Phase::cleanup)
+            return true;
+        // Nothing of an earlier host is left any more: the session is idle again.
+        const QPointer<QVX_Hosted_worker_session> guard(this);
+        reset_process_state({});
+        return guard && phase() == Phase::idle;
+    }
     const unsigned long long target = d->host_rpc_target.load(std::memory_order_acquire);
     if (d->host_instance_id == 0 || d->host_name.isEmpty())
         return cleanup_existing_host_adversely(QStringLiteral("Previous Hosted worker host identity is unavailable"),
@@ -270,7 +291,8 @@ bool QVX_Hosted_worker_session::cleanup_existing_host_before_start()
         return refuse(live_host_custody_cleanup_rejection(
             claim, QStringLiteral("Previous Hosted worker host cleanup is already in progress")));
     }
-    close_rpc_gate();
+    if (!close_rpc_gate())
+        return false;
     std::string error;
     if (target != 0) {
         const Host_unload_outcome outcome = attempt_host_unload_and_release(target, d->host_custody, true);

@@ -59,7 +59,8 @@ bool QVX_Hosted_worker_session::stop()
         return refuse(live_host_custody_cleanup_rejection(
             claim, QStringLiteral("Hosted worker custody cleanup is already in progress")));
     }
-    close_rpc_gate();
+    if (!close_rpc_gate())
+        return false;
     const Host_unload_outcome outcome = attempt_host_unload_and_release(target, d->host_custody, true);
     if (outcome.code != 0) {
         hard_reset_after_unload_failure(claim, QString::fromStdString(outcome.message), false);

@@ -3,6 +3,7 @@
 // runs the session id and generation they were sent to. A binary event carries its reply to the consumer,
 // which answers the worker when it lets the reply go.
 
+#include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/hosted_worker_worker_events.h"
 #include "logging/qt_dispatch.h"
@@ -54,6 +55,16 @@ struct Handler_closure {
     std::uint64_t session_id = 0;
     std::uint64_t generation = 0;
     Observer observer;
+    // Names the session until its destruction begins.
+    std::shared_ptr<Hosted_worker_provider_request_registry> registry;
+
+    bool session_destroyed() const
+    {
+        if (!session)
+            return true;
+        const std::lock_guard lock(registry->mutex);
+        return registry->session == nullptr;
+    }
 
     void report(Hosted_worker_event_diagnostic diagnostic, std::uint32_t stage, std::uint32_t detail) const
     {
@@ -133,6 +144,32 @@ void inspect_image_identity(const QVariantMap& map, Hosted_worker_event_diagnost
     diagnostic.identity_count = static_cast<std::uint32_t>(images);
 }
 
+// A binary event's reply on its way to the session's thread. Released unrun, it would answer the worker
+// with success. So it answers that the session was destroyed (its destruction drops the queued deliveries),
+// or, while the session exists, that the event could not be queued; a delivery that ran has answered or
+// handed the reply on already.
+class Queued_reply {
+public:
+    Queued_reply(std::shared_ptr<QVX_Deferred_rpc_reply> reply, const Handler_closure& closure)
+        : m_reply(std::move(reply)), m_closure(closure)
+    {
+    }
+    Queued_reply(Queued_reply&&) noexcept = default;
+    Queued_reply& operator=(Queued_reply&&) = delete;
+    ~Queued_reply()
+    {
+        if (m_reply)
+            m_reply->fail(m_closure.session_destroyed() ? session_destroyed : not_queued);
+    }
+
+    const std::shared_ptr<QVX_Deferred_rpc_reply>& get() const { return m_reply; }
+    std::shared_ptr<QVX_Deferred_rpc_reply> take() { return std::move(m_reply); }
+
+private:
+    std::shared_ptr<QVX_Deferred_rpc_reply> m_reply;
+    Handler_closure m_closure;
+};
+
 // One event posted to the session's thread.
 struct Event_delivery {
     Handler_closure closure;
@@ -141,27 +178,29 @@ struct Event_delivery {
     QString stream;
     int stream_index = 0;
     double timestamp = 0.0;
-    std::shared_ptr<QVX_Deferred_rpc_reply> reply;
+    Queued_reply reply;
     QByteArray bytes;
     QVariantMap map;
 
     void operator()()
     {
-        if (reply && !reply->still_pending())
+        if (reply.get() && !reply.get()->still_pending()) {
+            reply.take();
             return;
+        }
         closure.report(diagnostic, delivering, 0);
         QVX_Hosted_worker_session* session = closure.session.data();
         if (session && session->session_id() == closure.session_id
             && session->start_generation() == closure.generation) {
-            if (reply)
+            if (reply.get())
                 Q_EMIT session->worker_binary_event(source, stream, stream_index, timestamp, std::move(bytes),
-                                                    std::move(reply));
+                                                    reply.take());
             else
                 Q_EMIT session->worker_event(source, stream, stream_index, timestamp, std::move(map));
             return;
         }
-        if (reply)
-            reply->fail(generation_retired);
+        if (reply.get())
+            reply.take()->fail(generation_retired);
         closure.report(diagnostic, dropped, session ? retired : session_gone);
     }
 };
@@ -172,8 +211,15 @@ void handle_event(const Handler_closure& closure, const std::string& source, con
 {
     if (reply && !reply->still_pending())
         return;
-    Event_delivery delivery{closure, {}, QString::fromStdString(source), QString::fromStdString(stream),
-                            stream_index, timestamp, std::move(reply), {}, {}};
+    Event_delivery delivery{closure,
+                            {},
+                            QString::fromStdString(source),
+                            QString::fromStdString(stream),
+                            stream_index,
+                            timestamp,
+                            Queued_reply(std::move(reply), closure),
+                            {},
+                            {}};
     Hosted_worker_event_diagnostic& diagnostic = delivery.diagnostic;
     diagnostic.session_id = closure.session_id;
     diagnostic.generation = closure.generation;
@@ -187,7 +233,7 @@ void handle_event(const Handler_closure& closure, const std::string& source, con
         diagnostic.inspection_started_at_ns = steady_ns();
     }
     bool decoded = true;
-    if (delivery.reply) {
+    if (delivery.reply.get()) {
         delivery.bytes = QByteArray::fromStdString(payload);
     } else {
         const QJsonDocument document = QJsonDocument::fromJson(QByteArray::fromStdString(payload));
@@ -198,7 +244,7 @@ void handle_event(const Handler_closure& closure, const std::string& source, con
     if (closure.observer) {
         diagnostic.inspected_at_ns = steady_ns();
         std::uint32_t detail = decoded ? 0 : 1;
-        if (decoded && !delivery.reply) {
+        if (decoded && !delivery.reply.get()) {
             try {
                 inspect_image_identity(delivery.map, diagnostic);
             } catch (...) {
@@ -211,23 +257,20 @@ void handle_event(const Handler_closure& closure, const std::string& source, con
     if (!decoded)
         return;
     QVX_Hosted_worker_session* session = closure.session.data();
-    if (!session) {
-        if (delivery.reply)
-            delivery.reply->fail(session_destroyed);
+    if (!session || closure.session_destroyed()) {
+        if (delivery.reply.get())
+            delivery.reply.take()->fail(session_destroyed);
         closure.report(diagnostic, dropped, session_gone);
         return;
     }
     if (closure.observer)
         diagnostic.queued_at_ns = steady_ns();
     const Hosted_worker_event_diagnostic posted_diagnostic = diagnostic;
-    const std::shared_ptr<QVX_Deferred_rpc_reply> posted_reply = delivery.reply;
+    // A delivery that could not be posted answers "could not be queued" as it goes.
     const qt::Post_result result = qt::post(session, qt::detail::qt_warning_reporter, std::move(delivery));
     closure.report(posted_diagnostic, queued, static_cast<std::uint32_t>(result));
-    if (result == qt::Post_result::posted)
-        return;
-    if (posted_reply)
-        posted_reply->fail(not_queued);
-    closure.report(posted_diagnostic, dropped, unqueued);
+    if (result != qt::Post_result::posted)
+        closure.report(posted_diagnostic, dropped, unqueued);
 }
 
 // The bridge's name: the existing bridge's, or a new one named after this process.
@@ -274,7 +317,7 @@ bool QVX_Hosted_worker_session::prepare_worker_event_bridge_for_start()
         return false;
     }
     d->event_bridge_name = QString::fromStdString(name);
-    const Handler_closure closure{this, session_id(), start_generation(), current_observer()};
+    const Handler_closure closure{this, session_id(), start_generation(), current_observer(), d->delivery_registry};
     d->worker_event_registration.release_function = qvx_corvix_register_worker_family_processor_event_handler(
         closure.session_id, closure.generation,
         [closure](std::uint64_t, const std::string& source, const std::string& stream, std::int32_t stream_index,

@@ -1,5 +1,6 @@
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "hosted_worker/hosted_worker_session_private.h"
+#include "hosted_worker/qvx_hosted_worker_lifecycle.h"
 
 #include "logging/log_stream.h"
 
@@ -29,14 +30,18 @@ bool names_a_variable(const QString& entry)
 
 }
 
-bool QVX_Hosted_worker_session::Private::identity_change_allowed() const
+bool QVX_Hosted_worker_session::Private::identity_change_allowed()
 {
+    // Nothing of a start, a close or an earlier host may still act under the old identity.
     if (destroying.load(std::memory_order_acquire)
-        || phase.load(std::memory_order_acquire) != static_cast<int>(Phase::idle)
-        || host_rpc_target.load(std::memory_order_acquire) != 0)
+        || phase.load(std::memory_order_acquire) != static_cast<int>(Phase::idle) || start_state || close_state
+        || close_continuation || start_operation || close_operation || host_custody.record() || host_custody_lease
+        || !pending_custody_cleanups.empty() || !retained_host_leases.empty() || cleanup_authority_retained
+        || adverse_cleanup_pending || host_rpc_target.load(std::memory_order_acquire) != 0
+        || !runtime.supervision().spawn_threads().owner_transfer_quiescent())
         return false;
     const std::lock_guard lock(delivery_registry->mutex);
-    return owner_delivery_idle_locked(*delivery_registry);
+    return owner_delivery_idle_locked(*delivery_registry) && !provider_admission_open;
 }
 
 QVX_Hosted_worker_session::QVX_Hosted_worker_session(QObject* parent)
@@ -192,7 +197,21 @@ bool QVX_Hosted_worker_session::moveToThread(QThread* target)
 {
     if (target == nullptr || d->destroying.load(std::memory_order_acquire) || QThread::currentThread() != thread())
         return false;
+    if (target != thread() && lifecycle_operation_running())
+        return false;
     return d->runtime.move_owner_thread(*this, target);
+}
+
+bool QVX_Hosted_worker_session::lifecycle_operation_running() const
+{
+    // A launched start or close delivers its result to the thread it was admitted on, and to no other.
+    if (d->close_operation && !d->close_operation->settled())
+        return true;
+    if (!d->start_operation || d->start_operation->settled())
+        return false;
+    // Not yet launched, a start is admitted again on the thread the session moved to.
+    const std::shared_ptr<Hosted_worker_lifecycle_terminal_state> terminal = start_terminal(d->start_request_id);
+    return !terminal || !terminal->start_publication || !terminal->start_publication->launch_context;
 }
 
 }

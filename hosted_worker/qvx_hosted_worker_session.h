@@ -120,8 +120,10 @@ public:
     void set_host_environment_overrides(const QStringList& overrides);
     void set_last_error(const QString& text);
 
-    // False for no thread, a session being destroyed or a caller off the owner thread.
+    // False for no thread, a session being destroyed, a caller off the owner thread, and while a launched
+    // start or close runs (its result comes back to this thread only).
     bool moveToThread(QThread* target);
+    bool lifecycle_operation_running() const;
 
     // Owner thread. True when the start was admitted (phase 1); its end comes with start_finished. False with
     // the reason in last_error when refused.
@@ -136,6 +138,8 @@ public:
     // Owner thread, from the start's phase publication: hands the launch to the operation's thread.
     bool continue_start_launch(const std::shared_ptr<Hosted_worker_phase_publication>& publication,
                                unsigned long long owner_epoch);
+    // Owner thread: asks a start in progress to stop; it ends as cancelled. True when the phase was starting.
+    bool cancel_start_request();
     // A crash recorded for the start is no longer delivered.
     void quiesce_start_callbacks();
     // Owner thread. True when the close was admitted (phase 3); its end comes with close_finished.
@@ -180,6 +184,9 @@ public:
                                         QString message);
     // True when no owed cleanup remains.
     bool cleanup_pending_custodies_adversely(const QString& context);
+    // Reaps again each host left to the runtime, unless the runtime has reaped it already; true once none is
+    // left, and the runtime then no longer holds the session's cleanup authority.
+    bool retry_retained_host_cleanups();
     // True when the session holds no host afterwards and its process state was reset.
     bool cleanup_existing_host_adversely(const QString& context, bool clear_forwarded_providers);
     void hard_reset_after_unload_failure(QVX_RemoteRuntime::detail::Hosted_worker_custody_transaction& transaction,
@@ -203,6 +210,9 @@ public:
                          unsigned long long start_generation, qvx::process_exit_t exit, bool during_start);
     bool process_crash_delivery(const std::shared_ptr<Hosted_worker_crash_delivery>& delivery,
                                 unsigned long long owner_epoch);
+    // What a scheduled restart runs on its spawn thread: it queues an automatic restart to the session the
+    // registry still names, and touches nothing else.
+    static std::function<void()> restart_body(std::shared_ptr<Hosted_worker_provider_request_registry> registry);
     bool finish_crashed_start_request(unsigned long long start_request_id, unsigned long long host_instance_id,
                                       unsigned long long start_generation,
                                       std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease> lease,
@@ -216,10 +226,12 @@ public:
 
     // The gate in front of the host calls that may come at any time while the worker runs.
     bool ensure_rpc_gate();
+    // Both first close provider request admission, publishing every request still open as closed; false when
+    // a slot destroyed the session meanwhile, and then nothing more is done.
     // Detaches, closes and drains the gate.
-    void reset_rpc_gate();
+    bool reset_rpc_gate();
     // Closes and drains the gate, which stays installed and so refuses every later call.
-    void close_rpc_gate();
+    bool close_rpc_gate();
     std::shared_ptr<QVX_Hosted_worker_rpc_gate> rpc_gate_snapshot() const;
 
     // Resolves the host program and the worker library for a start; false with the reason in last_error.
@@ -278,6 +290,8 @@ public:
     // Closes admission, ends every running request as closed and publishes every result; true when all are
     // published.
     bool close_provider_request_admission();
+    // Returns once no request thread is inside the delivery registry's critical sections any more.
+    void quiesce_provider_request_callbacks();
 
     // Registers this start's handlers (session id, start generation) with the process-wide worker event
     // bridge, made on first use; false with the reason in last_error.
@@ -374,20 +388,20 @@ Q_SIGNALS:
     void starting_changed(bool starting);
     void running_changed(bool running);
     void last_error_changed();
-    void host_environment_overrides_changed();
-    void surface_ready();
-    void provider_request_finished(qvx::QVX_Hosted_worker_provider_request_result result);
-    void worker_event(QString source, QString stream, int stream_index, double timestamp, QVariantMap payload);
-    // The worker's call is answered when the last holder of the reply lets it go.
-    void worker_binary_event(QString source, QString stream, int stream_index, double timestamp, QByteArray payload,
-                             std::shared_ptr<qvx::QVX_Deferred_rpc_reply> reply);
     void start_finished(qvx::QVX_Hosted_worker_start_result result);
     void close_finished(qvx::QVX_Hosted_worker_close_result result);
+    void provider_request_finished(qvx::QVX_Hosted_worker_provider_request_result result);
     void started();
     void stopped();
     void crashed(qvx::process_exit_t process_exit);
     void auto_restart_scheduled(qvx::process_exit_t process_exit);
     void terminal_crash(qvx::process_exit_t process_exit);
+    void surface_ready();
+    void host_environment_overrides_changed();
+    void worker_event(QString source, QString stream, int stream_index, double timestamp, QVariantMap payload);
+    // The worker's call is answered when the last holder of the reply lets it go.
+    void worker_binary_event(QString source, QString stream, int stream_index, double timestamp, QByteArray payload,
+                             std::shared_ptr<qvx::QVX_Deferred_rpc_reply> reply);
 
 public:
     // Opaque: one admitted provider request on its way to its result.
@@ -397,6 +411,8 @@ protected:
     bool event(QEvent* event) override;
 
 private:
+    // The first step of resetting or closing the gate; false when a slot destroyed the session.
+    bool close_requests_before_gate();
     // Owner thread: emits the request's result; a deadline outcome then retires its generation.
     void publish_provider_request_result(const std::shared_ptr<Provider_request_state>& state);
 

@@ -1,10 +1,12 @@
 // The hosted worker session as QML sees it before any start: its defaults, silent equal writes, when it takes
-// another identity, how it keeps host environment overrides, and where it may move.
+// another identity, the order of its signals, how it keeps host environment overrides, and where it may move.
+#include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "support/log_capture.h"
 #include "tests/hosted_worker/support/session_test_access.h"
 
+#include <QMetaMethod>
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QThread>
@@ -21,6 +23,7 @@ namespace {
 using qvx::QVX_Hosted_worker_session;
 using Phase = qvx::QVX_Hosted_worker_session_phase;
 using Access = qvx::Hosted_worker_session_test_access;
+using Lease = qvx::QVX_RemoteRuntime::detail::Hosted_worker_custody_lease;
 
 // A spy on every property's notify signal, by property name.
 std::map<QString, std::unique_ptr<QSignalSpy>> spy_all(QVX_Hosted_worker_session& session)
@@ -96,20 +99,53 @@ TEST(hosted_worker_session_object, the_identity_stays_while_a_start_or_host_is_t
         const char* name;
         void (*prepare)(qvx::QVX_Hosted_worker_session::Private&);
     };
+    // In phase 0, something of a start, a close or an earlier host would still act under the old identity.
     const Case cases[] = {
         {"starting", [](auto& state) { state.phase = static_cast<int>(Phase::starting); }},
         {"running", [](auto& state) { state.phase = static_cast<int>(Phase::running); }},
         {"cleanup", [](auto& state) { state.phase = static_cast<int>(Phase::cleanup); }},
         {"live host", [](auto& state) { state.host_rpc_target = 0x0100000000000001ULL; }},
         {"destroying", [](auto& state) { state.destroying = true; }},
+        {"start state", [](auto& state) { state.start_state = std::make_shared<qvx::Hosted_worker_start_state>(); }},
+        {"close state", [](auto& state) { state.close_state = std::make_shared<qvx::Hosted_worker_close_state>(); }},
+        {"close continuation",
+         [](auto& state) { state.close_continuation = std::make_shared<qvx::Hosted_worker_close_continuation>(); }},
+        {"host in custody",
+         [](auto& state) {
+             state.host_custody =
+                 corvix::Managed_child_custody(std::make_shared<corvix::detail::Managed_child_custody_record>());
+         }},
+        {"host lease", [](auto& state) { state.host_custody_lease = std::make_shared<Lease>(); }},
+        {"owed host",
+         [](auto& state) {
+             state.pending_custody_cleanups.push_back(
+                 {corvix::Managed_child_custody(std::make_shared<corvix::detail::Managed_child_custody_record>()),
+                  nullptr, QString()});
+         }},
+        {"host left to the runtime", [](auto& state) { state.cleanup_authority_retained = true; }},
+        {"adverse cleanup owed", [](auto& state) { state.adverse_cleanup_pending = true; }},
+        {"provider requests admitted", [](auto& state) { state.provider_admission_open = true; }},
     };
     for (const Case& c : cases) {
         QVX_Hosted_worker_session session;
-        c.prepare(Access::state(session));
+        auto& state = Access::state(session);
+        c.prepare(state);
         QSignalSpy changed(&session, &QVX_Hosted_worker_session::session_id_changed);
         session.set_session_id(5);
         EXPECT_EQ(session.session_id(), 1U) << c.name;
         EXPECT_EQ(changed.count(), 0) << c.name;
+        // Nothing of the stand-ins is left for the session's destruction to act on.
+        state.phase = static_cast<int>(Phase::idle);
+        state.host_rpc_target = 0;
+        state.start_state.reset();
+        state.close_state.reset();
+        state.close_continuation.reset();
+        state.host_custody = {};
+        state.host_custody_lease.reset();
+        state.pending_custody_cleanups.clear();
+        state.cleanup_authority_retained = false;
+        state.adverse_cleanup_pending = false;
+        state.provider_admission_open = false;
     }
 
     QVX_Hosted_worker_session session;
@@ -125,6 +161,25 @@ TEST(hosted_worker_session_object, the_identity_stays_while_a_start_or_host_is_t
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(Access::state(session).host_instance_id, 0U);
     EXPECT_TRUE(Access::state(session).host_name.isEmpty());
+}
+
+TEST(hosted_worker_session_object, its_signals_keep_their_declared_order)
+{
+    // QML and queued connections know the signals by their index.
+    const QMetaObject& meta = QVX_Hosted_worker_session::staticMetaObject;
+    QStringList signal_names;
+    for (int index = meta.methodOffset(); index < meta.methodCount(); ++index) {
+        if (meta.method(index).methodType() == QMetaMethod::Signal)
+            signal_names << QString::fromLatin1(meta.method(index).name());
+    }
+    EXPECT_EQ(signal_names,
+              QStringList({"host_executable_path_changed", "worker_dll_path_changed", "worker_start_payload_changed",
+                           "session_id_changed", "auto_restart_enabled_changed", "max_auto_restarts_changed",
+                           "restart_cooldown_ms_changed", "phase_changed", "starting_changed", "running_changed",
+                           "last_error_changed", "start_finished", "close_finished", "provider_request_finished",
+                           "started", "stopped", "crashed", "auto_restart_scheduled", "terminal_crash",
+                           "surface_ready", "host_environment_overrides_changed", "worker_event",
+                           "worker_binary_event"}));
 }
 
 TEST(hosted_worker_session_object, environment_overrides_keep_named_entries_once_and_warn_about_the_rest)

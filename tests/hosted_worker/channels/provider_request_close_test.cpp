@@ -1,7 +1,9 @@
 // Provider requests and the close of their worker: a request that misses its deadline retires its generation
-// through a close of the session's own, and a user's close ends the requests in flight before it reports.
+// through a close of the session's own, a user's close, a stop and an adverse cleanup end the requests in
+// flight before they report, and each request's thread is one the runtime's shutdown waits for.
 #include "channels_fixture.h"
 #include "control/control_router.h"
+#include "hosted_worker/hosted_worker_detached_threads.h"
 #include "tests/hosted_worker/plugin_fixture.h"
 #include "tests/hosted_worker/support/lifecycle_trace.h"
 #include "tests/support/event_wait.h"
@@ -104,6 +106,58 @@ TEST_F(hosted_worker_channels_request_close, a_close_with_requests_in_flight_rep
     // The worker's late answers find nothing to complete.
     sorvane::test::pump_events(1000);
     EXPECT_EQ(trace.filter(QStringLiteral("request ")).size(), 3);
+}
+
+TEST_F(hosted_worker_channels_request_close, a_stop_or_an_adverse_cleanup_ends_the_requests_in_flight_as_closed_first)
+{
+    const struct {
+        const char* name;
+        bool (*end)(qvx::QVX_Hosted_worker_session&);
+    } cases[] = {
+        {"stop", [](qvx::QVX_Hosted_worker_session& s) { return s.stop(); }},
+        {"adverse cleanup",
+         [](qvx::QVX_Hosted_worker_session& s) {
+             return s.cleanup_existing_host_adversely(QStringLiteral("ctx"), false);
+         }},
+    };
+    const QString closed = QString::number(int(Status::closed));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!session->running()) {
+            ASSERT_TRUE(session->start_async()) << session->last_error().toStdString();
+            ASSERT_TRUE(sorvane::test::wait_until([this] { return session->running(); }, 40000));
+        }
+        trace.clear();
+        // Each call could still complete within the gate's drain, after the session has stopped.
+        for (const char* correlation : {"a", "b"}) {
+            auto request = tick(correlation);
+            request.deadline_policy = 0;
+            request.deadline = std::chrono::steady_clock::now() + 10s;
+            ASSERT_EQ(session->request_provider_async(request).code, Code::accepted);
+        }
+        ASSERT_TRUE(c.end(*session)) << session->last_error().toStdString();
+        sorvane::test::pump_events(1000);
+        QStringList requests = trace.filter(QStringLiteral("request "));
+        requests.sort();
+        EXPECT_EQ(requests, QStringList({"request a " + closed, "request b " + closed})) << trace.join(',').toStdString();
+        EXPECT_LT(trace.lastIndexOf(QRegularExpression("^request ")), trace.indexOf("stopped"))
+            << trace.join(',').toStdString();
+        EXPECT_EQ(session->phase(), Phase::idle);
+    }
+}
+
+TEST_F(hosted_worker_channels_request_close, a_request_thread_counts_for_the_shutdown_until_it_has_ended)
+{
+    // The start's own detached threads have ended first.
+    ASSERT_TRUE(sorvane::test::wait_until([] { return qvx::hosted_worker_threads::detached_thread_count() == 0; },
+                                          10000));
+    ASSERT_EQ(session->request_provider_async(tick("a")).code, Code::accepted);
+    // The worker takes 300 ms to answer: the thread is still at work.
+    EXPECT_EQ(qvx::hosted_worker_threads::detached_thread_count(), 1U);
+    ASSERT_TRUE(sorvane::test::wait_until([this] { return trace.contains("request a 0"); }, 20000))
+        << trace.join(',').toStdString();
+    EXPECT_TRUE(sorvane::test::wait_until([] { return qvx::hosted_worker_threads::detached_thread_count() == 0; },
+                                          10000));
 }
 
 }

@@ -154,6 +154,11 @@ TEST_F(hosted_worker_channels_provider_requests, admission_checks_come_in_their_
     Access::state(*session).phase.store(1);
     EXPECT_EQ(session->request_provider_async(tick("e")).code, Code::unavailable);
     EXPECT_EQ(session->request_provider_async(tick("e")).error, "Hosted worker session is not running.");
+    // Once a close was asked for, a session that is not running is closing, whatever its phase.
+    Access::state(*session).close_requested.store(true);
+    const auto closing = session->request_provider_async(tick("e"));
+    EXPECT_EQ(closing.code, Code::closed);
+    EXPECT_EQ(closing.error, "Hosted worker session is closing.");
 }
 
 TEST_F(hosted_worker_channels_provider_requests, a_ninth_live_request_is_refused_while_gate_slots_are_free)

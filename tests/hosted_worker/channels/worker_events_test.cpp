@@ -1,7 +1,7 @@
 // Worker events as the session receives them: from this test acting as a worker host on the process-wide
 // bridge, and from a worker in a real host. Only JSON objects and events of the generation the session runs
 // become signals; a binary event's reply goes back when its holder lets it go, so a held reply stalls the
-// worker.
+// worker, and one the session never took because it went first says so.
 #include "channels_fixture.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/hosted_worker_worker_events.h"
@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -112,6 +113,32 @@ TEST_F(hosted_worker_channels_events, a_binary_event_reaches_its_consumer_only_w
     EXPECT_TRUE(held.empty());
     session->reset_worker_event_handler();
     EXPECT_EQ(binary_event(bridge, 1), "Binary worker event receiver is not registered");
+}
+
+TEST_F(hosted_worker_channels_events, a_binary_event_still_queued_when_the_session_goes_is_not_answered_as_taken)
+{
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool queued = false;
+    qvx::set_hosted_worker_event_diagnostic_observer([&](const qvx::Hosted_worker_event_diagnostic& diagnostic) {
+        const std::lock_guard lock(mutex);
+        queued = queued || diagnostic.stage == 1;
+        changed.notify_all();
+    });
+    const std::uint64_t bridge = register_generation_1();
+    qvx::set_hosted_worker_event_diagnostic_observer({});
+    auto handle = corvix::Transceiver::rpc_async_impl<rpc::emit_processor_binary_event>(
+        bridge, std::uint64_t{1}, std::uint64_t{1}, std::string("tp"), std::string("main"), std::int32_t{3}, 1.5,
+        std::string("bytes"), unix_ms_in(4000ms));
+    {
+        // This thread runs no events meanwhile: the event waits in the session's queue.
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, 10s, [&] { return queued; }));
+    }
+    session.reset();
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [&] { return handle.wait_until(std::chrono::steady_clock::now()) == corvix::detail::Rpc_wait_status::completed; }));
+    EXPECT_EQ(handle.get(), "Binary worker event session was destroyed");
 }
 
 TEST_F(hosted_worker_channels_events, an_observer_sees_image_events_of_starts_made_after_it_was_installed)

@@ -1,6 +1,7 @@
 // A host that crashes while its worker runs or starts: the signals in order, the automatic restart after the
 // cool-down under the same instance until the limit, a close that comes in the cool-down or meets the host's
-// end, the count after a start of the user, and a call in flight when the plug-in dies.
+// end (never waiting for a host that is gone), a restart's spawn thread outliving its session, the count after
+// a start of the user, and a call in flight when the plug-in dies.
 
 #include "tests/hosted_worker/crash/crash_fixture.h"
 
@@ -181,14 +182,15 @@ TEST_F(hosted_worker_crash, a_host_that_dies_as_a_close_begins_or_runs_ends_with
 {
     const QString cancelled_unload =
         QStringLiteral("error ERROR: Hosted worker host unload RPC was cancelled during shutdown");
-    const QString unanswered_unload = QStringLiteral("error ERROR: Timed out while unloading Hosted worker host");
     const struct {
         const char* name;
         bool killed_in_unload;
-        QStringList unload_errors;
+        QStringList expected;
     } cases[] = {
-        {"while the worker unloads", true, {cancelled_unload}},
-        {"recorded just before the close", false, {cancelled_unload, unanswered_unload}},
+        {"while the worker unloads", true,
+         {"phase 3", "running 0", "phase 0", "stopped", cancelled_unload, "close_finished 1 2"}},
+        // A host already gone has no worker to unload: the close only settles its end, and never waits on it.
+        {"recorded just before the close", false, {"phase 3", "running 0", "phase 0", "stopped", "close_finished 0 0"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -212,17 +214,59 @@ TEST_F(hosted_worker_crash, a_host_that_dies_as_a_close_begins_or_runs_ends_with
                 {host.instance_id, host.request_id, host.generation}, 10s));
             ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
         }
-        ASSERT_TRUE(wait_for(QStringLiteral("close_finished 1 2"), killed_at)) << trace().join(" | ").toStdString();
+        const std::optional<Clock::time_point> finished = wait_for(c.expected.last(), killed_at);
+        ASSERT_TRUE(finished) << trace().join(" | ").toStdString();
+        if (!c.killed_in_unload) {
+            EXPECT_LT(*finished - killed_at, 4s) << "the close waited for the unload of a dead host";
+        }
         sorvane::test::pump_events(500);
-        const QStringList seen = trace();
-        ASSERT_EQ(seen.size(), 6) << seen.join(" | ").toStdString();
-        EXPECT_TRUE(c.unload_errors.contains(seen[4])) << seen[4].toStdString();
-        EXPECT_EQ(seen.mid(0, 4) + seen.mid(5),
-                  QStringList({"phase 3", "running 0", "phase 0", "stopped", "close_finished 1 2"}));
+        EXPECT_EQ(trace(), c.expected);
         EXPECT_EQ(session->phase(), Phase::idle);
         EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
         clear_trace();
     }
+}
+
+TEST_F(hosted_worker_crash, the_probe_closes_at_once_after_killing_its_host_and_never_waits_for_it)
+{
+    const QList<QJsonObject> lines = probe_lines(
+        QStringLiteral(HOSTED_WORKER_PROBE),
+        {"session", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--package",
+         QStringLiteral(HOSTED_WORKER_TEST_PACKAGES) + "/tp_minimal", "--marker", marker, "start",
+         "wait=start_finished", "kill-host", "close", "wait=close_finished"},
+        tmpdir.path());
+    double started_ms = -1;
+    double closed_ms = -1;
+    int crashes = 0;
+    QJsonObject close_result;
+    for (const QJsonObject& object : lines) {
+        if (object.contains("action"))
+            continue;
+        const QString name = object.value("signal").toString();
+        if (name == "start_finished")
+            started_ms = object.value("ms").toDouble(-1);
+        else if (name == "crashed")
+            ++crashes;
+        else if (name == "close_finished") {
+            closed_ms = object.value("ms").toDouble(-1);
+            close_result = object.value("args").toArray().first().toObject();
+        }
+    }
+    ASSERT_GE(started_ms, 0);
+    ASSERT_GE(closed_ms, 0);
+    // Whether the host's end is known before the unload is sent or cancels it, the close takes it over at once:
+    // closed, or ended at the unload that the host's end cancelled.
+    const QJsonObject closed{{"request_id", "1"}, {"outcome", 0}, {"failure_stage", 0}, {"error", ""}};
+    const QJsonObject cancelled{{"request_id", "1"},
+                                {"outcome", 1},
+                                {"failure_stage", 2},
+                                {"error", "ERROR: Hosted worker host unload RPC was cancelled during shutdown"}};
+    EXPECT_TRUE(close_result == closed || close_result == cancelled)
+        << QJsonDocument(close_result).toJson(QJsonDocument::Compact).toStdString();
+    EXPECT_LE(crashes, 1);
+    // A dead host's unload would have waited its 5 s.
+    EXPECT_LT(closed_ms - started_ms, 4000);
+    EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
 }
 
 TEST_F(hosted_worker_crash, a_session_destroyed_before_its_restart_starts_no_host)
@@ -247,6 +291,17 @@ TEST_F(hosted_worker_crash, a_session_destroyed_before_its_restart_starts_no_hos
                                                   exit_line("auto_restart_scheduled", killed)}));
         clear_trace();
     }
+}
+
+TEST_F(hosted_worker_crash, a_restart_body_still_running_after_its_session_went_touches_nothing_of_it)
+{
+    // The spawn thread of a restart may outlive the session that scheduled it.
+    use("tp_inputs");
+    const std::function<void()> body = qvx::QVX_Hosted_worker_session::restart_body(session->delivery_registry());
+    session.reset();
+    std::thread(body).join();
+    sorvane::test::pump_events(200);
+    EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
 }
 
 TEST_F(hosted_worker_crash, a_crash_during_a_start_fails_the_start_at_the_crash_stage_and_never_restarts)

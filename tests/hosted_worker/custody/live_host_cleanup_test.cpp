@@ -1,6 +1,7 @@
 // The live host's cleanup: who may reap it (the session after claiming its lease, or the runtime, which then
-// keeps it), what a failed reap leaves (the host in custody, phase 4, retried later), the reset after a
-// failed unload and the adverse cleanup state entered for a given host.
+// keeps it), what a failed reap leaves (the host in custody, phase 4, retried later; a host a close left to
+// the runtime is reaped again by stop), the reset after a failed unload and the adverse cleanup state entered
+// for a given host.
 #include "custody_fixture.h"
 
 #include "hosted_worker/hosted_worker_session_custody.h"
@@ -124,6 +125,35 @@ TEST_F(hosted_worker_custody_live, a_host_the_runtime_keeps_is_reaped_by_the_run
     }));
     EXPECT_EQ(reaps(), std::vector<const void*>{host.record().get()});
     EXPECT_TRUE(lease.expired());
+}
+
+TEST_F(hosted_worker_custody_live, a_host_a_close_left_to_the_runtime_is_reaped_again_by_stop_before_phase_4_ends)
+{
+    const corvix::Managed_child_custody host = bare_host();
+    run_host(host);
+    reap_answers(host, false);
+    ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+    ASSERT_TRUE(sorvane::test::wait_until([this] { return session->phase() == Phase::cleanup; }, 20000))
+        << trace.join(" / ").toStdString();
+    EXPECT_TRUE(state().cleanup_authority_retained);
+    EXPECT_EQ(lease_counts().armed, 1U);
+
+    // While the host cannot be reaped, stop says so and the session stays where it is.
+    EXPECT_FALSE(session->stop());
+    EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker cleanup authority is retained by the runtime"));
+    EXPECT_EQ(session->phase(), Phase::cleanup);
+    EXPECT_FALSE(session->close_async());
+
+    trace.clear();
+    reap_answers(host, true);
+    EXPECT_TRUE(session->stop());
+    EXPECT_EQ(trace, QStringList{"phase 0"});
+    EXPECT_FALSE(state().cleanup_authority_retained);
+    EXPECT_EQ(lease_counts().armed, 0U);
+    EXPECT_EQ(reaps(), std::vector<const void*>(3, host.record().get()));
+    // The session takes a close again.
+    EXPECT_TRUE(session->close_async()) << session->last_error().toStdString();
+    EXPECT_TRUE(sorvane::test::wait_until([this] { return session->phase() == Phase::idle; }, 20000));
 }
 
 TEST_F(hosted_worker_custody_live,

@@ -1,5 +1,6 @@
 // Starts through the session's own request: the signals of an admitted start against a real worker host, the
-// refusals made before anything changes, and the failures that end a start with no host left behind.
+// refusals made before anything changes, the failures and cancellations that end a start with no host left
+// behind, and a session that stays on its thread while its start or close runs.
 #include "tests/hosted_worker/channels/channels_fixture.h"
 #include "control/control_router.h"
 #include "hosted_worker/hosted_worker_session_private.h"
@@ -331,6 +332,31 @@ TEST_F(hosted_worker_start, a_start_whose_session_moved_before_its_launch_ends_o
 
 // Asked after the host instance is allocated; a refusal takes the start back, keeping only the generation it
 // used up.
+TEST_F(hosted_worker_start, a_cancelled_start_ends_as_cancelled_and_leaves_no_host)
+{
+    EXPECT_FALSE(session->cancel_start_request()) << "nothing to cancel while idle";
+    EXPECT_EQ(session->phase(), Phase::idle);
+    use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 3000}}}});
+    for (const bool in_create : {false, true}) {
+        SCOPED_TRACE(in_create ? "while the worker is created" : "at once");
+        results.clear();
+        const qsizetype creates = journal_lines().filter(QStringLiteral("qvx_create")).size();
+        ASSERT_TRUE(session->start_async()) << session->last_error().toStdString();
+        if (in_create) {
+            ASSERT_TRUE(sorvane::test::wait_until(
+                [&] { return journal_lines().filter(QStringLiteral("qvx_create")).size() > creates; }, 20000));
+        }
+        EXPECT_TRUE(session->cancel_start_request());
+        EXPECT_EQ(session->phase(), Phase::stopping);
+        EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::cancelled);
+        EXPECT_TRUE(sorvane::test::wait_until([this] { return session->phase() == Phase::idle; }, 20000));
+        EXPECT_FALSE(Access::state(*session).host_custody.record());
+        EXPECT_EQ(results.size(), 1U);
+    }
+    const QByteArray marker_entry = (QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8();
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return processes_with(marker_entry) == 0; }, 5000));
+}
+
 TEST_F(hosted_worker_start, the_native_admission_handler_may_refuse_a_start)
 {
     use("tp_full");
@@ -593,6 +619,25 @@ TEST_F(hosted_worker_close, the_probe_starts_and_closes_a_worker_and_prints_the_
     EXPECT_EQ(finished_fields[0].value("outcome"), 0);
     EXPECT_EQ(finished_fields[1], (QJsonObject{{"request_id", "1"}, {"outcome", 0}, {"failure_stage", 0},
                                                {"error", ""}}));
+}
+
+TEST_F(hosted_worker_close, the_session_stays_on_its_thread_while_its_start_or_close_runs)
+{
+    // Their results come back to the thread they were admitted on.
+    QThread elsewhere;
+    use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 1000}, {"qvx_destroy", 1000}}}});
+    ASSERT_TRUE(session->start_async());
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000));
+    EXPECT_FALSE(session->moveToThread(&elsewhere));
+    EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+    ASSERT_TRUE(session->close_async());
+    ASSERT_TRUE(sorvane::test::wait_until(
+        [this] { return journal_lines().filter(QStringLiteral("qvx_destroy")).size() == 1; }, 20000));
+    EXPECT_FALSE(session->moveToThread(&elsewhere));
+    EXPECT_EQ(closed().outcome, qvx::QVX_Hosted_worker_close_outcome::closed);
+    EXPECT_EQ(session->thread(), QThread::currentThread());
+    EXPECT_EQ(session->phase(), Phase::idle);
 }
 
 TEST_F(hosted_worker_close, stop_ends_a_running_worker_at_once)
