@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -98,6 +99,47 @@ TEST(corvix_custody_signals, earlier_handlers_keep_their_signals_and_a_second_in
         _exit(6);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 40) << "status " << status;
+}
+
+// The calling thread's alternate signal stack after the installation; null when it has none.
+void* alternate_stack_after_installation()
+{
+    install_signal_handler();
+    stack_t current = {};
+    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) != 0)
+        return nullptr;
+    return current.ss_sp;
+}
+
+bool mapped(void* address)
+{
+    return msync(address, 1, MS_ASYNC) == 0;
+}
+
+TEST(corvix_custody_signals, each_thread_gets_an_alternate_stack_that_its_end_releases_and_one_set_is_kept)
+{
+    const int status = status_of_forked([] {
+        for (int thread = 0; thread < 2; ++thread) {
+            void* stack = nullptr;
+            std::thread([&stack] { stack = alternate_stack_after_installation(); }).join();
+            if (!stack)
+                _exit(10 + thread);
+            if (mapped(stack))
+                _exit(20 + thread);
+        }
+        // A stack the thread set for itself stays in place.
+        void* own = mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        void* kept = nullptr;
+        std::thread([own, &kept] {
+            stack_t stack = {};
+            stack.ss_sp = own;
+            stack.ss_size = 65536;
+            if (sigaltstack(&stack, nullptr) == 0)
+                kept = alternate_stack_after_installation();
+        }).join();
+        _exit(kept == own ? 0 : 30);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(corvix_custody_signals, a_fatal_signal_waits_for_a_blocked_dispatcher_at_most_a_fifth_of_a_second)
