@@ -57,11 +57,12 @@ template <typename T> void Ring_R<T>::Local_read_lock::back_off()
     lock();
 }
 
-template <typename T> bool Ring_R<T>::Wake_error_memory::remember(std::error_code error)
+bool detail::Wake_error_memory::remember(std::error_code error)
 {
-    const bool same = m_value.exchange(error.value()) == error.value() &&
-                      m_category.exchange(&error.category()) == &error.category();
-    return !same;
+    // Both halves are always stored, so the next error is compared with the whole of this one.
+    const bool same_value = m_value.exchange(error.value()) == error.value();
+    const bool same_category = m_category.exchange(&error.category()) == &error.category();
+    return !(same_value && same_category);
 }
 
 template <typename T> Ring_R<T>::Wakeup_cleanup::~Wakeup_cleanup()

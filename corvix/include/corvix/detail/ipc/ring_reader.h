@@ -29,6 +29,21 @@ template <typename T> struct Reading_range {
     std::size_t size() const { return static_cast<std::size_t>(end - begin); }
 };
 
+namespace detail {
+
+// The last wake-record error reported, so that a repeated one is written once.
+class Wake_error_memory {
+public:
+    // True when the error differs from the one remembered; remembers it.
+    bool remember(std::error_code error);
+
+private:
+    std::atomic<int> m_value{0};
+    std::atomic<const std::error_category*> m_category{nullptr};
+};
+
+} // namespace detail
+
 template <typename T> class Ring_R : public Ring<T, true> {
 public:
     using Control = detail::Ring_control;
@@ -91,17 +106,6 @@ public:
 private:
     enum Guard_result : int { guard_acquired = 0, guard_evicted = 1, guard_not_acquired = 2 };
 
-    // Last wake-record error reported, so that a repeated one is written once.
-    class Wake_error_memory {
-    public:
-        // True when the error differs from the one remembered; remembers it.
-        bool remember(std::error_code error);
-
-    private:
-        std::atomic<int> m_value{0};
-        std::atomic<const std::error_category*> m_category{nullptr};
-    };
-
     // Takes the reader off the parked stack when a wait ends.
     class Wakeup_cleanup {
     public:
@@ -138,7 +142,7 @@ private:
     std::atomic<bool> m_eviction_report{false};
     std::atomic<bool> m_reading{false};
     std::atomic<std::uint8_t> m_local_read_lock{0};
-    Wake_error_memory m_last_wake_error;
+    detail::Wake_error_memory m_last_wake_error;
     std::atomic<std::int32_t> m_registered_wake_slot{-1};
     std::int32_t m_slot_index = -1;
     std::atomic<bool> m_stop{false};
