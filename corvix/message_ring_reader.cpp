@@ -74,6 +74,7 @@ const Message_prefix* Message_ring_R::fetch_message(Ring_wait_hint* hint)
         Local_read_lock lock(*this);
         if (!reading() || stopped())
             return nullptr;
+        refuse_cut_files();
         const Copy_start start = begin_copy();
         if (start == Copy_start::gone)
             return nullptr;

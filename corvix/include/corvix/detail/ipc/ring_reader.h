@@ -82,6 +82,8 @@ public:
     // Starts a session at the published head; returns the last min(n, head) bytes before it.
     Reading_range<T> start_reading(std::size_t n);
     // New data, or empty when stopped, closed, the writer changed or a wake-up brought nothing.
+    // A ring file cut short, or an index of the control block out of range, throws
+    // corrupted_ring_exception here and in the other reading calls.
     Reading_range<T> wait_for_new_data(Ring_wait_hint hint);
     // Everything handed out is consumed: the guard moves up to the reading sequence.
     void done_reading_new_data();
@@ -91,6 +93,9 @@ public:
     void request_stop();
     // True when the writer had evicted the reader: it has then tried to resume at the head.
     bool handle_eviction(Local_read_lock& lock, bool reading);
+
+    // Writes a line and throws corrupted_ring_exception when a ring file was cut short.
+    void refuse_cut_files() const;
 
     // The copy protocol of frame readers, under the local read lock.
     Copy_start begin_copy();
@@ -116,6 +121,9 @@ private:
         Ring_R& m_reader;
     };
 
+    // Refuses the ring (corrupted_ring_exception) when the slot's own state word holds what this reader
+    // never leaves there.
+    void refuse_damaged_slot(std::uint32_t state) const;
     void admit(std::uint64_t start_stamp);
     bool try_admit(std::uint64_t start_stamp);
     void retire();
