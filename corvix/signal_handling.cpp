@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
-#include <sys/mman.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,8 +24,9 @@ namespace {
 
 constexpr std::size_t alt_stack_size = 65536;
 
-// This thread's alternate signal stack, mapped for the thread alone and released when it ends. A
-// thread that has one already (a sanitizer's, say) keeps it: whoever set it releases it.
+// This thread's alternate signal stack. It lives in the thread's own storage, so it adds no mapping
+// and ends with the thread; it is taken off before then. A thread that has one already (a
+// sanitizer's, say) keeps it: whoever set it releases it.
 class Thread_alternate_stack {
 public:
     Thread_alternate_stack()
@@ -34,37 +34,28 @@ public:
         stack_t current = {};
         if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
             return;
-        void* memory = mmap(nullptr, alt_stack_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (memory == MAP_FAILED)
-            return;
         stack_t stack = {};
-        stack.ss_sp = memory;
-        stack.ss_size = alt_stack_size;
-        if (sigaltstack(&stack, nullptr) != 0) {
-            munmap(memory, alt_stack_size);
-            return;
-        }
-        m_memory = memory;
+        stack.ss_sp = m_memory;
+        stack.ss_size = sizeof m_memory;
+        m_installed = sigaltstack(&stack, nullptr) == 0;
     }
 
     ~Thread_alternate_stack()
     {
-        if (!m_memory)
-            return;
         stack_t current = {};
-        if (sigaltstack(nullptr, &current) != 0 || current.ss_sp != m_memory)
+        if (!m_installed || sigaltstack(nullptr, &current) != 0 || current.ss_sp != m_memory)
             return;
         stack_t disabled = {};
         disabled.ss_flags = SS_DISABLE;
-        if (sigaltstack(&disabled, nullptr) == 0)
-            munmap(m_memory, alt_stack_size);
+        sigaltstack(&disabled, nullptr);
     }
 
     Thread_alternate_stack(const Thread_alternate_stack&) = delete;
     Thread_alternate_stack& operator=(const Thread_alternate_stack&) = delete;
 
 private:
-    void* m_memory = nullptr;
+    alignas(16) char m_memory[alt_stack_size];
+    bool m_installed = false;
 };
 
 void ensure_thread_alternate_stack()

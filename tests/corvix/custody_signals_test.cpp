@@ -101,43 +101,83 @@ TEST(corvix_custody_signals, earlier_handlers_keep_their_signals_and_a_second_in
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 40) << "status " << status;
 }
 
-// The calling thread's alternate signal stack after the installation; null when it has none.
-void* alternate_stack_after_installation()
+stack_t current_alternate_stack()
 {
-    install_signal_handler();
     stack_t current = {};
-    if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) != 0)
-        return nullptr;
-    return current.ss_sp;
+    sigaltstack(nullptr, &current);
+    return current;
 }
 
-bool mapped(void* address)
+bool same_stack(const stack_t& a, const stack_t& b)
 {
-    return msync(address, 1, MS_ASYNC) == 0;
+    const bool a_off = (a.ss_flags & SS_DISABLE) != 0;
+    const bool b_off = (b.ss_flags & SS_DISABLE) != 0;
+    return a_off == b_off && (a_off || a.ss_sp == b.ss_sp);
 }
 
-TEST(corvix_custody_signals, each_thread_gets_an_alternate_stack_that_its_end_releases_and_one_set_is_kept)
+// What a thread's alternate stack was before the installation, during it and at the thread's very
+// end. Made before the installation, its thread-local copy is destroyed after the installation's.
+struct Stack_watch {
+    struct Seen {
+        stack_t before = {};
+        stack_t during = {};
+        stack_t at_end = {};
+    };
+
+    ~Stack_watch()
+    {
+        if (seen)
+            seen->at_end = current_alternate_stack();
+    }
+
+    Seen* seen = nullptr;
+};
+
+void install_on_this_thread(Stack_watch::Seen& seen)
+{
+    thread_local Stack_watch watch;
+    watch.seen = &seen;
+    seen.before = current_alternate_stack();
+    install_signal_handler();
+    seen.during = current_alternate_stack();
+}
+
+TEST(corvix_custody_signals, each_thread_gets_an_alternate_stack_and_ends_with_the_one_it_had)
 {
     const int status = status_of_forked([] {
+        // Two threads at once: each has a stack of its own while it runs.
+        Stack_watch::Seen seen[2];
+        std::atomic<int> installed{0};
+        std::vector<std::thread> threads;
+        for (Stack_watch::Seen& one : seen) {
+            threads.emplace_back([&one, &installed] {
+                install_on_this_thread(one);
+                ++installed;
+                while (installed < 2)
+                    std::this_thread::yield();
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
         for (int thread = 0; thread < 2; ++thread) {
-            void* stack = nullptr;
-            std::thread([&stack] { stack = alternate_stack_after_installation(); }).join();
-            if (!stack)
+            if ((seen[thread].during.ss_flags & SS_DISABLE) != 0)
                 _exit(10 + thread);
-            if (mapped(stack))
+            if (!same_stack(seen[thread].at_end, seen[thread].before))
                 _exit(20 + thread);
         }
+        if (seen[0].during.ss_sp == seen[1].during.ss_sp)
+            _exit(30);
         // A stack the thread set for itself stays in place.
         void* own = mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        void* kept = nullptr;
+        Stack_watch::Seen kept;
         std::thread([own, &kept] {
             stack_t stack = {};
             stack.ss_sp = own;
             stack.ss_size = 65536;
             if (sigaltstack(&stack, nullptr) == 0)
-                kept = alternate_stack_after_installation();
+                install_on_this_thread(kept);
         }).join();
-        _exit(kept == own ? 0 : 30);
+        _exit(kept.during.ss_sp == own && same_stack(kept.at_end, kept.during) ? 0 : 40);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
