@@ -352,10 +352,13 @@ TEST_F(corvix_messages_reader, a_peer_flipping_its_length_words_gets_refusals_or
             writer.done_writing();
         }
     });
-    // Whichever frame the reader is at, its length word turns huge and back, over and over.
+    // Whichever published frame the reader is at, its length word turns huge and back, over and over;
+    // the frame the writer is still building is left to it.
     peer.threads.emplace_back([&] {
         while (!peer.done) {
             const std::uint64_t next = reader.delivered_sequence();
+            if (next >= writer.published_head())
+                continue;
             length_word(writer, next).store(0x7fffffff);
             length_word(writer, next).store(frame_length);
         }
