@@ -24,6 +24,7 @@
 #include <future>
 #include <random>
 #include <thread>
+#include <vector>
 
 namespace corvix::test {
 namespace {
@@ -344,21 +345,23 @@ TEST_F(corvix_messages_reader, a_peer_flipping_its_length_words_gets_refusals_or
     reader.start_session();
     build<U64_message>(writer, std::uint64_t{1});
     const auto frame_length = static_cast<std::uint32_t>(writer.done_writing());
+    // Later frames are copies of the first with their own value: the writer never reads back a
+    // word the flipping may have reached.
+    const std::vector<char> first(writer.base(), writer.base() + frame_length);
     const Stop_after guard(reader, running + 20s);
     Running_threads peer;
     peer.threads.emplace_back([&] {
         for (std::uint64_t value = 2; !peer.done; ++value) {
-            build<U64_message>(writer, value);
+            char* frame = writer.prepare_write(frame_length, 16);
+            std::memcpy(frame, first.data(), frame_length);
+            reinterpret_cast<U64_message*>(frame)->body.value = value;
             writer.done_writing();
         }
     });
-    // Whichever published frame the reader is at, its length word turns huge and back, over and over;
-    // the frame the writer is still building is left to it.
+    // Whichever frame the reader is at, its length word turns huge and back, over and over.
     peer.threads.emplace_back([&] {
         while (!peer.done) {
             const std::uint64_t next = reader.delivered_sequence();
-            if (next >= writer.published_head())
-                continue;
             length_word(writer, next).store(0x7fffffff);
             length_word(writer, next).store(frame_length);
         }
