@@ -1,5 +1,6 @@
 #include <corvix/detail/ipc/message_ring_reader.h>
 #include <corvix/detail/ipc/ring_exceptions.h>
+#include <corvix/detail/ipc/ring_test_hooks.h>
 #include <corvix/detail/log.h>
 
 #include <cstring>
@@ -7,7 +8,7 @@
 namespace corvix {
 namespace detail {
 
-const char* frame_refusal(const char* begin, const char* end)
+const char* frame_refusal(const char* begin, const char* end, Message_prefix* validated)
 {
     if (end < begin)
         return "Corvix message ring contains an invalid readable range.";
@@ -27,6 +28,8 @@ const char* frame_refusal(const char* begin, const char* end)
         return "Corvix message ring contains a message larger than the maximum frame size.";
     if (length > available)
         return "Corvix message ring contains a message that exceeds the readable range.";
+    if (validated)
+        *validated = prefix;
     return nullptr;
 }
 
@@ -71,6 +74,7 @@ const Message_prefix* Message_ring_R::fetch_message(Ring_wait_hint* hint)
         Local_read_lock lock(*this);
         if (!reading() || stopped())
             return nullptr;
+        refuse_cut_files();
         const Copy_start start = begin_copy();
         if (start == Copy_start::gone)
             return nullptr;
@@ -88,14 +92,18 @@ const Message_prefix* Message_ring_R::fetch_message(Ring_wait_hint* hint)
             report_eviction(reading_sequence());
             continue;
         }
-        if (const char* refusal = detail::frame_refusal(m_range.begin, m_range.end)) {
+        Message_prefix prefix;
+        if (const char* refusal = detail::frame_refusal(m_range.begin, m_range.end, &prefix)) {
             end_copy();
             lock.unlock();
             throw corrupted_message_exception(refusal);
         }
-        std::uint32_t length = 0;
-        std::memcpy(&length, m_range.begin + 8, sizeof length);
-        std::memcpy(m_copy.get(), m_range.begin, length);
+        // The peer may rewrite its frame meanwhile: the copy takes the prefix that was checked, and
+        // exactly as many bytes as it allowed.
+        CORVIX_RING_TEST_POINT("frame.checked");
+        const std::uint32_t length = prefix.bytes_to_next_message;
+        std::memcpy(m_copy.get(), &prefix, sizeof prefix);
+        std::memcpy(m_copy.get() + sizeof prefix, m_range.begin + sizeof prefix, length - sizeof prefix);
         m_range.begin += length;
         m_delivered_sequence.store(reading_sequence() - m_range.size(), std::memory_order_release);
         end_copy();

@@ -66,8 +66,10 @@ template <typename T, bool Is_reader> Ring<T, Is_reader>::~Ring()
     }
     if (!m_guard.lock_held())
         m_guard.lock_lifecycle();
+    if (m_control && !files_intact())
+        m_control = nullptr;
     bool remove = false;
-    if (m_control && m_guard.release_lifecycle_attachment(m_control)) {
+    if (m_guard.release_lifecycle_attachment(m_control)) {
         remove = true;
         m_data.mark_for_removal();
     }
@@ -88,16 +90,24 @@ template <typename T, bool Is_reader> detail::publish_file_result Ring<T, Is_rea
 template <typename T, bool Is_reader> bool Ring<T, Is_reader>::attach()
 {
     try {
-        const ipc::file_mapping file = m_guard.directory().open(m_control_path, ipc::read_write);
-        if (file.size() != sizeof(Control))
+        m_control_file.emplace(m_guard.directory().open(m_control_path, ipc::read_write));
+        if (m_control_file->size() != sizeof(Control)) {
+            m_control_file.reset();
             return false;
-        m_control_mapping.emplace(file, ipc::read_write);
+        }
+        m_control_mapping.emplace(*m_control_file, ipc::read_write);
         m_control = static_cast<Control*>(m_control_mapping->address());
         return true;
     } catch (...) {
         m_control = nullptr;
+        m_control_file.reset();
         return false;
     }
+}
+
+template <typename T, bool Is_reader> bool Ring<T, Is_reader>::files_intact() const
+{
+    return m_control_file && file_holds(*m_control_file, sizeof(Control)) && m_data.file_intact();
 }
 
 template class Ring<char, true>;

@@ -1,16 +1,30 @@
 #include <corvix/detail/ipc/native_diagnostics.h>
 #include <corvix/detail/ipc/ring_control.h>
+#include <corvix/detail/ipc/ring_exceptions.h>
+
+#include <unistd.h>
 
 #include <stdexcept>
+#include <string>
 
 namespace corvix::detail {
 namespace {
 
 constexpr const char* stack_capacity_text = "corvix::Ring control stack capacity exceeded";
 
+// An octile field of a state word may hold any byte: only its low three bits name an octile.
 constexpr std::uint64_t octile_unit(std::uint32_t octile)
 {
-    return std::uint64_t{1} << (8 * octile);
+    return std::uint64_t{1} << (8 * (octile % 8));
+}
+
+// The parked count as far as it can be trusted: a larger one is reported and read as a full stack.
+std::uint32_t checked_parked_count(std::uint32_t parked)
+{
+    if (parked <= Ring_control::slot_count)
+        return parked;
+    report_corrupt_field("parked count", parked, "reading it as a full stack");
+    return Ring_control::slot_count;
 }
 
 } // namespace
@@ -57,13 +71,9 @@ std::error_code Ring_control::clear_reader_wakeup_unlocked(int slot)
 {
     // The drain makes no system call: it cannot fail on this platform.
     const std::error_code drained(0, std::generic_category());
-    std::atomic_ref<std::uint32_t> count(wake_records[slot].count);
-    std::uint32_t seen = count.load();
-    while (seen != 0) {
-        if (count.compare_exchange_weak(seen, seen - 1))
-            seen = count.load();
-    }
-    const std::uint32_t parked = shared(parked_count).load();
+    // Every pending post at once: a count of any size costs one exchange under the lock.
+    std::atomic_ref<std::uint32_t>(wake_records[slot].count).exchange(0);
+    const std::uint32_t parked = checked_parked_count(shared(parked_count).load());
     if (parked == 0)
         return drained;
     std::uint32_t remaining = parked;
@@ -83,6 +93,26 @@ std::error_code Ring_control::clear_reader_wakeup_unlocked(int slot)
         shared(parked_stack[remaining]).store(-1);
     }
     return drained;
+}
+
+void report_corrupt_field(const char* field, std::uint64_t value, const char* consequence)
+{
+    char line[256];
+    std::size_t length = 0;
+    length = append_text(line, length, sizeof line - 1, "[corvix][ring] Out-of-range ");
+    length = append_text(line, length, sizeof line - 1, field);
+    length = append_text(line, length, sizeof line - 1, " ");
+    length = append_decimal(line, length, sizeof line - 1, value);
+    length = append_text(line, length, sizeof line - 1, " in a ring control block; ");
+    length = append_text(line, length, sizeof line - 1, consequence);
+    length = append_text(line, length, sizeof line - 1, ".\n");
+    write_fully(STDERR_FILENO, line, length);
+}
+
+void refuse_corrupt_field(const char* field, std::uint64_t value)
+{
+    report_corrupt_field(field, value, "refusing the ring");
+    throw corrupted_ring_exception(std::string("Corvix ring control block holds an out-of-range ") + field + ".");
 }
 
 void Wakeup_errors::record(int slot, std::error_code error)
@@ -140,8 +170,12 @@ int Ring_control::pop_free_slot()
     const std::uint32_t count = shared(free_slot_count).load();
     if (count == 0)
         return -1;
-    shared(free_slot_count).store(count - 1);
+    if (count > slot_count)
+        refuse_corrupt_field("free-slot count", count);
     const int slot = shared(free_slot_stack[count - 1]).load();
+    if (!valid_slot(slot))
+        refuse_corrupt_field("free-slot entry", static_cast<std::uint32_t>(slot));
+    shared(free_slot_count).store(count - 1);
     shared(free_slot_stack[count - 1]).store(-1);
     return slot;
 }
@@ -158,9 +192,18 @@ void Ring_control::push_free_slot(int slot)
 void Ring_control::push_free_slot_unless_present(int slot)
 {
     const std::uint32_t count = shared(free_slot_count).load();
-    for (std::uint32_t index = 0; index < count && index < slot_count; ++index) {
+    if (count > slot_count) {
+        report_corrupt_field("free-slot count", count, "leaving the slot off the stack");
+        return;
+    }
+    for (std::uint32_t index = 0; index < count; ++index) {
         if (shared(free_slot_stack[index]).load() == slot)
             return;
+    }
+    // Every slot free, yet this one was held.
+    if (count == slot_count) {
+        report_corrupt_field("free-slot count", count, "leaving the slot off the stack");
+        return;
     }
     push_free_slot(slot);
 }
@@ -168,18 +211,27 @@ void Ring_control::push_free_slot_unless_present(int slot)
 void Ring_control::push_parked(int slot)
 {
     const std::uint32_t count = shared(parked_count).load();
-    if (count > slot_count - 1)
+    if (count > slot_count)
+        refuse_corrupt_field("parked count", count);
+    // Every slot parked, the caller's among them, though it parks only once.
+    if (count == slot_count) {
+        report_corrupt_field("parked count", count, "refusing the ring");
         throw std::runtime_error(stack_capacity_text);
+    }
     shared(parked_stack[count]).store(slot);
     shared(parked_count).store(count + 1);
 }
 
 bool Ring_control::post_parked_readers(Wakeup_errors& failures)
 {
-    const std::uint32_t parked = shared(parked_count).load();
+    const std::uint32_t parked = checked_parked_count(shared(parked_count).load());
     bool all_posted = true;
     for (std::uint32_t index = parked; index-- > 0;) {
         const int slot = shared(parked_stack[index]).load();
+        if (!valid_slot(slot)) {
+            report_corrupt_field("parked entry", static_cast<std::uint32_t>(slot), "skipping it");
+            continue;
+        }
         if (const std::error_code error = wake_records[slot].post()) {
             failures.record(slot, error);
             all_posted = false;

@@ -70,6 +70,7 @@ Ring_data::~Ring_data()
     m_base = nullptr;
     m_second_view.reset();
     m_first_view.reset();
+    m_file.reset();
     if (m_remove_on_destruction && detail::current_process_id() == m_creator_pid)
         m_directory.remove(m_data_path);
 }
@@ -79,21 +80,35 @@ bool Ring_data::create()
     return m_directory.create(m_data_path, m_byte_size, true);
 }
 
+bool file_holds(const ipc::file_mapping& file, std::uint64_t size)
+{
+    struct stat info {};
+    return fstat(file.native_handle(), &info) == 0 && static_cast<std::uint64_t>(info.st_size) >= size;
+}
+
+bool Ring_data::file_intact() const
+{
+    return m_file && file_holds(*m_file, m_byte_size);
+}
+
 bool Ring_data::attach()
 {
-    std::optional<ipc::file_mapping> file;
+    std::optional<ipc::file_mapping>& file = m_file;
     try {
         file.emplace(m_directory.open(m_data_path, m_mode == ipc::read_write ? ipc::read_write : ipc::read_only));
     } catch (...) {
+        file.reset();
         return false;
     }
-    if (file->size() != m_byte_size)
+    if (file->size() != m_byte_size) {
+        file.reset();
         return false;
+    }
     const std::size_t size = m_byte_size;
     for (int attempt = 1; attempt <= mapping_attempts; ++attempt) {
         void* reserved = mmap(nullptr, 2 * size, PROT_NONE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
         if (reserved == MAP_FAILED)
-            return false;
+            break;
         Reservation reservation(reserved, 2 * size);
         try {
             m_first_view.emplace(*file, m_mode, 0, size, reservation.base(), MAP_FIXED);
@@ -113,6 +128,7 @@ bool Ring_data::attach()
         if (attempt < mapping_attempts)
             sched_yield();
     }
+    file.reset();
     return false;
 }
 

@@ -18,6 +18,13 @@ bool active_guard_holder(std::uint32_t state)
     return slot_state::status(state) == slot_state::status_active && (state & slot_state::guard_bit) != 0;
 }
 
+// A guard changes hands only towards an octile: any other transition byte than
+// "none" is damage, which must not hold the writer back as a live change would.
+bool changing_hands(std::uint32_t state)
+{
+    return slot_state::transition(state) < 8;
+}
+
 } // namespace
 
 Octile_wait::Octile_wait(Ring_control& control, std::uint64_t ring_size, std::uint64_t local_head,
@@ -159,7 +166,7 @@ bool Octile_wait::watched(std::uint32_t state) const
         return false;
     const bool guards_target = (state & slot_state::guard_bit) != 0 && slot_state::octile(state) == m_target;
     return (guards_target && (state & slot_state::copy_bit) != 0) || slot_state::transition(state) == m_target ||
-           (guards_target && slot_state::transition(state) != slot_state::no_octile);
+           (guards_target && changing_hands(state));
 }
 
 bool Octile_wait::candidate(int slot, std::uint32_t state, std::uint64_t limit) const
@@ -196,9 +203,8 @@ void Octile_wait::evict(int slot, std::uint64_t limit)
     std::atomic_ref<std::uint32_t> word(reader.state);
     std::uint32_t state = word.load();
     while (active_guard_holder(state) && candidate(slot, state, limit)) {
-        const bool ready = (state & slot_state::request_bit) != 0 &&
-                           slot_state::transition(state) == slot_state::no_octile &&
-                           (state & slot_state::copy_bit) == 0;
+        const bool ready =
+            (state & slot_state::request_bit) != 0 && !changing_hands(state) && (state & slot_state::copy_bit) == 0;
         // A copying reader keeps its request bit: it starts no other copy.
         if (!ready)
             return;

@@ -57,11 +57,12 @@ template <typename T> void Ring_R<T>::Local_read_lock::back_off()
     lock();
 }
 
-template <typename T> bool Ring_R<T>::Wake_error_memory::remember(std::error_code error)
+bool detail::Wake_error_memory::remember(std::error_code error)
 {
-    const bool same = m_value.exchange(error.value()) == error.value() &&
-                      m_category.exchange(&error.category()) == &error.category();
-    return !same;
+    // Both halves are always stored, so the next error is compared with the whole of this one.
+    const bool same_value = m_value.exchange(error.value()) == error.value();
+    const bool same_category = m_category.exchange(&error.category()) == &error.category();
+    return !(same_value && same_category);
 }
 
 template <typename T> Ring_R<T>::Wakeup_cleanup::~Wakeup_cleanup()
@@ -97,7 +98,8 @@ Ring_R<T>::Ring_R(const std::string& directory, const std::string& base_name, st
 
 template <typename T> Ring_R<T>::~Ring_R()
 {
-    if (detail::current_process_id() != this->creator_pid())
+    // A cut file leaves the slot as it is: touching it would fault.
+    if (detail::current_process_id() != this->creator_pid() || !this->files_intact())
         return;
     request_stop();
     if (m_reading)
@@ -203,8 +205,28 @@ template <typename T> void Ring_R<T>::retire()
     }
 }
 
+template <typename T> void Ring_R<T>::refuse_cut_files() const
+{
+    if (this->files_intact())
+        return;
+    detail::native_diagnostic("[corvix][ring] Ring file cut short under reader slot ",
+                              static_cast<std::uint64_t>(m_slot_index), "; refusing the ring.\n", true);
+    throw corrupted_ring_exception("Corvix ring file was cut short.");
+}
+
+template <typename T> void Ring_R<T>::refuse_damaged_slot(std::uint32_t state) const
+{
+    // Only this reader moves its slot's transition octile and copy bit, and it settles both before any
+    // call returns: found otherwise, or with a status no process writes, the word was damaged.
+    if (slot_state::status(state) > slot_state::status_evicted ||
+        slot_state::transition(state) != slot_state::no_octile || (state & slot_state::copy_bit) != 0) {
+        detail::refuse_corrupt_field("reader state word", state);
+    }
+}
+
 template <typename T> Reading_range<T> Ring_R<T>::start_reading(std::size_t n)
 {
+    refuse_cut_files();
     Local_read_lock lock(*this);
     if (m_reading)
         throw std::logic_error("Corvix Ring: Cannot call start_reading() again before calling done_reading().");
@@ -246,6 +268,7 @@ template <typename T> Reading_range<T> Ring_R<T>::start_reading(std::size_t n)
 
 template <typename T> Reading_range<T> Ring_R<T>::new_range()
 {
+    refuse_cut_files();
     Local_read_lock lock(*this);
     const bool reading = m_reading;
     if (handle_eviction(lock, reading))
@@ -281,6 +304,7 @@ template <typename T> Reading_range<T> Ring_R<T>::new_range()
 
 template <typename T> void Ring_R<T>::done_reading_new_data()
 {
+    refuse_cut_files();
     Local_read_lock lock(*this);
     if (stopped())
         return;
@@ -302,6 +326,11 @@ template <typename T> void Ring_R<T>::done_reading_new_data()
 template <typename T> void Ring_R<T>::done_reading()
 {
     Local_read_lock lock(*this);
+    if (!this->files_intact()) {
+        m_stop = true;
+        m_reading = false;
+        return;
+    }
     if (!m_reading)
         request_stop();
     {
@@ -327,6 +356,7 @@ template <typename T> Reading_range<T> Ring_R<T>::wait_for_new_data(Ring_wait_hi
     for (;;) {
         if (stopped())
             return {};
+        refuse_cut_files();
         if (shared(m_control->writer_closed).load(std::memory_order_acquire) != 0 && caught_up()) {
             m_stop = true;
             return {};
@@ -345,6 +375,7 @@ template <typename T> Reading_range<T> Ring_R<T>::wait_for_new_data(Ring_wait_hi
                 if (writer_generation_changed())
                     return range_after_generation_change();
                 m_sleeper.sleep_for(poll_interval_s);
+                refuse_cut_files();
             }
         }
         bool timed_out = false;
@@ -399,6 +430,7 @@ template <typename T> Reading_range<T> Ring_R<T>::wait_for_new_data(Ring_wait_hi
                 timed_out = m_control->wake_records[slot].wait_for(park_timeout_ns) == 1;
                 if (stopped())
                     return {};
+                refuse_cut_files();
             }
         }
         if (!caught_up())
@@ -411,6 +443,10 @@ template <typename T> Reading_range<T> Ring_R<T>::wait_for_new_data(Ring_wait_hi
 
 template <typename T> void Ring_R<T>::request_stop()
 {
+    if (!this->files_intact()) {
+        m_stop = true;
+        return;
+    }
     std::error_code previous;
     for (;;) {
         std::error_code error;
@@ -434,6 +470,7 @@ template <typename T> typename Ring_R<T>::Copy_start Ring_R<T>::begin_copy()
 {
     std::atomic_ref<std::uint32_t> word = state();
     std::uint32_t seen = word.load();
+    refuse_damaged_slot(seen);
     for (;;) {
         const std::uint32_t status = slot_state::status(seen);
         if (status == slot_state::status_evicted)

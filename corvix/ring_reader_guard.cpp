@@ -24,6 +24,7 @@ int Ring_R<T>::acquire_guard(Local_read_lock& lock, std::uint32_t octile, bool r
     std::atomic_ref<std::uint32_t> word = state();
     while (!stopped() && (!reading || m_reading)) {
         std::uint32_t seen = word.load();
+        refuse_damaged_slot(seen);
         std::uint32_t announced = 0;
         bool ready = false;
         for (;;) {
@@ -76,6 +77,7 @@ template <typename T> bool Ring_R<T>::release_guard(Local_read_lock& lock, bool 
     std::atomic_ref<std::uint32_t> word = state();
     while (reading ? m_reading.load() : !stopped()) {
         std::uint32_t seen = word.load();
+        refuse_damaged_slot(seen);
         const bool holder =
             slot_state::status(seen) == slot_state::status_active && (seen & slot_state::guard_bit) != 0;
         if (!holder)
@@ -134,6 +136,7 @@ template <typename T> bool Ring_R<T>::resume_at_leading_sequence(Local_read_lock
     std::atomic_ref<std::uint32_t> word = state();
     while (!stopped() && (!reading || m_reading)) {
         const std::uint32_t seen = word.load();
+        refuse_damaged_slot(seen);
         if (slot_state::transition(seen) != slot_state::no_octile || (seen & busy_bits) != 0) {
             lock.back_off();
             continue;

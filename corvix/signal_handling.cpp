@@ -25,16 +25,43 @@ namespace {
 
 constexpr std::size_t alt_stack_size = 65536;
 
-char* alt_stack_storage()
-{
-    alignas(16) static char storage[alt_stack_size];
-    return storage;
-}
+// This thread's alternate signal stack. It lives in the thread's own storage, so it adds no mapping
+// and ends with the thread; it is taken off before then. A thread that has one already (a
+// sanitizer's, say) keeps it: whoever set it releases it.
+class Thread_alternate_stack {
+public:
+    Thread_alternate_stack()
+    {
+        stack_t current = {};
+        if (sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+            return;
+        stack_t stack = {};
+        stack.ss_sp = m_memory;
+        stack.ss_size = sizeof m_memory;
+        m_installed = sigaltstack(&stack, nullptr) == 0;
+    }
 
-bool& alt_stack_installed()
+    ~Thread_alternate_stack()
+    {
+        stack_t current = {};
+        if (!m_installed || sigaltstack(nullptr, &current) != 0 || current.ss_sp != m_memory)
+            return;
+        stack_t disabled = {};
+        disabled.ss_flags = SS_DISABLE;
+        sigaltstack(&disabled, nullptr);
+    }
+
+    Thread_alternate_stack(const Thread_alternate_stack&) = delete;
+    Thread_alternate_stack& operator=(const Thread_alternate_stack&) = delete;
+
+private:
+    alignas(16) char m_memory[alt_stack_size];
+    bool m_installed = false;
+};
+
+void ensure_thread_alternate_stack()
 {
-    static bool installed = false;
-    return installed;
+    static thread_local Thread_alternate_stack stack;
 }
 
 // Read end, then write end; the handler reads the write end.
@@ -300,15 +327,8 @@ void s_signal_handler(int signal_number, siginfo_t* info, void* context)
 void install_signal_handler()
 {
     using namespace process_lifetime_detail;
+    ensure_thread_alternate_stack();
     std::call_once(signal_handler_once_flag(), [] {
-        if (!alt_stack_installed()) {
-            stack_t stack = {};
-            stack.ss_sp = alt_stack_storage();
-            stack.ss_size = alt_stack_size;
-            stack.ss_flags = 0;
-            if (sigaltstack(&stack, nullptr) == 0)
-                alt_stack_installed() = true;
-        }
         std::call_once(signal_dispatcher_once_flag(), ensure_signal_dispatcher);
         for (Signal_slot& slot : signal_slots()) {
             if (slot.signal_number == SIGINT || slot.signal_number == SIGTERM) {

@@ -92,7 +92,8 @@ public:
         if (!m_tracking) {
             const std::uint64_t counter = Word(m_lock.release_counter).load(std::memory_order_acquire);
             const std::uint64_t owner = Word(m_lock.owner).load();
-            if (measured && owner != 0 && (counter & 1) != 0) {
+            // An even counter under an owner is a damaged word, yet still waited for: report it too.
+            if (measured && owner != 0) {
                 m_tracking = true;
                 m_owner = owner;
                 m_counter = counter;

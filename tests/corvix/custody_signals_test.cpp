@@ -17,6 +17,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -158,6 +159,87 @@ TEST(corvix_custody_signals, earlier_handlers_keep_their_signals_and_a_second_in
         _exit(6);
     });
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 40) << "status " << status;
+}
+
+stack_t current_alternate_stack()
+{
+    stack_t current = {};
+    sigaltstack(nullptr, &current);
+    return current;
+}
+
+bool same_stack(const stack_t& a, const stack_t& b)
+{
+    const bool a_off = (a.ss_flags & SS_DISABLE) != 0;
+    const bool b_off = (b.ss_flags & SS_DISABLE) != 0;
+    return a_off == b_off && (a_off || a.ss_sp == b.ss_sp);
+}
+
+// What a thread's alternate stack was before the installation, during it and at the thread's very
+// end. Made before the installation, its thread-local copy is destroyed after the installation's.
+struct Stack_watch {
+    struct Seen {
+        stack_t before = {};
+        stack_t during = {};
+        stack_t at_end = {};
+    };
+
+    ~Stack_watch()
+    {
+        if (seen)
+            seen->at_end = current_alternate_stack();
+    }
+
+    Seen* seen = nullptr;
+};
+
+void install_on_this_thread(Stack_watch::Seen& seen)
+{
+    thread_local Stack_watch watch;
+    watch.seen = &seen;
+    seen.before = current_alternate_stack();
+    install_signal_handler();
+    seen.during = current_alternate_stack();
+}
+
+TEST(corvix_custody_signals, each_thread_gets_an_alternate_stack_and_ends_with_the_one_it_had)
+{
+    const int status = status_of_forked([] {
+        // Two threads at once: each has a stack of its own while it runs.
+        Stack_watch::Seen seen[2];
+        std::atomic<int> installed{0};
+        std::vector<std::thread> threads;
+        for (Stack_watch::Seen& one : seen) {
+            threads.emplace_back([&one, &installed] {
+                install_on_this_thread(one);
+                ++installed;
+                while (installed < 2)
+                    std::this_thread::yield();
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (int thread = 0; thread < 2; ++thread) {
+            if ((seen[thread].during.ss_flags & SS_DISABLE) != 0)
+                _exit(10 + thread);
+            if (!same_stack(seen[thread].at_end, seen[thread].before))
+                _exit(20 + thread);
+        }
+        if (seen[0].during.ss_sp == seen[1].during.ss_sp)
+            _exit(30);
+        // A stack the thread set for itself stays in place.
+        void* own = mmap(nullptr, 65536, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        Stack_watch::Seen kept;
+        std::thread([own, &kept] {
+            stack_t stack = {};
+            stack.ss_sp = own;
+            stack.ss_size = 65536;
+            if (sigaltstack(&stack, nullptr) == 0)
+                install_on_this_thread(kept);
+        }).join();
+        _exit(kept.during.ss_sp == own && same_stack(kept.at_end, kept.during) ? 0 : 40);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(corvix_custody_signals, a_fatal_signal_waits_for_a_blocked_dispatcher_at_most_a_fifth_of_a_second)

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -30,6 +31,13 @@ std::chrono::steady_clock::duration time_of(const std::function<void()>& work)
     const auto start = std::chrono::steady_clock::now();
     work();
     return std::chrono::steady_clock::now() - start;
+}
+
+long voluntary_switches()
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_nvcsw;
 }
 
 TEST(corvix_locks_identity, the_instance_value_carries_the_process_id_and_its_start_stamp_token)
@@ -207,15 +215,21 @@ TEST(corvix_locks_diagnostics, a_spinlock_line_names_the_waiters_file_and_line)
 
 TEST(corvix_locks_diagnostics, backoff_sleeps_only_after_its_spins_and_yields)
 {
+    // A sleep blocks the thread, a spin hint or a yield never does: the thread's count of voluntary
+    // context switches tells the calls that slept, however busy the machine is.
     detail::Spin_backoff backoff;
+    const long before = voluntary_switches();
     for (int call = 0; call < 1088; ++call)
         backoff.spin();
+    EXPECT_EQ(voluntary_switches() - before, 0);
     // From the 1089th call on, each call sleeps 100 microseconds.
+    const long sleeping_from = voluntary_switches();
     EXPECT_GE(time_of([&] {
                   for (int call = 0; call < 10; ++call)
                       backoff.spin();
               }),
               std::chrono::milliseconds(1));
+    EXPECT_GE(voluntary_switches() - sleeping_from, 10);
     EXPECT_GE(time_of([] { Precision_sleeper().sleep_for(0.002); }), std::chrono::milliseconds(2));
     EXPECT_GE(time_of([] { detail::native_error_backoff(); }), std::chrono::milliseconds(1));
 }

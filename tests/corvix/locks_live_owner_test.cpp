@@ -68,30 +68,46 @@ protected:
 
 TEST_F(corvix_locks_live_owner, a_spinlock_waiter_on_a_stopped_holder_warns_once_and_waits_for_the_release)
 {
-    const auto holder = start({"lock", "spin", "hold", lock_path}, "holder.err");
-    ASSERT_TRUE(holder->read_json().has_value());
-    holder->send(SIGSTOP);
-    ASSERT_TRUE(wait_for_process_state(holder->pid(), 'T'));
+    struct Case {
+        const char* name;
+        // Written over the holder's odd counter; 0 leaves it.
+        std::uint64_t counter;
+        // Taken by the holder, released by it, taken by the waiter.
+        std::int64_t counter_when_taken;
+    };
+    // An even counter under a live owner is a damaged word, but its owner still runs.
+    const Case cases[] = {{"odd counter", 0, 3}, {"even counter", 2, 4}};
+    for (const Case& held : cases) {
+        SCOPED_TRACE(held.name);
+        const std::string name = held.counter == 0 ? "odd" : "even";
+        const auto holder = start({"lock", "spin", "hold", lock_path}, name + "_holder.err");
+        ASSERT_TRUE(holder->read_json().has_value());
+        holder->send(SIGSTOP);
+        ASSERT_TRUE(wait_for_process_state(holder->pid(), 'T'));
+        if (held.counter != 0)
+            Word(Lock_file(lock_path).spin().release_counter).store(held.counter);
 
-    const auto started = std::chrono::steady_clock::now();
-    const auto waiter = start({"lock", "spin", "take", lock_path}, "waiter.err");
-    const std::string warning = "[corvix][spinlock] Owner PID " + std::to_string(holder->pid()) + " " +
-                                live_owner_warning + " Waiter at lock_command.cpp:";
-    ASSERT_TRUE(wait_for_text(*waiter, warning, 20s)) << waiter->standard_error();
-    EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
-    EXPECT_FALSE(waiter->read_json(200ms).has_value());
+        const auto started = std::chrono::steady_clock::now();
+        const auto waiter = start({"lock", "spin", "take", lock_path}, name + "_waiter.err");
+        const std::string warning = "[corvix][spinlock] Owner PID " + std::to_string(holder->pid()) + " " +
+                                    live_owner_warning + " Waiter at lock_command.cpp:";
+        ASSERT_TRUE(wait_for_text(*waiter, warning, 20s)) << waiter->standard_error();
+        EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+        EXPECT_FALSE(waiter->read_json(200ms).has_value());
 
-    holder->send(SIGCONT);
-    holder->send(SIGTERM);
-    const std::optional<int> holder_status = holder->wait();
-    ASSERT_TRUE(holder_status.has_value());
-    EXPECT_EQ(*holder_status, 0);
-    const std::optional<QJsonObject> taken = waiter->read_json();
-    ASSERT_TRUE(taken.has_value());
-    EXPECT_TRUE((*taken)["taken"].toBool());
-    // Taken by the holder, released by it, taken by the waiter.
-    EXPECT_EQ((*taken)["counter"].toInteger(), 3);
-    EXPECT_EQ(count_of(waiter->standard_error(), "[corvix][spinlock]"), 1) << waiter->standard_error();
+        holder->send(SIGCONT);
+        holder->send(SIGTERM);
+        const std::optional<int> holder_status = holder->wait();
+        ASSERT_TRUE(holder_status.has_value());
+        EXPECT_EQ(*holder_status, 0);
+        const std::optional<QJsonObject> taken = waiter->read_json();
+        ASSERT_TRUE(taken.has_value());
+        EXPECT_TRUE((*taken)["taken"].toBool());
+        EXPECT_EQ((*taken)["counter"].toInteger(), held.counter_when_taken);
+        EXPECT_EQ(count_of(waiter->standard_error(), "[corvix][spinlock]"), 1) << waiter->standard_error();
+        ASSERT_TRUE(waiter->wait().has_value());
+        Word(Lock_file(lock_path).spin().release_counter).store(0);
+    }
 }
 
 TEST_F(corvix_locks_live_owner, a_mutex_waiter_on_a_stopped_holder_takes_it_only_after_the_release)

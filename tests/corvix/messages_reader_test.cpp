@@ -5,6 +5,7 @@
 #include "support/log_capture.h"
 #include "support/probe_child.h"
 #include "support/probe_messages.h"
+#include "support/process_states.h"
 #include "support/ring_place.h"
 #include "support/test_seed.h"
 
@@ -15,11 +16,15 @@
 
 #include <QJsonArray>
 
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <atomic>
 #include <cstring>
 #include <future>
 #include <random>
+#include <thread>
+#include <vector>
 
 namespace corvix::test {
 namespace {
@@ -276,6 +281,110 @@ TEST_F(corvix_messages_reader, mutated_frames_decode_whole_or_are_refused)
     }
     EXPECT_GT(decoded, 1000);
     EXPECT_GT(refused, 1000);
+}
+
+// The length word of the frame at `sequence`, as its writer sees it.
+std::atomic_ref<std::uint32_t> length_word(Ring_W<char>& writer, std::uint64_t sequence)
+{
+    char* const word = writer.base() + sequence % message_ring + offsetof(Message_prefix, bytes_to_next_message);
+    return std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(word));
+}
+
+TEST_F(corvix_messages_reader, a_length_rewritten_after_its_check_leaves_the_copy_at_the_checked_frame)
+{
+    Ring_W<char> writer(place.path(), peer_req, message_ring, private_directory);
+    // The reader stops between the check of the frame and its copy.
+    Probe_child reader({"msg", "read", place.path(), "req", "--frames", "1", "--timeout-ms", "20000"},
+                       log_file("reader.err"),
+                       Probe_child::Options{.as_nobody = false,
+                                            .environment = {"CORVIX_TEST_POINT=frame.checked:STOP"},
+                                            .program = {}});
+    ASSERT_TRUE(wait_until([&] {
+        const int slot = slot_of(*writer.control(), reader.pid());
+        return slot >= 0 && (detail::shared(writer.control()->reader_slots[slot].state).load() &
+                             detail::slot_state::guard_bit) != 0;
+    }));
+    build<U64_message>(writer, std::uint64_t{7});
+    const std::uint64_t length = writer.done_writing();
+    ASSERT_TRUE(wait_for_process_state(reader.pid(), 'T'));
+    length_word(writer, 0).store(0x7fffffff);
+    reader.send(SIGCONT);
+
+    const std::optional<QJsonObject> read = reader.read_json();
+    ASSERT_TRUE(read.has_value()) << reader.standard_error();
+    const QJsonArray frames = read->value("frames").toArray();
+    ASSERT_EQ(frames.size(), 1);
+    EXPECT_EQ(frames[0].toObject().value("length").toInteger(), static_cast<qint64>(length));
+    EXPECT_EQ(frames[0].toObject().value("hex").toString().mid(128, 16), "0700000000000000");
+    EXPECT_EQ(reader.wait(), std::optional<int>(0));
+}
+
+// Threads that run until the test's end, however it ends.
+class Running_threads {
+public:
+    ~Running_threads()
+    {
+        done = true;
+        for (std::thread& thread : threads)
+            thread.join();
+    }
+
+    std::atomic<bool> done{false};
+    std::vector<std::thread> threads;
+};
+
+TEST_F(corvix_messages_reader, a_peer_flipping_its_length_words_gets_refusals_or_whole_frames_only)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr auto running = 10s;
+#else
+    constexpr auto running = 2s;
+#endif
+    Ring_W<char> writer(place.path(), peer_req, message_ring, private_directory);
+    Message_ring_R reader(place.path(), "req", probe_peer_id, 0, 0);
+    reader.start_session();
+    build<U64_message>(writer, std::uint64_t{1});
+    const auto frame_length = static_cast<std::uint32_t>(writer.done_writing());
+    // Later frames are copies of the first with their own value: the writer never reads back a
+    // word the flipping may have reached.
+    const std::vector<char> first(writer.base(), writer.base() + frame_length);
+    const Stop_after guard(reader, running + 20s);
+    Running_threads peer;
+    peer.threads.emplace_back([&] {
+        for (std::uint64_t value = 2; !peer.done; ++value) {
+            char* frame = writer.prepare_write(frame_length, 16);
+            std::memcpy(frame, first.data(), frame_length);
+            reinterpret_cast<U64_message*>(frame)->body.value = value;
+            writer.done_writing();
+        }
+    });
+    // Whichever frame the reader is at, its length word turns huge and back, over and over.
+    peer.threads.emplace_back([&] {
+        while (!peer.done) {
+            const std::uint64_t next = reader.delivered_sequence();
+            length_word(writer, next).store(0x7fffffff);
+            length_word(writer, next).store(frame_length);
+        }
+    });
+    std::uint64_t whole = 0;
+    std::uint64_t last_value = 0;
+    for (const auto end = std::chrono::steady_clock::now() + running; std::chrono::steady_clock::now() < end;) {
+        try {
+            const Message_prefix* frame = reader.fetch_message(nullptr);
+            ASSERT_NE(frame, nullptr);
+            ASSERT_EQ(frame->magic, message_magic);
+            ASSERT_EQ(frame->bytes_to_next_message, frame_length);
+            ASSERT_EQ(frame->message_type_id, U64_message::id());
+            const std::uint64_t value = message_cast<U64_message>(*frame).body.value;
+            ASSERT_GT(value, last_value);
+            last_value = value;
+            ++whole;
+        } catch (const corrupted_message_exception& refusal) {
+            // 0x7fffffff is no multiple of 16, so that check refuses it first.
+            ASSERT_STREQ(refusal.what(), "Corvix message ring contains a misaligned message frame length.");
+        }
+    }
+    EXPECT_GT(whole, 0u);
 }
 
 } // namespace

@@ -16,10 +16,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <future>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -268,6 +270,28 @@ TEST_F(corvix_ring_reader, a_new_writer_generation_makes_a_polling_reader_return
     EXPECT_TRUE(empty);
     EXPECT_LT(waited, 900ms);
     EXPECT_FALSE(reader.stopped());
+}
+
+TEST(corvix_ring_reader_wake_errors, an_error_is_written_once_while_it_repeats_and_again_when_it_changes)
+{
+    const std::error_code generic_io(EIO, std::generic_category());
+    const std::error_code system_io(EIO, std::system_category());
+    const std::error_code generic_busy(EBUSY, std::generic_category());
+    const std::error_code system_busy(EBUSY, std::system_category());
+    struct Step {
+        std::error_code error;
+        bool written;
+    };
+    // A change of value and category together, then of the category alone, is a new error each time.
+    const Step steps[] = {
+        {generic_io, true},    {generic_io, false}, {system_busy, true}, {generic_busy, true},
+        {generic_busy, false}, {system_io, true},   {generic_io, true},
+    };
+    detail::Wake_error_memory memory;
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.error.category().name() + std::string(" ") + std::to_string(step.error.value()));
+        EXPECT_EQ(memory.remember(step.error), step.written);
+    }
 }
 
 } // namespace

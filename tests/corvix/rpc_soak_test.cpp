@@ -190,5 +190,25 @@ TEST_F(corvix_rpc_soak,
     EXPECT_EQ(*status, 0);
 }
 
+TEST_F(corvix_rpc_soak, a_child_rewriting_its_own_rings_at_random_is_retired_and_the_others_go_on)
+{
+    const Temp_dir logs;
+    Probe_child probe({"swarm", "--children", "3", "--calls", "400", "--hostile-one", "5000"},
+                      logs.path() + "/stderr");
+    const auto report = probe.read_json(120s);
+    ASSERT_TRUE(report) << probe.standard_error();
+    EXPECT_EQ(report->value("failures").toInt(), 0) << probe.standard_error();
+    EXPECT_GE(report->value("calls").toInt(), 800);
+    EXPECT_EQ(report->value("retired").toInt(), 1) << probe.standard_error();
+    EXPECT_GE(report->value("hostile_retired_ms").toInt(), 0);
+    // Every call ends within its own 10 s deadline.
+    EXPECT_LT(report->value("longest_us").toInteger(), 10000000);
+    EXPECT_EQ(report->value("outstanding").toInt(), 0);
+    EXPECT_EQ(report->value("return_handlers").toInt(), 0);
+    const auto status = probe.wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+}
+
 } // namespace
 } // namespace corvix::test

@@ -1,12 +1,16 @@
-// corvix_probe swarm --children C --calls N [--kill-one-at K] [--corrupt-one] [--exceptions]:
-// this process is the coordinator's, with C swarm nodes. It makes N mixed
-// calls (blocking, asynchronous, unicast; to the children and to its own
-// echo service, strict and not) while every surviving child makes N of its
-// own to the others and to itself. --kill-one-at SIGKILLs the first child at
-// call K with 10 calls pending on it; --corrupt-one has the last child publish
-// a frame with a bad magic; --exceptions adds each transported failure kind.
-// Prints {"calls","failures","cancelled","retired","p50_us","p99_us",
-// "outstanding","return_handlers"[,"exceptions"]}.
+// corvix_probe swarm --children C --calls N [--kill-one-at K] [--corrupt-one] [--hostile-one MS]
+// [--exceptions]: this process is the coordinator's, with C swarm nodes. It
+// makes N mixed calls (blocking, asynchronous, unicast; to the children and to
+// its own echo service, strict and not) while every surviving child makes N of
+// its own to the others and to itself. --kill-one-at SIGKILLs the first child
+// at call K with 10 calls pending on it; --corrupt-one has the last child
+// publish a frame with a bad magic; --hostile-one has the last child rewrite
+// its own rings' bytes at random for MS milliseconds from the start, while
+// the calls go on at least that long; --exceptions adds each transported
+// failure kind. Prints {"calls","failures","cancelled","retired","p50_us",
+// "p99_us","longest_us","outstanding","return_handlers"[,"hostile_retired_ms"]
+// [,"exceptions"]}, hostile_retired_ms being how long the hostile child's
+// reader lasted (-1: never retired).
 
 #include "json_line.h"
 #include "probe_commands.h"
@@ -37,6 +41,7 @@ struct Options {
     long calls = 0;
     long kill_at = -1;
     bool corrupt = false;
+    long hostile_ms = -1;
     bool exceptions = false;
 };
 
@@ -60,12 +65,16 @@ bool parse(int argc, char** argv, Options* options)
             options->kill_at = std::atol(argv[++at]);
         else if (std::strcmp(argv[at], "--corrupt-one") == 0)
             options->corrupt = true;
+        else if (std::strcmp(argv[at], "--hostile-one") == 0 && has_value)
+            options->hostile_ms = std::atol(argv[++at]);
         else if (std::strcmp(argv[at], "--exceptions") == 0)
             options->exceptions = true;
         else
             return false;
     }
-    const int victims = (options->kill_at >= 0 ? 1 : 0) + (options->corrupt ? 1 : 0);
+    if (options->corrupt && options->hostile_ms >= 0)
+        return false;
+    const int victims = (options->kill_at >= 0 ? 1 : 0) + (options->corrupt || options->hostile_ms >= 0 ? 1 : 0);
     return options->children >= 1 + victims && options->children <= 100 && options->calls >= 0;
 }
 
@@ -207,18 +216,19 @@ int run_swarm_command(int argc, char** argv)
 {
     Options options;
     if (!parse(argc, argv, &options))
-        return fail("usage: corvix_probe swarm --children C --calls N [--kill-one-at K] [--corrupt-one] "
-                    "[--exceptions]");
+        return fail("usage: corvix_probe swarm --children C --calls N [--kill-one-at K] [--corrupt-one | "
+                    "--hostile-one MS] [--exceptions]");
     Totals totals;
     std::string exceptions;
     std::int64_t outstanding = 0;
     std::int64_t return_handlers = 0;
+    std::int64_t hostile_retired_ms = -1;
     {
         test::Test_swarm swarm("/proc/self/exe", options.children);
         if (!swarm.ready())
             return fail(swarm.why());
         const int killed = options.kill_at >= 0 ? 0 : -1;
-        const int corrupted = options.corrupt ? options.children - 1 : -1;
+        const int corrupted = options.corrupt || options.hostile_ms >= 0 ? options.children - 1 : -1;
         std::vector<int> loaded;
         std::string names;
         for (int child = 0; child < options.children; ++child) {
@@ -236,7 +246,21 @@ int run_swarm_command(int argc, char** argv)
         std::vector<std::uint64_t> targets = {own.instance_id()};
         for (const int child : loaded)
             targets.push_back(swarm.echo(child));
-        for (long call = 0; call < options.calls; ++call) {
+        const auto hostile_start = Clock::now();
+        const auto hostile_end = hostile_start + std::chrono::milliseconds(std::max(options.hostile_ms, 0L));
+        const auto note_hostile_retirement = [&] {
+            if (options.hostile_ms < 0 || hostile_retired_ms >= 0 ||
+                reader_present(swarm.process(), swarm.node_process_id(corrupted)))
+                return;
+            hostile_retired_ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hostile_start).count();
+            ++totals.retired;
+        };
+        if (options.hostile_ms >= 0)
+            Transceiver::rpc_impl<test::echo_rpc::turn_hostile>(swarm.echo(corrupted),
+                                                                static_cast<std::uint64_t>(options.hostile_ms));
+        for (long call = 0; call < options.calls || Clock::now() < hostile_end; ++call) {
+            note_hostile_retirement();
             if (call == options.kill_at)
                 kill_with_pending_calls(swarm, killed, &totals);
             if (options.corrupt && call == options.calls / 2)
@@ -253,6 +277,7 @@ int run_swarm_command(int argc, char** argv)
                     std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
             ++totals.calls;
         }
+        note_hostile_retirement();
         collect_child_reports(swarm, loaded, &totals);
         {
             const std::lock_guard<std::mutex> lock(s_outstanding_rpcs_mutex());
@@ -267,8 +292,11 @@ int run_swarm_command(int argc, char** argv)
         .number("retired", totals.retired)
         .number("p50_us", percentile(totals.latencies, 0.5))
         .number("p99_us", percentile(totals.latencies, 0.99))
+        .number("longest_us", percentile(totals.latencies, 1.0))
         .number("outstanding", outstanding)
         .number("return_handlers", return_handlers);
+    if (options.hostile_ms >= 0)
+        line.number("hostile_retired_ms", hostile_retired_ms);
     if (options.exceptions)
         line.raw("exceptions", exceptions);
     line.emit();

@@ -1,6 +1,7 @@
 #include "echo_service.h"
 
 #include "call_timing.h"
+#include "hostile_peer.h"
 
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/handler_dispatch.h>
@@ -66,6 +67,7 @@ Echo_service::Echo_service(const std::string& name)
     export_into<echo_rpc::start_mixed>(*this, m_withdrawals);
     export_into<echo_rpc::mixed_report>(*this, m_withdrawals);
     export_into<echo_rpc::measure_echoes>(*this, m_withdrawals);
+    export_into<echo_rpc::turn_hostile>(*this, m_withdrawals);
     if (!name.empty() && !assign_name(name))
         throw std::runtime_error("Echo service name refused.");
 }
@@ -74,6 +76,8 @@ Echo_service::~Echo_service()
 {
     if (m_load.joinable())
         m_load.join();
+    if (m_hostile.joinable())
+        m_hostile.join();
     if (m_listener)
         m_listener();
     m_published.clear();
@@ -176,6 +180,17 @@ void publish_corrupt_frame(Ring_W<char>& ring)
 std::uint64_t Echo_service::corrupt_own_ring()
 {
     publish_corrupt_frame(*s_mproc->request_ring);
+    return 1;
+}
+
+std::uint64_t Echo_service::turn_hostile(std::uint64_t milliseconds)
+{
+    if (m_hostile.joinable())
+        return 0;
+    m_hostile = std::thread([milliseconds, seed = instance_id()] {
+        rewrite_own_rings_at_random(*s_mproc->request_ring, *s_mproc->reply_ring,
+                                    std::chrono::milliseconds(milliseconds), seed);
+    });
     return 1;
 }
 

@@ -54,6 +54,8 @@ public:
     std::uint64_t call_peer(std::uint64_t target, std::uint64_t value);
     // Publishes a frame with a bad magic in this process's request ring.
     std::uint64_t corrupt_own_ring();
+    // For the time given, a thread of this process rewrites its own rings' bytes at random.
+    std::uint64_t turn_hostile(std::uint64_t milliseconds);
     std::uint64_t send_event(std::uint64_t code);
     // From now on an echo event makes this process's handler throw.
     std::uint64_t listen_throwing();
@@ -84,6 +86,7 @@ private:
     std::unique_ptr<Rpc_handle<std::uint64_t>> m_pending;
     std::uint64_t m_pending_target = 0;
     std::thread m_load;
+    std::thread m_hostile;
     std::string m_report;
 };
 
@@ -109,6 +112,7 @@ using unicast_count = Transceiver::RPCTC_d<decltype(&Echo_service::unicast_count
 using start_mixed = Transceiver::RPCTC_d<decltype(&Echo_service::start_mixed), &Echo_service::start_mixed, base + 17, true, false>;
 using mixed_report = Transceiver::RPCTC_d<decltype(&Echo_service::mixed_report), &Echo_service::mixed_report, base + 18, true, false>;
 using measure_echoes = Transceiver::RPCTC_d<decltype(&Echo_service::measure_echoes), &Echo_service::measure_echoes, base + 19, true, false>;
+using turn_hostile = Transceiver::RPCTC_d<decltype(&Echo_service::turn_hostile), &Echo_service::turn_hostile, base + 20, true, false>;
 // clang-format on
 } // namespace echo_rpc
 

@@ -18,8 +18,9 @@ namespace corvix {
 
 namespace detail {
 
-// Why the bytes at the start of a readable range are not a frame, or null.
-const char* frame_refusal(const char* begin, const char* end);
+// Why the bytes at the start of a readable range are not a frame, or null;
+// then `validated`, when given, receives the prefix that passed.
+const char* frame_refusal(const char* begin, const char* end, Message_prefix* validated = nullptr);
 
 } // namespace detail
 

@@ -49,10 +49,15 @@ public:
     const std::string& data_path() const { return m_data.data_path(); }
     std::uint64_t ring_identity() const { return m_data.path_hash(); }
     pid_t creator_pid() const { return m_guard.creator_pid(); }
+    // Whether the control and data files still hold every mapped byte. Any
+    // process of the account can cut them short; a reader checks before it
+    // touches the views, so that the cut is that ring's failure, not a fault.
+    bool files_intact() const;
 
 private:
     Ring_lifecycle_guard_base m_guard;
     Ring_data m_data;
+    std::optional<ipc::file_mapping> m_control_file;
     std::optional<ipc::mapped_region> m_control_mapping;
     std::string m_control_path;
     Control* m_control = nullptr;

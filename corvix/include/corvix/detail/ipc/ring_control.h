@@ -80,9 +80,10 @@ constexpr std::uint32_t with_transition(std::uint32_t state, std::uint32_t value
 
 } // namespace slot_state
 
+// Only the low three bits name an octile: a state word's octile byte is shared memory.
 constexpr std::uint64_t octile_byte(std::uint64_t guards, std::uint32_t octile)
 {
-    return (guards >> (8 * octile)) & 0xff;
+    return (guards >> (8 * (octile % 8))) & 0xff;
 }
 
 // One reader's slot: 64 bytes.
@@ -131,6 +132,13 @@ struct Wakeup_errors {
 // + ": ", then the situation followed directly by the slot.
 void report_wakeup_backend_error(std::error_code error, const char* situation, int slot);
 
+// A count or index of a control block out of its range, written to standard
+// error as "[corvix][ring] Out-of-range " + field + " " + value + " in a ring
+// control block; " + consequence + ".\n".
+void report_corrupt_field(const char* field, std::uint64_t value, const char* consequence);
+// Reports the field, then throws corrupted_ring_exception.
+[[noreturn]] void refuse_corrupt_field(const char* field, std::uint64_t value);
+
 struct Ring_control {
     static constexpr std::uint64_t fingerprint_value = 0x64a245652d495c92ULL;
     static constexpr int slot_count = 127;
@@ -148,6 +156,9 @@ struct Ring_control {
     bool scavenge_orphans(Wakeup_errors& errors);
 
     // The stacks; the free-slot stack under control_spinlock, the parked stack under wake_spinlock.
+    // Counts and entries come from shared memory: a count above slot_count or an entry that
+    // names no slot is refused (corrupted_ring_exception) where the caller can give the ring up,
+    // and reported and left alone where it cannot (retirement, the sweep, the writer's posts).
     int pop_free_slot();
     void push_free_slot(int slot);
     void push_free_slot_unless_present(int slot);
@@ -155,6 +166,7 @@ struct Ring_control {
     // Posts every parked reader, top entry first, and empties the parked
     // stack when all posts succeeded; the caller holds wake_spinlock.
     bool post_parked_readers(Wakeup_errors& failures);
+    static bool valid_slot(std::int64_t slot) { return slot >= 0 && slot < slot_count; }
 
     // Guard counts: a count that would fall below zero is a repair instead.
     void add_octile_guard(std::uint32_t octile);

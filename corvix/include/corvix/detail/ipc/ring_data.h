@@ -36,10 +36,14 @@ public:
     const std::string& data_path() const { return m_data_path; }
     std::uint64_t path_hash() const { return m_path_hash; }
     void mark_for_removal() { m_remove_on_destruction = true; }
+    // Whether the file still holds every mapped byte: another process of the
+    // account can cut it short, and a view past its end faults on every touch.
+    bool file_intact() const;
 
 private:
     ring_directory m_directory;
     pid_t m_creator_pid = 0;
+    std::optional<ipc::file_mapping> m_file;
     std::optional<ipc::mapped_region> m_first_view;
     std::optional<ipc::mapped_region> m_second_view;
     std::uint64_t m_element_count = 0;
@@ -50,6 +54,9 @@ private:
     bool m_remove_on_destruction = false;
     ipc::map_mode_t m_mode;
 };
+
+// Whether the open file still reaches `size` bytes.
+bool file_holds(const ipc::file_mapping& file, std::uint64_t size);
 
 // The directory, once the ring size is known to fit a double reservation:
 // a larger size is refused before any file is touched.

@@ -42,4 +42,11 @@ public:
     explicit corrupted_message_exception(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A ring's shared bytes hold what no sound process writes (an index or count
+// out of its range, a file cut short): the ring is refused.
+class corrupted_ring_exception : public std::runtime_error {
+public:
+    explicit corrupted_ring_exception(const std::string& message) : std::runtime_error(message) {}
+};
+
 } // namespace corvix

@@ -29,6 +29,21 @@ template <typename T> struct Reading_range {
     std::size_t size() const { return static_cast<std::size_t>(end - begin); }
 };
 
+namespace detail {
+
+// The last wake-record error reported, so that a repeated one is written once.
+class Wake_error_memory {
+public:
+    // True when the error differs from the one remembered; remembers it.
+    bool remember(std::error_code error);
+
+private:
+    std::atomic<int> m_value{0};
+    std::atomic<const std::error_category*> m_category{nullptr};
+};
+
+} // namespace detail
+
 template <typename T> class Ring_R : public Ring<T, true> {
 public:
     using Control = detail::Ring_control;
@@ -67,6 +82,8 @@ public:
     // Starts a session at the published head; returns the last min(n, head) bytes before it.
     Reading_range<T> start_reading(std::size_t n);
     // New data, or empty when stopped, closed, the writer changed or a wake-up brought nothing.
+    // A ring file cut short, or an index of the control block out of range, throws
+    // corrupted_ring_exception here and in the other reading calls.
     Reading_range<T> wait_for_new_data(Ring_wait_hint hint);
     // Everything handed out is consumed: the guard moves up to the reading sequence.
     void done_reading_new_data();
@@ -76,6 +93,9 @@ public:
     void request_stop();
     // True when the writer had evicted the reader: it has then tried to resume at the head.
     bool handle_eviction(Local_read_lock& lock, bool reading);
+
+    // Writes a line and throws corrupted_ring_exception when a ring file was cut short.
+    void refuse_cut_files() const;
 
     // The copy protocol of frame readers, under the local read lock.
     Copy_start begin_copy();
@@ -91,17 +111,6 @@ public:
 private:
     enum Guard_result : int { guard_acquired = 0, guard_evicted = 1, guard_not_acquired = 2 };
 
-    // Last wake-record error reported, so that a repeated one is written once.
-    class Wake_error_memory {
-    public:
-        // True when the error differs from the one remembered; remembers it.
-        bool remember(std::error_code error);
-
-    private:
-        std::atomic<int> m_value{0};
-        std::atomic<const std::error_category*> m_category{nullptr};
-    };
-
     // Takes the reader off the parked stack when a wait ends.
     class Wakeup_cleanup {
     public:
@@ -112,6 +121,9 @@ private:
         Ring_R& m_reader;
     };
 
+    // Refuses the ring (corrupted_ring_exception) when the slot's own state word holds what this reader
+    // never leaves there.
+    void refuse_damaged_slot(std::uint32_t state) const;
     void admit(std::uint64_t start_stamp);
     bool try_admit(std::uint64_t start_stamp);
     void retire();
@@ -138,7 +150,7 @@ private:
     std::atomic<bool> m_eviction_report{false};
     std::atomic<bool> m_reading{false};
     std::atomic<std::uint8_t> m_local_read_lock{0};
-    Wake_error_memory m_last_wake_error;
+    detail::Wake_error_memory m_last_wake_error;
     std::atomic<std::int32_t> m_registered_wake_slot{-1};
     std::int32_t m_slot_index = -1;
     std::atomic<bool> m_stop{false};

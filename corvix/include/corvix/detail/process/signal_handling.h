@@ -15,7 +15,8 @@
 namespace corvix {
 
 std::once_flag& signal_handler_once_flag();
-// Once per process; later calls (every reader thread makes one) change nothing.
+// The handlers once per process; every call (each reader thread makes one)
+// gives the calling thread an alternate signal stack for them, unless it has one.
 void install_signal_handler();
 void s_signal_handler(int signal_number, siginfo_t* info, void* context);
 

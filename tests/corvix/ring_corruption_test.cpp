@@ -1,0 +1,228 @@
+// A ring whose shared bytes another process of the account damaged: one field
+// of the control block at a time, or a file cut short. Each run is a process
+// of its own, writer and reader together, so that a crash or a hang shows as
+// a failure: the reader refuses the ring with a line, or goes on.
+
+#include "support/launch_scenario.h"
+#include "support/ring_place.h"
+#include "support/ring_records.h"
+
+#include <corvix/detail/ipc/ring_reader.h>
+#include <corvix/detail/ipc/ring_writer.h>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <iterator>
+#include <string>
+#include <thread>
+
+namespace corvix::test {
+namespace {
+
+using detail::Ring_control;
+using detail::shared;
+namespace slot_state = detail::slot_state;
+
+constexpr auto private_directory = ring_directory_policy::private_directory;
+constexpr int refused_status = 2;
+
+enum class Phase { before_admission, while_reading };
+
+struct Corruption {
+    const char* name;
+    Phase phase;
+    // Damages the block; the slot is the reader's, or -1 before admission.
+    std::function<void(Ring_control&, int slot)> damage;
+};
+
+// A ring file cut short while the reader reads, and made whole again for the writer's end.
+struct Cut {
+    std::string path;
+    off_t size = 0;
+    off_t whole = 0;
+};
+
+void write_bytes(Ring_W<char>& writer, std::size_t length)
+{
+    writer.prepare_write(length, 1);
+    writer.done_writing();
+}
+
+// The reader's life against a writer of the same process: admission, a
+// session, data, a park ended by a stop, the writer lapping it, the end.
+// Exits 0 when the reader went on, refused_status when it refused the ring.
+[[noreturn]] void run_damaged_ring(const std::string& directory, const Corruption& corruption,
+                                   const std::optional<Cut>& cut)
+{
+    int status = 0;
+    {
+        Ring_W<char> writer(directory, "r", ring_size, private_directory);
+        Ring_control& control = *writer.control();
+        try {
+            if (corruption.phase == Phase::before_admission)
+                corruption.damage(control, -1);
+            Ring_R<char> reader(directory, "r", ring_size, 0, private_directory);
+            reader.start_reading(0);
+            if (corruption.phase == Phase::while_reading)
+                corruption.damage(control, reader.slot_index());
+            write_bytes(writer, 1000);
+            if (cut && truncate(cut->path.c_str(), cut->size) != 0)
+                _exit(3);
+            reader.wait_for_new_data(Ring_wait_hint::normal);
+            reader.done_reading_new_data();
+            std::thread stopper([&reader] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                reader.request_stop();
+            });
+            try {
+                reader.wait_for_new_data(Ring_wait_hint::park_at_once);
+            } catch (...) {
+                stopper.join();
+                throw;
+            }
+            stopper.join();
+            if (!cut) {
+                for (int chunk = 0; chunk < 9; ++chunk)
+                    write_bytes(writer, ring_size / 8);
+            }
+            reader.done_reading();
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "refused: %s\n", error.what());
+            status = refused_status;
+        }
+        if (cut && truncate(cut->path.c_str(), cut->whole) != 0)
+            _exit(3);
+        if (!cut) {
+            for (int chunk = 0; chunk < 9; ++chunk)
+                write_bytes(writer, ring_size / 8);
+        }
+    }
+    std::fflush(stderr);
+    _exit(status);
+}
+
+class corvix_ring_corruption : public Ring_test {
+protected:
+    // The child's wait status; its standard error is in `errors`.
+    int run_in_child(const Corruption& corruption, const std::optional<Cut>& cut = std::nullopt)
+    {
+        const std::string log = log_file("child.err");
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0)
+                dup2(fd, STDERR_FILENO);
+            run_damaged_ring(place.path(), corruption, cut);
+        }
+        const int status = wait_for_exit(pid, std::chrono::seconds(30));
+        if (status == -1)
+            kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        std::ifstream in(log);
+        errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        return status;
+    }
+
+    void expect_refused_or_gone_on(int status) const
+    {
+        ASSERT_NE(status, -1) << "hung; " << errors;
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0)
+                                       << "; " << errors;
+        ASSERT_TRUE(WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == refused_status) << errors;
+        if (WEXITSTATUS(status) == refused_status) {
+            EXPECT_NE(errors.find("[corvix][ring] "), std::string::npos) << errors;
+        }
+    }
+
+    std::string errors;
+};
+
+TEST_F(corvix_ring_corruption, a_single_damaged_field_is_refused_or_survived_never_a_crash)
+{
+    threads_used = true;
+    const auto before = Phase::before_admission;
+    const auto reading = Phase::while_reading;
+    using C = Ring_control;
+    auto state = [](C& control, int slot) -> std::atomic_ref<std::uint32_t> {
+        return shared(control.reader_slots[slot].state);
+    };
+    const Corruption cases[] = {
+        {"free-slot count all ones", before, [](C& c, int) { shared(c.free_slot_count).store(~0u); }},
+        {"free-slot count one past the slots", before, [](C& c, int) { shared(c.free_slot_count).store(128); }},
+        {"free-slot count at its maximum while a slot is held", reading,
+         [](C& c, int) { shared(c.free_slot_count).store(C::slot_count); }},
+        {"free-slot entry past the slots", before,
+         [](C& c, int) { shared(c.free_slot_stack[shared(c.free_slot_count).load() - 1]).store(127); }},
+        {"free-slot entry negative", before,
+         [](C& c, int) { shared(c.free_slot_stack[shared(c.free_slot_count).load() - 1]).store(-5); }},
+        {"free-slot entry huge", before,
+         [](C& c, int) { shared(c.free_slot_stack[shared(c.free_slot_count).load() - 1]).store(0x7fffffff); }},
+        {"parked count all ones", reading, [](C& c, int) { shared(c.parked_count).store(~0u); }},
+        {"parked count one past the slots", reading, [](C& c, int) { shared(c.parked_count).store(128); }},
+        {"parked count at its maximum", reading, [](C& c, int) { shared(c.parked_count).store(C::slot_count); }},
+        {"parked count over unset entries", reading, [](C& c, int) { shared(c.parked_count).store(5); }},
+        {"parked entry past the slots", reading,
+         [](C& c, int) {
+             shared(c.parked_stack[0]).store(5000);
+             shared(c.parked_count).store(1);
+         }},
+        {"head all ones", reading, [](C& c, int) { shared(c.leading_sequence).store(~std::uint64_t{0}); }},
+        {"head three rings ahead", reading,
+         [](C& c, int) { shared(c.leading_sequence).fetch_add(3 * ring_size + 5); }},
+        {"reading sequence all ones", reading,
+         [](C& c, int slot) { shared(c.reader_slots[slot].reading_sequence).store(~std::uint64_t{0}); }},
+        {"slot status unknown", reading,
+         [state](C& c, int slot) { state(c, slot).store(slot_state::with_status(state(c, slot).load(), 7)); }},
+        {"guarded octile byte all ones", reading,
+         [state](C& c, int slot) { state(c, slot).fetch_or(slot_state::octile_mask | slot_state::guard_bit); }},
+        {"transition octile stuck", reading,
+         [state](C& c, int slot) {
+             state(c, slot).store(slot_state::with_transition(state(c, slot).load(), 0x42));
+         }},
+        {"every guard count at its maximum", reading,
+         [](C& c, int) { shared(c.octile_guards).store(~std::uint64_t{0}); }},
+        {"wake count all ones", reading, [](C& c, int slot) { shared(c.wake_records[slot].count).store(~0u); }},
+        {"writer generation moved", reading, [](C& c, int) { shared(c.writer_generation).fetch_add(1); }},
+        {"writer closed", reading, [](C& c, int) { shared(c.writer_closed).store(1); }},
+    };
+    for (const Corruption& corruption : cases) {
+        SCOPED_TRACE(corruption.name);
+        expect_refused_or_gone_on(run_in_child(corruption));
+    }
+}
+
+TEST_F(corvix_ring_corruption, a_file_cut_short_under_a_reader_is_refused_not_a_fault)
+{
+    threads_used = true;
+    struct Case {
+        const char* name;
+        std::string suffix;
+        off_t size;
+    };
+    const Case cases[] = {
+        {"control file", "_control", 4096},
+        {"data file", "", 4096},
+        {"data file emptied", "", 0},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const off_t whole = item.suffix.empty() ? off_t{ring_size} : off_t{sizeof(Ring_control)};
+        const Corruption untouched{item.name, Phase::while_reading, [](Ring_control&, int) {}};
+        const int status = run_in_child(untouched, Cut{place.file("r" + item.suffix), item.size, whole});
+        expect_refused_or_gone_on(status);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == refused_status) << errors;
+        EXPECT_NE(errors.find("[corvix][ring] Ring file cut short under reader slot "), std::string::npos)
+            << errors;
+    }
+}
+
+} // namespace
+} // namespace corvix::test
