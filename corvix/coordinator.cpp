@@ -1,4 +1,5 @@
 #include <corvix/detail/coordinator.h>
+#include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/process/branching.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/rpc_target.h>
@@ -25,7 +26,8 @@ Coordinator::Coordinator()
 {
     construct("", make_service_instance_id());
     s_coord = this;
-    s_coord_id = instance_id();
+    detail::local_coordinator().store(instance_id(), std::memory_order_release);
+    std::atomic_ref<std::uint64_t>(s_coord_id).store(instance_id(), std::memory_order_release);
     m_invitation_cleanup_thread = std::thread([this] { external_process_invitation_cleanup_loop(); });
 }
 
@@ -43,7 +45,7 @@ Coordinator::~Coordinator()
     for (auto withdraw = m_withdrawals.rbegin(); withdraw != m_withdrawals.rend(); ++withdraw)
         (*withdraw)();
     s_coord = nullptr;
-    s_coord_id = 0;
+    std::atomic_ref<std::uint64_t>(s_coord_id).store(0, std::memory_order_release);
 }
 
 void Coordinator::export_coordinator_rpcs()

@@ -1,4 +1,5 @@
 #include <corvix/detail/coordinator.h>
+#include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/ipc/message_ring_reader.h>
 #include <corvix/detail/ipc/native_diagnostics.h>
 #include <corvix/detail/log.h>
@@ -52,6 +53,7 @@ void cleanup_failed_init_noexcept() noexcept
     s_init_once = false;
     s_mproc_id = 0;
     s_coord_id = 0;
+    detail::local_coordinator().store(0, std::memory_order_release);
     s_branch_index = -1;
     s_recovery_occurrence = 0;
     {

@@ -2,6 +2,7 @@
 
 #include <corvix/detail/ipc/message_ring_reader.h>
 #include <corvix/detail/messaging/process_message_reader.h>
+#include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/runtime_state.h>
 
 #include <cstdlib>
@@ -63,6 +64,7 @@ Swarm_member::~Swarm_member()
     m_process.reset();
     s_coord_id = 0;
     s_mproc_id = 0;
+    detail::local_coordinator().store(0);
 }
 
 void Swarm_member::end_coordinator()

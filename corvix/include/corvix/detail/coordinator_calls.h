@@ -5,6 +5,7 @@
 // A process without a coordinator process, such as a test, may stand in for
 // each remote call.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <stdexcept>
@@ -35,6 +36,9 @@ Coordinator_calls& coordinator_calls();
 // This process hosts the coordinator. Unlike s_coord it stays true while the coordinator tears down, so
 // that the calls below reach its execution guard and are refused instead of going out to nobody.
 bool in_coordinator_process();
+// In the coordinator's process, its coordinator's instance id from the coordinator's construction until the
+// runtime is reset; 0 elsewhere.
+std::atomic<std::uint64_t>& local_coordinator();
 
 std::uint64_t resolve_type_at_coordinator(const std::string& type_name);
 std::uint64_t resolve_instance_at_coordinator(const std::string& name);
