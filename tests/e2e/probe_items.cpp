@@ -70,62 +70,60 @@ bool paints_at(const QQuickItem* item, QPointF point)
     return !inner.contains(point);
 }
 
-// The item drawn topmost at the scene point: children in reverse paint order (by z, then by order), the
-// item itself, then its children with a negative z, which are drawn below it.
-QQuickItem* topmost_painted(QQuickItem* item, QPointF scene_point)
+// The first item below `item` at the scene point, in the order Qt Quick stacks them, topmost first: children
+// above their item (by z, then in reverse order), the item, then its children with a negative z. An item
+// that `takes_part` refuses is passed over with its subtree; `inside` tells whether the point lies in an item,
+// and `answers` whether an item the point lies in is the one sought.
+template <typename Takes_part, typename Inside, typename Answers>
+QQuickItem* topmost_in_stacking_order(QQuickItem* item, QPointF scene_point, const Takes_part& takes_part,
+                                      const Inside& inside_of, const Answers& answers)
 {
-    if (!item->isVisible() || item->opacity() <= 0)
+    if (!takes_part(item))
         return nullptr;
     const QPointF point = item->mapFromScene(scene_point);
-    const bool inside = QRectF(0, 0, item->width(), item->height()).contains(point);
+    const bool inside = inside_of(item, point);
     if (item->clip() && !inside)
         return nullptr;
     QList<QQuickItem*> children = item->childItems();
     std::stable_sort(children.begin(), children.end(),
                      [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    const auto descend = [&](QQuickItem* child) {
+        return topmost_in_stacking_order(child, scene_point, takes_part, inside_of, answers);
+    };
     for (auto child = children.crbegin(); child != children.crend() && (*child)->z() >= 0; ++child) {
-        if (QQuickItem* hit = topmost_painted(*child, scene_point))
+        if (QQuickItem* hit = descend(*child))
             return hit;
     }
-    if (inside && paints_at(item, point))
+    if (inside && answers(item, point))
         return item;
     for (auto child = children.crbegin(); child != children.crend(); ++child) {
         if ((*child)->z() >= 0)
             continue;
-        if (QQuickItem* hit = topmost_painted(*child, scene_point))
+        if (QQuickItem* hit = descend(*child))
             return hit;
     }
     return nullptr;
 }
 
+// The item drawn topmost at the scene point.
+QQuickItem* topmost_painted(QQuickItem* item, QPointF scene_point)
+{
+    return topmost_in_stacking_order(
+        item, scene_point, [](const QQuickItem* level) { return level->isVisible() && level->opacity() > 0; },
+        [](const QQuickItem* level, QPointF point) {
+            return QRectF(0, 0, level->width(), level->height()).contains(point);
+        },
+        [](const QQuickItem* level, QPointF point) { return paints_at(level, point); });
+}
+
 // The first item below `item` that a press of the button at the scene point is offered to and may take: the
-// topmost visible, enabled item there that accepts the button, drawn or not, in the order Qt Quick offers
-// the press (children above their item, the item, then its children with a negative z). Opacity does not
-// stop input.
+// topmost visible, enabled item there that accepts the button, drawn or not. Opacity does not stop input.
 QQuickItem* press_receiver(QQuickItem* item, QPointF scene_point, Qt::MouseButton button)
 {
-    if (!item->isVisible() || !item->isEnabled())
-        return nullptr;
-    const QPointF point = item->mapFromScene(scene_point);
-    const bool inside = item->contains(point);
-    if (item->clip() && !inside)
-        return nullptr;
-    QList<QQuickItem*> children = item->childItems();
-    std::stable_sort(children.begin(), children.end(),
-                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
-    for (auto child = children.crbegin(); child != children.crend() && (*child)->z() >= 0; ++child) {
-        if (QQuickItem* hit = press_receiver(*child, scene_point, button))
-            return hit;
-    }
-    if (inside && item->acceptedMouseButtons().testFlag(button))
-        return item;
-    for (auto child = children.crbegin(); child != children.crend(); ++child) {
-        if ((*child)->z() >= 0)
-            continue;
-        if (QQuickItem* hit = press_receiver(*child, scene_point, button))
-            return hit;
-    }
-    return nullptr;
+    return topmost_in_stacking_order(
+        item, scene_point, [](const QQuickItem* level) { return level->isVisible() && level->isEnabled(); },
+        [](const QQuickItem* level, QPointF point) { return level->contains(point); },
+        [button](const QQuickItem* level, QPointF) { return level->acceptedMouseButtons().testFlag(button); });
 }
 
 bool is_within(const QQuickItem* item, const QQuickItem* ancestor)
