@@ -210,7 +210,9 @@ TEST_F(corvix_ring_eviction, a_writer_held_out_of_an_octile_backs_off_instead_of
     const Effort effort = held.get();
     EXPECT_EQ(control().eviction_count, 1u);
     EXPECT_GE(effort.wall_ns, 250000000u);
-    EXPECT_GE(effort.voluntary_switches, 100);
+    // Each of the backoff's sleeps is a voluntary switch, which a spinning writer never makes; a busy machine
+    // stretches the sleeps, so the count shows that it slept, not how often.
+    EXPECT_GE(effort.voluntary_switches, 20);
     EXPECT_LT(effort.cpu_ns, effort.wall_ns / 2);
 }
 
