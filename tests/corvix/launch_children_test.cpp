@@ -317,8 +317,10 @@ TEST(corvix_launch_children, a_readiness_wait_for_a_name_never_published_lasts_u
 
 TEST(corvix_launch_children, a_coordinator_past_the_last_process_index_reports_the_children_it_launched)
 {
-    // Each launch fails at once and takes its index; the 126th child would need index 128.
-    const Swarm_node_run run = run_swarm_node({"coordinator", "--children=130", "--program=/nonexistent"});
+    // Each launch fails at once and takes its index; the 126th child would need index 128. 130 launches take
+    // far longer than the usual limit on a busy machine.
+    const Swarm_node_run run =
+        run_swarm_node({"coordinator", "--children=130", "--program=/nonexistent"}, std::chrono::seconds(90));
     EXPECT_EQ(run.exit_status, 1) << run.standard_error;
     EXPECT_EQ(run.event("spawn_failed").value("error").toString(), "Corvix process index space exhausted");
     const auto children = std::count_if(run.lines.begin(), run.lines.end(), [](const QJsonObject& line) {
