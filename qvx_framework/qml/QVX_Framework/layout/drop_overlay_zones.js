@@ -148,7 +148,7 @@ function reveal_scene_panel_zone_entry(sample, zone) {
         hit = RevealGeometry.snapshot_rect(bounded)
         display = RevealGeometry.snapshot_rect(bounded)
     }
-    return RevealScene.reveal_scene_add_frame_metadata(sample, {
+    return Diagnostics.frame_metadata(sample, {
         id: debug_panel_zone_id(zone), kind: "panel", zone: zone.zone, side: zone.side || "body",
         stack: zone.stack, panel: zone.panel, target_panel: zone.target_panel || null,
         stack_id: debug_item_id(zone.stack), panel_id: debug_item_id(zone.panel),

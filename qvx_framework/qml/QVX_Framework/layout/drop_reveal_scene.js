@@ -24,14 +24,6 @@ function reveal_scene_tree_slot_metrics(sample) {
                                        reveal_target_visual_clearance)
 }
 
-function reveal_scene_add_frame_metadata(sample, record) {
-    record.sample_generation = sample.transition.generation
-    record.sample_raw_progress = sample.transition.raw_progress
-    record.sample_transition_fraction = sample.transition.transition_fraction
-    record.geometry_source = "reveal_scene"
-    return record
-}
-
 function invalid_drop_target(reason) {
     return { valid: false, kind: "invalid", operation: "", reason: reason || "" }
 }
@@ -335,7 +327,7 @@ function reveal_scene_tree_root_frame_allocation(sample, node, frame, children, 
         const display = RevealGeometry.slot_display_rect(reserve, edge, metrics, null)
         if (!RevealGeometry.positive_rect(reserve) || !RevealGeometry.positive_rect(display))
             continue
-        sample.root_edge_zones.push(reveal_scene_add_frame_metadata(sample, {
+        sample.root_edge_zones.push(Diagnostics.frame_metadata(sample, {
             id: "root_edge:" + edge, kind: "root_edge", leaf: node, leaf_id: root_id, edge: edge,
             collapsed: false, scene_placeholder: true, participant_id: "",
             source_layout_quad_id: "layout_quad:" + root_id, reserve_layout_quad_id: "layout_quad:" + root_id,
@@ -374,7 +366,7 @@ function reveal_scene_tree_emit_child_secondary_zones(sample, node, child, cell,
         const display = RevealGeometry.slot_display_rect(band.rect, band.edge, metrics, null)
         if (!RevealGeometry.positive_rect(band.rect) || !RevealGeometry.positive_rect(display))
             continue
-        sample.cell_split_zones.push(reveal_scene_add_frame_metadata(sample, {
+        sample.cell_split_zones.push(Diagnostics.frame_metadata(sample, {
             id: "cell_split:" + child_id + ":" + band.edge, kind: "cell_split", leaf: node, leaf_id: owner_id,
             edge: band.edge, collapsed: false, scene_placeholder: true, participant_id: "",
             source_layout_quad_id: "layout_quad:" + owner_id, reserve_layout_quad_id: "layout_quad:" + owner_id,
@@ -501,7 +493,7 @@ function reveal_scene_build_region_zones(sample) {
         const participant = sample.participants_by_id[id]
         const track = sample.leaves_by_id[participant.leaf_id]
         const insertion = participant.node_insert ? null : reveal_scene_region_insertion(participant)
-        sample.region_zones.push(reveal_scene_add_frame_metadata(sample, {
+        sample.region_zones.push(Diagnostics.frame_metadata(sample, {
             id: "region:" + id, kind: "region", leaf: participant.leaf, leaf_id: participant.leaf_id,
             insertion: debug_insertion_id(insertion), insertion_target: insertion, collapsed: false,
             scene_placeholder: true, slot_kind: "scene_placeholder", slot_position: participant.slot_position,
@@ -520,7 +512,7 @@ function reveal_scene_build_region_zones(sample) {
 
 function reveal_scene_stack_entry(sample, participant) {
     const has_preview = participant.preview_visual_rect !== undefined
-    return reveal_scene_add_frame_metadata(sample, {
+    return Diagnostics.frame_metadata(sample, {
         id: participant.stack_id, stack_id: participant.stack_id, stack: participant.stack,
         base_rect: RevealGeometry.snapshot_rect(participant.base_rect),
         target_visual_rect: RevealGeometry.snapshot_rect(has_preview ? participant.preview_visual_rect
