@@ -16,7 +16,7 @@ Coordinator_calls& coordinator_calls()
 
 namespace {
 
-// The coordinator's id, read once per call: the coordinator's destruction clears it while other threads call.
+// The coordinator's id, read atomically: the coordinator's destruction clears it while other threads call.
 std::uint64_t coordinator_id()
 {
     return std::atomic_ref<std::uint64_t>(s_coord_id).load(std::memory_order_acquire);
@@ -84,9 +84,8 @@ std::uint64_t publish_at_coordinator(std::uint64_t type_id, std::uint64_t instan
 Unpublication unpublish_at_coordinator(std::uint64_t instance_id)
 {
     const auto answer = [](bool withdrawn) { return withdrawn ? Unpublication::withdrawn : Unpublication::refused; };
-    if (in_coordinator_process()) {
+    if (in_coordinator_process())
         return answer(Coordinator::rpc_unpublish_transceiver(local_coordinator_id(), instance_id));
-    }
     if (coordinator_calls().unpublish_transceiver)
         return answer(coordinator_calls().unpublish_transceiver(instance_id));
     auto call = Transceiver::rpc_async_impl<coordinator_rpc::unpublish_transceiver>(coordinator_id(), instance_id);
