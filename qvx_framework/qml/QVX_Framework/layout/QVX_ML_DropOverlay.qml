@@ -598,10 +598,4 @@ Item {
         PreviewTransforms.reset_drop_preview_transforms()
         update_zones()
     }
-
-    // Called across the scripts behind this component.
-    function reveal_scene_build_panel_zones(sample) { return OverlayZones.reveal_scene_build_panel_zones(sample) }
-    function sampled_active_entry_for_point(sample, point) {
-        return OverlayZones.sampled_active_entry_for_point(sample, point)
-    }
 }

@@ -638,8 +638,4 @@ Item {
     function build_initial_default(default_builder, save_default) {
         return TreeSaving.build_initial_default(default_builder, save_default)
     }
-
-    // Called across the scripts behind this component.
-    function ensure_sizing_record(child) { return TreeSizing.ensure_sizing_record(child) }
-    function remove_empty_stack_impl(stack) { return TreeOperations.remove_empty_stack_impl(stack) }
 }

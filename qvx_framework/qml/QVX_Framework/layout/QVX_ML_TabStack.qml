@@ -590,18 +590,6 @@ Item {
         }
     }
 
-    // Called across the scripts behind this component.
-    function declared_focus_descendant(panel, item, require_explicit_focus) {
-        return StackPresentation.declared_focus_descendant(panel, item, require_explicit_focus)
-    }
-    function relayout() { return StackPresentation.relayout() }
-    function remove_tab_visual_state(item) { return TabAnimation.remove_tab_visual_state(item) }
-    function schedule_tab_position_animation() { return TabAnimation.schedule_tab_position_animation() }
-    function show_tab_appearance(item, reset_for_new_tab) {
-        return TabAnimation.show_tab_appearance(item, reset_for_new_tab)
-    }
-    function update_tab_appearance(item) { return TabAnimation.update_tab_appearance(item) }
-
     // Deferred calls go through the stack's own functions, so that none runs once the stack is gone.
     function request_empty_stack_removal() { return StackChildren.request_empty_stack_removal() }
 }

@@ -81,8 +81,8 @@ function current_reveal_frame_sample(point, reason, transition_override, render_
     sample.sample_raw_progress = sample.transition.raw_progress
     sample.sample_transition_fraction = sample.transition.transition_fraction
     reveal_scene_build_region_zones(sample)
-    reveal_scene_build_panel_zones(sample)
-    const entry = sampled_active_entry_for_point(sample, at)
+    OverlayZones.reveal_scene_build_panel_zones(sample)
+    const entry = OverlayZones.sampled_active_entry_for_point(sample, at)
     sample.active_zone_id = entry ? entry.id : ""
     sample.active_target = entry && entry.target ? entry.target : invalid_drop_target("outside")
     return sample

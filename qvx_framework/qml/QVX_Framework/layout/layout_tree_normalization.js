@@ -20,7 +20,7 @@ function remove_first_empty_stack(node) {
     const empty = node.children_items.find(child => is_tab_stack(child) && child.children_items.length === 0)
     if (empty === undefined)
         return false
-    remove_empty_stack_impl(empty)
+    TreeOperations.remove_empty_stack_impl(empty)
     return true
 }
 
@@ -93,7 +93,7 @@ function rebase_expanding_weights(items, basis) {
     for (const item of items) {
         const extent = basis.get(item) || 0
         if (sizing_record_for_child(item).policy === "expanding" && extent > 0)
-            ensure_sizing_record(item).weight = extent
+            TreeSizing.ensure_sizing_record(item).weight = extent
     }
 }
 

@@ -5,7 +5,7 @@ function add(item, to_front) {
     if (!item)
         throw StackPanels.misuse("QVX_ML_TabStack: cannot add a null panel.")
     if (StackPanels.record_index_for_item(item) >= 0) {
-        relayout()
+        StackPresentation.relayout()
         return
     }
     syncing_host_children = true
@@ -15,13 +15,13 @@ function add(item, to_front) {
     } finally {
         syncing_host_children = false
     }
-    relayout()
+    StackPresentation.relayout()
 }
 
 // A new tab does not take the selection, except in an empty stack.
 function add_managed_child(item, to_front) {
-    schedule_tab_position_animation()
-    show_tab_appearance(item, true)
+    TabAnimation.schedule_tab_position_animation()
+    TabAnimation.show_tab_appearance(item, true)
     const selected = selected_panel
     const record = StackPanels.connect_logical_visibility_record(item)
     const records = child_records.slice()
@@ -47,10 +47,10 @@ function remove_managed_item_at(index, clear_parent) {
     const record = index >= 0 && index < child_records.length ? child_records[index] : null
     const item = record ? record.item : null
     const selected = selected_panel
-    schedule_tab_position_animation()
+    TabAnimation.schedule_tab_position_animation()
     if (index >= 0 && index < tab_headers.count)
         tab_headers.remove(index)
-    remove_tab_visual_state(item)
+    TabAnimation.remove_tab_visual_state(item)
     StackPanels.disconnect_logical_visibility_record(record)
     const records = child_records.slice()
     if (record)
@@ -72,7 +72,7 @@ function remove_managed_item_at(index, clear_parent) {
         const selected_index = selected && selected !== item ? StackPanels.record_index_for_item(selected) : -1
         selected_tab_index = selected_index >= 0 ? selected_index : Math.min(index, records.length - 1)
     }
-    relayout()
+    StackPresentation.relayout()
     if (records.length === 0 && layout_root && typeof layout_root.remove_empty_stack === "function"
             && !layout_root.layout_internal_mutation_active)
         Qt.callLater(control.request_empty_stack_removal)
@@ -104,7 +104,7 @@ function sync_host_children() {
     } finally {
         syncing_host_children = false
     }
-    relayout()
+    StackPresentation.relayout()
 }
 
 function reorder_items(ordered_items) {
@@ -120,7 +120,7 @@ function reorder_items(ordered_items) {
         taken.push(index)
         collected.push(child_records[index])
     }
-    schedule_tab_position_animation()
+    TabAnimation.schedule_tab_position_animation()
     child_records = collected
     // Moves only, so the delegates keep their tab visual states.
     for (let i = 0; i < ordered_items.length; ++i) {
@@ -135,5 +135,5 @@ function reorder_items(ordered_items) {
     }
     const selected_index = selected ? StackPanels.record_index_for_item(selected) : -1
     selected_tab_index = selected_index >= 0 ? selected_index : 0
-    relayout()
+    StackPresentation.relayout()
 }

@@ -96,8 +96,8 @@ function set_panel_logical_visible(item, visible) {
         records[index] = logical_visibility_record_with_value(records[index], !!visible)
         child_records = records
     }
-    update_tab_appearance(item)
-    relayout()
+    TabAnimation.update_tab_appearance(item)
+    StackPresentation.relayout()
     // A panel with a property of its own has already saved through the property's change handler.
     if (name === "")
         tree_call("save_layout_after_user_change")
@@ -129,8 +129,8 @@ function connect_logical_visibility_record(item) {
         if (changed && typeof changed.connect === "function")
             changed.connect(record.layout_availability_handler)
     }
-    record.focus_item = declared_focus_descendant(item, item, true) || declared_focus_descendant(item, item, false)
-                        || null
+    record.focus_item = StackPresentation.declared_focus_descendant(item, item, true)
+                        || StackPresentation.declared_focus_descendant(item, item, false) || null
     return record
 }
 
@@ -154,14 +154,14 @@ function disconnect_logical_visibility_record(record) {
 function logical_visibility_changed(item) {
     if (record_index_for_item(item) < 0)
         return
-    update_tab_appearance(item)
-    relayout()
+    TabAnimation.update_tab_appearance(item)
+    StackPresentation.relayout()
     tree_call("save_layout_after_user_change")
 }
 
 function layout_availability_changed(item) {
     if (record_index_for_item(item) < 0)
         return
-    update_tab_appearance(item)
-    relayout()
+    TabAnimation.update_tab_appearance(item)
+    StackPresentation.relayout()
 }

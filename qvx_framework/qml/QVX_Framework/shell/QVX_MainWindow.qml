@@ -688,9 +688,6 @@ ApplicationWindow {
         get_column_by_name: function(name) { return root.get_column_by_name(name) }
     }
 
-    // Called across the scripts behind this component.
-    function synchronize_windowed_geometry(rect) { return WindowedGeometry.synchronize_windowed_geometry(rect) }
-
     // Deferred calls go through the window's own functions, so that none runs once the window is gone.
     function enable_side_column_width_animation() { return SideColumnLayout.enable_side_column_width_animation() }
     function commit_maximized_side_columns() { return SideColumnLayout.commit_maximized_side_columns() }

@@ -110,7 +110,7 @@ function commit_scheduled_side_column_layout() {
     // The user's own move or resize since the snapshot wins over it.
     if (windowed && (width_changed || x_changed)) {
         if (commit_side_column_target(Math.max(1, Math.floor(width)), !width_changed))
-            synchronize_windowed_geometry({ x: x, y: y, width: width, height: height })
+            WindowedGeometry.synchronize_windowed_geometry({ x: x, y: y, width: width, height: height })
         return
     }
     let budget = pending_side_column_budget
@@ -129,5 +129,5 @@ function commit_scheduled_side_column_layout() {
     setGeometry(target.x, target.y, target.width, target.height)
     ignore_geometry_changes = false
     side_column_geometry_committed()
-    synchronize_windowed_geometry(target)
+    WindowedGeometry.synchronize_windowed_geometry(target)
 }

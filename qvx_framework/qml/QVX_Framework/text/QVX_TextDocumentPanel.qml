@@ -678,15 +678,4 @@ QVX_Middle_Panel {
         onSave_requested: Closing.resolve_pending_action_with_save()
         onShow_diff_requested: DocumentDiff.show_document_diff(true)
     }
-
-    // Called across the scripts behind this component.
-    function cancel_pending_action() { return Closing.cancel_pending_action() }
-    function close_current_document() { return Closing.close_current_document() }
-    function discard_and_close_current_document() { return Closing.discard_and_close_current_document() }
-    function reload_current_document() { return Reloading.reload_current_document() }
-    function request_reload_current_document() { return Reloading.request_reload_current_document() }
-    function resolve_pending_action() { return Closing.resolve_pending_action() }
-    function save_and_close_current_document(only_if_modified) {
-        return Closing.save_and_close_current_document(only_if_modified)
-    }
 }

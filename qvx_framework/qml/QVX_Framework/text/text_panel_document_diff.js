@@ -53,5 +53,5 @@ function finish_document_diff() {
     if (session.close_requires_confirmation(view_id) === true)
         unsaved_changes_dialog.open()
     else
-        resolve_pending_action()
+        Closing.resolve_pending_action()
 }

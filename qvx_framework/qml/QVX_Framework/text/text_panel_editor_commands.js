@@ -124,21 +124,21 @@ function execute_vim_command(text) {
         }
         if (is_prefix_of(name, "quit", 1)) {
             if (force)
-                discard_and_close_current_document()
+                Closing.discard_and_close_current_document()
             else
                 request_close_current_document()
             return
         }
         if (!force && (name === "wq" || is_prefix_of(name, "xit", 1) || is_prefix_of(name, "exit", 3))) {
-            save_and_close_current_document(name !== "wq")
+            Closing.save_and_close_current_document(name !== "wq")
             return
         }
         if (is_prefix_of(name, "edit", 1)) {
             if (force) {
-                cancel_pending_action()
-                reload_current_document()
+                Closing.cancel_pending_action()
+                Reloading.reload_current_document()
             } else {
-                request_reload_current_document()
+                Reloading.request_reload_current_document()
             }
             return
         }

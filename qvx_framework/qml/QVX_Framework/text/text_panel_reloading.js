@@ -55,7 +55,7 @@ function complete_pending_reload(success) {
 
 function request_reload_current_document() {
     if (!session || session.dirty !== true) {
-        cancel_pending_action()
+        Closing.cancel_pending_action()
         reload_current_document()
     } else {
         begin_reload_confirmation("reload", null)

@@ -82,9 +82,9 @@ function finish_save(capture, request_id, result) {
                 && (capture.close_after_save || (capture.action !== "" && capture.action === pending_action))
                 && shows_capture(capture) && is_current()) {
             if (capture.close_after_save)
-                close_current_document()
+                Closing.close_current_document()
             else
-                resolve_pending_action()
+                Closing.resolve_pending_action()
         }
         return
     }
