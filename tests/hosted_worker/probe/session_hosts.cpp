@@ -74,10 +74,32 @@ void Session_hosts::take_snapshot()
         Seen_host& kept = seen[{status.custody_identity, status.occurrence}];
         if (kept.birth_token == 0)
             kept.birth_token = platform::process_birth_token(status.pid);
-        // An ended host stays ended, whatever a later view of an emptied custody says.
-        if (kept.status.state != exited_state || status.wait_status_known)
-            kept.status = status;
+        // The view lets a finished custody go at the next start; held, it still tells how its host ended.
+        if (!kept.custody.record())
+            kept.custody = recovery.custody_for_occurrence(
+                {status.process_instance_id, status.occurrence, status.custody_identity});
+        keep_newer(kept, status);
     }
+    for (auto& [key, kept] : seen) {
+        if (!kept.custody.record())
+            continue;
+        std::vector<corvix::Managed_child_native_status> statuses;
+        {
+            const std::lock_guard record_lock(kept.custody.record()->mutex);
+            statuses = corvix::detail::child_native_snapshot_locked(*kept.custody.record());
+        }
+        for (const corvix::Managed_child_native_status& status : statuses) {
+            if (status.occurrence == kept.status.occurrence)
+                keep_newer(kept, status);
+        }
+    }
+}
+
+void Session_hosts::keep_newer(Seen_host& kept, const corvix::Managed_child_native_status& status)
+{
+    // An ended host stays ended, whatever a later view of an emptied custody says.
+    if (kept.status.state != exited_state || status.wait_status_known)
+        kept.status = status;
 }
 
 bool Session_hosts::all_ended()

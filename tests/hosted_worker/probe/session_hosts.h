@@ -29,17 +29,20 @@ public:
     QJsonArray report(std::chrono::milliseconds wait);
 
 private:
+    struct Seen_host {
+        corvix::Managed_child_native_status status;
+        // The process's birth token from the first look, 0 when it was gone by then.
+        std::uint64_t birth_token = 0;
+        corvix::Managed_child_custody custody;
+    };
+
     void take_snapshot();
+    static void keep_newer(Seen_host& kept, const corvix::Managed_child_native_status& status);
     bool all_ended();
 
     const QVX_RemoteRuntime::Hosted_worker_native_recovery recovery;
     const corvix::Managed_child_native_change_signal changes;
     std::mutex mutex;
-    struct Seen_host {
-        corvix::Managed_child_native_status status;
-        // The process's birth token from the first look, 0 when it was gone by then.
-        std::uint64_t birth_token = 0;
-    };
     // By custody and occurrence: the newest status seen.
     std::map<std::pair<std::uint64_t, std::uint32_t>, Seen_host> seen;
     std::atomic<bool> stopping{false};
