@@ -61,6 +61,8 @@ Sorvane_git_log_manager::~Sorvane_git_log_manager()
         task->wait_for_finished();
     if (d->commits_prefetch)
         d->commits_prefetch->wait();
+    if (d->start_up_reads)
+        d->start_up_reads->stop_and_wait();
     wait_for_probe_threads();
 }
 

@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 
 class Sorvane_provider_auth_service;
@@ -112,6 +113,11 @@ public:
     Q_INVOKABLE QString default_from_date() const;
     Q_INVOKABLE QString default_to_date() const;
 
+    // The repository the bootstrap configures: the first program argument, else the current directory.
+    static QString start_up_repository();
+    // Begins, while the window is still being built, the git reads its first scope will ask for; the first
+    // request for that scope takes them over. Only before the bootstrap and any other request.
+    void begin_start_up_reads(const QString& repository);
     // Asks for a fresh branch table once a scope is configured.
     void request_branches();
     void cancel_scope_configuration();
@@ -150,7 +156,10 @@ Q_SIGNALS:
 
 private:
     void refresh_error_text();
-    void start_scope_probe(quint64 request_id, const QString& repo_path, const QString& relative_directory);
+    void start_scope_probe(quint64 request_id, const QString& repo_path, const QString& relative_directory,
+                           const std::function<void(const QVariantMap&)>& on_probe_thread = {});
+    // The start-up probe's id when it is of this scope, else 0 (and a probe of another scope is dropped).
+    quint64 take_scope_read_ahead(const Scope_request_key& key);
     void apply_scope_probe_result(const QVariantMap& result);
     void handle_scope_probe_thread_finished(quint64 request_id);
     void wait_for_probe_threads();

@@ -39,15 +39,23 @@ void Sorvane_git_log_manager::start_commit_list_read_ahead()
 {
     if (d->closing || sorvane::is_jj_workspace(d->repo_path))
         return;
-    d->commits_prefetch = sorvane::git_log::Commit_list_prefetch::start(
-        d->repo_path, d->relative_directory, default_from_date(), d->cancel_requested);
+    std::optional<sorvane::git_log::Start_up_reads::Reads> begun;
+    if (d->start_up_reads)
+        begun = std::exchange(d->start_up_reads, nullptr)
+                    ->take(d->repo_path, d->relative_directory, default_from_date());
+    d->commits_prefetch = begun ? begun->commits
+                                : sorvane::git_log::Commit_list_prefetch::start(
+                                      d->repo_path, d->relative_directory, default_from_date(), d->cancel_requested);
     d->commits_prefetch_offered = true;
     d->head_branch_task.start(QtConcurrent::run(
         QThreadPool::globalInstance(),
         [repo_path = d->repo_path, relative = d->relative_directory, scope_generation = d->scope_generation,
-         cancel = d->cancel_requested] {
-            const sorvane::git_log::Producer_result<QString> name = sorvane::git_log::checked_out_branch_name(
-                repo_path, [cancel] { return cancel->load(std::memory_order_acquire); });
+         cancel = d->cancel_requested,
+         begun_name = begun ? begun->head_branch : QFuture<sorvane::git_log::Producer_result<QString>>()] {
+            const sorvane::git_log::Producer_result<QString> name =
+                begun_name.isValid() ? begun_name.result()
+                                     : sorvane::git_log::checked_out_branch_name(
+                                           repo_path, [cancel] { return cancel->load(std::memory_order_acquire); });
             const QVariantMap result = name.ok ? QVariantMap{{QStringLiteral("ok"), true},
                                                              {QStringLiteral("head_branch"), name.value}}
                                                : error_result(name);

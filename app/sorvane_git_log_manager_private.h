@@ -4,6 +4,7 @@
 #include "app/pool_task.h"
 #include "app/sorvane_git_log_manager.h"
 #include "app/sorvane_provider_auth_service.h"
+#include "app/start_up_reads.h"
 
 #include "git/repository_reader.h"
 
@@ -63,6 +64,14 @@ struct Sorvane_git_log_manager::Impl {
     // The threads behind live_probe_ids, waited for when the manager goes away.
     QHash<quint64, QPointer<QThread>> probe_threads;
     std::optional<Scope_request_key> deferred_scope_request;
+    // The probe begun before the bootstrap, and its result while no request has taken it over.
+    struct Scope_read_ahead {
+        quint64 request_id = 0;
+        Scope_request_key key;
+        std::optional<QVariantMap> result;
+    };
+    std::optional<Scope_read_ahead> scope_read_ahead;
+    std::shared_ptr<sorvane::git_log::Start_up_reads> start_up_reads;
     int commits_searched = 0;
     Scope_request_state scope_request_state = Scope_request_state::idle;
     Scope_request_key scope_request_key;

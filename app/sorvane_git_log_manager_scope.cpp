@@ -3,6 +3,7 @@
 #include "app/git_log_results.h"
 #include "app/sorvane_git_log_manager_private.h"
 #include "app/sorvane_git_scope_probe.h"
+#include "git/repository_markers.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -35,11 +36,50 @@ bool same_key(const Sorvane_git_log_manager::Scope_request_key& a,
 
 }
 
-void Sorvane_git_log_manager::bootstrap_impl()
+QString Sorvane_git_log_manager::start_up_repository()
 {
     const QStringList arguments = QCoreApplication::arguments();
-    const QString repository = arguments.size() >= 2 ? arguments.at(1) : QDir::currentPath();
-    configure_scope_async(repository, QString());
+    return arguments.size() >= 2 ? arguments.at(1) : QDir::currentPath();
+}
+
+void Sorvane_git_log_manager::bootstrap_impl()
+{
+    configure_scope_async(start_up_repository(), QString());
+}
+
+// The probe and, once it has found the repository, the first list's reads run while the window is built;
+// what they find waits for the bootstrap's request, so the view sees its scope arrive as it always does.
+void Sorvane_git_log_manager::begin_start_up_reads(const QString& repository)
+{
+    if (is_bootstrapped() || d->closing || d->scope_read_ahead || !d->live_probe_ids.isEmpty() ||
+        d->scope_request_state != Scope_request_state::idle)
+        return;
+    const quint64 id = ++d->scope_request_counter;
+    d->scope_read_ahead = Impl::Scope_read_ahead{id, normalized_key(repository, QString()), std::nullopt};
+    d->start_up_reads = std::make_shared<sorvane::git_log::Start_up_reads>(default_from_date(), d->cancel_requested);
+    start_scope_probe(id, repository, QString(), [reads = d->start_up_reads](const QVariantMap& result) {
+        const QString top_level = result.value(QStringLiteral("repo_path")).toString();
+        if (result.value(QStringLiteral("ok")).toBool() && !sorvane::is_jj_workspace(top_level))
+            reads->begin(top_level, result.value(QStringLiteral("relative_directory")).toString());
+    });
+}
+
+quint64 Sorvane_git_log_manager::take_scope_read_ahead(const Scope_request_key& key)
+{
+    if (!d->scope_read_ahead)
+        return 0;
+    Impl::Scope_read_ahead read_ahead = *std::exchange(d->scope_read_ahead, std::nullopt);
+    if (same_key(read_ahead.key, key)) {
+        if (read_ahead.result)
+            QMetaObject::invokeMethod(
+                this, [this, result = *read_ahead.result] { apply_scope_probe_result(result); },
+                Qt::QueuedConnection);
+        return read_ahead.request_id;
+    }
+    Q_EMIT scope_probe_cancel_requested(read_ahead.request_id);
+    if (d->start_up_reads)
+        std::exchange(d->start_up_reads, nullptr)->stop_and_wait();
+    return 0;
 }
 
 QVariantMap Sorvane_git_log_manager::configure_scope_async(const QString& repo_path,
@@ -70,20 +110,23 @@ QVariantMap Sorvane_git_log_manager::configure_scope_async(const QString& repo_p
         return answer;
     }
 
-    const quint64 id = ++d->scope_request_counter;
+    const quint64 read_ahead = take_scope_read_ahead(key);
+    const quint64 id = read_ahead ? read_ahead : ++d->scope_request_counter;
     d->pending_scope_request_id = id;
     d->scope_request_key = key;
     d->requested_scope = {repo_path, relative_directory};
     begin_operation(Error_operation::scope, id);
     set_scope_request_state(Scope_request_state::probing);
-    start_scope_probe(id, repo_path, relative_directory);
+    if (!read_ahead)
+        start_scope_probe(id, repo_path, relative_directory);
     return {{QStringLiteral("ok"), true},
             {QStringLiteral("pending"), true},
             {QStringLiteral("request_id"), QVariant::fromValue(id)}};
 }
 
 void Sorvane_git_log_manager::start_scope_probe(quint64 request_id, const QString& repo_path,
-                                                const QString& relative_directory)
+                                                const QString& relative_directory,
+                                                const std::function<void(const QVariantMap&)>& on_probe_thread)
 {
     auto* thread = new QThread;
     auto* probe = new Sorvane_git_scope_probe(request_id, repo_path, relative_directory);
@@ -93,6 +136,8 @@ void Sorvane_git_log_manager::start_scope_probe(quint64 request_id, const QStrin
     connect(thread, &QThread::started, probe, &Sorvane_git_scope_probe::start);
     connect(this, &Sorvane_git_log_manager::scope_probe_cancel_requested, probe,
             &Sorvane_git_scope_probe::cancel, Qt::QueuedConnection);
+    if (on_probe_thread)
+        connect(probe, &Sorvane_git_scope_probe::result_ready, probe, on_probe_thread, Qt::DirectConnection);
     connect(probe, &Sorvane_git_scope_probe::result_ready, this,
             &Sorvane_git_log_manager::apply_scope_probe_result, Qt::QueuedConnection);
     connect(probe, &Sorvane_git_scope_probe::finished, thread, &QThread::quit, Qt::DirectConnection);
@@ -107,6 +152,10 @@ void Sorvane_git_log_manager::start_scope_probe(quint64 request_id, const QStrin
 void Sorvane_git_log_manager::apply_scope_probe_result(const QVariantMap& result)
 {
     const quint64 id = result.value(QStringLiteral("request_id")).toULongLong();
+    if (d->scope_read_ahead && d->scope_read_ahead->request_id == id) {
+        d->scope_read_ahead->result = result;
+        return;
+    }
     if (d->scope_request_state != Scope_request_state::probing || id != d->pending_scope_request_id)
         return;
 
@@ -169,6 +218,8 @@ void Sorvane_git_log_manager::wait_for_probe_threads()
 
 void Sorvane_git_log_manager::cancel_scope_configuration()
 {
+    if (d->scope_read_ahead)
+        Q_EMIT scope_probe_cancel_requested(std::exchange(d->scope_read_ahead, std::nullopt)->request_id);
     if (d->scope_request_state != Scope_request_state::probing)
         return;
     const quint64 id = d->pending_scope_request_id;

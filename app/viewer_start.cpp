@@ -53,6 +53,7 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
         return 1;
     }
     manager->setParent(engine);
+    manager->begin_start_up_reads(Sorvane_git_log_manager::start_up_repository());
     engine->rootContext()->setContextProperty(QStringLiteral("sorvane_side_column_layout_policy"),
                                               policy.get());
     qvx_pre_load_init(engine, application, manager);

@@ -348,6 +348,33 @@ TEST_F(Git_log_manager_commits, the_first_list_is_read_ahead_and_handed_to_its_r
     EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 1);
 }
 
+// Begun before the bootstrap, the scope's probe and its first list's reads run while nothing has asked
+// for them; the first request for that scope takes them over: one probe, one log, the same rows.
+TEST_F(Git_log_manager_commits, the_start_up_reads_run_before_the_first_request_and_serve_it)
+{
+    Git_recorder recorder;
+    Sorvane_git_log_manager view;
+    QSignalSpy finished(&view, &Sorvane_git_log_manager::scope_configuration_finished);
+    QSignalSpy scope_loading(&view, &Sorvane_git_log_manager::scope_loading_changed);
+    view.begin_start_up_reads(repository.path());
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return recorder.count_containing("iso-strict") == 1; }, 60000));
+    EXPECT_TRUE(finished.isEmpty());
+    EXPECT_TRUE(scope_loading.isEmpty());
+    EXPECT_EQ(view.repo_path(), "");
+
+    EXPECT_EQ(view.configure_scope_async(repository.path(), {}),
+              QVariantMap({{"ok", true}, {"pending", true}, {"request_id", 1ull}}));
+    ASSERT_TRUE(finished.wait(30000));
+    EXPECT_EQ(finished.first().first().toMap().value("ok"), true);
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !view.head_branch().isEmpty(); }, 60000));
+    EXPECT_EQ(view.head_branch(), "main");
+    ASSERT_EQ(view.request_commits("main", view.default_from_date(), "", ""), k_loading);
+    ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::commits_loading));
+    EXPECT_EQ(oids_of(view.commits()), QStringList({third, second, first}));
+    EXPECT_EQ(recorder.count_containing("--show-toplevel"), 1);
+    EXPECT_EQ(recorder.count_containing("iso-strict"), 1);
+}
+
 // The name the branch table will give the checked-out row is known while the table still loads, and the list
 // of that branch from the default date comes from the reading ahead without waiting for the table.
 TEST_F(Git_log_manager_commits, the_checked_out_branch_is_named_before_the_branch_table)

@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,61 @@ TEST(Git_log_manager_scope, success_announces_the_cleared_view_before_it_finishe
     EXPECT_EQ(order, QStringList({"scope_loading", "scope_loading", "scope", "branches", "commits", "details",
                                   "files", "branches_loading", "finished"}));
     EXPECT_TRUE(manager.branches_loading());
+}
+
+// A start-up probe waits unannounced for the first request: the same scope takes over its outcome, good or
+// bad, under its request id; another scope drops it and probes its own.
+TEST(Git_log_manager_scope, the_first_request_takes_over_the_start_up_probe_only_for_its_scope)
+{
+    Isolated_git_environment environment;
+    const Git_repository_fixture repository = committed_repository();
+    const Git_repository_fixture other = committed_repository();
+    QTemporaryDir plain;
+    const struct {
+        const char* name;
+        QString read_ahead;
+        QString requested;
+        quint64 request_id;
+        QString error_code;
+    } cases[] = {
+        {"same scope", repository.path(), repository.path(), 1, ""},
+        {"another scope", other.path(), repository.path(), 2, ""},
+        {"not a repository", plain.path(), plain.path(), 1, "not_git_repository"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sorvane_git_log_manager manager;
+        QSignalSpy finished(&manager, &Sorvane_git_log_manager::scope_configuration_finished);
+        QSignalSpy changed(&manager, &Sorvane_git_log_manager::scope_changed);
+        manager.begin_start_up_reads(c.read_ahead);
+        QTest::qWait(300);
+        EXPECT_TRUE(finished.isEmpty());
+        EXPECT_FALSE(manager.scope_loading());
+        EXPECT_EQ(manager.error_text(), "");
+
+        EXPECT_EQ(manager.configure_scope_async(c.requested, {}).value("request_id"), c.request_id);
+        const QVariantMap result = wait_for_scope(manager, finished);
+        EXPECT_EQ(finished.size(), 1);
+        EXPECT_EQ(result.value("request_id"), c.request_id);
+        EXPECT_EQ(result.value("error_code").toString(), c.error_code);
+        EXPECT_EQ(manager.repo_path(), c.error_code.isEmpty() ? canonical(c.requested) : QString());
+        EXPECT_EQ(changed.size(), c.error_code.isEmpty() ? 1 : 0);
+    }
+}
+
+// Closing before anything asked for the start-up probe ends it, and the manager goes away without waiting
+// on a reader nobody took.
+TEST(Git_log_manager_scope, a_close_before_the_first_request_ends_the_start_up_reads)
+{
+    Isolated_git_environment environment;
+    const Git_repository_fixture repository = committed_repository();
+    Sorvane_git_log_manager manager;
+    QSignalSpy ready(&manager, &Sorvane_git_log_manager::application_close_ready);
+    QSignalSpy finished(&manager, &Sorvane_git_log_manager::scope_configuration_finished);
+    manager.begin_start_up_reads(repository.path());
+    manager.begin_application_close();
+    ASSERT_TRUE(!ready.isEmpty() || ready.wait(30000));
+    EXPECT_TRUE(finished.isEmpty());
 }
 
 }
