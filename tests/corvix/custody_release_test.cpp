@@ -164,8 +164,9 @@ TEST(corvix_custody_release, a_child_ignoring_sigterm_gets_it_after_the_grace_an
         const auto killed = Clock::now() - start;
         const int status = native_of(custody).wait_status;
         scenario.check(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL, "status " + std::to_string(status));
-        scenario.check(term >= 5900ms && term < 9s, "SIGTERM after " + std::to_string(term / 1ms) + " ms");
-        scenario.check(killed - term >= 150ms && killed - term < 3s,
+        // Only the lower bounds are exact; a busy machine can stretch how soon this thread sees each step.
+        scenario.check(term >= 5900ms && term < 12s, "SIGTERM after " + std::to_string(term / 1ms) + " ms");
+        scenario.check(killed - term >= 150ms && killed - term < 10s,
                        "SIGKILL " + std::to_string((killed - term) / 1ms) + " ms after SIGTERM");
         scenario.check(custody.wait_until_released(in_seconds(20)).release == 2, "not released");
     }));

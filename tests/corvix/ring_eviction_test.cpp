@@ -21,8 +21,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 
@@ -35,6 +37,17 @@ constexpr auto private_directory = ring_directory_policy::private_directory;
 constexpr std::uint64_t octile = ring_size / 8;
 
 using Clock = std::chrono::steady_clock;
+
+// The voluntary context switches of one of this process's threads so far, -1 when it cannot be read.
+long voluntary_switches_of(pid_t thread)
+{
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    const std::string key = "voluntary_ctxt_switches:";
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, key.size(), key) == 0)
+            return std::stol(line.substr(key.size()));
+    return -1;
+}
 
 class corvix_ring_eviction : public Ring_test {
 protected:
@@ -194,9 +207,13 @@ TEST_F(corvix_ring_eviction, a_writer_held_out_of_an_octile_backs_off_instead_of
         std::uint64_t cpu_ns;
         std::uint64_t wall_ns;
     };
-    auto held = std::async(std::launch::async, [this] {
+    std::atomic<pid_t> writer_thread{0};
+    std::atomic<long> switches_before{0};
+    auto held = std::async(std::launch::async, [this, &writer_thread, &switches_before] {
         rusage before{};
         getrusage(RUSAGE_THREAD, &before);
+        switches_before = before.ru_nvcsw;
+        writer_thread = gettid();
         const std::uint64_t cpu = thread_cpu_ns();
         const std::uint64_t wall = qvx::platform::monotonic_ns();
         write(32);
@@ -204,7 +221,13 @@ TEST_F(corvix_ring_eviction, a_writer_held_out_of_an_octile_backs_off_instead_of
         getrusage(RUSAGE_THREAD, &after);
         return Effort{after.ru_nvcsw - before.ru_nvcsw, thread_cpu_ns() - cpu, qvx::platform::monotonic_ns() - wall};
     });
+    // The copy is held for 300 ms and at least until the writer has slept 20 times: on a busy machine the
+    // writer may not run at all within the 300 ms. A spinning writer never gets there and is let in after 30 s.
     std::this_thread::sleep_for(300ms);
+    const auto given_up = Clock::now() + 30s;
+    while (Clock::now() < given_up && held.wait_for(0s) != std::future_status::ready &&
+           (writer_thread == 0 || voluntary_switches_of(writer_thread) - switches_before < 20))
+        std::this_thread::sleep_for(5ms);
     // The copy ends: the next eviction pass lets the writer in.
     control().clear_state_bits(copying, slot_state::copy_bit);
     const Effort effort = held.get();

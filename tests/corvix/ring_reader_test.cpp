@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -193,7 +195,8 @@ TEST_F(corvix_ring_reader, no_wake_up_is_lost_in_100000_publications_to_a_reader
                     sched_yield();
                 for (std::uint64_t pause = cycle % 7 * 50; pause > 0; --pause)
                     detail::spin_wait_hint();
-                publisher.prepare_write(8, 8);
+                const std::int64_t now = Clock::now().time_since_epoch().count();
+                std::memcpy(publisher.prepare_write(8, 8), &now, sizeof now);
                 publisher.done_writing();
                 ++published;
             }
@@ -205,10 +208,16 @@ TEST_F(corvix_ring_reader, no_wake_up_is_lost_in_100000_publications_to_a_reader
     std::uint64_t received = 0;
     auto slowest = Clock::duration::zero();
     for (;;) {
-        const auto start = Clock::now();
         const Reading_range<char> range = reader.wait_for_new_data(park_at_once);
-        slowest = std::max(slowest, Clock::now() - start);
-        // A lost wake-up waits out the 1 s kernel timeout.
+        // A lost wake-up leaves a record waiting out the 1 s kernel timeout. Each record carries the moment
+        // it was published (the clock is the system's, shared by both processes), so a publisher that the
+        // machine's load keeps from running does not count, only the hand-over does.
+        const auto now = Clock::now();
+        for (const char* record = range.begin; record + 8 <= range.end; record += 8) {
+            std::int64_t published_at = 0;
+            std::memcpy(&published_at, record, sizeof published_at);
+            slowest = std::max(slowest, now - Clock::time_point(Clock::duration(published_at)));
+        }
         if (slowest >= 900ms || (range.empty() && reader.stopped()))
             break;
         received += range.size();

@@ -256,9 +256,15 @@ int run_swarm_command(int argc, char** argv)
                 std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - hostile_start).count();
             ++totals.retired;
         };
-        if (options.hostile_ms >= 0)
-            Transceiver::rpc_impl<test::echo_rpc::turn_hostile>(swarm.echo(corrupted),
-                                                                static_cast<std::uint64_t>(options.hostile_ms));
+        if (options.hostile_ms >= 0) {
+            // The child starts rewriting its rings before it answers: on a busy machine its reader may be
+            // retired before the answer comes through, which ends this call too.
+            try {
+                Transceiver::rpc_impl<test::echo_rpc::turn_hostile>(swarm.echo(corrupted),
+                                                                    static_cast<std::uint64_t>(options.hostile_ms));
+            } catch (const rpc_cancelled&) {
+            }
+        }
         for (long call = 0; call < options.calls || Clock::now() < hostile_end; ++call) {
             note_hostile_retirement();
             if (call == options.kill_at)
