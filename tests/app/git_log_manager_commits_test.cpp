@@ -89,6 +89,10 @@ protected:
 
     QString detailed_oid() const { return manager->commit_details().value("oid").toString(); }
 
+    // The fixture's own view may still be reading its first list ahead, which a busy machine can delay until
+    // a test's recorder counts it: a test that counts the git runs of views of its own ends that view first.
+    void without_the_fixture_view() { manager.reset(); }
+
     Isolated_git_environment environment;
     Git_repository_fixture repository;
     QString first;
@@ -323,6 +327,7 @@ QByteArray held_until(const char* pattern, const QString& release)
 // request. Later requests read their own.
 TEST_F(Git_log_manager_commits, the_first_list_is_read_ahead_and_handed_to_its_request)
 {
+    without_the_fixture_view();
     Git_recorder recorder;
     Sorvane_git_log_manager view;
     configure(view);
@@ -352,6 +357,7 @@ TEST_F(Git_log_manager_commits, the_first_list_is_read_ahead_and_handed_to_its_r
 // for them; the first request for that scope takes them over: one probe, one log, the same rows.
 TEST_F(Git_log_manager_commits, the_start_up_reads_run_before_the_first_request_and_serve_it)
 {
+    without_the_fixture_view();
     Git_recorder recorder;
     Sorvane_git_log_manager view;
     QSignalSpy finished(&view, &Sorvane_git_log_manager::scope_configuration_finished);
@@ -379,6 +385,7 @@ TEST_F(Git_log_manager_commits, the_start_up_reads_run_before_the_first_request_
 // of that branch from the default date comes from the reading ahead without waiting for the table.
 TEST_F(Git_log_manager_commits, the_checked_out_branch_is_named_before_the_branch_table)
 {
+    without_the_fixture_view();
     QTemporaryDir scratch;
     const QString release = scratch.filePath("release");
     Git_recorder recorder({}, held_until("*for-each-ref*", release));
@@ -409,6 +416,7 @@ TEST_F(Git_log_manager_commits, the_checked_out_branch_is_named_before_the_branc
 // A branch that moved after the reading ahead, or another request first, reads its own list.
 TEST_F(Git_log_manager_commits, a_list_read_ahead_for_another_commit_or_request_is_not_used)
 {
+    without_the_fixture_view();
     QTemporaryDir scratch;
     const QString release = scratch.filePath("release");
     Git_recorder recorder({}, held_until("*iso-strict*", release));
