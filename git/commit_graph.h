@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QVarLengthArray>
+
+#include <memory>
+#include <optional>
+
+// git's commit-graph of one object directory, the single file or the split chain, read into memory. Other
+// programs write it, so it is checked before use (header, chunk table, sizes, fan-out, checksums, the chain's
+// bases) and every record read is bounds-checked: a file that does not add up is refused with its reason.
+// Only graphs whose every layer has corrected commit dates are taken, the only dates git itself trusts.
+namespace sorvane {
+
+class Commit_graph;
+
+struct Commit_graph_load {
+    std::shared_ptr<const Commit_graph> graph;
+    QString failure;
+};
+
+class Commit_graph {
+public:
+    static Commit_graph_load load(const QString& objects_directory);
+
+    int hash_length() const;
+    std::optional<quint32> position(QByteArrayView oid) const;
+    QByteArray oid(quint32 position) const;
+    // The commit date raised past every parent's corrected date: no ancestor is dated at or after it.
+    // Nothing when the record does not add up.
+    std::optional<quint64> corrected_date(quint32 position) const;
+    // False when a parent lies outside the graph.
+    bool parents(quint32 position, QVarLengthArray<quint32, 4>& parents) const;
+    quint32 commit_count() const;
+
+    ~Commit_graph();
+
+private:
+    struct Data;
+    explicit Commit_graph(std::unique_ptr<const Data> data);
+
+    std::unique_ptr<const Data> d;
+};
+
+}

@@ -1,0 +1,194 @@
+#include "git/history_date_frontier.h"
+
+#include "git/commit_graph.h"
+#include "git/git_run.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+
+#include <vector>
+
+namespace sorvane {
+namespace {
+
+// Past these the walk would cost more than git's own walk cut short by --max-count, or the left-out
+// commits would crowd git's command line.
+constexpr int k_walk_limit = 50000;
+constexpr int k_excluded_limit = 10000;
+
+History_date_frontier unproven(const QString& reason)
+{
+    History_date_frontier frontier;
+    frontier.reason = reason;
+    return frontier;
+}
+
+std::optional<QByteArray> raw_oid(QByteArrayView hex, int hash_bytes)
+{
+    if (hex.size() != 2 * hash_bytes)
+        return std::nullopt;
+    for (const char c : hex)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f')))
+            return std::nullopt;
+    return QByteArray::fromHex(hex.toByteArray());
+}
+
+struct Repository_facts {
+    QString tip;
+    QString objects_directory;
+    QString reason;
+};
+
+// git ignores its commit-graph under grafts, replace refs and a shallow clone, since parents differ there;
+// so does the walk. One rev-parse answers all of it with the revision's commit, in the order asked
+// (git 2.39's rev-parse knows no --end-of-options outside --verify, hence the guard).
+Repository_facts repository_facts(const QString& repository, const QString& revision,
+                                  const std::function<bool()>& cancel)
+{
+    if (revision.startsWith(QLatin1Char('-')))
+        return {{}, {}, QStringLiteral("the revision reads as an option")};
+    const Git_process_result run = run_git_capped_stdout(
+        repository,
+        {QStringLiteral("rev-parse"), QStringLiteral("--is-shallow-repository"), QStringLiteral("--git-path"),
+         QStringLiteral("objects"), QStringLiteral("--git-path"), QStringLiteral("info/grafts"),
+         QStringLiteral("--glob=refs/replace/*"), revision + QStringLiteral("^{commit}")},
+        65536, 64, QStringLiteral("Git history bound"), QStringLiteral("git_history_bound"), 6000,
+        Git_credential_policy::non_interactive, cancel);
+    if (!run.succeeded)
+        return {{}, {}, QStringLiteral("the repository's layout could not be read: %1").arg(run.error)};
+    const QStringList lines =
+        QString::fromUtf8(run.standard_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (lines.size() != 4)
+        return {{}, {}, QStringLiteral("the repository has replace refs")};
+    if (lines.at(0) != QLatin1String("false"))
+        return {{}, {}, QStringLiteral("the repository is a shallow clone")};
+    const QDir base(repository);
+    if (QFileInfo::exists(base.absoluteFilePath(lines.at(2))))
+        return {{}, {}, QStringLiteral("the repository has grafts")};
+    return {lines.at(3), base.absoluteFilePath(lines.at(1)), QString()};
+}
+
+// Commits newer than the graph have no corrected date. git lists the history with parents, newest first,
+// until every such commit reached from the tip has been seen; the graph commits they reach seed the walk.
+QString seeds_beyond_graph(const QString& repository, const QString& tip, const Commit_graph& graph,
+                           const std::function<bool()>& cancel, std::vector<quint32>& seeds)
+{
+    QSet<QByteArray> pending{tip.toLatin1()};
+    QSet<QByteArray> reached = pending;
+    QByteArray partial;
+    QString failure;
+    int listed = 0;
+    const auto consume_line = [&](const QByteArray& line) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (!pending.remove(fields.front()))
+            return true;
+        if (++listed > k_walk_limit) {
+            failure = QStringLiteral("too many commits are newer than the commit-graph");
+            return false;
+        }
+        for (qsizetype n = 1; n < fields.size(); ++n) {
+            const std::optional<QByteArray> parent = raw_oid(fields.at(n), graph.hash_length());
+            if (!parent) {
+                failure = QStringLiteral("git named a parent in an unknown form");
+                return false;
+            }
+            if (const std::optional<quint32> position = graph.position(*parent))
+                seeds.push_back(*position);
+            else if (!reached.contains(fields.at(n))) {
+                reached.insert(fields.at(n));
+                pending.insert(fields.at(n));
+            }
+        }
+        return !pending.isEmpty();
+    };
+    const Git_process_result run = run_git_streamed_stdout(
+        repository,
+        {QStringLiteral("rev-list"), QStringLiteral("--parents"), QStringLiteral("--end-of-options"), tip},
+        [&](const QByteArray& chunk) {
+            partial += chunk;
+            qsizetype start = 0;
+            for (qsizetype end; (end = partial.indexOf('\n', start)) >= 0; start = end + 1)
+                if (!consume_line(partial.sliced(start, end - start)))
+                    return false;
+            partial.remove(0, start);
+            return true;
+        },
+        QStringLiteral("Git history bound"), QStringLiteral("git_history_bound"), 20000, cancel);
+    if (!failure.isEmpty())
+        return failure;
+    if (pending.isEmpty())
+        return {};
+    return run.succeeded ? QStringLiteral("git did not list every parent it named") : run.error;
+}
+
+}
+
+History_date_frontier history_date_frontier(const QString& repository, const QString& revision,
+                                            qint64 bound_seconds, const std::function<bool()>& cancel)
+{
+    if (bound_seconds <= 0)
+        return unproven(QStringLiteral("no commit is dated before the bound"));
+    const Repository_facts facts = repository_facts(repository, revision, cancel);
+    if (!facts.reason.isEmpty())
+        return unproven(facts.reason);
+    const Commit_graph_load load = Commit_graph::load(facts.objects_directory);
+    if (!load.graph)
+        return unproven(load.failure);
+    const Commit_graph& graph = *load.graph;
+    const std::optional<QByteArray> tip = raw_oid(facts.tip.toLatin1(), graph.hash_length());
+    if (!tip)
+        return unproven(QStringLiteral("the revision's commit is named in another hash than the graph's"));
+
+    std::vector<quint32> seeds;
+    if (const std::optional<quint32> position = graph.position(*tip))
+        seeds.push_back(*position);
+    else if (const QString failure = seeds_beyond_graph(repository, facts.tip, graph, cancel, seeds);
+             !failure.isEmpty())
+        return unproven(failure);
+
+    // A commit whose corrected date lies before the bound is left out with all it reaches; the others are
+    // walked through. Dates that do not rise from parent to child mean the graph does not add up.
+    const quint64 bound = quint64(bound_seconds);
+    std::vector<bool> visited(graph.commit_count());
+    std::vector<quint32> stack;
+    for (const quint32 seed : seeds)
+        if (!visited[seed]) {
+            visited[seed] = true;
+            stack.push_back(seed);
+        }
+    History_date_frontier frontier;
+    int walked = 0;
+    QVarLengthArray<quint32, 4> parents;
+    while (!stack.empty()) {
+        const quint32 position = stack.back();
+        stack.pop_back();
+        const std::optional<quint64> date = graph.corrected_date(position);
+        if (!date)
+            return unproven(QStringLiteral("the commit-graph holds a corrected date it cannot resolve"));
+        if (*date < bound) {
+            frontier.excluded.append(QString::fromLatin1(graph.oid(position).toHex()));
+            if (frontier.excluded.size() > k_excluded_limit)
+                return unproven(QStringLiteral("too many commits border the bound"));
+            continue;
+        }
+        if (++walked > k_walk_limit)
+            return unproven(QStringLiteral("the bound lies too deep in the history"));
+        if (!graph.parents(position, parents))
+            return unproven(QStringLiteral("the commit-graph names a parent outside itself"));
+        for (const quint32 parent : parents) {
+            const std::optional<quint64> parent_date = graph.corrected_date(parent);
+            if (!parent_date || *parent_date >= *date)
+                return unproven(QStringLiteral("the commit-graph's corrected dates do not rise"));
+            if (!visited[parent]) {
+                visited[parent] = true;
+                stack.push_back(parent);
+            }
+        }
+    }
+    frontier.proven = true;
+    frontier.tip = facts.tip;
+    return frontier;
+}
+
+}

@@ -1,0 +1,194 @@
+#include "git/history_date_frontier.h"
+
+#include "tests/git/commit_graph_bytes.h"
+#include "tests/git/scoped_environment.h"
+#include "tests/support/skewed_history.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace sorvane;
+using namespace sorvane::test;
+
+const std::function<bool()> never = [] { return false; };
+
+class History_date_frontier_walk : public ::testing::Test {
+protected:
+    Scoped_environment_variable global{"GIT_CONFIG_GLOBAL", QByteArray("/dev/null")};
+    Scoped_environment_variable system{"GIT_CONFIG_NOSYSTEM", QByteArray("1")};
+};
+
+QString at(qint64 seconds)
+{
+    return "@" + QString::number(seconds);
+}
+
+struct Graph_layout {
+    const char* name;
+    bool holds_the_tips;
+    std::function<void(const Skewed_history&)> write;
+};
+
+const std::vector<Graph_layout> graph_layouts{
+    {"one file", true,
+     [](const Skewed_history& history) {
+         history.git({"commit-graph", "write", "--reachable"});
+     }},
+    {"a chain of two", true,
+     [](const Skewed_history& history) {
+         history.git({"commit-graph", "write", "--stdin-commits", "--split"}, history.commit(150).toLatin1());
+         history.git({"commit-graph", "write", "--reachable", "--split=no-merge"});
+     }},
+    {"one file older than the newest commits", false,
+     [](const Skewed_history& history) {
+         history.git({"commit-graph", "write", "--stdin-commits"},
+                     history.commit(250).toLatin1() + "\n" + history.commit(300).toLatin1());
+     }},
+    {"a chain older than the newest commits", false,
+     [](const Skewed_history& history) {
+         history.git({"commit-graph", "write", "--stdin-commits", "--split"}, history.commit(100).toLatin1());
+         history.git({"commit-graph", "write", "--stdin-commits", "--split=no-merge"},
+                     history.commit(280).toLatin1());
+     }},
+};
+
+// git's log with the left-out commits lists exactly what it lists walking everything: the same commits, in
+// the same order, with the same (simplified) parents, for a path scope, a "To" bound and a count too.
+TEST_F(History_date_frontier_walk, leaves_out_only_what_the_date_filter_hides)
+{
+    for (const Graph_layout& layout : graph_layouts) {
+        SCOPED_TRACE(layout.name);
+        const Skewed_history history(400, 11);
+        layout.write(history);
+        const qint64 span = history.newest_date - history.oldest_date;
+        int left_out = 0;
+        for (const double fraction : {0.2, 0.6, 0.85, 0.95, 1.01}) {
+            const qint64 bound = history.oldest_date + qint64(fraction * double(span));
+            for (const char* revision : {"main", "b2"}) {
+                SCOPED_TRACE(QStringLiteral("%1 from %2").arg(revision).arg(fraction).toStdString());
+                const History_date_frontier frontier =
+                    history_date_frontier(history.path(), revision, bound, never);
+                ASSERT_TRUE(frontier.proven) << frontier.reason.toStdString();
+                EXPECT_EQ(frontier.tip, QString::fromLatin1(history.git({"rev-parse", revision})).trimmed());
+                if (fraction > 1 && layout.holds_the_tips)
+                    EXPECT_EQ(frontier.excluded, QStringList{frontier.tip});
+                left_out += int(frontier.excluded.size());
+                QStringList exclusions;
+                for (const QString& oid : frontier.excluded)
+                    exclusions.append("^" + oid);
+                for (const auto& [options, scope] :
+                     {std::pair{QStringList{}, QString()},
+                      std::pair{QStringList{"--max-count=15"}, QString()},
+                      std::pair{QStringList{"--until=" + at(bound + span / 20)}, QString("a")},
+                      std::pair{QStringList{}, QString("b/file1")}}) {
+                    SCOPED_TRACE(QString(options.join(' ') + " -- " + scope).toStdString());
+                    const QStringList log =
+                        QStringList{"log", "--format=%H %P", "--since-as-filter=" + at(bound)} + options;
+                    const QStringList paths = scope.isEmpty() ? QStringList() : QStringList{"--", scope};
+                    const QByteArray walked_all = history.git(log + QStringList{revision} + paths);
+                    const QByteArray bounded =
+                        history.git(log + QStringList{frontier.tip} + exclusions + paths);
+                    EXPECT_EQ(bounded, walked_all);
+                }
+            }
+        }
+        EXPECT_GT(left_out, 10);
+    }
+}
+
+// Where git itself would not trust its commit-graph, or there is none with corrected dates, nothing is left
+// out and the log walks everything as before.
+TEST_F(History_date_frontier_walk, proves_nothing_where_git_has_no_proof)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const Skewed_history&)> change;
+        const char* reason;
+    };
+    const auto write = [](const Skewed_history& history, const QString& relative, const QByteArray& content) {
+        write_graph_file(history.path() + "/.git/" + relative, content);
+    };
+    const std::vector<Case> cases{
+        {"no commit-graph", [](const Skewed_history&) {}, "no commit-graph"},
+        {"topological levels only",
+         [](const Skewed_history& history) {
+             history.git({"-c", "commitGraph.generationVersion=1", "commit-graph", "write", "--reachable"});
+         },
+         "no corrected commit dates"},
+        {"replace refs",
+         [](const Skewed_history& history) {
+             history.git({"commit-graph", "write", "--reachable"});
+             history.git({"replace", history.commit(10), history.commit(20)});
+         },
+         "replace refs"},
+        {"grafts",
+         [&](const Skewed_history& history) {
+             history.git({"commit-graph", "write", "--reachable"});
+             write(history, "info/grafts", history.commit(10).toLatin1() + "\n");
+         },
+         "grafts"},
+        {"a shallow clone",
+         [&](const Skewed_history& history) {
+             history.git({"commit-graph", "write", "--reachable"});
+             write(history, "shallow", history.commit(10).toLatin1() + "\n");
+         },
+         "shallow"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Skewed_history history(40, 2);
+        test.change(history);
+        const History_date_frontier frontier =
+            history_date_frontier(history.path(), "main", history.newest_date, never);
+        EXPECT_FALSE(frontier.proven);
+        EXPECT_TRUE(frontier.excluded.isEmpty());
+        EXPECT_TRUE(frontier.reason.contains(test.reason)) << frontier.reason.toStdString();
+    }
+}
+
+// A graph whose checksum holds but whose records lie is caught on the walk, not believed.
+TEST_F(History_date_frontier_walk, refuses_records_that_do_not_add_up)
+{
+    struct Case {
+        const char* name;
+        const char* chunk;
+        int record_bytes;
+        int field_at;
+        quint32 value;
+        const char* reason;
+    };
+    const std::vector<Case> cases{
+        {"parents outside the graph", "CDAT", 36, 20, 0x6fffffff, "outside itself"},
+        {"no corrections", "GDA2", 4, 0, 0, "do not rise"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        const Skewed_history history(120, 4);
+        history.git({"commit-graph", "write", "--reachable"});
+        const QString path = history.path() + "/.git/objects/info/commit-graph";
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        QByteArray bytes = file.readAll();
+        file.close();
+        const qsizetype commits = qsizetype(graph_number(bytes, chunk_of(bytes, "OIDF").offset + 255 * 4, 4));
+        const qsizetype start = chunk_of(bytes, test.chunk).offset;
+        for (qsizetype n = 0; n < commits; ++n)
+            for (int b = 0; b < 4; ++b)
+                bytes[start + n * test.record_bytes + test.field_at + b] = char(test.value >> (24 - 8 * b));
+        reseal(bytes);
+        QFile::remove(path);
+        write_graph_file(path, bytes);
+
+        const History_date_frontier frontier =
+            history_date_frontier(history.path(), "main", history.oldest_date, never);
+        EXPECT_FALSE(frontier.proven);
+        EXPECT_TRUE(frontier.reason.contains(test.reason)) << frontier.reason.toStdString();
+    }
+}
+
+}
