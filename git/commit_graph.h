@@ -8,10 +8,11 @@
 #include <memory>
 #include <optional>
 
-// git's commit-graph of one object directory, the single file or the split chain, read into memory. Other
-// programs write it, so it is checked before use (header, chunk table, sizes, fan-out, checksums, the chain's
-// bases) and every record read is bounds-checked: a file that does not add up is refused with its reason.
-// Only graphs whose every layer has corrected commit dates are taken, the only dates git itself trusts.
+// git's commit-graph of one object directory, the single file or the split chain. Other programs write it, so
+// its header, chunk table, chunk sizes, fan-out and the chain's layer names and bases are checked on loading,
+// and every record is read bounds-checked, block by block as asked for: a file that does not add up is
+// refused with its reason, a record it no longer holds reads as nothing. Only graphs whose every layer has
+// corrected commit dates are taken, the only dates git itself trusts. One thread at a time.
 namespace sorvane {
 
 class Commit_graph;

@@ -3,7 +3,6 @@
 #include "tests/git/commit_graph_bytes.h"
 #include "tests/support/skewed_history.h"
 
-#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -116,6 +115,31 @@ TEST(Commit_graph, an_overflow_past_its_chunk_gives_no_date)
     }
 }
 
+// A file cut short after loading (git never does; another program might) reads as nothing past its end.
+TEST(Commit_graph, a_file_cut_after_loading_holds_no_more_records)
+{
+    const Skewed_history history(400, 9);
+    history.git({"commit-graph", "write", "--reachable"});
+    QFile file(history.path() + "/.git/objects/info/commit-graph");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_GT(chunk_of(bytes, "GDA2").offset, 8192);
+    QTemporaryDir objects;
+    const QString path = objects.path() + "/info/commit-graph";
+    write_graph_file(path, bytes);
+    const Commit_graph_load load = Commit_graph::load(objects.path());
+    ASSERT_TRUE(load.graph) << load.failure.toStdString();
+    ASSERT_TRUE(QFile::resize(path, 8192));
+    QVarLengthArray<quint32, 4> parents;
+    int unread_parents = 0;
+    for (quint32 position = 0; position < load.graph->commit_count(); ++position) {
+        EXPECT_FALSE(load.graph->corrected_date(position));
+        unread_parents += load.graph->parents(position, parents) ? 0 : 1;
+    }
+    EXPECT_GT(unread_parents, 0);
+    EXPECT_TRUE(load.graph->oid(load.graph->commit_count() - 1).isEmpty());
+}
+
 TEST(Commit_graph, refuses_a_single_file_that_does_not_add_up)
 {
     const Skewed_history history(60, 3);
@@ -127,7 +151,6 @@ TEST(Commit_graph, refuses_a_single_file_that_does_not_add_up)
     struct Case {
         const char* name;
         std::function<void(QByteArray&)> change;
-        bool resealed;
         const char* reason;
     };
     const auto set_32 = [](QByteArray& bytes, qsizetype at, quint32 value) {
@@ -135,40 +158,34 @@ TEST(Commit_graph, refuses_a_single_file_that_does_not_add_up)
             bytes[at + n] = char(value >> (24 - 8 * n));
     };
     const std::vector<Case> cases{
-        {"empty", [](QByteArray& bytes) { bytes.clear(); }, false, "not a commit-graph"},
-        {"cut inside the chunk table", [](QByteArray& bytes) { bytes.truncate(40); }, false, "truncated"},
-        {"last byte cut", [](QByteArray& bytes) { bytes.chop(1); }, false, "checksum"},
-        {"a commit's byte changed", [](QByteArray& bytes) { bytes[chunk_of(bytes, "CDAT").offset + 3] ^= 1; },
-         false, "checksum"},
-        {"another signature", [](QByteArray& bytes) { bytes[0] = 'X'; }, true, "not a commit-graph"},
-        {"version 2", [](QByteArray& bytes) { bytes[4] = 2; }, true, "version 1"},
-        {"unknown hash", [](QByteArray& bytes) { bytes[5] = 3; }, true, "unknown"},
-        {"said to stand on a base", [](QByteArray& bytes) { bytes[7] = 1; }, true, "layers below"},
+        {"empty", [](QByteArray& bytes) { bytes.clear(); }, "not a commit-graph"},
+        {"cut inside the chunk table", [](QByteArray& bytes) { bytes.truncate(40); }, "truncated"},
+        {"last byte cut", [](QByteArray& bytes) { bytes.chop(1); }, "outside"},
+        {"another signature", [](QByteArray& bytes) { bytes[0] = 'X'; }, "not a commit-graph"},
+        {"version 2", [](QByteArray& bytes) { bytes[4] = 2; }, "version 1"},
+        {"unknown hash", [](QByteArray& bytes) { bytes[5] = 3; }, "unknown"},
+        {"said to stand on a base", [](QByteArray& bytes) { bytes[7] = 1; }, "layers below"},
         {"chunk past the end",
-         [](QByteArray& bytes) { set_chunk_offset(bytes, "GDA2", quint64(bytes.size()) + 4); }, true,
-         "outside"},
-        {"chunk offsets falling", [](QByteArray& bytes) { set_chunk_offset(bytes, "CDAT", 30); }, true,
-         "outside"},
-        {"chunk twice", [](QByteArray& bytes) { rename_chunk(bytes, "CDAT", "OIDL"); }, true, "twice"},
-        {"no fan-out", [](QByteArray& bytes) { rename_chunk(bytes, "OIDF", "OIDX"); }, true, "fan-out"},
+         [](QByteArray& bytes) { set_chunk_offset(bytes, "GDA2", quint64(bytes.size()) + 4); }, "outside"},
+        {"chunk offsets falling", [](QByteArray& bytes) { set_chunk_offset(bytes, "CDAT", 30); }, "outside"},
+        {"chunk twice", [](QByteArray& bytes) { rename_chunk(bytes, "CDAT", "OIDL"); }, "twice"},
+        {"no fan-out", [](QByteArray& bytes) { rename_chunk(bytes, "OIDF", "OIDX"); }, "fan-out"},
         {"fan-out falling",
          [&](QByteArray& bytes) { set_32(bytes, chunk_of(bytes, "OIDF").offset + 200 * 4, 0x7fffffff); },
-         true, "falls"},
+         "falls"},
         {"fan-out counting one more",
          [&](QByteArray& bytes) {
              const qsizetype last = chunk_of(bytes, "OIDF").offset + 255 * 4;
              set_32(bytes, last, quint32(graph_number(bytes, last, 4)) + 1);
          },
-         true, "does not hold its commits"},
-        {"no corrected dates", [](QByteArray& bytes) { rename_chunk(bytes, "GDA2", "GDAT"); }, true,
+         "does not hold its commits"},
+        {"no corrected dates", [](QByteArray& bytes) { rename_chunk(bytes, "GDA2", "GDAT"); },
          "no corrected commit dates"},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         QByteArray bytes = valid;
         test.change(bytes);
-        if (test.resealed)
-            reseal(bytes);
         QTemporaryDir objects;
         write_graph_file(objects.path() + "/info/commit-graph", bytes);
         const Commit_graph_load load = Commit_graph::load(objects.path());
