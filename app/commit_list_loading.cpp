@@ -10,10 +10,12 @@
 #include "git/concurrent_runs.h"
 #include "git/git_capabilities.h"
 #include "git/git_run.h"
+#include "git/history_date_frontier.h"
 #include "git/repository_markers.h"
 #include "git/repository_reader.h"
 #include "git/repository_status_loader.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
@@ -24,6 +26,34 @@ namespace {
 constexpr int k_unfiltered_count = 501;
 const QString k_log_format =
     QStringLiteral("--pretty=format:%H%x00%P%x00%an%x00%ae%x00%cI%x00%s%x00%D%x00%b%x00");
+
+// The earliest instant "<day> 00:00:00" can name in any time zone git may read it in.
+std::optional<qint64> earliest_start_of_day(const QString& day)
+{
+    const QDate date = QDate::fromString(day, QStringLiteral("yyyy-M-d"));
+    if (!date.isValid())
+        return std::nullopt;
+    return date.startOfDay(Qt::UTC).toSecsSinceEpoch() - 24 * 3600;
+}
+
+// Commits the log can leave out with all they reach, since all of them are dated before the From day; the
+// log then stops where they begin instead of walking the whole history to filter it.
+QStringList exclusions_before_day(const QString& repo_path, QString& revision, const QString& from_day,
+                                  const std::function<bool()>& cancel)
+{
+    const std::optional<qint64> bound = earliest_start_of_day(from_day);
+    if (!bound)
+        return {};
+    const History_date_frontier frontier = history_date_frontier(repo_path, revision, *bound, cancel);
+    if (!frontier.proven || frontier.excluded.isEmpty())
+        return {};
+    revision = frontier.tip;
+    QStringList exclusions;
+    exclusions.reserve(frontier.excluded.size());
+    for (const QString& oid : frontier.excluded)
+        exclusions.append(QLatin1Char('^') + oid);
+    return exclusions;
+}
 
 QString run_code_or(const Git_process_result& run, const char* fallback)
 {
@@ -142,12 +172,14 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
     QStringList arguments{QStringLiteral("log"), QStringLiteral("--date=iso-strict"),
                           QStringLiteral("--encoding=UTF-8"), k_log_format};
     QString revision = query.revision.trimmed();
+    bool walks = true;
     if (!query.include_history) {
         if (query.focus_oid.isEmpty() && terms.isEmpty()) {
             arguments.append(QStringLiteral("--max-count=%1").arg(k_unfiltered_count));
         } else if (!query.focus_oid.isEmpty() && query.relative_directory.isEmpty()) {
             arguments.append(QStringLiteral("--no-walk"));
             revision = query.focus_oid;
+            walks = false;
         }
     }
     const QString from = query.from_date.trimmed();
@@ -178,7 +210,10 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
             git_capability_unavailable_message(Git_capability::log_since_as_filter, cancel),
             git_capability_unavailable_error_code(Git_capability::log_since_as_filter));
     }
-    arguments << QStringLiteral("--end-of-options") << revision;
+    const QStringList exclusions = walks && !from.isEmpty()
+                                       ? exclusions_before_day(query.repo_path, revision, from, cancel)
+                                       : QStringList();
+    arguments << QStringLiteral("--end-of-options") << revision << exclusions;
     append_scope_pathspec(arguments, query.relative_directory);
 
     const Git_process_result run = run_git_streamed_stdout(
