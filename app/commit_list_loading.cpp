@@ -20,6 +20,8 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <limits>
+
 namespace sorvane::git_log {
 namespace {
 
@@ -27,24 +29,33 @@ constexpr int k_unfiltered_count = 501;
 const QString k_log_format =
     QStringLiteral("--pretty=format:%H%x00%P%x00%an%x00%ae%x00%cI%x00%s%x00%D%x00%b%x00");
 
-// The earliest instant "<day> 00:00:00" can name in any time zone git may read it in.
-std::optional<qint64> earliest_start_of_day(const QString& day)
+// A day's start in UTC; git reads the day in its own time zone, which starts it at most 14 hours earlier or
+// 12 hours later, so a day either side covers every zone.
+std::optional<qint64> utc_start_of_day(const QString& day)
 {
     const QDate date = QDate::fromString(day, QStringLiteral("yyyy-M-d"));
     if (!date.isValid())
         return std::nullopt;
-    return date.startOfDay(Qt::UTC).toSecsSinceEpoch() - 24 * 3600;
+    return date.startOfDay(Qt::UTC).toSecsSinceEpoch();
 }
 
 // Commits the log can leave out with all they reach, since all of them are dated before the From day; the
-// log then stops where they begin instead of walking the whole history to filter it.
+// log then stops where they begin instead of walking the whole history to filter it. A list cut at a count
+// keeps git's own walk where the range holds that many commits: that walk ends early by itself.
 QStringList exclusions_before_day(const QString& repo_path, QString& revision, const QString& from_day,
-                                  const std::function<bool()>& cancel)
+                                  const QString& to_day, bool counted, const std::function<bool()>& cancel)
 {
-    const std::optional<qint64> bound = earliest_start_of_day(from_day);
-    if (!bound)
+    constexpr qint64 day = 24 * 3600;
+    const std::optional<qint64> from = utc_start_of_day(from_day);
+    if (!from)
         return {};
-    const History_date_frontier frontier = history_date_frontier(repo_path, revision, *bound, cancel);
+    History_date_bounds bounds{*from - day, 0, 0, 0};
+    if (counted) {
+        const std::optional<qint64> to =
+            to_day.isEmpty() ? std::numeric_limits<qint64>::max() : utc_start_of_day(to_day);
+        bounds = {*from - day, k_unfiltered_count, *from + day, to.value_or(-1)};
+    }
+    const History_date_frontier frontier = history_date_frontier(repo_path, revision, bounds, cancel);
     if (!frontier.proven || frontier.excluded.isEmpty())
         return {};
     revision = frontier.tip;
@@ -173,9 +184,11 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
                           QStringLiteral("--encoding=UTF-8"), k_log_format};
     QString revision = query.revision.trimmed();
     bool walks = true;
+    bool counted = false;
     if (!query.include_history) {
         if (query.focus_oid.isEmpty() && terms.isEmpty()) {
             arguments.append(QStringLiteral("--max-count=%1").arg(k_unfiltered_count));
+            counted = true;
         } else if (!query.focus_oid.isEmpty() && query.relative_directory.isEmpty()) {
             arguments.append(QStringLiteral("--no-walk"));
             revision = query.focus_oid;
@@ -210,9 +223,9 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
             git_capability_unavailable_message(Git_capability::log_since_as_filter, cancel),
             git_capability_unavailable_error_code(Git_capability::log_since_as_filter));
     }
-    const QStringList exclusions = walks && !from.isEmpty()
-                                       ? exclusions_before_day(query.repo_path, revision, from, cancel)
-                                       : QStringList();
+    const QStringList exclusions =
+        walks && !from.isEmpty() ? exclusions_before_day(query.repo_path, revision, from, to, counted, cancel)
+                                 : QStringList();
     arguments << QStringLiteral("--end-of-options") << revision << exclusions;
     append_scope_pathspec(arguments, query.relative_directory);
 

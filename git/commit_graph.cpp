@@ -32,7 +32,7 @@ constexpr quint32 k_base_graphs = chunk_id("BASE");
 constexpr qint64 k_header_bytes = 8;
 constexpr qint64 k_chunk_entry_bytes = 12;
 constexpr qint64 k_fanout_bytes = 256 * 4;
-constexpr qint64 k_block_bytes = 4096;
+constexpr qint64 k_block_bytes = 65536;
 constexpr qint64 k_largest_chain_file = 1 << 20;
 // Parent fields above these values are markers, so no position may reach them.
 constexpr quint32 k_no_parent = 0x70000000;
@@ -57,7 +57,7 @@ public:
     bool open(const QString& path)
     {
         file.setFileName(path);
-        return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+        return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
     }
     qint64 size() const { return file.size(); }
 
@@ -346,7 +346,7 @@ QByteArray Commit_graph::oid(quint32 position) const
     return oid;
 }
 
-std::optional<quint64> Commit_graph::corrected_date(quint32 position) const
+std::optional<Commit_graph_dates> Commit_graph::dates(quint32 position) const
 {
     const Layer* layer = d->layer_of(position);
     if (!layer)
@@ -367,7 +367,7 @@ std::optional<quint64> Commit_graph::corrected_date(quint32 position) const
     }
     if (offset > std::numeric_limits<quint64>::max() - date)
         return std::nullopt;
-    return date + offset;
+    return Commit_graph_dates{date, date + offset};
 }
 
 bool Commit_graph::parents(quint32 position, QVarLengthArray<quint32, 4>& parents) const

@@ -17,6 +17,12 @@ namespace sorvane {
 
 class Commit_graph;
 
+struct Commit_graph_dates {
+    quint64 committed = 0;
+    // The commit date raised past every parent's corrected date: no ancestor is dated at or after it.
+    quint64 corrected = 0;
+};
+
 struct Commit_graph_load {
     std::shared_ptr<const Commit_graph> graph;
     QString failure;
@@ -29,9 +35,8 @@ public:
     int hash_length() const;
     std::optional<quint32> position(QByteArrayView oid) const;
     QByteArray oid(quint32 position) const;
-    // The commit date raised past every parent's corrected date: no ancestor is dated at or after it.
     // Nothing when the record does not add up.
-    std::optional<quint64> corrected_date(quint32 position) const;
+    std::optional<Commit_graph_dates> dates(quint32 position) const;
     // False when a parent lies outside the graph.
     bool parents(quint32 position, QVarLengthArray<quint32, 4>& parents) const;
     quint32 commit_count() const;

@@ -12,9 +12,7 @@
 namespace sorvane {
 namespace {
 
-// Past these the walk would cost more than git's own walk cut short by --max-count, or the left-out
-// commits would crowd git's command line.
-constexpr int k_walk_limit = 50000;
+// Past it the left-out commits would crowd git's command line.
 constexpr int k_excluded_limit = 10000;
 
 History_date_frontier unproven(const QString& reason)
@@ -69,25 +67,51 @@ Repository_facts repository_facts(const QString& repository, const QString& revi
     return {lines.at(3), base.absoluteFilePath(lines.at(1)), QString()};
 }
 
-// Commits newer than the graph have no corrected date. git lists the history with parents, newest first,
-// until every such commit reached from the tip has been seen; the graph commits they reach seed the walk.
+// Counts the commits the walk meets that the log certainly shows; true once there are enough.
+class Shown_count {
+public:
+    explicit Shown_count(const History_date_bounds& bounds) : bounds(bounds) {}
+    bool enough(quint64 committed)
+    {
+        if (bounds.enough <= 0 || committed < quint64(std::max<qint64>(bounds.shown_from, 0)) ||
+            bounds.shown_until < 0 || committed > quint64(bounds.shown_until))
+            return false;
+        return ++count >= bounds.enough;
+    }
+
+private:
+    const History_date_bounds& bounds;
+    int count = 0;
+};
+
+const QString k_enough = QStringLiteral("the range holds enough commits for git's own walk to end early");
+
+// Commits newer than the graph have no corrected date. git lists the history with dates and parents, newest
+// first, until every such commit reached from the tip has been seen; the graph commits they reach seed the
+// walk.
 QString seeds_beyond_graph(const QString& repository, const QString& tip, const Commit_graph& graph,
-                           const std::function<bool()>& cancel, std::vector<quint32>& seeds)
+                           Shown_count& shown, const std::function<bool()>& cancel,
+                           std::vector<quint32>& seeds)
 {
     QSet<QByteArray> pending{tip.toLatin1()};
     QSet<QByteArray> reached = pending;
     QByteArray partial;
     QString failure;
-    int listed = 0;
     const auto consume_line = [&](const QByteArray& line) {
         const QList<QByteArray> fields = line.split(' ');
-        if (!pending.remove(fields.front()))
-            return true;
-        if (++listed > k_walk_limit) {
-            failure = QStringLiteral("too many commits are newer than the commit-graph");
+        bool dated = false;
+        const quint64 committed = fields.front().toULongLong(&dated);
+        if (!dated || fields.size() < 2) {
+            failure = QStringLiteral("git listed a commit in an unknown form");
             return false;
         }
-        for (qsizetype n = 1; n < fields.size(); ++n) {
+        if (!pending.remove(fields.at(1)))
+            return true;
+        if (shown.enough(committed)) {
+            failure = k_enough;
+            return false;
+        }
+        for (qsizetype n = 2; n < fields.size(); ++n) {
             const std::optional<QByteArray> parent = raw_oid(fields.at(n), graph.hash_length());
             if (!parent) {
                 failure = QStringLiteral("git named a parent in an unknown form");
@@ -104,7 +128,7 @@ QString seeds_beyond_graph(const QString& repository, const QString& tip, const 
     };
     const Git_process_result run = run_git_streamed_stdout(
         repository,
-        {QStringLiteral("rev-list"), QStringLiteral("--parents"), QStringLiteral("--end-of-options"), tip},
+        {QStringLiteral("rev-list"), QStringLiteral("--timestamp"), QStringLiteral("--parents"), tip},
         [&](const QByteArray& chunk) {
             partial += chunk;
             qsizetype start = 0;
@@ -125,9 +149,10 @@ QString seeds_beyond_graph(const QString& repository, const QString& tip, const 
 }
 
 History_date_frontier history_date_frontier(const QString& repository, const QString& revision,
-                                            qint64 bound_seconds, const std::function<bool()>& cancel)
+                                            const History_date_bounds& bounds,
+                                            const std::function<bool()>& cancel)
 {
-    if (bound_seconds <= 0)
+    if (bounds.bound <= 0)
         return unproven(QStringLiteral("no commit is dated before the bound"));
     const Repository_facts facts = repository_facts(repository, revision, cancel);
     if (!facts.reason.isEmpty())
@@ -140,16 +165,17 @@ History_date_frontier history_date_frontier(const QString& repository, const QSt
     if (!tip)
         return unproven(QStringLiteral("the revision's commit is named in another hash than the graph's"));
 
+    Shown_count shown(bounds);
     std::vector<quint32> seeds;
     if (const std::optional<quint32> position = graph.position(*tip))
         seeds.push_back(*position);
-    else if (const QString failure = seeds_beyond_graph(repository, facts.tip, graph, cancel, seeds);
+    else if (const QString failure = seeds_beyond_graph(repository, facts.tip, graph, shown, cancel, seeds);
              !failure.isEmpty())
         return unproven(failure);
 
     // A commit whose corrected date lies before the bound is left out with all it reaches; the others are
     // walked through. Dates that do not rise from parent to child mean the graph does not add up.
-    const quint64 bound = quint64(bound_seconds);
+    const quint64 bound = quint64(bounds.bound);
     std::vector<bool> visited(graph.commit_count());
     std::vector<quint32> stack;
     for (const quint32 seed : seeds)
@@ -158,27 +184,29 @@ History_date_frontier history_date_frontier(const QString& repository, const QSt
             stack.push_back(seed);
         }
     History_date_frontier frontier;
-    int walked = 0;
     QVarLengthArray<quint32, 4> parents;
     while (!stack.empty()) {
         const quint32 position = stack.back();
         stack.pop_back();
-        const std::optional<quint64> date = graph.corrected_date(position);
-        if (!date)
-            return unproven(QStringLiteral("the commit-graph holds a corrected date it cannot resolve"));
-        if (*date < bound) {
-            frontier.excluded.append(QString::fromLatin1(graph.oid(position).toHex()));
+        const std::optional<Commit_graph_dates> dates = graph.dates(position);
+        if (!dates)
+            return unproven(QStringLiteral("the commit-graph holds a date it cannot resolve"));
+        if (dates->corrected < bound) {
+            const QByteArray oid = graph.oid(position);
+            if (oid.isEmpty())
+                return unproven(QStringLiteral("the commit-graph no longer holds a commit it named"));
+            frontier.excluded.append(QString::fromLatin1(oid.toHex()));
             if (frontier.excluded.size() > k_excluded_limit)
                 return unproven(QStringLiteral("too many commits border the bound"));
             continue;
         }
-        if (++walked > k_walk_limit)
-            return unproven(QStringLiteral("the bound lies too deep in the history"));
+        if (shown.enough(dates->committed))
+            return unproven(k_enough);
         if (!graph.parents(position, parents))
             return unproven(QStringLiteral("the commit-graph names a parent outside itself"));
         for (const quint32 parent : parents) {
-            const std::optional<quint64> parent_date = graph.corrected_date(parent);
-            if (!parent_date || *parent_date >= *date)
+            const std::optional<Commit_graph_dates> parent_dates = graph.dates(parent);
+            if (!parent_dates || parent_dates->corrected >= dates->corrected)
                 return unproven(QStringLiteral("the commit-graph's corrected dates do not rise"));
             if (!visited[parent]) {
                 visited[parent] = true;

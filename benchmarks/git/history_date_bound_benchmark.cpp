@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <vector>
 
 // The commit list's log from a From day: git filtering the whole history against the same log stopped at the
@@ -45,7 +46,10 @@ int main(int argc, char** argv)
     const QDate date = QDate::fromString(day, QStringLiteral("yyyy-M-d"));
     if (!date.isValid())
         return 2;
-    const qint64 bound = date.startOfDay(Qt::UTC).toSecsSinceEpoch() - 24 * 3600;
+    constexpr qint64 one_day = 24 * 3600;
+    const qint64 start = date.startOfDay(Qt::UTC).toSecsSinceEpoch();
+    const sorvane::History_date_bounds bounds{start - one_day, 501, start + one_day,
+                                              std::numeric_limits<qint64>::max()};
     const QStringList log{
         QStringLiteral("log"),
         QStringLiteral("--date=iso-strict"),
@@ -69,7 +73,7 @@ int main(int argc, char** argv)
     qint64 bounded_rows = -1;
     sorvane::History_date_frontier last;
     const auto frontier = [&] {
-        last = sorvane::history_date_frontier(repository, QStringLiteral("HEAD"), bound, {});
+        last = sorvane::history_date_frontier(repository, QStringLiteral("HEAD"), bounds, {});
         return true;
     };
     const QString objects = repository + QStringLiteral("/.git/objects");

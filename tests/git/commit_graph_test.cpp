@@ -79,14 +79,16 @@ TEST(Commit_graph, reads_every_commit_as_git_has_it_in_one_file_and_in_a_chain)
             for (const quint32 parent : parents)
                 parent_oids.append(QString::fromLatin1(graph.oid(parent).toHex()));
             EXPECT_EQ(parent_oids, commit->parents) << commit.key().toStdString();
-            const std::optional<quint64> date = graph.corrected_date(*position);
-            ASSERT_TRUE(date);
-            EXPECT_GE(*date, quint64(commit->date));
+            const std::optional<Commit_graph_dates> dates = graph.dates(*position);
+            ASSERT_TRUE(dates);
+            EXPECT_EQ(dates->committed, quint64(commit->date));
+            EXPECT_GE(dates->corrected, dates->committed);
             for (const quint32 parent : parents)
-                EXPECT_GT(*date, graph.corrected_date(parent).value_or(~quint64(0)));
+                EXPECT_GT(dates->corrected,
+                          graph.dates(parent).value_or(Commit_graph_dates{0, ~quint64(0)}).corrected);
         }
         const QString child = QString::fromLatin1(history.git({"rev-parse", "far"})).trimmed();
-        EXPECT_EQ(graph.corrected_date(*position_of(child)), quint64(4102444800) + 1);
+        EXPECT_EQ(graph.dates(*position_of(child))->corrected, quint64(4102444800) + 1);
         EXPECT_FALSE(position_of(QString(40, '0')));
         EXPECT_FALSE(graph.position(QByteArray(19, '\1')));
     }
@@ -111,33 +113,54 @@ TEST(Commit_graph, an_overflow_past_its_chunk_gives_no_date)
         write_graph_file(objects.path() + "/info/commit-graph", bytes);
         const Commit_graph_load load = Commit_graph::load(objects.path());
         ASSERT_TRUE(load.graph) << load.failure.toStdString();
-        EXPECT_EQ(load.graph->corrected_date(0).has_value(), index == 0);
+        EXPECT_EQ(load.graph->dates(0).has_value(), index == 0);
     }
 }
 
-// A file cut short after loading (git never does; another program might) reads as nothing past its end.
-TEST(Commit_graph, a_file_cut_after_loading_holds_no_more_records)
+// A file cut short after loading (git never does; another program might) reads each record as it was or as
+// nothing, never past its end.
+TEST(Commit_graph, a_file_cut_after_loading_reads_as_it_was_or_as_nothing)
 {
-    const Skewed_history history(400, 9);
+    const Skewed_history history(4000, 9);
     history.git({"commit-graph", "write", "--reachable"});
-    QFile file(history.path() + "/.git/objects/info/commit-graph");
+    const QString objects = history.path() + "/.git/objects";
+    const Commit_graph_load whole = Commit_graph::load(objects);
+    ASSERT_TRUE(whole.graph) << whole.failure.toStdString();
+    QFile file(objects + "/info/commit-graph");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray bytes = file.readAll();
-    ASSERT_GT(chunk_of(bytes, "GDA2").offset, 8192);
-    QTemporaryDir objects;
-    const QString path = objects.path() + "/info/commit-graph";
+    QTemporaryDir cut_objects;
+    const QString path = cut_objects.path() + "/info/commit-graph";
     write_graph_file(path, bytes);
-    const Commit_graph_load load = Commit_graph::load(objects.path());
-    ASSERT_TRUE(load.graph) << load.failure.toStdString();
-    ASSERT_TRUE(QFile::resize(path, 8192));
-    QVarLengthArray<quint32, 4> parents;
+    const Commit_graph_load cut = Commit_graph::load(cut_objects.path());
+    ASSERT_TRUE(cut.graph) << cut.failure.toStdString();
+    ASSERT_TRUE(QFile::resize(path, 65536));
+
+    int unread_dates = 0;
     int unread_parents = 0;
-    for (quint32 position = 0; position < load.graph->commit_count(); ++position) {
-        EXPECT_FALSE(load.graph->corrected_date(position));
-        unread_parents += load.graph->parents(position, parents) ? 0 : 1;
+    int unread_oids = 0;
+    QVarLengthArray<quint32, 4> parents;
+    QVarLengthArray<quint32, 4> whole_parents;
+    for (quint32 position = 0; position < whole.graph->commit_count(); ++position) {
+        if (const std::optional<Commit_graph_dates> dates = cut.graph->dates(position))
+            EXPECT_EQ(dates->corrected, whole.graph->dates(position)->corrected);
+        else
+            ++unread_dates;
+        if (cut.graph->parents(position, parents)) {
+            ASSERT_TRUE(whole.graph->parents(position, whole_parents));
+            EXPECT_EQ(parents, whole_parents);
+        } else {
+            ++unread_parents;
+        }
+        const QByteArray oid = cut.graph->oid(position);
+        if (oid.isEmpty())
+            ++unread_oids;
+        else
+            EXPECT_EQ(oid, whole.graph->oid(position));
     }
+    EXPECT_GT(unread_dates, 0);
     EXPECT_GT(unread_parents, 0);
-    EXPECT_TRUE(load.graph->oid(load.graph->commit_count() - 1).isEmpty());
+    EXPECT_GT(unread_oids, 0);
 }
 
 TEST(Commit_graph, refuses_a_single_file_that_does_not_add_up)

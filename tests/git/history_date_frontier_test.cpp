@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace {
 
@@ -72,7 +73,7 @@ TEST_F(History_date_frontier_walk, leaves_out_only_what_the_date_filter_hides)
             for (const char* revision : {"main", "b2"}) {
                 SCOPED_TRACE(QStringLiteral("%1 from %2").arg(revision).arg(fraction).toStdString());
                 const History_date_frontier frontier =
-                    history_date_frontier(history.path(), revision, bound, never);
+                    history_date_frontier(history.path(), revision, {bound}, never);
                 ASSERT_TRUE(frontier.proven) << frontier.reason.toStdString();
                 EXPECT_EQ(frontier.tip, QString::fromLatin1(history.git({"rev-parse", revision})).trimmed());
                 if (fraction > 1 && layout.holds_the_tips)
@@ -98,6 +99,33 @@ TEST_F(History_date_frontier_walk, leaves_out_only_what_the_date_filter_hides)
             }
         }
         EXPECT_GT(left_out, 10);
+    }
+}
+
+// A log cut at a count ends by itself once the range has shown that many commits, so a walk that meets that
+// many commits dated inside the range leaves git's own walk alone; one fewer and the frontier stands.
+TEST_F(History_date_frontier_walk, a_counted_log_keeps_its_own_walk_where_the_range_holds_enough)
+{
+    for (const Graph_layout& layout : {graph_layouts[0], graph_layouts[2]}) {
+        SCOPED_TRACE(layout.name);
+        const Skewed_history history(400, 11);
+        layout.write(history);
+        const qint64 bound = history.oldest_date + (history.newest_date - history.oldest_date) * 9 / 10;
+        const int in_range =
+            int(history.git({"log", "--format=%H", "--since-as-filter=" + at(bound), "main"}).count('\n'));
+        ASSERT_GT(in_range, 5);
+        const qint64 open_end = std::numeric_limits<qint64>::max();
+        const History_date_frontier met =
+            history_date_frontier(history.path(), "main", {bound, in_range, bound, open_end}, never);
+        EXPECT_FALSE(met.proven);
+        EXPECT_TRUE(met.reason.contains("enough")) << met.reason.toStdString();
+        const History_date_frontier short_of_it =
+            history_date_frontier(history.path(), "main", {bound, in_range + 1, bound, open_end}, never);
+        EXPECT_TRUE(short_of_it.proven) << short_of_it.reason.toStdString();
+        EXPECT_FALSE(short_of_it.excluded.isEmpty());
+        // Commits past the end of the range do not count.
+        EXPECT_TRUE(
+            history_date_frontier(history.path(), "main", {bound, 1, bound, bound - 1}, never).proven);
     }
 }
 
@@ -144,7 +172,7 @@ TEST_F(History_date_frontier_walk, proves_nothing_where_git_has_no_proof)
         const Skewed_history history(40, 2);
         test.change(history);
         const History_date_frontier frontier =
-            history_date_frontier(history.path(), "main", history.newest_date, never);
+            history_date_frontier(history.path(), "main", {history.newest_date}, never);
         EXPECT_FALSE(frontier.proven);
         EXPECT_TRUE(frontier.excluded.isEmpty());
         EXPECT_TRUE(frontier.reason.contains(test.reason)) << frontier.reason.toStdString();
@@ -185,7 +213,7 @@ TEST_F(History_date_frontier_walk, refuses_records_that_do_not_add_up)
         write_graph_file(path, bytes);
 
         const History_date_frontier frontier =
-            history_date_frontier(history.path(), "main", history.oldest_date, never);
+            history_date_frontier(history.path(), "main", {history.oldest_date}, never);
         EXPECT_FALSE(frontier.proven);
         EXPECT_TRUE(frontier.reason.contains(test.reason)) << frontier.reason.toStdString();
     }
