@@ -67,7 +67,8 @@ Repository_facts repository_facts(const QString& repository, const QString& revi
     return {lines.at(3), base.absoluteFilePath(lines.at(1)), QString()};
 }
 
-// Counts the commits the walk meets that the log certainly shows; true once there are enough.
+// Counts the commits the walk meets that are dated certainly inside the log's range; true once there are
+// enough.
 class Shown_count {
 public:
     explicit Shown_count(const History_date_bounds& bounds) : bounds(bounds) {}
