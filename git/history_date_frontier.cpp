@@ -4,7 +4,9 @@
 #include "git/git_run.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSet>
 
 #include <vector>
@@ -14,6 +16,8 @@ namespace {
 
 // Past it the left-out commits would crowd git's command line.
 constexpr int k_excluded_limit = 10000;
+// A packed-refs file larger than this is taken to hold replace refs rather than read.
+constexpr qint64 k_largest_packed_refs = qint64(1) << 28;
 
 History_date_frontier unproven(const QString& reason)
 {
@@ -38,14 +42,26 @@ struct Repository_facts {
     QString reason;
 };
 
+Repository_facts no_facts(const QString& reason)
+{
+    return {{}, {}, reason};
+}
+
+bool is_full_oid(const QString& revision)
+{
+    static const QRegularExpression oid(QStringLiteral("^([0-9a-f]{40}|[0-9a-f]{64})$"));
+    return oid.match(revision).hasMatch();
+}
+
 // git ignores its commit-graph under grafts, replace refs and a shallow clone, since parents differ there;
-// so does the walk. One rev-parse answers all of it with the revision's commit, in the order asked
-// (git 2.39's rev-parse knows no --end-of-options outside --verify, hence the guard).
-Repository_facts repository_facts(const QString& repository, const QString& revision,
-                                  const std::function<bool()>& cancel)
+// so does the walk. Other layouts than a plain .git directory (a worktree's or a submodule's .git file) ask
+// one rev-parse for all of it with the revision's commit, answered in the order asked (git 2.39's rev-parse
+// knows no --end-of-options outside --verify, hence the guard).
+Repository_facts facts_from_git(const QString& repository, const QString& revision,
+                                const std::function<bool()>& cancel)
 {
     if (revision.startsWith(QLatin1Char('-')))
-        return {{}, {}, QStringLiteral("the revision reads as an option")};
+        return no_facts(QStringLiteral("the revision reads as an option"));
     const Git_process_result run = run_git_capped_stdout(
         repository,
         {QStringLiteral("rev-parse"), QStringLiteral("--is-shallow-repository"), QStringLiteral("--git-path"),
@@ -54,17 +70,66 @@ Repository_facts repository_facts(const QString& repository, const QString& revi
         65536, 64, QStringLiteral("Git history bound"), QStringLiteral("git_history_bound"), 6000,
         Git_credential_policy::non_interactive, cancel);
     if (!run.succeeded)
-        return {{}, {}, QStringLiteral("the repository's layout could not be read: %1").arg(run.error)};
+        return no_facts(QStringLiteral("the repository's layout could not be read: %1").arg(run.error));
     const QStringList lines =
         QString::fromUtf8(run.standard_output).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     if (lines.size() != 4)
-        return {{}, {}, QStringLiteral("the repository has replace refs")};
+        return no_facts(QStringLiteral("the repository has replace refs"));
     if (lines.at(0) != QLatin1String("false"))
-        return {{}, {}, QStringLiteral("the repository is a shallow clone")};
+        return no_facts(QStringLiteral("the repository is a shallow clone"));
     const QDir base(repository);
     if (QFileInfo::exists(base.absoluteFilePath(lines.at(2))))
-        return {{}, {}, QStringLiteral("the repository has grafts")};
+        return no_facts(QStringLiteral("the repository has grafts"));
     return {lines.at(3), base.absoluteFilePath(lines.at(1)), QString()};
+}
+
+bool has_replace_refs(const QDir& git_directory)
+{
+    if (!QDir(git_directory.filePath(QStringLiteral("refs/replace"))).isEmpty())
+        return true;
+    QFile packed(git_directory.filePath(QStringLiteral("packed-refs")));
+    if (!packed.exists())
+        return false;
+    if (packed.size() > k_largest_packed_refs || !packed.open(QIODevice::ReadOnly))
+        return true;
+    return packed.readAll().contains(" refs/replace/");
+}
+
+// A plain .git directory answers from the file system, so a repository without a commit-graph costs no
+// process at all, and a revision that is already a commit id none either.
+Repository_facts facts_from_directory(const QString& repository, const QDir& git_directory,
+                                      const QString& revision, const std::function<bool()>& cancel)
+{
+    const QString objects = git_directory.filePath(QStringLiteral("objects"));
+    if (!QFileInfo::exists(objects + QStringLiteral("/info/commit-graph")) &&
+        !QFileInfo::exists(objects + QStringLiteral("/info/commit-graphs/commit-graph-chain")))
+        return no_facts(QStringLiteral("no commit-graph"));
+    if (QFileInfo::exists(git_directory.filePath(QStringLiteral("shallow"))))
+        return no_facts(QStringLiteral("the repository is a shallow clone"));
+    if (QFileInfo::exists(git_directory.filePath(QStringLiteral("info/grafts"))))
+        return no_facts(QStringLiteral("the repository has grafts"));
+    if (has_replace_refs(git_directory))
+        return no_facts(QStringLiteral("the repository has replace refs"));
+    if (is_full_oid(revision))
+        return {revision, objects, QString()};
+    const Git_process_result run = run_git_capped_stdout(
+        repository,
+        {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+         QStringLiteral("--end-of-options"), revision + QStringLiteral("^{commit}")},
+        65536, 32, QStringLiteral("Git history bound"), QStringLiteral("git_history_bound"), 6000,
+        Git_credential_policy::non_interactive, cancel);
+    if (!run.succeeded)
+        return no_facts(QStringLiteral("the revision could not be resolved: %1").arg(run.error));
+    return {QString::fromUtf8(run.standard_output).trimmed(), objects, QString()};
+}
+
+Repository_facts repository_facts(const QString& repository, const QString& revision,
+                                  const std::function<bool()>& cancel)
+{
+    const QString git_directory = QDir(repository).filePath(QStringLiteral(".git"));
+    if (QFileInfo(git_directory).isDir())
+        return facts_from_directory(repository, QDir(git_directory), revision, cancel);
+    return facts_from_git(repository, revision, cancel);
 }
 
 // Counts the commits the walk meets that are dated certainly inside the log's range; true once there are

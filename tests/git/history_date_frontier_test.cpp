@@ -5,6 +5,7 @@
 #include "tests/support/skewed_history.h"
 
 #include <QFile>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,40 @@ TEST_F(History_date_frontier_walk, a_counted_log_keeps_its_own_walk_where_the_ra
         // Commits past the end of the range do not count.
         EXPECT_TRUE(
             history_date_frontier(history.path(), "main", {bound, 1, bound, bound - 1}, never).proven);
+    }
+}
+
+// A linked worktree's .git file sends the walk through rev-parse, a plain .git directory is read directly,
+// and a commit id needs no resolving: all reach the same frontier, and all see what makes git distrust its
+// graph.
+TEST_F(History_date_frontier_walk, a_worktree_and_a_commit_id_reach_the_same_frontier)
+{
+    const Skewed_history history(300, 13);
+    history.git({"commit-graph", "write", "--reachable"});
+    history.git({"worktree", "add", "--quiet", "--detach", "linked", "b1"});
+    const QString linked = history.path() + "/linked";
+    const QString tip = QString::fromLatin1(history.git({"rev-parse", "main"})).trimmed();
+    const qint64 bound = history.oldest_date + (history.newest_date - history.oldest_date) * 17 / 20;
+
+    const History_date_frontier direct = history_date_frontier(history.path(), "main", {bound}, never);
+    ASSERT_TRUE(direct.proven) << direct.reason.toStdString();
+    ASSERT_FALSE(direct.excluded.isEmpty());
+    EXPECT_EQ(direct.tip, tip);
+    for (const auto& [path, revision] :
+         {std::pair{linked, QString("main")}, std::pair{history.path(), tip}}) {
+        const History_date_frontier other = history_date_frontier(path, revision, {bound}, never);
+        EXPECT_TRUE(other.proven) << other.reason.toStdString();
+        EXPECT_EQ(other.tip, direct.tip);
+        EXPECT_EQ(QSet<QString>(other.excluded.cbegin(), other.excluded.cend()),
+                  QSet<QString>(direct.excluded.cbegin(), direct.excluded.cend()));
+    }
+
+    history.git({"replace", history.commit(10), history.commit(20)});
+    history.git({"pack-refs", "--all"});
+    for (const QString& path : {history.path(), linked}) {
+        const History_date_frontier replaced = history_date_frontier(path, "main", {bound}, never);
+        EXPECT_FALSE(replaced.proven);
+        EXPECT_TRUE(replaced.reason.contains("replace refs")) << replaced.reason.toStdString();
     }
 }
 
