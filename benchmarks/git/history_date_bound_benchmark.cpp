@@ -15,7 +15,8 @@
 
 // The commit list's log from a From day: git filtering the whole history against the same log stopped at the
 // frontier the commit-graph proves (the frontier's walk included), beside reading the graph and the walk
-// alone. The runs alternate; medians.
+// alone. HEAD's commit is resolved once beforehand, as the list read at start-up has it. The runs alternate;
+// medians.
 //   history_date_bound_benchmark <repository> <from-day yyyy-mm-dd> [rounds]
 namespace {
 
@@ -58,6 +59,13 @@ int main(int argc, char** argv)
         QStringLiteral("--max-count=501"),
         QStringLiteral("--since-as-filter=%1 00:00:00").arg(day),
         QStringLiteral("--end-of-options")};
+    const sorvane::Git_process_result head =
+        sorvane::run_git_capped_stdout(repository, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")},
+                                       4096, 2, QStringLiteral("git rev-parse"), QStringLiteral("rev_parse"),
+                                       60000, sorvane::Git_credential_policy::non_interactive, {});
+    if (!head.succeeded)
+        return 1;
+    const QString tip = QString::fromLatin1(head.standard_output).trimmed();
     qint64 rows = 0;
     const auto run_log = [&](const QStringList& revisions) {
         rows = 0;
@@ -73,14 +81,14 @@ int main(int argc, char** argv)
     qint64 bounded_rows = -1;
     sorvane::History_date_frontier last;
     const auto frontier = [&] {
-        last = sorvane::history_date_frontier(repository, QStringLiteral("HEAD"), bounds, {});
+        last = sorvane::history_date_frontier(repository, tip, bounds, {});
         return true;
     };
     const QString objects = repository + QStringLiteral("/.git/objects");
     std::vector<Contender> contenders = {
         {"whole walk",
          [&] {
-             const bool ran = run_log({QStringLiteral("HEAD")});
+             const bool ran = run_log({tip});
              whole_rows = rows;
              return ran;
          },
@@ -89,7 +97,7 @@ int main(int argc, char** argv)
          [&] {
              frontier();
              if (!last.proven) {
-                 const bool ran = run_log({QStringLiteral("HEAD")});
+                 const bool ran = run_log({tip});
                  bounded_rows = rows;
                  return ran;
              }
@@ -102,7 +110,12 @@ int main(int argc, char** argv)
          },
          {}},
         {"frontier alone", frontier, {}},
-        {"commit-graph read alone", [&] { return bool(sorvane::Commit_graph::load(objects).graph); }, {}},
+        {"commit-graph read alone",
+         [&] {
+             sorvane::Commit_graph::load(objects);
+             return true;
+         },
+         {}},
     };
     for (int round = 0; round < rounds; ++round)
         for (Contender& contender : contenders) {
