@@ -1,5 +1,7 @@
 #include "git/history_date_frontier.h"
 
+#include "git/git_run.h"
+
 #include "tests/git/commit_graph_bytes.h"
 #include "tests/git/scoped_environment.h"
 #include "tests/support/skewed_history.h"
@@ -162,6 +164,19 @@ TEST_F(History_date_frontier_walk, a_worktree_and_a_commit_id_reach_the_same_fro
         EXPECT_FALSE(replaced.proven);
         EXPECT_TRUE(replaced.reason.contains("replace refs")) << replaced.reason.toStdString();
     }
+}
+
+// The largest frontier the walk hands over still fits one git command line run under custody.
+TEST_F(History_date_frontier_walk, the_largest_frontier_fits_a_git_command_line)
+{
+    const Skewed_history history(20, 3);
+    QStringList arguments{"log", "--format=%H", "main"};
+    for (int n = 0; n < 10000; ++n)
+        arguments.append("^" + history.commit(1 + n % 20));
+    const Git_process_result run = run_git_streamed_stdout(
+        history.path(), arguments, [](const QByteArray&) { return true; }, "Git log", "git_log", 60000,
+        never);
+    EXPECT_TRUE(run.succeeded) << run.error.toStdString();
 }
 
 // Where git itself would not trust its commit-graph, or there is none with corrected dates, nothing is left
