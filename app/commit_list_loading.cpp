@@ -204,6 +204,8 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
     if (revision.isEmpty())
         revision = QStringLiteral("HEAD");
 
+    // The revision's commit where verifying it named one, so that the frontier's walk need not ask again.
+    QString commit;
     if (revision == QLatin1String("HEAD")) {
         const Producer_result<QString> base = resolve_head_base(query.repo_path, cancel);
         if (!base.ok)
@@ -214,6 +216,7 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
         const Producer_result<QString> verified = verified_commit(query.repo_path, revision, cancel);
         if (!verified.ok)
             return Result::failure(verified.error, verified.error_code);
+        commit = verified.value;
     }
     if (!from.isEmpty() && !git_capability_available(Git_capability::log_since_as_filter, cancel, 10000)) {
         if (cancel && cancel())
@@ -223,9 +226,13 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
             git_capability_unavailable_message(Git_capability::log_since_as_filter, cancel),
             git_capability_unavailable_error_code(Git_capability::log_since_as_filter));
     }
+    QString walk_start = commit.isEmpty() ? revision : commit;
     const QStringList exclusions =
-        walks && !from.isEmpty() ? exclusions_before_day(query.repo_path, revision, from, to, counted, cancel)
-                                 : QStringList();
+        walks && !from.isEmpty()
+            ? exclusions_before_day(query.repo_path, walk_start, from, to, counted, cancel)
+            : QStringList();
+    if (!exclusions.isEmpty())
+        revision = walk_start;
     arguments << QStringLiteral("--end-of-options") << revision << exclusions;
     append_scope_pathspec(arguments, query.relative_directory);
 
