@@ -10,13 +10,17 @@
 #include "git/concurrent_runs.h"
 #include "git/git_capabilities.h"
 #include "git/git_run.h"
+#include "git/history_date_frontier.h"
 #include "git/repository_markers.h"
 #include "git/repository_reader.h"
 #include "git/repository_status_loader.h"
 
+#include <QDateTime>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QSet>
+
+#include <limits>
 
 namespace sorvane::git_log {
 namespace {
@@ -24,6 +28,43 @@ namespace {
 constexpr int k_unfiltered_count = 501;
 const QString k_log_format =
     QStringLiteral("--pretty=format:%H%x00%P%x00%an%x00%ae%x00%cI%x00%s%x00%D%x00%b%x00");
+
+// A day's start in UTC; git reads the day in its own time zone, which starts it at most 14 hours earlier or
+// 12 hours later, so a day either side covers every zone.
+std::optional<qint64> utc_start_of_day(const QString& day)
+{
+    const QDate date = QDate::fromString(day, QStringLiteral("yyyy-M-d"));
+    if (!date.isValid())
+        return std::nullopt;
+    return date.startOfDay(Qt::UTC).toSecsSinceEpoch();
+}
+
+// Commits the log can leave out with all they reach, since all of them are dated before the From day; the
+// log then stops where they begin instead of walking the whole history to filter it. A list cut at a count
+// keeps git's own walk where the range holds that many commits: that walk ends early by itself.
+QStringList exclusions_before_day(const QString& repo_path, QString& revision, const QString& from_day,
+                                  const QString& to_day, bool counted, const std::function<bool()>& cancel)
+{
+    constexpr qint64 day = 24 * 3600;
+    const std::optional<qint64> from = utc_start_of_day(from_day);
+    if (!from)
+        return {};
+    History_date_bounds bounds{*from - day, 0, 0, 0};
+    if (counted) {
+        const std::optional<qint64> to =
+            to_day.isEmpty() ? std::numeric_limits<qint64>::max() : utc_start_of_day(to_day);
+        bounds = {*from - day, k_unfiltered_count, *from + day, to.value_or(-1)};
+    }
+    const History_date_frontier frontier = history_date_frontier(repo_path, revision, bounds, cancel);
+    if (!frontier.proven || frontier.excluded.isEmpty())
+        return {};
+    revision = frontier.tip;
+    QStringList exclusions;
+    exclusions.reserve(frontier.excluded.size());
+    for (const QString& oid : frontier.excluded)
+        exclusions.append(QLatin1Char('^') + oid);
+    return exclusions;
+}
 
 QString run_code_or(const Git_process_result& run, const char* fallback)
 {
@@ -142,12 +183,16 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
     QStringList arguments{QStringLiteral("log"), QStringLiteral("--date=iso-strict"),
                           QStringLiteral("--encoding=UTF-8"), k_log_format};
     QString revision = query.revision.trimmed();
+    bool walks = true;
+    bool counted = false;
     if (!query.include_history) {
         if (query.focus_oid.isEmpty() && terms.isEmpty()) {
             arguments.append(QStringLiteral("--max-count=%1").arg(k_unfiltered_count));
+            counted = true;
         } else if (!query.focus_oid.isEmpty() && query.relative_directory.isEmpty()) {
             arguments.append(QStringLiteral("--no-walk"));
             revision = query.focus_oid;
+            walks = false;
         }
     }
     const QString from = query.from_date.trimmed();
@@ -159,6 +204,8 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
     if (revision.isEmpty())
         revision = QStringLiteral("HEAD");
 
+    // The revision's commit where verifying it named one, so that the frontier's walk need not ask again.
+    QString commit;
     if (revision == QLatin1String("HEAD")) {
         const Producer_result<QString> base = resolve_head_base(query.repo_path, cancel);
         if (!base.ok)
@@ -169,6 +216,7 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
         const Producer_result<QString> verified = verified_commit(query.repo_path, revision, cancel);
         if (!verified.ok)
             return Result::failure(verified.error, verified.error_code);
+        commit = verified.value;
     }
     if (!from.isEmpty() && !git_capability_available(Git_capability::log_since_as_filter, cancel, 10000)) {
         if (cancel && cancel())
@@ -178,7 +226,14 @@ Producer_result<History_rows> read_history_rows(const Commit_history_query& quer
             git_capability_unavailable_message(Git_capability::log_since_as_filter, cancel),
             git_capability_unavailable_error_code(Git_capability::log_since_as_filter));
     }
-    arguments << QStringLiteral("--end-of-options") << revision;
+    QString walk_start = commit.isEmpty() ? revision : commit;
+    const QStringList exclusions =
+        walks && !from.isEmpty()
+            ? exclusions_before_day(query.repo_path, walk_start, from, to, counted, cancel)
+            : QStringList();
+    if (!exclusions.isEmpty())
+        revision = walk_start;
+    arguments << QStringLiteral("--end-of-options") << revision << exclusions;
     append_scope_pathspec(arguments, query.relative_directory);
 
     const Git_process_result run = run_git_streamed_stdout(

@@ -8,7 +8,9 @@
 #include "git/repository_reader.h"
 #include "tests/app/branch_test_support.h"
 #include "tests/support/git_repository_fixture.h"
+#include "tests/support/skewed_history.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -121,6 +123,77 @@ TEST_F(Git_log_loading, the_commit_list_follows_git_log)
     const QVariantMap scoped =
         load_commits_for_repo({history.path(), "docs", {}, {}, {}, {}, {}, false, nullptr}, never);
     EXPECT_EQ(oids_of(scoped.value("commits").toList()), QStringList({history.rename}));
+}
+
+// With a commit-graph the walk stops where the graph proves nothing older can fall on or after the From
+// day; the rows stay those git's filter gives over the whole history, clock skew and merges included.
+TEST_F(Git_log_loading, a_from_day_lists_what_the_whole_history_lists)
+{
+    const sorvane::test::Skewed_history history(300, 21);
+    history.git({"commit-graph", "write", "--reachable"});
+    const qint64 span = history.newest_date - history.oldest_date;
+    for (const double fraction : {0.3, 0.7, 0.9, 1.02}) {
+        const QString day =
+            QDateTime::fromSecsSinceEpoch(history.oldest_date + qint64(fraction * double(span)), Qt::UTC)
+                .date()
+                .toString(Qt::ISODate);
+        for (const QString directory : {"", "a", "b"}) {
+            SCOPED_TRACE(QString(day + " in " + directory).toStdString());
+            const QVariantMap result = load_commits_for_repo(
+                {history.path(), directory, "main", day, {}, {}, {}, false, nullptr}, never);
+            ASSERT_EQ(result.value("ok"), true) << result.value("error").toString().toStdString();
+            QStringList rows;
+            for (const QVariant& row : result.value("commits").toList())
+                rows.append(row.toMap().value("oid").toString() + " " +
+                            row.toMap().value("parents").toString());
+            QStringList log{"log", "--max-count=501", "--format=%H %P",
+                            "--since-as-filter=" + day + " 00:00:00", "main"};
+            if (!directory.isEmpty())
+                log << "--" << directory;
+            EXPECT_EQ(rows, QString::fromUtf8(history.git(log)).split('\n', Qt::SkipEmptyParts));
+            if (fraction > 1)
+                EXPECT_TRUE(rows.isEmpty());
+        }
+    }
+}
+
+// The walk stops where the commit-graph proves older commits out of range: older history whose objects are
+// gone is never read, where walking everything fails on it.
+TEST_F(Git_log_loading, a_from_day_leaves_older_history_unread)
+{
+    const Git_repository_fixture repository;
+    const auto import = [&](int first, qint64 start) {
+        QByteArray stream;
+        for (int n = first; n < first + 30; ++n) {
+            const QByteArray number = QByteArray::number(n);
+            stream += "commit refs/heads/main\ncommitter C <c@example.invalid> " +
+                      QByteArray::number(start + (n - first) * 86400) + " +0000\ndata " +
+                      QByteArray::number(7 + number.size()) + "\ncommit " + number + "\n";
+            if (n == first && first > 1)
+                stream += "from refs/heads/main^0\n";
+            stream += "M 644 inline a/file\ndata " + QByteArray::number(number.size()) + "\n" + number + "\n";
+        }
+        repository.git({"fast-import", "--quiet"}, stream);
+    };
+    const QDir packs(repository.file_path(".git/objects/pack"));
+    import(1, QDateTime(QDate(2019, 1, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+    const QStringList old_packs = packs.entryList({"pack-*"});
+    import(31, QDateTime(QDate(2021, 1, 1), QTime(12, 0), Qt::UTC).toSecsSinceEpoch());
+    repository.git({"commit-graph", "write", "--reachable"});
+    ASSERT_FALSE(old_packs.isEmpty());
+    for (const QString& name : old_packs)
+        ASSERT_TRUE(QFile::remove(packs.filePath(name)));
+
+    const QVariantMap result = load_commits_for_repo(
+        {repository.path(), "a", "main", "2021-01-20", {}, {}, {}, false, nullptr}, never);
+    ASSERT_EQ(result.value("ok"), true) << result.value("error").toString().toStdString();
+    QStringList subjects;
+    for (const QVariant& row : result.value("commits").toList())
+        subjects.append(row.toMap().value("subject").toString());
+    QStringList expected;
+    for (int n = 60; n >= 50; --n)
+        expected.append(QStringLiteral("commit %1").arg(n));
+    EXPECT_EQ(subjects, expected);
 }
 
 TEST_F(Git_log_loading, a_revision_never_becomes_an_option)
