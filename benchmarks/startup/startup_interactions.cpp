@@ -69,8 +69,11 @@ void open_diff_tab(QQuickWindow* window, Sorvane_git_log_manager& manager, const
     }
 }
 
-void filter_commits(QQuickWindow* window, Sorvane_git_log_manager& manager, const QString& text,
-                    std::function<void()> then)
+namespace {
+
+// Clears the from date and enters the text, as a user does in the fields, and waits for the rows.
+void enter_filter(QQuickWindow* window, Sorvane_git_log_manager& manager, const QString& text,
+                  std::function<void()> then)
 {
     QQuickItem* filter_field =
         sorvane::probe::find_named_item(window->contentItem(), QStringLiteral("git_log_filter_field"));
@@ -111,6 +114,26 @@ void filter_commits(QQuickWindow* window, Sorvane_git_log_manager& manager, cons
         fail_step("filter_error", QStringLiteral("the filter started no commit request: ") + manager.error_text(),
                   then);
     }
+}
+
+}
+
+void filter_commits(QQuickWindow* window, Sorvane_git_log_manager& manager, const QString& text,
+                    std::function<void()> then)
+{
+    // The list's tab comes to the front first, as the viewer itself reveals a panel: a diff tab may cover it.
+    QQuickItem* layout =
+        sorvane::probe::find_named_item(window->contentItem(), QStringLiteral("sorvane_layout_tree"));
+    QQuickItem* viewer =
+        sorvane::probe::find_named_item(window->contentItem(), QStringLiteral("sorvane_git_log_viewer"));
+    if (!layout || !viewer) {
+        fail_step("filter_error", QStringLiteral("no layout or viewer panel"), then);
+        return;
+    }
+    QMetaObject::invokeMethod(layout, "select_panel_in_stack",
+                              Q_ARG(QVariant, QVariant::fromValue(static_cast<QObject*>(viewer))));
+    after_next_frame(window, "list_frame_prepared", "list_shown",
+                     [window, &manager, text, then] { enter_filter(window, manager, text, then); });
 }
 
 }

@@ -21,9 +21,9 @@ void after_next_frame(QQuickWindow* window, const char* prepared, const char* pa
 void open_diff_tab(QQuickWindow* window, Sorvane_git_log_manager& manager, const QString& commit_oid,
                    const QString& path, std::function<void()> then);
 
-// Enters the text in the filter field over the whole history (the from date cleared) as a user would:
-// "filter_requested", "filtered" once the rows are in ("filter_rows", "filter_searched"), "filter_painted"
-// at the first frame after.
+// Brings the list's tab to the front ("list_shown"), then enters the text in the filter field over the
+// whole history (the from date cleared) as a user would: "filter_requested", "filtered" once the rows are in
+// ("filter_rows", "filter_searched"), "filter_painted" at the first frame after.
 void filter_commits(QQuickWindow* window, Sorvane_git_log_manager& manager, const QString& text,
                     std::function<void()> then);
 
