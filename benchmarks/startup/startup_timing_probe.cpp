@@ -2,54 +2,33 @@
 // (CLOCK_REALTIME in nanoseconds, so the runner can measure from before it started the process), the
 // process's CPU time by then (under "cpu_ms") and the GUI thread's (under "gui_cpu_ms"), then how long one
 // commit's changed files took to arrive once the window had settled, when its details were complete (the
-// revision number in), and the CPU time and the thread wake-ups of an idle window after that.
+// revision number in), and the CPU time and the thread wake-ups of an idle window after that. With
+// --diff=PATH it then opens the diff tab of that file in the same commit, with --filter=TEXT it then
+// filters the whole history; the peak resident set is taken at each of these points.
+//
+//     startup_timing_probe REPOSITORY --user-data-dir=DIR [--diff=PATH] [--filter=TEXT]
 #include "app/sorvane_git_log_manager.h"
 #include "app/viewer_start.h"
+#include "benchmarks/startup/startup_interactions.h"
+#include "benchmarks/startup/startup_marks.h"
 
 #include <QCoreApplication>
-#include <QJsonDocument>
+#include <QDir>
+#include <QFile>
+#include <QHash>
 #include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QTimer>
 
-#include <QDir>
-#include <QFile>
-#include <QHash>
-
-#include <cstdio>
-#include <ctime>
-#include <mutex>
-#include <pthread.h>
-#include <sys/resource.h>
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace {
 
-qint64 now_ns()
-{
-    timespec now{};
-    clock_gettime(CLOCK_REALTIME, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
-qint64 cpu_ms()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000 +
-           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000;
-}
-
-// The GUI thread's own CPU time, readable from the render thread too.
-qint64 gui_cpu_ms()
-{
-    static const pthread_t gui_thread = pthread_self();
-    clockid_t clock{};
-    timespec used{};
-    if (pthread_getcpuclockid(gui_thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
-        return -1;
-    return qint64(used.tv_sec) * 1000 + used.tv_nsec / 1000000;
-}
+using namespace sorvane::startup_bench;
 
 constexpr int k_idle_window_ms = 2000;
 constexpr int k_give_up_ms = 120000;
@@ -57,70 +36,26 @@ constexpr int k_give_up_ms = 120000;
 constexpr int k_quiet_ms = 250;
 constexpr int k_settle_at_most_ms = 5000;
 
-// Frames are reported on the render thread: every access goes through this lock.
-std::mutex& phase_lock()
+// What the probe does after the idle window; empty when not asked for.
+struct Follow_ups {
+    QString diff_path;
+    QString filter_text;
+};
+
+Follow_ups& follow_ups()
 {
-    static std::mutex lock;
-    return lock;
+    static Follow_ups asked;
+    return asked;
 }
 
-QJsonObject& phases()
+void record_peak_rss(const char* key)
 {
-    static QJsonObject recorded;
-    return recorded;
-}
-
-QJsonObject& phase_cpu()
-{
-    static QJsonObject recorded;
-    return recorded;
-}
-
-QJsonObject& phase_gui_cpu()
-{
-    static QJsonObject recorded;
-    return recorded;
-}
-
-bool reached(const char* phase)
-{
-    const std::lock_guard<std::mutex> hold(phase_lock());
-    return phases().contains(QLatin1String(phase));
-}
-
-// False when the phase was reached before.
-bool mark(const char* phase)
-{
-    const qint64 at = now_ns();
-    const std::lock_guard<std::mutex> hold(phase_lock());
-    if (phases().contains(QLatin1String(phase)))
-        return false;
-    phases().insert(QLatin1String(phase), double(at));
-    phase_cpu().insert(QLatin1String(phase), double(cpu_ms()));
-    phase_gui_cpu().insert(QLatin1String(phase), double(gui_cpu_ms()));
-    return true;
-}
-
-void record(const char* key, const QJsonValue& value)
-{
-    const std::lock_guard<std::mutex> hold(phase_lock());
-    phases().insert(QLatin1String(key), value);
+    record(key, double(peak_rss_kib()));
 }
 
 void application_created()
 {
     mark("application");
-}
-
-void finish(int status)
-{
-    const std::lock_guard<std::mutex> hold(phase_lock());
-    QJsonObject printed = phases();
-    printed.insert(QStringLiteral("cpu_ms"), phase_cpu());
-    printed.insert(QStringLiteral("gui_cpu_ms"), phase_gui_cpu());
-    std::printf("%s\n", QJsonDocument(printed).toJson(QJsonDocument::Compact).constData());
-    std::fflush(stdout);
-    QCoreApplication::exit(status);
 }
 
 // Context switches of each thread of the process, by thread id and name: a timer or a poll wakes some
@@ -147,14 +82,14 @@ QHash<QString, qint64> thread_wakeups()
 }
 
 // Once the details are complete: the CPU time and the wake-ups (in all, and by thread) of a quiet window.
-void measure_idle(QObject* context)
+void measure_idle(QObject* context, std::function<void()> then)
 {
-    QTimer::singleShot(500, context, [context] {
+    QTimer::singleShot(500, context, [context, then] {
         // Read before the CPU time: the reading is not the window's.
         const QHash<QString, qint64> woken = thread_wakeups();
         const qint64 before = cpu_ms();
         // The probe's own timer wakes the GUI thread once.
-        QTimer::singleShot(k_idle_window_ms, context, [before, woken] {
+        QTimer::singleShot(k_idle_window_ms, context, [before, woken, then] {
             record("idle_cpu_ms", double(cpu_ms() - before));
             const QHash<QString, qint64> after = thread_wakeups();
             QJsonObject threads;
@@ -167,16 +102,46 @@ void measure_idle(QObject* context)
             }
             record("idle_wakeups", double(total));
             record("idle_woken_threads", threads);
-            finish(0);
+            then();
         });
     });
 }
 
-// One commit's details: the files, then (the revision number in) the end of loading, then the idle window.
-void measure_details_and_idle(Sorvane_git_log_manager& manager)
+// The follow-ups asked for, in turn: the diff tab of the details' commit, then the filter.
+void run_follow_ups(QQuickWindow* window, Sorvane_git_log_manager& manager, const QString& oid)
+{
+    const auto filter_then_finish = [window, &manager] {
+        const auto done = [] {
+            record_peak_rss("peak_rss_kib");
+            finish(0);
+        };
+        if (follow_ups().filter_text.isEmpty())
+            done();
+        else
+            filter_commits(window, manager, follow_ups().filter_text, done);
+    };
+    if (follow_ups().diff_path.isEmpty() || oid.isEmpty()) {
+        filter_then_finish();
+        return;
+    }
+    open_diff_tab(window, manager, oid, follow_ups().diff_path, [filter_then_finish] {
+        record_peak_rss("peak_rss_kib_diff");
+        filter_then_finish();
+    });
+}
+
+// One commit's details: the files, then (the revision number in) the end of loading, then the idle window
+// and the follow-ups.
+void measure_details_and_idle(QQuickWindow* window, Sorvane_git_log_manager& manager)
 {
     const QVariantList commits = manager.commits();
     const QString oid = commits.value(commits.size() > 1 ? 1 : 0).toMap().value(QStringLiteral("oid")).toString();
+    if (oid.isEmpty()) {
+        // An empty list offers no commit: the idle window and the filter still run.
+        record("details_error", QStringLiteral("the list is empty"));
+        measure_idle(&manager, [window, &manager] { run_follow_ups(window, manager, QString()); });
+        return;
+    }
     record("details_oid", oid);
     auto* context = new QObject(&manager);
     QObject::connect(&manager, &Sorvane_git_log_manager::commit_files_changed, context, [&manager] {
@@ -184,12 +149,13 @@ void measure_details_and_idle(Sorvane_git_log_manager& manager)
             mark("files");
     });
     QObject::connect(&manager, &Sorvane_git_log_manager::details_loading_changed, context,
-                     [&manager, context] {
+                     [window, &manager, context, oid] {
                          if (manager.details_loading() || !reached("files"))
                              return;
                          mark("details_complete");
+                         record_peak_rss("peak_rss_kib_details");
                          QObject::disconnect(&manager, nullptr, context, nullptr);
-                         measure_idle(context);
+                         measure_idle(context, [window, &manager, oid] { run_follow_ups(window, manager, oid); });
                      });
     mark("details_requested");
     manager.request_commit_details(oid);
@@ -202,14 +168,14 @@ void when_settled(QQuickWindow* window, Sorvane_git_log_manager& manager)
     auto* quiet = new QTimer(&manager);
     quiet->setSingleShot(true);
     quiet->setInterval(k_quiet_ms);
-    const auto settled = [quiet, &manager] {
+    const auto settled = [quiet, window, &manager] {
         if (reached("settled"))
             return;
         quiet->stop();
         QObject::disconnect(quiet, nullptr, nullptr, nullptr);
         mark("settled");
         quiet->deleteLater();
-        measure_details_and_idle(manager);
+        measure_details_and_idle(window, manager);
     };
     QObject::connect(quiet, &QTimer::timeout, &manager, settled);
     QObject::connect(window, &QQuickWindow::afterAnimating, quiet, [quiet] { quiet->start(); });
@@ -219,12 +185,34 @@ void when_settled(QQuickWindow* window, Sorvane_git_log_manager& manager)
 
 Q_COREAPP_STARTUP_FUNCTION(application_created)
 
+// Takes the probe's own options out of the command line; the viewer gets the rest.
+std::vector<std::string> viewer_arguments(int argc, char** argv)
+{
+    std::vector<std::string> kept;
+    for (int index = 0; index < argc; ++index) {
+        const char* argument = argv[index];
+        if (index > 0 && std::strncmp(argument, "--diff=", 7) == 0)
+            follow_ups().diff_path = QString::fromLocal8Bit(argument + 7);
+        else if (index > 0 && std::strncmp(argument, "--filter=", 9) == 0)
+            follow_ups().filter_text = QString::fromLocal8Bit(argument + 9);
+        else
+            kept.emplace_back(argument);
+    }
+    return kept;
+}
+
 }
 
 int main(int argc, char** argv)
 {
-    gui_cpu_ms();
     mark("main");
+    std::vector<std::string> kept = viewer_arguments(argc, argv);
+    std::vector<char*> start_argv;
+    for (std::string& argument : kept)
+        start_argv.push_back(argument.data());
+    start_argv.push_back(nullptr);
+    int start_argc = int(kept.size());
+
     sorvane::Viewer_hooks hooks;
     hooks.engine_ready = [](QQmlApplicationEngine& engine, Sorvane_git_log_manager&) {
         mark("engine_ready");
@@ -266,13 +254,16 @@ int main(int argc, char** argv)
             if (!manager.branches().isEmpty())
                 mark("branches");
         });
+        // The rows are in once the list has them, or once the first request found none (the default date
+        // range may be empty): the list clears itself while it loads.
         QObject::connect(&manager, &Sorvane_git_log_manager::commits_changed, &manager, [&manager, window] {
-            if (manager.commits().isEmpty())
+            if (manager.commits().isEmpty() && (manager.commits_loading() || !manager.commits_requested()))
                 return;
-            mark("commits");
+            if (mark("commits"))
+                record("commit_rows", double(manager.commits().size()));
             window->update();
         });
         QTimer::singleShot(k_give_up_ms, &manager, [] { finish(1); });
     };
-    return sorvane::run_viewer(argc, argv, hooks);
+    return sorvane::run_viewer(start_argc, start_argv.data(), hooks);
 }
