@@ -5,6 +5,7 @@
 #include "support/probe_child.h"
 #include "support/ring_place.h"
 #include "support/ring_records.h"
+#include "support/sanitized_build.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,9 @@ TEST_F(corvix_ring_stream, a_writer_child_streams_100000_records_of_16_bytes_to_
 
 TEST_F(corvix_ring_stream, reader_threads_under_stress_report_every_gap)
 {
-    Probe_child stress({"ring", "stress", place.path(), "--readers", "4", "--slow", "2", "--seconds", "1"},
+    // A sanitizer slows the writer down to the slow readers' pace: it gets round the ring less often.
+    const std::string seconds = sanitized_build ? "3" : "1";
+    Probe_child stress({"ring", "stress", place.path(), "--readers", "4", "--slow", "2", "--seconds", seconds},
                        log_file("stress.err"));
     const auto result = stress.read_json(60s);
     ASSERT_TRUE(result.has_value()) << stress.standard_error();
