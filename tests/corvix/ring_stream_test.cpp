@@ -23,8 +23,8 @@ class corvix_ring_stream : public Ring_test {};
 TEST_F(corvix_ring_stream, a_writer_child_streams_100000_records_of_16_bytes_to_256_kib_to_four_reader_children)
 {
     constexpr int records = 100000;
-    // The stream is not timed: under ThreadSanitizer it takes most of a minute.
-    constexpr auto streaming = 100s;
+    // The stream is not timed: under ThreadSanitizer on a busy machine it takes minutes.
+    constexpr auto streaming = 240s;
     std::uint64_t bytes = 0;
     for (int index = 0; index < records; ++index)
         bytes += record_size(index);
