@@ -90,22 +90,22 @@ int slot_index(const Signal_slot* slot)
     return static_cast<int>(slot - signal_slots().data());
 }
 
-bool chains_to_function(const Signal_slot& slot)
+bool chains_to_function(const struct sigaction* earlier)
 {
-    if (!slot.chain)
+    if (!earlier)
         return false;
-    if (slot.previous.sa_flags & SA_SIGINFO)
-        return slot.previous.sa_sigaction != nullptr;
-    return slot.previous.sa_handler != SIG_DFL && slot.previous.sa_handler != SIG_IGN;
+    if (earlier->sa_flags & SA_SIGINFO)
+        return earlier->sa_sigaction != nullptr;
+    return earlier->sa_handler != SIG_DFL && earlier->sa_handler != SIG_IGN;
 }
 
 // A termination request that an earlier handler takes over decides nothing about this process's
 // life: the handler may well let it live on, so it is neither reported nor stops a reader.
-bool reported(int signal_number, const Signal_slot* slot)
+bool reported(int signal_number, const struct sigaction* earlier)
 {
     if (signal_number != SIGINT && signal_number != SIGTERM)
         return true;
-    return !slot || !chains_to_function(*slot);
+    return !chains_to_function(earlier);
 }
 
 void write_to_pipe(int signal_number, const Signal_slot* slot)
@@ -135,18 +135,18 @@ void end_with_default_action(int signal_number)
     raise(signal_number);
 }
 
-void hand_on(int signal_number, siginfo_t* info, void* context, const Signal_slot* slot)
+void hand_on(int signal_number, siginfo_t* info, void* context, const struct sigaction* earlier)
 {
-    if (slot && slot->chain) {
-        if (slot->previous.sa_flags & SA_SIGINFO) {
-            if (slot->previous.sa_sigaction) {
-                slot->previous.sa_sigaction(signal_number, info, context);
+    if (earlier) {
+        if (earlier->sa_flags & SA_SIGINFO) {
+            if (earlier->sa_sigaction) {
+                earlier->sa_sigaction(signal_number, info, context);
                 return;
             }
-        } else if (slot->previous.sa_handler == SIG_IGN) {
+        } else if (earlier->sa_handler == SIG_IGN) {
             return;
-        } else if (slot->previous.sa_handler != SIG_DFL) {
-            slot->previous.sa_handler(signal_number);
+        } else if (earlier->sa_handler != SIG_DFL) {
+            earlier->sa_handler(signal_number);
             return;
         }
     }
@@ -180,19 +180,39 @@ void report_termination(Managed_process& process, int signal_number)
     }
 }
 
+bool is_ours(const struct sigaction& action)
+{
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == s_signal_handler;
+}
+
+bool same_handler(const struct sigaction& first, const struct sigaction& second)
+{
+    return first.sa_flags == second.sa_flags && first.sa_sigaction == second.sa_sigaction;
+}
+
+void publish_earlier(Signal_slot& slot, std::size_t record, const struct sigaction& earlier)
+{
+    if (is_ours(earlier)) {
+        slot.earlier.store(nullptr, std::memory_order_release);
+        return;
+    }
+    slot.earlier_records[record] = earlier;
+    slot.earlier.store(&slot.earlier_records[record], std::memory_order_release);
+}
+
 } // namespace
 
 std::array<Signal_slot, signal_slot_count>& signal_slots()
 {
     static std::array<Signal_slot, signal_slot_count> slots{{
-        {SIGABRT, {}, false},
-        {SIGFPE, {}, false},
-        {SIGILL, {}, false},
-        {SIGINT, {}, false},
-        {SIGSEGV, {}, false},
-        {SIGTERM, {}, false},
-        {SIGTRAP, {}, false},
-        {SIGCHLD, {}, false},
+        {SIGABRT},
+        {SIGFPE},
+        {SIGILL},
+        {SIGINT},
+        {SIGSEGV},
+        {SIGTERM},
+        {SIGTRAP},
+        {SIGCHLD},
     }};
     return slots;
 }
@@ -310,7 +330,8 @@ void s_signal_handler(int signal_number, siginfo_t* info, void* context)
     using namespace process_lifetime_detail;
     const int saved_errno = errno;
     const Signal_slot* const slot = find_slot(signal_number);
-    const bool report = reported(signal_number, slot);
+    const struct sigaction* const earlier = slot ? slot->earlier.load(std::memory_order_acquire) : nullptr;
+    const bool report = reported(signal_number, earlier);
     Managed_process* const process = s_mproc;
     const bool wait = report && signal_number != SIGCHLD && process && process->request_ring &&
                       g_dispatch_critical_depth.load() == 0;
@@ -320,7 +341,7 @@ void s_signal_handler(int signal_number, siginfo_t* info, void* context)
     if (wait)
         wait_for_signal_dispatch(snapshot);
     errno = saved_errno;
-    hand_on(signal_number, info, context, slot);
+    hand_on(signal_number, info, context, earlier);
     errno = saved_errno;
 }
 
@@ -331,29 +352,25 @@ void install_signal_handler()
     std::call_once(signal_handler_once_flag(), [] {
         std::call_once(signal_dispatcher_once_flag(), ensure_signal_dispatcher);
         for (Signal_slot& slot : signal_slots()) {
-            if (slot.signal_number == SIGINT || slot.signal_number == SIGTERM) {
-                struct sigaction current = {};
-                if (sigaction(slot.signal_number, nullptr, &current) != 0 ||
-                    (!(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN))
-                    continue;
-            }
+            struct sigaction current = {};
+            if (sigaction(slot.signal_number, nullptr, &current) != 0)
+                continue;
+            if ((slot.signal_number == SIGINT || slot.signal_number == SIGTERM) &&
+                !(current.sa_flags & SA_SIGINFO) && current.sa_handler == SIG_IGN)
+                continue;
+            // Once ours is installed, the handler may read the slot on any thread.
+            publish_earlier(slot, 0, current);
             struct sigaction action = {};
             action.sa_sigaction = s_signal_handler;
             sigemptyset(&action.sa_mask);
             action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
             if (slot.signal_number == SIGCHLD)
                 action.sa_flags |= SA_NOCLDSTOP;
-            struct sigaction previous = {};
-            if (sigaction(slot.signal_number, &action, &previous) != 0) {
-                slot.chain = false;
-                continue;
-            }
-            slot.previous = previous;
-            slot.chain = true;
-            if ((previous.sa_flags & SA_SIGINFO) && previous.sa_sigaction == s_signal_handler) {
-                slot.chain = false;
-                slot.previous.sa_sigaction = nullptr;
-            }
+            struct sigaction displaced = {};
+            if (sigaction(slot.signal_number, &action, &displaced) != 0)
+                slot.earlier.store(nullptr, std::memory_order_release);
+            else if (!same_handler(displaced, current))
+                publish_earlier(slot, 1, displaced);
         }
     });
 }

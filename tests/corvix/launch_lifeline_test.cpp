@@ -4,6 +4,7 @@
 // or ready-pipe end along.
 
 #include "support/launch_scenario.h"
+#include "support/sanitized_build.h"
 #include "support/test_seed.h"
 
 #include <corvix/detail/process/detached_spawn.h>
@@ -271,7 +272,10 @@ std::set<ino_t> pipe_inodes(pid_t pid)
 
 TEST(corvix_launch_lifeline, a_thread_that_forks_on_its_own_takes_no_lifeline_or_ready_pipe_end_along)
 {
-    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+    // A ready-pipe end held by a sleeping program holds its launch until the program ends, a minute after it
+    // started; a sanitizer's slowdown alone stretches the 200 launches to about 20 s.
+    constexpr auto launches_bound = sanitized_build ? std::chrono::seconds(50) : std::chrono::seconds(20);
+    expect_scenario_passed(run_launch_scenario([launches_bound](Launch_scenario& scenario) {
         const std::set<ino_t> baseline = pipe_inodes(getpid());
         std::atomic<bool> stop{false};
         std::vector<pid_t> sleepers;
@@ -280,7 +284,7 @@ TEST(corvix_launch_lifeline, a_thread_that_forks_on_its_own_takes_no_lifeline_or
             while (!stop.load() && sleepers.size() < 1500) {
                 const pid_t pid = fork();
                 if (pid == 0) {
-                    execl("/bin/sleep", "sleep", "30", static_cast<char*>(nullptr));
+                    execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
                     _exit(127);
                 }
                 if (pid > 0)
@@ -307,12 +311,11 @@ TEST(corvix_launch_lifeline, a_thread_that_forks_on_its_own_takes_no_lifeline_or
             if (spawned.outcome != Spawn_outcome::failed)
                 ++launched;
         }
-        // A ready-pipe end held by a sleeping program holds its launch until the program ends.
         const auto took = std::chrono::steady_clock::now() - start;
         stop = true;
         forker.join();
         scenario.check(launched == 200, "launched " + std::to_string(launched));
-        scenario.check(took < std::chrono::seconds(20), "the launches waited for a forked program to end");
+        scenario.check(took < launches_bound, "the launches waited for a forked program to end");
         int leaking = 0;
         for (const pid_t sleeper : sleepers) {
             for (const ino_t inode : pipe_inodes(sleeper))

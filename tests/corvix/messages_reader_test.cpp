@@ -333,6 +333,18 @@ public:
     std::vector<std::thread> threads;
 };
 
+// Stores a frame word by word, each word whole, as a peer process would: the flipping thread
+// stands for that same peer, so the two threads' stores must not be a data race in this process.
+void store_frame(char* to, const std::vector<char>& frame)
+{
+    for (std::size_t offset = 0; offset < frame.size(); offset += sizeof(std::uint32_t)) {
+        std::uint32_t word = 0;
+        std::memcpy(&word, frame.data() + offset, sizeof word);
+        std::atomic_ref<std::uint32_t>(*reinterpret_cast<std::uint32_t*>(to + offset))
+            .store(word, std::memory_order_relaxed);
+    }
+}
+
 TEST_F(corvix_messages_reader, a_peer_flipping_its_length_words_gets_refusals_or_whole_frames_only)
 {
 #if defined(__SANITIZE_ADDRESS__)
@@ -347,14 +359,13 @@ TEST_F(corvix_messages_reader, a_peer_flipping_its_length_words_gets_refusals_or
     const auto frame_length = static_cast<std::uint32_t>(writer.done_writing());
     // Later frames are copies of the first with their own value: the writer never reads back a
     // word the flipping may have reached.
-    const std::vector<char> first(writer.base(), writer.base() + frame_length);
+    std::vector<char> next_frame(writer.base(), writer.base() + frame_length);
     const Stop_after guard(reader, running + 20s);
     Running_threads peer;
     peer.threads.emplace_back([&] {
         for (std::uint64_t value = 2; !peer.done; ++value) {
-            char* frame = writer.prepare_write(frame_length, 16);
-            std::memcpy(frame, first.data(), frame_length);
-            reinterpret_cast<U64_message*>(frame)->body.value = value;
+            reinterpret_cast<U64_message*>(next_frame.data())->body.value = value;
+            store_frame(writer.prepare_write(frame_length, 16), next_frame);
             writer.done_writing();
         }
     });
@@ -362,8 +373,8 @@ TEST_F(corvix_messages_reader, a_peer_flipping_its_length_words_gets_refusals_or
     peer.threads.emplace_back([&] {
         while (!peer.done) {
             const std::uint64_t next = reader.delivered_sequence();
-            length_word(writer, next).store(0x7fffffff);
-            length_word(writer, next).store(frame_length);
+            length_word(writer, next).store(0x7fffffff, std::memory_order_relaxed);
+            length_word(writer, next).store(frame_length, std::memory_order_relaxed);
         }
     });
     std::uint64_t whole = 0;

@@ -178,10 +178,11 @@ TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_stays_and_the_writer_wait
             write_record(*writer, index++);
         through = true;
     });
+    // However long the writer takes to get round, once it asks the reader it keeps waiting.
+    EXPECT_TRUE(wait_until([&] { return (state(slot) & slot_state::request_bit) != 0; }));
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(through);
     EXPECT_EQ(evictions(), 0u);
-    EXPECT_TRUE(state(slot) & slot_state::request_bit);
     reader.send(SIGCONT);
     EXPECT_TRUE(wait_until([&] { return through.load(); }));
     writing.join();

@@ -5,6 +5,7 @@
 #include "support/probe_child.h"
 #include "support/ring_place.h"
 #include "support/ring_records.h"
+#include "support/sanitized_build.h"
 
 #include <gtest/gtest.h>
 
@@ -22,6 +23,8 @@ class corvix_ring_stream : public Ring_test {};
 TEST_F(corvix_ring_stream, a_writer_child_streams_100000_records_of_16_bytes_to_256_kib_to_four_reader_children)
 {
     constexpr int records = 100000;
+    // The stream is not timed: under ThreadSanitizer on a busy machine it takes minutes.
+    constexpr auto streaming = 240s;
     std::uint64_t bytes = 0;
     for (int index = 0; index < records; ++index)
         bytes += record_size(index);
@@ -30,17 +33,18 @@ TEST_F(corvix_ring_stream, a_writer_child_streams_100000_records_of_16_bytes_to_
     for (int reader = 0; reader < 4; ++reader) {
         readers.push_back(std::make_unique<Probe_child>(
             std::vector<std::string>{"ring", "read", place.path(), "s", "--frames", std::to_string(records),
-                                     "--timeout-ms", "60000"},
+                                     "--timeout-ms",
+                                     std::to_string(std::chrono::milliseconds(streaming).count())},
             log_file("reader" + std::to_string(reader) + ".err")));
     }
     Probe_child writer({"ring", "write", place.path(), "s", "--frames", std::to_string(records), "--wait-readers", "4"},
                        log_file("writer.err"));
-    const auto written = writer.read_json(60s);
+    const auto written = writer.read_json(streaming);
     ASSERT_TRUE(written.has_value()) << writer.standard_error();
     EXPECT_EQ((*written)["written"].toInt(), records);
     EXPECT_EQ(writer.wait(), 0);
     for (const auto& reader : readers) {
-        const auto result = reader->read_json(60s);
+        const auto result = reader->read_json(streaming);
         ASSERT_TRUE(result.has_value()) << reader->standard_error();
         // Damaged, out of order, or past a gap that no eviction covered.
         EXPECT_EQ((*result)["corrupt"].toInt(), 0);
@@ -59,7 +63,9 @@ TEST_F(corvix_ring_stream, a_writer_child_streams_100000_records_of_16_bytes_to_
 
 TEST_F(corvix_ring_stream, reader_threads_under_stress_report_every_gap)
 {
-    Probe_child stress({"ring", "stress", place.path(), "--readers", "4", "--slow", "2", "--seconds", "1"},
+    // A sanitizer slows the writer down to the slow readers' pace: it gets round the ring less often.
+    const std::string seconds = sanitized_build ? "3" : "1";
+    Probe_child stress({"ring", "stress", place.path(), "--readers", "4", "--slow", "2", "--seconds", seconds},
                        log_file("stress.err"));
     const auto result = stress.read_json(60s);
     ASSERT_TRUE(result.has_value()) << stress.standard_error();

@@ -213,6 +213,8 @@ TEST_F(corvix_rpc_readers, a_managed_child_that_sends_a_corrupt_frame_has_the_ca
     while (captured().first == 0 && Clock::now() < deadline)
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(captured(), std::make_pair(1u, reader));
+    // The retired reader ends on its own; its threads are done before the swarm's coordinator goes.
+    EXPECT_TRUE(reader->stop_and_wait(10));
 }
 
 TEST_F(corvix_rpc_readers, a_node_whose_event_handler_throws_retires_that_reader_and_lives_on)

@@ -8,6 +8,7 @@
 #include "support/launch_scenario.h"
 #include "support/probe_child.h"
 #include "support/rpc_swarm_test.h"
+#include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
 #include <corvix/detail/process/signal_handling.h>
@@ -139,6 +140,8 @@ std::string directory_of_child(pid_t parent)
 TEST_F(corvix_rpc_soak, the_directory_of_a_killed_swarm_probe_is_swept_by_the_next_swarm_start)
 {
     const Temp_dir logs;
+    const Temp_dir base("/dev/shm");
+    const Scoped_environment private_base("CORVIX_TEST_SWARM_BASE", base.path());
     std::string directory;
     {
         Probe_child probe({"swarm", "--children", "1", "--calls", "100000000"}, logs.path() + "/stderr");
@@ -152,6 +155,8 @@ TEST_F(corvix_rpc_soak, the_directory_of_a_killed_swarm_probe_is_swept_by_the_ne
     EXPECT_TRUE(std::filesystem::exists(directory));
     start(0);
     EXPECT_FALSE(std::filesystem::exists(directory)) << directory;
+    // Its directory is in the private base, which goes with this scope.
+    swarm.reset();
 }
 
 TEST_F(corvix_rpc_soak,

@@ -5,6 +5,7 @@
 // finalise cycles in one process.
 
 #include "support/probe_child.h"
+#include "support/sanitized_build.h"
 #include "support/swarm_node_run.h"
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
@@ -253,12 +254,6 @@ TEST_F(corvix_startup_join, an_exit_inside_init_runs_the_failed_start_clean_up_f
     }
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool under_address_sanitizer = true;
-#else
-constexpr bool under_address_sanitizer = false;
-#endif
-
 // What the process holds: descriptors by target, thread count and mappings.
 struct Process_resources {
     std::set<std::string> descriptors;
@@ -277,10 +272,10 @@ struct Process_resources {
             ++resources.threads;
         std::ifstream maps("/proc/self/maps");
         for (std::string line; std::getline(maps, line);) {
-            // The heap's end moves with the allocator's trimming; under AddressSanitizer so do the
-            // anonymous regions of its own allocator, and only mapped files are compared.
+            // The heap's end moves with the allocator's trimming; under a sanitizer so do the
+            // anonymous regions of its runtime, and only mapped files are compared.
             const bool file_backed = line.find(" /") != std::string::npos;
-            if (line.find("[heap]") == std::string::npos && (file_backed || !under_address_sanitizer))
+            if (line.find("[heap]") == std::string::npos && (file_backed || !sanitized_build))
                 resources.maps.push_back(line);
         }
         return resources;

@@ -1,6 +1,8 @@
 #include "launch_scenario.h"
 
+#include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/runtime_init.h>
+#include <corvix/detail/runtime_state.h>
 
 #include <qvx/platform/descriptors.h>
 
@@ -119,6 +121,19 @@ std::string failures_file(const std::string& temporary)
     return temporary + "/failures.txt";
 }
 
+// A lifecycle worker ends a little after the step the body waited for, and its thread is joined by the
+// runtime's reaper; ThreadSanitizer takes a thread that ended unjoined at the process's end for a leak.
+// The reaper gets a moment to join them; one still busy then is left running.
+void let_the_reaper_join_the_workers()
+{
+    Managed_process* const process = s_mproc;
+    if (!process)
+        return;
+    std::unique_lock<std::mutex> lock(process->owned_worker_mutex);
+    process->owned_worker_condition.wait_for(lock, std::chrono::seconds(2),
+                                             [process] { return process->owned_workers.empty(); });
+}
+
 // The body's own process: it ends when the body returns, and with it every thread and descriptor of the
 // runtime it started, which ends the lifelines.
 [[noreturn]] void run_body(const std::function<void(Launch_scenario&)>& body, const std::string& temporary)
@@ -133,6 +148,7 @@ std::string failures_file(const std::string& temporary)
         scenario.check(false, std::string("the body threw: ") + failure.what());
     }
     std::ofstream(failures_file(temporary)) << scenario.failures();
+    let_the_reaper_join_the_workers();
     _exit(0);
 }
 

@@ -1,4 +1,5 @@
 #include "ring_place.h"
+#include "sanitized_build.h"
 
 #include <corvix/detail/ipc/process_identity.h>
 
@@ -11,15 +12,6 @@
 #include <thread>
 
 namespace corvix::test {
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr bool sanitized = true;
-#else
-constexpr bool sanitized = false;
-#endif
-
-} // namespace
 
 Ring_place::Ring_place() : m_directory("/dev/shm") {}
 
@@ -64,7 +56,7 @@ void Ring_test::TearDown()
     EXPECT_EQ(mappings_under(place.path()), 0);
     // Threads leave their stacks and malloc arenas mapped, and sanitizer
     // runtimes map memory of their own as the test goes.
-    if (!threads_used && !sanitized) {
+    if (!threads_used && !sanitized_build) {
         EXPECT_EQ(now.mappings, m_baseline.mappings);
     }
 }

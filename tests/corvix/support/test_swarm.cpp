@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -16,11 +17,23 @@ namespace corvix::test {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// /dev/shm, or the directory CORVIX_TEST_SWARM_BASE names: a test that watches what becomes of its swarm's
+// directory keeps it there, out of reach of the sweeps that the other tests' swarm starts make.
+std::string swarm_base()
+{
+    const char* const base = std::getenv("CORVIX_TEST_SWARM_BASE");
+    return base && *base ? base : "/dev/shm";
+}
+
+} // namespace
+
 Test_swarm::Test_swarm(const std::string& probe, int children, std::uint64_t coordinator_process)
 {
     try {
         m_directory =
-            detail::create_swarm_directory({m_swarm_id, m_identity, m_lease, m_lease_in_use}, "/dev/shm");
+            detail::create_swarm_directory({m_swarm_id, m_identity, m_lease, m_lease_in_use}, swarm_base());
     } catch (const std::exception& failure) {
         m_why = std::string("no swarm directory: ") + failure.what();
         return;

@@ -24,8 +24,11 @@ namespace process_lifetime_detail {
 
 struct Signal_slot {
     std::int32_t signal_number = 0;
-    struct sigaction previous = {};
-    bool chain = false;
+    // The handler ours displaced, published before ours is installed, since the handler may run
+    // on any thread at once; null while there is none to hand on to. A record is never rewritten
+    // once published: the second takes a handler installed between the look and the install.
+    std::atomic<const struct sigaction*> earlier{nullptr};
+    std::array<struct sigaction, 2> earlier_records = {};
 };
 
 inline constexpr std::size_t signal_slot_count = 8;
