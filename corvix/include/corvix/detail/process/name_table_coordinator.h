@@ -140,7 +140,8 @@ public:
     // Callers now deferred, over all names.
     std::size_t waiting_callers();
 
-    // A launched child's process: its (empty) entry, and whether it still initialises.
+    // A launched child's process: its (empty) entry and its membership of the standard groups that exist,
+    // both made before its exit can depart it; and whether it still initialises.
     void know_launched_process(std::uint64_t process_instance_id);
     bool initializing(std::uint64_t process_instance_id);
     // The process was launched or published and has not departed since.
