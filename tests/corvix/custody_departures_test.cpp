@@ -10,6 +10,7 @@
 #include "support/swarm_node_run.h"
 
 #include <corvix/detail/process/branching.h>
+#include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/runtime_state.h>
 
@@ -97,6 +98,28 @@ TEST(corvix_custody_departures, a_launched_child_is_a_member_of_the_standard_gro
                                       members({});
                        }),
                        "the departed child is still a member");
+    }));
+}
+
+// A child that never joins the swarm (it publishes nothing) still leaves the groups when its custody is released.
+TEST(corvix_custody_departures, a_released_child_that_never_published_is_a_member_no_longer)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        Spawn_options silent;
+        silent.binary_path = "/bin/sh";
+        silent.args = {"/bin/sh", "-c", "exec sleep 30"};
+        const Managed_child_custody custody = spawn_swarm_process(silent);
+        const Managed_child_native_status child = native_of(custody);
+        scenario.check(s_coord->process_group_members(all_processes_group_name) ==
+                           members({s_mproc_id, child.process_instance_id}),
+                       "the child is not a member");
+        s_mproc->request_child_custody_release(custody.record(), detail::Release_mode::cleanup);
+        scenario.check(custody.wait_until_released(in_seconds(20)).release == 2, "not released");
+        scenario.check(eventually([] {
+                           return s_coord->process_group_members(all_processes_group_name) == members({s_mproc_id});
+                       }),
+                       "the released child is still a member");
     }));
 }
 
