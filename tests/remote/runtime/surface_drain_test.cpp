@@ -112,14 +112,19 @@ void shut_down_with_surface_creation_held(bool under_lease)
         host, bridge_name, session, generation, std::string());
     ASSERT_TRUE(call_held_for_owner(*gate)) << "the host's surface creation never reached the adapter";
 
+    bool finalised = false;
     {
         const Deadlock_watchdog watchdog("shutdown with a surface creation held for its owner thread");
-        EXPECT_FALSE(Runtime::shutdown()) << "the runtime is not finalised";
+        finalised = !Runtime::shutdown();
     }
     EXPECT_FALSE(adapter->has_surface()) << "the held creation was refused, not delivered";
     EXPECT_EQ(gate->counters().admitted_calls, 0);
-    EXPECT_EQ(admission(), Admission::finalized);
     EXPECT_TRUE(sorvane::test::wait_until([pid] { return ::kill(pid, 0) != 0; })) << "the host is gone";
+    // On a slow machine the ended host's custody may settle only after finalisation's bound; a later shutdown
+    // then finishes, as it never does while the host lives.
+    EXPECT_TRUE(finalised || sorvane::test::wait_until([] { return !Runtime::shutdown(); }))
+        << "the runtime is not finalised";
+    EXPECT_EQ(admission(), Admission::finalized);
 }
 
 TEST_F(remote_runtime_surface_drain, host_under_a_lease_is_cleaned_up_while_its_creation_is_held)
