@@ -362,8 +362,10 @@ bool Managed_process::execute_current_slot_child_retirement(
                         return false;
                     }
                     if (coordinator) {
-                        if (!coordinator->unpublish_transceiver_exact(entry.process_instance_id, identity))
+                        if (!coordinator->unpublish_transceiver_exact(entry.process_instance_id, identity)) {
                             note_child_publication_retired(token);
+                            coordinator->drop_released_child_from_groups(entry.process_instance_id);
+                        }
                         coordinator->mark_initialization_complete(entry.process_instance_id);
                     } else {
                         note_child_publication_retired(token);

@@ -219,6 +219,13 @@ bool Coordinator::add_external_process_to_standard_groups(std::uint64_t process_
     return false;
 }
 
+void Coordinator::make_missing_standard_groups()
+{
+    // A name in use refuses the group, which leaves the one there.
+    make_process_group(all_processes_group_name, {s_mproc_id});
+    make_process_group(external_processes_group_name, {});
+}
+
 void Coordinator::remove_from_standard_groups(std::uint64_t process_iid)
 {
     const std::lock_guard<std::mutex> lock(m_groups_lock);

@@ -331,6 +331,8 @@ Managed_child_custody spawn_swarm_process(const Spawn_options& options)
                                        << " already has unresolved custody\n";
         return {};
     }
+    // The child is a process of the swarm: its collective shutdown waits for it, or ends it.
+    s_coord->make_missing_standard_groups();
 
     std::vector<std::string> arguments = options.args;
     if (arguments.empty() ||

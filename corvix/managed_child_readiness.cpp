@@ -8,6 +8,7 @@ namespace corvix::detail {
 void Name_table_coordinator::know_launched_process(std::uint64_t process_instance_id)
 {
     know_process(process_instance_id);
+    add_to_standard_groups(process_instance_id);
 }
 
 bool Name_table_coordinator::initializing(std::uint64_t process_instance_id)

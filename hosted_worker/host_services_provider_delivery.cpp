@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <string>
 
 namespace qvx {
 
@@ -193,7 +194,8 @@ int Qvx_neutral_worker_host_services::call_provider_event_receiver(const qvx_pro
     }
     if (!instance || !receiver)
         return QVX_HOST_NOT_AVAILABLE;
-    const char* reason = "unknown exception";
+    // Copied while the exception lives: its text goes with it.
+    std::string reason = "unknown exception";
     try {
         return receiver(instance, &record);
     } catch (const std::exception& error) {
@@ -201,7 +203,7 @@ int Qvx_neutral_worker_host_services::call_provider_event_receiver(const qvx_pro
     } catch (...) {
     }
     char text[512];
-    std::snprintf(text, sizeof text, "provider event callback qvx_on_provider_event threw: %s", reason);
+    std::snprintf(text, sizeof text, "provider event callback qvx_on_provider_event threw: %s", reason.c_str());
     try {
         log(2, text);
     } catch (...) {

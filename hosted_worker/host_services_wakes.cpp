@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <exception>
+#include <string>
 
 namespace qvx {
 
@@ -77,7 +78,8 @@ int Qvx_neutral_worker_host_services::fire_wake(void* instance, Wake_function on
         if (const int gate = callback_gate_locked())
             return gate;
     }
-    const char* reason = "unknown exception";
+    // Copied while the exception lives: its text goes with it.
+    std::string reason = "unknown exception";
     try {
         return on_wake(instance, cookie);
     } catch (const std::exception& error) {
@@ -86,7 +88,7 @@ int Qvx_neutral_worker_host_services::fire_wake(void* instance, Wake_function on
     }
     char text[512];
     std::snprintf(text, sizeof text, "wake callback qvx_on_wake threw for cookie %llu: %s",
-                  static_cast<unsigned long long>(cookie), reason);
+                  static_cast<unsigned long long>(cookie), reason.c_str());
     try {
         log(2, text);
     } catch (...) {

@@ -1,13 +1,16 @@
 // A managed child leaves the swarm once, however it ended: by a signal it
 // reported, by one it could not report, or by an exit of its own. Its names
-// are withdrawn and the lifecycle handler hears one departure with the reason
-// and the Linux signal number, also when it ends inside a call from the
-// coordinator, whose call is then cancelled.
+// are withdrawn, it leaves the standard groups it joined at its launch, and
+// the lifecycle handler hears one departure with the reason and the Linux
+// signal number, also when it ends inside a call from the coordinator, whose
+// call is then cancelled.
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
 #include "support/swarm_node_run.h"
 
+#include <corvix/detail/process/branching.h>
+#include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/runtime_state.h>
 
@@ -18,9 +21,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 namespace corvix::test {
@@ -55,6 +61,65 @@ TEST(corvix_custody_departures, a_child_that_could_not_report_its_end_still_lose
             scenario.check(!coordinator.initializing(native_of(custody).process_instance_id),
                            what + "still initialising");
         }
+    }));
+}
+
+using Members = std::optional<std::unordered_set<std::uint64_t>>;
+
+Members members(std::initializer_list<std::uint64_t> ids)
+{
+    return std::unordered_set<std::uint64_t>(ids);
+}
+
+// A swarm founded without branches has no standard groups until its first launch makes them; a launch that
+// fails adds no member, and a child that departs is a member no longer.
+TEST(corvix_custody_departures, a_launched_child_is_a_member_of_the_standard_groups_until_it_departs)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        Spawn_options missing;
+        missing.binary_path = "/nonexistent/corvix-launch-program";
+        scenario.check(spawn_swarm_process(missing).wait_until_released(in_seconds(20)).release == 2,
+                       "the failed launch was not released");
+        const Managed_child_custody custody = launch_ready_child(scenario, child_request(0));
+        if (!custody.record())
+            return;
+        const Managed_child_native_status child = native_of(custody);
+        scenario.check(s_coord->process_group_members(all_processes_group_name) ==
+                           members({s_mproc_id, child.process_instance_id}),
+                       "the child is not a member of " + std::string(all_processes_group_name));
+        scenario.check(s_coord->process_group_members(external_processes_group_name) ==
+                           members({child.process_instance_id}),
+                       "the child is not the one member of " + std::string(external_processes_group_name));
+        kill(child.pid, SIGKILL);
+        scenario.check(eventually([] {
+                           return s_coord->process_group_members(all_processes_group_name) == members({s_mproc_id}) &&
+                                  s_coord->process_group_members(external_processes_group_name) ==
+                                      members({});
+                       }),
+                       "the departed child is still a member");
+    }));
+}
+
+// A child that never joins the swarm (it publishes nothing) still leaves the groups when its custody is released.
+TEST(corvix_custody_departures, a_released_child_that_never_published_is_a_member_no_longer)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        Spawn_options silent;
+        silent.binary_path = "/bin/sh";
+        silent.args = {"/bin/sh", "-c", "exec sleep 30"};
+        const Managed_child_custody custody = spawn_swarm_process(silent);
+        const Managed_child_native_status child = native_of(custody);
+        scenario.check(s_coord->process_group_members(all_processes_group_name) ==
+                           members({s_mproc_id, child.process_instance_id}),
+                       "the child is not a member");
+        s_mproc->request_child_custody_release(custody.record(), detail::Release_mode::cleanup);
+        scenario.check(custody.wait_until_released(in_seconds(20)).release == 2, "not released");
+        scenario.check(eventually([] {
+                           return s_coord->process_group_members(all_processes_group_name) == members({s_mproc_id});
+                       }),
+                       "the released child is still a member");
     }));
 }
 

@@ -336,10 +336,11 @@ TEST(corvix_recovery_join, with_126_processes_known_one_more_is_launched_and_wit
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
         auto& registry = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
-        s_coord->make_process_group(all_processes_group_name, {s_mproc_id});
-        // The coordinator's own process and 125 stand-ins; their ids take no process index.
+        // The coordinator's own process and 125 stand-ins; their ids take no process index. The group is made
+        // after them, so that it holds the coordinator's process alone.
         for (std::uint64_t known = 1; known <= 125; ++known)
             registry.know_launched_process(known << 8);
+        s_coord->make_process_group(all_processes_group_name, {s_mproc_id});
         const std::string missing = "/nonexistent/corvix-joining-program";
         const std::uint64_t before = detail::s_process_index_counter.load();
         scenario.check(registry.join_swarm(missing, 5) == 0 && detail::s_process_index_counter.load() == before + 1,

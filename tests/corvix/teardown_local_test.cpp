@@ -166,7 +166,8 @@ TEST(corvix_teardown_local, a_throwing_hook_still_releases_the_peers_and_reaches
             if (custody.record())
                 members.insert(native_of(custody).process_instance_id);
         }
-        scenario.check(s_coord->make_process_group(detail::all_processes_group, members) != 0, "no group");
+        scenario.check(s_coord->process_group_members(detail::all_processes_group) == members,
+                       "the launched children are not the group's members");
         // The children wait for this name to enter the shutdown.
         detail::publish_at_coordinator(get_type_id("corvix::swarm_node::Child_node"), make_instance_id(),
                                        "node-shutdown");

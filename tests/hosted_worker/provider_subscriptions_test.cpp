@@ -1,11 +1,11 @@
 #include "tests/hosted_worker/provider_fixture.h"
 #include "tests/hosted_worker/support/log_capture.h"
+#include "tests/hosted_worker/support/scrubbed_error.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <vector>
 
 namespace hosted_worker_test {
@@ -166,7 +166,8 @@ TEST(hosted_worker_provider_subscriptions, receiver_answers_reach_the_transport)
         EXPECT_EQ(s.services->deliver_provider_event_from_transport(delivered(s.id), nullptr), c.reported);
         EXPECT_EQ(s.services->dropped_provider_event_count(), c.dropped);
     }
-    s.receiver.answer = [](const auto&) -> int { throw std::runtime_error("queue broke"); };
+    // The text is read while the exception lives.
+    s.receiver.answer = [](const auto&) -> int { throw Scrubbed_error("queue broke"); };
     EXPECT_EQ(s.services->deliver_provider_event_from_transport(delivered(s.id), nullptr), 7);
     EXPECT_EQ(capture.count_containing("provider event callback qvx_on_provider_event threw: queue broke"), 1);
     EXPECT_FALSE(s.services->holds_entrypoint_lock_on_this_thread());

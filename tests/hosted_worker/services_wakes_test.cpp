@@ -1,5 +1,6 @@
 #include "hosted_worker/qvx_neutral_worker_host_services.h"
 #include "tests/hosted_worker/support/log_capture.h"
+#include "tests/hosted_worker/support/scrubbed_error.h"
 #include "tests/hosted_worker/support/service_calls.h"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,9 @@ TEST(hosted_worker_services_wakes, throwing_wake_is_logged_once_and_the_others_f
         {[]() -> int { throw std::runtime_error("plug-in bug"); },
          QStringLiteral("wake callback qvx_on_wake threw for cookie 2: plug-in bug")},
         {[]() -> int { throw 42; }, QStringLiteral("wake callback qvx_on_wake threw for cookie 2: unknown exception")},
+        // The text is read while the exception lives.
+        {[]() -> int { throw Scrubbed_error("plug-in bug"); },
+         QStringLiteral("wake callback qvx_on_wake threw for cookie 2: plug-in bug")},
     };
     for (const Throw_case& c : cases) {
         Qvx_neutral_worker_host_services services(full_services_config());

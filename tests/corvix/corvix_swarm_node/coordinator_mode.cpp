@@ -279,7 +279,7 @@ int run_coordinator_mode(int argc, char** argv)
         return finish(ok);
     }
     if (options.teardown.shutdown || options.teardown.leave)
-        ok = run_coordinator_teardown(options.teardown, children) && ok;
+        ok = run_coordinator_teardown(options.teardown) && ok;
     return finish(ok);
 }
 

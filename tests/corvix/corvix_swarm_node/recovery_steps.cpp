@@ -6,7 +6,6 @@
 #include "teardown_steps.h"
 
 #include <corvix/detail/coordinator_calls.h>
-#include <corvix/detail/process/collective_shutdown.h>
 #include <corvix/detail/process/crash_recovery.h>
 #include <corvix/detail/process/managed_child_launch.h>
 #include <corvix/detail/process/name_table_coordinator.h>
@@ -21,7 +20,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 namespace corvix::swarm_node {
@@ -141,22 +139,6 @@ int watch_launches(const Managed_child_custody& custody, const std::shared_ptr<D
     }
 }
 
-// The shutdown's group, made before the teardown would make it: a departed occurrence is no member.
-bool make_group_of_the_living(const Managed_child_custody& custody)
-{
-    auto& registry = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
-    std::unordered_set<std::uint64_t> members{s_mproc_id};
-    std::uint64_t piid = 0;
-    {
-        const std::lock_guard<std::mutex> lock(custody.record()->mutex);
-        if (!custody.record()->occurrences.empty())
-            piid = custody.record()->occurrences.back().process_instance_id;
-    }
-    if (piid != 0 && registry.knows_process(piid))
-        members.insert(piid);
-    return s_coord->make_process_group(detail::all_processes_group, members) != 0;
-}
-
 } // namespace
 
 bool wants_recovering_child(int argc, char** argv)
@@ -202,8 +184,7 @@ int run_coordinator_recovery(int argc, char** argv)
     const int launched = watch_launches(children.front(), departures, expected_last, stop_after,
                                         std::chrono::milliseconds(2000));
     bool ok = options.shutdown_in_pause || launched == expected_last + 1;
-    ok = make_group_of_the_living(children.front()) && ok;
-    ok = run_coordinator_teardown(teardown, children) && ok;
+    ok = run_coordinator_teardown(teardown) && ok;
     std::size_t occurrences = 0;
     {
         const std::lock_guard<std::mutex> lock(children.front().record()->mutex);

@@ -5,7 +5,6 @@
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/instance_id.h>
-#include <corvix/detail/process/collective_shutdown.h>
 #include <corvix/detail/process/teardown_state.h>
 #include <corvix/detail/rpc_call.h>
 #include <corvix/detail/runtime_state.h>
@@ -21,7 +20,6 @@
 #include <mutex>
 #include <stdexcept>
 #include <thread>
-#include <unordered_set>
 
 namespace corvix::swarm_node {
 namespace {
@@ -39,20 +37,6 @@ void teardown_line(const char* how, bool result)
 {
     const std::lock_guard<std::mutex> lock(line_mutex());
     event_line("teardown").text("how", how).flag("result", result).emit();
-}
-
-// Children launched one by one are not made members by a branch: the node makes the group itself.
-bool make_all_processes_group(const std::vector<Managed_child_custody>& children)
-{
-    if (s_coord->process_group_members(detail::all_processes_group))
-        return true;
-    std::unordered_set<std::uint64_t> members{s_mproc_id};
-    for (const Managed_child_custody& custody : children) {
-        const std::lock_guard<std::mutex> lock(custody.record()->mutex);
-        for (const auto& status : detail::child_native_snapshot_locked(*custody.record()))
-            members.insert(status.process_instance_id);
-    }
-    return s_coord->make_process_group(detail::all_processes_group, members) != 0;
 }
 
 bool shut_down(const Teardown_options& options)
@@ -102,8 +86,7 @@ std::vector<std::string> child_teardown_arguments(const Teardown_options& option
     return {"--shutdown"};
 }
 
-bool run_coordinator_teardown(const Teardown_options& options,
-                              const std::vector<Managed_child_custody>& children)
+bool run_coordinator_teardown(const Teardown_options& options)
 {
     bool ok = true;
     if (options.leave) {
@@ -118,7 +101,6 @@ bool run_coordinator_teardown(const Teardown_options& options,
     }
     if (!options.shutdown)
         return ok;
-    ok = make_all_processes_group(children) && ok;
     ok = detail::publish_at_coordinator(get_type_id("corvix::swarm_node::Child_node"), make_instance_id(),
                                         shutdown_call) != 0 &&
          ok;

@@ -3,8 +3,6 @@
 // The teardown steps of the swarm node: the coordinator's --shutdown and
 // --leave, and a child's part in the collective shutdown.
 
-#include <corvix/detail/process/child_custody.h>
-
 #include <string>
 #include <vector>
 
@@ -26,8 +24,7 @@ std::vector<std::string> child_teardown_arguments(const Teardown_options& option
 // The coordinator's teardown with its launched children: {"event":"teardown_error","what"} for a refused
 // leave, {"event":"hook"} from the hook, {"event":"teardown","how","result"} for each call. False when
 // a line shows a fault.
-bool run_coordinator_teardown(const Teardown_options& options,
-                              const std::vector<Managed_child_custody>& children);
+bool run_coordinator_teardown(const Teardown_options& options);
 
 // In a child with --shutdown[=segv|kill|hang]: waits until the coordinator calls the swarm to its shutdown,
 // then enters it (or dies or hangs there). Returns the exit status.

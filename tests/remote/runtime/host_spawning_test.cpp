@@ -127,9 +127,10 @@ TEST_F(remote_runtime_spawn, host_starts_ready_with_its_command_line_and_publish
 
     const int pid = pid_of(custody);
     ASSERT_GT(pid, 0);
-    // The stand-in leaves the swarm on SIGTERM, so that finalisation does not wait for it.
+    // The stand-in leaves the swarm on SIGTERM, so that finalisation does not wait for it; on a slow machine
+    // its custody may settle only after finalisation's bound, and a later shutdown finishes.
     ASSERT_EQ(::kill(pid, SIGTERM), 0);
-    EXPECT_FALSE(Runtime::shutdown());
+    EXPECT_TRUE(sorvane::test::wait_until([] { return !Runtime::shutdown(); }));
 }
 
 TEST_F(remote_runtime_spawn, runtime_that_cannot_start_hosts_refuses_with_its_reason)

@@ -31,13 +31,13 @@ using Adapter = qvx::QVX_Corvix_remote_surface_adapter;
 class remote_runtime_surface_drain : public Runtime_test {};
 
 // Ends the process with a failure when the guarded scope does not end in time, so that a deadlock fails the
-// test instead of hanging it.
+// test instead of hanging it. The time allows for a collective shutdown that waits out its 20 s barrier bound.
 class Deadlock_watchdog {
 public:
     explicit Deadlock_watchdog(const char* what)
         : thread([this, what] {
               std::unique_lock lock(mutex);
-              if (changed.wait_for(lock, 30s, [this] { return done; }))
+              if (changed.wait_for(lock, 60s, [this] { return done; }))
                   return;
               std::fprintf(stderr, "%s did not return: deadlocked\n", what);
               std::fflush(stderr);
@@ -77,7 +77,8 @@ bool call_held_for_owner(const qvx::Owner_thread_call_gate& gate)
 }
 
 // The host starts under a custody lease, which shutdown cleans up before it finalises, or without one: then
-// finalisation itself meets the held call, and fails only because the host is still alive.
+// finalisation itself meets the held call, and the collective shutdown, whose barriers the host never reaches,
+// ends the host once their bound has passed.
 void shut_down_with_surface_creation_held(bool under_lease)
 {
     constexpr std::uint64_t session = 41;
@@ -111,18 +112,18 @@ void shut_down_with_surface_creation_held(bool under_lease)
         host, bridge_name, session, generation, std::string());
     ASSERT_TRUE(call_held_for_owner(*gate)) << "the host's surface creation never reached the adapter";
 
+    bool finalised = false;
     {
         const Deadlock_watchdog watchdog("shutdown with a surface creation held for its owner thread");
-        EXPECT_EQ(Runtime::shutdown(), !under_lease);
+        finalised = !Runtime::shutdown();
     }
     EXPECT_FALSE(adapter->has_surface()) << "the held creation was refused, not delivered";
     EXPECT_EQ(gate->counters().admitted_calls, 0);
-    if (!under_lease) {
-        EXPECT_EQ(admission(), Admission::retry_pending);
-        ::kill(pid, SIGKILL);
-    }
     EXPECT_TRUE(sorvane::test::wait_until([pid] { return ::kill(pid, 0) != 0; })) << "the host is gone";
-    EXPECT_TRUE(sorvane::test::wait_until([] { return !Runtime::shutdown(); }));
+    // On a slow machine the ended host's custody may settle only after finalisation's bound; a later shutdown
+    // then finishes, as it never does while the host lives.
+    EXPECT_TRUE(finalised || sorvane::test::wait_until([] { return !Runtime::shutdown(); }))
+        << "the runtime is not finalised";
     EXPECT_EQ(admission(), Admission::finalized);
 }
 

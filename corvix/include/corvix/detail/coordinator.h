@@ -145,6 +145,9 @@ public:
     // The process becomes a member of "_corvix_all_processes" and "_corvix_external_processes", each
     // made and published when missing; on failure both are left as they were.
     bool add_external_process_to_standard_groups(std::uint64_t process_instance_id);
+    // Makes each standard group that is missing, with this coordinator's process as the only member of
+    // "_corvix_all_processes", so that the managed children launched one by one become members as well.
+    void make_missing_standard_groups();
     // A process admitted through an invitation and not departed since.
     virtual bool is_admitted_external_process(std::uint64_t process_instance_id);
     // At the coordinator's teardown: nothing waits for the admitted external processes to drain.
@@ -175,7 +178,8 @@ protected:
     void append_peer_processes(std::vector<std::uint64_t>& candidates);
     // Leaves the open cycles of every group, under the groups' lock, and writes what that completes.
     void drop_from_barriers(std::uint64_t process_iid, bool remove_from_groups, Barrier_scope scope);
-    // A joining process becomes a member of each standard group that exists, and leaves them again.
+    // A launched or joining process becomes a member of each standard group that exists, and leaves them
+    // again.
     void add_to_standard_groups(std::uint64_t process_iid);
     void remove_from_standard_groups(std::uint64_t process_iid);
     // Destroys the groups while the registry that withdraws their names still exists.

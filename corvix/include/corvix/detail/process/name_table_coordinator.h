@@ -140,7 +140,8 @@ public:
     // Callers now deferred, over all names.
     std::size_t waiting_callers();
 
-    // A launched child's process: its (empty) entry, and whether it still initialises.
+    // A launched child's process: its (empty) entry and its membership of the standard groups that exist,
+    // both made before its exit can depart it; and whether it still initialises.
     void know_launched_process(std::uint64_t process_instance_id);
     bool initializing(std::uint64_t process_instance_id);
     // The process was launched or published and has not departed since.
@@ -153,6 +154,12 @@ public:
     void wake_publication_waiters();
     // A released managed child drains from here on.
     void set_draining_flag(std::uint64_t process_index) { set_draining(process_index, true); }
+    // A released managed child whose whole departure was refused (it never published, or its exit came after
+    // its custody was gone) leaves the groups and their open cycles all the same.
+    void drop_released_child_from_groups(std::uint64_t process_instance_id)
+    {
+        drop_from_barriers(process_instance_id, true, Barrier_scope::all_barriers);
+    }
 
 protected:
     // Gives a process its (empty) entry, so that it may publish before its process transceiver.
