@@ -26,17 +26,43 @@ QString display_date(const QDateTime& date)
     return english().toString(date.toLocalTime(), QStringLiteral("dd-MMM-yy HH:mm:ss"));
 }
 
-// Whether a case-folded term could lie in a displayed date: only digits, the separators and the letters of
-// the month abbreviations ever do.
+// Whether a case-folded term could lie in a displayed date: only where it fits the date's shape ("05-mar-24
+// 10:20:30" once folded), digits over digits, letters of a month abbreviation over the month and each
+// separator over itself. Most terms fit nowhere, and the displayed date need not be made for them.
 bool may_lie_in_displayed_date(const QString& term)
 {
-    static const QString alphabet = [] {
-        QString letters = QStringLiteral("0123456789-: ");
+    static const QString month_letters = [] {
+        QString letters;
         for (int month = 1; month <= 12; ++month)
             letters += english().monthName(month, QLocale::ShortFormat).toCaseFolded();
         return letters;
     }();
-    return std::all_of(term.cbegin(), term.cend(), [](QChar c) { return alphabet.contains(c); });
+    // '0' stands for a digit and 'a' for a month letter; with abbreviations of unequal length no shape holds.
+    static const QString shape = [] {
+        const qsizetype month_length = english().monthName(1, QLocale::ShortFormat).size();
+        for (int month = 2; month <= 12; ++month)
+            if (english().monthName(month, QLocale::ShortFormat).size() != month_length)
+                return QString();
+        return QStringLiteral("00-%1-00 00:00:00").arg(QString(month_length, QLatin1Char('a')));
+    }();
+    const auto fits_at = [&term](qsizetype offset) {
+        for (qsizetype i = 0; i < term.size(); ++i) {
+            const QChar c = term.at(i);
+            const QChar place = shape.at(offset + i);
+            const bool fits = place == QLatin1Char('0')   ? c >= QLatin1Char('0') && c <= QLatin1Char('9')
+                              : place == QLatin1Char('a') ? month_letters.contains(c)
+                                                          : c == place;
+            if (!fits)
+                return false;
+        }
+        return true;
+    };
+    if (shape.isEmpty())
+        return true;
+    for (qsizetype offset = 0; offset + term.size() <= shape.size(); ++offset)
+        if (fits_at(offset))
+            return true;
+    return false;
 }
 
 // The row map of fields whose id and date were checked, with the date already read.

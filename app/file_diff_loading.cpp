@@ -4,6 +4,7 @@
 #include "app/commit_ids.h"
 #include "app/repository_pathspec.h"
 #include "app/working_tree_commit.h"
+#include "git/concurrent_runs.h"
 #include "git/git_path_text.h"
 #include "git/git_run.h"
 #include "git/repository_markers.h"
@@ -17,6 +18,7 @@
 #include <QJsonObject>
 
 #include <algorithm>
+#include <vector>
 
 #include <climits>
 #include <fcntl.h>
@@ -53,8 +55,9 @@ struct Diff_command {
     QByteArray standard_input_file;
 };
 
+// The comparison of a commit with its base (already resolved) or with the working tree.
 Producer_result<Diff_command> commit_diff_command(const File_diff_request& request, const QString& commit_oid,
-                                                  const QString& mode, const std::function<bool()>& cancel)
+                                                  const QString& mode, const QString& base)
 {
     using Result = Producer_result<Diff_command>;
     Diff_command command;
@@ -63,10 +66,7 @@ Producer_result<Diff_command> commit_diff_command(const File_diff_request& reque
         command.arguments.append(QStringLiteral("-M"));
     command.arguments.append(QStringLiteral("--end-of-options"));
     if (mode == QLatin1String("base")) {
-        const Producer_result<QString> base = resolve_commit_base(request.repo_path, commit_oid, cancel);
-        if (!base.ok)
-            return Result::failure(base.error, base.error_code);
-        command.arguments << base.value << commit_oid;
+        command.arguments << base << commit_oid;
         command.title_suffix = QStringLiteral(" vs base");
     } else if (mode == QLatin1String("working_tree")) {
         command.arguments << commit_oid;
@@ -241,6 +241,54 @@ Git_process_result run_diff(const File_diff_request& request, const Diff_command
     run.standard_output = unified_diff_sections_of(run.standard_output, names);
     return run;
 }
+
+// A comparison's command and git's run of it; no run when the command could not be made.
+struct Comparison {
+    Producer_result<Diff_command> command;
+    Git_process_result run;
+};
+
+Comparison working_tree_comparison(const File_diff_request& request, const QString& mode,
+                                   const std::function<bool()>& cancel)
+{
+    Comparison comparison{working_tree_diff_command(request, mode, cancel), {}};
+    if (comparison.command.ok)
+        comparison.run = run_diff(request, comparison.command.value, cancel);
+    return comparison;
+}
+
+// The file is compared with the base the list showed while git resolves the commit's base; that comparison
+// is used only when the resolved base is the same, else the file is compared again.
+Comparison commit_comparison(const File_diff_request& request, const QString& commit_oid, const QString& mode,
+                             const std::function<bool()>& given_cancel)
+{
+    if (mode != QLatin1String("base")) {
+        Comparison comparison{commit_diff_command(request, commit_oid, mode, QString()), {}};
+        if (comparison.command.ok)
+            comparison.run = run_diff(request, comparison.command.value, given_cancel);
+        return comparison;
+    }
+    const std::function<bool()> cancel = serialized_predicate(given_cancel);
+    const bool base_guessed = is_commit_oid(request.likely_base);
+    Producer_result<QString> base;
+    Git_process_result guessed_run;
+    std::vector<std::function<void()>> steps{
+        [&] { base = resolve_commit_base(request.repo_path, commit_oid, cancel); }};
+    if (base_guessed)
+        steps.push_back([&] {
+            guessed_run =
+                run_diff(request, commit_diff_command(request, commit_oid, mode, request.likely_base).value,
+                         cancel);
+        });
+    run_concurrently(steps);
+    if (!base.ok)
+        return {Producer_result<Diff_command>::failure(base.error, base.error_code), {}};
+    Comparison comparison{commit_diff_command(request, commit_oid, mode, base.value), {}};
+    comparison.run = base_guessed && base.value == request.likely_base
+                         ? std::move(guessed_run)
+                         : run_diff(request, comparison.command.value, cancel);
+    return comparison;
+}
 }
 
 Producer_result<bool> worktree_path_is_untracked(const QString& repo_path, const QString& relpath,
@@ -279,12 +327,12 @@ QVariantMap load_file_diff(const File_diff_request& request, const std::function
         return error_result(QStringLiteral("The file is outside the selected directory."),
                             QStringLiteral("outside_scope"));
 
-    const Producer_result<Diff_command> command =
-        is_working_tree ? working_tree_diff_command(effective, mode, cancel)
-                        : commit_diff_command(effective, commit_oid, mode, cancel);
+    const Comparison comparison = is_working_tree ? working_tree_comparison(effective, mode, cancel)
+                                                  : commit_comparison(effective, commit_oid, mode, cancel);
+    const Producer_result<Diff_command>& command = comparison.command;
     if (!command.ok)
         return error_result(command);
-    const Git_process_result run = run_diff(effective, command.value, cancel);
+    const Git_process_result& run = comparison.run;
     const bool differences_found = command.value.exit_status_one_is_success &&
                                    run.state == Process_result_state::finished && run.normal_exit &&
                                    run.exit_code == 1;

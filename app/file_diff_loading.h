@@ -18,6 +18,9 @@ struct File_diff_request {
     QString relpath;
     QString mode;
     QString old_relpath; // the previous path of a rename or copy
+    // The commit's first parent as the list showed it: compared with at once, used when git resolves the
+    // same base; empty when not known.
+    QString likely_base;
 };
 
 // The unified diff of one file with the whole file as context, and its tab title; or an error map.

@@ -30,6 +30,17 @@ QVariantMap no_commit_result()
     return error_result(QStringLiteral("No commit is selected."), QStringLiteral("no_commit"));
 }
 
+// The parents the commit list shows for a commit; empty when the list does not hold it.
+QString listed_parents(const QVariantList& commits, const QString& oid)
+{
+    for (const QVariant& row : commits) {
+        const QVariantMap commit = row.toMap();
+        if (commit.value(QStringLiteral("oid")).toString() == oid)
+            return commit.value(QStringLiteral("parents")).toString();
+    }
+    return QString();
+}
+
 }
 
 // The panel's first request is for HEAD's history from the default date, under the name the branch table
@@ -181,17 +192,9 @@ QVariantMap Sorvane_git_log_manager::request_commit_details(const QString& commi
 void Sorvane_git_log_manager::start_details_request(const QString& oid)
 {
     d->details_oid_in_flight = oid;
-    QString listed_parents;
-    for (const QVariant& row : std::as_const(d->commits)) {
-        const QVariantMap commit = row.toMap();
-        if (commit.value(QStringLiteral("oid")).toString() == oid) {
-            listed_parents = commit.value(QStringLiteral("parents")).toString();
-            break;
-        }
-    }
     const sorvane::git_log::Commit_details_task task{
         d->repo_path,      d->relative_directory, d->scope_generation,       d->details_generation, oid,
-        d->details_reader, d->cancel_requested,   d->details_generation_now, listed_parents};
+        d->details_reader, d->cancel_requested,   d->details_generation_now, listed_parents(d->commits, oid)};
     d->commit_files_early = false;
     d->details_task.start(QtConcurrent::run(QThreadPool::globalInstance(),
                                             [task](QPromise<QVariantMap>& promise) {
@@ -315,7 +318,9 @@ QVariantMap Sorvane_git_log_manager::request_file_diff(const QString& commit_oid
     begin_operation(Error_operation::diff, ++d->diff_generation);
     set_diff_loading(true);
     const sorvane::git_log::File_diff_request request{
-        d->repo_path, d->relative_directory, commit_oid, relpath, mode, old_relpath};
+        d->repo_path, d->relative_directory, commit_oid,
+        relpath,      mode,                  old_relpath,
+        listed_parents(d->commits, commit_oid.trimmed()).section(QLatin1Char(' '), 0, 0)};
     d->diff_task.start(
         QtConcurrent::run(QThreadPool::globalInstance(), [request, cancel = d->cancel_requested,
                                                           scope_generation = d->scope_generation,

@@ -93,6 +93,10 @@ Git_process_result run_git_streamed_stdout(const QString& repository, const QStr
 {
     const Git_credential_policy policy = Git_credential_policy::non_interactive;
     Process_options options = git_options(policy, timeout_ms, std::move(cancel));
+    // Into a pipe, git log and rev-list flush every record unless told otherwise: a system call and a
+    // wake-up of the reader per commit, which cost a long history more than git's own walk. The consumer
+    // takes chunks of any size.
+    options.environment->insert(QStringLiteral("GIT_FLUSH"), QStringLiteral("0"));
     options.stdout_consumer = std::move(consumer);
     options.label = label;
     options.error_prefix = error_prefix;

@@ -46,7 +46,8 @@ Git_process_result run_git_capped_stdout_with_config(const QString& repository, 
                                                      int timeout_ms, Git_credential_policy policy,
                                                      std::function<bool()> cancel);
 
-// Each chunk of standard output goes to the consumer as it is read; nothing is collected.
+// Each chunk of standard output goes to the consumer as it is read; nothing is collected. git writes its
+// output in blocks (GIT_FLUSH=0), not record by record.
 Git_process_result run_git_streamed_stdout(const QString& repository, const QStringList& arguments,
                                            std::function<bool(const QByteArray&)> consumer,
                                            const QString& label, const QString& error_prefix, int timeout_ms,

@@ -71,6 +71,10 @@ Find_panel::Find_panel(QWidget* parent)
 
 void Find_panel::open(bool with_replace, const QString& initial_text)
 {
+    if (pending_style_) {
+        restyle(*pending_style_);
+        pending_style_.reset();
+    }
     replace_field_->setVisible(with_replace);
     replace_button_->setVisible(with_replace);
     replace_all_button_->setVisible(with_replace);
@@ -109,7 +113,19 @@ void Find_panel::set_status(const QString& text)
     status_->setText(text);
 }
 
+// Restyling sets every child's font and a style sheet that repolishes them all; a view sets its colours one
+// by one, each restyling the panel, so a hidden panel only keeps the style for its opening.
 void Find_panel::apply_style(const Find_panel_style& style)
+{
+    if (isHidden()) {
+        pending_style_ = style;
+        return;
+    }
+    pending_style_.reset();
+    restyle(style);
+}
+
+void Find_panel::restyle(const Find_panel_style& style)
 {
     setFont(style.font);
     for (auto* child : findChildren<QWidget*>())

@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QFrame>
 
+#include <optional>
+
 class QKeyEvent;
 class QLabel;
 class QLineEdit;
@@ -36,6 +38,7 @@ public:
     bool match_case() const;
     bool whole_word() const;
     void set_status(const QString& text);
+    // Takes effect at once while the panel shows; a hidden panel takes the last style when it opens.
     void apply_style(const Find_panel_style& style);
     void place_in(QSize area);
 
@@ -53,6 +56,9 @@ Q_SIGNALS:
     void focus_requested(QWidget* field);
 
 private:
+    void restyle(const Find_panel_style& style);
+
+    std::optional<Find_panel_style> pending_style_;
     QLineEdit* find_field_;
     QLineEdit* replace_field_;
     QToolButton* replace_button_;

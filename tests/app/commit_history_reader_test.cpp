@@ -258,6 +258,49 @@ TEST(Commit_history_reader, a_term_is_searched_in_each_shown_field)
     EXPECT_TRUE(read_in_chunks(one, {}, {"subject", "-apr-24"}).rows.isEmpty());
 }
 
+// A term lies in the displayed date wherever it fits there, and a term kept or dropped is kept or dropped as
+// the fields joined with spaces (the displayed date last) hold it or not, month letters and digits included.
+TEST(Commit_history_reader, a_term_is_found_in_the_displayed_date_as_in_the_joined_fields)
+{
+    const QByteArray one = record(7, "Tidy", "2019-12-31T23:58:09-04:00");
+    const QVariantMap row = read_in_chunks(one, {}).rows.value(0).toMap();
+    const QString display = row.value("date_display").toString().toCaseFolded();
+    ASSERT_EQ(display.size(), 18) << display.toStdString();
+    QStringList joined_fields;
+    for (const char* key : {"oid", "short_oid", "subject", "body", "author", "email", "date", "date_display"})
+        joined_fields.append(row.value(QLatin1String(key)).toString());
+    const QString joined = joined_fields.join(QLatin1Char(' ')).toCaseFolded();
+
+    QStringList terms;
+    for (qsizetype start = 0; start < display.size(); ++start)
+        for (qsizetype length = 1; start + length <= display.size(); ++length) {
+            const QString part = display.mid(start, length);
+            if (part.contains(QLatin1Char(' ')))
+                continue;
+            terms.append(part);
+            // Near misses: one character replaced by a digit, a month letter, another letter or a separator.
+            for (qsizetype at = 0; at < part.size(); ++at)
+                for (const QChar other : QStringLiteral("09jzx-:")) {
+                    QString changed = part;
+                    changed[at] = other;
+                    terms.append(changed);
+                }
+        }
+    terms.append({"12345", "dec2019", "ec-1", "a-", ":0a", "-19 2", "1-dec-19x"});
+    int kept = 0;
+    for (const QString& term : terms) {
+        const bool held = joined.contains(term);
+        const Reading reading = read_in_chunks(one, {}, {term});
+        ASSERT_EQ(reading.rows.size(), held ? 1 : 0) << term.toStdString();
+        if (held) {
+            EXPECT_EQ(reading.rows.first().toMap(), row) << term.toStdString();
+            ++kept;
+        }
+    }
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, terms.size());
+}
+
 TEST(Commit_history_reader, a_focus_keeps_only_its_commit)
 {
     const QByteArray output = history(30, [](int) -> QByteArray { return QByteArray("s"); });

@@ -91,7 +91,7 @@ protected:
     QVariantMap diff(const QString& repo, const QString& oid, const QString& relpath, const QString& mode,
                      const QString& old_relpath = {}, const QString& relative = {})
     {
-        return load_file_diff({repo, relative, oid, relpath, mode, old_relpath}, never);
+        return load_file_diff({repo, relative, oid, relpath, mode, old_relpath, {}}, never);
     }
 
     Isolated_git_environment environment;
@@ -575,6 +575,35 @@ TEST_F(Git_log_loading, a_likely_base_is_used_only_when_git_resolves_the_same)
     EXPECT_EQ(recorder.command_lines().size(), runs_before + 3)
         << "the message with the base, the count, one diff";
     EXPECT_EQ(recorder.count_containing("--name-status"), 0);
+}
+
+TEST_F(Git_log_loading, a_file_diff_uses_a_likely_base_only_when_git_resolves_the_same)
+{
+    const History_fixture history;
+    const sorvane::test::Git_recorder recorder;
+    const struct {
+        QString oid;
+        QString relpath;
+        QString old_relpath;
+    } files[] = {{history.rename, "docs/a.txt", "src/a.txt"},
+                 {history.magic, k_pathspec_name, {}},
+                 {history.root, "src/a.txt", {}}};
+    for (const auto& file : files) {
+        const QVariantMap plain = diff(history.path(), file.oid, file.relpath, "base", file.old_relpath);
+        ASSERT_EQ(plain.value("ok"), true) << plain.value("error").toString().toStdString();
+        for (const QString& likely :
+             {history.root, history.binary, history.rename, QString(40, QLatin1Char('e')), QString("HEAD")})
+            EXPECT_EQ(load_file_diff({history.path(), {}, file.oid, file.relpath, "base", file.old_relpath, likely},
+                                     never),
+                      plain)
+                << file.relpath.toStdString() << " from " << likely.toStdString();
+    }
+    // The rename's base is the root: guessed right, the file is compared once.
+    const int diffs_before = recorder.count_containing("diff --no-color");
+    const int runs_before = recorder.command_lines().size();
+    load_file_diff({history.path(), {}, history.rename, "docs/a.txt", "base", "src/a.txt", history.root}, never);
+    EXPECT_EQ(recorder.count_containing("diff --no-color"), diffs_before + 1);
+    EXPECT_EQ(recorder.command_lines().size(), runs_before + 2) << "the base and one diff";
 }
 
 TEST_F(Git_log_loading, file_diffs_are_titled_and_refused_by_their_reason)

@@ -133,6 +133,26 @@ TEST(Git_run, capped_and_streamed_runs_fail_with_prefixed_codes)
     EXPECT_EQ(cancelled.error_code, QStringLiteral("process_cancelled"));
 }
 
+// Into a pipe git flushes every record of a log unless GIT_FLUSH says otherwise, also when the caller's own
+// environment asks for it: a streamed run has git write in blocks.
+TEST(Git_run, a_streamed_run_has_git_write_in_blocks)
+{
+    test::Git_repository_fixture repository;
+    const test::Scoped_environment_variable flush("GIT_FLUSH", QByteArray("1"));
+    QByteArray seen;
+    const Git_process_result run = run_git_streamed_stdout(
+        repository.path(),
+        {QStringLiteral("-c"), QStringLiteral("alias.flush-setting=!printf %s \"$GIT_FLUSH\""),
+         QStringLiteral("flush-setting")},
+        [&seen](const QByteArray& chunk) {
+            seen += chunk;
+            return true;
+        },
+        QStringLiteral("Stream"), QStringLiteral("git_stream"), 20000, {});
+    ASSERT_TRUE(run.succeeded) << run.error.toStdString();
+    EXPECT_EQ(seen, "0");
+}
+
 TEST(Git_run, a_timed_out_git_has_its_process_group_gone)
 {
     test::Git_repository_fixture repository;

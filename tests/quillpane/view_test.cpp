@@ -1,10 +1,12 @@
 #include "tests/quillpane/quillpane_fixture.h"
 
+#include "quillpane/find_panel.h"
 #include "quillpane/quillpane_occurrences.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QMimeData>
 #include <QSignalSpy>
 #include <QWheelEvent>
@@ -80,6 +82,39 @@ TEST_F(Quillpane_view_test, find_without_match_leaves_the_selection)
     EXPECT_FALSE(item->findNext());
     EXPECT_EQ(item->send(SCI_GETSELECTIONSTART), 1);
     EXPECT_EQ(item->send(SCI_GETSELECTIONEND), 2);
+}
+
+// A hidden panel keeps only the last style it was given and shows it when it opens; an open panel restyles at
+// once.
+TEST(Quillpane_find_panel, shows_the_last_style_given)
+{
+    QWidget host;
+    quillpane::Find_panel panel(&host);
+    const auto style_of = [](const char* background, int point_size) {
+        quillpane::Find_panel_style style;
+        style.background = QColor(QLatin1String(background));
+        style.font = QFont(QStringLiteral("DejaVu Sans"), point_size);
+        return style;
+    };
+    const auto shows = [&panel](const char* background, int point_size) {
+        return panel.styleSheet().contains(QLatin1String(background)) &&
+               panel.find_field()->font().pointSize() == point_size &&
+               panel.replace_field()->font().pointSize() == point_size;
+    };
+
+    panel.apply_style(style_of("#102030", 11));
+    panel.apply_style(style_of("#405060", 13));
+    panel.open(false, QString());
+    EXPECT_TRUE(shows("#405060", 13));
+    EXPECT_FALSE(panel.styleSheet().contains(QLatin1String("#102030")));
+
+    panel.apply_style(style_of("#708090", 15));
+    EXPECT_TRUE(shows("#708090", 15)) << "an open panel restyles at once";
+
+    panel.hide();
+    panel.apply_style(style_of("#a0b0c0", 17));
+    panel.open(true, QString());
+    EXPECT_TRUE(shows("#a0b0c0", 17)) << "reopened with the style given while hidden";
 }
 
 TEST_F(Quillpane_view_test, reveal_match_selects_valid_ranges_only)
