@@ -153,8 +153,9 @@ QVariantMap load_jj_history(const Commit_history_query& query, const std::functi
 Producer_result<QString> verified_commit(const QString& repo_path, const QString& revision,
                                          const std::function<bool()>& cancel)
 {
-    const Git_process_result run = run_git_verify_commit(repo_path, revision, QStringLiteral("Git revision verification"),
-                                                         QStringLiteral("git_revision"), cancel);
+    const Git_process_result run =
+        run_git_verify_commit(repo_path, revision, QStringLiteral("Git revision verification"),
+                              QStringLiteral("git_revision"), cancel);
     if (!run.succeeded)
         return Producer_result<QString>::failure(run.error, run_code_or(run, "git_revision_invalid"));
     return Producer_result<QString>::success(QString::fromUtf8(run.standard_output).trimmed());

@@ -276,9 +276,8 @@ Comparison commit_comparison(const File_diff_request& request, const QString& co
         [&] { base = resolve_commit_base(request.repo_path, commit_oid, cancel); }};
     if (base_guessed)
         steps.push_back([&] {
-            guessed_run =
-                run_diff(request, commit_diff_command(request, commit_oid, mode, request.likely_base).value,
-                         cancel);
+            guessed_run = run_diff(
+                request, commit_diff_command(request, commit_oid, mode, request.likely_base).value, cancel);
         });
     run_concurrently(steps);
     if (!base.ok)

@@ -54,9 +54,10 @@ void Sorvane_git_log_manager::start_commit_list_read_ahead()
     if (d->start_up_reads)
         begun = std::exchange(d->start_up_reads, nullptr)
                     ->take(d->repo_path, d->relative_directory, default_from_date());
-    d->commits_prefetch = begun ? begun->commits
-                                : sorvane::git_log::Commit_list_prefetch::start(
-                                      d->repo_path, d->relative_directory, default_from_date(), d->cancel_requested);
+    d->commits_prefetch =
+        begun ? begun->commits
+              : sorvane::git_log::Commit_list_prefetch::start(d->repo_path, d->relative_directory,
+                                                              default_from_date(), d->cancel_requested);
     d->commits_prefetch_offered = true;
     d->head_branch_task.start(QtConcurrent::run(
         QThreadPool::globalInstance(),
@@ -65,8 +66,9 @@ void Sorvane_git_log_manager::start_commit_list_read_ahead()
          begun_name = begun ? begun->head_branch : QFuture<sorvane::git_log::Producer_result<QString>>()] {
             const sorvane::git_log::Producer_result<QString> name =
                 begun_name.isValid() ? begun_name.result()
-                                     : sorvane::git_log::checked_out_branch_name(
-                                           repo_path, [cancel] { return cancel->load(std::memory_order_acquire); });
+                                     : sorvane::git_log::checked_out_branch_name(repo_path, [cancel] {
+                                           return cancel->load(std::memory_order_acquire);
+                                       });
             const QVariantMap result = name.ok ? QVariantMap{{QStringLiteral("ok"), true},
                                                              {QStringLiteral("head_branch"), name.value}}
                                                : error_result(name);
@@ -192,9 +194,15 @@ QVariantMap Sorvane_git_log_manager::request_commit_details(const QString& commi
 void Sorvane_git_log_manager::start_details_request(const QString& oid)
 {
     d->details_oid_in_flight = oid;
-    const sorvane::git_log::Commit_details_task task{
-        d->repo_path,      d->relative_directory, d->scope_generation,       d->details_generation, oid,
-        d->details_reader, d->cancel_requested,   d->details_generation_now, listed_parents(d->commits, oid)};
+    const sorvane::git_log::Commit_details_task task{d->repo_path,
+                                                     d->relative_directory,
+                                                     d->scope_generation,
+                                                     d->details_generation,
+                                                     oid,
+                                                     d->details_reader,
+                                                     d->cancel_requested,
+                                                     d->details_generation_now,
+                                                     listed_parents(d->commits, oid)};
     d->commit_files_early = false;
     d->details_task.start(QtConcurrent::run(QThreadPool::globalInstance(),
                                             [task](QPromise<QVariantMap>& promise) {
@@ -318,8 +326,12 @@ QVariantMap Sorvane_git_log_manager::request_file_diff(const QString& commit_oid
     begin_operation(Error_operation::diff, ++d->diff_generation);
     set_diff_loading(true);
     const sorvane::git_log::File_diff_request request{
-        d->repo_path, d->relative_directory, commit_oid,
-        relpath,      mode,                  old_relpath,
+        d->repo_path,
+        d->relative_directory,
+        commit_oid,
+        relpath,
+        mode,
+        old_relpath,
         listed_parents(d->commits, commit_oid.trimmed()).section(QLatin1Char(' '), 0, 0)};
     d->diff_task.start(
         QtConcurrent::run(QThreadPool::globalInstance(), [request, cancel = d->cancel_requested,

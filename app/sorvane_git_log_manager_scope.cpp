@@ -56,7 +56,8 @@ void Sorvane_git_log_manager::begin_start_up_reads(const QString& repository)
         return;
     const quint64 id = ++d->scope_request_counter;
     d->scope_read_ahead = Impl::Scope_read_ahead{id, normalized_key(repository, QString()), std::nullopt};
-    d->start_up_reads = std::make_shared<sorvane::git_log::Start_up_reads>(default_from_date(), d->cancel_requested);
+    d->start_up_reads =
+        std::make_shared<sorvane::git_log::Start_up_reads>(default_from_date(), d->cancel_requested);
     start_scope_probe(id, repository, QString(), [reads = d->start_up_reads](const QVariantMap& result) {
         const QString top_level = result.value(QStringLiteral("repo_path")).toString();
         if (result.value(QStringLiteral("ok")).toBool() && !sorvane::is_jj_workspace(top_level))
@@ -124,9 +125,9 @@ QVariantMap Sorvane_git_log_manager::configure_scope_async(const QString& repo_p
             {QStringLiteral("request_id"), QVariant::fromValue(id)}};
 }
 
-void Sorvane_git_log_manager::start_scope_probe(quint64 request_id, const QString& repo_path,
-                                                const QString& relative_directory,
-                                                const std::function<void(const QVariantMap&)>& on_probe_thread)
+void Sorvane_git_log_manager::start_scope_probe(
+    quint64 request_id, const QString& repo_path, const QString& relative_directory,
+    const std::function<void(const QVariantMap&)>& on_probe_thread)
 {
     auto* thread = new QThread;
     auto* probe = new Sorvane_git_scope_probe(request_id, repo_path, relative_directory);

@@ -36,8 +36,8 @@ void Start_up_reads::begin(const QString& repo, const QString& relative)
     };
     Reads begun_reads;
     begun_reads.commits = Commit_list_prefetch::start(repo, relative, from_date, cancel_requested);
-    begun_reads.head_branch = QtConcurrent::run(QThreadPool::globalInstance(),
-                                                [repo, cancel] { return checked_out_branch_name(repo, cancel); });
+    begun_reads.head_branch = QtConcurrent::run(
+        QThreadPool::globalInstance(), [repo, cancel] { return checked_out_branch_name(repo, cancel); });
     reads = std::move(begun_reads);
 }
 
@@ -49,7 +49,8 @@ std::optional<Start_up_reads::Reads> Start_up_reads::take(const QString& repo, c
         const QMutexLocker lock(&mutex);
         begun = true;
         taken = std::exchange(reads, std::nullopt);
-        if (!taken || (repo == repo_path && relative == relative_directory && date.trimmed() == from_date.trimmed()))
+        if (!taken ||
+            (repo == repo_path && relative == relative_directory && date.trimmed() == from_date.trimmed()))
             return taken;
     }
     end_reads(*taken);

@@ -61,14 +61,15 @@ Git_process_result run_git_capped_stdout(const QString& repository, const QStrin
         policy);
 }
 
-Git_process_result run_git_verify_commit(const QString& repository, const QString& revision, const QString& label,
-                                         const QString& error_prefix, std::function<bool()> cancel)
+Git_process_result run_git_verify_commit(const QString& repository, const QString& revision,
+                                         const QString& label, const QString& error_prefix,
+                                         std::function<bool()> cancel)
 {
-    return run_git_capped_stdout(repository,
-                                 {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
-                                  QStringLiteral("--end-of-options"), revision + QStringLiteral("^{commit}")},
-                                 65536, 32, label, error_prefix, 6000, Git_credential_policy::non_interactive,
-                                 std::move(cancel));
+    return run_git_capped_stdout(
+        repository,
+        {QStringLiteral("rev-parse"), QStringLiteral("--verify"), QStringLiteral("--quiet"),
+         QStringLiteral("--end-of-options"), revision + QStringLiteral("^{commit}")},
+        65536, 32, label, error_prefix, 6000, Git_credential_policy::non_interactive, std::move(cancel));
 }
 
 Git_process_result run_git_capped_stdout_with_input(const QString& repository, const QStringList& arguments,

@@ -23,8 +23,9 @@ Git_process_result run_git_capped_stdout(const QString& repository, const QStrin
                                          Git_credential_policy policy, std::function<bool()> cancel);
 
 // `git rev-parse --verify` of the commit a revision names: its full id on standard output.
-Git_process_result run_git_verify_commit(const QString& repository, const QString& revision, const QString& label,
-                                         const QString& error_prefix, std::function<bool()> cancel);
+Git_process_result run_git_verify_commit(const QString& repository, const QString& revision,
+                                         const QString& label, const QString& error_prefix,
+                                         std::function<bool()> cancel);
 
 // As run_git_capped_stdout, with the input written to git's standard input.
 Git_process_result run_git_capped_stdout_with_input(const QString& repository, const QStringList& arguments,

@@ -112,8 +112,9 @@ Repository_facts facts_from_directory(const QString& repository, const QDir& git
         return no_facts(QStringLiteral("the repository has replace refs"));
     if (is_full_oid(revision))
         return {revision, objects, QString()};
-    const Git_process_result run = run_git_verify_commit(repository, revision, QStringLiteral("Git history bound"),
-                                                         QStringLiteral("git_history_bound"), cancel);
+    const Git_process_result run =
+        run_git_verify_commit(repository, revision, QStringLiteral("Git history bound"),
+                              QStringLiteral("git_history_bound"), cancel);
     if (!run.succeeded)
         return no_facts(QStringLiteral("the revision could not be resolved: %1").arg(run.error));
     return {QString::fromUtf8(run.standard_output).trimmed(), objects, QString()};

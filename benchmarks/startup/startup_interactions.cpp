@@ -18,7 +18,8 @@ void fail_step(const char* key, const QString& reason, const std::function<void(
 
 }
 
-void after_next_frame(QQuickWindow* window, const char* prepared, const char* painted, std::function<void()> then)
+void after_next_frame(QQuickWindow* window, const char* prepared, const char* painted,
+                      std::function<void()> then)
 {
     auto* context = new QObject(window);
     QObject::connect(window, &QQuickWindow::afterAnimating, context, [prepared] { mark(prepared); });
@@ -45,22 +46,23 @@ void open_diff_tab(QQuickWindow* window, Sorvane_git_log_manager& manager, const
 {
     auto* context = new QObject(&manager);
     // Connected after the screens' own handler, which makes the tab: it is there when this runs.
-    QObject::connect(&manager, &Sorvane_git_log_manager::file_diff_ready, context,
-                     [window, context, then](const QVariantMap& result) {
-                         context->deleteLater();
-                         if (!result.value(QStringLiteral("ok")).toBool()) {
-                             fail_step("diff_error", result.value(QStringLiteral("error")).toString(), then);
-                             return;
-                         }
-                         const QQuickItem* view = sorvane::probe::find_named_item(
-                             window->contentItem(), QStringLiteral("git_log_diff_view"));
-                         if (!view || !view->property("loaded").toBool()) {
-                             fail_step("diff_error", QStringLiteral("no diff tab loaded the comparison"), then);
-                             return;
-                         }
-                         mark("diff_ready");
-                         after_next_frame(window, "diff_frame_prepared", "diff_painted", then);
-                     });
+    QObject::connect(
+        &manager, &Sorvane_git_log_manager::file_diff_ready, context,
+        [window, context, then](const QVariantMap& result) {
+            context->deleteLater();
+            if (!result.value(QStringLiteral("ok")).toBool()) {
+                fail_step("diff_error", result.value(QStringLiteral("error")).toString(), then);
+                return;
+            }
+            const QQuickItem* view =
+                sorvane::probe::find_named_item(window->contentItem(), QStringLiteral("git_log_diff_view"));
+            if (!view || !view->property("loaded").toBool()) {
+                fail_step("diff_error", QStringLiteral("no diff tab loaded the comparison"), then);
+                return;
+            }
+            mark("diff_ready");
+            after_next_frame(window, "diff_frame_prepared", "diff_painted", then);
+        });
     mark("diff_requested");
     const QVariantMap answer = manager.request_file_diff(commit_oid, path, QStringLiteral("base"));
     if (!answer.value(QStringLiteral("ok")).toBool()) {
@@ -111,8 +113,8 @@ void enter_filter(QQuickWindow* window, Sorvane_git_log_manager& manager, const 
     QMetaObject::invokeMethod(filter_field, "accepted");
     if (!manager.commits_loading()) {
         delete context;
-        fail_step("filter_error", QStringLiteral("the filter started no commit request: ") + manager.error_text(),
-                  then);
+        fail_step("filter_error",
+                  QStringLiteral("the filter started no commit request: ") + manager.error_text(), then);
     }
 }
 

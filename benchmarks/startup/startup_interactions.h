@@ -14,7 +14,8 @@ namespace sorvane::startup_bench {
 
 // Calls then on the GUI thread once the first frame prepared from now on was swapped, marking the frame's
 // preparation and its swap under the two phases.
-void after_next_frame(QQuickWindow* window, const char* prepared, const char* painted, std::function<void()> then);
+void after_next_frame(QQuickWindow* window, const char* prepared, const char* painted,
+                      std::function<void()> then);
 
 // Asks for the file's comparison with the commit's base, as the changed-file table does: "diff_requested",
 // "diff_ready" once the tab holds the loaded diff, "diff_painted" at the first frame after.

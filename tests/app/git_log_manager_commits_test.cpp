@@ -363,7 +363,8 @@ TEST_F(Git_log_manager_commits, the_start_up_reads_run_before_the_first_request_
     QSignalSpy finished(&view, &Sorvane_git_log_manager::scope_configuration_finished);
     QSignalSpy scope_loading(&view, &Sorvane_git_log_manager::scope_loading_changed);
     view.begin_start_up_reads(repository.path());
-    ASSERT_TRUE(sorvane::test::wait_until([&] { return recorder.count_containing("iso-strict") == 1; }, 60000));
+    ASSERT_TRUE(
+        sorvane::test::wait_until([&] { return recorder.count_containing("iso-strict") == 1; }, 60000));
     EXPECT_TRUE(finished.isEmpty());
     EXPECT_TRUE(scope_loading.isEmpty());
     EXPECT_EQ(view.repo_path(), "");

@@ -31,7 +31,8 @@ using Adapter = qvx::QVX_Corvix_remote_surface_adapter;
 class remote_runtime_surface_drain : public Runtime_test {};
 
 // Ends the process with a failure when the guarded scope does not end in time, so that a deadlock fails the
-// test instead of hanging it. The time allows for a collective shutdown that waits out its 20 s barrier bound.
+// test instead of hanging it. The time allows for a collective shutdown that waits out its 20 s barrier
+// bound.
 class Deadlock_watchdog {
 public:
     explicit Deadlock_watchdog(const char* what)
@@ -77,8 +78,8 @@ bool call_held_for_owner(const qvx::Owner_thread_call_gate& gate)
 }
 
 // The host starts under a custody lease, which shutdown cleans up before it finalises, or without one: then
-// finalisation itself meets the held call, and the collective shutdown, whose barriers the host never reaches,
-// ends the host once their bound has passed.
+// finalisation itself meets the held call, and the collective shutdown, whose barriers the host never
+// reaches, ends the host once their bound has passed.
 void shut_down_with_surface_creation_held(bool under_lease)
 {
     constexpr std::uint64_t session = 41;
