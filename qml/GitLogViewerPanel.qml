@@ -67,7 +67,9 @@ QVX_Middle_Panel {
     property bool file_sort_ascending: true
     property var file_selection: FileSelection.empty_state()
     property var context_file_entry: ({})
-    // The changed-file menu, made the first time it opens.
+    // The context menus, each made the first time it opens: the first frame shows none of them.
+    property var commit_context_menu: null
+    property var commit_message_context_menu: null
     property var file_context_menu: null
     property bool file_open_available: false
     property var context_commit: ({})
@@ -188,10 +190,10 @@ QVX_Middle_Panel {
     }
 
     function dismiss_context_menus() {
-        commit_context_menu.close()
-        if (file_context_menu)
-            file_context_menu.close()
-        commit_message_context_menu.close()
+        for (const menu of [commit_context_menu, file_context_menu, commit_message_context_menu]) {
+            if (menu)
+                menu.close()
+        }
         context_commit = ({})
         context_commit_provider_link = ({})
         context_commit_on_remote = false
@@ -403,7 +405,7 @@ QVX_Middle_Panel {
                 return
             SessionResume.store_session_resume_offer(query.oid,
                                              Object.assign({}, SessionResume.session_resume_offer(query.oid), result))
-            if (commit_context_menu.visible)
+            if (commit_context_menu && commit_context_menu.visible)
                 commit_context_menu.update_width()
             if (query.refresh_requested === true)
                 SessionResume.request_session_resume_offer(query.oid)
@@ -520,56 +522,60 @@ QVX_Middle_Panel {
             }
         }
     }
-    QVX_ContextMenu {
-        id: commit_context_menu
-        objectName: "git_log_commit_context_menu"
-        readonly property var resume_offer: {
-            panel.session_resume_offers
-            return SessionResume.session_resume_offer(panel.text_of(panel.context_commit.oid))
-        }
-        modal: true
-        dim: false
-        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
-        onAboutToShow: update_width()
+    Component {
+        id: commit_context_menu_component
 
-        Action {
-            objectName: "git_log_copy_commit_sha_action"
-            text: "Copy SHA"
-            enabled: panel.context_commit.is_working_tree !== true
-            onTriggered: QVX_Globals.utils.set_clipboard_text(panel.text_of(panel.context_commit.oid))
-        }
-    }
-    Instantiator {
-        model: commit_context_menu.resume_offer.has_trailer === true ? 1 : 0
-        delegate: Action {
-            objectName: "git_log_resume_session_action"
-            text: "Resume Session"
-            enabled: commit_context_menu.resume_offer.available === true
-            onTriggered: SessionResume.resume_commit_session(panel.text_of(panel.context_commit.oid))
-        }
-        onObjectAdded: function(index, action) {
-            commit_context_menu.insertAction(1, action)
-            commit_context_menu.update_width()
-        }
-        onObjectRemoved: function(index, action) {
-            commit_context_menu.removeAction(action)
-        }
-    }
-    Instantiator {
-        model: panel.context_commit_provider_link && panel.context_commit_provider_link.ok === true ? 1 : 0
-        delegate: Action {
-            objectName: "git_log_open_commit_on_provider_action"
-            text: panel.context_commit_provider_link.provider === "gitlab" ? "Open Commit on GitLab"
-                                                                           : "Open Commit on GitHub"
-            enabled: panel.context_commit_on_remote
-            onTriggered: Qt.openUrlExternally(panel.context_commit_provider_link.url)
-        }
-        onObjectAdded: function(index, action) {
-            commit_context_menu.addAction(action)
-            commit_context_menu.update_width()
-        }
-        onObjectRemoved: function(index, action) {
-            commit_context_menu.removeAction(action)
+        QVX_ContextMenu {
+            id: commit_menu
+            objectName: "git_log_commit_context_menu"
+            readonly property var resume_offer: {
+                panel.session_resume_offers
+                return SessionResume.session_resume_offer(panel.text_of(panel.context_commit.oid))
+            }
+            modal: true
+            dim: false
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+            onAboutToShow: update_width()
+
+            Action {
+                objectName: "git_log_copy_commit_sha_action"
+                text: "Copy SHA"
+                enabled: panel.context_commit.is_working_tree !== true
+                onTriggered: QVX_Globals.utils.set_clipboard_text(panel.text_of(panel.context_commit.oid))
+            }
+            Instantiator {
+                model: commit_menu.resume_offer.has_trailer === true ? 1 : 0
+                delegate: Action {
+                    objectName: "git_log_resume_session_action"
+                    text: "Resume Session"
+                    enabled: commit_menu.resume_offer.available === true
+                    onTriggered: SessionResume.resume_commit_session(panel.text_of(panel.context_commit.oid))
+                }
+                onObjectAdded: function(index, action) {
+                    commit_menu.insertAction(1, action)
+                    commit_menu.update_width()
+                }
+                onObjectRemoved: function(index, action) {
+                    commit_menu.removeAction(action)
+                }
+            }
+            Instantiator {
+                model: panel.context_commit_provider_link && panel.context_commit_provider_link.ok === true ? 1 : 0
+                delegate: Action {
+                    objectName: "git_log_open_commit_on_provider_action"
+                    text: panel.context_commit_provider_link.provider === "gitlab" ? "Open Commit on GitLab"
+                                                                                   : "Open Commit on GitHub"
+                    enabled: panel.context_commit_on_remote
+                    onTriggered: Qt.openUrlExternally(panel.context_commit_provider_link.url)
+                }
+                onObjectAdded: function(index, action) {
+                    commit_menu.addAction(action)
+                    commit_menu.update_width()
+                }
+                onObjectRemoved: function(index, action) {
+                    commit_menu.removeAction(action)
+                }
+            }
         }
     }
 
@@ -614,16 +620,20 @@ QVX_Middle_Panel {
         }
     }
 
-    QVX_ContextMenu {
-        id: commit_message_context_menu
-        objectName: "git_log_commit_message_context_menu"
-        onAboutToShow: update_width()
+    Component {
+        id: commit_message_context_menu_component
 
-        Action {
-            objectName: "git_log_copy_commit_message_action"
-            text: "Copy"
-            enabled: !!panel.context_message_text_edit && panel.text_of(panel.context_message_text_edit.selectedText) !== ""
-            onTriggered: SessionResume.copy_commit_message()
+        QVX_ContextMenu {
+            objectName: "git_log_commit_message_context_menu"
+            onAboutToShow: update_width()
+
+            Action {
+                objectName: "git_log_copy_commit_message_action"
+                text: "Copy"
+                enabled: !!panel.context_message_text_edit
+                         && panel.text_of(panel.context_message_text_edit.selectedText) !== ""
+                onTriggered: SessionResume.copy_commit_message()
+            }
         }
     }
 

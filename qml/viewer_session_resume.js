@@ -46,7 +46,7 @@ function request_session_resume_offer(oid) {
 function refresh_session_resume_offers() {
     request_session_resume_offer(selected_commit_oid)
     const context_oid = text_of(context_commit.oid)
-    if (commit_context_menu.visible && context_oid !== selected_commit_oid)
+    if (commit_context_menu && commit_context_menu.visible && context_oid !== selected_commit_oid)
         request_session_resume_offer(context_oid)
 }
 
@@ -68,7 +68,7 @@ function resume_commit_session(oid) {
 }
 
 function open_commit_context_menu(commit, row_item, x, y) {
-    if (commit_context_menu.visible) {
+    if (commit_context_menu && commit_context_menu.visible) {
         commit_context_menu.close()
         return
     }
@@ -79,6 +79,8 @@ function open_commit_context_menu(commit, row_item, x, y) {
                                                                    : commit_provider_link(text_of(commit.oid))
     if (context_commit_provider_link && context_commit_provider_link.ok === true)
         git_log_manager.request_commit_remote_containment(text_of(commit.oid))
+    if (!commit_context_menu)
+        commit_context_menu = commit_context_menu_component.createObject(panel)
     commit_context_menu.popup(row_item, x, y)
 }
 
@@ -86,6 +88,8 @@ function open_commit_message_context_menu(text_edit, x, y) {
     if (!text_edit || text_of(text_edit.selectedText) === "")
         return
     context_message_text_edit = text_edit
+    if (!commit_message_context_menu)
+        commit_message_context_menu = commit_message_context_menu_component.createObject(panel)
     commit_message_context_menu.popup(text_edit, x, y)
 }
 

@@ -6,6 +6,11 @@ import Sorvane_Test 1.0
 Viewer_commits_fixture {
     id: root
 
+    Component {
+        id: message_component
+        TextEdit { width: 200; height: 20; readOnly: true }
+    }
+
     TestCase {
         name: "ViewerCommitList"
         when: windowShown
@@ -290,6 +295,41 @@ Viewer_commits_fixture {
             compare(menu.count, 1)
             compare(manager.call_count("request_commit_remote_containment"), 0)
             menu.close()
+        }
+
+        // The commit menus are made at their first opening, the resume action with its menu, and serve every
+        // later opening.
+        function test_the_commit_menus_are_made_when_they_first_open() {
+            const manager = make_manager({ commit_details: { ok: true, oid: "c1", full_message: "S\nSorvane-Session: 1" } })
+            const panel = make_panel(manager)
+            deliver_commits(manager, [commit("c1")])
+            compare(findChild(panel, "git_log_commit_context_menu"), null)
+            compare(findChild(panel, "git_log_commit_message_context_menu"), null)
+            panel.dismiss_context_menus()
+
+            const list = findChild(panel, "git_log_commit_list")
+            panel.open_commit_context_menu(manager.commits[0], list.itemAtIndex(0), 10, 10)
+            const menu = findChild(panel, "git_log_commit_context_menu")
+            tryCompare(menu, "opened", true)
+            compare([0, 1].map(index => menu.actionAt(index).text), ["Copy SHA", "Resume Session"])
+            panel.open_commit_context_menu(manager.commits[0], list.itemAtIndex(0), 10, 10)
+            tryCompare(menu, "visible", false)
+            panel.open_commit_context_menu(manager.commits[0], list.itemAtIndex(0), 10, 10)
+            tryCompare(menu, "opened", true)
+            compare(findChild(panel, "git_log_commit_context_menu"), menu)
+            compare(menu.count, 2)
+            panel.dismiss_context_menus()
+            tryCompare(menu, "visible", false)
+
+            const message = createTemporaryObject(message_component, panel, { text: "subject c1" })
+            message.selectAll()
+            panel.open_commit_message_context_menu(message, 5, 5)
+            const message_menu = findChild(panel, "git_log_commit_message_context_menu")
+            tryCompare(message_menu, "opened", true)
+            compare(message_menu.actionAt(0).text, "Copy")
+            verify(message_menu.actionAt(0).enabled)
+            panel.dismiss_context_menus()
+            tryCompare(message_menu, "visible", false)
         }
     }
 

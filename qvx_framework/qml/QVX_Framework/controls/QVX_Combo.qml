@@ -126,8 +126,12 @@ ComboBox {
     onActivated: (index) => user_index_changed(index)
     Keys.onEscapePressed: focus = false
 
-    QVX_Tip {
+    QVX_TipLoader {
         reference_item: control
+        sourceComponent: QVX_Tip {
+            parent: control
+            reference_item: control
+        }
     }
 
     Rectangle {

@@ -15,7 +15,7 @@ Label {
     property string tip: ""
     property int tipFormat: Text.PlainText
     readonly property bool hovered: hover_handler.hovered
-    property alias tooltip: label_tip
+    readonly property alias tooltip: label_tip.item
 
     color: QVX_Globals.strong_text
     font.family: QVX_Globals.font_brano_name
@@ -24,10 +24,14 @@ Label {
     horizontalAlignment: panel_style ? Text.AlignHCenter : Text.AlignLeft
     background: panel_style ? rect : null
 
-    QVX_Tip {
+    QVX_TipLoader {
         id: label_tip
         reference_item: control
-        textFormat: control.tipFormat
+        sourceComponent: QVX_Tip {
+            parent: control
+            reference_item: control
+            textFormat: control.tipFormat
+        }
     }
 
     Rectangle {

@@ -38,8 +38,12 @@ Switch {
         NumberAnimation { duration: Math.trunc(200 * QVX_Globals.animation_speed_factor) }
     }
 
-    QVX_Tip {
+    QVX_TipLoader {
         reference_item: control
+        sourceComponent: QVX_Tip {
+            parent: control
+            reference_item: control
+        }
     }
 
     Rectangle {

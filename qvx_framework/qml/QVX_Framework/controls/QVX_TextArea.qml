@@ -44,8 +44,12 @@ TextArea {
         target: control
     }
 
-    QVX_Tip {
+    QVX_TipLoader {
         reference_item: control
+        sourceComponent: QVX_Tip {
+            parent: control
+            reference_item: control
+        }
     }
 
     MouseArea {

@@ -160,13 +160,17 @@ Item {
                 root.cancel_panel_drag()
         }
 
-        QVX_Tip {
+        QVX_TipLoader {
             reference_item: tab_drag_mouse_area
-            paths: tab_delegate.tab_item && tab_delegate.tab_item.tab_tip_paths !== undefined
-                   ? tab_delegate.tab_item.tab_tip_paths : []
-            visible: !!stack && !(stack.layout_root && stack.layout_root.layout_drag_active === true)
-                     && tab_drag_mouse_area.hovered && !tab_button.tab_adornment_hovered
-                     && tab_drag_mouse_area.tip !== ""
+            sourceComponent: QVX_Tip {
+                parent: tab_drag_mouse_area
+                reference_item: tab_drag_mouse_area
+                paths: tab_delegate.tab_item && tab_delegate.tab_item.tab_tip_paths !== undefined
+                       ? tab_delegate.tab_item.tab_tip_paths : []
+                visible: !!stack && !(stack.layout_root && stack.layout_root.layout_drag_active === true)
+                         && tab_drag_mouse_area.hovered && !tab_button.tab_adornment_hovered
+                         && tab_drag_mouse_area.tip !== ""
+            }
         }
     }
 }

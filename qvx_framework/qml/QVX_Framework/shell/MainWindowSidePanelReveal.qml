@@ -424,8 +424,9 @@ Item {
         function onVisibleChanged() { reveal.request_sample() }
     }
 
+    // Like the panels, the columns are only followed while something is shown: a sample is asked for then only.
     Repeater {
-        model: reveal.columns
+        model: reveal.presenting ? reveal.columns : []
 
         Item {
             id: column_watch
