@@ -16,6 +16,7 @@ struct Demo_run {
     QImage screenshot;
     // The command line of the worker host the remote scenario's runtime started, empty when none.
     QJsonArray host_command_line;
+    std::string standard_error;
 };
 
 Demo_run run_demo(const char* scale, QStringList arguments = {QStringLiteral("--scenario"), QStringLiteral("local")})
@@ -36,6 +37,7 @@ Demo_run run_demo(const char* scale, QStringList arguments = {QStringLiteral("--
     run.exit_code = demo.exitStatus() == QProcess::NormalExit ? demo.exitCode() : -1;
     const QList<QByteArray> lines = demo.readAllStandardOutput().trimmed().split('\n');
     run.report = QJsonDocument::fromJson(lines.last()).object();
+    run.standard_error = demo.readAllStandardError().toStdString();
     run.screenshot.load(png);
     QFile host_command_line(directory.filePath(QStringLiteral("argv-3.json")));
     if (host_command_line.open(QIODevice::ReadOnly))
@@ -62,7 +64,7 @@ TEST(remote_surface_demo, click_and_typing_reach_the_hosted_widgets_at_both_scal
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "QT_SCALE_FACTOR " << c.scale);
         const Demo_run run = run_demo(c.scale);
-        ASSERT_EQ(run.exit_code, 0);
+        ASSERT_EQ(run.exit_code, 0) << run.standard_error;
         EXPECT_EQ(run.report.value("frame").toArray(), (QJsonArray{c.frame_width, c.frame_height}));
         EXPECT_EQ(run.report.value("button").toString(), QStringLiteral("Pressed 1"));
         EXPECT_EQ(run.report.value("line_edit").toString(), QStringLiteral("sorvane"));
@@ -79,7 +81,7 @@ TEST(remote_surface_demo, a_remote_pattern_and_a_click_land_on_whole_pixels_at_b
     for (const int scale : {1, 2}) {
         SCOPED_TRACE(testing::Message() << "QT_SCALE_FACTOR " << scale);
         const Demo_run run = run_demo(scale == 1 ? "1" : "2", remote + QStringList{"--click", "100,60"});
-        ASSERT_EQ(run.exit_code, 0);
+        ASSERT_EQ(run.exit_code, 0) << run.standard_error;
         const QRect rect = item_rect(run.report);
         EXPECT_EQ(rect.size(), QSize(256, 256) * scale);
         EXPECT_EQ(run.report.value("frame").toArray(), (QJsonArray{256 * scale, 256 * scale}));
@@ -111,7 +113,7 @@ TEST(remote_surface_demo, a_remote_pattern_and_a_click_land_on_whole_pixels_at_b
 TEST(remote_surface_demo, a_host_tormenting_its_file_cannot_bring_the_application_down)
 {
     const Demo_run run = run_demo("1", remote + QStringList{"--hostile", "8"});
-    ASSERT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_GT(run.report.value("hostile_rounds").toInteger(), 0);
     EXPECT_FALSE(run.report.value("is_dead").toBool());
     EXPECT_TRUE(run.report.value("peer_alive").toBool());
@@ -127,7 +129,7 @@ TEST(remote_surface_demo, a_host_tormenting_its_file_cannot_bring_the_applicatio
 TEST(remote_surface_demo, a_host_crashing_mid_frame_leaves_its_last_whole_frame_under_the_overlay)
 {
     const Demo_run run = run_demo("1", remote + QStringList{"--crash"});
-    ASSERT_EQ(run.exit_code, 0);
+    ASSERT_EQ(run.exit_code, 0) << run.standard_error;
     EXPECT_TRUE(run.report.value("is_dead").toBool());
     EXPECT_TRUE(run.report.value("is_host_ended").toBool());
     EXPECT_TRUE(run.report.value("overlay_visible").toBool());
