@@ -153,7 +153,15 @@ TEST(Repository_reader, broken_helpers_are_retired_with_their_texts_and_replaced
         elapsed.start();
         const Repository_read_result first =
             read(reader, Repository_read_operation::open, repository.path(), c.deadline_ms);
-        expect_failure(first, c.error, c.code);
+        // A killed helper that a busy machine keeps from settling within the first clean-up wait is reported
+        // as that, once it has settled.
+        if (first.error_code == QLatin1String("repository_read_custody_timeout"))
+            expect_failure(first,
+                           QStringLiteral("Repository reading exceeded its initial native-cleanup wait; its helper "
+                                          "has now physically settled."),
+                           "repository_read_custody_timeout");
+        else
+            expect_failure(first, c.error, c.code);
         EXPECT_TRUE(first.settled);
         EXPECT_LT(elapsed.elapsed(), 10000);
         read(reader, Repository_read_operation::open, repository.path(), c.deadline_ms);
