@@ -47,6 +47,9 @@ QVX_hosted_worker_rpc_result gated_finite_call(QVX_Hosted_worker_rpc_gate& gate,
     QVX_hosted_worker_rpc_result result =
         hosted_worker_rpc::run_call(operation, call, hosted_worker_rpc::wait_for(timeout), interpreter);
     reservation->release_capacity();
+    // With no time at all the reply is not waited for, even when it happens to be in already.
+    if (timeout <= std::chrono::nanoseconds::zero())
+        return hosted_worker_rpc::timed_out(operation);
     return result;
 }
 
