@@ -130,10 +130,14 @@ bool Framebuffer_reader::try_read_latest(Framebuffer_slot_header* header, unsign
         }
         if (best.sequence == 0)
             return false;
-        unsigned char slot[slot_header_bytes];
-        if (!read_at(best.offset, slot, sizeof slot))
+        // The lock word is read on its own before and after the rest: within one copy the kernel may take
+        // the bytes in any order, so a lock read in the same copy as the frame proves nothing about it.
+        std::uint64_t lock = 0;
+        if (!read_at(best.offset, &lock, sizeof lock))
             return false;
-        const auto lock = plain_load<std::uint64_t>(slot);
+        unsigned char slot[slot_header_bytes];
+        if (lock % 2 == 0 && !read_at(best.offset, slot, sizeof slot))
+            return false;
         if (lock % 2 == 0) {
             header->frame_sequence = plain_load<std::uint64_t>(slot + 8);
             header->width = plain_load<std::int32_t>(slot + 16);
@@ -151,7 +155,9 @@ bool Framebuffer_reader::try_read_latest(Framebuffer_slot_header* header, unsign
             std::uint64_t lock_after = 0;
             if (!read_at(best.offset, &lock_after, sizeof lock_after))
                 return false;
-            if (lock_after == lock)
+            // The slot must still hold the frame chosen, which was published: a slot rewritten since then
+            // may hold a whole frame its writer has not announced yet.
+            if (lock_after == lock && header->frame_sequence == best.sequence)
                 return true;
         }
         bound = best.sequence - 1;
