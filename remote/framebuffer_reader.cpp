@@ -135,10 +135,10 @@ bool Framebuffer_reader::try_read_latest(Framebuffer_slot_header* header, unsign
         std::uint64_t lock = 0;
         if (!read_at(best.offset, &lock, sizeof lock))
             return false;
-        unsigned char slot[slot_header_bytes];
-        if (lock % 2 == 0 && !read_at(best.offset, slot, sizeof slot))
-            return false;
         if (lock % 2 == 0) {
+            unsigned char slot[slot_header_bytes];
+            if (!read_at(best.offset, slot, sizeof slot))
+                return false;
             header->frame_sequence = plain_load<std::uint64_t>(slot + 8);
             header->width = plain_load<std::int32_t>(slot + 16);
             header->height = plain_load<std::int32_t>(slot + 20);
