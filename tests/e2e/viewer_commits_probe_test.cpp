@@ -155,7 +155,7 @@ TEST_F(Viewer_commits_probe, lists_the_rows_git_log_lists_for_the_query)
         ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
         const QStringList expected = git_subjects(query.git_log_arguments);
         ASSERT_FALSE(expected.isEmpty());
-        EXPECT_EQ(row_subjects(run, 0), expected);
+        EXPECT_EQ(row_subjects(run, 0), expected) << run.errors.toStdString();
     }
 }
 

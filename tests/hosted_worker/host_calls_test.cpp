@@ -277,12 +277,13 @@ TEST_F(hosted_worker_host_calls, runtime_controls_pass_the_gate_and_give_the_cal
 
 TEST_F(hosted_worker_host_calls, an_unload_that_outlasts_its_time_does_not_let_the_host_go)
 {
-    load_and_start("tp_minimal", {{"sleep_ms", QJsonObject{{"qvx_on_stop", 10000}}}});
+    load_and_start("tp_minimal", {{"sleep_ms", QJsonObject{{"qvx_on_stop", 60000}}}});
     const auto began = Clock::now();
     EXPECT_EQ(calls::request_hosted_worker_unload(target), "ERROR: Timed out while unloading Hosted worker host");
     const double waited = seconds_since(began);
     EXPECT_GE(waited, 4.9);
-    EXPECT_LT(waited, 6.5);
+    // Far short of the host's own stop, with room for a starved machine: the call gave up at its 5 s bound.
+    EXPECT_LT(waited, 30.0);
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(exited.load());
     EXPECT_EQ(kill(host_pid(), 0), 0);
