@@ -17,7 +17,9 @@ struct Process_pipes {
     int input = -1;
 };
 
-Process_pipes pipes_of(QProcess* process)
+// Qt does not export the private class's type information, so a dynamic type check of the cast, as the
+// undefined-behaviour sanitizer builds it, could not be linked.
+__attribute__((no_sanitize("vptr"))) Process_pipes pipes_of(QProcess* process)
 {
     const auto* d = static_cast<const QProcessPrivate*>(QObjectPrivate::get(process));
     return {d->stdoutChannel.pipe[0], d->stderrChannel.pipe[0], d->stdinChannel.pipe[1]};

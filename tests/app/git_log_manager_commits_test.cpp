@@ -47,6 +47,14 @@ const QVariantMap k_closing{
 const QVariantMap k_no_commit{
     {"ok", false}, {"error", "No commit is selected."}, {"error_code", "no_commit"}};
 
+// The process id a fake git wrote into the file: 0 while there is none or it is not written yet. Each look
+// opens the file afresh.
+qint64 pid_written_to(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toLongLong() : 0;
+}
+
 bool wait_for_false(Sorvane_git_log_manager& manager, bool (Sorvane_git_log_manager::*flag)() const)
 {
     return sorvane::test::wait_until([&] { return !(manager.*flag)(); }, 60000);
@@ -615,17 +623,14 @@ TEST_F(Git_log_manager_commits, destroying_a_view_during_its_scope_probe_ends_th
 {
     QTemporaryDir scratch;
     const QString pid_file = scratch.filePath("pid");
-    Git_recorder recorder({}, "case \"$*\" in *show-toplevel*) echo $$ > '" + pid_file.toUtf8() +
-                                  "'; exec sleep 600;; esac");
+    // The pid file is there, empty, a moment before the pid is in it, as with any shell redirection; the
+    // moment is made long here.
+    Git_recorder recorder({}, "case \"$*\" in *show-toplevel*) exec 3> '" + pid_file.toUtf8() +
+                                  "'; sleep 0.2; echo $$ >&3; exec 3>&-; exec sleep 600;; esac");
     auto view = std::make_unique<Sorvane_git_log_manager>();
     view->configure_scope_async(repository.path(), {});
-    ASSERT_TRUE(sorvane::test::wait_until([&] { return QFile::exists(pid_file); }, 60000));
-    QFile file(pid_file);
-    ASSERT_TRUE(sorvane::test::wait_until(
-        [&] { return file.open(QIODevice::ReadOnly) && file.readAll().trimmed().toLongLong() > 0; }, 60000));
-    file.close();
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const qint64 pid = file.readAll().trimmed().toLongLong();
+    qint64 pid = 0;
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return (pid = pid_written_to(pid_file)) > 0; }, 60000));
     view.reset();
     EXPECT_FALSE(sorvane::test::process_alive(pid)) << "the probe's git ended before the view was gone";
 }

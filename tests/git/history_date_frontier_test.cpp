@@ -21,6 +21,19 @@ using namespace sorvane::test;
 
 const std::function<bool()> never = [] { return false; };
 
+// A run that finished while the machine was starved past custody's first wait is answered as a failure by
+// design, and the walk then proves nothing; that answer, and no other, is asked again.
+const QString k_custody_overran = QStringLiteral("exceeded its initial native-cleanup wait");
+
+History_date_frontier frontier_of(const QString& repository, const QString& revision,
+                                  const History_date_bounds& bounds)
+{
+    History_date_frontier frontier = history_date_frontier(repository, revision, bounds, never);
+    for (int again = 0; again < 2 && frontier.reason.contains(k_custody_overran); ++again)
+        frontier = history_date_frontier(repository, revision, bounds, never);
+    return frontier;
+}
+
 class History_date_frontier_walk : public ::testing::Test {
 protected:
     Scoped_environment_variable global{"GIT_CONFIG_GLOBAL", QByteArray("/dev/null")};
@@ -76,7 +89,7 @@ TEST_F(History_date_frontier_walk, leaves_out_only_what_the_date_filter_hides)
             for (const char* revision : {"main", "b2"}) {
                 SCOPED_TRACE(QStringLiteral("%1 from %2").arg(revision).arg(fraction).toStdString());
                 const History_date_frontier frontier =
-                    history_date_frontier(history.path(), revision, {bound}, never);
+                    frontier_of(history.path(), revision, {bound});
                 ASSERT_TRUE(frontier.proven) << frontier.reason.toStdString();
                 EXPECT_EQ(frontier.tip, QString::fromLatin1(history.git({"rev-parse", revision})).trimmed());
                 if (fraction > 1 && layout.holds_the_tips)
@@ -119,16 +132,16 @@ TEST_F(History_date_frontier_walk, a_counted_log_keeps_its_own_walk_where_the_ra
         ASSERT_GT(in_range, 5);
         const qint64 open_end = std::numeric_limits<qint64>::max();
         const History_date_frontier met =
-            history_date_frontier(history.path(), "main", {bound, in_range, bound, open_end}, never);
+            frontier_of(history.path(), "main", {bound, in_range, bound, open_end});
         EXPECT_FALSE(met.proven);
         EXPECT_TRUE(met.reason.contains("enough")) << met.reason.toStdString();
         const History_date_frontier short_of_it =
-            history_date_frontier(history.path(), "main", {bound, in_range + 1, bound, open_end}, never);
+            frontier_of(history.path(), "main", {bound, in_range + 1, bound, open_end});
         EXPECT_TRUE(short_of_it.proven) << short_of_it.reason.toStdString();
         EXPECT_FALSE(short_of_it.excluded.isEmpty());
         // Commits past the end of the range do not count.
         EXPECT_TRUE(
-            history_date_frontier(history.path(), "main", {bound, 1, bound, bound - 1}, never).proven);
+            frontier_of(history.path(), "main", {bound, 1, bound, bound - 1}).proven);
     }
 }
 
@@ -144,13 +157,13 @@ TEST_F(History_date_frontier_walk, a_worktree_and_a_commit_id_reach_the_same_fro
     const QString tip = QString::fromLatin1(history.git({"rev-parse", "main"})).trimmed();
     const qint64 bound = history.oldest_date + (history.newest_date - history.oldest_date) * 17 / 20;
 
-    const History_date_frontier direct = history_date_frontier(history.path(), "main", {bound}, never);
+    const History_date_frontier direct = frontier_of(history.path(), "main", {bound});
     ASSERT_TRUE(direct.proven) << direct.reason.toStdString();
     ASSERT_FALSE(direct.excluded.isEmpty());
     EXPECT_EQ(direct.tip, tip);
     for (const auto& [path, revision] :
          {std::pair{linked, QString("main")}, std::pair{history.path(), tip}}) {
-        const History_date_frontier other = history_date_frontier(path, revision, {bound}, never);
+        const History_date_frontier other = frontier_of(path, revision, {bound});
         EXPECT_TRUE(other.proven) << other.reason.toStdString();
         EXPECT_EQ(other.tip, direct.tip);
         EXPECT_EQ(QSet<QString>(other.excluded.cbegin(), other.excluded.cend()),
@@ -160,7 +173,7 @@ TEST_F(History_date_frontier_walk, a_worktree_and_a_commit_id_reach_the_same_fro
     history.git({"replace", history.commit(10), history.commit(20)});
     history.git({"pack-refs", "--all"});
     for (const QString& path : {history.path(), linked}) {
-        const History_date_frontier replaced = history_date_frontier(path, "main", {bound}, never);
+        const History_date_frontier replaced = frontier_of(path, "main", {bound});
         EXPECT_FALSE(replaced.proven);
         EXPECT_TRUE(replaced.reason.contains("replace refs")) << replaced.reason.toStdString();
     }
@@ -173,9 +186,13 @@ TEST_F(History_date_frontier_walk, the_largest_frontier_fits_a_git_command_line)
     QStringList arguments{"log", "--format=%H", "main"};
     for (int n = 0; n < 10000; ++n)
         arguments.append("^" + history.commit(1 + n % 20));
-    const Git_process_result run = run_git_streamed_stdout(
-        history.path(), arguments, [](const QByteArray&) { return true; }, "Git log", "git_log", 60000,
-        never);
+    const auto log = [&] {
+        return run_git_streamed_stdout(history.path(), arguments, [](const QByteArray&) { return true; },
+                                       "Git log", "git_log", 60000, never);
+    };
+    Git_process_result run = log();
+    for (int again = 0; again < 2 && run.error_code == "git_log_custody_wait_expired"; ++again)
+        run = log();
     EXPECT_TRUE(run.succeeded) << run.error.toStdString();
 }
 
@@ -222,7 +239,7 @@ TEST_F(History_date_frontier_walk, proves_nothing_where_git_has_no_proof)
         const Skewed_history history(40, 2);
         test.change(history);
         const History_date_frontier frontier =
-            history_date_frontier(history.path(), "main", {history.newest_date}, never);
+            frontier_of(history.path(), "main", {history.newest_date});
         EXPECT_FALSE(frontier.proven);
         EXPECT_TRUE(frontier.excluded.isEmpty());
         EXPECT_TRUE(frontier.reason.contains(test.reason)) << frontier.reason.toStdString();
@@ -263,7 +280,7 @@ TEST_F(History_date_frontier_walk, refuses_records_that_do_not_add_up)
         write_graph_file(path, bytes);
 
         const History_date_frontier frontier =
-            history_date_frontier(history.path(), "main", {history.oldest_date}, never);
+            frontier_of(history.path(), "main", {history.oldest_date});
         EXPECT_FALSE(frontier.proven);
         EXPECT_TRUE(frontier.reason.contains(test.reason)) << frontier.reason.toStdString();
     }
