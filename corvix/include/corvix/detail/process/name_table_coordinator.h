@@ -105,6 +105,9 @@ public:
     // that never published, as long as the coordinator still counts it and no newer occurrence took
     // its place.
     bool depart_exited_child(const Process_reader_identity& reader, const std::optional<Crash_info>& crash);
+    // The same for a child whose custody release was asked for before it exited: the runtime ended it,
+    // so it leaves as a draining process does, whatever signal ended it and whichever step came first.
+    bool depart_released_child(const Process_reader_identity& reader);
 
     // Told about every departure, on the departing thread with no coordinator lock held.
     void set_lifecycle_handler(std::function<void(const process_lifecycle_event&)> handler);
@@ -179,8 +182,11 @@ private:
         std::uint64_t common_function_iid = 0;
     };
 
+    // How a whole process leaves: withdrawn, or noticed at its exit (with or without a release asked for
+    // before it); an exit may be of a child that never published.
+    enum class Departure { withdrawal, exit, released_exit };
     bool unpublish_exact(std::uint64_t instance_id, const std::optional<Process_reader_identity>& reader,
-                         const std::optional<Crash_info>& crash, bool unpublished_departure);
+                         const std::optional<Crash_info>& crash, Departure departure);
     void forget_process_unlocked(std::uint64_t process_instance_id);
     // Ends the process's initialisation; what the last one ending releases.
     std::vector<Pending_instance_publication>
