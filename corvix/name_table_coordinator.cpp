@@ -310,6 +310,8 @@ bool Name_table_coordinator::unpublish_exact(std::uint64_t instance_id,
                 return process_id_of(held.instance_id) == process;
             });
             forget_process_unlocked(process);
+            // A readiness wait for this occurrence ends with it.
+            m_publication_condition.notify_all();
             was_draining = departure == Departure::released_exit || draining(process_index_of(process));
             set_draining(process_index_of(process), true);
         }

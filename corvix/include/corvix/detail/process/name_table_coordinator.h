@@ -149,8 +149,9 @@ public:
     bool initializing(std::uint64_t process_instance_id);
     // The process was launched or published and has not departed since.
     bool knows_process(std::uint64_t process_instance_id);
-    // Waits until exactly that child occurrence published the name (its instance id) or `cancelled` is
-    // set (0); every publication and every custody release request wakes it.
+    // Waits until exactly that child occurrence published the name (its instance id), or until `cancelled`
+    // is set or the occurrence left the swarm before the name was seen there (0); every publication,
+    // every departure and every custody release request wakes it.
     std::uint64_t wait_for_managed_child_instance(const std::string& name, std::uint64_t custody_identity,
                                                   std::uint64_t piid, std::uint32_t occurrence,
                                                   const std::atomic<bool>& cancelled);
@@ -210,6 +211,9 @@ private:
     std::uint64_t resolve_managed_child_instance_locked(const std::string& name, std::uint64_t custody_identity,
                                                        std::uint64_t piid, std::uint32_t occurrence,
                                                        const std::atomic<bool>& cancelled);
+    // The coordinator no longer counts the process, or its process transceiver is another occurrence's.
+    bool managed_child_occurrence_gone_locked(std::uint64_t custody_identity, std::uint64_t piid,
+                                              std::uint32_t occurrence);
 
     std::mutex m_publication_lock;
     std::mutex m_registry_lock;
