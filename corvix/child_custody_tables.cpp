@@ -144,6 +144,7 @@ void Managed_process::note_child_os_exit(const Managed_child_occurrence_token& t
     if (!record)
         return;
     bool first_fact = false;
+    bool released = false;
     Managed_child_occurrence_identity identity{token.process_instance_id, token.occurrence, 0};
     detail::Managed_child_exit_publication publication;
     {
@@ -158,6 +159,7 @@ void Managed_process::note_child_os_exit(const Managed_child_occurrence_token& t
             occurrence->wait_status_known = wait_status_known;
             identity.custody_identity = record->custody_identity;
             first_fact = true;
+            released = record->release_requested.load();
             publication.subscribers.swap(occurrence->exit_subscribers);
         } else {
             const bool agrees = occurrence->native == 2 && occurrence->wait_status_known == wait_status_known &&
@@ -173,16 +175,16 @@ void Managed_process::note_child_os_exit(const Managed_child_occurrence_token& t
     publication.exit = make_managed_child_exit(identity, wait_status, wait_status_known);
     dispatch_child_exit_publication(std::move(publication));
     if (first_fact)
-        start_child_exit_departure(identity, wait_status, wait_status_known);
+        start_child_exit_departure(identity, wait_status, wait_status_known, released);
 }
 
 void Managed_process::start_child_exit_departure(const Managed_child_occurrence_identity& identity,
-                                                 int wait_status, bool wait_status_known)
+                                                 int wait_status, bool wait_status_known, bool released)
 {
     if (!coordinator || identity.custody_identity == 0)
         return;
     std::optional<detail::Crash_info> crash;
-    if (wait_status_known && WIFSIGNALED(wait_status))
+    if (!released && wait_status_known && WIFSIGNALED(wait_status))
         crash = detail::Crash_info{identity.process_instance_id,
                                    static_cast<std::uint32_t>(process_index_of(identity.process_instance_id)),
                                    WTERMSIG(wait_status)};
@@ -191,8 +193,13 @@ void Managed_process::start_child_exit_departure(const Managed_child_occurrence_
     try {
         // Off the reaping thread, which holds the reap slots' lock.
         start_owned_lifecycle_worker(
-            [reader, crash] {
-                if (auto* const registry = dynamic_cast<detail::Name_table_coordinator*>(s_coord))
+            [reader, crash, released] {
+                auto* const registry = dynamic_cast<detail::Name_table_coordinator*>(s_coord);
+                if (!registry)
+                    return;
+                if (released)
+                    registry->depart_released_child(reader);
+                else
                     registry->depart_exited_child(reader, crash);
             },
             "managed_child_exit_departure_worker_start", identity.process_instance_id, identity.occurrence);

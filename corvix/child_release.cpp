@@ -7,11 +7,14 @@
 #include <corvix/detail/log.h>
 #include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/messaging/reader_thread.h>
+#include <corvix/detail/process/child_release.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/runtime_state.h>
 
 #include <algorithm>
+#include <functional>
+#include <mutex>
 
 namespace corvix {
 
@@ -79,6 +82,32 @@ plan_managed_child_release_action_locked(const Managed_child_custody_record& rec
         return action::retire_historical_communication{std::move(historical)};
     return action::wait_for_change{};
 }
+
+#if defined(CORVIX_TEST_HOOKS)
+namespace {
+
+std::mutex s_draining_hold_mutex;
+std::function<void()> s_draining_hold;
+
+void run_release_draining_hold()
+{
+    std::function<void()> hold;
+    {
+        const std::lock_guard<std::mutex> lock(s_draining_hold_mutex);
+        hold = s_draining_hold;
+    }
+    if (hold)
+        hold();
+}
+
+} // namespace
+
+void set_release_draining_hold(std::function<void()> hold)
+{
+    const std::lock_guard<std::mutex> lock(s_draining_hold_mutex);
+    s_draining_hold = std::move(hold);
+}
+#endif
 
 } // namespace detail
 
@@ -319,6 +348,9 @@ bool Managed_process::execute_current_slot_child_retirement(
         const Managed_child_occurrence_token token{record, entry.process_instance_id, entry.occurrence};
         detail::Name_table_coordinator* const coordinator = registry();
         const std::uint64_t index = process_index_of(entry.process_instance_id);
+#if defined(CORVIX_TEST_HOOKS)
+        detail::run_release_draining_hold();
+#endif
         if (coordinator && index >= 1 && index <= 127) {
             coordinator->set_draining_flag(index);
             coordinator->note_draining_state_change();

@@ -265,7 +265,8 @@ Managed_process::Spawn_result Managed_process::spawn_swarm_process_impl(const Sp
             attempt.commit_posix_native_handoff(spawned.pid, exited, spawned.status_known, spawned.wait_status);
         if (exited && args.custody)
             start_child_exit_departure({args.piid, args.occurrence, args.custody->custody_identity},
-                                       spawned.wait_status, spawned.status_known);
+                                       spawned.wait_status, spawned.status_known,
+                                       args.custody->release_requested.load());
         if (!exited)
             reap_finished_children();
         result.lifeline_transferred = attempt.transfer_lifeline_write();

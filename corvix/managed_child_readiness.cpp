@@ -45,6 +45,17 @@ std::uint64_t Name_table_coordinator::resolve_managed_child_instance_locked(cons
     return instance;
 }
 
+bool Name_table_coordinator::managed_child_occurrence_gone_locked(std::uint64_t custody_identity, std::uint64_t piid,
+                                                                 std::uint32_t occurrence)
+{
+    const auto process = m_publications.find(piid);
+    if (process == m_publications.end())
+        return true;
+    const auto own = process->second.find(piid);
+    return own != process->second.end() &&
+           own->second.reader != Process_reader_identity{custody_identity, piid, occurrence};
+}
+
 std::uint64_t Name_table_coordinator::wait_for_managed_child_instance(const std::string& name,
                                                                       std::uint64_t custody_identity,
                                                                       std::uint64_t piid, std::uint32_t occurrence,
@@ -55,7 +66,10 @@ std::uint64_t Name_table_coordinator::wait_for_managed_child_instance(const std:
         if (const std::uint64_t instance =
                 resolve_managed_child_instance_locked(name, custody_identity, piid, occurrence, cancelled))
             return instance;
-        if (cancelled.load(std::memory_order_acquire))
+        // A child that published and crashed before this thread looked, or one relaunched meanwhile, would
+        // otherwise hold its launch unsettled until a release.
+        if (cancelled.load(std::memory_order_acquire) ||
+            managed_child_occurrence_gone_locked(custody_identity, piid, occurrence))
             return 0;
         m_publication_condition.wait(lock);
     }

@@ -163,7 +163,7 @@ bool Name_table_coordinator::unpublish_transceiver_exact(std::uint64_t instance_
                                                          const std::optional<Process_reader_identity>& reader,
                                                          const std::optional<Crash_info>& crash)
 {
-    return unpublish_exact(instance_id, reader, crash, false);
+    return unpublish_exact(instance_id, reader, crash, Departure::withdrawal);
 }
 
 bool Name_table_coordinator::depart_exited_child(const Process_reader_identity& reader,
@@ -171,7 +171,14 @@ bool Name_table_coordinator::depart_exited_child(const Process_reader_identity& 
 {
     if (reader.custody_identity == 0 || reader.process_iid != process_id_of(reader.process_iid))
         return false;
-    return unpublish_exact(reader.process_iid, reader, crash, true);
+    return unpublish_exact(reader.process_iid, reader, crash, Departure::exit);
+}
+
+bool Name_table_coordinator::depart_released_child(const Process_reader_identity& reader)
+{
+    if (reader.custody_identity == 0 || reader.process_iid != process_id_of(reader.process_iid))
+        return false;
+    return unpublish_exact(reader.process_iid, reader, std::nullopt, Departure::released_exit);
 }
 
 namespace {
@@ -222,8 +229,9 @@ void let_departed_reader_catch_up(const Process_message_reader& reader)
 
 bool Name_table_coordinator::unpublish_exact(std::uint64_t instance_id,
                                              const std::optional<Process_reader_identity>& reader,
-                                             const std::optional<Crash_info>& crash, bool unpublished_departure)
+                                             const std::optional<Crash_info>& crash, Departure departure)
 {
+    const bool unpublished_departure = departure != Departure::withdrawal;
     const std::uint64_t process = process_id_of(instance_id);
     const bool whole = instance_id == process;
     if (crash &&
@@ -302,7 +310,9 @@ bool Name_table_coordinator::unpublish_exact(std::uint64_t instance_id,
                 return process_id_of(held.instance_id) == process;
             });
             forget_process_unlocked(process);
-            was_draining = draining(process_index_of(process));
+            // A readiness wait for this occurrence ends with it.
+            m_publication_condition.notify_all();
+            was_draining = departure == Departure::released_exit || draining(process_index_of(process));
             set_draining(process_index_of(process), true);
         }
         if (announced)

@@ -10,6 +10,7 @@
 #include "support/swarm_node_run.h"
 
 #include <corvix/detail/process/branching.h>
+#include <corvix/detail/process/child_release.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/runtime_state.h>
@@ -21,6 +22,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <condition_variable>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
@@ -191,6 +193,63 @@ TEST(corvix_custody_departures, every_ending_is_one_departure_with_its_reason_an
             scenario.check(kind == c.exit_kind && code == c.exit_code,
                            what + "exit " + std::to_string(kind) + "/" + std::to_string(code));
         }
+    }));
+}
+
+// A step of another thread held until the test opens it, for at most a while.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable opened_changed;
+    bool opened = false;
+
+    void pass()
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        opened_changed.wait_for(lock, std::chrono::seconds(30), [this] { return opened; });
+    }
+    void open()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            opened = true;
+        }
+        opened_changed.notify_all();
+    }
+};
+
+// A native termination asks for the custody's release before its SIGKILL: the runtime ended the child,
+// which departs once as drained, also when its exit is noticed before the release marks it draining.
+TEST(corvix_custody_departures, a_child_ended_by_a_native_termination_departs_as_drained_whatever_comes_first)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        auto recorded = std::make_shared<Recorded_departures>();
+        dynamic_cast<detail::Name_table_coordinator&>(*s_coord)
+            .set_lifecycle_handler([recorded](const detail::process_lifecycle_event& event) {
+                const std::lock_guard<std::mutex> lock(recorded->mutex);
+                recorded->events.push_back(event);
+            });
+        const Managed_child_custody custody = launch_ready_child(scenario, child_request(0));
+        if (!custody.record())
+            return;
+        const Managed_child_native_status child = native_of(custody);
+        auto gate = std::make_shared<Gate>();
+        detail::set_release_draining_hold([gate] { gate->pass(); });
+        const Managed_child_native_termination_request answer = custody.request_native_termination(
+            {child.process_instance_id, child.occurrence, child.custody_identity}, in_seconds(20));
+        scenario.check(answer.disposition == 1, "not started: " + answer.error.message);
+        scenario.check(eventually([&] { return native_of(custody).state == 3; }), "not reaped");
+        scenario.check(eventually([&] { return !recorded->of(child.process_instance_id).empty(); }),
+                       "no departure while the release was held");
+        gate->open();
+        scenario.check(custody.wait_until_released(in_seconds(20)).release == 2, "not released");
+        const auto events = recorded->of(child.process_instance_id);
+        scenario.check(events.size() == 1, std::to_string(events.size()) + " departures");
+        if (!events.empty())
+            scenario.check(events.front().reason == detail::normal_exit && events.front().status == 0,
+                           "reason " + std::to_string(events.front().reason) + " status " +
+                               std::to_string(events.front().status));
+        scenario.check(!published("node-0"), "the name stayed published");
     }));
 }
 

@@ -18,12 +18,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <random>
 #include <set>
 #include <string>
@@ -312,6 +314,41 @@ TEST(corvix_launch_children, a_readiness_wait_for_a_name_never_published_lasts_u
         const Managed_child_status status = custody.wait_for_readiness_until(in_seconds(20));
         scenario.check(status.readiness == Managed_child_readiness_state::failed && status.release == 1,
                        "the release request did not end the wait as failed");
+    }));
+}
+
+// A child that leaves the swarm before its name was seen, as one that publishes and crashes at once may on a
+// busy machine, ends the wait as failed: its launch settles, and nothing waits for a release to end it.
+TEST(corvix_launch_children, a_readiness_wait_ends_as_failed_when_its_child_departs_before_the_name)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        Spawn_options options = child_request(0);
+        options.wait_for_instance_name = "never-published";
+        const Managed_child_custody custody = spawn_swarm_process(options);
+        const auto published = in_seconds(30);
+        while (!s_coord->resolve_instance("node-0") && std::chrono::steady_clock::now() < published)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!scenario.check(s_coord->resolve_instance("node-0") != 0, "the child did not publish"))
+            return;
+        const auto snapshot = [&custody] {
+            const std::lock_guard<std::mutex> lock(custody.record()->mutex);
+            return detail::child_native_snapshot_locked(*custody.record());
+        };
+        kill(snapshot().front().pid, SIGKILL);
+        const Managed_child_status status = custody.wait_for_readiness_until(in_seconds(20));
+        scenario.check(status.readiness == Managed_child_readiness_state::failed && status.release == 0,
+                       "readiness " + std::to_string(static_cast<int>(status.readiness)) + " release " +
+                           std::to_string(status.release));
+        // The launch settles as its worker ends, a moment after the readiness.
+        const auto settled = [&snapshot] {
+            const auto occurrences = snapshot();
+            return occurrences.size() == 1 && occurrences.front().owned && occurrences.front().state == 3;
+        };
+        const auto deadline = in_seconds(20);
+        while (!settled() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        scenario.check(settled(), "the launch did not settle with its exited child");
     }));
 }
 

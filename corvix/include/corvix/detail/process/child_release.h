@@ -6,6 +6,7 @@
 #include <corvix/detail/process/child_custody.h>
 
 #include <cstdint>
+#include <functional>
 #include <variant>
 #include <vector>
 
@@ -44,5 +45,10 @@ Managed_child_release_action
 plan_managed_child_release_action_locked(const Managed_child_custody_record& record,
                                          const std::vector<Managed_child_release_occurrence>& occurrences,
                                          std::uint64_t generation, bool cleanup_done);
+
+#if defined(CORVIX_TEST_HOOKS)
+// Runs on a release worker just before it marks a child draining, so a test can hold that step open.
+void set_release_draining_hold(std::function<void()> hold);
+#endif
 
 } // namespace corvix::detail

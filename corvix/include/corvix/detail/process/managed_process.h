@@ -274,8 +274,9 @@ public:
     void reap_remaining_children();
     // The coordinator's process lets an exited occurrence leave the swarm on a worker: a death by a
     // signal as a crash with its number, any other exit as the end of a draining or an unexpected one.
+    // An occurrence whose release was asked for before its exit was ended by the runtime: it drained.
     void start_child_exit_departure(const Managed_child_occurrence_identity& identity, int wait_status,
-                                    bool wait_status_known);
+                                    bool wait_status_known, bool released);
     // Closes the lifeline of a first exit fact and queues its exit for every subscriber taken with it.
     void dispatch_child_exit_publication(detail::Managed_child_exit_publication publication);
     void dispatch_child_exit_subscription(const std::shared_ptr<detail::Managed_child_exit_subscription_state>& state,

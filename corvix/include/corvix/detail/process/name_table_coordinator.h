@@ -105,6 +105,9 @@ public:
     // that never published, as long as the coordinator still counts it and no newer occurrence took
     // its place.
     bool depart_exited_child(const Process_reader_identity& reader, const std::optional<Crash_info>& crash);
+    // The same for a child whose custody release was asked for before it exited: the runtime ended it,
+    // so it leaves as a draining process does, whatever signal ended it and whichever step came first.
+    bool depart_released_child(const Process_reader_identity& reader);
 
     // Told about every departure, on the departing thread with no coordinator lock held.
     void set_lifecycle_handler(std::function<void(const process_lifecycle_event&)> handler);
@@ -146,8 +149,9 @@ public:
     bool initializing(std::uint64_t process_instance_id);
     // The process was launched or published and has not departed since.
     bool knows_process(std::uint64_t process_instance_id);
-    // Waits until exactly that child occurrence published the name (its instance id) or `cancelled` is
-    // set (0); every publication and every custody release request wakes it.
+    // Waits until exactly that child occurrence published the name (its instance id), or until `cancelled`
+    // is set or the occurrence left the swarm before the name was seen there (0); every publication,
+    // every departure and every custody release request wakes it.
     std::uint64_t wait_for_managed_child_instance(const std::string& name, std::uint64_t custody_identity,
                                                   std::uint64_t piid, std::uint32_t occurrence,
                                                   const std::atomic<bool>& cancelled);
@@ -179,8 +183,11 @@ private:
         std::uint64_t common_function_iid = 0;
     };
 
+    // How a whole process leaves: withdrawn, or noticed at its exit (with or without a release asked for
+    // before it); an exit may be of a child that never published.
+    enum class Departure { withdrawal, exit, released_exit };
     bool unpublish_exact(std::uint64_t instance_id, const std::optional<Process_reader_identity>& reader,
-                         const std::optional<Crash_info>& crash, bool unpublished_departure);
+                         const std::optional<Crash_info>& crash, Departure departure);
     void forget_process_unlocked(std::uint64_t process_instance_id);
     // Ends the process's initialisation; what the last one ending releases.
     std::vector<Pending_instance_publication>
@@ -204,6 +211,9 @@ private:
     std::uint64_t resolve_managed_child_instance_locked(const std::string& name, std::uint64_t custody_identity,
                                                        std::uint64_t piid, std::uint32_t occurrence,
                                                        const std::atomic<bool>& cancelled);
+    // The coordinator no longer counts the process, or its process transceiver is another occurrence's.
+    bool managed_child_occurrence_gone_locked(std::uint64_t custody_identity, std::uint64_t piid,
+                                              std::uint32_t occurrence);
 
     std::mutex m_publication_lock;
     std::mutex m_registry_lock;
