@@ -39,8 +39,7 @@ bool is_plain_iso_date(QByteArrayView text)
             return false;
     }
     const int offset_minutes = digits_at(text, 20, 2) * 60 + digits_at(text, 23, 2);
-    return digits_at(text, 0, 4) > 0 &&
-           QDate::isValid(digits_at(text, 0, 4), digits_at(text, 5, 2), digits_at(text, 8, 2)) &&
+    return QDate::isValid(digits_at(text, 0, 4), digits_at(text, 5, 2), digits_at(text, 8, 2)) &&
            QTime::isValid(digits_at(text, 11, 2), digits_at(text, 14, 2), digits_at(text, 17, 2)) &&
            digits_at(text, 23, 2) < 60 && offset_minutes <= 14 * 60;
 }
