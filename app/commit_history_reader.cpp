@@ -32,7 +32,7 @@ bool is_plain_iso_date(QByteArrayView text)
         return false;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = text[i];
-        const bool fits = shape[i] == '0' ? c >= '0' && c <= '9'
+        const bool fits = shape[i] == '0'   ? c >= '0' && c <= '9'
                           : shape[i] == '+' ? c == '+' || c == '-'
                                             : c == shape[i];
         if (!fits)

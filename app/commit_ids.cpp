@@ -26,8 +26,7 @@ char16_t code_of(char c)
     return static_cast<unsigned char>(c);
 }
 
-template <typename Text>
-bool holds_commit_oid(const Text& text)
+template <typename Text> bool holds_commit_oid(const Text& text)
 {
     if (text.size() != 40 && text.size() != 64)
         return false;

@@ -35,7 +35,8 @@ Commit_record_search::Commit_record_search(const QStringList& folded_terms)
     for (const QString& term : folded_terms) {
         holds_nul_term = holds_nul_term || term.contains(QChar(0));
         const bool ascii = is_ascii_text(term);
-        terms.push_back({term, ascii ? term.toLatin1() : QByteArray(), ascii, may_lie_in_displayed_date(term)});
+        terms.push_back(
+            {term, ascii ? term.toLatin1() : QByteArray(), ascii, may_lie_in_displayed_date(term)});
     }
 }
 

@@ -321,7 +321,8 @@ TEST(Commit_history_reader, a_focus_keeps_only_its_commit)
 
 // The rule the filter keeps to: every term lies in the fields the list shows, each decoded, trimmed and
 // joined with spaces, all folded by Qt.
-bool joined_fields_hold(const QList<QByteArray>& fields, const QString& date_display, const QStringList& terms)
+bool joined_fields_hold(const QList<QByteArray>& fields, const QString& date_display,
+                        const QStringList& terms)
 {
     const QString oid = QString::fromUtf8(fields.at(0)).trimmed();
     QStringList shown{oid, oid.left(12)};
@@ -329,7 +330,8 @@ bool joined_fields_hold(const QList<QByteArray>& fields, const QString& date_dis
         shown.append(QString::fromUtf8(fields.at(index)).trimmed());
     shown.append(date_display);
     const QString joined = shown.join(QLatin1Char(' ')).toCaseFolded();
-    return std::all_of(terms.cbegin(), terms.cend(), [&joined](const QString& term) { return joined.contains(term); });
+    return std::all_of(terms.cbegin(), terms.cend(),
+                       [&joined](const QString& term) { return joined.contains(term); });
 }
 
 // Fields outside ASCII are folded as Qt folds them, even where that changes a letter into ASCII or leaves one
@@ -371,8 +373,14 @@ TEST(Commit_history_reader, the_filter_keeps_what_the_folded_fields_hold)
     };
     for (const Filter_case& c : cases) {
         SCOPED_TRACE(c.name);
-        const QList<QByteArray> fields = {oid_for(7).toLatin1(), oid_for(8).toLatin1(), c.author, "ann@example.org",
-                                          "2024-03-05T10:20:30+01:00", c.subject, "HEAD -> main", c.body};
+        const QList<QByteArray> fields = {oid_for(7).toLatin1(),
+                                          oid_for(8).toLatin1(),
+                                          c.author,
+                                          "ann@example.org",
+                                          "2024-03-05T10:20:30+01:00",
+                                          c.subject,
+                                          "HEAD -> main",
+                                          c.body};
         const QByteArray output = record_of(fields, false);
         const Reading unfiltered = read_in_chunks(output, {});
         ASSERT_EQ(unfiltered.rows.size(), 1);
@@ -383,7 +391,8 @@ TEST(Commit_history_reader, the_filter_keeps_what_the_folded_fields_hold)
 
         const QStringList terms = c.filter.toCaseFolded().split(QLatin1Char(' '));
         ASSERT_EQ(joined_fields_hold(fields, row.value("date_display").toString(), terms), c.kept);
-        for (const QList<qsizetype>& chunking : {QList<qsizetype>{}, QList<qsizetype>{1}, QList<qsizetype>{5}}) {
+        for (const QList<qsizetype>& chunking :
+             {QList<qsizetype>{}, QList<qsizetype>{1}, QList<qsizetype>{5}}) {
             const Reading reading = read_in_chunks(output, chunking, terms);
             EXPECT_TRUE(reading.consumed);
             EXPECT_TRUE(reading.complete);
