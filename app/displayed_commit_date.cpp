@@ -20,37 +20,29 @@ QString displayed_commit_date(const QDateTime& date)
 
 bool may_lie_in_displayed_date(const QString& term)
 {
-    static const QString month_letters = [] {
-        QString letters;
+    // One shape a month, '0' standing for a digit: "00-mar-00 00:00:00".
+    static const QStringList shapes = [] {
+        QStringList month_shapes;
         for (int month = 1; month <= 12; ++month)
-            letters += english().monthName(month, QLocale::ShortFormat).toCaseFolded();
-        return letters;
+            month_shapes.append(QStringLiteral("00-%1-00 00:00:00")
+                                    .arg(english().monthName(month, QLocale::ShortFormat).toCaseFolded()));
+        return month_shapes;
     }();
-    // '0' stands for a digit and 'a' for a month letter; with abbreviations of unequal length no shape holds.
-    static const QString shape = [] {
-        const qsizetype month_length = english().monthName(1, QLocale::ShortFormat).size();
-        for (int month = 2; month <= 12; ++month)
-            if (english().monthName(month, QLocale::ShortFormat).size() != month_length)
-                return QString();
-        return QStringLiteral("00-%1-00 00:00:00").arg(QString(month_length, QLatin1Char('a')));
-    }();
-    const auto fits_at = [&term](qsizetype offset) {
+    const auto fits_at = [&term](const QString& shape, qsizetype offset) {
         for (qsizetype i = 0; i < term.size(); ++i) {
             const QChar c = term.at(i);
             const QChar place = shape.at(offset + i);
-            const bool fits = place == QLatin1Char('0')   ? c >= QLatin1Char('0') && c <= QLatin1Char('9')
-                              : place == QLatin1Char('a') ? month_letters.contains(c)
-                                                          : c == place;
+            const bool fits =
+                place == QLatin1Char('0') ? c >= QLatin1Char('0') && c <= QLatin1Char('9') : c == place;
             if (!fits)
                 return false;
         }
         return true;
     };
-    if (shape.isEmpty())
-        return true;
-    for (qsizetype offset = 0; offset + term.size() <= shape.size(); ++offset)
-        if (fits_at(offset))
-            return true;
+    for (const QString& shape : shapes)
+        for (qsizetype offset = 0; offset + term.size() <= shape.size(); ++offset)
+            if (fits_at(shape, offset))
+                return true;
     return false;
 }
 
