@@ -421,6 +421,8 @@ TEST(Commit_history_reader, ids_and_dates_are_refused_where_qt_refuses_them)
         {"plain", id, date, true},
         {"white space around both", " " + id + "\t", "\n" + date + " ", true},
         {"no-break spaces around both", "\u00A0" + id + "\u00A0", "\u00A0" + date, true},
+        {"vertical tab and form feed around both", "\v" + id + "\f", "\f" + date + "\v", true},
+        {"unit separator is no white space", "\x1f" + id, date, false},
         {"64-digit id", oid_for(7, 64).toLatin1(), date, true},
         {"39-digit id", id.left(39), date, false},
         {"upper-case digit in the id", id.left(39) + "A", date, false},
