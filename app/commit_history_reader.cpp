@@ -1,94 +1,97 @@
 #include "app/commit_history_reader.h"
 
 #include "app/commit_ids.h"
+#include "app/displayed_commit_date.h"
 #include "app/git_log_results.h"
 
+#include <QDate>
 #include <QDateTime>
-#include <QLocale>
+#include <QTime>
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
 
 namespace sorvane::git_log {
 namespace {
 
 constexpr int k_field_count = 8;
 
-const QLocale& english()
+int digits_at(QByteArrayView text, qsizetype at, qsizetype count)
 {
-    static const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    return locale;
+    int value = 0;
+    for (qsizetype i = at; i < at + count; ++i)
+        value = value * 10 + (text[i] - '0');
+    return value;
 }
 
-QString display_date(const QDateTime& date)
+// git's strict ISO form ("2024-03-05T10:20:30+01:00") with values every Qt reads as a valid date, told
+// without making one; any other text is left to Qt's own reading.
+bool is_plain_iso_date(QByteArrayView text)
 {
-    return english().toString(date.toLocalTime(), QStringLiteral("dd-MMM-yy HH:mm:ss"));
+    static constexpr char shape[] = "0000-00-00T00:00:00+00:00";
+    if (text.size() != static_cast<qsizetype>(sizeof shape) - 1)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        const bool fits = shape[i] == '0'   ? c >= '0' && c <= '9'
+                          : shape[i] == '+' ? c == '+' || c == '-'
+                                            : c == shape[i];
+        if (!fits)
+            return false;
+    }
+    const int offset_minutes = digits_at(text, 20, 2) * 60 + digits_at(text, 23, 2);
+    return QDate::isValid(digits_at(text, 0, 4), digits_at(text, 5, 2), digits_at(text, 8, 2)) &&
+           QTime::isValid(digits_at(text, 11, 2), digits_at(text, 14, 2), digits_at(text, 17, 2)) &&
+           digits_at(text, 23, 2) < 60 && offset_minutes <= 14 * 60;
 }
 
-// Whether a case-folded term could lie in a displayed date: only where it fits the date's shape ("05-mar-24
-// 10:20:30" once folded), digits over digits, letters of a month abbreviation over the month and each
-// separator over itself. Most terms fit nowhere, and the displayed date need not be made for them.
-bool may_lie_in_displayed_date(const QString& term)
+bool holds_commit_id(QByteArrayView field)
 {
-    static const QString month_letters = [] {
-        QString letters;
-        for (int month = 1; month <= 12; ++month)
-            letters += english().monthName(month, QLocale::ShortFormat).toCaseFolded();
-        return letters;
-    }();
-    // '0' stands for a digit and 'a' for a month letter; with abbreviations of unequal length no shape holds.
-    static const QString shape = [] {
-        const qsizetype month_length = english().monthName(1, QLocale::ShortFormat).size();
-        for (int month = 2; month <= 12; ++month)
-            if (english().monthName(month, QLocale::ShortFormat).size() != month_length)
-                return QString();
-        return QStringLiteral("00-%1-00 00:00:00").arg(QString(month_length, QLatin1Char('a')));
-    }();
-    const auto fits_at = [&term](qsizetype offset) {
-        for (qsizetype i = 0; i < term.size(); ++i) {
-            const QChar c = term.at(i);
-            const QChar place = shape.at(offset + i);
-            const bool fits = place == QLatin1Char('0')   ? c >= QLatin1Char('0') && c <= QLatin1Char('9')
-                              : place == QLatin1Char('a') ? month_letters.contains(c)
-                                                          : c == place;
-            if (!fits)
-                return false;
-        }
+    return is_ascii(field) ? is_commit_oid(ascii_trimmed(field)) : is_commit_oid(decoded_field(field));
+}
+
+// Dates before 1970 are valid history: only an unreadable date is refused.
+bool holds_readable_date(QByteArrayView field)
+{
+    if (is_ascii(field) && is_plain_iso_date(ascii_trimmed(field)))
         return true;
-    };
-    if (shape.isEmpty())
-        return true;
-    for (qsizetype offset = 0; offset + term.size() <= shape.size(); ++offset)
-        if (fits_at(offset))
-            return true;
-    return false;
+    return QDateTime::fromString(decoded_field(field), Qt::ISODate).isValid();
 }
 
-// The row map of fields whose id and date were checked, with the date already read.
-QVariantMap row_of(const QStringList& fields, const QDateTime& date, const QString& date_display)
+QDateTime date_of(const QString& date_field)
 {
-    const QString& oid = fields.at(0);
+    return QDateTime::fromString(date_field, Qt::ISODate);
+}
+
+// The row map of a kept record, whose id and date were checked.
+QVariantMap row_of(const Commit_record_fields& fields, const QString& known_display_date)
+{
+    const QString oid = decoded_field(fields[0]);
+    const QString date_field = decoded_field(fields[4]);
+    const QDateTime date = date_of(date_field);
     return {{QStringLiteral("oid"), oid},
             {QStringLiteral("short_oid"), oid.left(12)},
-            {QStringLiteral("parents"), fields.at(1)},
-            {QStringLiteral("author"), fields.at(2)},
-            {QStringLiteral("email"), fields.at(3)},
-            {QStringLiteral("date"), fields.at(4)},
-            {QStringLiteral("date_display"), date_display},
+            {QStringLiteral("parents"), decoded_field(fields[1])},
+            {QStringLiteral("author"), decoded_field(fields[2])},
+            {QStringLiteral("email"), decoded_field(fields[3])},
+            {QStringLiteral("date"), date_field},
+            {QStringLiteral("date_display"),
+             known_display_date.isNull() ? displayed_commit_date(date) : known_display_date},
             {QStringLiteral("committed_at_ms"), date.toMSecsSinceEpoch()},
-            {QStringLiteral("subject"), fields.at(5)},
-            {QStringLiteral("refs"), fields.at(6)},
-            {QStringLiteral("body"), fields.at(7)}};
+            {QStringLiteral("subject"), decoded_field(fields[5])},
+            {QStringLiteral("refs"), decoded_field(fields[6])},
+            {QStringLiteral("body"), decoded_field(fields[7])}};
 }
 
 }
 
 Commit_history_reader::Commit_history_reader(QStringList terms, QString focus_oid, bool unlimited)
-    : terms(std::move(terms)), focus_oid(std::move(focus_oid)), unlimited(unlimited)
+    : search(terms), focus_oid(std::move(focus_oid)), focus_bytes(this->focus_oid.toUtf8()),
+      unlimited(unlimited)
 {
 }
 
+// A record that lies whole in the chunk is read where it lies; only one that runs on into the next chunk
+// is gathered in pending.
 bool Commit_history_reader::consume(const QByteArray& chunk)
 {
     const char* const data = chunk.constData();
@@ -103,10 +106,16 @@ bool Commit_history_reader::consume(const QByteArray& chunk)
         position = nul + 1;
         if (++field_count < k_field_count)
             continue;
-        pending.append(data + start, nul + 1 - start);
-        if (!read_record())
-            return false;
-        pending.clear();
+        const QByteArrayView tail(data + start, nul + 1 - start);
+        if (pending.isEmpty()) {
+            if (!read_record(tail))
+                return false;
+        } else {
+            pending.append(tail);
+            if (!read_record(pending))
+                return false;
+            pending.resize(0);
+        }
         field_count = 0;
         start = position;
     }
@@ -122,69 +131,42 @@ bool Commit_history_reader::stream_complete() const
     return field_count == 0 && pending.trimmed().isEmpty();
 }
 
-bool Commit_history_reader::read_record()
+// Most records of a filtered history are dropped: they are checked and searched on their bytes, and only a
+// kept record is decoded into a row.
+bool Commit_history_reader::read_record(QByteArrayView record)
 {
-    if (pending.size() > k_byte_limit)
+    if (record.size() > k_byte_limit)
         return fail(QStringLiteral("Git log commit exceeded the byte limit."),
                     QStringLiteral("git_log_too_large"));
-    QStringList fields;
-    fields.reserve(k_field_count);
-    qsizetype start = 0;
-    for (int i = 0; i < k_field_count; ++i) {
-        const qsizetype nul = pending.indexOf('\0', start);
-        fields.append(QString::fromUtf8(pending.constData() + start, nul - start).trimmed());
-        start = nul + 1;
-    }
-    const QDateTime date = QDateTime::fromString(fields.at(4), Qt::ISODate);
-    // Dates before 1970 are valid history: only an unreadable date is refused.
-    if (!is_commit_oid(fields.at(0)) || !date.isValid())
+    const Commit_record_fields fields = split_commit_record(record);
+    if (!holds_commit_id(fields[0]) || !holds_readable_date(fields[4]))
         return fail(QStringLiteral("Git log returned an invalid commit identifier or date."),
                     QStringLiteral("git_log_malformed"));
     ++searched_records;
-    if (!focus_oid.isEmpty() && focus_oid != fields.at(0))
+    if (!focus_oid.isEmpty() && !is_focus(fields[0]))
         return true;
-    // Most of a filtered history is dropped: its rows are not built, and the displayed date, the dearest
-    // field, is made only when a term is in no other field.
-    QString date_display;
-    if (!terms.isEmpty() && !matches_terms(fields, date, &date_display))
+    // The displayed date, the dearest field, is made for the search only when a term is in no other field.
+    QString display_date;
+    if (!search.is_empty() && !search.matches(fields, [&] {
+            display_date = displayed_commit_date(date_of(decoded_field(fields[4])));
+            return display_date;
+        }))
         return true;
     if (!unlimited && kept_rows.size() >= k_row_limit) {
         was_truncated = true;
         return true;
     }
-    kept_bytes += pending.size();
+    kept_bytes += record.size();
     if (kept_bytes > k_byte_limit)
         return fail(QStringLiteral("Git log matching commits exceeded the byte limit."),
                     QStringLiteral("git_log_too_large"));
-    kept_rows.append(row_of(fields, date, date_display.isNull() ? display_date(date) : date_display));
+    kept_rows.append(row_of(fields, display_date));
     return true;
 }
 
-// A term must lie within one of the fields the list shows, as in the fields joined with spaces: terms hold
-// no white space. The displayed date is made (and handed back) only when some term is in no other field.
-bool Commit_history_reader::matches_terms(const QStringList& fields, const QDateTime& date,
-                                          QString* date_display) const
+bool Commit_history_reader::is_focus(QByteArrayView id_field) const
 {
-    const QString& oid = fields.at(0);
-    const QString searched_fields[] = {oid.toCaseFolded(),          oid.left(12).toCaseFolded(),
-                                       fields.at(5).toCaseFolded(), fields.at(7).toCaseFolded(),
-                                       fields.at(2).toCaseFolded(), fields.at(3).toCaseFolded(),
-                                       fields.at(4).toCaseFolded()};
-    QString display_folded;
-    for (const QString& term : terms) {
-        if (std::any_of(std::cbegin(searched_fields), std::cend(searched_fields),
-                        [&term](const QString& field) { return field.contains(term); }))
-            continue;
-        if (!may_lie_in_displayed_date(term))
-            return false;
-        if (date_display->isNull()) {
-            *date_display = display_date(date);
-            display_folded = date_display->toCaseFolded();
-        }
-        if (!display_folded.contains(term))
-            return false;
-    }
-    return true;
+    return is_ascii(id_field) ? ascii_trimmed(id_field) == focus_bytes : decoded_field(id_field) == focus_oid;
 }
 
 bool Commit_history_reader::fail(const QString& message, const QString& code)

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/commit_record_search.h"
+
 #include <QByteArray>
-#include <QDateTime>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -30,12 +32,14 @@ public:
     const QVariantMap& failure() const { return failure_map; }
 
 private:
-    bool read_record();
-    bool matches_terms(const QStringList& fields, const QDateTime& date, QString* date_display) const;
+    bool read_record(QByteArrayView record);
+    bool is_focus(QByteArrayView id_field) const;
     bool fail(const QString& message, const QString& code);
 
-    QStringList terms;
+    Commit_record_search search;
     QString focus_oid;
+    QByteArray focus_bytes;
+    // The start of a record whose end has not come yet.
     QByteArray pending;
     QVariantList kept_rows;
     QVariantMap failure_map;

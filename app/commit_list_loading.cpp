@@ -315,11 +315,20 @@ QVariantMap load_commits_for_repo(const Commit_history_query& query, const std::
     if (is_jj_workspace(query.repo_path))
         return load_jj_history(query, cancel);
 
-    Producer_result<History_rows> history = read_history_rows(query, cancel);
+    Producer_result<History_rows> history;
+    vcs::Status_snapshot status;
+    if (query.reader) {
+        // The working tree is read while git walks the history: a filter's log reads all of it.
+        const std::function<bool()> shared = serialized_predicate(cancel);
+        run_concurrently({[&] { history = read_history_rows(query, shared); },
+                          [&] { status = read_status(query, shared); }});
+    } else {
+        history = read_history_rows(query, cancel);
+    }
     if (!history.ok)
         return error_result(history);
     if (query.reader)
-        if (const auto failed = add_working_tree_row(query, read_status(query, cancel), history.value))
+        if (const auto failed = add_working_tree_row(query, status, history.value))
             return *failed;
     return commit_list_result(query, std::move(history.value));
 }

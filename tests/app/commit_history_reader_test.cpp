@@ -1,9 +1,13 @@
 #include "app/commit_history_reader.h"
+#include "app/commit_ids.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QRandomGenerator>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -14,26 +18,25 @@ QString oid_for(int n, int digits = 40)
     return QStringLiteral("%1").arg(n, digits, 16, QLatin1Char('0'));
 }
 
-// One record as "git log" prints it with the commit-list format; git opens every record but the first
-// with a line feed.
-QByteArray record(int n, const QByteArray& subject, const QByteArray& date = "2024-03-05T10:20:30+01:00",
-                  const QString& oid = QString())
+// A record of the given fields; git opens every record but the first with a line feed.
+QByteArray record_of(const QList<QByteArray>& fields, bool first = true)
 {
-    const QByteArray id = (oid.isEmpty() ? oid_for(n) : oid).toLatin1();
-    QByteArray out = n == 0 ? QByteArray() : QByteArray("\n");
-    const QList<QByteArray> fields = {id,
-                                      oid_for(n + 1000).toLatin1(),
-                                      "Ann Author",
-                                      "ann@example.org",
-                                      date,
-                                      subject,
-                                      "HEAD -> main",
-                                      "body line\n"};
+    QByteArray out = first ? QByteArray() : QByteArray("\n");
     for (const QByteArray& field : fields) {
         out += field;
         out += '\0';
     }
     return out;
+}
+
+// One record as "git log" prints it with the commit-list format.
+QByteArray record(int n, const QByteArray& subject, const QByteArray& date = "2024-03-05T10:20:30+01:00",
+                  const QString& oid = QString())
+{
+    const QByteArray id = (oid.isEmpty() ? oid_for(n) : oid).toLatin1();
+    return record_of({id, oid_for(n + 1000).toLatin1(), "Ann Author", "ann@example.org", date, subject,
+                      "HEAD -> main", "body line\n"},
+                     n == 0);
 }
 
 QByteArray history(int count, const std::function<QByteArray(int)>& subject)
@@ -314,6 +317,161 @@ TEST(Commit_history_reader, a_focus_keeps_only_its_commit)
     const Reading sha256 = read_in_chunks(record(0, "s", "2024-01-01T00:00:00Z", long_id), {}, {}, long_id);
     ASSERT_EQ(sha256.rows.size(), 1);
     EXPECT_EQ(sha256.rows.at(0).toMap().value("short_oid"), long_id.left(12));
+}
+
+// The rule the filter keeps to: every term lies in the fields the list shows, each decoded, trimmed and
+// joined with spaces, all folded by Qt.
+bool joined_fields_hold(const QList<QByteArray>& fields, const QString& date_display,
+                        const QStringList& terms)
+{
+    const QString oid = QString::fromUtf8(fields.at(0)).trimmed();
+    QStringList shown{oid, oid.left(12)};
+    for (const int index : {5, 7, 2, 3, 4})
+        shown.append(QString::fromUtf8(fields.at(index)).trimmed());
+    shown.append(date_display);
+    const QString joined = shown.join(QLatin1Char(' ')).toCaseFolded();
+    return std::all_of(terms.cbegin(), terms.cend(),
+                       [&joined](const QString& term) { return joined.contains(term); });
+}
+
+// Fields outside ASCII are folded as Qt folds them, even where that changes a letter into ASCII or leaves one
+// that other foldings would spell out; a record split anywhere, inside a character too, reads the same.
+TEST(Commit_history_reader, the_filter_keeps_what_the_folded_fields_hold)
+{
+    struct Filter_case {
+        const char* name;
+        QByteArray subject;
+        QByteArray author;
+        QByteArray body;
+        QString filter;
+        bool kept;
+    };
+    const Filter_case cases[] = {
+        {"mixed-case ASCII", "FiX Parser", "Ann", "", "fix PARSER", true},
+        {"sharp s is not ss", "Straße", "Ann", "", "strasse", false},
+        {"capital sharp s folds to sharp s", "STRAẞE", "Ann", "", "straße", true},
+        {"ss is not sharp s", "strasse", "Ann", "", "straße", false},
+        {"Kelvin sign folds to k", "Tidy", "\u212Aelvin Smith", "", "kelvin", true},
+        {"long s folds to s", "Tidy", "Ann", "Meſſage text\n", "message", true},
+        {"dotted capital I is no i", "İstanbul", "Ann", "", "istanbul", false},
+        {"dotted capital I holds itself", "İSTANBUL", "Ann", "", "İstanbul", true},
+        {"final sigma folds to sigma", "ΟΔΟΣ", "Ann", "", "οδος", true},
+        {"ASCII term beside other letters", "Grüße FIX", "Ann", "", "fix", true},
+        {"ASCII term in a record with other letters elsewhere", "fix", "Jürgen", "", "fix", true},
+        {"a term in each field", "Größe", "\u212Aelvin", "body\n", "größe kelvin body", true},
+        {"one term missing", "Größe", "\u212Aelvin", "body\n", "größe kelvin nowhere", false},
+        {"no-break space at the end is trimmed", "fix\u00A0", "Ann", "", "fix\u00A0", false},
+        {"no-break space inside stays", "a\u00A0b c", "Ann", "", "a\u00A0b", true},
+        {"undecodable byte", "caf\xC3", "Ann", "", "caf\uFFFD", true},
+        {"term across subject and body", "tail", "Ann", "head\n", "tailhead", false},
+        {"term across author and e-mail", "Tidy", "Ann", "", "annann@", false},
+        {"term across folded fields", "Größe", "\u212Aelvin", "", "größekelvin", false},
+        {"term in the refs", "Größe", "Ann", "", "main", false},
+        {"term in the ISO date", "Größe", "Ann", "", "2024-03-05t10", true},
+        {"term in the displayed date", "Größe", "Ann", "", "-mar-24", true},
+        {"punctuation", "change 1999: adjust", "Ann", "", "1999:", true},
+    };
+    for (const Filter_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QList<QByteArray> fields = {oid_for(7).toLatin1(),
+                                          oid_for(8).toLatin1(),
+                                          c.author,
+                                          "ann@example.org",
+                                          "2024-03-05T10:20:30+01:00",
+                                          c.subject,
+                                          "HEAD -> main",
+                                          c.body};
+        const QByteArray output = record_of(fields, false);
+        const Reading unfiltered = read_in_chunks(output, {});
+        ASSERT_EQ(unfiltered.rows.size(), 1);
+        const QVariantMap row = unfiltered.rows.first().toMap();
+        EXPECT_EQ(row.value("subject"), QString::fromUtf8(c.subject).trimmed());
+        EXPECT_EQ(row.value("author"), QString::fromUtf8(c.author).trimmed());
+        EXPECT_EQ(row.value("body"), QString::fromUtf8(c.body).trimmed());
+
+        const QStringList terms = c.filter.toCaseFolded().split(QLatin1Char(' '));
+        ASSERT_EQ(joined_fields_hold(fields, row.value("date_display").toString(), terms), c.kept);
+        for (const QList<qsizetype>& chunking :
+             {QList<qsizetype>{}, QList<qsizetype>{1}, QList<qsizetype>{5}}) {
+            const Reading reading = read_in_chunks(output, chunking, terms);
+            EXPECT_TRUE(reading.consumed);
+            EXPECT_TRUE(reading.complete);
+            EXPECT_EQ(reading.searched, 1);
+            ASSERT_EQ(reading.rows.size(), c.kept ? 1 : 0) << "chunks of " << chunking.value(0);
+            if (c.kept) {
+                EXPECT_EQ(reading.rows.first().toMap(), row);
+            }
+        }
+    }
+}
+
+// An id or a date is refused exactly where Qt's reading of the trimmed text refuses it, and a date read
+// is the instant Qt reads.
+TEST(Commit_history_reader, ids_and_dates_are_refused_where_qt_refuses_them)
+{
+    const QByteArray id = oid_for(7).toLatin1();
+    const QByteArray date = "2024-02-29T10:00:00+00:00";
+    struct Record_case {
+        const char* name;
+        QByteArray id;
+        QByteArray date;
+        bool valid;
+    };
+    const Record_case cases[] = {
+        {"plain", id, date, true},
+        {"white space around both", " " + id + "\t", "\n" + date + " ", true},
+        {"no-break spaces around both", "\u00A0" + id + "\u00A0", "\u00A0" + date, true},
+        {"vertical tab and form feed around both", "\v" + id + "\f", "\f" + date + "\v", true},
+        {"unit separator is no white space", "\x1f" + id, date, false},
+        {"64-digit id", oid_for(7, 64).toLatin1(), date, true},
+        {"39-digit id", id.left(39), date, false},
+        {"upper-case digit in the id", id.left(39) + "A", date, false},
+        {"letter past f in the id", id.left(39) + "g", date, false},
+        {"letter outside ASCII in the id", id.left(38) + "é", date, false},
+        {"leap day of a common year", id, "2023-02-29T10:00:00+00:00", false},
+        {"month 13", id, "2024-13-01T10:00:00+00:00", false},
+        {"day 0", id, "2024-02-00T10:00:00+00:00", false},
+        {"year 0", id, "0000-01-01T00:00:00+00:00", false},
+        {"year 1 ahead of UTC", id, "0001-01-01T00:00:00+14:00", true},
+        {"last instant of year 9999 behind UTC", id, "9999-12-31T23:59:59-14:00", true},
+        {"hour 24 as the next midnight", id, "2024-02-29T24:00:00+00:00", true},
+        {"hour 25", id, "2024-02-29T25:00:00+00:00", false},
+        {"leap second", id, "2024-02-29T23:59:60+00:00", false},
+        {"minute 60", id, "2024-02-29T10:60:00+00:00", false},
+        {"offset of 15 hours", id, "2024-02-29T10:00:00+15:00", true},
+        {"offset of 24 hours", id, "2024-02-29T10:00:00+24:00", false},
+        {"offset minute 60", id, "2024-02-29T10:00:00+01:60", false},
+        {"offset without colon", id, "2024-02-29T10:00:00+0100", true},
+        {"before 1970 with a half-hour offset", id, "1969-07-20T20:17:40-05:30", true},
+        {"UTC as Z", id, "2024-02-29T10:00:00Z", true},
+        {"space for T", id, "2024-02-29 10:00:00+00:00", true},
+        {"fraction of a second", id, "2024-02-29T10:00:00.5+00:00", true},
+        {"month of one digit", id, "2024-2-29T10:00:00+00:00", false},
+        {"digit outside ASCII", id, "2024-02-29T10:00:0٣+00:00", false},
+        {"words", id, "yesterday", false},
+    };
+    for (const Record_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString date_text = QString::fromUtf8(c.date).trimmed();
+        const QDateTime qt_date = QDateTime::fromString(date_text, Qt::ISODate);
+        ASSERT_EQ(sorvane::git_log::is_commit_oid(QString::fromUtf8(c.id).trimmed()) && qt_date.isValid(),
+                  c.valid);
+        const QByteArray output =
+            record_of({c.id, oid_for(8).toLatin1(), "Ann", "ann@example.org", c.date, "s", "", ""});
+        for (const QList<qsizetype>& chunking : {QList<qsizetype>{}, QList<qsizetype>{3}}) {
+            const Reading reading = read_in_chunks(output, chunking, {"ann"});
+            EXPECT_EQ(reading.consumed, c.valid);
+            ASSERT_EQ(reading.rows.size(), c.valid ? 1 : 0);
+            if (c.valid) {
+                const QVariantMap row = reading.rows.first().toMap();
+                EXPECT_EQ(row.value("oid"), QString::fromUtf8(c.id).trimmed());
+                EXPECT_EQ(row.value("date"), date_text);
+                EXPECT_EQ(row.value("committed_at_ms").toLongLong(), qt_date.toMSecsSinceEpoch());
+            } else {
+                EXPECT_EQ(reading.failure.value("error_code"), "git_log_malformed");
+            }
+        }
+    }
 }
 
 }
