@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -242,33 +243,71 @@ TEST(corvix_custody_signals, each_thread_gets_an_alternate_stack_and_ends_with_t
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
+// What a child's earlier handler saw when the fatal signal its thread raised was handed on to it.
+struct Handed_on_signal {
+    std::int64_t waited_ns = 0;
+    std::int64_t spun_ns = 0;
+    bool dispatched = false;
+};
+
+int s_handed_on_pipe = -1;
+timespec s_raised_at = {};
+timespec s_raised_at_cpu = {};
+std::uint32_t s_dispatched_before_raise = 0;
+
+std::int64_t ns_since(clockid_t clock, const timespec& from)
+{
+    timespec now = {};
+    clock_gettime(clock, &now);
+    return (now.tv_sec - from.tv_sec) * 1000000000ll + (now.tv_nsec - from.tv_nsec);
+}
+
+void report_handed_on(int)
+{
+    Handed_on_signal seen;
+    seen.waited_ns = ns_since(CLOCK_MONOTONIC, s_raised_at);
+    seen.spun_ns = ns_since(CLOCK_THREAD_CPUTIME_ID, s_raised_at_cpu);
+    seen.dispatched = process_lifetime_detail::dispatched_signal_counter().load() != s_dispatched_before_raise;
+    _exit(write(s_handed_on_pipe, &seen, sizeof seen) == sizeof seen ? 0 : 3);
+}
+
+// The wait is read inside the child: what a loaded machine adds around it (waking the child, its exit,
+// the parent's polling) is not the wait. The spin is read on the thread's own CPU clock as well, which
+// never runs ahead of the wall clock: a wait that gives up at its bound spends at most that however long
+// the thread was kept off the CPU, and one that did not give up would spend more.
 TEST(corvix_custody_signals, a_fatal_signal_waits_for_a_blocked_dispatcher_at_most_a_fifth_of_a_second)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
-        int ready[2];
-        if (!scenario.check(pipe(ready) == 0, "no pipe"))
+        int report[2];
+        if (!scenario.check(pipe(report) == 0, "no pipe"))
             return;
         const pid_t pid = fork();
         if (pid == 0) {
+            struct sigaction earlier = {};
+            earlier.sa_handler = report_handed_on;
+            sigaction(SIGSEGV, &earlier, nullptr);
+            s_handed_on_pipe = report[1];
             found_scenario_coordinator();
             // Taken without raising the critical depth: the handler waits, the dispatcher cannot report.
             s_mproc->peer_readers_mutex.lock();
-            const char byte = 1;
-            if (write(ready[1], &byte, 1) != 1)
-                _exit(2);
-            for (;;)
-                pause();
+            s_dispatched_before_raise = process_lifetime_detail::dispatched_signal_counter().load();
+            clock_gettime(CLOCK_MONOTONIC, &s_raised_at);
+            clock_gettime(CLOCK_THREAD_CPUTIME_ID, &s_raised_at_cpu);
+            raise(SIGSEGV);
+            _exit(2);
         }
-        char byte = 0;
-        if (!scenario.check(read(ready[0], &byte, 1) == 1, "the runtime did not start"))
-            return;
-        const auto start = std::chrono::steady_clock::now();
-        kill(pid, SIGSEGV);
+        close(report[1]);
         const int status = wait_for_exit(pid, 10s);
-        const auto took = std::chrono::steady_clock::now() - start;
-        scenario.check(status != -1 && WIFSIGNALED(status) && WTERMSIG(status) == SIGSEGV,
+        Handed_on_signal seen;
+        const bool reported = read(report[0], &seen, sizeof seen) == sizeof seen;
+        close(report[0]);
+        scenario.check(status != -1 && WIFEXITED(status) && WEXITSTATUS(status) == 0,
                        "status " + std::to_string(status));
-        scenario.check(took >= 190ms && took < 1500ms, "ended after " + std::to_string(took / 1ms) + " ms");
+        if (!scenario.check(reported, "the signal did not reach the earlier handler"))
+            return;
+        scenario.check(!seen.dispatched, "the blocked dispatcher reported");
+        scenario.check(seen.waited_ns >= 200000000, "handed on after " + std::to_string(seen.waited_ns) + " ns");
+        scenario.check(seen.spun_ns < 250000000, "spun for " + std::to_string(seen.spun_ns) + " ns");
     }));
 }
 

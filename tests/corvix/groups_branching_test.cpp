@@ -268,12 +268,16 @@ Cycle_results cycle_results_of(const Swarm_node_run& run)
     return results;
 }
 
+// Sixteen processes meeting 200 times take as long as the machine lets them: 15 s each for four runs at once
+// on two busy cores, 55 s for six. The limits wait out such load and stop only a run that hangs.
+constexpr std::chrono::seconds loaded_run_limit{150};
+constexpr std::chrono::seconds loaded_scenario_limit{180};
+
 TEST(corvix_groups_branching_load, sixteen_members_meet_at_every_cycle_and_agree_on_the_flush_targets)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
-        // 200 cycles keep the run well inside its deadline on a loaded two-core machine; 2,000 were run by hand.
         const Swarm_node_run run =
-            run_swarm_node({"branches", "--count=15", "--cycles=200", "--jitter-ms=2"});
+            run_swarm_node({"branches", "--count=15", "--cycles=200", "--jitter-ms=2"}, loaded_run_limit);
         const std::string output = "\n" + run.standard_output + run.standard_error;
         scenario.check(finished_ok(run), "status " + std::to_string(run.exit_status) + output);
         const Cycle_results results = cycle_results_of(run);
@@ -286,7 +290,7 @@ TEST(corvix_groups_branching_load, sixteen_members_meet_at_every_cycle_and_agree
         scenario.check(complete == 16 && digests.size() == 1, std::to_string(complete) + " complete, " +
                                                                   std::to_string(digests.size()) +
                                                                   " digests" + output);
-    }));
+    }, loaded_scenario_limit));
 }
 
 TEST(corvix_groups_branching_load, a_member_dying_mid_run_is_dropped_and_the_others_finish)
@@ -296,7 +300,8 @@ TEST(corvix_groups_branching_load, a_member_dying_mid_run_is_dropped_and_the_oth
         expect_scenario_passed(run_launch_scenario([signal](Launch_scenario& scenario) {
             const Swarm_node_run run =
                 run_swarm_node({"branches", "--count=15", "--cycles=200", "--jitter-ms=1",
-                                std::string("--crash-one=") + signal});
+                                std::string("--crash-one=") + signal},
+                               loaded_run_limit);
             const std::string output = "\n" + run.standard_output + run.standard_error;
             scenario.check(finished_ok(run), "status " + std::to_string(run.exit_status) + output);
             const Cycle_results results = cycle_results_of(run);
@@ -306,7 +311,7 @@ TEST(corvix_groups_branching_load, a_member_dying_mid_run_is_dropped_and_the_oth
             scenario.check(events_of(run, "barrier").size() == 16 && !results.first_branch_pid.empty() &&
                                !results.cycles_by_pid.contains(results.first_branch_pid) && complete == 15,
                            std::to_string(complete) + " of the 15 others complete" + output);
-        }));
+        }, loaded_scenario_limit));
     }
 }
 

@@ -90,7 +90,8 @@ struct Racing_lookup {
     std::function<bool(std::uint64_t answer, std::uint64_t published)> sound;
 };
 
-bool is_lookup_refusal(const rpc_unavailable& refusal)
+// How the call layer refuses a lookup or a withdrawal on a coordinator that is going.
+bool is_call_refusal(const rpc_unavailable& refusal)
 {
     const std::string text = refusal.what();
     return text == "Attempted to call an RPC on a target that is shutting down." ||
@@ -113,6 +114,7 @@ TEST(corvix_registry_stress, publications_and_lookups_racing_the_coordinator_s_t
     for (int round = 0; round < rounds; ++round) {
         Coordinator_alone alone;
         std::atomic<int> started{0};
+        std::atomic<std::size_t> publications{0};
         std::vector<std::string> faults[racing_threads];
         std::vector<std::thread> workers;
         for (int worker = 0; worker < racing_threads; ++worker) {
@@ -126,6 +128,7 @@ TEST(corvix_registry_stress, publications_and_lookups_racing_the_coordinator_s_t
                     try {
                         // A fresh name under a fresh id: a live coordinator takes it.
                         published = detail::publish_at_coordinator(type, id, name);
+                        ++publications;
                         if (published != id)
                             found.push_back("publication answered " + std::to_string(published));
                     } catch (const rpc_unavailable& refusal) {
@@ -139,8 +142,18 @@ TEST(corvix_registry_stress, publications_and_lookups_racing_the_coordinator_s_t
                             if (!lookup.sound(answer, published))
                                 found.push_back(std::string(lookup.what) + " answered " + std::to_string(answer));
                         } catch (const rpc_unavailable& refusal) {
-                            if (!is_lookup_refusal(refusal))
+                            if (!is_call_refusal(refusal))
                                 found.push_back(std::string(lookup.what) + " refused with " + refusal.what());
+                        }
+                    }
+                    // Withdrawn again, as a transceiver's end does: a process holds only so many names at once.
+                    if (published != 0) {
+                        try {
+                            if (detail::unpublish_at_coordinator(published) != detail::Unpublication::withdrawn)
+                                found.push_back("withdrawal of a published name refused");
+                        } catch (const rpc_unavailable& refusal) {
+                            if (!is_call_refusal(refusal))
+                                found.push_back(std::string("withdrawal refused with ") + refusal.what());
                         }
                     }
                     // All threads race the teardown together, none far ahead of it.
@@ -157,6 +170,12 @@ TEST(corvix_registry_stress, publications_and_lookups_racing_the_coordinator_s_t
         }
         while (started.load() < racing_threads)
             std::this_thread::yield();
+        // Once, the teardown comes only after more publications than a process may hold at a time, as when
+        // a loaded machine keeps it from running.
+        if (round == 0) {
+            while (publications.load() <= detail::Name_table_coordinator::max_publications_per_process)
+                std::this_thread::yield();
+        }
         alone.end_coordinator();
         for (std::thread& worker : workers)
             worker.join();
