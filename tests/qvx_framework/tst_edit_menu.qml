@@ -18,11 +18,7 @@ Item {
         when: windowShown
 
         function edit_menu_of(editor) {
-            for (let i = 0; i < editor.data.length; ++i) {
-                if (editor.data[i].undo_action !== undefined)
-                    return editor.data[i]
-            }
-            return null
+            return editor.made_edit_menu()
         }
 
         function open(editor) {
@@ -158,18 +154,25 @@ Item {
             ]
         }
 
+        // The first opening makes the menu; later ones open the same menu again.
         function test_right_click_and_menu_key_open_the_menu(row) {
             const editor = createTemporaryObject(row.component, root, { text: "hello", x: 20, y: 20 })
-            const menu = edit_menu_of(editor)
-            const opened = createTemporaryObject(signal_spy, test, { target: menu, signalName: "opened" })
-            if (row.key) {
-                editor.forceActiveFocus()
-                keyClick(Qt.Key_Menu)
-            } else {
-                mouseClick(editor, 10, 10, Qt.RightButton)
+            function request_menu() {
+                if (row.key) {
+                    editor.forceActiveFocus()
+                    keyClick(Qt.Key_Menu)
+                } else {
+                    mouseClick(editor, 10, 10, Qt.RightButton)
+                }
             }
-            opened.wait(5000)
+            request_menu()
+            const menu = edit_menu_of(editor)
+            tryCompare(menu, "opened", true)
             compare(menu.count, 9)
+            close(menu)
+            request_menu()
+            compare(edit_menu_of(editor), menu)
+            tryCompare(menu, "opened", true)
             close(menu)
         }
     }

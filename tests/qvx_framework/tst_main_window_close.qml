@@ -60,6 +60,11 @@ TestCase {
         return findChild(window, "application_close_error_dialog")
     }
 
+    // A dialog is made the first time it is shown: one not made yet is not shown.
+    function shown(dialog) {
+        return !!dialog && dialog.opened
+    }
+
     // Cancelled for unsaved documents, without a message and without a workspace: the list opens.
     function refuse_for_dirty_documents(manager) {
         manager.has_dirty_text_documents = true
@@ -121,7 +126,7 @@ TestCase {
         compare(text.textFormat, Text.PlainText)
         compare(window.application_close_pending, false)
         compare(window.application_close_granted, false)
-        compare(unsaved_dialog(window).opened, false)
+        compare(shown(unsaved_dialog(window)), false)
         click_button(window, "close_error_acknowledgment")
         tryCompare(dialog, "visible", false)
     }
@@ -140,8 +145,8 @@ TestCase {
         } }, data.properties))
         window.close()
         wait(0)
-        compare(unsaved_dialog(window).opened, false)
-        compare(error_dialog(window).opened, false)
+        compare(shown(unsaved_dialog(window)), false)
+        compare(shown(error_dialog(window)), false)
         compare(window.application_close_pending, false)
     }
 
@@ -317,8 +322,8 @@ TestCase {
 
     function test_each_workspace_error_is_shown_once() {
         const window = shown_window({ text_workspace_enabled: true, text_workspace_error: "Workspace locked" })
+        tryVerify(() => shown(error_dialog(window)))
         const dialog = error_dialog(window)
-        tryCompare(dialog, "opened", true)
         compare(dialog.title, "Could not restore documents")
         compare(dialog.error_text, "Workspace locked")
         dialog.close()

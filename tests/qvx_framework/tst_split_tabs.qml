@@ -46,7 +46,7 @@ Item {
         }
 
         function menu_of(node) {
-            return Array.prototype.find.call(node.data, object => object.objectName === "tab_context_menu")
+            return node.made_tab_context_menu()
         }
 
         function child_named(item, name) {
@@ -140,10 +140,10 @@ Item {
                 asked.push(context.panel)
                 return [{ action_id: "close", text: "Close" }]
             }
-            const menu = menu_of(node)
             const tabs = tabs_of(node)
 
             mouseClick(button_of(tabs[1]), 5, 5, Qt.RightButton)
+            const menu = menu_of(node)
             compare(menu.visible, false)
 
             const opened = createTemporaryObject(signal_spy, test, { target: menu, signalName: "opened" })

@@ -556,6 +556,31 @@ Item {
                 tryCompare(stack, "pending_tab_title_blink", null, 5000)
         }
 
+        // The tabs' menu is made by the first right click on a tab and opened again by the next ones.
+        function test_a_right_click_on_a_tab_opens_the_tabs_menu() {
+            const stack = make_stack(["p0", "p1"])
+            const asked = []
+            panel(stack, 1).tab_context_menu_actions_provider = function(context) {
+                asked.push(context.panel)
+                return [{ action_id: "close", text: "Close" }]
+            }
+            const button = find(tab(stack, 1), "tab_button")
+            mouseClick(button, 5, 5, Qt.RightButton)
+            const menu = stack.made_tab_context_menu()
+            tryCompare(menu, "opened", true, 5000)
+            compare(asked.length, 1)
+            verify(asked[0] === panel(stack, 1))
+            compare(menu.count, 1)
+            compare(menu.itemAt(0).text, "Close")
+            menu.close()
+            tryCompare(menu, "visible", false, 5000)
+            mouseClick(button, 5, 5, Qt.RightButton)
+            verify(stack.made_tab_context_menu() === menu)
+            tryCompare(menu, "opened", true, 5000)
+            compare(asked.length, 2)
+            menu.close()
+        }
+
         function menu_of(button) {
             for (let i = 0; i < button.data.length; ++i) {
                 if (button.data[i].objectName === "tab_add_menu")

@@ -101,7 +101,7 @@ TextField {
             control.focus = false
             event.accepted = true
         } else if (event.key === Qt.Key_Menu) {
-            edit_menu.popup(control, control.cursorRectangle.x, control.cursorRectangle.y + control.cursorRectangle.height)
+            made_edit_menu().popup(control, control.cursorRectangle.x, control.cursorRectangle.y + control.cursorRectangle.height)
             event.accepted = true
         }
     }
@@ -194,7 +194,7 @@ TextField {
 
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: (point) => edit_menu.popup(control, point.position.x, point.position.y)
+        onTapped: (point) => made_edit_menu().popup(control, point.position.x, point.position.y)
     }
 
     TextInputClipboardNotifications {
@@ -216,8 +216,20 @@ TextField {
         color: control.effective_bg_color
     }
 
-    QVX_TextEditingContextMenu {
-        id: edit_menu
-        editor: control
+    // The edit menu, made at its first opening: most inputs never show it.
+    property QtObject _edit_menu: null
+
+    function made_edit_menu() {
+        if (!_edit_menu)
+            _edit_menu = edit_menu_component.createObject(control)
+        return _edit_menu
+    }
+
+    Component {
+        id: edit_menu_component
+
+        QVX_TextEditingContextMenu {
+            editor: control
+        }
     }
 }

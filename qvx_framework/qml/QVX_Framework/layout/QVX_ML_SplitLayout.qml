@@ -596,7 +596,20 @@ Item {
     onHeightChanged: adjust_children_size()
     onVisibleChanged: adjust_children_size()
 
-    QVX_ML_TabContextMenu { id: tab_context_menu }
+    // The title tabs' menu, made the first time a tab asks for it.
+    property QtObject _tab_context_menu: null
+
+    function made_tab_context_menu() {
+        if (!_tab_context_menu)
+            _tab_context_menu = tab_context_menu_component.createObject(control)
+        return _tab_context_menu
+    }
+
+    Component {
+        id: tab_context_menu_component
+
+        QVX_ML_TabContextMenu {}
+    }
 
     // A title tab over the top-left corner of every managed child that declares a title.
     Item {
@@ -650,8 +663,8 @@ Item {
                     tab_tint: tab_delegate.tab_tint
                     tab_icon_source: tab_delegate.tab_icon_source
                     onClose_requested: anchor_item => tab_delegate.request_close(anchor_item)
-                    onContext_menu_requested: position => tab_context_menu.open_for_tab(tab_delegate.tab_item,
-                                                                                        tab_button, position)
+                    onContext_menu_requested: position => control.made_tab_context_menu().open_for_tab(
+                                                              tab_delegate.tab_item, tab_button, position)
                 }
             }
         }

@@ -11,7 +11,6 @@ Item {
     required property var state_object
     // Null for a moment while the stack is destroyed: the bindings below then give their empty values.
     required property Item stack
-    required property var context_menu
     readonly property var tab_item: tab_object
     readonly property bool presentable: !!tab_item && !!stack && stack.panel_presentable(tab_item)
     readonly property bool is_selected: !!stack && stack.presented_tab_index === index
@@ -81,8 +80,8 @@ Item {
         width: tab_delegate.width
         content_opacity: tab_delegate.visual_state ? tab_delegate.visual_state.content_opacity : 1
         onClose_requested: anchor_item => stack.request_tab_close(tab_delegate.index, anchor_item)
-        onContext_menu_requested: position => context_menu.open_for_tab(tab_delegate.tab_item, tab_button,
-                                                                             position)
+        onContext_menu_requested: position => stack.made_tab_context_menu().open_for_tab(tab_delegate.tab_item,
+                                                                                         tab_button, position)
     }
 
     MouseArea {

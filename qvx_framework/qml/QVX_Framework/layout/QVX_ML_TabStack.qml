@@ -201,8 +201,19 @@ Item {
         }
     }
 
-    QVX_ML_TabContextMenu {
-        id: tab_context_menu
+    // The tabs' menu, made the first time a tab asks for it: most stacks never show it.
+    property QtObject _tab_context_menu: null
+
+    function made_tab_context_menu() {
+        if (!_tab_context_menu)
+            _tab_context_menu = tab_context_menu_component.createObject(control)
+        return _tab_context_menu
+    }
+
+    Component {
+        id: tab_context_menu_component
+
+        QVX_ML_TabContextMenu {}
     }
 
     Component {
@@ -586,7 +597,6 @@ Item {
 
         QVX_ML_StackTab {
             stack: control
-            context_menu: tab_context_menu
         }
     }
 

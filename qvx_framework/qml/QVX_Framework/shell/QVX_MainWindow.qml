@@ -661,20 +661,42 @@ ApplicationWindow {
         }
     }
 
-    MainWindowErrorDialog {
-        id: application_close_error_dialog
-        host_width: root.width
+    // The close flow's dialogs, each made the first time it is shown: the first frame shows neither.
+    property QtObject application_close_error_dialog: null
+    property QtObject unsaved_text_documents_dialog: null
+
+    function made_application_close_error_dialog() {
+        if (!application_close_error_dialog)
+            application_close_error_dialog = application_close_error_dialog_component.createObject(root)
+        return application_close_error_dialog
     }
 
-    MainWindowApplicationCloseDialog {
-        id: unsaved_text_documents_dialog
-        manager: root.manager
-        host_width: root.width
-        save_enabled: root.pending_close_save === null
-        discard_enabled: root.pending_close_save === null
-        onSave_requested: CloseFlow.save_all_and_finish_application_close()
-        onDiscard_requested: CloseFlow.discard_all_and_finish_application_close()
-        onCancel_requested: CloseFlow.cancel_application_close()
+    function made_unsaved_text_documents_dialog() {
+        if (!unsaved_text_documents_dialog)
+            unsaved_text_documents_dialog = unsaved_text_documents_dialog_component.createObject(root)
+        return unsaved_text_documents_dialog
+    }
+
+    Component {
+        id: application_close_error_dialog_component
+
+        MainWindowErrorDialog {
+            host_width: root.width
+        }
+    }
+
+    Component {
+        id: unsaved_text_documents_dialog_component
+
+        MainWindowApplicationCloseDialog {
+            manager: root.manager
+            host_width: root.width
+            save_enabled: root.pending_close_save === null
+            discard_enabled: root.pending_close_save === null
+            onSave_requested: CloseFlow.save_all_and_finish_application_close()
+            onDiscard_requested: CloseFlow.discard_all_and_finish_application_close()
+            onCancel_requested: CloseFlow.cancel_application_close()
+        }
     }
 
     MainWindowPanelLayoutController {

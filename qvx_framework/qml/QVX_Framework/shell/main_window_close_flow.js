@@ -23,9 +23,15 @@ function show_workspace_error(title) {
     if (!visible || application_close_pending || application_close_granted || error === last_workspace_error_shown)
         return
     last_workspace_error_shown = error
-    application_close_error_dialog.title = title
-    application_close_error_dialog.error_text = error
-    application_close_error_dialog.open()
+    const dialog = made_application_close_error_dialog()
+    dialog.title = title
+    dialog.error_text = error
+    dialog.open()
+}
+
+function close_unsaved_text_documents_dialog() {
+    if (unsaved_text_documents_dialog)
+        unsaved_text_documents_dialog.close()
 }
 
 function clear_close_flags() {
@@ -38,7 +44,7 @@ function _resolve_application_close_with(action_name) {
         clear_close_flags()
         return false
     }
-    unsaved_text_documents_dialog.close()
+    close_unsaved_text_documents_dialog()
     if (manager_has("begin_application_close"))
         manager.begin_application_close()
     else
@@ -114,7 +120,7 @@ function finish_close_save(capture, request_id, result) {
         clear_close_flags()
         return
     }
-    unsaved_text_documents_dialog.close()
+    close_unsaved_text_documents_dialog()
     const still_current = manager === capture.manager && !!manager && save_batch_is_current(capture)
     release_save_batch(capture)
     restore_save_admission(capture)
@@ -167,15 +173,16 @@ function report_close_cancelled() {
     const manager = root.manager
     if (manager && manager.application_close_error !== undefined && manager.application_close_error !== null
             && String(manager.application_close_error) !== "") {
-        application_close_error_dialog.title = "Could not close"
-        application_close_error_dialog.error_text = String(manager.application_close_error)
+        const dialog = made_application_close_error_dialog()
+        dialog.title = "Could not close"
+        dialog.error_text = String(manager.application_close_error)
         if (manager.text_workspace_enabled === true)
             root.last_workspace_error_shown = manager.text_workspace_error !== undefined
                                               && manager.text_workspace_error !== null
                                               ? String(manager.text_workspace_error) : ""
-        application_close_error_dialog.open()
+        dialog.open()
         return
     }
     if (manager && manager.text_workspace_enabled !== true && manager.has_dirty_text_documents === true)
-        unsaved_text_documents_dialog.open()
+        made_unsaved_text_documents_dialog().open()
 }

@@ -12,11 +12,7 @@ Item {
     property bool settled: editable_menu !== null && editable_menu.opened && read_only_menu.opened
 
     function edit_menu_of(editor) {
-        for (let i = 0; i < editor.data.length; ++i) {
-            if (editor.data[i].undo_action !== undefined)
-                return editor.data[i]
-        }
-        return null
+        return editor.made_edit_menu()
     }
 
     function describe(menu) {

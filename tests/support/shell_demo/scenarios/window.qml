@@ -14,8 +14,10 @@ Item {
     })
     readonly property var op_target: main_window
     readonly property var grab_window: main_window
-    // The window's two dialogs and its full-screen exit strip, found once it is complete.
-    property var dialogs: []
+    // The window's two dialogs, each made the first time it is shown, and its full-screen exit strip, found
+    // once the window is complete.
+    readonly property var dialogs: [main_window.application_close_error_dialog,
+                                    main_window.unsaved_text_documents_dialog].filter(function(dialog) { return !!dialog })
     property Item exit_strip: null
     property Item exit_button: null
     readonly property var open_dialog: dialogs.filter(function(dialog) { return dialog.opened })[0] || null
@@ -35,15 +37,6 @@ Item {
 
     implicitWidth: 1
     implicitHeight: 1
-
-    function find_popup(name) {
-        const entries = main_window.contentData
-        for (let i = 0; i < entries.length; ++i) {
-            if (entries[i] && entries[i].objectName === name)
-                return entries[i]
-        }
-        return null
-    }
 
     function find_item(item, name) {
         if (!item)
@@ -69,7 +62,7 @@ Item {
         const header = find_item(main_window.contentItem, "default_header_bar_loader")
         const logo = find_item(main_window.contentItem, "header_bar_logo")
         const status = find_item(main_window.contentItem, "status_bar_loader")
-        const close_dialog = find_popup("unsaved_text_documents_dialog")
+        const close_dialog = main_window.unsaved_text_documents_dialog
         return {
             x: main_window.x,
             y: main_window.y,
@@ -171,7 +164,6 @@ Item {
     }
 
     Component.onCompleted: {
-        dialogs = [find_popup("application_close_error_dialog"), find_popup("unsaved_text_documents_dialog")]
         exit_strip = find_item(main_window.contentItem, "full_screen_menu")
         exit_button = find_item(exit_strip, "full_screen_exit_button")
         QVX_Globals.dark_mode = shell_demo.dark
