@@ -320,6 +320,7 @@ QVX_Middle_Panel {
 
     Timer {
         id: assigned_manager_sync_timer
+        objectName: "git_log_manager_sync_timer"
         interval: 0
         repeat: false
         onTriggered: panel.synchronize_assigned_manager(panel.git_log_manager)
@@ -327,6 +328,7 @@ QVX_Middle_Panel {
 
     Timer {
         id: commit_navigation_timer
+        objectName: "git_log_commit_navigation_timer"
         interval: 0
         repeat: false
         onTriggered: CommitList.advance_commit_navigation()

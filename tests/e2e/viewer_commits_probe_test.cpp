@@ -159,6 +159,20 @@ TEST_F(Viewer_commits_probe, lists_the_rows_git_log_lists_for_the_query)
     }
 }
 
+// A query entered while a list loads waits for that load and then runs; "wait" ends only once its list is
+// there, not when the load before it ends.
+TEST_F(Viewer_commits_probe, lists_the_query_entered_while_a_list_loads)
+{
+    const Probe_run run =
+        run_probe(repository.path(), {QStringLiteral("wait"), QStringLiteral("type:git_log_from_field="),
+                                      QStringLiteral("type:git_log_filter_field=needle"),
+                                      QStringLiteral("wait"), QStringLiteral("rows:git_log_commit_list")});
+    ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
+    EXPECT_EQ(row_subjects(run, 0),
+              git_subjects({QStringLiteral("-i"), QStringLiteral("--grep=needle"), QStringLiteral("main")}))
+        << run.errors.toStdString();
+}
+
 TEST_F(Viewer_commits_probe, shows_the_branch_revision_number_of_a_clicked_commit)
 {
     const QString oid =
