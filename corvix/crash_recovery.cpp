@@ -220,8 +220,15 @@ void Coordinator::enable_recovery(std::uint64_t process_instance_id)
     if (!record)
         return;
     const std::lock_guard<std::mutex> lock(record->mutex);
-    if (record->release.phase == 0)
-        record->recovery_enabled = true;
+    if (record->release.phase != 0)
+        return;
+    record->recovery_enabled = true;
+    // A relaunch has no readiness wait: its life counts from here, when it runs in the swarm, and not from
+    // its admission, before a launch that can take long on a busy machine.
+    if (detail::Managed_child_occurrence_record* const occurrence =
+            detail::find_occurrence_locked(*record, process_instance_id, request->reader_occurrence);
+        occurrence && !occurrence->ready_at)
+        occurrence->ready_at = std::chrono::steady_clock::now();
 }
 
 void enable_recovery()

@@ -60,9 +60,8 @@ void Transceiver::construct(const std::string& name, instance_id_type explicit_i
         throw std::runtime_error("Failed to create a Transceiver. Corvix is possibly not initialized.");
     {
         const std::lock_guard<std::mutex> lock(m_rpc_execution_mutex);
-        m_accepting_rpc = true;
+        m_rpc_admission.store(0);
         m_rpc_shutdown_started = false;
-        m_active_rpc_handlers = 0;
         m_rpc_shutdown_complete = false;
     }
     m_instance_id = explicit_id != 0 ? explicit_id : make_instance_id();
@@ -160,12 +159,14 @@ void Transceiver::ensure_rpc_shutdown()
         m_rpc_execution_condition.wait(lock, [this] { return m_rpc_shutdown_complete; });
         return;
     }
-    m_accepting_rpc = false;
     m_rpc_shutdown_started = true;
-    for (int slices = 0; m_active_rpc_handlers != 0;) {
-        if (m_rpc_execution_condition.wait_for(lock, shutdown_wait_slice, [this] { return m_active_rpc_handlers == 0; }))
+    // Closed under the mutex: a guard released after this sees the bit and wakes this wait under it.
+    m_rpc_admission.fetch_or(rpc_admission_closed);
+    const auto running_count = [this] { return m_rpc_admission.load() & ~rpc_admission_closed; };
+    for (int slices = 0; running_count() != 0;) {
+        if (m_rpc_execution_condition.wait_for(lock, shutdown_wait_slice, [&] { return running_count() == 0; }))
             break;
-        const std::uint64_t running = m_active_rpc_handlers;
+        const std::uint64_t running = running_count();
         lock.unlock();
         Log_stream(log_level::warning) << "Transceiver shutdown is waiting for " << running
                                        << " active RPC handler(s) on instance " << m_instance_id
@@ -232,10 +233,23 @@ std::function<void()> Transceiver::activate_impl(std::uint64_t type_id,
 
 void Rpc_execution_guard::enter(Transceiver& target)
 {
-    const std::lock_guard<std::mutex> lock(target.m_rpc_execution_mutex);
-    if (!target.m_accepting_rpc)
-        return;
-    ++target.m_active_rpc_handlers;
+    if (!m_target && admit(target))
+        adopt(target);
+}
+
+bool Rpc_execution_guard::admit(Transceiver& target)
+{
+    std::uint64_t state = target.m_rpc_admission.load();
+    do {
+        if (state & Transceiver::rpc_admission_closed)
+            return false;
+    } while (!target.m_rpc_admission.compare_exchange_weak(state, state + 1));
+    return true;
+}
+
+void Rpc_execution_guard::adopt(Transceiver& target)
+{
+    // Owned before the list grows, so that a failed allocation still releases the call.
     m_target = &target;
     if (!detail::tl_executing_rpc_targets)
         detail::tl_executing_rpc_targets = new std::vector<const Transceiver*>;
@@ -257,8 +271,16 @@ Rpc_execution_guard::~Rpc_execution_guard()
             detail::tl_executing_rpc_targets = nullptr;
         }
     }
+    // While the target accepts calls nobody waits for the count, so it drops without the mutex; once
+    // closing, it drops under the mutex, so the shutdown cannot see 0 and free the target before the wake-up.
+    std::atomic<std::uint64_t>& admission = m_target->m_rpc_admission;
+    std::uint64_t state = admission.load();
+    while (!(state & Transceiver::rpc_admission_closed)) {
+        if (admission.compare_exchange_weak(state, state - 1))
+            return;
+    }
     const std::lock_guard<std::mutex> lock(m_target->m_rpc_execution_mutex);
-    if (--m_target->m_active_rpc_handlers == 0 && m_target->m_rpc_shutdown_started)
+    if (admission.fetch_sub(1) == (Transceiver::rpc_admission_closed | 1))
         m_target->m_rpc_execution_condition.notify_all();
 }
 

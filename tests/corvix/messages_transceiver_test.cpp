@@ -324,5 +324,28 @@ TEST_F(corvix_messages_transceiver, a_direct_call_racing_its_target_s_destructio
     EXPECT_GE(answered.load(), static_cast<std::uint64_t>(targets));
 }
 
+TEST_F(corvix_messages_transceiver, finding_a_target_does_not_wait_for_its_guard_mutex)
+{
+    // A caller that waited for this mutex would wait inside the method's target table lock: the other
+    // callers of the method would stall behind it and the process would end after 2 s of their effort.
+    Exporting held;
+    Exporting other;
+    std::unique_lock<std::mutex> hold = held.hold_rpc_execution_mutex();
+    const auto call = [](const Exporting& target) {
+        return std::async(std::launch::async, [id = target.instance_id()] {
+            return Transceiver::rpc_dispatcher<identify_call>::sync(id, 0);
+        });
+    };
+    auto on_held = call(held);
+    auto on_other = call(other);
+    const bool held_answered = on_held.wait_for(10s) == std::future_status::ready;
+    const bool other_answered = on_other.wait_for(10s) == std::future_status::ready;
+    hold.unlock();
+    EXPECT_TRUE(held_answered);
+    EXPECT_TRUE(other_answered);
+    EXPECT_EQ(on_held.get(), held.instance_id());
+    EXPECT_EQ(on_other.get(), other.instance_id());
+}
+
 } // namespace
 } // namespace corvix::test

@@ -13,6 +13,7 @@
 
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/instance_id.h>
+#include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/branching.h>
 #include <corvix/detail/process/crash_recovery.h>
 #include <corvix/detail/process/managed_process.h>
@@ -152,6 +153,37 @@ TEST(corvix_recovery_decisions, only_the_latest_occurrence_of_an_enabled_open_cu
             const std::lock_guard<std::mutex> lock(record->mutex);
             scenario.check(record->occurrences.size() == 1, std::string(row.name) + ": an occurrence was admitted");
         }
+    }));
+}
+
+// A relaunch has no readiness wait: its life counts from its own enable_recovery, whatever its launch took.
+TEST(corvix_recovery_decisions, a_relaunched_occurrence_lives_from_its_enable_recovery_not_from_its_admission)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        const std::uint64_t piid = (std::uint64_t{40} << 56) | 1;
+        const auto record = s_mproc->accept_child_custody();
+        const auto launched = std::chrono::steady_clock::now() - 1500ms;
+        {
+            const std::lock_guard<std::mutex> lock(record->mutex);
+            detail::Managed_child_occurrence_record relaunched;
+            relaunched.process_instance_id = piid;
+            relaunched.occurrence = 1;
+            relaunched.admitted_at = launched;
+            record->occurrences.push_back(relaunched);
+        }
+        Message_prefix request{};
+        request.sender_instance_id = piid;
+        request.reader_custody_identity = record->custody_identity;
+        request.reader_occurrence = 1;
+        s_tl_current_message = &request;
+        s_coord->enable_recovery(piid);
+        s_tl_current_message = nullptr;
+        const std::lock_guard<std::mutex> lock(record->mutex);
+        scenario.check(record->recovery_enabled, "recovery enabled");
+        const auto lived = detail::recovery_life(record->occurrences.front(), std::chrono::steady_clock::now());
+        const auto shown_ms = std::chrono::duration_cast<std::chrono::milliseconds>(lived).count();
+        scenario.check(lived < 1000ms, "lived " + std::to_string(shown_ms) + " ms");
     }));
 }
 

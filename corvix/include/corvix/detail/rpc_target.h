@@ -123,18 +123,21 @@ Rpc_target_handle<typename Descriptor::owner_type> acquire_rpc_target(std::uint6
 {
     Rpc_target_handle<typename Descriptor::owner_type> handle;
     auto guard = std::make_unique<Rpc_execution_guard>();
+    bool admitted = false;
     {
-        // The guard is taken while the entry is held: the object goes only after its withdrawal, which
-        // waits for this lock, and its shutdown, which then waits for the guard.
+        // The call is counted while the entry is held: the object goes only after its withdrawal, which
+        // waits for this lock, and its shutdown, which then waits for the count.
         auto objects = detail::instance_to_object<Descriptor>().scoped();
         const auto found = objects->find(id);
         if (found == objects->end())
             return handle;
         handle.object = found->second;
-        guard->enter(static_cast<Transceiver&>(*handle.object));
+        admitted = Rpc_execution_guard::admit(static_cast<Transceiver&>(*handle.object));
     }
-    if (*guard)
+    if (admitted) {
+        guard->adopt(static_cast<Transceiver&>(*handle.object));
         handle.guard = std::move(guard);
+    }
     return handle;
 }
 

@@ -12,6 +12,7 @@
 #include <corvix/detail/type_id.h>
 
 #include <array>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -82,6 +83,10 @@ public:
     std::uint64_t type_id() const { return m_type_id; }
     bool published() const { return m_published; }
     const std::string& name() const { return m_name; }
+#if defined(CORVIX_TEST_HOOKS)
+    // Holds the mutex that shutdown and the last release of a closing guard take.
+    std::unique_lock<std::mutex> hold_rpc_execution_mutex() { return std::unique_lock(m_rpc_execution_mutex); }
+#endif
 
 protected:
     // Constructs nothing yet: the constructor of the most derived object calls construct().
@@ -99,10 +104,12 @@ private:
     std::list<std::function<void()>> m_deactivators;
     std::mutex m_return_handler_mutex;
     std::unordered_map<std::uint64_t, std::vector<Return_handler>> m_return_handlers;
+    // The running count of exported methods with the closing bit on top: a call is admitted without a
+    // lock, since it is admitted under its descriptor's table spinlock, where nothing may block.
+    static constexpr std::uint64_t rpc_admission_closed = std::uint64_t{1} << 63;
+    std::atomic<std::uint64_t> m_rpc_admission{0};
     std::mutex m_rpc_execution_mutex;
     std::condition_variable m_rpc_execution_condition;
-    std::uint64_t m_active_rpc_handlers = 0;
-    bool m_accepting_rpc = true;
     bool m_rpc_shutdown_started = false;
     bool m_rpc_shutdown_complete = false;
     instance_id_type m_instance_id = 0;
@@ -152,6 +159,10 @@ public:
     ~Rpc_execution_guard();
     // Counts a call on the target when it accepts one; at most once per guard.
     void enter(Transceiver& target);
+    // Counts a call when the target accepts one; takes no lock and allocates nothing.
+    static bool admit(Transceiver& target);
+    // Takes over a call counted by admit().
+    void adopt(Transceiver& target);
     Rpc_execution_guard(const Rpc_execution_guard&) = delete;
     Rpc_execution_guard& operator=(const Rpc_execution_guard&) = delete;
 

@@ -183,8 +183,9 @@ struct Managed_child_transport_retirement {
 struct Managed_child_occurrence_record {
     std::uint32_t occurrence = 0;
     std::uint64_t process_instance_id = 0;
-    // When the occurrence was admitted, which its launch follows at once, and when it was found ready (a
-    // launch can take long on a busy machine; a life counts from readiness).
+    // When the occurrence was admitted, which its launch follows at once, and when it was found ready: its
+    // awaited name published or its recovery enabled (a launch can take long on a busy machine; a life
+    // counts from readiness).
     std::chrono::steady_clock::time_point admitted_at;
     std::optional<std::chrono::steady_clock::time_point> ready_at;
     std::uint32_t setup = 0; // 0 pending, 1 settled without a native process, 2 settled with one
