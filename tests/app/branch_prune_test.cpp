@@ -354,7 +354,7 @@ TEST_F(Branch_prune, a_password_in_the_push_url_reaches_no_command_line)
 
     const QVariantMap result = prune(QStringLiteral("topic"), QStringLiteral("both"));
     EXPECT_TRUE(result.value(QStringLiteral("ok")).toBool())
-        << result.value(QStringLiteral("message")).toString().toStdString();
+        << QJsonDocument(QJsonObject::fromVariantMap(result)).toJson().toStdString();
     EXPECT_FALSE(has_ref(repositories.origin, QStringLiteral("refs/heads/topic")));
     EXPECT_EQ(recorder.count_containing(QStringLiteral(" push ")), 1);
     EXPECT_GT(recorder.count_containing(QStringLiteral(" ls-remote ")), 0);
