@@ -15,14 +15,27 @@
 #include <corvix/detail/rpc_exceptions.h>
 #include <corvix/detail/runtime_state.h>
 
+#include <chrono>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 namespace corvix {
 namespace detail {
 namespace {
 
 constexpr std::uint64_t refused = ~std::uint64_t{0};
+
+// A laggard's custody that the shutdown released with cleanup, and when.
+struct Laggard_release {
+    std::weak_ptr<Managed_child_custody_record> record;
+    std::chrono::steady_clock::time_point requested;
+};
+
+std::mutex& s_laggard_releases_mutex = *new std::mutex;
+std::vector<Laggard_release>& s_laggard_releases = *new std::vector<Laggard_release>;
 
 const Barrier_bound& shutdown_barrier_bounds()
 {
@@ -39,8 +52,37 @@ void release_with_cleanup(Managed_process& process, std::uint64_t process_instan
         if (found != process.active_occurrences.end())
             record = found->second.record.lock();
     }
-    if (record)
-        process.request_child_custody_release(record, Release_mode::cleanup);
+    if (!record)
+        return;
+    {
+        const std::lock_guard<std::mutex> lock(s_laggard_releases_mutex);
+        s_laggard_releases.push_back({record, std::chrono::steady_clock::now()});
+    }
+    process.request_child_custody_release(record, Release_mode::cleanup);
+}
+
+// A laggard leaves the group as soon as its cleanup withdraws it, while ending its process still takes the
+// cleanup's own time; finalisation's short settling would otherwise give up on a custody that is going.
+void wait_for_laggard_releases()
+{
+    std::vector<Laggard_release> releases;
+    {
+        const std::lock_guard<std::mutex> lock(s_laggard_releases_mutex);
+        releases.swap(s_laggard_releases);
+    }
+    Managed_process* const process = s_mproc;
+    if (!process)
+        return;
+    std::unique_lock<std::mutex> lock(process->custody_mutex);
+    for (const Laggard_release& release : releases) {
+        const std::shared_ptr<Managed_child_custody_record> record = release.record.lock();
+        if (!record)
+            continue;
+        process->custody_changed.wait_until(lock, release.requested + cleanup_release_bound, [&] {
+            const auto found = process->custody_records.find(record->custody_identity);
+            return found == process->custody_records.end() || found->second != record;
+        });
+    }
 }
 
 // The hook runs in the state that tells the others it runs; a throw still ends it.
@@ -72,6 +114,7 @@ bool shut_down_with_peers(const shutdown_options& options)
     }
     rendezvous_barrier("_corvix_shutdown_hook_done", all_processes_group, 0, &shutdown_barrier_bounds());
     shutdown_coordinator_drain_wait(all_processes_group);
+    wait_for_laggard_releases();
     const bool finalized = finalize_impl();
     if (hook_failure)
         std::rethrow_exception(hook_failure);

@@ -223,7 +223,7 @@ void finalize_at_exit()
     // Left as it is, the process would exit with its children running and its directory in place.
     if (Managed_process* const process = s_mproc)
         process->request_all_child_custody_releases(Release_mode::cleanup);
-    finalize_impl({std::chrono::milliseconds(11250), false});
+    finalize_impl({cleanup_release_bound, false});
 }
 
 } // namespace detail

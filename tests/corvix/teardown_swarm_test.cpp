@@ -117,26 +117,34 @@ TEST(corvix_teardown_swarm, a_member_that_dies_at_the_shutdown_fence_is_dropped_
     }
 }
 
+// The laggard is ended by its lifeline within moments, or without one by the cleanup's ladder seconds after
+// the coordinator has withdrawn it; either way the coordinator's own shutdown waits for it and answers true.
 TEST(corvix_teardown_swarm_slow, a_member_that_hangs_at_the_shutdown_fence_is_ended_after_the_bound)
 {
-    expect_scenario_passed(run_launch_scenario(
-        [](Launch_scenario& scenario) {
-            const auto began = std::chrono::steady_clock::now();
-            const Swarm_node_run run = run_swarm_node(
-                {"coordinator", "--children=2", "--shutdown", "--child-at-shutdown=hang"}, 90s);
-            const auto took = std::chrono::steady_clock::now() - began;
-            const Teardown_lines lines = teardown_lines(run);
-            scenario.check(run.exit_status == 0 && run.event("done").value("ok").toBool(),
-                           "coordinator" + shown(run));
-            scenario.check(took >= 20s, "ended before the bound" + shown(run));
-            scenario.check(lines.teardowns.size() == 2 && results(lines, true) == 2,
-                           "teardowns" + shown(run));
-            scenario.check(lines.exits == 2 && lines.clean_exits == 1, "child exits" + shown(run));
-            scenario.check(run.standard_error.find("did not reach barrier '_corvix_shutdown'") !=
-                               std::string::npos,
-                           "no line for the laggard" + shown(run));
-        },
-        150s));
+    for (const bool lifeline : {true, false}) {
+        SCOPED_TRACE(lifeline ? "lifeline" : "no lifeline");
+        expect_scenario_passed(run_launch_scenario(
+            [lifeline](Launch_scenario& scenario) {
+                std::vector<std::string> arguments = {"coordinator", "--children=2", "--shutdown",
+                                                      "--child-at-shutdown=hang"};
+                if (!lifeline)
+                    arguments.emplace_back("--lifeline=off");
+                const auto began = std::chrono::steady_clock::now();
+                const Swarm_node_run run = run_swarm_node(arguments, 90s);
+                const auto took = std::chrono::steady_clock::now() - began;
+                const Teardown_lines lines = teardown_lines(run);
+                scenario.check(run.exit_status == 0 && run.event("done").value("ok").toBool(),
+                               "coordinator" + shown(run));
+                scenario.check(took >= 20s, "ended before the bound" + shown(run));
+                scenario.check(lines.teardowns.size() == 2 && results(lines, true) == 2,
+                               "teardowns" + shown(run));
+                scenario.check(lines.exits == 2 && lines.clean_exits == 1, "child exits" + shown(run));
+                scenario.check(run.standard_error.find("did not reach barrier '_corvix_shutdown'") !=
+                                   std::string::npos,
+                               "no line for the laggard" + shown(run));
+            },
+            150s));
+    }
 }
 
 TEST(corvix_teardown_swarm, leave_is_refused_while_a_peer_lives_and_the_runtime_still_shuts_down)

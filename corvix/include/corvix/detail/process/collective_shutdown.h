@@ -18,7 +18,8 @@ void begin_collective_shutdown_for_barriers();
 // Coordinator only: waits up to 20 s until the group's other members have left.
 void shutdown_coordinator_drain_wait(const std::string& group_name);
 // Coordinator only: the members missing at the barrier count as draining, managed ones are released with
-// cleanup, and the cycle completes without them.
+// cleanup, and the cycle completes without them. The shutdown gives those releases the cleanup's own time
+// to end the laggards before it finalises.
 void settle_shutdown_barrier_laggards(const std::string& group_name, const std::string& barrier_name);
 
 } // namespace corvix::detail

@@ -61,6 +61,9 @@ private:
     bool m_admitted = false;
 };
 
+// The longest a cleanup release may take to end a child: the graceful ladder's whole budget.
+inline constexpr std::chrono::milliseconds cleanup_release_bound{11250};
+
 // How finalisation waits for the managed-child custodies to be released before it dismantles the runtime.
 struct Finalize_options {
     std::chrono::milliseconds custody_settling{250};
