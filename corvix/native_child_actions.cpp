@@ -7,6 +7,7 @@
 
 #include <corvix/detail/ipc/process_identity.h>
 #include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/process/teardown_state.h>
 
 #include <errno.h>
 #include <signal.h>
@@ -36,7 +37,7 @@ using Clock = std::chrono::steady_clock;
 using detail::Managed_child_custody_record;
 using detail::Managed_child_occurrence_token;
 
-constexpr auto action_budget = std::chrono::milliseconds(11250);
+constexpr auto action_budget = detail::cleanup_release_bound;
 
 Managed_child_native_error refusal(const char* message)
 {
