@@ -166,9 +166,13 @@ TEST_F(corvix_messages_dispatch, no_call_starts_after_its_deactivation_returned_
             *deactivated = true;
         }
     };
+    // A dispatcher yields after each dispatch: back to back, two of them keep the registry lock from the
+    // activators, and on a busy machine the rounds then take minutes instead of milliseconds.
     auto dispatcher = [&] {
-        while (!stop)
+        while (!stop) {
             dispatch_local(event());
+            std::this_thread::yield();
+        }
     };
     std::thread first(dispatcher);
     std::thread second(dispatcher);

@@ -11,13 +11,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include <sched.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -168,72 +167,91 @@ TEST_F(corvix_ring_reader, after_the_writers_end_a_reader_gets_what_is_left_and_
     EXPECT_TRUE(reader.stopped());
 }
 
+// A reader on the parked stack behind the head parked after the publication that moved it: no post is
+// coming, only the kernel wait's timeout would wake it. The head moves and readers park under the same
+// lock, so the state is never seen in a sound ring, however long the machine keeps either side waiting.
+bool parked_behind_the_head(detail::Ring_control& control, int slot)
+{
+    spinlock::locker wake(control.wake_spinlock);
+    const std::uint32_t parked =
+        std::min<std::uint32_t>(detail::shared(control.parked_count).load(), detail::Ring_control::slot_count);
+    for (std::uint32_t index = 0; index < parked; ++index) {
+        if (detail::shared(control.parked_stack[index]).load() == slot)
+            return detail::shared(control.reader_slots[slot].reading_sequence).load() !=
+                   detail::shared(control.leading_sequence).load();
+    }
+    return false;
+}
+
 TEST_F(corvix_ring_reader, no_wake_up_is_lost_in_100000_publications_to_a_reader_of_another_process)
 {
     constexpr std::uint64_t cycles = 100000;
     // On a busy machine each hand-over may wait for a time slice: the publisher stops early then and says
     // how far it came.
     constexpr auto publishing_time = 60s;
+    // A lost wake-up keeps the reader asleep for the kernel wait's whole second; a hand-over slower than
+    // this is looked at, a faster one is left alone so the looking does not crowd the lock.
+    constexpr auto worth_a_look = 20ms;
+    struct Outcome {
+        std::uint64_t published = 0;
+        std::uint64_t lost_wake_ups = 0;
+    };
     writer.reset();
     Ring_R<char>& reader = add_reader();
     reader.start_reading(0);
     const int slot = reader.slot_index();
-    int published_pipe[2];
-    ASSERT_EQ(pipe(published_pipe), 0);
+    int outcome_pipe[2];
+    ASSERT_EQ(pipe(outcome_pipe), 0);
     const pid_t child = fork();
     if (child == 0) {
-        close(published_pipe[0]);
-        std::uint64_t published = 0;
+        close(outcome_pipe[0]);
+        Outcome outcome;
         {
             Ring_W<char> publisher(place.path(), "r", ring_size, private_directory);
-            detail::Reader_slot& watched = publisher.control()->reader_slots[slot];
+            detail::Ring_control& shared_control = *publisher.control();
+            detail::Reader_slot& watched = shared_control.reader_slots[slot];
             const auto until = Clock::now() + publishing_time;
             for (std::uint64_t cycle = 0; cycle < cycles && Clock::now() < until; ++cycle) {
                 // Publish once the reader has taken the last record, sometimes at once and
                 // sometimes a little later, so the reader is caught at every step of parking.
-                while (detail::shared(watched.reading_sequence).load() != 8 * cycle)
+                const auto last_published = Clock::now();
+                bool lost = false;
+                while (detail::shared(watched.reading_sequence).load() != 8 * cycle) {
+                    if (!lost && Clock::now() - last_published >= worth_a_look &&
+                        parked_behind_the_head(shared_control, slot)) {
+                        lost = true;
+                        ++outcome.lost_wake_ups;
+                    }
                     sched_yield();
+                }
                 for (std::uint64_t pause = cycle % 7 * 50; pause > 0; --pause)
                     detail::spin_wait_hint();
-                const std::int64_t now = Clock::now().time_since_epoch().count();
-                std::memcpy(publisher.prepare_write(8, 8), &now, sizeof now);
+                publisher.prepare_write(8, 8);
                 publisher.done_writing();
-                ++published;
+                ++outcome.published;
             }
         }
-        const bool told = ::write(published_pipe[1], &published, sizeof published) == sizeof published;
+        const bool told = ::write(outcome_pipe[1], &outcome, sizeof outcome) == sizeof outcome;
         _exit(told ? 0 : 1);
     }
-    close(published_pipe[1]);
+    close(outcome_pipe[1]);
     std::uint64_t received = 0;
-    auto slowest = Clock::duration::zero();
     for (;;) {
         const Reading_range<char> range = reader.wait_for_new_data(park_at_once);
-        // A lost wake-up leaves a record waiting out the 1 s kernel timeout. Each record carries the moment
-        // it was published (the clock is the system's, shared by both processes), so a publisher that the
-        // machine's load keeps from running does not count, only the hand-over does.
-        const auto now = Clock::now();
-        for (const char* record = range.begin; record + 8 <= range.end; record += 8) {
-            std::int64_t published_at = 0;
-            std::memcpy(&published_at, record, sizeof published_at);
-            slowest = std::max(slowest, now - Clock::time_point(Clock::duration(published_at)));
-        }
-        if (slowest >= 900ms || (range.empty() && reader.stopped()))
+        if (range.empty() && reader.stopped())
             break;
         received += range.size();
         reader.done_reading_new_data();
     }
-    EXPECT_LT(slowest, 900ms);
-    if (slowest >= 900ms)
-        kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    std::uint64_t published = 0;
-    EXPECT_EQ(::read(published_pipe[0], &published, sizeof published), static_cast<ssize_t>(sizeof published));
-    close(published_pipe[0]);
-    EXPECT_GT(published, 0u);
-    EXPECT_EQ(received, 8 * published);
+    Outcome outcome;
+    EXPECT_EQ(::read(outcome_pipe[0], &outcome, sizeof outcome), static_cast<ssize_t>(sizeof outcome));
+    close(outcome_pipe[0]);
+    EXPECT_EQ(outcome.lost_wake_ups, 0u);
+    EXPECT_GT(outcome.published, 0u);
+    EXPECT_EQ(received, 8 * outcome.published);
 }
 
 TEST_F(corvix_ring_reader, an_evicted_reader_resumes_at_the_head_and_owes_a_report)
