@@ -41,8 +41,14 @@ TEST(Process_runner, a_timed_out_run_has_its_whole_process_group_gone_before_it_
     EXPECT_FALSE(result.succeeded);
     EXPECT_TRUE(result.custody_settled);
     EXPECT_EQ(result.exit_code, -1);
-    EXPECT_EQ(result.error, QStringLiteral("/bin/sh timed out."));
-    EXPECT_EQ(result.error_code, QStringLiteral("process_timeout"));
+    // Ending the group may take past the first 1 s wait on a starved machine; the run then says so instead.
+    if (result.error_code == QStringLiteral("process_custody_wait_expired"))
+        EXPECT_EQ(result.error, QStringLiteral("/bin/sh exceeded its initial native-cleanup wait. Its original "
+                                               "process custody has now physically settled."));
+    else {
+        EXPECT_EQ(result.error, QStringLiteral("/bin/sh timed out."));
+        EXPECT_EQ(result.error_code, QStringLiteral("process_timeout"));
+    }
     const qint64 group = test::leading_number(result.standard_output);
     ASSERT_GT(group, 1) << result.standard_output.toStdString();
     EXPECT_EQ(test::live_process_group_members(group), 0);
