@@ -1,3 +1,4 @@
+#include "benchmarks/git/median.h"
 #include "git/git_run.h"
 
 #include <QCoreApplication>
@@ -14,6 +15,8 @@
 // load changes treats each the same; the medians are compared.
 //   git_log_stream_benchmark <repository> [rounds]
 namespace {
+
+using sorvane::benchmarks::median;
 
 qint64 streamed_bytes = 0;
 
@@ -52,12 +55,6 @@ struct Contender {
     std::function<bool(const QString&)> run;
     std::vector<qint64> milliseconds;
 };
-
-qint64 median(std::vector<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }
 

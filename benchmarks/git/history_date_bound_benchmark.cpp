@@ -1,3 +1,4 @@
+#include "benchmarks/git/median.h"
 #include "git/commit_graph.h"
 #include "git/git_run.h"
 #include "git/history_date_frontier.h"
@@ -20,17 +21,13 @@
 //   history_date_bound_benchmark <repository> <from-day yyyy-mm-dd> [rounds]
 namespace {
 
+using sorvane::benchmarks::median;
+
 struct Contender {
     const char* name;
     std::function<bool()> run;
     std::vector<qint64> microseconds;
 };
-
-qint64 median(std::vector<qint64> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }
 

@@ -1,4 +1,5 @@
 #include "app/commit_list_loading.h"
+#include "benchmarks/git/median.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -17,6 +18,8 @@
 // medians.
 //   history_filter_benchmark <repository> [filter] [rounds]
 namespace {
+
+using sorvane::benchmarks::median;
 
 const QString k_log_format =
     QStringLiteral("--pretty=format:%H%x00%P%x00%an%x00%ae%x00%cI%x00%s%x00%D%x00%b%x00");
@@ -65,12 +68,6 @@ struct Contender {
     std::vector<double> wall_ms;
     std::vector<double> cpu_ms;
 };
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
 
 }
 
