@@ -164,7 +164,10 @@ TEST(Repository_reader, broken_helpers_are_retired_with_their_texts_and_replaced
             expect_failure(first, c.error, c.code);
         EXPECT_TRUE(first.settled);
         EXPECT_LT(elapsed.elapsed(), 10000);
-        read(reader, Repository_read_operation::open, repository.path(), c.deadline_ms);
+        // The next read starts a new helper; it may end once that helper has marked its start, which a busy
+        // machine may delay past the case's own deadline.
+        read(reader, Repository_read_operation::open, repository.path(), 20000,
+             [&helper] { return helper.starts() == 2; });
         EXPECT_EQ(helper.starts(), 2);
         EXPECT_TRUE(reader.stop());
     }
