@@ -129,6 +129,18 @@ struct Recorded_departures {
     std::mutex mutex;
     std::vector<detail::process_lifecycle_event> events;
 
+    // Every departure the scenario's coordinator announces from now on.
+    static std::shared_ptr<Recorded_departures> from_the_coordinator()
+    {
+        auto recorded = std::make_shared<Recorded_departures>();
+        dynamic_cast<detail::Name_table_coordinator&>(*s_coord)
+            .set_lifecycle_handler([recorded](const detail::process_lifecycle_event& event) {
+                const std::lock_guard<std::mutex> lock(recorded->mutex);
+                recorded->events.push_back(event);
+            });
+        return recorded;
+    }
+
     std::vector<detail::process_lifecycle_event> of(std::uint64_t piid)
     {
         const std::lock_guard<std::mutex> lock(mutex);
@@ -144,12 +156,7 @@ TEST(corvix_custody_departures, every_ending_is_one_departure_with_its_reason_an
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
-        auto recorded = std::make_shared<Recorded_departures>();
-        dynamic_cast<detail::Name_table_coordinator&>(*s_coord)
-            .set_lifecycle_handler([recorded](const detail::process_lifecycle_event& event) {
-                const std::lock_guard<std::mutex> lock(recorded->mutex);
-                recorded->events.push_back(event);
-            });
+        const auto recorded = Recorded_departures::from_the_coordinator();
         struct Case {
             Ending ending;
             detail::Process_departure_reason reason;
@@ -223,12 +230,7 @@ TEST(corvix_custody_departures, a_child_ended_by_a_native_termination_departs_as
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
-        auto recorded = std::make_shared<Recorded_departures>();
-        dynamic_cast<detail::Name_table_coordinator&>(*s_coord)
-            .set_lifecycle_handler([recorded](const detail::process_lifecycle_event& event) {
-                const std::lock_guard<std::mutex> lock(recorded->mutex);
-                recorded->events.push_back(event);
-            });
+        const auto recorded = Recorded_departures::from_the_coordinator();
         const Managed_child_custody custody = launch_ready_child(scenario, child_request(0));
         if (!custody.record())
             return;

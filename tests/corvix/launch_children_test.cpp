@@ -296,17 +296,28 @@ TEST(corvix_launch_children, a_release_at_a_random_moment_of_the_launch_ends_it_
     }));
 }
 
+namespace {
+
+// A child whose launch waits for a name it never publishes, once it has published its own "node-0" (or 30 s
+// went by without it).
+Managed_child_custody spawn_waiting_for_a_name_never_published()
+{
+    Spawn_options options = child_request(0);
+    options.wait_for_instance_name = "never-published";
+    Managed_child_custody custody = spawn_swarm_process(options);
+    const auto published = in_seconds(30);
+    while (!s_coord->resolve_instance("node-0") && std::chrono::steady_clock::now() < published)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return custody;
+}
+
+}
+
 TEST(corvix_launch_children, a_readiness_wait_for_a_name_never_published_lasts_until_a_release_is_requested)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
-        Spawn_options options = child_request(0);
-        options.wait_for_instance_name = "never-published";
-        const Managed_child_custody custody = spawn_swarm_process(options);
-        // The child publishes "node-0"; the wait goes on past it.
-        const auto published = in_seconds(30);
-        while (!s_coord->resolve_instance("node-0") && std::chrono::steady_clock::now() < published)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const Managed_child_custody custody = spawn_waiting_for_a_name_never_published();
         scenario.check(s_coord->resolve_instance("node-0") != 0, "the child did not publish");
         scenario.check(custody.wait_for_readiness_until(in_seconds(0)).readiness == Managed_child_readiness_state::pending,
                        "the wait ended without its name");
@@ -323,12 +334,7 @@ TEST(corvix_launch_children, a_readiness_wait_ends_as_failed_when_its_child_depa
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
         found_scenario_coordinator();
-        Spawn_options options = child_request(0);
-        options.wait_for_instance_name = "never-published";
-        const Managed_child_custody custody = spawn_swarm_process(options);
-        const auto published = in_seconds(30);
-        while (!s_coord->resolve_instance("node-0") && std::chrono::steady_clock::now() < published)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const Managed_child_custody custody = spawn_waiting_for_a_name_never_published();
         if (!scenario.check(s_coord->resolve_instance("node-0") != 0, "the child did not publish"))
             return;
         const auto snapshot = [&custody] {
