@@ -9,11 +9,12 @@
 #include <QTime>
 
 #include <cstring>
+#include <tuple>
 
 namespace sorvane::git_log {
 namespace {
 
-constexpr int k_field_count = 8;
+constexpr int k_field_count = static_cast<int>(std::tuple_size_v<Commit_record_fields>);
 
 int digits_at(QByteArrayView text, qsizetype at, qsizetype count)
 {
@@ -49,17 +50,17 @@ bool holds_commit_id(QByteArrayView field)
     return is_ascii(field) ? is_commit_oid(ascii_trimmed(field)) : is_commit_oid(decoded_field(field));
 }
 
+QDateTime date_of(const QString& date_field)
+{
+    return QDateTime::fromString(date_field, Qt::ISODate);
+}
+
 // Dates before 1970 are valid history: only an unreadable date is refused.
 bool holds_readable_date(QByteArrayView field)
 {
     if (is_ascii(field) && is_plain_iso_date(ascii_trimmed(field)))
         return true;
-    return QDateTime::fromString(decoded_field(field), Qt::ISODate).isValid();
-}
-
-QDateTime date_of(const QString& date_field)
-{
-    return QDateTime::fromString(date_field, Qt::ISODate);
+    return date_of(decoded_field(field)).isValid();
 }
 
 // The row map of a kept record, whose id and date were checked.
