@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -22,29 +23,46 @@ constexpr int k_window_height = 900;
 constexpr const char* k_viewer_panel = "sorvane_git_log_viewer";
 constexpr const char* k_panel_timers[] = {"git_log_manager_sync_timer", "git_log_commit_navigation_timer"};
 
-bool manager_idle(const Sorvane_git_log_manager& manager)
+// What the manager still does: an idle viewer has its scope, has asked for a list and loads nothing.
+QStringList manager_work(const Sorvane_git_log_manager& manager)
 {
-    return !manager.repo_path().isEmpty() && !manager.scope_loading() && manager.commits_requested() &&
-           !manager.branches_loading() && !manager.commits_loading() && !manager.details_loading() &&
-           !manager.branch_prune_loading() && !manager.diff_loading();
+    const std::pair<bool, const char*> states[] = {
+        {manager.repo_path().isEmpty(), "no repository"},
+        {manager.scope_loading(), "scope_loading"},
+        {!manager.commits_requested(), "no list requested"},
+        {manager.branches_loading(), "branches_loading"},
+        {manager.commits_loading(), "commits_loading"},
+        {manager.details_loading(), "details_loading"},
+        {manager.branch_prune_loading(), "branch_prune_loading"},
+        {manager.diff_loading(), "diff_loading"},
+    };
+    QStringList work;
+    for (const auto& [holds, name] : states) {
+        if (holds)
+            work.append(QString::fromLatin1(name));
+    }
+    return work;
 }
 
 // The panel puts work off to its next turn: a query typed while a list loaded, a branch table that came
 // meanwhile, a new manager. That work may ask for a new list once the manager is idle again.
-bool panel_holds_work(QQuickWindow& window)
+QStringList panel_work(QQuickWindow& window)
 {
     const QQuickItem* panel =
         sorvane::probe::find_named_item(window.contentItem(), QString::fromLatin1(k_viewer_panel));
     if (!panel)
-        return true;
-    if (panel->property("commit_query_pending").toBool() || panel->property("branch_sync_pending").toBool())
-        return true;
+        return {QStringLiteral("no viewer panel")};
+    QStringList work;
+    for (const char* flag : {"commit_query_pending", "branch_sync_pending"}) {
+        if (panel->property(flag).toBool())
+            work.append(QString::fromLatin1(flag));
+    }
     for (const char* name : k_panel_timers) {
         const QObject* timer = panel->findChild<QObject*>(QString::fromLatin1(name));
         if (!timer || timer->property("running").toBool())
-            return true;
+            work.append(QString::fromLatin1(name));
     }
-    return false;
+    return work;
 }
 
 // Scope known, a list requested, nothing loading, and nothing the panel has put off.
@@ -53,14 +71,27 @@ sorvane::probe::Idle_watch viewer_idle_watch(Sorvane_git_log_manager& manager, Q
     sorvane::probe::Idle_watch watch;
     watch.idle = [manager = QPointer<Sorvane_git_log_manager>(&manager),
                   window = QPointer<QQuickWindow>(window)] {
-        if (!manager || !window || !manager_idle(*manager))
+        if (!manager || !window || !manager_work(*manager).isEmpty())
             return false;
-        if (!panel_holds_work(*window))
+        if (panel_work(*window).isEmpty())
             return true;
         // The put-off work runs within the next turns of the event loop; a frame brings the check back after
         // it.
         window->update();
         return false;
+    };
+    // A wait that runs out names what held it; an idle viewer that shows an error names the error, as an empty
+    // list alone does not say why it is empty.
+    watch.describe = [manager = QPointer<Sorvane_git_log_manager>(&manager),
+                      window = QPointer<QQuickWindow>(window)] {
+        if (!manager || !window)
+            return QStringLiteral("the viewer is gone");
+        const QStringList work = manager_work(*manager) + panel_work(*window);
+        if (!work.isEmpty())
+            return QStringLiteral("still %1").arg(work.join(QStringLiteral(", ")));
+        if (!manager->error_text().isEmpty())
+            return QStringLiteral("the viewer shows the error: %1").arg(manager->error_text());
+        return QString();
     };
     watch.watch = [&manager, window = QPointer<QQuickWindow>(window)](QObject* receiver,
                                                                       std::function<void()> check) {

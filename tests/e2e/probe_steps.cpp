@@ -200,9 +200,24 @@ void Ui_probe::wait_until_idle()
         fail(QStringLiteral("nothing to wait for"));
         return;
     }
+    const auto described = [this] {
+        return idle_watch_.describe ? idle_watch_.describe() : QString();
+    };
+    const auto settled = [this, described] {
+        const QString shown = described();
+        if (!shown.isEmpty())
+            std::fprintf(stderr, "sorvane_ui_probe: step %d %s: %s\n", step_index_,
+                         current_step_.toLocal8Bit().constData(), shown.toLocal8Bit().constData());
+        finish_step();
+    };
+    const auto timed_out = [this, described] {
+        const QString holding = described();
+        return QStringLiteral("%1 did not settle within 30 s").arg(idle_watch_.name) +
+               (holding.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holding));
+    };
     when_ready(
         idle_watch_.idle, [this](std::function<void()> check) { return idle_watch_.watch(this, check); },
-        [this] { finish_step(); }, QStringLiteral("%1 did not settle within 30 s").arg(idle_watch_.name));
+        settled, timed_out);
 }
 
 void Ui_probe::settle(const QString& name)
@@ -220,7 +235,8 @@ void Ui_probe::settle(const QString& name)
         return QList<QMetaObject::Connection>{connect(window_, &QQuickWindow::frameSwapped, this, check)};
     };
     when_ready(
-        still, frames, [this] { finish_step(); }, QStringLiteral("the animations did not end within 30 s"));
+        still, frames, [this] { finish_step(); },
+        [] { return QStringLiteral("the animations did not end within 30 s"); });
 }
 
 QQuickItem* Ui_probe::item_or_fail(const QString& name)
@@ -273,7 +289,7 @@ void Ui_probe::click(const QString& argument, Qt::MouseButton button, bool twice
     const auto changes = [this, target](std::function<void()> check) {
         return QList<QMetaObject::Connection>{connect(target, &QQuickItem::enabledChanged, this, check)};
     };
-    when_ready(enabled, changes, press, QStringLiteral("the target stayed disabled for 30 s"));
+    when_ready(enabled, changes, press, [] { return QStringLiteral("the target stayed disabled for 30 s"); });
 }
 
 void Ui_probe::pick(const QString& name, const QString& text)
@@ -373,7 +389,7 @@ void Ui_probe::after_frames(int turns, std::function<void()> then)
 }
 
 void Ui_probe::when_ready(std::function<bool()> ready, const Watch& watch, std::function<void()> then,
-                          const QString& timeout_reason)
+                          std::function<QString()> timeout_reason)
 {
     // The deadline's handler holds the wait; deleting the timer later lets both go.
     struct Wait {
@@ -398,9 +414,9 @@ void Ui_probe::when_ready(std::function<bool()> ready, const Watch& watch, std::
     };
     wait->deadline = new QTimer(this);
     wait->deadline->setSingleShot(true);
-    connect(wait->deadline, &QTimer::timeout, this, [this, wait, timeout_reason] {
+    connect(wait->deadline, &QTimer::timeout, this, [this, wait, timeout_reason = std::move(timeout_reason)] {
         wait->end();
-        fail(timeout_reason);
+        fail(timeout_reason());
     });
     wait->connections = watch(check);
     wait->deadline->start(k_wait_limit_ms);

@@ -19,6 +19,8 @@ struct Idle_watch {
     std::function<bool()> idle;
     std::function<QList<QMetaObject::Connection>(QObject* receiver, std::function<void()> check)> watch;
     QString name;
+    // What holds the wait, or what the idle window shows that a reader of a failed run needs (an error).
+    std::function<QString()> describe;
 };
 
 // Drives a loaded window through its steps, one after the other, each once the window has shown the
@@ -53,10 +55,10 @@ private:
     QQuickItem* item_or_fail(const QString& name);
     void after_frames(int turns, std::function<void()> then);
     // Runs `then` once `ready` holds: checked now and on every signal `watch` connects the check to; a wait
-    // still open after 30 s fails with `timeout_reason`. Checks queued before the wait ended are ignored.
+    // still open after 30 s fails with what `timeout_reason` says then. Checks queued before the wait ended are ignored.
     using Watch = std::function<QList<QMetaObject::Connection>(std::function<void()> check)>;
     void when_ready(std::function<bool()> ready, const Watch& watch, std::function<void()> then,
-                    const QString& timeout_reason);
+                    std::function<QString()> timeout_reason);
 
     QPointer<QQuickWindow> window_;
     Idle_watch idle_watch_;
