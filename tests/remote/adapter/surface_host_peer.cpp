@@ -233,8 +233,10 @@ std::string Surface_host_peer::torment_file(const std::string& bridge, std::uint
     long long rounds = 0;
     try {
         const std::uint64_t target = bridge_id(bridge);
+        // Each notice waits for the owner's answer, so a starved owner stretches a flood: it ends at the
+        // deadline, or the call would outlast the caller's wait for it.
         const auto flood = [&] {
-            for (int i = 0; i < 50; ++i)
+            for (int i = 0; i < 50 && std::chrono::steady_clock::now() < deadline; ++i)
                 rpc_impl<ui_bridge_rpc::frame_ready>(target, session_id, start_generation,
                                                      m_store_generation);
         };
