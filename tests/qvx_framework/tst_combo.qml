@@ -183,6 +183,23 @@ Item {
             combo.popup.close()
         }
 
+        // The combo makes its popup when first opened: a click and a key both open it, in the combo's font.
+        function test_first_opening_data() {
+            return [
+                { tag: "click", open: function(combo) { mouseClick(combo) } },
+                { tag: "space key", open: function(combo) { combo.forceActiveFocus(); keyClick(Qt.Key_Space) } }
+            ]
+        }
+
+        function test_first_opening(row) {
+            const combo = createTemporaryObject(combo_component, root, { model: ["a", "b", "c"], font_size: 17 })
+            row.open(combo)
+            tryCompare(combo.popup, "opened", true, 5000)
+            compare(combo.popup.font.pixelSize, 17)
+            compare(row_at(combo, 1).contentItem.text, "b")
+            combo.popup.close()
+        }
+
         function test_entries_added_while_closed_are_shown_and_picked() {
             const combo = createTemporaryObject(combo_component, root, { model: growing, textRole: "text" })
             const picked = createTemporaryObject(signal_spy, test, { target: combo, signalName: "user_index_changed" })

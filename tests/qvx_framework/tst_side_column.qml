@@ -135,6 +135,25 @@ Item {
             compare(column.visible, false)
         }
 
+        // A closed column makes its scroll view only when its panel layout is first asked for; until then its
+        // stand-in has the made column's implicit size, which the side-panel reveal reads while it is hidden.
+        function test_closed_column_is_made_on_first_use() {
+            const column = make_column()
+            compare(column.scroll_view, null)
+            compare(find_named(column, "side_column_scroll_view"), null)
+            const closed = { width: column.implicitWidth, height: column.implicitHeight }
+            compare(closed.width, 200)
+            const layout = column.get_main_cl()
+            compare(layout.objectName, "sco")
+            compare(column.get_main_cl(), layout, "made once")
+            verify(column.scroll_view === find_named(column, "side_column_scroll_view"))
+            column.settle_layout()
+            compare({ width: column.implicitWidth, height: column.implicitHeight }, closed)
+            compare(column.visible, false)
+            add_block(column, 50)
+            compare(column.visible, true)
+        }
+
         // The viewport is 300 high (310 less the 10-pixel top strip). Layouts round their content up to whole
         // pixels, so the fraction comes from the drag preview's extra height.
         function test_scroll_bar_threshold_data() {

@@ -581,14 +581,6 @@ Item {
             menu.close()
         }
 
-        function menu_of(button) {
-            for (let i = 0; i < button.data.length; ++i) {
-                if (button.data[i].objectName === "tab_add_menu")
-                    return button.data[i]
-            }
-            return null
-        }
-
         function test_the_add_button_toggles_its_menu() {
             const plain = make_stack(["p0"])
             verify(!find(plain, "tab_add_button").visible)
@@ -599,8 +591,11 @@ Item {
             verify(button.visible)
             compare(tabs.add_button_reservation, tabs.scroll_button_reservation)
             compare(button.x, find(stack, "tab_row").implicitWidth + 3)
-            const menu = menu_of(button)
+            // The menu is made by the first click.
+            compare(stack._add_menu, null)
             mouseClick(button, button.width / 2, button.height / 2)
+            const menu = stack.made_add_menu()
+            compare(menu.objectName, "tab_add_menu")
             tryCompare(menu, "opened", true, 5000)
             compare(tree.asked_for, [stack])
             compare(menu.created_actions.length, 3)

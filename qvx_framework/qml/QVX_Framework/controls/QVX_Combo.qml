@@ -115,7 +115,6 @@ ComboBox {
         } else {
             component_is_completed = true
         }
-        popup.font = font
     }
     onCountChanged: retry_restore()
     onModelChanged: retry_restore()
@@ -185,7 +184,9 @@ ComboBox {
         }
     }
 
+    // Made by the combo box the first time it is asked for, which its first opening does.
     popup: Popup {
+        font: control.font
         y: control.height + 4
         width: control.width
         padding: 4

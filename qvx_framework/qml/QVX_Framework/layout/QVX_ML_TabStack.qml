@@ -216,6 +216,26 @@ Item {
         QVX_ML_TabContextMenu {}
     }
 
+    // The add button's menu, made the first time the button opens it: the first frame never shows it.
+    property QtObject _add_menu: null
+
+    function made_add_menu() {
+        if (!_add_menu)
+            _add_menu = add_menu_component.createObject(tab_add_button)
+        return _add_menu
+    }
+
+    Component {
+        id: add_menu_component
+
+        QVX_ML_TabContextMenu {
+            objectName: "tab_add_menu"
+            compact_action_padding: true
+            margins: 4
+            closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+        }
+    }
+
     Component {
         id: tab_visual_state_component
         QtObject {
@@ -573,24 +593,17 @@ Item {
 
             // A press on the button does not close the menu, so a second click closes it.
             onClicked: {
-                if (add_menu.visible) {
-                    add_menu.close()
+                if (control._add_menu && control._add_menu.visible) {
+                    control._add_menu.close()
                     return
                 }
                 if (control.add_menu_available)
-                    add_menu.open_next_to_actions(control.layout_root.stack_add_menu_actions_provider(control),
-                                                  tab_add_button)
-            }
-
-            QVX_ML_TabContextMenu {
-                id: add_menu
-                objectName: "tab_add_menu"
-                compact_action_padding: true
-                margins: 4
-                closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutsideParent
+                    control.made_add_menu().open_next_to_actions(
+                                control.layout_root.stack_add_menu_actions_provider(control), tab_add_button)
             }
         }
     }
+
 
     Component {
         id: tab_delegate_component

@@ -443,18 +443,21 @@ Item {
                 function onHeightChanged() { reveal.request_sample() }
                 function onVisibleChanged() { reveal.request_sample() }
             }
+            // The panel layout first: a column makes its scroll view with it.
+            readonly property Item panel_layout: modelData.get_main_cl()
+
             Connections {
-                target: column_watch.modelData.scroll_view
+                target: column_watch.panel_layout ? column_watch.modelData.scroll_view : null
                 function onYChanged() { reveal.request_sample() }
                 function onHeightChanged() { reveal.request_sample() }
                 function onWidthChanged() { reveal.request_sample() }
             }
             Connections {
-                target: column_watch.modelData.scroll_view.contentItem
+                target: column_watch.panel_layout ? column_watch.modelData.scroll_view.contentItem : null
                 function onContentYChanged() { reveal.request_sample() }
             }
             Connections {
-                target: column_watch.modelData.get_main_cl()
+                target: column_watch.panel_layout
                 function onChildrenChanged() { reveal.request_sample() }
                 function onYChanged() { reveal.request_sample() }
             }

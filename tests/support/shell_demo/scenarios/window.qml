@@ -19,7 +19,6 @@ Item {
     readonly property var dialogs: [main_window.application_close_error_dialog,
                                     main_window.unsaved_text_documents_dialog].filter(function(dialog) { return !!dialog })
     property Item exit_strip: null
-    property Item exit_button: null
     readonly property var open_dialog: dialogs.filter(function(dialog) { return dialog.opened })[0] || null
     property int quit_requests: 0
     readonly property bool dialog_in_transition: dialogs.some(function(dialog) {
@@ -33,7 +32,8 @@ Item {
                                     && !manager.close_answer_pending
                                     && (!main_window.application_close_granted || quit_requests > 0)
                                     && !dialog_in_transition
-                                    && (!exit_strip || !exit_strip.revealed || exit_button.y === 0)
+                                    && (!exit_strip || !exit_strip.revealed || !exit_strip.exit_button
+                                        || exit_strip.exit_button.y === 0)
 
     implicitWidth: 1
     implicitHeight: 1
@@ -165,7 +165,6 @@ Item {
 
     Component.onCompleted: {
         exit_strip = find_item(main_window.contentItem, "full_screen_menu")
-        exit_button = find_item(exit_strip, "full_screen_exit_button")
         QVX_Globals.dark_mode = shell_demo.dark
         if (main_window.initial_visibility_mode === Window.Maximized)
             main_window.showMaximized()
