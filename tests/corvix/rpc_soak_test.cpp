@@ -111,8 +111,13 @@ TEST_F(corvix_rpc_soak, mixed_calls_leave_no_failure_no_call_and_no_resource_beh
     EXPECT_EQ(swarm_mappings(directory), 0);
 }
 
-// The --dir argument of a child of the process, or empty while it has none.
-std::string directory_of_child(pid_t parent)
+struct Swarm_child {
+    pid_t pid = 0;
+    std::string directory;
+};
+
+// A child of the process that names its swarm directory (--dir), or none while it has none.
+Swarm_child swarm_child_of(pid_t parent)
 {
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename().string();
@@ -132,9 +137,20 @@ std::string directory_of_child(pid_t parent)
         const std::vector<std::string> arguments = read_null_separated((entry.path() / "cmdline").string());
         const auto dir = std::find(arguments.begin(), arguments.end(), "--dir");
         if (dir != arguments.end() && dir + 1 != arguments.end())
-            return *(dir + 1);
+            return {static_cast<pid_t>(std::stol(name)), *(dir + 1)};
     }
     return {};
+}
+
+// Gone, or a zombie left for whoever reaps it.
+bool process_ended(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line))
+        return true;
+    const std::size_t name_end = line.rfind(')');
+    return name_end != std::string::npos && line.compare(name_end + 1, 3, " Z ") == 0;
 }
 
 TEST_F(corvix_rpc_soak, the_directory_of_a_killed_swarm_probe_is_swept_by_the_next_swarm_start)
@@ -146,11 +162,18 @@ TEST_F(corvix_rpc_soak, the_directory_of_a_killed_swarm_probe_is_swept_by_the_ne
     {
         Probe_child probe({"swarm", "--children", "1", "--calls", "100000000"}, logs.path() + "/stderr");
         const auto deadline = Clock::now() + 20s;
-        while ((directory = directory_of_child(probe.pid())).empty() && Clock::now() < deadline)
+        Swarm_child node;
+        while ((node = swarm_child_of(probe.pid())).directory.empty() && Clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
+        directory = node.directory;
         ASSERT_FALSE(directory.empty()) << probe.standard_error();
         probe.send(SIGKILL);
         ASSERT_TRUE(probe.wait(10s));
+        // Its node loses its lifeline with it and ends, whatever calls it was making into the swarm.
+        const auto ending = Clock::now() + 20s;
+        while (!process_ended(node.pid) && Clock::now() < ending)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_TRUE(process_ended(node.pid)) << "node " << node.pid << " still runs";
     }
     EXPECT_TRUE(std::filesystem::exists(directory));
     start(0);

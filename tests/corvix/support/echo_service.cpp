@@ -74,6 +74,7 @@ Echo_service::Echo_service(const std::string& name)
 
 Echo_service::~Echo_service()
 {
+    m_ending.store(true);
     if (m_load.joinable())
         m_load.join();
     if (m_hostile.joinable())
@@ -279,7 +280,7 @@ void Echo_service::run_mixed(std::uint64_t calls, std::vector<std::uint64_t> pee
     std::uint64_t cancelled = 0;
     std::minstd_rand random(static_cast<std::uint32_t>(instance_id()));
     peers.push_back(instance_id());
-    for (std::uint64_t call = 0; call < calls; ++call) {
+    for (std::uint64_t call = 0; call < calls && !m_ending.load(); ++call) {
         const std::uint64_t target = peers[random() % peers.size()];
         const std::uint64_t value = random();
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

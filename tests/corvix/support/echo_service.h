@@ -86,6 +86,8 @@ private:
     std::unique_ptr<Rpc_handle<std::uint64_t>> m_pending;
     std::uint64_t m_pending_target = 0;
     std::thread m_load;
+    // Set when the service goes: mixed calls stop then, as their peers may be gone with the swarm.
+    std::atomic<bool> m_ending{false};
     std::thread m_hostile;
     std::string m_report;
 };
