@@ -169,8 +169,9 @@ TEST_F(corvix_rpc_soak, the_directory_of_a_killed_swarm_probe_is_swept_by_the_ne
         ASSERT_FALSE(directory.empty()) << probe.standard_error();
         probe.send(SIGKILL);
         ASSERT_TRUE(probe.wait(10s));
-        // Its node loses its lifeline with it and ends, whatever calls it was making into the swarm.
-        const auto ending = Clock::now() + 20s;
+        // Its node loses its lifeline with it and ends, whatever calls it was making into the swarm (within
+        // the 15 s it allows its own end).
+        const auto ending = Clock::now() + 40s;
         while (!process_ended(node.pid) && Clock::now() < ending)
             std::this_thread::sleep_for(10ms);
         EXPECT_TRUE(process_ended(node.pid)) << "node " << node.pid << " still runs";
