@@ -14,41 +14,14 @@
 #include "../support/echo_service.h"
 #include "../support/swarm_member.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
 #include <iostream>
 #include <string>
-#include <thread>
 
 namespace corvix::probe {
 
-namespace {
-
-void end_once_the_lifeline_closes()
-{
-    std::thread([] {
-        pollfd lifeline{STDIN_FILENO, 0, 0};
-        // With no events asked for, poll answers only the lifeline's close (or a broken descriptor).
-        for (;;) {
-            const int ready = poll(&lifeline, 1, -1);
-            if (ready > 0)
-                break;
-            if (ready < 0 && errno != EINTR)
-                return;
-        }
-        std::this_thread::sleep_for(std::chrono::seconds(15));
-        _exit(99);
-    }).detach();
-}
-
-}
-
 int run_swarm_node_command(int argc, char** argv)
 {
-    end_once_the_lifeline_closes();
+    test::end_after_the_lifeline_closes();
     const auto arguments = test::parse_swarm_node_arguments(argc, argv);
     if (!arguments)
         return fail("usage: corvix_probe swarm-node --dir DIR --index 2..127 --coordinator ID");

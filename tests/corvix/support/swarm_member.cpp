@@ -5,8 +5,14 @@
 #include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/runtime_state.h>
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 namespace corvix::test {
 namespace {
@@ -87,6 +93,23 @@ void Swarm_member::add_peer(std::uint64_t process_id)
     auto reader = std::make_shared<Process_message_reader>(process_id, nullptr, 0, 0);
     const Dispatch_lock_guard<std::unique_lock<std::shared_mutex>> lock(m_process->peer_readers_mutex);
     m_process->peer_readers[process_id] = std::move(reader);
+}
+
+void end_after_the_lifeline_closes()
+{
+    std::thread([] {
+        pollfd lifeline{STDIN_FILENO, 0, 0};
+        // With no events asked for, poll answers only the lifeline's close (or a broken descriptor).
+        for (;;) {
+            const int ready = poll(&lifeline, 1, -1);
+            if (ready > 0)
+                break;
+            if (ready < 0 && errno != EINTR)
+                return;
+        }
+        std::this_thread::sleep_for(std::chrono::seconds(15));
+        _exit(99);
+    }).detach();
 }
 
 } // namespace corvix::test

@@ -32,6 +32,10 @@ struct Swarm_node_arguments {
 // Empty when the directory, a valid index or the coordinator is missing.
 std::optional<Swarm_node_arguments> parse_swarm_node_arguments(int argc, char** argv);
 
+// A node's lifeline is its standard input. Once it closes, the node has 15 s to end by itself; one that cannot
+// (a call waiting for a coordinator that was killed) ends with status 99, as a runtime's own child does.
+void end_after_the_lifeline_closes();
+
 class Swarm_member {
 public:
     // With coordinator_id 0 this process becomes the coordinator's.

@@ -3,7 +3,8 @@
 // {"ready":1}, waits for "go", publishes its event peer as "peer.I" ({"published":ID}), its remote UI side as
 // "surface_host.I" (the input receiver, which logs what it decoded, and calls to the UI bridge's exports), its
 // provider peer as a worker host's event receiver and its timing of one-way calls as "dispatch_timing.I", and
-// serves until its standard input closes, the lifeline to the coordinator.
+// serves until its standard input closes, the lifeline to the coordinator (15 s after that it ends itself, with
+// status 99, if a call to a killed coordinator still holds it).
 
 #include "probe_commands.h"
 #include "probe_output.h"
@@ -22,6 +23,7 @@ namespace qvx::remote_probe {
 
 int run_swarm_node_command(int argc, char** argv)
 {
+    corvix::test::end_after_the_lifeline_closes();
     const auto arguments = corvix::test::parse_swarm_node_arguments(argc, argv);
     if (!arguments)
         return fail(
