@@ -12,7 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 
@@ -85,8 +87,27 @@ struct Readiness_target {
     std::uint32_t occurrence = 0;
 };
 
+#if defined(CORVIX_TEST_HOOKS)
+std::mutex s_readiness_hold_mutex;
+std::function<void()> s_readiness_hold;
+
+void run_readiness_observation_hold()
+{
+    std::function<void()> hold;
+    {
+        const std::lock_guard<std::mutex> lock(s_readiness_hold_mutex);
+        hold = s_readiness_hold;
+    }
+    if (hold)
+        hold();
+}
+#endif
+
 void observe_readiness(Managed_process& process, bool launched, const Readiness_target& target)
 {
+#if defined(CORVIX_TEST_HOOKS)
+    run_readiness_observation_hold();
+#endif
     Managed_child_custody_record& record = *target.record;
     Managed_child_readiness_state outcome = Managed_child_readiness_state::failed;
     try {
@@ -419,5 +440,13 @@ Managed_child_custody spawn_swarm_process(const Spawn_options& options)
     }
     return handle;
 }
+
+#if defined(CORVIX_TEST_HOOKS)
+void detail::set_readiness_observation_hold(std::function<void()> hold)
+{
+    const std::lock_guard<std::mutex> lock(s_readiness_hold_mutex);
+    s_readiness_hold = std::move(hold);
+}
+#endif
 
 } // namespace corvix

@@ -56,6 +56,22 @@ bool Name_table_coordinator::managed_child_occurrence_gone_locked(std::uint64_t 
            own->second.reader != Process_reader_identity{custody_identity, piid, occurrence};
 }
 
+std::uint64_t Name_table_coordinator::departed_managed_child_instance_locked(const std::string& name,
+                                                                             std::uint64_t custody_identity,
+                                                                             std::uint64_t piid,
+                                                                             std::uint32_t occurrence)
+{
+    const auto process = m_departed_publications.find(piid);
+    if (process == m_departed_publications.end())
+        return 0;
+    for (const auto& [instance, publication] : process->second) {
+        if (publication.name == name &&
+            publication.reader == Process_reader_identity{custody_identity, piid, occurrence})
+            return instance;
+    }
+    return 0;
+}
+
 std::uint64_t Name_table_coordinator::wait_for_managed_child_instance(const std::string& name,
                                                                       std::uint64_t custody_identity,
                                                                       std::uint64_t piid, std::uint32_t occurrence,
@@ -66,11 +82,13 @@ std::uint64_t Name_table_coordinator::wait_for_managed_child_instance(const std:
         if (const std::uint64_t instance =
                 resolve_managed_child_instance_locked(name, custody_identity, piid, occurrence, cancelled))
             return instance;
-        // A child that published and crashed before this thread looked, or one relaunched meanwhile, would
-        // otherwise hold its launch unsettled until a release.
-        if (cancelled.load(std::memory_order_acquire) ||
-            managed_child_occurrence_gone_locked(custody_identity, piid, occurrence))
+        // A child that published and crashed before this thread looked was ready all the same; one that left
+        // before its name, or was relaunched meanwhile, would otherwise hold its launch unsettled until a
+        // release.
+        if (cancelled.load(std::memory_order_acquire))
             return 0;
+        if (managed_child_occurrence_gone_locked(custody_identity, piid, occurrence))
+            return departed_managed_child_instance_locked(name, custody_identity, piid, occurrence);
         m_publication_condition.wait(lock);
     }
 }

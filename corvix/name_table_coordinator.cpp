@@ -293,6 +293,8 @@ bool Name_table_coordinator::unpublish_exact(std::uint64_t instance_id,
         }
         if (whole && !take_departed_reader(process, departed, departed_reader))
             return false;
+        if (whole)
+            m_departed_publications[process] = known->second;
         if (publication != known->second.end()) {
             removed = std::move(publication->second);
             {

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <random>
 #include <set>
@@ -328,8 +329,8 @@ TEST(corvix_launch_children, a_readiness_wait_for_a_name_never_published_lasts_u
     }));
 }
 
-// A child that leaves the swarm before its name was seen, as one that publishes and crashes at once may on a
-// busy machine, ends the wait as failed: its launch settles, and nothing waits for a release to end it.
+// A child that leaves the swarm without having published the name ends the wait as failed: its launch settles,
+// and nothing waits for a release to end it.
 TEST(corvix_launch_children, a_readiness_wait_ends_as_failed_when_its_child_departs_before_the_name)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
@@ -356,6 +357,39 @@ TEST(corvix_launch_children, a_readiness_wait_ends_as_failed_when_its_child_depa
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         scenario.check(settled(), "the launch did not settle with its exited child");
     }));
+}
+
+// A child that published its name and crashed before its launch's worker looked was ready all the same.
+TEST(corvix_launch_children, a_child_that_published_and_crashed_before_the_wait_looked_was_ready)
+{
+    std::promise<void> departed;
+    std::shared_future<void> looked_late = departed.get_future().share();
+    detail::set_readiness_observation_hold([looked_late] { looked_late.wait_for(std::chrono::seconds(30)); });
+    expect_scenario_passed(run_launch_scenario([&departed](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        const Managed_child_custody custody = spawn_swarm_process(child_request(0));
+        const auto published = in_seconds(30);
+        while (!s_coord->resolve_instance("node-0") && std::chrono::steady_clock::now() < published)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!scenario.check(s_coord->resolve_instance("node-0") != 0, "the child did not publish")) {
+            departed.set_value();
+            return;
+        }
+        const auto native = [&custody] {
+            const std::lock_guard<std::mutex> lock(custody.record()->mutex);
+            return detail::child_native_snapshot_locked(*custody.record());
+        };
+        kill(native().front().pid, SIGKILL);
+        const auto gone = in_seconds(20);
+        while (s_coord->resolve_instance("node-0") && std::chrono::steady_clock::now() < gone)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        scenario.check(!s_coord->resolve_instance("node-0"), "the child's name outlived it");
+        departed.set_value();
+        const Managed_child_status status = custody.wait_for_readiness_until(in_seconds(20));
+        scenario.check(status.readiness == Managed_child_readiness_state::ready,
+                       "readiness " + std::to_string(static_cast<int>(status.readiness)));
+    }));
+    detail::set_readiness_observation_hold({});
 }
 
 TEST(corvix_launch_children, a_coordinator_past_the_last_process_index_reports_the_children_it_launched)

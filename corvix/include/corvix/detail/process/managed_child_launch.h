@@ -7,6 +7,7 @@
 #include <corvix/detail/process/lifeline.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,5 +25,12 @@ struct Spawn_options {
 
 // An empty handle when refused; throws only "Corvix process index space exhausted" (and bad_alloc).
 Managed_child_custody spawn_swarm_process(const Spawn_options& options);
+
+#if defined(CORVIX_TEST_HOOKS)
+namespace detail {
+// Runs on a launch's worker just before it waits for the child's name, so a test can make it look late.
+void set_readiness_observation_hold(std::function<void()> hold);
+}
+#endif
 
 } // namespace corvix

@@ -150,8 +150,8 @@ public:
     // The process was launched or published and has not departed since.
     bool knows_process(std::uint64_t process_instance_id);
     // Waits until exactly that child occurrence published the name (its instance id), or until `cancelled`
-    // is set or the occurrence left the swarm before the name was seen there (0); every publication,
-    // every departure and every custody release request wakes it.
+    // is set (0) or the occurrence left the swarm (the instance it had published under the name, else 0);
+    // every publication, every departure and every custody release request wakes it.
     std::uint64_t wait_for_managed_child_instance(const std::string& name, std::uint64_t custody_identity,
                                                   std::uint64_t piid, std::uint32_t occurrence,
                                                   const std::atomic<bool>& cancelled);
@@ -214,11 +214,17 @@ private:
     // The coordinator no longer counts the process, or its process transceiver is another occurrence's.
     bool managed_child_occurrence_gone_locked(std::uint64_t custody_identity, std::uint64_t piid,
                                               std::uint32_t occurrence);
+    // The instance that exactly that departed child occurrence had published under the name, or 0.
+    std::uint64_t departed_managed_child_instance_locked(const std::string& name, std::uint64_t custody_identity,
+                                                         std::uint64_t piid, std::uint32_t occurrence);
 
     std::mutex m_publication_lock;
     std::mutex m_registry_lock;
     std::condition_variable m_publication_condition;
     std::map<std::uint64_t, std::map<std::uint64_t, Transceiver_publication>> m_publications;
+    // What each process's last departed occurrence had published (instance to publication): a readiness
+    // wait that looks only after a child published and crashed still finds the name it was waiting for.
+    std::map<std::uint64_t, std::map<std::uint64_t, Transceiver_publication>> m_departed_publications;
     std::map<std::string, Waited_instance_info> m_instance_waiters;
     std::mutex m_initialization_lock;
     std::unordered_set<std::uint64_t> m_initializing_processes;
