@@ -11,6 +11,7 @@
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/runtime_state.h>
+#include <corvix/detail/test_hold.h>
 
 #include <algorithm>
 #include <functional>
@@ -85,27 +86,12 @@ plan_managed_child_release_action_locked(const Managed_child_custody_record& rec
 
 #if defined(CORVIX_TEST_HOOKS)
 namespace {
-
-std::mutex s_draining_hold_mutex;
-std::function<void()> s_draining_hold;
-
-void run_release_draining_hold()
-{
-    std::function<void()> hold;
-    {
-        const std::lock_guard<std::mutex> lock(s_draining_hold_mutex);
-        hold = s_draining_hold;
-    }
-    if (hold)
-        hold();
+Test_hold s_draining_hold;
 }
-
-} // namespace
 
 void set_release_draining_hold(std::function<void()> hold)
 {
-    const std::lock_guard<std::mutex> lock(s_draining_hold_mutex);
-    s_draining_hold = std::move(hold);
+    s_draining_hold.set(std::move(hold));
 }
 #endif
 
@@ -349,7 +335,7 @@ bool Managed_process::execute_current_slot_child_retirement(
         detail::Name_table_coordinator* const coordinator = registry();
         const std::uint64_t index = process_index_of(entry.process_instance_id);
 #if defined(CORVIX_TEST_HOOKS)
-        detail::run_release_draining_hold();
+        detail::s_draining_hold.run();
 #endif
         if (coordinator && index >= 1 && index <= 127) {
             coordinator->set_draining_flag(index);

@@ -8,6 +8,7 @@
 #include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/process/teardown_state.h>
 #include <corvix/detail/runtime_state.h>
+#include <corvix/detail/test_hold.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -88,25 +89,13 @@ struct Readiness_target {
 };
 
 #if defined(CORVIX_TEST_HOOKS)
-std::mutex s_readiness_hold_mutex;
-std::function<void()> s_readiness_hold;
-
-void run_readiness_observation_hold()
-{
-    std::function<void()> hold;
-    {
-        const std::lock_guard<std::mutex> lock(s_readiness_hold_mutex);
-        hold = s_readiness_hold;
-    }
-    if (hold)
-        hold();
-}
+detail::Test_hold s_readiness_hold;
 #endif
 
 void observe_readiness(Managed_process& process, bool launched, const Readiness_target& target)
 {
 #if defined(CORVIX_TEST_HOOKS)
-    run_readiness_observation_hold();
+    s_readiness_hold.run();
 #endif
     Managed_child_custody_record& record = *target.record;
     Managed_child_readiness_state outcome = Managed_child_readiness_state::failed;
@@ -444,8 +433,7 @@ Managed_child_custody spawn_swarm_process(const Spawn_options& options)
 #if defined(CORVIX_TEST_HOOKS)
 void detail::set_readiness_observation_hold(std::function<void()> hold)
 {
-    const std::lock_guard<std::mutex> lock(s_readiness_hold_mutex);
-    s_readiness_hold = std::move(hold);
+    s_readiness_hold.set(std::move(hold));
 }
 #endif
 
