@@ -210,7 +210,7 @@ void Ui_probe::wait_until_idle()
                          current_step_.toLocal8Bit().constData(), shown.toLocal8Bit().constData());
         finish_step();
     };
-    const auto timed_out = [this, described] {
+    const auto timed_out = [this, described]() -> QString {
         const QString holding = described();
         return QStringLiteral("%1 did not settle within 30 s").arg(idle_watch_.name) +
                (holding.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(holding));
