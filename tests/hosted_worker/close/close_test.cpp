@@ -225,7 +225,9 @@ TEST_F(hosted_worker_close_task, requests_while_a_close_runs_are_refused_once_ea
     std::thread([&] { admitted = session->close_async(); }).join();
     EXPECT_FALSE(admitted);
     EXPECT_EQ(errors.count(), 1) << "a refusal off the owner thread touched last_error";
-    EXPECT_EQ(closed().outcome, Close_outcome::closed);
+    const auto result = closed();
+    EXPECT_EQ(result.outcome, Close_outcome::closed)
+        << "stage " << int(result.failure_stage) << ": " << result.error.toStdString();
     ASSERT_EQ(starts.size(), 1U);
     EXPECT_EQ(starts.front().outcome, Start_outcome::cancelled);
 }
