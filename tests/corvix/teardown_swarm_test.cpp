@@ -174,6 +174,27 @@ TEST(corvix_teardown_swarm, leave_is_refused_while_a_peer_lives_and_the_runtime_
     }));
 }
 
+// A child still running after it left the swarm keeps the coordinator's custody of it open: the first
+// finalisation stops early and a later shutdown call, which resumes it, tears the coordinator down.
+TEST(corvix_teardown_swarm, a_shutdown_stopped_by_an_unsettled_child_is_finished_by_the_next_call)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        const Swarm_node_run run =
+            run_swarm_node({"coordinator", "--children=2", "--shutdown", "--child-at-shutdown=linger"}, 60s);
+        const Teardown_lines lines = teardown_lines(run);
+        const QString coordinator = run.event("done").value("pid").toString();
+        int coordinator_calls = 0;
+        for (const QJsonObject& line : lines.teardowns)
+            if (line.value("pid").toString() == coordinator)
+                coordinator_calls = line.value("calls").toInt();
+        scenario.check(lines.errors.empty() && lines.teardowns.size() == 3 && results(lines, true) == 3,
+                       "teardowns" + shown(run));
+        scenario.check(coordinator_calls > 1, "the coordinator's first call did not stop early" + shown(run));
+        scenario.check(run.exit_status == 0 && lines.clean_exits == 2, "exits" + shown(run));
+        scenario.check(swarm_directories_gone(scenario, 5s), "the swarm directory stayed");
+    }));
+}
+
 TEST(corvix_teardown_swarm, returning_from_main_with_children_running_ends_them_and_removes_the_directory)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {

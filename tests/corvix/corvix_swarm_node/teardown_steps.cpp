@@ -33,10 +33,32 @@ std::mutex& line_mutex()
     return mutex;
 }
 
-void teardown_line(const char* how, bool result)
+void teardown_line(const char* how, bool result, int calls = 1)
 {
     const std::lock_guard<std::mutex> lock(line_mutex());
-    event_line("teardown").text("how", how).flag("result", result).emit();
+    event_line("teardown").text("how", how).flag("result", result).number("calls", calls).emit();
+}
+
+bool finalisation_stopped_early()
+{
+    const std::lock_guard<std::mutex> lock(detail::s_finalization_drain_mutex);
+    return detail::s_finalization_drain_started;
+}
+
+// A shutdown whose finalisation found a child's custody still settling returns false and leaves the
+// runtime for a later call to finish; a caller calls again, as this one does. On loaded cores a child's
+// exit easily takes longer than that first wait.
+void shut_down_until_finished(const shutdown_options& options)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    int calls = 1;
+    bool result = corvix::shutdown(options);
+    while (!result && finalisation_stopped_early() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        result = corvix::shutdown(options);
+        ++calls;
+    }
+    teardown_line("shutdown", result, calls);
 }
 
 bool shut_down(const Teardown_options& options)
@@ -48,8 +70,7 @@ bool shut_down(const Teardown_options& options)
             event_line("hook").emit();
         };
     try {
-        const bool result = corvix::shutdown(shutdown);
-        teardown_line("shutdown", result);
+        shut_down_until_finished(shutdown);
         return true;
     } catch (const std::exception& failure) {
         const std::lock_guard<std::mutex> lock(line_mutex());
@@ -129,11 +150,14 @@ int run_child_shutdown(const std::string& at_shutdown)
         for (;;)
             pause();
     try {
-        teardown_line("shutdown", corvix::shutdown());
+        shut_down_until_finished({});
     } catch (const std::exception& failure) {
         event_line("teardown_error").text("what", failure.what()).emit();
         return 1;
     }
+    // Out of the swarm but still running: the coordinator's custody of it cannot settle yet.
+    if (at_shutdown == "linger")
+        std::this_thread::sleep_for(std::chrono::seconds(2));
     return 0;
 }
 
