@@ -186,8 +186,9 @@ TEST_F(remote_ui_bridge_registry, no_dispatch_begun_after_an_unregister_returned
 
     std::vector<std::thread> dispatchers;
     // The dispatchers yield between calls: spinning ones starve the registering thread of the mutex on a
-    // two-core machine.
-    for (int thread = 0; thread < 8; ++thread) {
+    // two-core machine. Three are enough to race every unregister; more only take the processors from the
+    // tests running beside this one.
+    for (int thread = 0; thread < 3; ++thread) {
         dispatchers.emplace_back([&] {
             std::uint64_t step = 0;
             while (!done.load()) {

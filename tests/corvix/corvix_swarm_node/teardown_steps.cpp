@@ -50,9 +50,10 @@ bool finalisation_stopped_early()
 // exit easily takes longer than that first wait.
 void shut_down_until_finished(const shutdown_options& options)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     int calls = 1;
     bool result = corvix::shutdown(options);
+    // The first call may itself wait long for a member that hangs at the fence.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (!result && finalisation_stopped_early() && std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         result = corvix::shutdown(options);
