@@ -59,6 +59,17 @@ int results(const Teardown_lines& lines, bool result)
     return count;
 }
 
+// The teardown lines the coordinator itself printed.
+std::vector<QJsonObject> coordinator_teardowns(const Swarm_node_run& run, const Teardown_lines& lines)
+{
+    const QString coordinator = run.event("done").value("pid").toString();
+    std::vector<QJsonObject> own;
+    for (const QJsonObject& line : lines.teardowns)
+        if (line.value("pid").toString() == coordinator)
+            own.push_back(line);
+    return own;
+}
+
 // No swarm directory is left in the scenario's private TMPDIR.
 bool swarm_directories_gone(const Launch_scenario& scenario, std::chrono::seconds deadline)
 {
@@ -182,14 +193,11 @@ TEST(corvix_teardown_swarm, a_shutdown_stopped_by_an_unsettled_child_is_finished
         const Swarm_node_run run =
             run_swarm_node({"coordinator", "--children=2", "--shutdown", "--child-at-shutdown=linger"}, 60s);
         const Teardown_lines lines = teardown_lines(run);
-        const QString coordinator = run.event("done").value("pid").toString();
-        int coordinator_calls = 0;
-        for (const QJsonObject& line : lines.teardowns)
-            if (line.value("pid").toString() == coordinator)
-                coordinator_calls = line.value("calls").toInt();
+        const std::vector<QJsonObject> own = coordinator_teardowns(run, lines);
         scenario.check(lines.errors.empty() && lines.teardowns.size() == 3 && results(lines, true) == 3,
                        "teardowns" + shown(run));
-        scenario.check(coordinator_calls > 1, "the coordinator's first call did not stop early" + shown(run));
+        scenario.check(own.size() == 1 && own.front().value("calls").toInt() > 1,
+                       "the coordinator's first call did not stop early" + shown(run));
         scenario.check(run.exit_status == 0 && lines.clean_exits == 2, "exits" + shown(run));
         scenario.check(swarm_directories_gone(scenario, 5s), "the swarm directory stayed");
     }));
@@ -213,12 +221,9 @@ TEST(corvix_teardown_swarm, of_two_threads_tearing_down_at_once_one_tears_down_a
         const Swarm_node_run run =
             run_swarm_node({"coordinator", "--children=2", "--shutdown", "--concurrent"}, 60s);
         const Teardown_lines lines = teardown_lines(run);
-        const QString coordinator = run.event("done").value("pid").toString();
         int own_true = 0;
         int own_false = 0;
-        for (const QJsonObject& line : lines.teardowns) {
-            if (line.value("pid").toString() != coordinator)
-                continue;
+        for (const QJsonObject& line : coordinator_teardowns(run, lines)) {
             own_true += line.value("result").toBool();
             own_false += !line.value("result").toBool();
         }
