@@ -7,6 +7,7 @@
 #include "plugin_fixture.h"
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/support/marked_processes.h"
+#include "tests/hosted_worker/support/runtime_finalization.h"
 #include "tests/support/event_wait.h"
 
 #include <corvix/detail/process/child_custody.h>
@@ -82,9 +83,7 @@ protected:
         exit_observation = {};
         host = {};
         Runtime::shutdown();
-        EXPECT_TRUE(sorvane::test::wait_until([] {
-            return Runtime::detail::admission_state() == Runtime::detail::Runtime_admission_state::finalized;
-        }));
+        EXPECT_TRUE(hosted_worker_test::runtime_finalized());
         EXPECT_TRUE(sorvane::test::wait_until([this] { return processes_with(marker_entry()) == 0; }, 5000))
             << "a process still carries " << marker_entry().toStdString();
     }

@@ -4,6 +4,7 @@
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/plugin_fixture.h"
 #include "tests/hosted_worker/support/marked_processes.h"
+#include "tests/hosted_worker/support/runtime_finalization.h"
 #include "tests/support/event_wait.h"
 
 #include <QFile>
@@ -56,9 +57,7 @@ void Crash_fixture::TearDown()
         session.reset();
     }
     Runtime::shutdown();
-    EXPECT_TRUE(sorvane::test::wait_until([] {
-        return Runtime::detail::admission_state() == Runtime::detail::Runtime_admission_state::finalized;
-    }));
+    EXPECT_TRUE(hosted_worker_test::runtime_finalized());
     const QByteArray marker_entry = (QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8();
     EXPECT_TRUE(sorvane::test::wait_until([&] { return processes_with(marker_entry) == 0; }, 5000))
         << "a process still carries " << marker_entry.toStdString();

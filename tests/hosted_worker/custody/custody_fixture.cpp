@@ -3,6 +3,7 @@
 #include "hosted_worker/hosted_worker_session_custody.h"
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/support/marked_processes.h"
+#include "tests/hosted_worker/support/runtime_finalization.h"
 #include "tests/support/event_wait.h"
 
 #include <stdlib.h>
@@ -56,9 +57,7 @@ void Custody_fixture::TearDown()
         answers.clear();
     }
     Runtime::shutdown();
-    EXPECT_TRUE(sorvane::test::wait_until([] {
-        return Runtime::detail::admission_state() == Runtime::detail::Runtime_admission_state::finalized;
-    }));
+    EXPECT_TRUE(hosted_worker_test::runtime_finalized());
     qvx::replace_hosted_worker_host_reap({});
     if (previous_tmpdir)
         setenv("TMPDIR", previous_tmpdir->c_str(), 1);

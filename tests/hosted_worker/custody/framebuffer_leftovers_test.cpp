@@ -7,6 +7,7 @@
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/plugin_fixture.h"
 #include "tests/support/event_wait.h"
+#include "tests/hosted_worker/support/runtime_finalization.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,9 +187,7 @@ TEST_P(hosted_worker_custody_reaped_host, a_killed_host_leaves_no_framebuffer_fi
     case Reaper::shutdown:
         session.reset();
         Runtime::shutdown();
-        EXPECT_TRUE(sorvane::test::wait_until([] {
-            return Runtime::detail::admission_state() == Runtime::detail::Runtime_admission_state::finalized;
-        }));
+        EXPECT_TRUE(hosted_worker_test::runtime_finalized());
         break;
     }
     EXPECT_EQ(QDir(tmpdir.path()).entryList(pattern, QDir::Files), QStringList());

@@ -7,6 +7,7 @@
 #include "hosted_worker/hosted_worker_session_custody.h"
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/support/log_capture.h"
+#include "tests/hosted_worker/support/runtime_finalization.h"
 #include "tests/support/event_wait.h"
 
 #include <gtest/gtest.h>
@@ -120,9 +121,7 @@ TEST_F(hosted_worker_custody_live, a_host_the_runtime_keeps_is_reaped_by_the_run
 
     session.reset();
     Runtime::shutdown();
-    EXPECT_TRUE(sorvane::test::wait_until([] {
-        return Runtime::detail::admission_state() == Runtime::detail::Runtime_admission_state::finalized;
-    }));
+    EXPECT_TRUE(hosted_worker_test::runtime_finalized());
     EXPECT_EQ(reaps(), std::vector<const void*>{host.record().get()});
     EXPECT_TRUE(lease.expired());
 }

@@ -11,6 +11,7 @@
 #include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/hosted_worker/support/probe_lines.h"
 #include "tests/hosted_worker/support/take_back.h"
+#include "tests/hosted_worker/support/runtime_finalization.h"
 #include "tests/support/event_wait.h"
 
 #include <QJsonDocument>
@@ -499,9 +500,7 @@ TEST(hosted_worker_start_runtime, a_start_needs_a_runtime_that_runs_local_hosted
         EXPECT_EQ(session.start_generation(), 0U);
     }
     Runtime::shutdown();
-    EXPECT_TRUE(sorvane::test::wait_until([] {
-        return Runtime::detail::admission_state() == Runtime::detail::Runtime_admission_state::finalized;
-    }));
+    EXPECT_TRUE(hosted_worker_test::runtime_finalized());
 }
 
 // The same rig, for the ends of a worker: close_async, stop, and a close that takes a start over.

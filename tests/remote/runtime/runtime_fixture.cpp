@@ -47,7 +47,8 @@ void Runtime_test::TearDown()
     lifecycle_admission().drain = nullptr;
     if (admission() != Admission::finalized)
         Runtime::shutdown();
-    EXPECT_TRUE(sorvane::test::wait_until([] { return admission() == Admission::finalized; }));
+    EXPECT_TRUE(sorvane::test::wait_until([] { return admission() == Admission::finalized; },
+                                          sorvane::test::k_finalization_wait_ms));
 }
 
 }
