@@ -154,9 +154,10 @@ Viewer_commits_fixture {
             const panel = make_panel(make_manager())
             const list = findChild(panel, "git_log_commit_list")
             const grip = findChild(panel, "git_log_commit_message_grip")
+            const widest = () => panel.table_content_width(list.width, 3) - 180
             // The list takes its width once the panel is laid out, which a loaded machine can delay.
-            tryVerify(() => panel.table_content_width(list.width, 3) - 180 > 160)
-            const upper = panel.table_content_width(list.width, 3) - 180
+            tryVerify(() => widest() > 160)
+            const upper = widest()
             mousePress(grip, grip.width / 2, grip.height / 2)
             mouseMove(grip, grip.width / 2 + 5000, grip.height / 2)
             compare(panel.commit_message_column_width, upper)
