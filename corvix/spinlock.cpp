@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
 
 namespace corvix {
 namespace {
@@ -59,16 +60,23 @@ bool waiter_effort(std::uint64_t slept, std::uint64_t* effort)
     return true;
 }
 
-// One 100-microsecond sleep; returns the part of it spent off the processor,
-// since the CPU time of the sleep call itself is counted as CPU time already.
-std::uint64_t sleep_off_processor(const Precision_sleeper& sleeper, std::uint64_t now, std::uint64_t* woke)
+// One 100-microsecond sleep; returns the part of it the thread spent asleep. Its time on the processor is
+// counted as CPU time already, and its time waiting for one is no effort of the waiter's: on a busy machine
+// a holder of its own process waits for a processor just as long, and must not pass for a stuck one.
+std::uint64_t sleep_off_processor(const Precision_sleeper& sleeper, const qvx::platform::Thread_run_delay& delay,
+                                  std::uint64_t now, std::uint64_t* woke)
 {
     std::uint64_t cpu_before = 0;
     const bool measured = thread_cpu_ns(&cpu_before);
+    std::uint64_t delay_before = 0;
+    const bool delay_known = delay.read(&delay_before);
     sleeper.sleep_for(100e-6);
     *woke = qvx::platform::monotonic_ns();
     std::uint64_t cpu_after = 0;
-    const std::uint64_t wall = *woke > now ? *woke - now : 0;
+    std::uint64_t delay_after = 0;
+    std::uint64_t wall = *woke > now ? *woke - now : 0;
+    if (delay_known && delay.read(&delay_after) && delay_after >= delay_before)
+        wall = wall > delay_after - delay_before ? wall - (delay_after - delay_before) : 0;
     if (!measured || !thread_cpu_ns(&cpu_after) || cpu_after < cpu_before)
         return wall;
     const std::uint64_t on_processor = cpu_after - cpu_before;
@@ -161,6 +169,8 @@ void spinlock::lock(const spinlock_site& site)
     std::uint64_t slept = 0;
     std::uint32_t spins = 0;
     const Precision_sleeper sleeper;
+    // Opened at the first sleep: a lock taken within its spin phase costs no file.
+    std::optional<qvx::platform::Thread_run_delay> delay;
     Stall_watch stall(*this, me, site);
     for (;;) {
         if (try_claim(*this, me))
@@ -172,8 +182,10 @@ void spinlock::lock(const spinlock_site& site)
                 sched_yield();
         } else {
             std::uint64_t woke = 0;
+            if (!delay)
+                delay.emplace();
             slept = saturating_add(
-                slept, std::min(sleep_off_processor(sleeper, now, &woke), longest_counted_sleep_ns));
+                slept, std::min(sleep_off_processor(sleeper, *delay, now, &woke), longest_counted_sleep_ns));
             now = woke;
         }
         if (now < next_check)

@@ -1,6 +1,7 @@
 #include <qvx/platform/process_info.h>
 
 #include <errno.h>
+#include <fcntl.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,6 +27,47 @@ void sleep_until_ns(std::uint64_t deadline_ns)
     // An absolute deadline: a signal's interruption resumes without drifting.
     while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
+}
+
+// The scheduler's statistics line of this thread: time on a processor, time waiting for one, and the
+// number of runs, each in decimal.
+Thread_run_delay::Thread_run_delay() : m_descriptor(open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC)) {}
+
+Thread_run_delay::~Thread_run_delay()
+{
+    if (m_descriptor >= 0)
+        close(m_descriptor);
+}
+
+bool Thread_run_delay::read(std::uint64_t* nanoseconds) const
+{
+    if (m_descriptor < 0)
+        return false;
+    char line[96];
+    ssize_t length;
+    do {
+        length = pread(m_descriptor, line, sizeof line - 1, 0);
+    } while (length < 0 && errno == EINTR);
+    if (length <= 0)
+        return false;
+    const char* const end = line + length;
+    const char* at = line;
+    while (at < end && *at != ' ')
+        ++at;
+    if (at == end)
+        return false;
+    ++at;
+    std::uint64_t value = 0;
+    const char* const digits = at;
+    for (; at < end && *at >= '0' && *at <= '9'; ++at) {
+        if (value > (UINT64_MAX - 9) / 10)
+            return false;
+        value = value * 10 + static_cast<std::uint64_t>(*at - '0');
+    }
+    if (at == digits || at == end || *at != ' ')
+        return false;
+    *nanoseconds = value;
+    return true;
 }
 
 } // namespace qvx::platform

@@ -11,12 +11,16 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -212,6 +216,60 @@ TEST(corvix_locks_live_owner_death, a_hold_by_this_process_that_never_ends_abort
         "\\[corvix\\]\\[spinlock\\] Shared spinlock stuck after waiter effort ns [0-9]+; owner PID [0-9]+ is "
         "still "
         "alive\\. Aborting to avoid corruption\\. Waiter at locks_live_owner_test\\.cpp:7\\.");
+}
+
+void work_for_thread_cpu(std::chrono::nanoseconds amount)
+{
+    const auto cpu_now = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+    };
+    const auto end = cpu_now() + amount;
+    while (cpu_now() < end) {
+    }
+}
+
+// The holder, the waiter and a busy thread share one processor, the first two at the lowest priority: the
+// holder needs seconds of waiting for the processor to finish 50 ms of work. A waiter that counted its own time
+// waiting for the processor as effort took that holder for a stuck one and aborted its process.
+TEST(corvix_locks_live_owner_death, a_hold_by_this_process_kept_off_the_processor_is_waited_for)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            cpu_set_t one;
+            CPU_ZERO(&one);
+            CPU_SET(sched_getcpu(), &one);
+            sched_setaffinity(0, sizeof one, &one);
+            std::atomic<bool> done{false};
+            std::thread busy([&] {
+                while (!done.load(std::memory_order_relaxed)) {
+                }
+            });
+            spinlock lock;
+            std::atomic<bool> held{false};
+            std::thread holder([&] {
+                setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+                spinlock::locker hold(lock);
+                held = true;
+                work_for_thread_cpu(50ms);
+            });
+            while (!held)
+                std::this_thread::sleep_for(1ms);
+            setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 19);
+            const auto started = std::chrono::steady_clock::now();
+            {
+                spinlock::locker waiter(lock, spinlock_site("locks_live_owner_test.cpp", 7));
+            }
+            const auto waited = std::chrono::steady_clock::now() - started;
+            done = true;
+            busy.join();
+            holder.join();
+            // Only a wait past the waiter's 2 s of effort shows anything.
+            std::_Exit(waited > 2s ? 0 : 3);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // Run as uid 65534, the waiter's kill(pid, 0) on a root holder fails with

@@ -60,4 +60,19 @@ std::uint64_t monotonic_ns();
 // Sleeps until monotonic_ns() reaches the deadline; signals do not cut it short.
 void sleep_until_ns(std::uint64_t deadline_ns);
 
+// The time the calling thread has spent runnable but waiting for a processor, where the system keeps
+// that count. Made on the thread it reads; reads take no lock and allocate nothing.
+class Thread_run_delay {
+public:
+    Thread_run_delay();
+    ~Thread_run_delay();
+    Thread_run_delay(const Thread_run_delay&) = delete;
+    Thread_run_delay& operator=(const Thread_run_delay&) = delete;
+
+    bool read(std::uint64_t* nanoseconds) const;
+
+private:
+    int m_descriptor = -1;
+};
+
 } // namespace qvx::platform
