@@ -5,6 +5,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <charconv>
+
 namespace qvx::platform {
 
 std::uint64_t thread_id()
@@ -46,25 +49,17 @@ bool Thread_run_delay::read(std::uint64_t* nanoseconds) const
     char line[96];
     ssize_t length;
     do {
-        length = pread(m_descriptor, line, sizeof line - 1, 0);
+        length = pread(m_descriptor, line, sizeof line, 0);
     } while (length < 0 && errno == EINTR);
     if (length <= 0)
         return false;
-    const char* const end = line + length;
-    const char* at = line;
-    while (at < end && *at != ' ')
-        ++at;
-    if (at == end)
+    char* const end = line + length;
+    const char* const space = std::find(line, end, ' ');
+    if (space == end)
         return false;
-    ++at;
     std::uint64_t value = 0;
-    const char* const digits = at;
-    for (; at < end && *at >= '0' && *at <= '9'; ++at) {
-        if (value > (UINT64_MAX - 9) / 10)
-            return false;
-        value = value * 10 + static_cast<std::uint64_t>(*at - '0');
-    }
-    if (at == digits || at == end || *at != ' ')
+    const auto [after, error] = std::from_chars(space + 1, end, value);
+    if (error != std::errc() || after == end || *after != ' ')
         return false;
     *nanoseconds = value;
     return true;
