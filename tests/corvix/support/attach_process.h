@@ -6,14 +6,17 @@
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/runtime_state.h>
 
+#include <qvx/platform/process_watch.h>
+
+#include <errno.h>
 #include <signal.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace corvix::test {
@@ -34,18 +37,19 @@ inline std::vector<std::string> attach_options(std::uint64_t piid, const std::st
             std::to_string(occurrence)};
 }
 
-// The wait status; a child still running after the limit is killed.
+// The wait status; a child still running after the limit is killed. The wait sleeps until the child ends:
+// polling it would wake this process every few milliseconds for the whole run.
 inline int wait_or_kill(pid_t pid, std::chrono::seconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int error = 0;
+    const int watch = qvx::platform::open_process_watch(pid, &error);
+    const auto limit_ms = static_cast<int>(std::chrono::milliseconds(limit).count());
+    if (watch < 0 || qvx::platform::wait_process_watch(watch, limit_ms, &error) != 1)
+        kill(pid, SIGKILL);
+    if (watch >= 0)
+        ::close(watch);
     int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            kill(pid, SIGKILL);
-            waitpid(pid, &status, 0);
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
     }
     return status;
 }
