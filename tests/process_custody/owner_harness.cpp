@@ -4,7 +4,9 @@
 #include "process_custody/spawn.h"
 
 #include <qvx/platform/process_info.h>
+#include <qvx/platform/process_watch.h>
 
+#include <errno.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -43,21 +45,22 @@ bool start_owner(const std::string& program, const std::vector<std::string>& arg
     return true;
 }
 
+// Sleeps until the process ends: polling would wake this process every few milliseconds while the owner works.
 int wait_for_exit(pid_t pid, int timeout_ms)
 {
-    const auto end = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    int error = 0;
+    const int watch = qvx::platform::open_process_watch(pid, &error);
+    if (watch < 0)
+        return -1;
+    const bool ended = qvx::platform::wait_process_watch(watch, timeout_ms, &error) == 1;
+    close(watch);
+    if (!ended)
+        kill(pid, SIGKILL);
     int status = 0;
-    while (Clock::now() < end) {
-        const pid_t collected = waitpid(pid, &status, WNOHANG);
-        if (collected == pid)
-            return status;
-        if (collected < 0)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    pid_t collected = 0;
+    while ((collected = waitpid(pid, &status, 0)) == -1 && errno == EINTR) {
     }
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    return -1;
+    return ended && collected == pid ? status : -1;
 }
 
 std::vector<Owner_event> receive_until_settled(Duplex_channel& channel, int timeout_ms)

@@ -1,10 +1,12 @@
 #include "child_output.h"
 
+#include <qvx/platform/process_watch.h>
+
+#include <errno.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <thread>
 
 namespace corvix::test {
 
@@ -37,19 +39,25 @@ std::optional<std::string> read_output_line(int& descriptor, std::string& pendin
     }
 }
 
-std::optional<int> wait_for_child(pid_t pid, std::chrono::milliseconds limit, bool& reaped)
+// Sleeps until the child ends: polling it would wake the waiting process every few milliseconds for the whole
+// run, and on a busy machine those wakes cost the children the processor.
+std::optional<int> wait_for_child(pid_t pid, std::chrono::milliseconds limit)
 {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        int status = 0;
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            reaped = true;
-            return status;
-        }
-        if (std::chrono::steady_clock::now() >= deadline)
-            return std::nullopt;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    int error = 0;
+    const int watch = qvx::platform::open_process_watch(pid, &error);
+    if (watch < 0)
+        return std::nullopt;
+    const int ended = qvx::platform::wait_process_watch(watch, static_cast<int>(limit.count()), &error);
+    close(watch);
+    if (ended != 1)
+        return std::nullopt;
+    int status = 0;
+    pid_t waited = 0;
+    while ((waited = waitpid(pid, &status, 0)) == -1 && errno == EINTR) {
     }
+    if (waited != pid)
+        return std::nullopt;
+    return status;
 }
 
 } // namespace corvix::test

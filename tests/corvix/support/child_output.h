@@ -16,7 +16,7 @@ namespace corvix::test {
 std::optional<std::string> read_output_line(int& descriptor, std::string& pending,
                                             std::chrono::milliseconds limit);
 
-// The wait status once the child ended (reaped is then set), or empty after the limit.
-std::optional<int> wait_for_child(pid_t pid, std::chrono::milliseconds limit, bool& reaped);
+// The wait status once the child ended and was reaped, or empty after the limit (or for no child of ours).
+std::optional<int> wait_for_child(pid_t pid, std::chrono::milliseconds limit);
 
 } // namespace corvix::test

@@ -1,5 +1,7 @@
 #include "launch_scenario.h"
 
+#include "child_output.h"
+
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/runtime_state.h>
@@ -298,20 +300,10 @@ std::vector<std::string> read_null_separated(const std::string& path)
 int wait_for_exit(pid_t pid, std::chrono::milliseconds deadline, std::chrono::milliseconds* took)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (;;) {
-        int status = 0;
-        const pid_t waited = waitpid(pid, &status, WNOHANG);
-        if (waited == pid) {
-            if (took)
-                *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
-            return status;
-        }
-        if (waited == -1 && errno != EINTR)
-            return -1;
-        if (std::chrono::steady_clock::now() - start >= deadline)
-            return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    const std::optional<int> status = wait_for_child(pid, deadline);
+    if (status && took)
+        *took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    return status.value_or(-1);
 }
 
 } // namespace corvix::test

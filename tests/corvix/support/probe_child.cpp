@@ -96,7 +96,9 @@ void Probe_child::send(int signal_number) const
 
 std::optional<int> Probe_child::wait(std::chrono::milliseconds limit)
 {
-    return wait_for_child(m_pid, limit, m_reaped);
+    const std::optional<int> status = wait_for_child(m_pid, limit);
+    m_reaped = status.has_value();
+    return status;
 }
 
 void Probe_child::kill_unreaped() const

@@ -96,7 +96,9 @@ std::optional<int> Swarm_node_process::wait(std::chrono::milliseconds limit)
 {
     if (m_pid <= 0 || m_reaped)
         return std::nullopt;
-    return wait_for_child(m_pid, limit, m_reaped);
+    const std::optional<int> status = wait_for_child(m_pid, limit);
+    m_reaped = status.has_value();
+    return status;
 }
 
 bool Swarm_node_process::alive()
