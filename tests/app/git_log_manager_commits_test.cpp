@@ -543,6 +543,8 @@ TEST_F(Git_log_manager_commits, a_close_waits_for_a_blocked_git_and_applies_noth
 
 TEST_F(Git_log_manager_commits, an_idle_view_is_ready_to_close_at_once_and_can_reopen)
 {
+    // The view reads its head branch beside its branches, and a busy machine can finish that read last.
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !manager->head_branch().isEmpty(); }, 60000));
     QSignalSpy ready(manager.get(), &Sorvane_git_log_manager::application_close_ready);
     manager->begin_application_close();
     EXPECT_EQ(ready.size(), 1);
