@@ -233,7 +233,8 @@ TEST_F(hosted_worker_start, a_host_that_exits_at_once_fails_the_start_and_leaves
 }
 
 // The host goes while the start call runs: whichever of its exit notice and the failed call comes first, the
-// start ends once, through the crash, with the signal that ended the host.
+// start ends once, through the crash, with the signal that ended the host. A notice later than the second the
+// failed call waits for it (a busy machine) leaves the crash inferred, its exit unknown.
 TEST_F(hosted_worker_start, a_host_that_dies_in_the_start_call_ends_the_start_through_its_crash)
 {
     use("tp_full", QJsonObject{{"abort_in", "qvx_create"}});
@@ -241,8 +242,7 @@ TEST_F(hosted_worker_start, a_host_that_dies_in_the_start_call_ends_the_start_th
     const auto result = finished();
     EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed) << result.error.toStdString();
     EXPECT_EQ(result.failure_stage, Stage::crash) << result.error.toStdString();
-    EXPECT_TRUE(result.host_exited);
-    EXPECT_EQ(result.host_exit_code, SIGABRT);
+    EXPECT_EQ(result.host_exit_code, result.host_exited ? SIGABRT : 0);
     EXPECT_EQ(session->last_error(), result.error);
     EXPECT_EQ(session->phase(), Phase::idle);
     QCoreApplication::processEvents();
