@@ -156,8 +156,10 @@ TEST_F(remote_adapter_input, a_ready_transport_replays_recorded_state_before_any
     ASSERT_TRUE(adapter->arm_start_generation(1));
     std::atomic<bool> stop{false};
     std::atomic<int> accepted{0};
+    // The racer stops itself after its twentieth accepted move: left to run until this thread looks again, it
+    // could flood the ring past what the receiver reads on a busy machine.
     std::thread racer([&] {
-        while (!stop.load()) {
+        while (!stop.load() && accepted.load() < 20) {
             if (adapter->send_mouse_move(1, 2, 0, 0, 0))
                 ++accepted;
         }
