@@ -1,30 +1,70 @@
 #include "tests/support/event_wait.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QThread>
+#include <QTimer>
+
+#include <algorithm>
 
 namespace sorvane::test {
+namespace {
 
+// The longest time between two looks at a condition that no event announces.
+constexpr int k_longest_check_interval_ms = 20;
+
+// A timer that ends one wait for events at its time.
+class Wake_timer : public QTimer {
+public:
+    Wake_timer()
+    {
+        setSingleShot(true);
+        setTimerType(Qt::PreciseTimer);
+    }
+};
+
+// Processes the events that come within wait_ms, returning after the first batch; the thread sleeps meanwhile.
+void process_events_within(Wake_timer& wake, int wait_ms)
+{
+    if (!QAbstractEventDispatcher::instance()) {
+        QThread::msleep(static_cast<unsigned long>(std::max(wait_ms, 0)));
+        return;
+    }
+    wake.start(std::max(wait_ms, 0));
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+int remaining_ms(const QDeadlineTimer& deadline)
+{
+    return static_cast<int>(std::min<qint64>(deadline.remainingTime(), k_longest_check_interval_ms));
+}
+
+}
+
+// The thread sleeps until an event comes or the next look is due, looking less often as the wait goes on:
+// polling every millisecond woke the test process a thousand times a second, and on a busy machine those
+// wakes cost the processes the test waits for their processor.
 bool wait_until(const std::function<bool()>& condition, int timeout_ms)
 {
-    QDeadlineTimer deadline(timeout_ms);
+    const QDeadlineTimer deadline(timeout_ms);
+    Wake_timer wake;
+    int interval_ms = 1;
     while (!condition()) {
         if (deadline.hasExpired())
             return condition();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
+        process_events_within(wake, std::min(interval_ms, remaining_ms(deadline)));
+        interval_ms = std::min(interval_ms * 2, k_longest_check_interval_ms);
     }
     return true;
 }
 
 void pump_events(int duration_ms)
 {
-    QDeadlineTimer deadline(duration_ms);
-    while (!deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
+    const QDeadlineTimer deadline(duration_ms);
+    Wake_timer wake;
+    while (!deadline.hasExpired())
+        process_events_within(wake, remaining_ms(deadline));
 }
 
 }
