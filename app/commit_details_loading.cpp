@@ -385,7 +385,11 @@ void run_commit_details_task(QPromise<QVariantMap>& promise, const Commit_detail
     };
     const QVariantMap result = load_details_for_commit(
         *task.reader, task.repo_path, task.relative_directory, task.oid, cancel,
-        [&](const QVariantMap& files_first) { promise.addResult(stamped(files_first)); },
+        [&](QVariantMap files_first) {
+            // Marked: the final result can also reach the watcher before the task counts as finished.
+            files_first.insert(QStringLiteral("files_first"), true);
+            promise.addResult(stamped(files_first));
+        },
         task.listed_parents.section(QLatin1Char(' '), 0, 0));
     promise.addResult(stamped(result));
 }

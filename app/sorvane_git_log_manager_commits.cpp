@@ -219,9 +219,10 @@ void Sorvane_git_log_manager::apply_details_files_first(const QVariantMap& resul
     if (d->closing || !d->pending_details_oid.isEmpty() || !result_matches_scope(result) ||
         !result_matches_request(result, d->details_generation) || d->details_oid_in_flight.isEmpty() ||
         d->details_oid_in_flight != result.value(QStringLiteral("oid")).toString() ||
-        !result.value(QStringLiteral("ok")).toBool())
+        !result.value(QStringLiteral("ok")).toBool() || !result.value(QStringLiteral("files_first")).toBool())
         return;
     d->commit_details = result;
+    d->commit_details.remove(QStringLiteral("files_first"));
     d->commit_files = result.value(QStringLiteral("changed_files")).toList();
     d->commit_files_early = true;
     Q_EMIT commit_details_changed();
