@@ -35,7 +35,8 @@ void process_events_within(Wake_timer& wake, int wait_ms)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-int remaining_ms(const QDeadlineTimer& deadline)
+// The time left, but no more than the longest interval between looks.
+int capped_remaining_ms(const QDeadlineTimer& deadline)
 {
     return static_cast<int>(std::min<qint64>(deadline.remainingTime(), k_longest_check_interval_ms));
 }
@@ -53,7 +54,7 @@ bool wait_until(const std::function<bool()>& condition, int timeout_ms)
     while (!condition()) {
         if (deadline.hasExpired())
             return condition();
-        process_events_within(wake, std::min(interval_ms, remaining_ms(deadline)));
+        process_events_within(wake, std::min(interval_ms, capped_remaining_ms(deadline)));
         interval_ms = std::min(interval_ms * 2, k_longest_check_interval_ms);
     }
     return true;
@@ -64,7 +65,7 @@ void pump_events(int duration_ms)
     const QDeadlineTimer deadline(duration_ms);
     Wake_timer wake;
     while (!deadline.hasExpired())
-        process_events_within(wake, remaining_ms(deadline));
+        process_events_within(wake, capped_remaining_ms(deadline));
 }
 
 }

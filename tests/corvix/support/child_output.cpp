@@ -7,7 +7,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-
 namespace corvix::test {
 
 std::optional<std::string> read_output_line(int& descriptor, std::string& pending,
