@@ -8,6 +8,8 @@
 
 #include <QThread>
 
+#include <algorithm>
+
 namespace qvx {
 namespace {
 
@@ -123,21 +125,26 @@ bool QVX_Hosted_worker_session::deliver_provider_request_results(unsigned long l
 {
     const std::shared_ptr<Hosted_worker_provider_request_registry> registry = d->delivery_registry;
     const QPointer<QVX_Hosted_worker_session> guard(this);
+    const auto is_ready = [](const auto& item) { return item.second && item.second->result_ready; };
     for (;;) {
         std::unique_ptr<Hosted_worker_provider_request_entry> entry;
         {
             const std::lock_guard lock(registry->mutex);
-            auto ready = registry->provider_requests.end();
-            for (auto it = registry->provider_requests.begin(); it != registry->provider_requests.end(); ++it) {
-                if (!it->second || !it->second->result_ready)
-                    continue;
-                if (ready == registry->provider_requests.end() || it->second->request_id == first_request_id)
-                    ready = it;
-            }
-            if (ready == registry->provider_requests.end())
+            auto& requests = registry->provider_requests;
+            // The request the event was posted for goes first, then any ready one: each look stops at the
+            // first it finds, so that a long backlog drains in linear time.
+            auto ready = requests.end();
+            if (first_request_id != 0)
+                ready = std::find_if(requests.begin(), requests.end(), [&](const auto& item) {
+                    return is_ready(item) && item.second->request_id == first_request_id;
+                });
+            first_request_id = 0;
+            if (ready == requests.end())
+                ready = std::find_if(requests.begin(), requests.end(), is_ready);
+            if (ready == requests.end())
                 return true;
             entry = std::move(ready->second);
-            registry->provider_requests.erase(ready);
+            requests.erase(ready);
         }
         if (!run(entry->deliver, epoch, guard))
             return false;

@@ -195,6 +195,23 @@ TEST(hosted_worker_delivery_events, provider_results_go_by_the_request_the_event
     EXPECT_EQ(work.taken().front(), QStringLiteral("provider 4"));
 }
 
+TEST(hosted_worker_delivery_events, a_long_backlog_of_provider_results_drains_in_one_turn_in_linear_time)
+{
+    QVX_Hosted_worker_session session;
+    Waiting_work work(session);
+    constexpr int backlog = 40000;
+    for (int id = 1; id <= backlog; ++id)
+        work.provider(static_cast<unsigned long long>(id));
+    const auto began = std::chrono::steady_clock::now();
+    drain_deliveries();
+    const auto took = std::chrono::steady_clock::now() - began;
+    ASSERT_EQ(work.taken().size(), backlog);
+    EXPECT_EQ(work.taken().front(), QStringLiteral("provider 1"));
+    // Looking through the whole backlog again for each result took 16 s here; a look that stops at the first
+    // ready result takes tens of milliseconds for all of them.
+    EXPECT_LT(took, std::chrono::seconds(3));
+}
+
 TEST(hosted_worker_delivery_events, a_retired_registry_posts_and_delivers_nothing)
 {
     auto session = std::make_unique<QVX_Hosted_worker_session>();
