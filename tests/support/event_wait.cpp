@@ -35,9 +35,12 @@ void process_events_within(Wake_timer& wake, int wait_ms)
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
-// The time left, but no more than the longest interval between looks.
+// The time left, but no more than the longest interval between looks (a wait with no end has no time left
+// to count: its remaining time reads as -1).
 int capped_remaining_ms(const QDeadlineTimer& deadline)
 {
+    if (deadline.isForever())
+        return k_longest_check_interval_ms;
     return static_cast<int>(std::min<qint64>(deadline.remainingTime(), k_longest_check_interval_ms));
 }
 
