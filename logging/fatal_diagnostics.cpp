@@ -2,6 +2,8 @@
 
 #include "logging/log_stream.h"
 
+#include <qvx/platform/process_info.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -24,18 +26,21 @@ Fatal_diagnostic_path& fatal_diagnostic_path()
     return configured;
 }
 
+// Empty when there is nowhere to write: never the working directory, which before the application object
+// exists may well be the user's repository.
 QByteArray fatal_diagnostic_file()
 {
     const QString configured = qvx_fatal_diagnostic_path();
     if (!configured.isEmpty())
         return QFile::encodeName(configured);
-    const QString file_name = QStringLiteral("startup_fatal.log");
-    if (QCoreApplication::instance()) {
-        const QString directory = QCoreApplication::applicationDirPath();
-        if (!directory.isEmpty())
-            return QFile::encodeName(QDir(directory).filePath(file_name));
-    }
-    return QFile::encodeName(file_name);
+    QString directory;
+    if (QCoreApplication::instance())
+        directory = QCoreApplication::applicationDirPath();
+    if (directory.isEmpty())
+        directory = QFile::decodeName(qvx::platform::own_program_directory().c_str());
+    if (directory.isEmpty())
+        return {};
+    return QFile::encodeName(QDir(directory).filePath(QStringLiteral("startup_fatal.log")));
 }
 
 }
@@ -48,6 +53,8 @@ void qvx_emit_fatal_diagnostic(const std::string& text)
     std::fflush(stderr);
 
     const QByteArray file_name = fatal_diagnostic_file();
+    if (file_name.isEmpty())
+        return;
     if (std::FILE* file = std::fopen(file_name.constData(), "a")) {
         std::fwrite(text.data(), 1, text.size(), file);
         std::fputc('\n', file);

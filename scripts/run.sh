@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds and starts the viewer on a repository (default: the current directory).
+# Sets up, builds the viewer and the programs it starts, and starts it on a repository (default: the current
+# directory).
 set -euo pipefail
 repository="$PWD"
 if [ $# -gt 0 ] && [[ "$1" != -* ]]; then
@@ -7,6 +8,5 @@ if [ $# -gt 0 ] && [[ "$1" != -* ]]; then
   shift
 fi
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake --build build -j3 --target sorvane_git_log_viewer
+scripts/setup.sh sorvane_git_log_viewer
 exec build/bin/sorvane_git_log_viewer "$repository" "$@"

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what the build and the tests need (only what is missing), then configures and builds into build/.
+# Installs what the build and the tests need (only what is missing), configures build/ unless it is configured
+# with these options already, then builds the targets named as arguments into it (every target without any).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,9 +22,14 @@ packages=(
 # Any npm client will do (NodeSource's nodejs brings its own and conflicts with Debian's npm package).
 command -v npm >/dev/null || packages+=(npm)
 
+# One query for all of them: one per package takes over a second on a busy machine.
+declare -A installed=()
+while read -r name status; do
+  [ "$status" = "install ok installed" ] && installed[$name]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 if ((${#missing[@]})); then
   sudo_cmd=()
@@ -35,6 +41,27 @@ fi
 
 editor_engine="$(scripts/build_editor_engine.sh)"
 fonts="$(scripts/fetch_fonts.sh)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSORVANE_EDITOR_ENGINE_DIR="$editor_engine" \
-  -DSORVANE_FONT_DIR="$fonts"
-cmake --build build
+options=(CMAKE_BUILD_TYPE=RelWithDebInfo SORVANE_EDITOR_ENGINE_DIR="$editor_engine" SORVANE_FONT_DIR="$fonts")
+
+cached_value() {
+  sed -n "s|^$1:[A-Z]*=||p" build/CMakeCache.txt
+}
+
+# Configuring takes seconds even when nothing changed, and the build configures again by itself when a
+# CMakeLists.txt changes: only a new build directory, other options or newly installed packages need it here.
+configured() {
+  [ -f build/CMakeCache.txt ] && [ -f build/build.ninja ] || return 1
+  local option
+  for option in "${options[@]}"; do
+    [ "$(cached_value "${option%%=*}")" = "${option#*=}" ] || return 1
+  done
+}
+
+if ((${#missing[@]})) || ! configured; then
+  cmake -S . -B build -G Ninja "${options[@]/#/-D}"
+fi
+if (($#)); then
+  cmake --build build --target "$@"
+else
+  cmake --build build
+fi

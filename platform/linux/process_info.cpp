@@ -176,6 +176,25 @@ bool list_stable(Prefilter may_match, Predicate wanted, std::vector<Process_stat
     return false;
 }
 
+// The program file behind an executable link, without the mark of a program deleted since it started.
+bool read_executable_link(const char* link, std::string* path, int* error)
+{
+    char target[4096];
+    const ssize_t length = readlink(link, target, sizeof target);
+    if (length < 0 || static_cast<std::size_t>(length) == sizeof target) {
+        if (error)
+            *error = length < 0 ? (errno == ENOENT ? ESRCH : errno) : ENAMETOOLONG;
+        return false;
+    }
+    path->assign(target, static_cast<std::size_t>(length));
+    static constexpr char deleted[] = " (deleted)";
+    constexpr std::size_t deleted_length = sizeof deleted - 1;
+    if (path->size() > deleted_length &&
+        path->compare(path->size() - deleted_length, deleted_length, deleted) == 0)
+        path->resize(path->size() - deleted_length);
+    return true;
+}
+
 } // namespace
 
 bool read_process_stat(long long pid, Process_stat* out, int* error)
@@ -293,23 +312,22 @@ std::string own_program_path()
     return "/proc/self/exe";
 }
 
+std::string own_program_directory()
+{
+    std::string path;
+    if (!read_executable_link("/proc/self/exe", &path, nullptr) || path.empty() || path[0] != '/')
+        return {};
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
 bool process_executable_name(long long pid, std::string* name, int* error)
 {
     char link[64];
     std::snprintf(link, sizeof link, "/proc/%lld/exe", pid);
-    char target[4096];
-    const ssize_t length = readlink(link, target, sizeof target);
-    if (length < 0 || static_cast<std::size_t>(length) == sizeof target) {
-        if (error)
-            *error = length < 0 ? (errno == ENOENT ? ESRCH : errno) : ENAMETOOLONG;
+    std::string path;
+    if (!read_executable_link(link, &path, error))
         return false;
-    }
-    std::string path(target, static_cast<std::size_t>(length));
-    static constexpr char deleted[] = " (deleted)";
-    constexpr std::size_t deleted_length = sizeof deleted - 1;
-    if (path.size() > deleted_length &&
-        path.compare(path.size() - deleted_length, deleted_length, deleted) == 0)
-        path.resize(path.size() - deleted_length);
     name->assign(path.substr(path.rfind('/') + 1));
     return true;
 }

@@ -50,6 +50,9 @@ bool process_resident_bytes(long long pid, std::uint64_t* bytes, int* error);
 // A path that executes the image this process runs, whatever name it was started by and wherever
 // the file has gone since.
 std::string own_program_path();
+// The absolute directory of the file this process runs, read from the process itself rather than from its
+// arguments or working directory; empty when the system does not tell it.
+std::string own_program_directory();
 
 // The calling thread's kernel id: unique among running threads system-wide.
 std::uint64_t thread_id();
