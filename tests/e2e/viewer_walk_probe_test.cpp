@@ -249,9 +249,9 @@ TEST(Viewer_walk_index, a_file_removed_from_the_index_counts_as_git_diff_head_do
               (QStringList{QStringLiteral("lines:"), QStringLiteral("0(+)"), QStringLiteral("87(-)")}));
 }
 
-// A binary file has no text diff, so its comparison fails with a red error line. The line belongs to that file
-// of that commit: selecting another file or another commit takes it away, and it comes back only when the
-// file's comparison fails again.
+// A binary file has no text diff, so its comparison fails with a red error line. The line belongs to that
+// file of that commit: selecting another file or another commit takes it away, and it comes back only when
+// the file's comparison fails again.
 TEST(Viewer_walk_diff_error, a_failed_diff_shows_its_error_only_while_its_file_is_selected)
 {
     Git_repository_fixture repository;
@@ -262,17 +262,35 @@ TEST(Viewer_walk_diff_error, a_failed_diff_shows_its_error_only_while_its_file_i
     repository.write_file(QStringLiteral("image.bin"), QByteArray("\x89PNG\0\0\x02\x03", 8));
     repository.commit_all(QStringLiteral("Second commit"));
 
+    const QString wait = QStringLiteral("wait");
     const QString error_line = QStringLiteral("show:git_log_error_text");
     const QString compare_binary = QStringLiteral("dclick:git_log_files_list=image.bin");
-    const Probe_run run = run_probe(
-        repository.path(),
-        {QStringLiteral("wait"), QStringLiteral("click:git_log_commit_list=Second commit"), QStringLiteral("wait"),
-         compare_binary, QStringLiteral("wait"), error_line,
-         QStringLiteral("click:git_log_files_list=a.txt"), error_line,
-         compare_binary, QStringLiteral("wait"), error_line,
-         QStringLiteral("click:git_log_commit_list=First commit"), QStringLiteral("wait"), error_line,
-         QStringLiteral("click:git_log_commit_list=Second commit"), QStringLiteral("wait"), error_line,
-         compare_binary, QStringLiteral("wait"), error_line});
+    const QStringList steps{
+        wait,
+        QStringLiteral("click:git_log_commit_list=Second commit"),
+        wait,
+        compare_binary,
+        wait,
+        error_line,
+        // Another file of the same commit.
+        QStringLiteral("click:git_log_files_list=a.txt"),
+        error_line,
+        compare_binary,
+        wait,
+        error_line,
+        QStringLiteral("click:git_log_commit_list=First commit"),
+        wait,
+        error_line,
+        // Back to the commit, the file not compared again.
+        QStringLiteral("click:git_log_commit_list=Second commit"),
+        wait,
+        error_line,
+        compare_binary,
+        wait,
+        error_line,
+    };
+
+    const Probe_run run = run_probe(repository.path(), steps);
     ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
     ASSERT_EQ(run.lines.size(), 6) << run.errors.toStdString();
 
