@@ -110,6 +110,8 @@ public:
     Q_INVOKABLE QVariantMap request_file_diff(const QString& commit_oid, const QString& relpath,
                                               const QString& mode, const QString& old_relpath = QString());
     Q_INVOKABLE void clear_commit_details();
+    // The file of the last comparison is out of view: its failure leaves error_text.
+    Q_INVOKABLE void clear_file_diff_error();
     Q_INVOKABLE QString default_from_date() const;
     Q_INVOKABLE QString default_to_date() const;
 

@@ -362,6 +362,12 @@ void Sorvane_git_log_manager::apply_diff_result(const QVariantMap& result)
     Q_EMIT file_diff_ready(result);
 }
 
+void Sorvane_git_log_manager::clear_file_diff_error()
+{
+    const Impl::Operation_error& slot = d->slot(Error_operation::diff);
+    clear_operation_error(Error_operation::diff, slot.generation);
+}
+
 void Sorvane_git_log_manager::clear_commit_details()
 {
     begin_operation(Error_operation::details, raise_details_generation());

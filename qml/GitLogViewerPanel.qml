@@ -78,6 +78,10 @@ QVX_Middle_Panel {
     property var context_message_text_edit: null
     property var commit_provider_link: function(oid) { return ({}) }
     property var diff_views: []
+    // The file (commit and selection key) of the comparison asked for last, and the one the shown diff error
+    // belongs to.
+    property var diff_request_file: null
+    property var diff_error_file: null
     property int next_diff_view_index: 1
     readonly property bool presentation_available: !!layout_panel && layout_panel.layout_available !== false
     property string diff_panel_component_url: "qrc:/qml/GitLogDiffPanel.qml"
@@ -278,6 +282,8 @@ QVX_Middle_Panel {
         branch_sync_pending = false
         commit_query_pending = false
         local_operation_errors = ({})
+        diff_request_file = null
+        diff_error_file = null
         schedule_assigned_manager_sync()
     }
     onScope_readyChanged: {
@@ -303,6 +309,7 @@ QVX_Middle_Panel {
         pending_branch = request ? text_of(request.branch) : ""
         commit_navigation_timer.restart()
     }
+    onFile_selectionChanged: DiffTabs.release_diff_error_of_left_file()
     onSelected_commit_oidChanged: {
         FileTable.clear_file_selection()
         SessionResume.request_session_resume_offer(selected_commit_oid)

@@ -36,12 +36,39 @@ function close_all_diff_panels() {
         close_diff_panel(tab)
 }
 
+// A comparison's error belongs to its file: it is shown while that file of that commit is selected, and goes,
+// here and in the manager, once another commit or file is. An error of no known file stays until a success.
+function diff_file_in_view(file) {
+    return !!file && file.commit_oid === selected_commit_oid && FileSelection.is_selected(file_selection, file.key)
+}
+
+function forget_diff_error() {
+    diff_error_file = null
+    clear_local_operation_error("diff")
+    if (git_log_manager && typeof git_log_manager.clear_file_diff_error === "function")
+        git_log_manager.clear_file_diff_error()
+}
+
+function set_diff_error(file, text) {
+    if (file && !diff_file_in_view(file)) {
+        forget_diff_error()
+        return
+    }
+    diff_error_file = file
+    set_local_operation_error("diff", text)
+}
+
+function release_diff_error_of_left_file() {
+    if (diff_error_file && !diff_file_in_view(diff_error_file))
+        forget_diff_error()
+}
+
 // Loads the result's diff into a tab; a text the view rejects becomes the panel's "diff" error.
 function load_diff_into_panel(tab, result) {
     if (typeof tab.load_unified_diff === "function" && tab.load_unified_diff(text_of(result.unified_diff)) === true)
         return true
-    set_local_operation_error("diff", text_of(tab.load_error) !== "" ? tab.load_error
-                                                                      : "Could not load file comparison.")
+    set_diff_error(diff_request_file, text_of(tab.load_error) !== "" ? tab.load_error
+                                                                     : "Could not load file comparison.")
     return false
 }
 
@@ -57,13 +84,14 @@ function place_diff_panel(tab, presentable, select) {
 
 function open_diff_result(result) {
     if (!result || result.ok !== true) {
-        set_local_operation_error("diff", result && text_of(result.error) !== "" ? result.error
+        set_diff_error(diff_request_file, result && text_of(result.error) !== "" ? result.error
                                                                                  : "Could not load file comparison.")
         return
     }
+    diff_error_file = null
     accept_manager_success("diff")
     if (diff_identity_prefix === "") {
-        set_local_operation_error("diff", "File comparison identity is unavailable.")
+        set_diff_error(diff_request_file, "File comparison identity is unavailable.")
         return
     }
     const existing = existing_diff_panel(result)
@@ -81,7 +109,7 @@ function open_diff_result(result) {
     const component = Qt.createComponent(diff_panel_component_url)
     if (component.status === Component.Error) {
         Logger.warning("Failed to load GitLogDiffPanel.qml: " + component.errorString())
-        set_local_operation_error("diff", "Could not load file comparison.")
+        set_diff_error(diff_request_file, "Could not load file comparison.")
         return
     }
     const actions = comparison_context_actions(result)
@@ -97,7 +125,7 @@ function open_diff_result(result) {
     next_diff_view_index += 1
     if (!tab) {
         Logger.warning("Failed to instantiate GitLogDiffPanel: " + component.errorString())
-        set_local_operation_error("diff", "Could not create file comparison.")
+        set_diff_error(diff_request_file, "Could not create file comparison.")
         return
     }
     if (!load_diff_into_panel(tab, result)) {

@@ -66,10 +66,12 @@ function compare_file(record, mode) {
     const old_path = base_of_commit ? text_of(entry.old_path) : ""
     if (path === "")
         return
+    const file = { commit_oid: selected_commit_oid, key: FileTable.file_selection_key(entry) }
     const answer = git_log_manager.request_file_diff(selected_commit_oid, path, mode, old_path)
     if (answer_refused(answer))
-        set_local_operation_error("diff", text_of(answer.error) !== "" ? answer.error
-                                                                       : "Could not start file comparison.")
+        DiffTabs.set_diff_error(file, text_of(answer.error) !== "" ? answer.error : "Could not start file comparison.")
+    else
+        diff_request_file = file
 }
 
 function file_full_path(record) {

@@ -300,6 +300,27 @@ TEST_F(Git_log_manager_commits, a_file_diff_reports_success_and_failure_alike)
     EXPECT_EQ(manager->error_text(), "Unsupported comparison mode.");
 }
 
+// The failed comparison's error leaves error_text once its file is out of view; an older error of another
+// request comes back, and clearing twice changes nothing.
+TEST_F(Git_log_manager_commits, a_file_diff_error_goes_when_its_file_is_left)
+{
+    EXPECT_EQ(manager->request_commits("no-such-branch", "", "", ""), k_loading);
+    ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::commits_loading));
+    const QString commits_error = manager->error_text();
+    ASSERT_FALSE(commits_error.isEmpty());
+
+    QSignalSpy ready(manager.get(), &Sorvane_git_log_manager::file_diff_ready);
+    EXPECT_EQ(manager->request_file_diff(third, "src/a.txt", "sideways"), k_loading);
+    ASSERT_TRUE(ready.wait(60000));
+    EXPECT_EQ(manager->error_text(), "Unsupported comparison mode.");
+
+    QSignalSpy changed(manager.get(), &Sorvane_git_log_manager::error_text_changed);
+    manager->clear_file_diff_error();
+    EXPECT_EQ(manager->error_text(), commits_error);
+    manager->clear_file_diff_error();
+    EXPECT_EQ(changed.size(), 1);
+}
+
 TEST_F(Git_log_manager_commits, requests_wait_for_a_configured_scope)
 {
     Sorvane_git_log_manager idle;

@@ -249,6 +249,57 @@ TEST(Viewer_walk_index, a_file_removed_from_the_index_counts_as_git_diff_head_do
               (QStringList{QStringLiteral("lines:"), QStringLiteral("0(+)"), QStringLiteral("87(-)")}));
 }
 
+// A binary file has no text diff, so its comparison fails with a red error line. The line belongs to that
+// file of that commit: selecting another file or another commit takes it away, and it comes back only when
+// the file's comparison fails again.
+TEST(Viewer_walk_diff_error, a_failed_diff_shows_its_error_only_while_its_file_is_selected)
+{
+    Git_repository_fixture repository;
+    repository.write_file(QStringLiteral("a.txt"), "one\n");
+    repository.write_file(QStringLiteral("image.bin"), QByteArray("\x89PNG\0\0\x01", 7));
+    repository.commit_all(QStringLiteral("First commit"));
+    repository.write_file(QStringLiteral("a.txt"), "one\ntwo\n");
+    repository.write_file(QStringLiteral("image.bin"), QByteArray("\x89PNG\0\0\x02\x03", 8));
+    repository.commit_all(QStringLiteral("Second commit"));
+
+    const QString wait = QStringLiteral("wait");
+    const QString error_line = QStringLiteral("show:git_log_error_text");
+    const QString compare_binary = QStringLiteral("dclick:git_log_files_list=image.bin");
+    const QStringList steps{
+        wait,
+        QStringLiteral("click:git_log_commit_list=Second commit"),
+        wait,
+        compare_binary,
+        wait,
+        error_line,
+        // Another file of the same commit.
+        QStringLiteral("click:git_log_files_list=a.txt"),
+        error_line,
+        compare_binary,
+        wait,
+        error_line,
+        QStringLiteral("click:git_log_commit_list=First commit"),
+        wait,
+        error_line,
+        // Back to the commit, the file not compared again.
+        QStringLiteral("click:git_log_commit_list=Second commit"),
+        wait,
+        error_line,
+        compare_binary,
+        wait,
+        error_line,
+    };
+
+    const Probe_run run = run_probe(repository.path(), steps);
+    ASSERT_EQ(run.exit_code, 0) << run.errors.toStdString();
+    ASSERT_EQ(run.lines.size(), 6) << run.errors.toStdString();
+
+    const QStringList failed{QStringLiteral("No text differences are available for this file.")};
+    const QList<QStringList> expected{failed, {}, failed, {}, {}, failed};
+    for (qsizetype line = 0; line < run.lines.size(); ++line)
+        EXPECT_EQ(texts_of(run.lines.at(line)), expected.at(line)) << "error line " << line;
+}
+
 // A commit whose one file has a Latin-1 name, which is not UTF-8: the file's diff tab opens on its change.
 TEST(Viewer_walk_file_name, a_file_name_that_is_not_utf8_opens_its_diff)
 {

@@ -174,13 +174,17 @@ Item {
         function test_dragged_edges(data) {
             const panel = make_panel([file("a.txt", "M", "1", "1")])
             const list = findChild(panel, "git_log_files_list")
+            const path_room = () => panel.table_content_width(list.width, 4) - 224
+            // The list takes its width once the panel is laid out, which a loaded machine can delay; a grip
+            // dragged before has no room to move in.
+            tryVerify(() => path_room() > 160)
             if (data.room !== 0)
                 drag_grip(panel, "git_log_file_path_grip", data.room)
             const header = findChild(panel, "git_log_file_" + data.column + "_header")
             const before = header.width
             drag_grip(panel, "git_log_file_" + data.column + "_grip", data.distance)
             const expected = data.expected === "moved" ? before + data.distance
-                           : data.expected === "path room" ? panel.table_content_width(list.width, 4) - 224
+                           : data.expected === "path room" ? path_room()
                            : data.expected
             tryVerify(function() { return Math.abs(header.width - expected) < 0.5 }, 5000,
                       "header " + header.width + " expected " + expected)

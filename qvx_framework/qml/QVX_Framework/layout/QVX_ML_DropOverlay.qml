@@ -279,17 +279,26 @@ Item {
     function build_reveal_scene_sample(transition_override, render_frame_only, retained_targets) {
         return RevealScene.build_reveal_scene_sample(transition_override, render_frame_only, retained_targets)
     }
+    function current_reveal_scene_sample(transition_override, render_frame_only) {
+        return RevealScene.current_reveal_scene_sample(transition_override, render_frame_only)
+    }
     function current_reveal_frame_sample(point, reason, transition_override, render_frame_only) {
         return RevealScene.current_reveal_frame_sample(point, reason, transition_override, render_frame_only)
     }
     function reveal_scene_build_region_zones(sample) { return RevealScene.reveal_scene_build_region_zones(sample) }
+    function reveal_scene_build_panel_zones(sample) { return OverlayZones.reveal_scene_build_panel_zones(sample) }
+    function reveal_scene_build_stack_entries(sample) { return RevealScene.reveal_scene_build_stack_entries(sample) }
     function reveal_scene_stack_entry_for_item(sample, stack) {
         return RevealScene.reveal_scene_stack_entry_for_item(sample, stack)
+    }
+    function reveal_scene_aspect_visual(stack, cell_rect) {
+        return RevealScene.reveal_scene_aspect_visual(stack, cell_rect)
     }
 
     property int reveal_target_forecast_count: 0
 
     function reveal_scene_retained_targets() { return RevealScene.reveal_scene_retained_targets() }
+    function reveal_scene_target_retained(sample, id) { return RevealScene.reveal_scene_target_retained(sample, id) }
 
     // ---- tab carets and stack centres ----
 
@@ -453,7 +462,19 @@ Item {
     function reveal_scene_sample_for_debug(transition_override) {
         return OverlayInspection.reveal_scene_sample_for_debug(transition_override)
     }
+    function refresh_debug_reveal_hold() { return OverlayInspection.refresh_debug_reveal_hold() }
     function geometry_snapshot_for_debug() { return OverlayInspection.geometry_snapshot_for_debug() }
+    function debug_panel_render_model() { return OverlayInspection.debug_panel_render_model() }
+    function debug_region_render_model() { return OverlayInspection.debug_region_render_model() }
+    function debug_border_render_model() { return OverlayInspection.debug_border_render_model() }
+    function debug_layout_quad_render_model() { return OverlayInspection.debug_layout_quad_render_model() }
+    function debug_rounded_number(value) { return Diagnostics.debug_rounded_number(value) }
+    function debug_rounded_rect(rect) { return Diagnostics.debug_rounded_rect(rect) }
+    function debug_panel_zone_entry(zone) { return OverlayInspection.debug_panel_zone_entry(zone) }
+    function debug_region_zone_entry(zone) { return OverlayInspection.debug_region_zone_entry(zone) }
+    function debug_border_line_entry(line) { return OverlayInspection.debug_border_line_entry(line) }
+    function debug_layout_quad_entry(quad) { return OverlayInspection.debug_layout_quad_entry(quad) }
+    function debug_stack_entry(entry) { return OverlayInspection.debug_stack_entry(entry) }
 
     // ---- preview transforms ----
 

@@ -513,6 +513,13 @@ Item {
     function water_fill_extents(basis, floors, total) { return TreeSizing.water_fill_extents(basis, floors, total) }
     function save_layout_after_user_change() { return TreeSizing.save_layout_after_user_change() }
     function set_node_slot_weights(node, weights) { return TreeSizing.set_node_slot_weights(node, weights) }
+    function seed_sizing_records_from_factor_drag() { return TreeSizing.seed_sizing_records_from_factor_drag() }
+    function finalize_fresh_slot_record(child, expanding_weight) {
+        return TreeSizing.finalize_fresh_slot_record(child, expanding_weight)
+    }
+    function mean_sibling_weight(owner) { return TreeSizing.mean_sibling_weight(owner) }
+    function single_panel_preferred_hint(child) { return TreeSizing.single_panel_preferred_hint(child) }
+    function node_axis_extent(node, child) { return TreeSizing.node_axis_extent(node, child) }
 
     // ---- Structural operations
 
@@ -541,6 +548,7 @@ Item {
     function update_panel_drag(position) { return TreeOperations.update_panel_drag(position) }
     function commit_panel_drag(position) { return TreeOperations.commit_panel_drag(position) }
     function cancel_panel_drag() { return TreeOperations.cancel_panel_drag() }
+    function finish_panel_drag() { return TreeOperations.finish_panel_drag() }
     function notify_panel_manual_placement(panel) { return TreeOperations.notify_panel_manual_placement(panel) }
     function wrap_declarative_leaf_child(leaf, child, factor) {
         return TreeOperations.wrap_declarative_leaf_child(leaf, child, factor)
@@ -575,11 +583,15 @@ Item {
 
     function register_panel(panel) { return TreePlacementRequests.register_panel(panel) }
     function unregister_panel(panel) { return TreePlacementRequests.unregister_panel(panel) }
+    function prune_panel_catalog() { return TreePlacementRequests.prune_panel_catalog() }
     function collect_available_panels() { return TreePlacementRequests.collect_available_panels() }
     function largest_stack_by_area() { return TreePlacementRequests.largest_stack_by_area() }
     function largest_visible_stack() { return TreePlacementRequests.largest_visible_stack() }
     function largest_visible_boundary_stack(edge) { return TreePlacementRequests.largest_visible_boundary_stack(edge) }
     function stack_for_item(item) { return TreePlacementRequests.stack_for_item(item) }
+    function resolve_newcomer_placement_target(target) {
+        return TreePlacementRequests.resolve_newcomer_placement_target(target)
+    }
 
     // ---- Newcomer requests and their queue
 

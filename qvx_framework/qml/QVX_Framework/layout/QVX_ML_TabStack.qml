@@ -66,7 +66,9 @@ Item {
     function record_index_for_item(item) { return StackPanels.record_index_for_item(item) }
     function panel_title(item, index) { return StackPanels.panel_title(item, index) }
     function logical_visibility_property_name(item) { return StackPanels.logical_visibility_property_name(item) }
+    function panel_identifier(item) { return StackPanels.panel_identifier(item) }
     function panel_logical_visible(item) { return StackPanels.panel_logical_visible(item) }
+    function panel_layout_available(item) { return StackPanels.panel_layout_available(item) }
     function panel_presentable(item) { return StackPanels.panel_presentable(item) }
     function panel_closeable(item) { return StackPanels.panel_closeable(item) }
     function set_panel_logical_visible(item, visible) { return StackPanels.set_panel_logical_visible(item, visible) }
@@ -75,6 +77,8 @@ Item {
     function add(item, to_front) { return StackChildren.add(item, to_front) }
     function remove(item, clear_parent) { return StackChildren.remove(item, clear_parent) }
     function reorder_items(ordered_items) { return StackChildren.reorder_items(ordered_items) }
+    function sync_host_children() { return StackChildren.sync_host_children() }
+    function relayout() { return StackPresentation.relayout() }
     function activate_tab(index) { return StackPresentation.activate_tab(index) }
     function activate_presented_panel_focus(reason) { return StackPresentation.activate_presented_panel_focus(reason) }
     function panel_focus_item(panel) { return StackPresentation.panel_focus_item(panel) }
@@ -118,11 +122,27 @@ Item {
         return { x: left, y: tab_origin.y, width: right - left, height: tab.height }
     }
 
+    function tab_animations_enabled() { return TabAnimation.tab_animations_enabled() }
     function tab_width_animation_running() { return TabAnimation.tab_width_animation_running() }
     function tab_visual_state_for(item) { return TabAnimation.tab_visual_state_for(item) }
+    function ensure_tab_visual_state(item, animate_new_tab) {
+        return TabAnimation.ensure_tab_visual_state(item, animate_new_tab)
+    }
+    function show_tab_appearance(item, reset_for_new_tab) {
+        return TabAnimation.show_tab_appearance(item, reset_for_new_tab)
+    }
+    function hide_tab_appearance(item) { return TabAnimation.hide_tab_appearance(item) }
+    function update_tab_appearance(item) { return TabAnimation.update_tab_appearance(item) }
+    function tab_entrance_width_finished(state) { return TabAnimation.tab_entrance_width_finished(state) }
+    function finish_tab_entrance(state) { return TabAnimation.finish_tab_entrance(state) }
+    function finish_tab_exit(state) { return TabAnimation.finish_tab_exit(state) }
+    function remove_tab_visual_state(item) { return TabAnimation.remove_tab_visual_state(item) }
+    function schedule_tab_position_animation() { return TabAnimation.schedule_tab_position_animation() }
+    function apply_tab_position_animation() { return TabAnimation.apply_tab_position_animation() }
     function request_tab_title_blink(panel, loops, interval) {
         return TabAnimation.request_tab_title_blink(panel, loops, interval)
     }
+    function start_pending_tab_title_blink() { return TabAnimation.start_pending_tab_title_blink() }
 
     clip: true
     visible: logical_visible

@@ -93,31 +93,65 @@ QVX_Middle_Panel {
 
     // Editor, layout and commands
 
+    function sync_scrollbar_visibility() { return EditorCommands.sync_scrollbar_visibility() }
     function focus_document_presentation() { return EditorCommands.focus_document_presentation() }
+    function schedule_view_state_restore() { return EditorCommands.schedule_view_state_restore() }
+    function restore_view_state() { return EditorCommands.restore_view_state() }
+    function reveal_pending_bookmark() { return EditorCommands.reveal_pending_bookmark() }
+    function rendered_bookmark_key(event) { return markdown_view.is_bookmark_key(event) }
+    function retain_view_state() { return EditorCommands.retain_view_state() }
     function reveal_match(line_number, byte_column, byte_length) {
         return EditorCommands.reveal_match(line_number, byte_column, byte_length)
     }
     function open_editor_command() { return EditorCommands.open_editor_command() }
+    function close_editor_command(restore_focus) { return EditorCommands.close_editor_command(restore_focus) }
+    function submit_editor_command() { return EditorCommands.submit_editor_command() }
     function execute_vim_command(text) { return EditorCommands.execute_vim_command(text) }
+    function set_line_wrap_enabled(enabled) { return EditorCommands.set_line_wrap_enabled(enabled) }
+    function show_transient_message(message) { return EditorCommands.show_transient_message(message) }
 
     // Saving
 
     function save_current_document() { return Saving.save_current_document() }
+    function request_save_as() { return Saving.request_save_as() }
+    function request_save(save_as, close_after_save) { return Saving.request_save(save_as, close_after_save) }
+    function cancel_save() { return Saving.cancel_save() }
+    function abandon_save() { return Saving.abandon_save() }
     function finish_save(capture, request_id, result) { return Saving.finish_save(capture, request_id, result) }
+    function open_recovery_draft() { return Saving.open_recovery_draft() }
 
     // Show Diff
 
     function show_document_diff(resume_close) { return DocumentDiff.show_document_diff(resume_close) }
+    function close_document_diff() { return DocumentDiff.close_document_diff() }
+    function finish_document_diff() { return DocumentDiff.finish_document_diff() }
 
     // Reloading
 
+    function reload_current_document() { return Reloading.reload_current_document() }
+    function abandon_reload() { return Reloading.abandon_reload() }
+    function complete_pending_reload(success) { return Reloading.complete_pending_reload(success) }
+    function pending_action_is_reload() { return Reloading.pending_action_is_reload() }
+    function release_reload_confirmation() { return Reloading.release_reload_confirmation() }
+    function begin_reload_confirmation(action, completion_handler) {
+        return Reloading.begin_reload_confirmation(action, completion_handler)
+    }
+    function request_reload_current_document() { return Reloading.request_reload_current_document() }
     function request_external_reload_current_document(automatic, completion_handler) {
         return Reloading.request_external_reload_current_document(automatic, completion_handler)
     }
 
     // Closing
 
+    function close_current_document() { return Closing.close_current_document() }
+    function cancel_pending_action() { return Closing.cancel_pending_action() }
     function request_close_current_document() { return Closing.request_close_current_document() }
+    function resolve_pending_action_with_save() { return Closing.resolve_pending_action_with_save() }
+    function resolve_pending_action() { return Closing.resolve_pending_action() }
+    function save_and_close_current_document(only_if_modified) {
+        return Closing.save_and_close_current_document(only_if_modified)
+    }
+    function discard_and_close_current_document() { return Closing.discard_and_close_current_document() }
 
     // Context menus
 
@@ -125,11 +159,37 @@ QVX_Middle_Panel {
     function add_editor_context_menu_item(menu_id, text, enabled) {
         return ContextMenu.add_editor_context_menu_item(menu_id, text, enabled)
     }
+    function show_editor_context_menu(pos) { return ContextMenu.show_editor_context_menu(pos) }
+    function prepare_rendered_context_menu() { return ContextMenu.prepare_rendered_context_menu() }
+    function built_in_text_document_context_menu_actions() {
+        return ContextMenu.built_in_text_document_context_menu_actions()
+    }
+    function reset_built_in_context_menu_items() { return ContextMenu.reset_built_in_context_menu_items() }
     function add_built_in_context_menu_items() { return ContextMenu.add_built_in_context_menu_items() }
+    function reset_contributed_context_menu_items() { return ContextMenu.reset_contributed_context_menu_items() }
     function add_contributed_context_menu_items(pos) { return ContextMenu.add_contributed_context_menu_items(pos) }
+    function normalize_context_menu_action_id(action_id) {
+        return ContextMenu.normalize_context_menu_action_id(action_id)
+    }
+    function normalize_context_menu_action_data(action_data) {
+        return ContextMenu.normalize_context_menu_action_data(action_data)
+    }
     function provided_text_document_context_menu_actions(context) {
         return ContextMenu.provided_text_document_context_menu_actions(context)
     }
+    function text_document_context_menu_context(pos, action_enabled_callback, symbol_context) {
+        return ContextMenu.text_document_context_menu_context(pos, action_enabled_callback, symbol_context)
+    }
+    function set_contributed_context_menu_action_enabled(generation, action_id, enabled) {
+        return ContextMenu.set_contributed_context_menu_action_enabled(generation, action_id, enabled)
+    }
+    function text_document_tab_context_menu_actions(tab_context) {
+        return ContextMenu.text_document_tab_context_menu_actions(tab_context)
+    }
+    function update_editor_context_menu_width() { return ContextMenu.update_editor_context_menu_width() }
+    function text_context_file_path() { return ContextMenu.text_context_file_path() }
+    function can_copy_document_path(file_path) { return ContextMenu.can_copy_document_path(file_path) }
+    function copy_current_document_path() { return ContextMenu.copy_current_document_path() }
 
     // Life cycle
 
@@ -141,11 +201,11 @@ QVX_Middle_Panel {
     }
 
     onSessionChanged: {
-        message_timeout.stop()
+        transient_message.dismiss()
         react_to_owner_change()
     }
     onView_idChanged: {
-        message_timeout.stop()
+        transient_message.dismiss()
         react_to_owner_change()
     }
     onManagerChanged: react_to_owner_change()
@@ -157,7 +217,7 @@ QVX_Middle_Panel {
     onVisibleChanged: {
         if (!visible) {
             EditorCommands.close_editor_command(false)
-            message_timeout.stop()
+            transient_message.dismiss()
         }
     }
     onSource_preview_enabledChanged: EditorCommands.sync_scrollbar_visibility()
@@ -397,20 +457,9 @@ QVX_Middle_Panel {
             onPosition_requested: function(target) { editor_item.scrollHorizontal(target) }
         }
 
-        QVX_TextField {
+        TextDocumentCommandField {
             id: editor_command
 
-            // Tests set it to check the other platform's keys.
-            property string platform_os: Qt.platform.os
-
-            // The cancel keys of a vim command line: Escape, and Control (Command on macOS) with C or [.
-            function is_cancel_key(event) {
-                const modifier = platform_os === "osx" ? Qt.MetaModifier : Qt.ControlModifier
-                return event.key === Qt.Key_Escape
-                        || ((event.modifiers & modifier) && (event.key === Qt.Key_C || event.key === Qt.Key_BracketLeft))
-            }
-
-            objectName: "text_document_vim_command"
             z: 1001
             visible: false
             anchors.left: parent.left
@@ -418,62 +467,19 @@ QVX_Middle_Panel {
             anchors.bottom: editor_container.bottom_edge
             anchors.margins: 8
             height: QVX_Globals.control_height
-
             onAccepted: EditorCommands.submit_editor_command()
-            Keys.onShortcutOverride: function(event) {
-                if (is_cancel_key(event) || event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
-                    event.accepted = true
-            }
-            Keys.onEscapePressed: function(event) {
-                EditorCommands.close_editor_command(true)
-                event.accepted = true
-            }
-            Keys.onPressed: function(event) {
-                if (is_cancel_key(event)
-                        || (event.key === Qt.Key_Backspace
-                            && (text === "" || (text === ":" && cursorPosition === 1 && selectedText === "")))) {
-                    EditorCommands.close_editor_command(true)
-                    event.accepted = true
-                }
-            }
+            onClose_requested: EditorCommands.close_editor_command(true)
         }
 
-        QVX_Label {
+        TextDocumentTransientMessage {
             id: transient_message
 
-            objectName: "text_document_transient_message"
             z: 1000
-            enabled: false
             anchors.left: editor_item.left
             anchors.bottom: document_status.visible ? document_status.top
                             : (editor_command.visible ? editor_command.top : editor_container.bottom_edge)
             anchors.margins: 6
             width: Math.max(0, Math.min(implicitWidth, editor_item.width - 2 * anchors.margins))
-            panel_style: true
-            background_radius: 4
-            leftPadding: 10
-            rightPadding: 10
-            topPadding: 4
-            bottomPadding: 4
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            background_color: QVX_Globals.theme.panel_background_alt
-            border_color: QVX_Globals.text_field_border_idle
-            opacity: message_timeout.running ? 1 : 0
-            visible: opacity > 0
-
-            Behavior on opacity {
-                NumberAnimation {
-                    duration: 150
-                    easing.type: Easing.InOutQuad
-                }
-            }
-
-            Timer {
-                id: message_timeout
-                interval: 3000
-                repeat: false
-            }
         }
 
         TextDocumentStatus {

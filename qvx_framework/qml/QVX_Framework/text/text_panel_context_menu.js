@@ -32,7 +32,7 @@ function add_editor_context_menu_item(menu_id, text, enabled) {
 }
 
 function show_editor_context_menu(pos) {
-    message_timeout.stop()
+    transient_message.dismiss()
     reset_contributed_context_menu_items()
     add_built_in_context_menu_items()
     add_contributed_context_menu_items(pos)

@@ -148,6 +148,5 @@ function execute_vim_command(text) {
 }
 
 function show_transient_message(message) {
-    transient_message.text = message
-    message_timeout.restart()
+    transient_message.show_message(message)
 }
