@@ -25,6 +25,7 @@ TestCase {
         }
     }
     Component { id: manager_component; Scripted_close_manager {} }
+    Component { id: git_log_manager_component; Sorvane_git_log_manager {} }
     Component { id: item_component; Item {} }
     Component { id: log_capture_component; Log_capture {} }
     Component { id: custom_header_component; Rectangle { objectName: "custom_header"; implicitHeight: 33; color: "red" } }
@@ -221,17 +222,22 @@ TestCase {
         compare(moves, 1)
     }
 
+    // The viewer's own manager, as the title bar's mark reaches it through the theme singleton.
     function test_the_theme_toggle_flips_dark_mode_through_the_global_manager() {
         const window = shown_window()
         const titlebar = named(window, "chrome_titlebar")
-        const global_manager = createTemporaryObject(manager_component, test)
-        QVX_Globals.manager = global_manager
-        QVX_Globals.dark_mode = false
-        titlebar.theme_toggle_requested()
-        compare(global_manager.calls, ["set_dark_mode:true"])
+        const manager = createTemporaryObject(git_log_manager_component, test)
+        QVX_Globals.manager = manager
+        for (const dark of [true, false]) {
+            // Start-up keeps the singleton's mode in step with the manager's.
+            manager.dark_mode = dark
+            QVX_Globals.dark_mode = dark
+            titlebar.theme_toggle_requested()
+            compare(manager.dark_mode, !dark)
+        }
         QVX_Globals.manager = null
         titlebar.theme_toggle_requested()
-        compare(global_manager.calls.length, 1)
+        compare(manager.dark_mode, true)
     }
 
     function test_the_middle_layout_fills_the_slot_and_stays_when_replaced() {
