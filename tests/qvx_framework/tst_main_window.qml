@@ -178,6 +178,60 @@ TestCase {
         compare(named(window, "middle_layout_slot").width, window.width)
     }
 
+    function active_window() {
+        const window = shown_window()
+        window.requestActivate()
+        tryCompare(window, "active", true)
+        return window
+    }
+
+    function test_leaving_full_screen_gives_the_window_buttons_their_width_back_data() {
+        return [{ tag: "Escape", leave: "escape" }, { tag: "exit strip", leave: "strip" }, { tag: "F11", leave: "f11" }]
+    }
+
+    function test_leaving_full_screen_gives_the_window_buttons_their_width_back(data) {
+        const window = active_window()
+        const titlebar = named(window, "chrome_titlebar")
+        keyClick(Qt.Key_F11)
+        wait_for_visibility(window, Window.FullScreen)
+        if (data.leave === "escape") {
+            keyClick(Qt.Key_Escape)
+        } else if (data.leave === "f11") {
+            keyClick(Qt.Key_F11)
+        } else {
+            const strip = find_named(window.contentItem, "full_screen_menu")
+            mouseMove(window.contentItem, window.width / 2, 1)
+            tryCompare(strip, "revealed", true)
+            tryCompare(strip.exit_button, "y", 0)
+            mouseClick(strip.exit_button)
+        }
+        wait_for_visibility(window, Window.Windowed)
+        tryCompare(titlebar, "visible", true)
+        waitForRendering(window.contentItem)
+        for (const name of ["minimize_button", "maximize_button", "close_button"]) {
+            const button = find_named(titlebar, name)
+            compare(button.visible, true, name)
+            compare(button.width, 46, name)
+        }
+        const close = find_named(titlebar, "close_button")
+        compare(close.mapToItem(titlebar, 0, 0).x + close.width, titlebar.width)
+    }
+
+    function test_f11_enters_full_screen_only_while_entry_is_enabled() {
+        const window = active_window()
+        window.full_screen_entry_enabled = false
+        keyClick(Qt.Key_F11)
+        wait(0)
+        compare(window.visibility, Window.Windowed)
+        window.full_screen_entry_enabled = true
+        keyClick(Qt.Key_F11)
+        wait_for_visibility(window, Window.FullScreen)
+        // Leaving stays possible with entry switched off, and goes through the window's exit handler.
+        window.full_screen_entry_enabled = false
+        keyClick(Qt.Key_F11)
+        wait_for_visibility(window, Window.Windowed)
+    }
+
     function test_maximized_keeps_the_title_bar_without_resizing() {
         const window = shown_window()
         window.toggle_window_maximized()
@@ -278,6 +332,8 @@ TestCase {
         compare(action.objectName, "native_full_screen_action")
         compare(action.enabled, data.macos && data.entry)
         compare(action.text, "Enter Full Screen")
+        // Elsewhere F11 stands for the menu's action.
+        compare(findChild(window, "full_screen_shortcut").enabled, !data.macos && data.entry)
     }
 
     function test_incomplete_without_manager_or_panel_function_data() {

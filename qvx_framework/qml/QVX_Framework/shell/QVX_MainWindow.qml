@@ -272,14 +272,17 @@ ApplicationWindow {
                 shortcut: "Ctrl+Meta+F"
                 text: root.visibility === Window.FullScreen ? qsTr("Leave Full Screen") : qsTr("Enter Full Screen")
                 enabled: root.platform_is_macos && root.full_screen_toggle_enabled
-                onTriggered: {
-                    if (root.visibility === Window.FullScreen)
-                        root.full_screen_exit_handler()
-                    else
-                        WindowedGeometry.toggle_full_screen()
-                }
+                onTriggered: WindowedGeometry.trigger_full_screen_action()
             }
         }
+    }
+
+    // The platforms without that menu have their usual key for it.
+    Shortcut {
+        objectName: "full_screen_shortcut"
+        sequence: "F11"
+        enabled: !root.platform_is_macos && root.full_screen_toggle_enabled
+        onActivated: WindowedGeometry.trigger_full_screen_action()
     }
 
     Connections {
