@@ -336,6 +336,40 @@ TestCase {
         compare(findChild(window, "full_screen_shortcut").enabled, !data.macos && data.entry)
     }
 
+    // What the window's other pieces and applications call on it, whichever script does the work behind it.
+    function test_the_window_offers_every_function_of_its_surface() {
+        const window = shown_window()
+        const names = [
+            "attach_middle_layout", "handle_window_chrome_move_requested", "handle_window_chrome_resize_requested",
+            "cache_windowed_geometry", "synchronize_windowed_geometry", "load_windowed_geometry",
+            "raw_windowed_restore_rect", "screen_available_rect", "best_restore_screen", "clamped_windowed_restore_rect",
+            "settle_windowed_geometry", "persist_windowed_geometry", "restore_windowed_geometry", "toggle_full_screen",
+            "toggle_window_maximized",
+            "finish_application_close", "show_workspace_error", "_resolve_application_close_with",
+            "save_all_and_finish_application_close", "abandon_close_save", "finish_close_save",
+            "discard_all_and_finish_application_close",
+            "toggle_side_panels", "_side_column_count", "_side_decoration_width", "get_l_decoration_width",
+            "get_r_decoration_width", "get_decoration_width", "naked_width_to_decorated", "decorated_width_to_naked",
+            "naked_x_to_decorated", "decorated_x_to_naked", "side_column_available_budget", "commit_side_column_target",
+            "schedule_side_column_layout_commit", "commit_scheduled_side_column_layout",
+            "get_column_by_name", "place_panel", "restore_panel_layout",
+            "get_swap_item", "side_panel_ordered_children", "side_panel_visible_children", "side_panel_arrays_equal",
+            "side_panel_drop_changes", "side_panel_visible_proposed_order", "side_panel_proposed_order",
+            "begin_side_panel_drag", "update_side_panel_drag", "commit_side_panel_drag", "cancel_side_panel_drag",
+            "side_panel_commit_drop_target"
+        ]
+        const missing = names.filter(function(name) { return typeof window[name] !== "function" })
+        compare(missing, [])
+        // A few answers without side effects, through the window.
+        compare(window._side_column_count(null, null), 0)
+        compare(window._side_decoration_width(2, 100), 200 + QVX_Globals.side_column_spacing
+                                                      + QVX_Globals.logical_line_width)
+        compare(window.side_panel_arrays_equal([1, 2], [1, 2]), true)
+        compare(window.get_swap_item().objectName, "swap_item")
+        compare(window.raw_windowed_restore_rect(),
+                { x: window.last_x, y: window.last_y, width: window.last_width, height: window.last_height })
+    }
+
     function test_incomplete_without_manager_or_panel_function_data() {
         return [
             { tag: "no manager", properties: { manager: null },
