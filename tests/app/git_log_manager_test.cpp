@@ -159,8 +159,8 @@ TEST(Git_log_manager, every_manager_has_its_own_layout_run_identity)
     EXPECT_EQ(first.property("layout_run_identity").toString(), first.layout_run_identity());
 }
 
-// The screens call these setters of the root manager as functions (the theme switch in the title bar, the text
-// panel's line wrap and scroller view): a setter that QML cannot call leaves the user's choice unmade.
+// The screens call these setters of the root manager as functions (the theme switch in the title bar, the
+// text panel's line wrap and scroller view): a setter that QML cannot call leaves the user's choice unmade.
 TEST(Git_log_manager, qml_calls_its_preference_setters_as_functions)
 {
     const struct {
