@@ -65,19 +65,20 @@ public:
     ~QVX_manager_base() override;
 
     bool dark_mode() const;
-    void set_dark_mode(bool dark_mode);
+    // The setters that QML calls as functions, besides writing their properties.
+    Q_INVOKABLE void set_dark_mode(bool dark_mode);
     QAbstractItemModel* log_proxy() const;
     QAbstractItemModel* log_stream_model() const;
 
     bool text_line_wrap_enabled() const;
-    void set_text_line_wrap_enabled(bool enabled);
+    Q_INVOKABLE void set_text_line_wrap_enabled(bool enabled);
     // A stored value that is not a known key scheme reads as "default".
     QString editor_keybindings() const;
     void set_editor_keybindings(const QString& scheme);
     bool text_auto_reload_default_enabled() const;
     void set_text_auto_reload_default_enabled(bool enabled);
     bool text_scroller_detailed_view() const;
-    void set_text_scroller_detailed_view(bool enabled);
+    Q_INVOKABLE void set_text_scroller_detailed_view(bool enabled);
 
     QAbstractItemModel* text_document_model() const;
     QString current_text_document_id() const;

@@ -4,6 +4,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQmlExpression>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -154,6 +157,32 @@ TEST(Git_log_manager, every_manager_has_its_own_layout_run_identity)
     EXPECT_TRUE(form.match(second.layout_run_identity()).hasMatch());
     EXPECT_NE(first.layout_run_identity(), second.layout_run_identity());
     EXPECT_EQ(first.property("layout_run_identity").toString(), first.layout_run_identity());
+}
+
+// The screens call these setters of the root manager as functions (the theme switch in the title bar, the
+// text panel's line wrap and scroller view): a setter that QML cannot call leaves the user's choice unmade.
+TEST(Git_log_manager, qml_calls_its_preference_setters_as_functions)
+{
+    const struct {
+        const char* setter;
+        const char* property;
+    } setters[] = {
+        {"set_dark_mode", "dark_mode"},
+        {"set_text_line_wrap_enabled", "text_line_wrap_enabled"},
+        {"set_text_scroller_detailed_view", "text_scroller_detailed_view"},
+    };
+    Sorvane_git_log_manager manager;
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty("manager", &manager);
+    for (const auto& s : setters) {
+        SCOPED_TRACE(s.setter);
+        const bool before = manager.property(s.property).toBool();
+        QQmlExpression flip(engine.rootContext(), nullptr,
+                            QString("manager.%1(!manager.%2)").arg(s.setter, s.property));
+        flip.evaluate();
+        EXPECT_FALSE(flip.hasError()) << flip.error().toString().toStdString();
+        EXPECT_EQ(manager.property(s.property).toBool(), !before);
+    }
 }
 
 // A profile whose interface state was edited by hand: the manager started on that profile reads it, and

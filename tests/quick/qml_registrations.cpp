@@ -2,6 +2,7 @@
 
 #include "app/branch_row_positions.h"
 #include "app/sorvane_diff_view.h"
+#include "app/sorvane_git_log_manager.h"
 #include "framework/path_document.h"
 #include "framework/qvx_app_startup.h"
 #include "framework/qvx_default_side_column_layout_policy.h"
@@ -35,6 +36,8 @@ void register_start_up_qml_types()
     qmlRegisterType<Recording_settings_store>("Sorvane_Test", 1, 0, "Recording_settings_store");
     qmlRegisterType<Log_model_fixture>("Sorvane_Test", 1, 0, "Log_model_fixture");
     qmlRegisterType<Fake_git_log_manager>("Sorvane_Test", 1, 0, "Fake_git_log_manager");
+    // The viewer's own root manager, for tests that must meet the real object.
+    qmlRegisterType<Sorvane_git_log_manager>("Sorvane_Test", 1, 0, "Sorvane_git_log_manager");
     qmlRegisterType<Log_capture>("Sorvane_Test", 1, 0, "Log_capture");
     qmlRegisterType<Scripted_side_column_policy>("Sorvane_Test", 1, 0, "Scripted_side_column_policy");
     qmlRegisterType<Scripted_remote_surface_session>("Sorvane_Test", 1, 0, "Scripted_remote_surface_session");

@@ -25,6 +25,7 @@ TestCase {
         }
     }
     Component { id: manager_component; Scripted_close_manager {} }
+    Component { id: git_log_manager_component; Sorvane_git_log_manager {} }
     Component { id: item_component; Item {} }
     Component { id: log_capture_component; Log_capture {} }
     Component { id: custom_header_component; Rectangle { objectName: "custom_header"; implicitHeight: 33; color: "red" } }
@@ -177,6 +178,60 @@ TestCase {
         compare(named(window, "middle_layout_slot").width, window.width)
     }
 
+    function active_window() {
+        const window = shown_window()
+        window.requestActivate()
+        tryCompare(window, "active", true)
+        return window
+    }
+
+    function test_leaving_full_screen_gives_the_window_buttons_their_width_back_data() {
+        return [{ tag: "Escape", leave: "escape" }, { tag: "exit strip", leave: "strip" }, { tag: "F11", leave: "f11" }]
+    }
+
+    function test_leaving_full_screen_gives_the_window_buttons_their_width_back(data) {
+        const window = active_window()
+        const titlebar = named(window, "chrome_titlebar")
+        keyClick(Qt.Key_F11)
+        wait_for_visibility(window, Window.FullScreen)
+        if (data.leave === "escape") {
+            keyClick(Qt.Key_Escape)
+        } else if (data.leave === "f11") {
+            keyClick(Qt.Key_F11)
+        } else {
+            const strip = find_named(window.contentItem, "full_screen_menu")
+            mouseMove(window.contentItem, window.width / 2, 1)
+            tryCompare(strip, "revealed", true)
+            tryCompare(strip.exit_button, "y", 0)
+            mouseClick(strip.exit_button)
+        }
+        wait_for_visibility(window, Window.Windowed)
+        tryCompare(titlebar, "visible", true)
+        waitForRendering(window.contentItem)
+        for (const name of ["minimize_button", "maximize_button", "close_button"]) {
+            const button = find_named(titlebar, name)
+            compare(button.visible, true, name)
+            compare(button.width, 46, name)
+        }
+        const close = find_named(titlebar, "close_button")
+        compare(close.mapToItem(titlebar, 0, 0).x + close.width, titlebar.width)
+    }
+
+    function test_f11_enters_full_screen_only_while_entry_is_enabled() {
+        const window = active_window()
+        window.full_screen_entry_enabled = false
+        keyClick(Qt.Key_F11)
+        wait(0)
+        compare(window.visibility, Window.Windowed)
+        window.full_screen_entry_enabled = true
+        keyClick(Qt.Key_F11)
+        wait_for_visibility(window, Window.FullScreen)
+        // Leaving stays possible with entry switched off, and goes through the window's exit handler.
+        window.full_screen_entry_enabled = false
+        keyClick(Qt.Key_F11)
+        wait_for_visibility(window, Window.Windowed)
+    }
+
     function test_maximized_keeps_the_title_bar_without_resizing() {
         const window = shown_window()
         window.toggle_window_maximized()
@@ -221,17 +276,22 @@ TestCase {
         compare(moves, 1)
     }
 
+    // The viewer's own manager, as the title bar's mark reaches it through the theme singleton.
     function test_the_theme_toggle_flips_dark_mode_through_the_global_manager() {
         const window = shown_window()
         const titlebar = named(window, "chrome_titlebar")
-        const global_manager = createTemporaryObject(manager_component, test)
-        QVX_Globals.manager = global_manager
-        QVX_Globals.dark_mode = false
-        titlebar.theme_toggle_requested()
-        compare(global_manager.calls, ["set_dark_mode:true"])
+        const manager = createTemporaryObject(git_log_manager_component, test)
+        QVX_Globals.manager = manager
+        for (const dark of [true, false]) {
+            // Start-up keeps the singleton's mode in step with the manager's.
+            manager.dark_mode = dark
+            QVX_Globals.dark_mode = dark
+            titlebar.theme_toggle_requested()
+            compare(manager.dark_mode, !dark)
+        }
         QVX_Globals.manager = null
         titlebar.theme_toggle_requested()
-        compare(global_manager.calls.length, 1)
+        compare(manager.dark_mode, true)
     }
 
     function test_the_middle_layout_fills_the_slot_and_stays_when_replaced() {
@@ -272,6 +332,42 @@ TestCase {
         compare(action.objectName, "native_full_screen_action")
         compare(action.enabled, data.macos && data.entry)
         compare(action.text, "Enter Full Screen")
+        // Elsewhere F11 stands for the menu's action.
+        compare(findChild(window, "full_screen_shortcut").enabled, !data.macos && data.entry)
+    }
+
+    // What the window's other pieces and applications call on it, whichever script does the work behind it.
+    function test_the_window_offers_every_function_of_its_surface() {
+        const window = shown_window()
+        const names = [
+            "attach_middle_layout", "handle_window_chrome_move_requested", "handle_window_chrome_resize_requested",
+            "cache_windowed_geometry", "synchronize_windowed_geometry", "load_windowed_geometry",
+            "raw_windowed_restore_rect", "screen_available_rect", "best_restore_screen", "clamped_windowed_restore_rect",
+            "settle_windowed_geometry", "persist_windowed_geometry", "restore_windowed_geometry", "toggle_full_screen",
+            "toggle_window_maximized",
+            "finish_application_close", "show_workspace_error", "_resolve_application_close_with",
+            "save_all_and_finish_application_close", "abandon_close_save", "finish_close_save",
+            "discard_all_and_finish_application_close",
+            "toggle_side_panels", "_side_column_count", "_side_decoration_width", "get_l_decoration_width",
+            "get_r_decoration_width", "get_decoration_width", "naked_width_to_decorated", "decorated_width_to_naked",
+            "naked_x_to_decorated", "decorated_x_to_naked", "side_column_available_budget", "commit_side_column_target",
+            "schedule_side_column_layout_commit", "commit_scheduled_side_column_layout",
+            "get_column_by_name", "place_panel", "restore_panel_layout",
+            "get_swap_item", "side_panel_ordered_children", "side_panel_visible_children", "side_panel_arrays_equal",
+            "side_panel_drop_changes", "side_panel_visible_proposed_order", "side_panel_proposed_order",
+            "begin_side_panel_drag", "update_side_panel_drag", "commit_side_panel_drag", "cancel_side_panel_drag",
+            "side_panel_commit_drop_target"
+        ]
+        const missing = names.filter(function(name) { return typeof window[name] !== "function" })
+        compare(missing, [])
+        // A few answers without side effects, through the window.
+        compare(window._side_column_count(null, null), 0)
+        compare(window._side_decoration_width(2, 100), 200 + QVX_Globals.side_column_spacing
+                                                      + QVX_Globals.logical_line_width)
+        compare(window.side_panel_arrays_equal([1, 2], [1, 2]), true)
+        compare(window.get_swap_item().objectName, "swap_item")
+        compare(window.raw_windowed_restore_rect(),
+                { x: window.last_x, y: window.last_y, width: window.last_width, height: window.last_height })
     }
 
     function test_incomplete_without_manager_or_panel_function_data() {

@@ -94,6 +94,22 @@ Item {
             tryCompare(custom, "x", 800 - 76 - bar.snapped_content_left_inset)
         }
 
+        // A window hides its whole bar in full screen and, leaving it, shows the bar at a new width in one turn:
+        // each button has its width back.
+        function test_a_bar_shown_again_at_a_new_width_keeps_its_button_widths() {
+            const bar = make_bar()
+            tryCompare(find_item(bar, "titlebar_buttons"), "width", 138)
+            bar.visible = false
+            waitForRendering(root)
+            bar.visible = true
+            bar.width = 700
+            waitForRendering(root)
+            for (const name of ["minimize_button", "maximize_button", "close_button"])
+                compare(find_item(bar, name).width, 46, name)
+            const close = find_item(bar, "close_button")
+            compare(close.mapToItem(bar, 0, 0).x + close.width, 700)
+        }
+
         function test_window_buttons_emit() {
             const bar = make_bar()
             const table = [["minimize_button", "minimize_requested"], ["maximize_button", "maximize_toggle_requested"],

@@ -514,13 +514,16 @@ Rectangle {
             Layout.preferredWidth: 46 * ((titlebar.minimize_button_visible ? 1 : 0)
                                          + (titlebar.maximize_button_visible ? 1 : 0)
                                          + (titlebar.close_button_visible ? 1 : 0))
+            // Each button's width follows its own switch, not `visible`, which is also false while the whole bar is
+            // hidden: the layout loses a width hint that changes as the bar is shown and resized in one turn, as
+            // when a window leaves full screen.
 
             QVX_ChromeWindowButton {
                 id: minimize_button
                 objectName: "minimize_button"
                 theme: titlebar.theme
                 visible: titlebar.minimize_button_visible
-                Layout.preferredWidth: visible ? 46 : 0
+                Layout.preferredWidth: titlebar.minimize_button_visible ? 46 : 0
                 Layout.fillHeight: true
                 onClicked: titlebar.minimize_requested()
 
@@ -551,7 +554,7 @@ Rectangle {
                 objectName: "maximize_button"
                 theme: titlebar.theme
                 visible: titlebar.maximize_button_visible
-                Layout.preferredWidth: visible ? 46 : 0
+                Layout.preferredWidth: titlebar.maximize_button_visible ? 46 : 0
                 Layout.fillHeight: true
                 onClicked: titlebar.maximize_toggle_requested()
 
@@ -590,7 +593,7 @@ Rectangle {
                 visible: titlebar.close_button_visible
                 hover_color: titlebar.theme.titlebar_close_hover
                 pressed_color: titlebar.theme.titlebar_close_pressed
-                Layout.preferredWidth: visible ? 46 : 0
+                Layout.preferredWidth: titlebar.close_button_visible ? 46 : 0
                 Layout.fillHeight: true
                 onClicked: titlebar.close_requested()
 

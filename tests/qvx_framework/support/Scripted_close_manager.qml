@@ -83,8 +83,4 @@ QtObject {
         record("discard_all_text_documents")
         return discard_reply
     }
-
-    function set_dark_mode(value) {
-        record("set_dark_mode", value)
-    }
 }

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import QtQuick.Window
 import QVX_Chrome 1.0
 import QVX_Framework 1.0
@@ -108,7 +107,7 @@ ApplicationWindow {
     property real pending_side_column_budget: 0
     property real pending_side_column_window_width: 0
     property real pending_side_column_window_x: 0
-    readonly property var _columns: [sc1, sc2, sc3, sc4]
+    readonly property var _columns: side_column_row.columns
     // The policy may go away before the window does.
     readonly property real _committed_column_width: side_column_layout_policy
                                                     ? side_column_layout_policy.committed_width : 0
@@ -142,8 +141,8 @@ ApplicationWindow {
     function attach_middle_layout() {
         if (!middle_layout)
             return
-        middle_layout.parent = middle_layout_slot
-        middle_layout.anchors.fill = middle_layout_slot
+        middle_layout.parent = side_column_row.middle_slot
+        middle_layout.anchors.fill = side_column_row.middle_slot
     }
 
     function handle_window_chrome_move_requested() {
@@ -164,9 +163,14 @@ ApplicationWindow {
 
     // Side-column commit: the counts of columns that are on, with the policy's width for them.
 
+    function _side_column_count(col_a, col_b) { return SideColumnLayout._side_column_count(col_a, col_b) }
+    function _side_decoration_width(column_count, column_width) {
+        return SideColumnLayout._side_decoration_width(column_count, column_width)
+    }
     function get_l_decoration_width() { return SideColumnLayout.get_l_decoration_width() }
     function get_r_decoration_width() { return SideColumnLayout.get_r_decoration_width() }
     function get_decoration_width() { return SideColumnLayout.get_decoration_width() }
+    function side_column_available_budget() { return SideColumnLayout.side_column_available_budget() }
     function commit_side_column_target(available_budget, animate_width) {
         return SideColumnLayout.commit_side_column_target(available_budget, animate_width)
     }
@@ -175,6 +179,7 @@ ApplicationWindow {
     function decorated_width_to_naked(v) { return SideColumnLayout.decorated_width_to_naked(v) }
     function naked_x_to_decorated(v) { return SideColumnLayout.naked_x_to_decorated(v) }
     function decorated_x_to_naked(v) { return SideColumnLayout.decorated_x_to_naked(v) }
+    function schedule_side_column_layout_commit() { return SideColumnLayout.schedule_side_column_layout_commit() }
     function commit_scheduled_side_column_layout() { return SideColumnLayout.commit_scheduled_side_column_layout() }
 
     // Panel placement
@@ -197,15 +202,28 @@ ApplicationWindow {
 
     // Windowed geometry
 
+    function cache_windowed_geometry(rect) { return WindowedGeometry.cache_windowed_geometry(rect) }
+    function synchronize_windowed_geometry(rect) { return WindowedGeometry.synchronize_windowed_geometry(rect) }
+    function load_windowed_geometry() { return WindowedGeometry.load_windowed_geometry() }
+    function raw_windowed_restore_rect() { return WindowedGeometry.raw_windowed_restore_rect() }
     function screen_available_rect(screen_obj) { return WindowedGeometry.screen_available_rect(screen_obj) }
     function best_restore_screen(rect) { return WindowedGeometry.best_restore_screen(rect) }
     function clamped_windowed_restore_rect() { return WindowedGeometry.clamped_windowed_restore_rect() }
+    function persist_windowed_geometry() { return WindowedGeometry.persist_windowed_geometry() }
     function toggle_full_screen() { return WindowedGeometry.toggle_full_screen() }
     function toggle_window_maximized() { return WindowedGeometry.toggle_window_maximized() }
 
     // Application close
 
+    function finish_application_close() { return CloseFlow.finish_application_close() }
+    function _resolve_application_close_with(action_name) {
+        return CloseFlow._resolve_application_close_with(action_name)
+    }
     function save_all_and_finish_application_close() { return CloseFlow.save_all_and_finish_application_close() }
+    function abandon_close_save() { return CloseFlow.abandon_close_save() }
+    function finish_close_save(capture, request_id, result) {
+        return CloseFlow.finish_close_save(capture, request_id, result)
+    }
     function discard_all_and_finish_application_close() { return CloseFlow.discard_all_and_finish_application_close() }
 
     // Side-panel drag and drop: a side panel's title drives the drag, the reveal previews it, the drop
@@ -217,8 +235,19 @@ ApplicationWindow {
     function update_side_panel_drag(position) { return SidePanelDrag.update_side_panel_drag(position) }
     function commit_side_panel_drag(position) { return SidePanelDrag.commit_side_panel_drag(position) }
     function cancel_side_panel_drag() { return SidePanelDrag.cancel_side_panel_drag() }
+    function get_swap_item() { return SidePanelDrag.get_swap_item() }
+    function side_panel_ordered_children(column, skip_panel) {
+        return SidePanelDrag.side_panel_ordered_children(column, skip_panel)
+    }
     function side_panel_visible_children(column, skip_panel) {
         return SidePanelDrag.side_panel_visible_children(column, skip_panel)
+    }
+    function side_panel_arrays_equal(left, right) { return SidePanelDrag.side_panel_arrays_equal(left, right) }
+    function side_panel_visible_proposed_order(column, panel, index) {
+        return SidePanelDrag.side_panel_visible_proposed_order(column, panel, index)
+    }
+    function side_panel_proposed_order(column, panel, index) {
+        return SidePanelDrag.side_panel_proposed_order(column, panel, index)
     }
     function side_panel_drop_changes(panel, column, index) {
         return SidePanelDrag.side_panel_drop_changes(panel, column, index)
@@ -272,14 +301,17 @@ ApplicationWindow {
                 shortcut: "Ctrl+Meta+F"
                 text: root.visibility === Window.FullScreen ? qsTr("Leave Full Screen") : qsTr("Enter Full Screen")
                 enabled: root.platform_is_macos && root.full_screen_toggle_enabled
-                onTriggered: {
-                    if (root.visibility === Window.FullScreen)
-                        root.full_screen_exit_handler()
-                    else
-                        WindowedGeometry.toggle_full_screen()
-                }
+                onTriggered: WindowedGeometry.trigger_full_screen_action()
             }
         }
+    }
+
+    // The platforms without that menu have their usual key for it.
+    Shortcut {
+        objectName: "full_screen_shortcut"
+        sequence: "F11"
+        enabled: !root.platform_is_macos && root.full_screen_toggle_enabled
+        onActivated: WindowedGeometry.trigger_full_screen_action()
     }
 
     Connections {
@@ -457,138 +489,14 @@ ApplicationWindow {
             QVX_StatusBar {}
         }
 
-        // Behind each side: the fixed part of its decoration plus its columns' current, maybe animating, widths.
-        Rectangle {
-            id: left_side_column_underlay
-            objectName: "left_side_column_underlay"
-            z: -50
-            anchors.left: row_layout.left
-            anchors.top: row_layout.top
-            anchors.bottom: row_layout.bottom
-            color: QVX_Globals.window_overlay
-            visible: sc1.visible || sc2.visible
-            width: SideColumnLayout.get_l_decoration_width()
-                   - root.committed_left_column_count * root._committed_column_width
-                   + (sc1.visible ? sc1.effectiveWidth : 0) + (sc2.visible ? sc2.effectiveWidth : 0)
-        }
+        MainWindowSideColumnRow {
+            id: side_column_row
 
-        Rectangle {
-            id: right_side_column_underlay
-            objectName: "right_side_column_underlay"
-            z: -50
-            anchors.right: row_layout.right
-            anchors.top: row_layout.top
-            anchors.bottom: row_layout.bottom
-            color: QVX_Globals.window_overlay
-            visible: sc3.visible || sc4.visible
-            width: SideColumnLayout.get_r_decoration_width()
-                   - root.committed_right_column_count * root._committed_column_width
-                   + (sc3.visible ? sc3.effectiveWidth : 0) + (sc4.visible ? sc4.effectiveWidth : 0)
-        }
-
-        RowLayout {
-            id: row_layout
-            objectName: "row_layout"
-
-            spacing: 0
-            anchors.left: parent.left
-            anchors.right: parent.right
-            anchors.top: parent.top
-            anchors.bottom: parent.bottom
-            anchors.topMargin: (chrome_titlebar.visible ? chrome_titlebar.height : 0)
-                               + (header_stack.visible ? header_stack.height : 0)
-            anchors.bottomMargin: footer_stack.visible ? footer_stack.height : 0
-
-            Rectangle {
-                objectName: "left_side_column_spacer"
-                color: QVX_Globals.window_overlay
-                visible: sc1.visible || sc2.visible
-                Layout.fillHeight: true
-                Layout.preferredWidth: QVX_Globals.side_column_spacing
-            }
-            QVX_Column {
-                id: sc1
-                objectName: "panel_column_1"
-                manager: root.manager
-                presentation_enabled: root.side_columns_enabled && root.side_panels_visible
-                committedWidth: root._committed_column_width
-                width_animation_enabled: root.side_column_width_animation_enabled
-                Layout.fillHeight: true
-                Layout.preferredWidth: effectiveWidth
-                onIs_onChanged: SideColumnLayout.schedule_side_column_layout_commit()
-            }
-            QVX_Column {
-                id: sc2
-                objectName: "panel_column_2"
-                manager: root.manager
-                presentation_enabled: root.side_columns_enabled && root.side_panels_visible
-                committedWidth: root._committed_column_width
-                width_animation_enabled: root.side_column_width_animation_enabled
-                Layout.fillHeight: true
-                Layout.preferredWidth: effectiveWidth
-                onIs_onChanged: SideColumnLayout.schedule_side_column_layout_commit()
-            }
-            QVX_Separator {
-                objectName: "left_side_column_separator"
-                vertical: true
-                visible: sc1.visible || sc2.visible
-            }
-
-            Item {
-                id: middle_layout_slot
-                objectName: "middle_layout_slot"
-
-                // Narrowed while a side-panel drag opens a strip beside it.
-                readonly property var drop_preview: side_panel_drop_overlay.preview_for(middle_layout_slot)
-
-                Layout.fillWidth: true
-                Layout.fillHeight: true
-                transform: [
-                    Scale {
-                        xScale: middle_layout_slot.drop_preview ? middle_layout_slot.drop_preview.scale : 1
-                        yScale: xScale
-                    },
-                    Translate {
-                        x: middle_layout_slot.drop_preview ? middle_layout_slot.drop_preview.offset_x : 0
-                        y: middle_layout_slot.drop_preview ? middle_layout_slot.drop_preview.offset_y : 0
-                    }
-                ]
-            }
-
-            QVX_Separator {
-                objectName: "right_side_column_separator"
-                vertical: true
-                visible: sc3.visible || sc4.visible
-            }
-            Rectangle {
-                objectName: "right_side_column_spacer"
-                color: QVX_Globals.window_overlay
-                visible: sc3.visible || sc4.visible
-                Layout.fillHeight: true
-                Layout.preferredWidth: QVX_Globals.side_column_spacing
-            }
-            QVX_Column {
-                id: sc3
-                objectName: "panel_column_3"
-                manager: root.manager
-                presentation_enabled: root.side_columns_enabled && root.side_panels_visible
-                committedWidth: root._committed_column_width
-                width_animation_enabled: root.side_column_width_animation_enabled
-                Layout.fillHeight: true
-                Layout.preferredWidth: effectiveWidth
-                onIs_onChanged: SideColumnLayout.schedule_side_column_layout_commit()
-            }
-            QVX_Column {
-                id: sc4
-                objectName: "panel_column_4"
-                manager: root.manager
-                presentation_enabled: root.side_columns_enabled && root.side_panels_visible
-                committedWidth: root._committed_column_width
-                width_animation_enabled: root.side_column_width_animation_enabled
-                Layout.fillHeight: true
-                Layout.preferredWidth: effectiveWidth
-                onIs_onChanged: SideColumnLayout.schedule_side_column_layout_commit()
-            }
+            anchors.fill: parent
+            host: root
+            top_margin: (chrome_titlebar.visible ? chrome_titlebar.height : 0)
+                        + (header_stack.visible ? header_stack.height : 0)
+            bottom_margin: footer_stack.visible ? footer_stack.height : 0
         }
 
         Column {
@@ -627,8 +535,8 @@ ApplicationWindow {
         anchors.fill: parent
         host: root
         columns: root._columns
-        middle_item: middle_layout_slot
-        row_item: row_layout
+        middle_item: side_column_row.middle_slot
+        row_item: side_column_row.row
     }
 
     QVX_TextInputFocusController {

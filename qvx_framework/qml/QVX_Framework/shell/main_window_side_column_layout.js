@@ -104,8 +104,8 @@ function commit_scheduled_side_column_layout() {
     const center_x = pending_side_column_center_x
     const width_changed = width !== pending_side_column_window_width
     const x_changed = x !== pending_side_column_window_x
-    const counts_changed = committed_left_column_count !== _side_column_count(sc1, sc2)
-                           || committed_right_column_count !== _side_column_count(sc3, sc4)
+    const counts_changed = committed_left_column_count !== _side_column_count(_columns[0], _columns[1])
+                           || committed_right_column_count !== _side_column_count(_columns[2], _columns[3])
     const windowed = QVX_system_window.is_windowed(root)
     // The user's own move or resize since the snapshot wins over it.
     if (windowed && (width_changed || x_changed)) {

@@ -157,6 +157,15 @@ function toggle_full_screen() {
     ignore_geometry_changes = false
 }
 
+// The View menu's full-screen action, and the key that stands for it elsewhere: leaving goes through the exit
+// handler, as the exit strip does.
+function trigger_full_screen_action() {
+    if (visibility === Window.FullScreen)
+        full_screen_exit_handler()
+    else
+        toggle_full_screen()
+}
+
 function toggle_window_maximized() {
     if (visibility === Window.Maximized)
         QVX_system_window.show_normal(root)
