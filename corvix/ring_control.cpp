@@ -242,9 +242,17 @@ bool Ring_control::post_parked_readers(Wakeup_errors& failures)
     return all_posted;
 }
 
-void Ring_control::add_octile_guard(std::uint32_t octile)
+bool Ring_control::add_octile_guard(std::uint32_t octile)
 {
-    shared(octile_guards).fetch_add(octile_unit(octile));
+    // One more on a count of 0xff would carry into the next octile and leave this one at zero, which lets
+    // the writer in over every reader of the octile.
+    std::atomic_ref<std::uint64_t> guards(octile_guards);
+    std::uint64_t seen = guards.load();
+    while (octile_byte(seen, octile) != 0xff) {
+        if (guards.compare_exchange_weak(seen, seen + octile_unit(octile)))
+            return true;
+    }
+    return false;
 }
 
 void Ring_control::release_octile_guard(std::uint32_t octile)

@@ -168,8 +168,9 @@ struct Ring_control {
     bool post_parked_readers(Wakeup_errors& failures);
     static bool valid_slot(std::int64_t slot) { return slot >= 0 && slot < slot_count; }
 
-    // Guard counts: a count that would fall below zero is a repair instead.
-    void add_octile_guard(std::uint32_t octile);
+    // Guard counts: a count that would fall below zero is a repair instead, and one
+    // that would wrap past 0xff is not raised (false).
+    bool add_octile_guard(std::uint32_t octile);
     void release_octile_guard(std::uint32_t octile);
     // One count less while the count exceeds the live guards; true when removed.
     bool remove_stale_octile_guard(std::uint32_t octile);
