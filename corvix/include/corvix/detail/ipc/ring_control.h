@@ -158,7 +158,8 @@ struct Ring_control {
     // The stacks; the free-slot stack under control_spinlock, the parked stack under wake_spinlock.
     // Counts and entries come from shared memory: a count above slot_count or an entry that
     // names no slot is refused (corrupted_ring_exception) where the caller can give the ring up,
-    // and reported and left alone where it cannot (retirement, the sweep, the writer's posts).
+    // and reported (once per block and value) and left alone where it cannot (retirement, the
+    // sweep, the writer's posts).
     int pop_free_slot();
     void push_free_slot(int slot);
     void push_free_slot_unless_present(int slot);
