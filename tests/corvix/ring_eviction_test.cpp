@@ -80,6 +80,14 @@ protected:
     std::optional<Ring_W<char>> writer{std::in_place, place.path(), "e", ring_size, private_directory};
 };
 
+int count_of(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
+
 std::uint64_t thread_cpu_ns()
 {
     timespec now{};
@@ -198,6 +206,55 @@ TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_stays_and_the_writer_wait
     EXPECT_EQ((*result)["corrupt"].toInt(), 0);
     EXPECT_GE((*result)["frames"].toInt(), 5);
     EXPECT_EQ((*result)["evicted"].toArray().size(), 1);
+    EXPECT_EQ(reader.wait(), 0);
+}
+
+// As a spinlock waiter says so of a holder that does not let go: once, after 2 s of the writer's own effort.
+TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_is_reported_once_after_sustained_writer_effort)
+{
+    threads_used = true;
+    Probe_child::Options options;
+    options.environment = {"CORVIX_TEST_POINT=copy.started:STOP:5"};
+    Probe_child reader({"ring", "read", place.path(), "e", "--frames", "1000000", "--timeout-ms", "60000"},
+                       log_file("reader.err"), options);
+    ASSERT_TRUE(wait_until([&] { return reading_slots(control()) == 1; }));
+    const int slot = slot_of(control(), reader.pid());
+    std::uint64_t index = 0;
+    for (; index < 10; ++index)
+        write_record(*writer, index);
+    ASSERT_TRUE(wait_for_process_state(reader.pid(), 'T'));
+    ASSERT_TRUE(state(slot) & slot_state::copy_bit);
+    const std::string stall = "[corvix][ring] Reader PID " + std::to_string(reader.pid()) + " in slot " +
+                              std::to_string(slot) + " is still copying out of octile " +
+                              std::to_string(slot_state::octile(state(slot))) +
+                              " after sustained writer effort; continuing to wait without evicting it.\n";
+
+    sorvane::test::Stderr_capture capture;
+    const auto started = Clock::now();
+    std::atomic<bool> through{false};
+    std::thread writing([&] {
+        while (evictions() == 0)
+            write_record(*writer, index++);
+        through = true;
+    });
+    const bool reported =
+        wait_until([&] { return capture.so_far().toStdString().find(stall) != std::string::npos; }, 20s);
+    const auto waited = Clock::now() - started;
+    const bool held = !through;
+    reader.send(SIGCONT);
+    EXPECT_TRUE(wait_until([&] { return through.load(); }));
+    writing.join();
+    const std::string written = capture.text().toStdString();
+    EXPECT_TRUE(reported) << written;
+    EXPECT_GE(waited, 2s);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(count_of(written, "[corvix]"), 1) << written;
+    EXPECT_EQ(control().eviction_count, 1u);
+
+    writer.reset();
+    const auto result = reader.read_json();
+    ASSERT_TRUE(result.has_value()) << reader.standard_error();
+    EXPECT_EQ((*result)["corrupt"].toInt(), 0);
     EXPECT_EQ(reader.wait(), 0);
 }
 
