@@ -1,5 +1,6 @@
 #include <corvix/detail/ipc/process_identity.h>
 #include <corvix/detail/ipc/ring.h>
+#include <corvix/detail/ipc/ring_damage_reports.h>
 #include <corvix/detail/ipc/ring_exceptions.h>
 #include <corvix/detail/ipc/ring_file_publish.h>
 #include <corvix/detail/ipc/ring_test_hooks.h>
@@ -97,6 +98,7 @@ template <typename T, bool Is_reader> bool Ring<T, Is_reader>::attach()
         }
         m_control_mapping.emplace(*m_control_file, ipc::read_write);
         m_control = static_cast<Control*>(m_control_mapping->address());
+        detail::forget_reported_damage(*m_control);
         return true;
     } catch (...) {
         m_control = nullptr;

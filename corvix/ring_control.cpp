@@ -1,5 +1,6 @@
 #include <corvix/detail/ipc/native_diagnostics.h>
 #include <corvix/detail/ipc/ring_control.h>
+#include <corvix/detail/ipc/ring_damage_reports.h>
 #include <corvix/detail/ipc/ring_exceptions.h>
 
 #include <unistd.h>
@@ -18,12 +19,20 @@ constexpr std::uint64_t octile_unit(std::uint32_t octile)
     return std::uint64_t{1} << (8 * (octile % 8));
 }
 
+// Damage that the ring survives is met again by every operation while it lasts: a line per block and value.
+void report_corrupt_field_once(const Ring_control& control, const char* field, std::uint64_t value,
+                               const char* consequence)
+{
+    if (damage_still_unreported(control, field, value))
+        report_corrupt_field(field, value, consequence);
+}
+
 // The parked count as far as it can be trusted: a larger one is reported and read as a full stack.
-std::uint32_t checked_parked_count(std::uint32_t parked)
+std::uint32_t checked_parked_count(const Ring_control& control, std::uint32_t parked)
 {
     if (parked <= Ring_control::slot_count)
         return parked;
-    report_corrupt_field("parked count", parked, "reading it as a full stack");
+    report_corrupt_field_once(control, "parked count", parked, "reading it as a full stack");
     return Ring_control::slot_count;
 }
 
@@ -73,7 +82,7 @@ std::error_code Ring_control::clear_reader_wakeup_unlocked(int slot)
     const std::error_code drained(0, std::generic_category());
     // Every pending post at once: a count of any size costs one exchange under the lock.
     std::atomic_ref<std::uint32_t>(wake_records[slot].count).exchange(0);
-    const std::uint32_t parked = checked_parked_count(shared(parked_count).load());
+    const std::uint32_t parked = checked_parked_count(*this, shared(parked_count).load());
     if (parked == 0)
         return drained;
     std::uint32_t remaining = parked;
@@ -193,7 +202,7 @@ void Ring_control::push_free_slot_unless_present(int slot)
 {
     const std::uint32_t count = shared(free_slot_count).load();
     if (count > slot_count) {
-        report_corrupt_field("free-slot count", count, "leaving the slot off the stack");
+        report_corrupt_field_once(*this, "free-slot count", count, "leaving the slot off the stack");
         return;
     }
     for (std::uint32_t index = 0; index < count; ++index) {
@@ -202,7 +211,7 @@ void Ring_control::push_free_slot_unless_present(int slot)
     }
     // Every slot free, yet this one was held.
     if (count == slot_count) {
-        report_corrupt_field("free-slot count", count, "leaving the slot off the stack");
+        report_corrupt_field_once(*this, "free-slot count", count, "leaving the slot off the stack");
         return;
     }
     push_free_slot(slot);
@@ -224,12 +233,12 @@ void Ring_control::push_parked(int slot)
 
 bool Ring_control::post_parked_readers(Wakeup_errors& failures)
 {
-    const std::uint32_t parked = checked_parked_count(shared(parked_count).load());
+    const std::uint32_t parked = checked_parked_count(*this, shared(parked_count).load());
     bool all_posted = true;
     for (std::uint32_t index = parked; index-- > 0;) {
         const int slot = shared(parked_stack[index]).load();
         if (!valid_slot(slot)) {
-            report_corrupt_field("parked entry", static_cast<std::uint32_t>(slot), "skipping it");
+            report_corrupt_field_once(*this, "parked entry", static_cast<std::uint32_t>(slot), "skipping it");
             continue;
         }
         if (const std::error_code error = wake_records[slot].post()) {
@@ -242,9 +251,17 @@ bool Ring_control::post_parked_readers(Wakeup_errors& failures)
     return all_posted;
 }
 
-void Ring_control::add_octile_guard(std::uint32_t octile)
+bool Ring_control::add_octile_guard(std::uint32_t octile)
 {
-    shared(octile_guards).fetch_add(octile_unit(octile));
+    // One more on a count of 0xff would carry into the next octile and leave this one at zero, which lets
+    // the writer in over every reader of the octile.
+    std::atomic_ref<std::uint64_t> guards(octile_guards);
+    std::uint64_t seen = guards.load();
+    while (octile_byte(seen, octile) != 0xff) {
+        if (guards.compare_exchange_weak(seen, seen + octile_unit(octile)))
+            return true;
+    }
+    return false;
 }
 
 void Ring_control::release_octile_guard(std::uint32_t octile)

@@ -1,10 +1,11 @@
 #include <corvix/detail/ipc/ring_octile_wait.h>
 #include <corvix/detail/ipc/ring_test_hooks.h>
-#include <corvix/detail/ipc/spin_backoff.h>
 
 #include <qvx/platform/process_info.h>
 
 #include <sched.h>
+
+#include <algorithm>
 
 namespace corvix::detail {
 namespace {
@@ -47,9 +48,6 @@ void Octile_wait::run()
     bool period_running = false;
     std::uint64_t period_start = 0;
     bool evicted_once = false;
-    // Once an eviction pass has run, the wait is a long one: it backs off
-    // instead of spinning a processor until the blocking reader moves.
-    Spin_backoff backoff;
     for (;;) {
         if (m_control.count_guards_for_octile(static_cast<std::uint8_t>(m_target)) > 0) {
             const std::uint64_t now = qvx::platform::monotonic_ns();
@@ -57,12 +55,15 @@ void Octile_wait::run()
                 period_running = true;
                 period_start = now;
             } else if (now - period_start >= eviction_period_ns) {
+                m_effort_known = waiter_effort(m_slept, &m_effort);
                 eviction_pass();
                 evicted_once = true;
                 period_start = qvx::platform::monotonic_ns();
             }
+            // Once an eviction pass has run, the wait is a long one: it sleeps
+            // instead of spinning a processor until the blocking reader moves.
             if (evicted_once)
-                backoff.spin();
+                sleep();
         } else if (octile_byte(shared(m_control.octile_guards).load(std::memory_order_acquire), m_target) != 0) {
             period_running = false;
             scavenge();
@@ -137,10 +138,12 @@ void Octile_wait::eviction_pass()
         spinlock::locker lock(m_control.control_spinlock);
         for (int slot = 0; slot < Ring_control::slot_count; ++slot) {
             const std::uint32_t state = shared(m_control.reader_slots[slot].state).load();
-            if (watched(state))
+            if (watched(state)) {
                 observe_blocking_reader(slot);
-            else
+            } else {
                 m_undecided_probes[slot] = 0;
+                m_stalls[slot].tracking = false;
+            }
             candidates[slot] = candidate(slot, state, limit);
             if (candidates[slot]) {
                 shared(m_control.reader_slots[slot].state).fetch_or(slot_state::request_bit);
@@ -188,6 +191,10 @@ void Octile_wait::observe_blocking_reader(int slot)
     const Process_probe_result probe = probe_process_identity_native(owner);
     if (probe.status != Process_probe_status::unknown) {
         m_undecided_probes[slot] = 0;
+        if (probe.status == Process_probe_status::alive)
+            watch_for_stall(slot, owner.pid);
+        else
+            m_stalls[slot].tracking = false;
         return;
     }
     if (++m_undecided_probes[slot] < undecided_probe_limit)
@@ -195,6 +202,52 @@ void Octile_wait::observe_blocking_reader(int slot)
     const std::uint64_t guards = shared(m_control.octile_guards).load();
     if (octile_byte(guards, m_target) != 0 && watched(shared(m_control.reader_slots[slot].state).load()))
         throw std::system_error(probe.error, "Corvix cannot observe a blocking reader's process identity");
+}
+
+// The copy or guard move of a live reader is never cut short; a reader that
+// stays in one through 2 s of the writer's effort is said once in this wait.
+void Octile_wait::watch_for_stall(int slot, std::int32_t pid)
+{
+    Stall& stall = m_stalls[slot];
+    const Reader_slot& reader = m_control.reader_slots[slot];
+    // The request bit is the writer's own doing, not the reader's.
+    const std::uint32_t state = shared(reader.state).load() & ~slot_state::request_bit;
+    const std::uint64_t reading_sequence = shared(reader.reading_sequence).load();
+    if (!m_effort_known) {
+        stall.tracking = false;
+        return;
+    }
+    if (!stall.tracking || state != stall.state || reading_sequence != stall.reading_sequence ||
+        m_effort < stall.last_effort) {
+        stall.tracking = true;
+        stall.state = state;
+        stall.reading_sequence = reading_sequence;
+        stall.baseline = stall.last_effort = m_effort;
+        return;
+    }
+    stall.last_effort = m_effort;
+    if (stall.reported || m_effort - stall.baseline < stall_effort_ns)
+        return;
+    stall.reported = true;
+    Spinlock_diagnostic()
+        .text("[corvix][ring] Reader PID ")
+        .number(static_cast<std::uint32_t>(pid))
+        .text(" in slot ")
+        .number(static_cast<std::uint64_t>(slot))
+        .text((state & slot_state::copy_bit) != 0 ? " is still copying out of octile "
+                                                  : " is still moving its guard at octile ")
+        .number(m_target)
+        .text(" after sustained writer effort; continuing to wait without evicting it.")
+        .print(spinlock_site());
+}
+
+void Octile_wait::sleep()
+{
+    if (!m_run_delay)
+        m_run_delay.emplace();
+    std::uint64_t woke = 0;
+    m_slept += std::min(sleep_off_processor(m_sleeper, *m_run_delay, qvx::platform::monotonic_ns(), &woke),
+                        longest_counted_sleep_ns);
 }
 
 void Octile_wait::evict(int slot, std::uint64_t limit)

@@ -48,7 +48,15 @@ int Ring_R<T>::acquire_guard(Local_read_lock& lock, std::uint32_t octile, bool r
             continue;
         }
         CORVIX_RING_TEST_POINT("guard.announced");
-        m_control->add_octile_guard(octile);
+        if (!m_control->add_octile_guard(octile)) {
+            // Nothing was counted: the announcement goes, so that the slot holds nobody back.
+            const std::uint32_t status = slot_state::status(seen);
+            std::uint32_t current = announced;
+            while (!word.compare_exchange_weak(
+                current, slot_state::with_status(current | slot_state::transition_mask, status))) {
+            }
+            detail::refuse_corrupt_field("octile guard count", 0xff);
+        }
         CORVIX_RING_TEST_POINT("guard.counted");
         const bool had_guard = (announced & slot_state::guard_bit) != 0;
         const std::uint32_t previous = slot_state::octile(announced);

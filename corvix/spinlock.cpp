@@ -19,8 +19,8 @@ using Word = std::atomic_ref<std::uint64_t>;
 
 constexpr std::uint64_t spin_phase_ns = 199999;
 constexpr std::uint64_t check_interval_ns = 5000000;
-constexpr std::uint64_t longest_counted_sleep_ns = 20000000;
-constexpr std::uint64_t stall_effort_ns = 2000000000;
+using detail::longest_counted_sleep_ns;
+using detail::stall_effort_ns;
 
 bool try_claim(spinlock& lock, std::uint64_t me)
 {
@@ -49,6 +49,10 @@ bool thread_cpu_ns(std::uint64_t* nanoseconds)
         static_cast<std::uint64_t>(cpu.tv_sec) * 1000000000ULL + static_cast<std::uint64_t>(cpu.tv_nsec);
     return true;
 }
+
+} // namespace
+
+namespace detail {
 
 // The waiter's own effort: its CPU time plus the time it slept.
 bool waiter_effort(std::uint64_t slept, std::uint64_t* effort)
@@ -82,6 +86,13 @@ std::uint64_t sleep_off_processor(const Precision_sleeper& sleeper, const qvx::p
     const std::uint64_t on_processor = cpu_after - cpu_before;
     return wall > on_processor ? wall - on_processor : 0;
 }
+
+} // namespace detail
+
+namespace {
+
+using detail::sleep_off_processor;
+using detail::waiter_effort;
 
 // Watches a holder that neither releases nor changes while the waiter keeps
 // trying: after 2 s of waiter effort a live foreign holder is reported once,

@@ -6,6 +6,7 @@
 #include "support/launch_scenario.h"
 #include "support/ring_place.h"
 #include "support/ring_records.h"
+#include "tests/logging/stderr_capture.h"
 
 #include <corvix/detail/ipc/ring_reader.h>
 #include <corvix/detail/ipc/ring_writer.h>
@@ -221,6 +222,72 @@ TEST_F(corvix_ring_corruption, a_file_cut_short_under_a_reader_is_refused_not_a_
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == refused_status) << errors;
         EXPECT_NE(errors.find("[corvix][ring] Ring file cut short under reader slot "), std::string::npos)
             << errors;
+    }
+}
+
+// A peer that keeps a field out of range makes every operation meet it: the ring goes on, and says so once
+// per ring and value, and of a value that keeps changing its first four values.
+TEST_F(corvix_ring_corruption, damage_that_every_operation_meets_is_written_once_per_ring_and_value)
+{
+    using C = Ring_control;
+    struct Case {
+        const char* name;
+        // Damages the block (again) and runs one operation that meets the damage.
+        std::function<void(Ring_W<char>&, int round)> operate;
+        const char* line;
+        int lines_per_ring;
+    };
+    const auto publish = [](Ring_W<char>& writer) { write_bytes(writer, 16); };
+    const Case cases[] = {
+        {"parked count past the slots, at every publication",
+         [publish](Ring_W<char>& writer, int) {
+             shared(writer.control()->parked_count).store(500);
+             publish(writer);
+         },
+         "[corvix][ring] Out-of-range parked count 500 in a ring control block; reading it as a full "
+         "stack.\n",
+         1},
+        {"parked entry past the slots, at every publication",
+         [publish](Ring_W<char>& writer, int) {
+             shared(writer.control()->parked_stack[0]).store(5000);
+             shared(writer.control()->parked_count).store(1);
+             publish(writer);
+         },
+         "[corvix][ring] Out-of-range parked entry 5000 in a ring control block; skipping it.\n", 1},
+        {"free-slot count past the slots, at every sweep",
+         [](Ring_W<char>& writer, int) {
+             C& control = *writer.control();
+             shared(control.free_slot_count).store(200);
+             detail::Wakeup_errors errors;
+             control.scavenge_orphans(errors);
+         },
+         "[corvix][ring] Out-of-range free-slot count 200 in a ring control block; leaving the slot off the "
+         "stack.\n",
+         1},
+        {"parked count that changes at every publication",
+         [publish](Ring_W<char>& writer, int round) {
+             shared(writer.control()->parked_count).store(200 + static_cast<std::uint32_t>(round));
+             publish(writer);
+         },
+         "[corvix][ring] Out-of-range parked count ", 4},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        Ring_W<char> first(place.path(), "first", ring_size, private_directory);
+        Ring_W<char> second(place.path(), "second", ring_size, private_directory);
+        sorvane::test::Stderr_capture capture;
+        for (int round = 0; round < 500; ++round) {
+            item.operate(first, round);
+            item.operate(second, round);
+        }
+        const std::string written = capture.text().toStdString();
+        int lines = 0;
+        for (std::size_t at = written.find(item.line); at != std::string::npos;
+             at = written.find(item.line, at + 1))
+            ++lines;
+        EXPECT_EQ(lines, 2 * item.lines_per_ring) << written.substr(0, 2000);
+        shared(first.control()->free_slot_count).store(C::slot_count);
+        shared(second.control()->free_slot_count).store(C::slot_count);
     }
 }
 

@@ -5,7 +5,9 @@
 #include "support/process_states.h"
 #include "support/ring_place.h"
 #include "support/ring_records.h"
+#include "tests/logging/stderr_capture.h"
 
+#include <corvix/detail/ipc/ring_exceptions.h>
 #include <corvix/detail/ipc/ring_writer.h>
 
 #include <qvx/platform/process_info.h>
@@ -21,6 +23,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <future>
 #include <optional>
@@ -76,6 +79,14 @@ protected:
 
     std::optional<Ring_W<char>> writer{std::in_place, place.path(), "e", ring_size, private_directory};
 };
+
+int count_of(const std::string& text, const std::string& part)
+{
+    int count = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++count;
+    return count;
+}
 
 std::uint64_t thread_cpu_ns()
 {
@@ -196,6 +207,104 @@ TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_stays_and_the_writer_wait
     EXPECT_GE((*result)["frames"].toInt(), 5);
     EXPECT_EQ((*result)["evicted"].toArray().size(), 1);
     EXPECT_EQ(reader.wait(), 0);
+}
+
+// As a spinlock waiter says so of a holder that does not let go: once, after 2 s of the writer's own effort.
+TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_is_reported_once_after_sustained_writer_effort)
+{
+    threads_used = true;
+    Probe_child::Options options;
+    options.environment = {"CORVIX_TEST_POINT=copy.started:STOP:5"};
+    Probe_child reader({"ring", "read", place.path(), "e", "--frames", "1000000", "--timeout-ms", "60000"},
+                       log_file("reader.err"), options);
+    ASSERT_TRUE(wait_until([&] { return reading_slots(control()) == 1; }));
+    const int slot = slot_of(control(), reader.pid());
+    std::uint64_t index = 0;
+    for (; index < 10; ++index)
+        write_record(*writer, index);
+    ASSERT_TRUE(wait_for_process_state(reader.pid(), 'T'));
+    ASSERT_TRUE(state(slot) & slot_state::copy_bit);
+    const std::string stall = "[corvix][ring] Reader PID " + std::to_string(reader.pid()) + " in slot " +
+                              std::to_string(slot) + " is still copying out of octile " +
+                              std::to_string(slot_state::octile(state(slot))) +
+                              " after sustained writer effort; continuing to wait without evicting it.\n";
+
+    sorvane::test::Stderr_capture capture;
+    const auto started = Clock::now();
+    std::atomic<bool> through{false};
+    std::thread writing([&] {
+        while (evictions() == 0)
+            write_record(*writer, index++);
+        through = true;
+    });
+    const bool reported =
+        wait_until([&] { return capture.so_far().toStdString().find(stall) != std::string::npos; }, 20s);
+    const auto waited = Clock::now() - started;
+    const bool held = !through;
+    reader.send(SIGCONT);
+    EXPECT_TRUE(wait_until([&] { return through.load(); }));
+    writing.join();
+    const std::string written = capture.text().toStdString();
+    EXPECT_TRUE(reported) << written;
+    EXPECT_GE(waited, 2s);
+    EXPECT_TRUE(held);
+    EXPECT_EQ(count_of(written, "[corvix]"), 1) << written;
+    EXPECT_EQ(control().eviction_count, 1u);
+
+    writer.reset();
+    const auto result = reader.read_json();
+    ASSERT_TRUE(result.has_value()) << reader.standard_error();
+    EXPECT_EQ((*result)["corrupt"].toInt(), 0);
+    EXPECT_EQ(reader.wait(), 0);
+}
+
+// Another process of the account sets the count of an octile to 0xff. A reader taking a guard there must
+// not wrap the count to zero, which would let the writer over a frame still being copied out.
+TEST_F(corvix_ring_eviction, a_guard_count_damaged_to_0xff_takes_no_guard_and_keeps_the_writer_off_a_copy)
+{
+    threads_used = true;
+    Ring_R<char> copying(place.path(), "e", ring_size, 0, private_directory);
+    copying.start_reading(0);
+    write_record(*writer, 1);
+    const Reading_range<char> range = copying.wait_for_new_data(Ring_wait_hint::normal);
+    ASSERT_EQ(range.size(), sizeof(Record_header));
+    std::optional<Ring_R<char>::Local_read_lock> copy_lock(std::in_place, copying);
+    ASSERT_EQ(copying.begin_copy(), Ring_R<char>::Copy_start::copying);
+    detail::shared(control().octile_guards).fetch_or(0xff);
+
+    Ring_R<char> arriving(place.path(), "e", ring_size, 0, private_directory);
+    {
+        sorvane::test::Stderr_capture capture;
+        EXPECT_THROW(arriving.start_reading(0), corrupted_ring_exception);
+        EXPECT_EQ(capture.text().toStdString(),
+                  "[corvix][ring] Out-of-range octile guard count 255 in a ring "
+                  "control block; refusing the ring.\n");
+    }
+    // Neither wrapped nor carried into the next octile, and the refused reader announces nothing.
+    EXPECT_EQ(control().octile_guards, 0xffu);
+    EXPECT_EQ(state(arriving.slot_index()),
+              slot_state::with_status(slot_state::initial, slot_state::status_active));
+
+    // Round the ring: the last frame ends in octile 0 and covers the bytes being copied.
+    std::atomic<bool> through{false};
+    std::thread writing([&] {
+        for (int frame = 0; frame < 8; ++frame) {
+            std::memset(writer->prepare_write(octile, 1), 0x5a, octile);
+            writer->done_writing();
+        }
+        through = true;
+    });
+    EXPECT_TRUE(
+        wait_until([&] { return through || (state(copying.slot_index()) & slot_state::request_bit); }));
+    EXPECT_FALSE(through);
+    EXPECT_TRUE(record_intact(range.begin, range.size()));
+    copying.end_copy();
+    copy_lock.reset();
+    EXPECT_TRUE(wait_until([&] { return through.load(); }));
+    writing.join();
+    EXPECT_EQ(control().eviction_count, 1u);
+    EXPECT_EQ(control().last_evicted_slot, static_cast<std::uint32_t>(copying.slot_index()));
+    EXPECT_EQ(control().octile_guards, 0u);
 }
 
 TEST_F(corvix_ring_eviction, a_writer_held_out_of_an_octile_backs_off_instead_of_spinning)

@@ -24,6 +24,15 @@ public:
     Stderr_capture(const Stderr_capture&) = delete;
     Stderr_capture& operator=(const Stderr_capture&) = delete;
 
+    // Everything written so far, while the capture goes on.
+    QByteArray so_far() const
+    {
+        std::fflush(stderr);
+        QFile reader(m_file.fileName());
+        reader.open(QIODevice::ReadOnly);
+        return reader.readAll();
+    }
+
     // Everything written so far; restores standard error.
     QByteArray text()
     {

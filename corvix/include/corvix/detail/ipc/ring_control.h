@@ -158,7 +158,8 @@ struct Ring_control {
     // The stacks; the free-slot stack under control_spinlock, the parked stack under wake_spinlock.
     // Counts and entries come from shared memory: a count above slot_count or an entry that
     // names no slot is refused (corrupted_ring_exception) where the caller can give the ring up,
-    // and reported and left alone where it cannot (retirement, the sweep, the writer's posts).
+    // and reported (once per block and value) and left alone where it cannot (retirement, the
+    // sweep, the writer's posts).
     int pop_free_slot();
     void push_free_slot(int slot);
     void push_free_slot_unless_present(int slot);
@@ -168,8 +169,9 @@ struct Ring_control {
     bool post_parked_readers(Wakeup_errors& failures);
     static bool valid_slot(std::int64_t slot) { return slot >= 0 && slot < slot_count; }
 
-    // Guard counts: a count that would fall below zero is a repair instead.
-    void add_octile_guard(std::uint32_t octile);
+    // Guard counts: a count that would fall below zero is a repair instead, and one
+    // that would wrap past 0xff is not raised (false).
+    bool add_octile_guard(std::uint32_t octile);
     void release_octile_guard(std::uint32_t octile);
     // One count less while the count exceeds the live guards; true when removed.
     bool remove_stale_octile_guard(std::uint32_t octile);

@@ -2,11 +2,18 @@
 
 // The writer's wait for an octile that readers guard: it polls the guard
 // counts, clears counts that no live reader claims, and every 5 ms evicts the
-// readers that keep it out or have fallen a whole ring behind.
+// readers that keep it out or have fallen a whole ring behind. A live reader
+// that it may not evict, and that neither finishes nor changes through 2 s of
+// the writer's effort, is reported once, as a spinlock waiter reports a
+// holder that does not let go.
 
 #include <corvix/detail/ipc/ring_control.h>
+#include <corvix/detail/ipc/spin_backoff.h>
+
+#include <qvx/platform/process_info.h>
 
 #include <cstdint>
+#include <optional>
 #include <system_error>
 
 namespace corvix::detail {
@@ -32,7 +39,10 @@ private:
     bool watched(std::uint32_t state) const;
     bool candidate(int slot, std::uint32_t state, std::uint64_t limit) const;
     void observe_blocking_reader(int slot);
+    void watch_for_stall(int slot, std::int32_t pid);
     void evict(int slot, std::uint64_t limit);
+    // Sleeps 100 microseconds, counting the time asleep as a spinlock waiter does.
+    void sleep();
 
     Ring_control& m_control;
     std::uint64_t m_ring_size;
@@ -50,6 +60,24 @@ private:
     bool m_stale_checked = false;
     std::uint64_t m_stale_word = 0;
     std::uint64_t m_stale_since = 0;
+
+    // The writer's effort so far, read at each eviction pass, and per slot the
+    // blocking reader's state and reading sequence with the effort since they
+    // last changed.
+    struct Stall {
+        bool tracking = false;
+        bool reported = false;
+        std::uint32_t state = 0;
+        std::uint64_t reading_sequence = 0;
+        std::uint64_t baseline = 0;
+        std::uint64_t last_effort = 0;
+    };
+    Precision_sleeper m_sleeper;
+    std::optional<qvx::platform::Thread_run_delay> m_run_delay;
+    std::uint64_t m_slept = 0;
+    bool m_effort_known = false;
+    std::uint64_t m_effort = 0;
+    Stall m_stalls[Ring_control::slot_count];
 };
 
 } // namespace corvix::detail

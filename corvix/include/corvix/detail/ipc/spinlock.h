@@ -9,6 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace qvx::platform {
+class Thread_run_delay;
+}
+
 namespace corvix {
 
 // Where a lock was asked for, shown in the waiter's diagnostics.
@@ -75,4 +79,23 @@ static_assert(offsetof(spinlock, owner) == 0);
 static_assert(offsetof(spinlock, release_counter) == 8);
 static_assert(std::atomic_ref<std::uint64_t>::is_always_lock_free);
 
+class Precision_sleeper;
+
+namespace detail {
+
+// How a waiter tells a stuck holder from a slow one, here and in the ring writer's wait for a reader:
+// a holder that neither lets go nor changes through 2 s of the waiter's effort is stuck. The effort is
+// the waiter's CPU time plus the time it slept off the processor, each sleep counted up to 20 ms; time
+// spent waiting for a processor is none, since on a busy machine the holder waits as long.
+inline constexpr std::uint64_t stall_effort_ns = 2000000000;
+inline constexpr std::uint64_t longest_counted_sleep_ns = 20000000;
+
+// False when the thread's CPU clock cannot be read.
+bool waiter_effort(std::uint64_t slept, std::uint64_t* effort);
+// Sleeps 100 microseconds from `now` and returns the part of it spent asleep; `woke` is the time after.
+std::uint64_t sleep_off_processor(const Precision_sleeper& sleeper,
+                                  const qvx::platform::Thread_run_delay& delay, std::uint64_t now,
+                                  std::uint64_t* woke);
+
+} // namespace detail
 } // namespace corvix
