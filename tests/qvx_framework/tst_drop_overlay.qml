@@ -398,6 +398,104 @@ TestCase {
         f.overlay.debug_claim_depth = 0
     }
 
+    // Region zones made by a diagnostic tool need not carry an id: the debug view names them by leaf, slot,
+    // insertion and, when the zone knows them, its neighbour stacks.
+    function test_region_zone_debug_entries_data() {
+        const slot = { leaf_id: "root", slot_kind: "scene_placeholder", slot_position: "between", insertion: "front" }
+        const base = "region:root:scene_placeholder:between:front"
+        return [
+            { tag: "own id", zone: s => Object.assign({ id: "region:placeholder:root:1" }, slot),
+              id: "region:placeholder:root:1", neighbours: ["", ""], insertion: "front" },
+            { tag: "no id, no neighbours", zone: s => slot, id: base, neighbours: ["", ""], insertion: "front" },
+            { tag: "no id, no slot kind, insertion record",
+              zone: s => ({ leaf_id: "root", slot_position: "front", insertion: { mode: "before_stack", stack: s.s2 } }),
+              id: "region:root:slot:front:before_stack:s2:", neighbours: ["", ""], insertion: "before_stack:s2:" },
+            { tag: "no id, previous neighbour", zone: s => Object.assign({ slot_previous_stack: s.s1 }, slot),
+              id: base + ":s1:", neighbours: ["s1", ""], insertion: "front" },
+            { tag: "no id, next neighbour", zone: s => Object.assign({ slot_next_stack: s.s2 }, slot),
+              id: base + "::s2", neighbours: ["", "s2"], insertion: "front" },
+            { tag: "no id, both neighbours",
+              zone: s => Object.assign({ slot_previous_stack: s.s1, slot_next_stack: s.s2 }, slot),
+              id: base + ":s1:s2", neighbours: ["s1", "s2"], insertion: "front" },
+            // The neighbour ids of the entry come from the neighbour items, not from id fields of the zone.
+            { tag: "neighbour ids without items",
+              zone: s => Object.assign({ previous_stack_id: "s1", next_stack_id: "s2" }, slot), id: base,
+              neighbours: ["", ""], insertion: "front" }
+        ]
+    }
+
+    function test_region_zone_debug_entries(data) {
+        const f = make_row([{ id: "s1", panels: ["a"] }, { id: "s2", panels: ["b"] }])
+        const zone = data.zone({ s1: f.tree.stack_by_id("s1"), s2: f.tree.stack_by_id("s2") })
+        f.overlay.hot_zone_id = data.id
+        const entry = f.overlay.debug_region_zone_entry(zone)
+        f.overlay.hot_zone_id = ""
+        compare([entry.id, entry.hot, entry.insertion], [data.id, true, data.insertion])
+        compare([entry.previous_stack_id, entry.next_stack_id], data.neighbours)
+        compare(f.overlay.debug_region_zone_id(zone), data.id)
+    }
+
+    function test_border_line_debug_entries_data() {
+        const rect = { x: 10.00049, y: 0, width: 1, height: 99.9996 }
+        const line = (fields) => Object.assign({ source_layout_quad_id: "layout_quad:n", edge: "left",
+                                                 span_policy: "full_edge", rect: rect }, fields)
+        return [
+            { tag: "no line", line: null, entry: null },
+            { tag: "unknown edge", line: line({ edge: "middle" }), entry: null },
+            { tag: "partial span", line: line({ span_policy: "partial" }), entry: null },
+            { tag: "no rect", line: line({ rect: null }), entry: null },
+            { tag: "own id", line: line({ id: "scene_border:n:c:left", edge: "right", adjacent_layout_quad_id: "",
+                                          sample_generation: 4, sample_raw_progress: 0.12345 }),
+              entry: { id: "scene_border:n:c:left", edge: "right", adjacent_layout_quad_id: "", sample_generation: 4,
+                       sample_raw_progress: 0.123, sample_transition_fraction: 0 } },
+            { tag: "built id, no adjacent quad", line: line({ edge: "top" }),
+              entry: { id: "border:layout_quad:n:top:full_edge:", edge: "top", adjacent_layout_quad_id: undefined,
+                       sample_generation: 0, sample_raw_progress: 0, sample_transition_fraction: 0 } },
+            { tag: "built id, adjacent quad", line: line({ adjacent_layout_quad_id: "layout_quad:m",
+                                                           sample_transition_fraction: NaN }),
+              entry: { id: "border:layout_quad:n:left:full_edge:layout_quad:m", edge: "left",
+                       adjacent_layout_quad_id: "layout_quad:m", sample_generation: 0, sample_raw_progress: 0,
+                       sample_transition_fraction: 0 } }
+        ]
+    }
+
+    function test_border_line_debug_entries(data) {
+        const f = make_row([{ id: "main", panels: ["a"] }])
+        const entry = f.overlay.debug_border_line_entry(data.line, 3)
+        if (data.entry === null) {
+            compare(entry, null)
+            return
+        }
+        for (const key in data.entry)
+            compare(entry[key], data.entry[key], key)
+        compare([entry.source_layout_quad_id, entry.span_policy], ["layout_quad:n", "full_edge"])
+        compare([entry.rect.x, entry.rect.y, entry.rect.width, entry.rect.height], [10, 0, 1, 100])
+    }
+
+    function test_layout_quad_debug_edges_data() {
+        const none = { name: "", axis: "", position: 0, start: 0, end: 0 }
+        const left = { name: "left", axis: "x", position: 1.23456, start: NaN, end: 7 }
+        const left_entry = { name: "left", axis: "x", position: 1.235, start: 0, end: 7 }
+        return [
+            { tag: "missing edge", call: o => o.debug_layout_quad_edge_entry(null), expected: none },
+            { tag: "edge rounded", call: o => o.debug_layout_quad_edge_entry(left), expected: left_entry },
+            { tag: "no edges", call: o => o.debug_layout_quad_edges(null),
+              expected: { left: none, right: none, top: none, bottom: none } },
+            { tag: "one edge", call: o => o.debug_layout_quad_edges({ left: left }),
+              expected: { left: left_entry, right: none, top: none, bottom: none } },
+            { tag: "quad without edges or run", call: o => {
+                const entry = o.debug_layout_quad_entry({ layout_quad_id: "layout_quad:n", edges: { left: left } })
+                return [entry.edges, entry.run_start, entry.run_end, entry.sibling_index, entry.child_order,
+                        entry.sample_order, entry.sibling_count, entry.sample_generation]
+              }, expected: [{ left: left_entry, right: none, top: none, bottom: none }, -1, -1, -1, -1, -1, 0, 0] }
+        ]
+    }
+
+    function test_layout_quad_debug_edges(data) {
+        const f = make_row([{ id: "main", panels: ["a"] }])
+        compare(data.call(f.overlay), data.expected)
+    }
+
     // Drops at random zones and points: the structural rules hold after each, and a drop reports a change
     // exactly when the layout changed.
     function test_random_drops_keep_the_rules_and_report_changes() {

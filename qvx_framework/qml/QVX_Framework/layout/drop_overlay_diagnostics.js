@@ -179,6 +179,36 @@ function debug_rounded_rect(rect) {
                                     debug_rounded_number(r.height))
 }
 
+function debug_layout_quad_edge_entry(edge) {
+    if (!edge)
+        return { name: "", axis: "", position: 0, start: 0, end: 0 }
+    return {
+        name: edge.name, axis: edge.axis, position: debug_rounded_number(edge.position),
+        start: debug_rounded_number(edge.start), end: debug_rounded_number(edge.end)
+    }
+}
+
+function debug_layout_quad_edges(edges) {
+    const entries = {}
+    for (const name of ["left", "right", "top", "bottom"])
+        entries[name] = debug_layout_quad_edge_entry(edges ? edges[name] : null)
+    return entries
+}
+
+// The zone's own id; a zone built elsewhere without one is named by its slot, and by its neighbours when it
+// knows them.
+function debug_region_zone_id(zone, item_id) {
+    if (zone.id)
+        return zone.id
+    let id = "region:" + (zone.leaf_id ?? "") + ":" + (zone.slot_kind || "slot") + ":" + (zone.slot_position ?? "")
+            + ":" + insertion_id(zone.insertion, item_id)
+    const previous = item_id(zone.slot_previous_stack)
+    const next = item_id(zone.slot_next_stack)
+    if (previous !== "" || next !== "")
+        id += ":" + previous + ":" + next
+    return id
+}
+
 function separator_rect_from_layout_quad_edge(quad, edge, line_width) {
     const record = quad && quad.edges ? quad.edges[edge] : null
     if (!record || !isFinite(record.position) || !isFinite(record.start) || !isFinite(record.end) || record.end < record.start)
