@@ -496,6 +496,46 @@ TestCase {
         compare(data.call(f.overlay), data.expected)
     }
 
+    // A panel zone without a hit rect lies on its tab in its stack's preview, or on the whole preview; failures
+    // name zones without ids by their debug ids.
+    function test_snapshot_checks_of_zones_without_ids_or_hit_rects() {
+        const f = make_row([{ id: "s1", panels: ["a", "b"] }, { id: "s2", panels: ["c"] }])
+        const s1 = f.tree.stack_by_id("s1")
+        const visual = { x: 100, y: 50, width: s1.width / 2, height: s1.height / 2 }
+        const tab_rect = { x: 100 + 10, y: 50, width: 20, height: 12 }
+        const slot = { leaf_id: "root", slot_kind: "scene_placeholder", slot_position: "between",
+                       insertion: "append", slot_next_stack: f.tree.stack_by_id("s2"),
+                       hit_rect: { x: 105, y: 45, width: 10, height: 10 } }
+        const collapsed = { leaf_id: "root", slot_kind: "collapsed_leaf", slot_position: "front", insertion: "front",
+                            hit_rect: { x: 500, y: 0, width: 10, height: 10 }, reserve_rect: null,
+                            target_visual_rect: { x: 500, y: 0, width: 0, height: 0 } }
+        const overlapping = Object.assign({}, collapsed, { slot_position: "back", insertion: "back",
+                                                           hit_rect: { x: 505, y: 5, width: 10, height: 10 } })
+        const snapshot = {
+            region_zones: [slot, collapsed, overlapping],
+            panel_zones: [
+                { zone: "tab", side: "after", stack: s1, stack_id: "s1", panel: f.panels.a, target_panel: f.panels.a,
+                  tab_local_rect: { x: 20, y: 0, width: 40, height: 24 } },
+                { zone: "center", stack: s1, stack_id: "s1", panel: f.panels.a }
+            ],
+            stack_entries: [{ id: "s1", stack_id: "s1", stack: s1, base_rect: visual, target_visual_rect: visual,
+                              target_scale: 1, target_translate_x: 0, target_translate_y: 0 }]
+        }
+        const failures = f.overlay.validate_drag_geometry_snapshot(snapshot)
+        const of = code => failures.filter(failure => failure.code === code)
+        const slot_id = "region:root:scene_placeholder:between:append::s2"
+        compare(of("collapsed_overlap").map(failure => [failure.first_id, failure.second_id]),
+                [["region:root:collapsed_leaf:front:front", "region:root:collapsed_leaf:back:back"]])
+        compare(of("hit_priority_conflict").map(failure => [failure.region_id, failure.panel_id]),
+                [[slot_id, "panel:s1:a:tab:after"], [slot_id, "panel:s1:a:center:body"]])
+        const panel_rects = of("hit_priority_conflict").map(failure => failure.panel_rect)
+        compare_rect(panel_rects[0], [tab_rect.x, tab_rect.y, tab_rect.width, tab_rect.height], "tab")
+        compare_rect(panel_rects[1], [visual.x, visual.y, visual.width, visual.height], "preview")
+        compare(of("target_consistency_mismatch").map(failure => failure.id),
+                ["panel:s1:a:tab:after", "panel:s1:a:center:body", slot_id,
+                 "region:root:collapsed_leaf:front:front", "region:root:collapsed_leaf:back:back"])
+    }
+
     // Drops at random zones and points: the structural rules hold after each, and a drop reports a change
     // exactly when the layout changed.
     function test_random_drops_keep_the_rules_and_report_changes() {

@@ -30,7 +30,9 @@ function refresh_debug_reveal_hold() {
 }
 
 function validate_drag_geometry_snapshot(snapshot, epsilon) {
-    return Diagnostics.validate_drag_geometry_snapshot(snapshot, epsilon, debug_item_id)
+    return Diagnostics.validate_drag_geometry_snapshot(snapshot, epsilon, {
+        item: debug_item_id, panel_zone: debug_panel_entry_id, region_zone: debug_region_zone_id
+    })
 }
 
 function reveal_scene_sample_for_debug(transition_override) {
