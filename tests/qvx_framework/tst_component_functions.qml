@@ -223,12 +223,21 @@ Item {
                                                     display_rect: { x: 0, y: 0, width: 8, height: 100 },
                                                     hit_rect: { x: 0, y: 0, width: 20, height: 100 } }],
                  (r, f) => compare([r.kind, r.id, r.pointer_rect.width], ["region", "region:root:slot:0:front", 20])],
+                ["debug_region_zone_id", f => [{ leaf_id: "root", slot_kind: "slot", slot_position: "front",
+                                                 insertion: "front", slot_next_stack: f.main }],
+                 (r, f) => compare(r, "region:root:slot:front:front::main")],
                 ["debug_border_line_entry", f => [{ edge: "left", span_policy: "full_edge", source_layout_quad_id: "q",
                                                     adjacent_layout_quad_id: "",
-                                                    rect: { x: 0, y: 0, width: 1, height: 9 } }],
+                                                    rect: { x: 0, y: 0, width: 1, height: 9 } }, 0],
                  (r, f) => compare([r.id, r.rect.height], ["border:q:left:full_edge:", 9])],
+                ["debug_layout_quad_edge_entry", f => [f.sample.layout_quads[0].edges.right],
+                 (r, f) => compare([r.name, r.axis, r.position],
+                                   ["right", "x", f.overlay.debug_rounded_number(f.sample.layout_quads[0].edge_right)])],
+                ["debug_layout_quad_edges", f => [f.sample.layout_quads[0].edges],
+                 (r, f) => compare(Object.keys(r).map(name => r[name].name), ["left", "right", "top", "bottom"])],
                 ["debug_layout_quad_entry", f => [f.sample.layout_quads[0]], (r, f) => {
                     compare(r.layout_quad_id, f.sample.layout_quads[0].layout_quad_id)
+                    compare(r.edges, f.overlay.debug_layout_quad_edges(f.sample.layout_quads[0].edges))
                 }],
                 ["debug_stack_entry", f => [f.sample.stack_entries[0]], (r, f) => compare(r.id, "main")],
                 ["set_debug_reveal_hold", f => [false, null], (r, f) => verify(!f.overlay.debug_reveal_hold_enabled)],

@@ -398,6 +398,144 @@ TestCase {
         f.overlay.debug_claim_depth = 0
     }
 
+    // Region zones made by a diagnostic tool need not carry an id: the debug view names them by leaf, slot,
+    // insertion and, when the zone knows them, its neighbour stacks.
+    function test_region_zone_debug_entries_data() {
+        const slot = { leaf_id: "root", slot_kind: "scene_placeholder", slot_position: "between", insertion: "front" }
+        const base = "region:root:scene_placeholder:between:front"
+        return [
+            { tag: "own id", zone: s => Object.assign({ id: "region:placeholder:root:1" }, slot),
+              id: "region:placeholder:root:1", neighbours: ["", ""], insertion: "front" },
+            { tag: "no id, no neighbours", zone: s => slot, id: base, neighbours: ["", ""], insertion: "front" },
+            { tag: "no id, no slot kind, insertion record",
+              zone: s => ({ leaf_id: "root", slot_position: "front", insertion: { mode: "before_stack", stack: s.s2 } }),
+              id: "region:root:slot:front:before_stack:s2:", neighbours: ["", ""], insertion: "before_stack:s2:" },
+            { tag: "no id, previous neighbour", zone: s => Object.assign({ slot_previous_stack: s.s1 }, slot),
+              id: base + ":s1:", neighbours: ["s1", ""], insertion: "front" },
+            { tag: "no id, next neighbour", zone: s => Object.assign({ slot_next_stack: s.s2 }, slot),
+              id: base + "::s2", neighbours: ["", "s2"], insertion: "front" },
+            { tag: "no id, both neighbours",
+              zone: s => Object.assign({ slot_previous_stack: s.s1, slot_next_stack: s.s2 }, slot),
+              id: base + ":s1:s2", neighbours: ["s1", "s2"], insertion: "front" },
+            // The neighbour ids of the entry come from the neighbour items, not from id fields of the zone.
+            { tag: "neighbour ids without items",
+              zone: s => Object.assign({ previous_stack_id: "s1", next_stack_id: "s2" }, slot), id: base,
+              neighbours: ["", ""], insertion: "front" }
+        ]
+    }
+
+    function test_region_zone_debug_entries(data) {
+        const f = make_row([{ id: "s1", panels: ["a"] }, { id: "s2", panels: ["b"] }])
+        const zone = data.zone({ s1: f.tree.stack_by_id("s1"), s2: f.tree.stack_by_id("s2") })
+        f.overlay.hot_zone_id = data.id
+        const entry = f.overlay.debug_region_zone_entry(zone)
+        f.overlay.hot_zone_id = ""
+        compare([entry.id, entry.hot, entry.insertion], [data.id, true, data.insertion])
+        compare([entry.previous_stack_id, entry.next_stack_id], data.neighbours)
+        compare(f.overlay.debug_region_zone_id(zone), data.id)
+    }
+
+    function test_border_line_debug_entries_data() {
+        const rect = { x: 10.00049, y: 0, width: 1, height: 99.9996 }
+        const line = (fields) => Object.assign({ source_layout_quad_id: "layout_quad:n", edge: "left",
+                                                 span_policy: "full_edge", rect: rect }, fields)
+        return [
+            { tag: "no line", line: null, entry: null },
+            { tag: "unknown edge", line: line({ edge: "middle" }), entry: null },
+            { tag: "partial span", line: line({ span_policy: "partial" }), entry: null },
+            { tag: "no rect", line: line({ rect: null }), entry: null },
+            { tag: "own id", line: line({ id: "scene_border:n:c:left", edge: "right", adjacent_layout_quad_id: "",
+                                          sample_generation: 4, sample_raw_progress: 0.12345 }),
+              entry: { id: "scene_border:n:c:left", edge: "right", adjacent_layout_quad_id: "", sample_generation: 4,
+                       sample_raw_progress: 0.123, sample_transition_fraction: 0 } },
+            { tag: "built id, no adjacent quad", line: line({ edge: "top" }),
+              entry: { id: "border:layout_quad:n:top:full_edge:", edge: "top", adjacent_layout_quad_id: undefined,
+                       sample_generation: 0, sample_raw_progress: 0, sample_transition_fraction: 0 } },
+            { tag: "built id, adjacent quad", line: line({ adjacent_layout_quad_id: "layout_quad:m",
+                                                           sample_transition_fraction: NaN }),
+              entry: { id: "border:layout_quad:n:left:full_edge:layout_quad:m", edge: "left",
+                       adjacent_layout_quad_id: "layout_quad:m", sample_generation: 0, sample_raw_progress: 0,
+                       sample_transition_fraction: 0 } }
+        ]
+    }
+
+    function test_border_line_debug_entries(data) {
+        const f = make_row([{ id: "main", panels: ["a"] }])
+        const entry = f.overlay.debug_border_line_entry(data.line, 3)
+        if (data.entry === null) {
+            compare(entry, null)
+            return
+        }
+        for (const key in data.entry)
+            compare(entry[key], data.entry[key], key)
+        compare([entry.source_layout_quad_id, entry.span_policy], ["layout_quad:n", "full_edge"])
+        compare([entry.rect.x, entry.rect.y, entry.rect.width, entry.rect.height], [10, 0, 1, 100])
+    }
+
+    function test_layout_quad_debug_edges_data() {
+        const none = { name: "", axis: "", position: 0, start: 0, end: 0 }
+        const left = { name: "left", axis: "x", position: 1.23456, start: NaN, end: 7 }
+        const left_entry = { name: "left", axis: "x", position: 1.235, start: 0, end: 7 }
+        return [
+            { tag: "missing edge", call: o => o.debug_layout_quad_edge_entry(null), expected: none },
+            { tag: "edge rounded", call: o => o.debug_layout_quad_edge_entry(left), expected: left_entry },
+            { tag: "no edges", call: o => o.debug_layout_quad_edges(null),
+              expected: { left: none, right: none, top: none, bottom: none } },
+            { tag: "one edge", call: o => o.debug_layout_quad_edges({ left: left }),
+              expected: { left: left_entry, right: none, top: none, bottom: none } },
+            { tag: "quad without edges or run", call: o => {
+                const entry = o.debug_layout_quad_entry({ layout_quad_id: "layout_quad:n", edges: { left: left } })
+                return [entry.edges, entry.run_start, entry.run_end, entry.sibling_index, entry.child_order,
+                        entry.sample_order, entry.sibling_count, entry.sample_generation]
+              }, expected: [{ left: left_entry, right: none, top: none, bottom: none }, -1, -1, -1, -1, -1, 0, 0] }
+        ]
+    }
+
+    function test_layout_quad_debug_edges(data) {
+        const f = make_row([{ id: "main", panels: ["a"] }])
+        compare(data.call(f.overlay), data.expected)
+    }
+
+    // A panel zone without a hit rect lies on its tab in its stack's preview, or on the whole preview; failures
+    // name zones without ids by their debug ids.
+    function test_snapshot_checks_of_zones_without_ids_or_hit_rects() {
+        const f = make_row([{ id: "s1", panels: ["a", "b"] }, { id: "s2", panels: ["c"] }])
+        const s1 = f.tree.stack_by_id("s1")
+        const visual = { x: 100, y: 50, width: s1.width / 2, height: s1.height / 2 }
+        const tab_rect = { x: 100 + 10, y: 50, width: 20, height: 12 }
+        const slot = { leaf_id: "root", slot_kind: "scene_placeholder", slot_position: "between",
+                       insertion: "append", slot_next_stack: f.tree.stack_by_id("s2"),
+                       hit_rect: { x: 105, y: 45, width: 10, height: 10 } }
+        const collapsed = { leaf_id: "root", slot_kind: "collapsed_leaf", slot_position: "front", insertion: "front",
+                            hit_rect: { x: 500, y: 0, width: 10, height: 10 }, reserve_rect: null,
+                            target_visual_rect: { x: 500, y: 0, width: 0, height: 0 } }
+        const overlapping = Object.assign({}, collapsed, { slot_position: "back", insertion: "back",
+                                                           hit_rect: { x: 505, y: 5, width: 10, height: 10 } })
+        const snapshot = {
+            region_zones: [slot, collapsed, overlapping],
+            panel_zones: [
+                { zone: "tab", side: "after", stack: s1, stack_id: "s1", panel: f.panels.a, target_panel: f.panels.a,
+                  tab_local_rect: { x: 20, y: 0, width: 40, height: 24 } },
+                { zone: "center", stack: s1, stack_id: "s1", panel: f.panels.a }
+            ],
+            stack_entries: [{ id: "s1", stack_id: "s1", stack: s1, base_rect: visual, target_visual_rect: visual,
+                              target_scale: 1, target_translate_x: 0, target_translate_y: 0 }]
+        }
+        const failures = f.overlay.validate_drag_geometry_snapshot(snapshot)
+        const of = code => failures.filter(failure => failure.code === code)
+        const slot_id = "region:root:scene_placeholder:between:append::s2"
+        compare(of("collapsed_overlap").map(failure => [failure.first_id, failure.second_id]),
+                [["region:root:collapsed_leaf:front:front", "region:root:collapsed_leaf:back:back"]])
+        compare(of("hit_priority_conflict").map(failure => [failure.region_id, failure.panel_id]),
+                [[slot_id, "panel:s1:a:tab:after"], [slot_id, "panel:s1:a:center:body"]])
+        const panel_rects = of("hit_priority_conflict").map(failure => failure.panel_rect)
+        compare_rect(panel_rects[0], [tab_rect.x, tab_rect.y, tab_rect.width, tab_rect.height], "tab")
+        compare_rect(panel_rects[1], [visual.x, visual.y, visual.width, visual.height], "preview")
+        compare(of("target_consistency_mismatch").map(failure => failure.id),
+                ["panel:s1:a:tab:after", "panel:s1:a:center:body", slot_id,
+                 "region:root:collapsed_leaf:front:front", "region:root:collapsed_leaf:back:back"])
+    }
+
     // Drops at random zones and points: the structural rules hold after each, and a drop reports a change
     // exactly when the layout changed.
     function test_random_drops_keep_the_rules_and_report_changes() {

@@ -471,8 +471,11 @@ Item {
     function debug_rounded_number(value) { return Diagnostics.debug_rounded_number(value) }
     function debug_rounded_rect(rect) { return Diagnostics.debug_rounded_rect(rect) }
     function debug_panel_zone_entry(zone) { return OverlayInspection.debug_panel_zone_entry(zone) }
+    function debug_region_zone_id(zone) { return OverlayInspection.debug_region_zone_id(zone) }
     function debug_region_zone_entry(zone) { return OverlayInspection.debug_region_zone_entry(zone) }
-    function debug_border_line_entry(line) { return OverlayInspection.debug_border_line_entry(line) }
+    function debug_border_line_entry(line, index) { return OverlayInspection.debug_border_line_entry(line, index) }
+    function debug_layout_quad_edge_entry(edge) { return Diagnostics.debug_layout_quad_edge_entry(edge) }
+    function debug_layout_quad_edges(edges) { return Diagnostics.debug_layout_quad_edges(edges) }
     function debug_layout_quad_entry(quad) { return OverlayInspection.debug_layout_quad_entry(quad) }
     function debug_stack_entry(entry) { return OverlayInspection.debug_stack_entry(entry) }
 

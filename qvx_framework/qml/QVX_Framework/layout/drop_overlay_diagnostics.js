@@ -179,6 +179,36 @@ function debug_rounded_rect(rect) {
                                     debug_rounded_number(r.height))
 }
 
+function debug_layout_quad_edge_entry(edge) {
+    if (!edge)
+        return { name: "", axis: "", position: 0, start: 0, end: 0 }
+    return {
+        name: edge.name, axis: edge.axis, position: debug_rounded_number(edge.position),
+        start: debug_rounded_number(edge.start), end: debug_rounded_number(edge.end)
+    }
+}
+
+function debug_layout_quad_edges(edges) {
+    const entries = {}
+    for (const name of ["left", "right", "top", "bottom"])
+        entries[name] = debug_layout_quad_edge_entry(edges ? edges[name] : null)
+    return entries
+}
+
+// The zone's own id; a zone built elsewhere without one is named by its slot, and by its neighbours when it
+// knows them.
+function debug_region_zone_id(zone, item_id) {
+    if (zone.id)
+        return zone.id
+    let id = "region:" + (zone.leaf_id ?? "") + ":" + (zone.slot_kind || "slot") + ":" + (zone.slot_position ?? "")
+            + ":" + insertion_id(zone.insertion, item_id)
+    const previous = item_id(zone.slot_previous_stack)
+    const next = item_id(zone.slot_next_stack)
+    if (previous !== "" || next !== "")
+        id += ":" + previous + ":" + next
+    return id
+}
+
 function separator_rect_from_layout_quad_edge(quad, edge, line_width) {
     const record = quad && quad.edges ? quad.edges[edge] : null
     if (!record || !isFinite(record.position) || !isFinite(record.start) || !isFinite(record.end) || record.end < record.start)
@@ -194,8 +224,28 @@ function validation_rect(rect) {
     return RevealGeometry.snapshot_rect(rect)
 }
 
-function validation_zone_rect(zone) {
-    for (const key of ["hit_rect", "target_visual_rect", "base_rect"]) {
+function validation_stack_entry_for_id(snapshot, stack_id) {
+    return stack_id ? snapshot.stack_entries.find(entry => entry.stack_id === stack_id) || null : null
+}
+
+// A panel zone without a hit rect lies on its tab inside its stack's preview, or on the whole preview.
+function validation_panel_snapshot_rect(snapshot, zone) {
+    const entry = validation_stack_entry_for_id(snapshot, zone.stack_id)
+    if (!entry || !RevealGeometry.rect_is_valid(entry.target_visual_rect))
+        return null
+    const tab = RevealGeometry.stack_sample_rect_from_local_rect(zone.stack, entry.target_visual_rect,
+                                                                 zone.tab_local_rect)
+    return validation_rect(tab || entry.target_visual_rect)
+}
+
+// snapshot is given for panel zones only.
+function validation_zone_rect(zone, snapshot) {
+    if (RevealGeometry.rect_is_valid(zone.hit_rect))
+        return validation_rect(zone.hit_rect)
+    const panel_rect = snapshot ? validation_panel_snapshot_rect(snapshot, zone) : null
+    if (panel_rect)
+        return panel_rect
+    for (const key of ["target_visual_rect", "base_rect"]) {
         if (RevealGeometry.rect_is_valid(zone[key]))
             return validation_rect(zone[key])
     }
@@ -206,7 +256,7 @@ function overlap(first, second) {
     return RevealGeometry.rect_intersection(first, second)
 }
 
-function validate_collapsed(snapshot, failures) {
+function validate_collapsed(snapshot, ids, failures) {
     const collapsed = snapshot.region_zones.filter(zone => zone.slot_kind === "collapsed_leaf")
     for (let i = 0; i < collapsed.length; ++i) {
         for (let j = i + 1; j < collapsed.length; ++j) {
@@ -215,7 +265,8 @@ function validate_collapsed(snapshot, failures) {
             const both = overlap(first, second)
             if (both)
                 failures.push(validation_failure("collapsed_overlap", {
-                    first_id: collapsed[i].id, second_id: collapsed[j].id, first_rect: first, second_rect: second,
+                    first_id: ids.region_zone(collapsed[i]), second_id: ids.region_zone(collapsed[j]),
+                    first_rect: first, second_rect: second,
                     overlap_rect: both
                 }))
         }
@@ -229,7 +280,8 @@ function validate_collapsed(snapshot, failures) {
             const both = overlap(reserve, region_rect)
             if (both)
                 failures.push(validation_failure("collapsed_reserve_region_overlap", {
-                    collapsed_id: zone.id, collapsed_leaf_id: zone.leaf_id, region_id: region.id,
+                    collapsed_id: ids.region_zone(zone), collapsed_leaf_id: zone.leaf_id,
+                    region_id: ids.region_zone(region),
                     region_leaf_id: region.leaf_id, region_slot_kind: region.slot_kind, reserve_rect: reserve,
                     region_rect: region_rect, overlap_rect: both
                 }))
@@ -238,7 +290,7 @@ function validate_collapsed(snapshot, failures) {
             const both = overlap(reserve, entry.target_visual_rect)
             if (both)
                 failures.push(validation_failure("collapsed_reserve_stack_target_overlap", {
-                    collapsed_id: zone.id, collapsed_leaf_id: zone.leaf_id, stack_id: entry.stack_id,
+                    collapsed_id: ids.region_zone(zone), collapsed_leaf_id: zone.leaf_id, stack_id: entry.stack_id,
                     reserve_rect: reserve, stack_rect: validation_rect(entry.target_visual_rect), overlap_rect: both
                 }))
         }
@@ -250,7 +302,7 @@ function stack_shows_a_child(stack) {
                                                                         || child.layout_visible === true))
 }
 
-function validate_all_hidden_stacks(snapshot, failures) {
+function validate_all_hidden_stacks(snapshot, ids, failures) {
     const seen = {}
     const check_stack = (stack, stack_id, record_id, rect) => {
         if (!stack || seen[stack_id])
@@ -263,19 +315,19 @@ function validate_all_hidden_stacks(snapshot, failures) {
     for (const entry of snapshot.stack_entries)
         check_stack(entry.stack, entry.stack_id, entry.id, entry.target_visual_rect)
     for (const zone of snapshot.panel_zones)
-        check_stack(zone.stack, zone.stack_id, zone.id, validation_zone_rect(zone))
+        check_stack(zone.stack, zone.stack_id, ids.panel_zone(zone), validation_zone_rect(zone, snapshot))
 }
 
-function validate_hit_priority(snapshot, failures) {
+function validate_hit_priority(snapshot, ids, failures) {
     for (const region of snapshot.region_zones.filter(zone => zone.slot_kind !== "collapsed_leaf")) {
         for (const panel of snapshot.panel_zones) {
             const region_rect = validation_zone_rect(region)
-            const panel_rect = validation_zone_rect(panel)
+            const panel_rect = validation_zone_rect(panel, snapshot)
             const both = overlap(region_rect, panel_rect)
             if (both)
                 failures.push(validation_failure("hit_priority_conflict", {
-                    region_id: region.id, panel_id: panel.id, region_rect: region_rect, panel_rect: panel_rect,
-                    overlap_rect: both, expected_priority: "region"
+                    region_id: ids.region_zone(region), panel_id: ids.panel_zone(panel), region_rect: region_rect,
+                    panel_rect: panel_rect, overlap_rect: both, expected_priority: "region"
                 }))
         }
     }
@@ -340,7 +392,8 @@ function insertion_id(insertion, item_id) {
     return (insertion.mode || insertion.position || "") + ":" + item_id(insertion.stack) + ":" + item_id(insertion.target_panel)
 }
 
-function validate_zone_targets(snapshot, item_id, failures) {
+function validate_zone_targets(snapshot, ids, failures) {
+    const item_id = ids.item
     const node_horizontal = id => {
         const node = snapshot.layout_nodes_by_id ? snapshot.layout_nodes_by_id[id] : null
         return node ? node.horizontal : true
@@ -348,7 +401,7 @@ function validate_zone_targets(snapshot, item_id, failures) {
     for (const zone of snapshot.panel_zones) {
         if (!panel_target_matches(zone, zone.target, item_id))
             failures.push(validation_failure("target_consistency_mismatch", {
-                id: zone.id, kind: "panel", rect: validation_zone_rect(zone),
+                id: ids.panel_zone(zone), kind: "panel", rect: validation_zone_rect(zone, snapshot),
                 expected: { kind: "panel", zone: zone.zone, side: zone.side, stack_id: zone.stack_id,
                             target_panel_id: zone.target_panel_id },
                 actual: zone.target
@@ -357,7 +410,7 @@ function validate_zone_targets(snapshot, item_id, failures) {
     for (const zone of snapshot.region_zones) {
         if (!region_target_matches(zone, zone.target, item_id, node_horizontal(zone.leaf_id)))
             failures.push(validation_failure("target_consistency_mismatch", {
-                id: zone.id, kind: "region", rect: validation_zone_rect(zone),
+                id: ids.region_zone(zone), kind: "region", rect: validation_zone_rect(zone),
                 expected: { leaf_id: zone.leaf_id, insertion: zone.insertion, previous_stack_id: zone.previous_stack_id,
                             next_stack_id: zone.next_stack_id },
                 actual: zone.target
@@ -365,15 +418,16 @@ function validate_zone_targets(snapshot, item_id, failures) {
     }
 }
 
-function validate_drag_geometry_snapshot(snapshot, epsilon, item_id) {
+// ids: { item, panel_zone, region_zone }, the overlay's debug ids of an item and of zones.
+function validate_drag_geometry_snapshot(snapshot, epsilon, ids) {
     const failures = []
     if (!snapshot)
         return failures
     const tolerance = epsilon === undefined ? 0.001 : epsilon
-    validate_collapsed(snapshot, failures)
-    validate_all_hidden_stacks(snapshot, failures)
-    validate_hit_priority(snapshot, failures)
+    validate_collapsed(snapshot, ids, failures)
+    validate_all_hidden_stacks(snapshot, ids, failures)
+    validate_hit_priority(snapshot, ids, failures)
     validate_stack_consistency(snapshot, tolerance, failures)
-    validate_zone_targets(snapshot, item_id, failures)
+    validate_zone_targets(snapshot, ids, failures)
     return failures
 }

@@ -30,7 +30,9 @@ function refresh_debug_reveal_hold() {
 }
 
 function validate_drag_geometry_snapshot(snapshot, epsilon) {
-    return Diagnostics.validate_drag_geometry_snapshot(snapshot, epsilon, debug_item_id)
+    return Diagnostics.validate_drag_geometry_snapshot(snapshot, epsilon, {
+        item: debug_item_id, panel_zone: debug_panel_entry_id, region_zone: debug_region_zone_id
+    })
 }
 
 function reveal_scene_sample_for_debug(transition_override) {
@@ -40,32 +42,48 @@ function reveal_scene_sample_for_debug(transition_override) {
     return sample
 }
 
+// Raw panel zones carry no id of their own.
+function debug_panel_entry_id(zone) {
+    return zone.id || OverlayZones.debug_panel_zone_id(zone)
+}
+
 function debug_panel_zone_entry(zone) {
+    const id = debug_panel_entry_id(zone)
     return {
-        id: zone.id, kind: "panel", zone: zone.zone, side: zone.side || "body", stack_id: zone.stack_id,
-        panel_id: zone.panel_id, target_panel_id: zone.target_panel_id, hot: zone.id === hot_zone_id,
+        id: id, kind: "panel", zone: zone.zone, side: zone.side || "body", stack_id: zone.stack_id,
+        panel_id: zone.panel_id, target_panel_id: zone.target_panel_id, hot: id === hot_zone_id,
         draw_rect: Diagnostics.debug_rounded_rect(zone.display_rect),
         pointer_rect: Diagnostics.debug_rounded_rect(zone.hit_rect)
     }
 }
 
+function debug_region_zone_id(zone) {
+    return Diagnostics.debug_region_zone_id(zone, debug_item_id)
+}
+
+// The neighbour ids come from the neighbour items a zone may carry; the scene's own zones carry none.
 function debug_region_zone_entry(zone) {
+    const id = debug_region_zone_id(zone)
     return {
-        id: zone.id, kind: "region", leaf_id: zone.leaf_id, insertion: zone.insertion || "",
-        collapsed: !!zone.collapsed, slot_kind: zone.slot_kind, slot_position: zone.slot_position,
-        previous_stack_id: zone.previous_stack_id || "", next_stack_id: zone.next_stack_id || "",
+        id: id, kind: "region", leaf_id: zone.leaf_id,
+        insertion: Diagnostics.insertion_id(zone.insertion, debug_item_id), collapsed: !!zone.collapsed,
+        slot_kind: zone.slot_kind, slot_position: zone.slot_position,
+        previous_stack_id: debug_item_id(zone.slot_previous_stack),
+        next_stack_id: debug_item_id(zone.slot_next_stack),
         source_layout_quad_id: zone.source_layout_quad_id, reserve_layout_quad_id: zone.reserve_layout_quad_id,
-        hot: zone.id === hot_zone_id, draw_rect: Diagnostics.debug_rounded_rect(zone.display_rect),
+        hot: id === hot_zone_id, draw_rect: Diagnostics.debug_rounded_rect(zone.display_rect),
         pointer_rect: Diagnostics.debug_rounded_rect(zone.hit_rect)
     }
 }
 
-function debug_border_line_entry(line) {
-    if (["left", "right", "top", "bottom"].indexOf(line.edge) < 0 || line.span_policy !== "full_edge" || !line.rect)
+// index is the line's place in its list when called from map(); the entry does not depend on it.
+function debug_border_line_entry(line, index) {
+    if (!line || ["left", "right", "top", "bottom"].indexOf(line.edge) < 0 || line.span_policy !== "full_edge"
+            || !line.rect)
         return null
     return {
         id: line.id || ("border:" + line.source_layout_quad_id + ":" + line.edge + ":" + line.span_policy + ":"
-                        + line.adjacent_layout_quad_id),
+                        + (line.adjacent_layout_quad_id ?? "")),
         source_layout_quad_id: line.source_layout_quad_id, edge: line.edge, span_policy: line.span_policy,
         adjacent_layout_quad_id: line.adjacent_layout_quad_id, sample_generation: line.sample_generation || 0,
         sample_raw_progress: Diagnostics.debug_rounded_number(line.sample_raw_progress),
@@ -75,29 +93,19 @@ function debug_border_line_entry(line) {
 }
 
 function debug_layout_quad_entry(quad) {
-    const edges = {}
-    for (const name of ["left", "right", "top", "bottom"]) {
-        const edge = quad.edges ? quad.edges[name] : null
-        edges[name] = edge ? {
-            name: edge.name, axis: edge.axis, position: Diagnostics.debug_rounded_number(edge.position),
-            start: Diagnostics.debug_rounded_number(edge.start), end: Diagnostics.debug_rounded_number(edge.end)
-        } : { name: "", axis: "", position: 0, start: 0, end: 0 }
-    }
     return {
         id: quad.layout_quad_id, layout_quad_id: quad.layout_quad_id, layout_id: quad.layout_id,
         quad_kind: quad.quad_kind, parent_layout_quad_id: quad.parent_layout_quad_id, horizontal: quad.horizontal,
         split_axis: quad.split_axis, parent_horizontal: quad.parent_horizontal,
-        parent_split_axis: quad.parent_split_axis,
-        sibling_index: quad.sibling_index === undefined ? -1 : quad.sibling_index,
-        sibling_count: quad.sibling_count || 0,
-        child_order: quad.child_order === undefined ? -1 : quad.child_order,
-        sample_order: quad.sample_order === undefined ? -1 : quad.sample_order,
-        sample_generation: quad.sample_generation || 0,
+        parent_split_axis: quad.parent_split_axis, sibling_index: quad.sibling_index ?? -1,
+        sibling_count: quad.sibling_count || 0, child_order: quad.child_order ?? -1,
+        sample_order: quad.sample_order ?? -1, sample_generation: quad.sample_generation || 0,
         sample_raw_progress: Diagnostics.debug_rounded_number(quad.sample_raw_progress),
         sample_transition_fraction: Diagnostics.debug_rounded_number(quad.sample_transition_fraction),
         visible: quad.visible, collapsed: quad.collapsed, visibility: quad.visibility,
-        run_start: quad.run_start, run_end: quad.run_end,
-        sample_rect: Diagnostics.debug_rounded_rect(quad.sample_rect), edges: edges,
+        run_start: quad.run_start ?? -1, run_end: quad.run_end ?? -1,
+        sample_rect: Diagnostics.debug_rounded_rect(quad.sample_rect),
+        edges: Diagnostics.debug_layout_quad_edges(quad.edges),
         edge_left: Diagnostics.debug_rounded_number(quad.edge_left),
         edge_right: Diagnostics.debug_rounded_number(quad.edge_right),
         edge_top: Diagnostics.debug_rounded_number(quad.edge_top),

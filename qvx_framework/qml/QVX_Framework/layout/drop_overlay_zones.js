@@ -81,14 +81,6 @@ function collect_panel_zones() {
     return zones
 }
 
-function stack_sample_rect_from_local_rect(stack, visual, rect) {
-    if (!stack || !visual || !rect || !(stack.width > 0) || !(stack.height > 0))
-        return null
-    const sx = visual.width / stack.width
-    const sy = visual.height / stack.height
-    return RevealGeometry.make_rect(visual.x + rect.x * sx, visual.y + rect.y * sy, rect.width * sx, rect.height * sy)
-}
-
 function reveal_scene_stack_participant_for_stack(sample, stack) {
     return sample.stack_participants_by_stack_id[debug_item_id(stack)] || null
 }
@@ -97,7 +89,8 @@ function reveal_scene_panel_tab_rect(sample, zone) {
     const participant = reveal_scene_stack_participant_for_stack(sample, zone.stack)
     if (!participant || !RevealGeometry.positive_rect(zone.tab_local_rect))
         return null
-    const rect = stack_sample_rect_from_local_rect(zone.stack, participant.visual_rect, zone.tab_local_rect)
+    const rect = RevealGeometry.stack_sample_rect_from_local_rect(zone.stack, participant.visual_rect,
+                                                                  zone.tab_local_rect)
     return RevealGeometry.positive_rect(rect) ? rect : null
 }
 
@@ -143,7 +136,7 @@ function reveal_scene_panel_zone_entry(sample, zone) {
     } else if (participant) {
         const local = local_zone_rect(zone.panel)
         const in_stack = local ? mapped_rect_to_item(zone.panel, zone.stack, local) : null
-        const rect = stack_sample_rect_from_local_rect(zone.stack, participant.visual_rect, in_stack)
+        const rect = RevealGeometry.stack_sample_rect_from_local_rect(zone.stack, participant.visual_rect, in_stack)
         const bounded = rect && track ? RevealGeometry.bounded_sample_rect(rect, track.rect) : rect
         hit = RevealGeometry.snapshot_rect(bounded)
         display = RevealGeometry.snapshot_rect(bounded)

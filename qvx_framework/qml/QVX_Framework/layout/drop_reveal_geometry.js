@@ -49,6 +49,15 @@ function bounded_sample_rect(rect, bounds) {
     return rect_intersection(rect, bounds) || empty_rect()
 }
 
+// A rect local to a stack, placed in the stack's preview.
+function stack_sample_rect_from_local_rect(stack, visual, rect) {
+    if (!stack || !visual || !rect || !(stack.width > 0) || !(stack.height > 0))
+        return null
+    const sx = visual.width / stack.width
+    const sy = visual.height / stack.height
+    return make_rect(visual.x + rect.x * sx, visual.y + rect.y * sy, rect.width * sx, rect.height * sy)
+}
+
 function rect_axis_start(rect, horizontal) {
     return horizontal ? rect.x : rect.y
 }
