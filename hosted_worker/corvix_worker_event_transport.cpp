@@ -55,12 +55,12 @@ int Corvix_worker_event_transport::emit_event_json(const Qvx_neutral_worker_even
     const std::string source = event.source.toStdString();
     const std::string payload = event.payload.toStdString();
     if (event.stream == QLatin1String(native_receipt_stream)) {
-        const std::string reply = corvix::Transceiver::rpc_impl<worker_event_rpc::publish_native_receipt>(
+        const std::string reply = QVX_Corvix_worker_family_event_bridge::rpc_publish_native_receipt(
             bridge, session_id, generation, source, payload);
         return reply == native_receipt_accepted ? 0 : 7;
     }
-    const std::string reply = corvix::Transceiver::rpc_impl<worker_event_rpc::emit_processor_event>(
-        bridge, session_id, generation, source, event.stream.toStdString(), std::int32_t{event.stream_index},
+    const std::string reply = QVX_Corvix_worker_family_event_bridge::rpc_emit_processor_event(
+        bridge, session_id, generation, source, event.stream.toStdString(), event.stream_index,
         event.timestamp, payload);
     return reply.empty() ? 0 : 7;
 }

@@ -124,7 +124,7 @@ std::string request_hosted_worker_unload(std::uint64_t host_instance)
         return error;
     // The host takes its exit only from the caller of its last successful unload: this thread's process.
     try {
-        corvix::Transceiver::rpc_impl<rpc::finish_unload>(host_instance);
+        QVX_Hosted_worker_host::rpc_finish_unload(host_instance);
     } catch (const std::exception& exception) {
         return std::string("ERROR: Failed to authorize Hosted worker host exit: ") + exception.what();
     } catch (...) {

@@ -9,7 +9,6 @@
 
 #include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/process/crash_recovery.h>
-#include <corvix/detail/rpc_call.h>
 
 #include <dlfcn.h>
 
@@ -312,9 +311,9 @@ int QVX_Hosted_worker_host::event_emit_json_callback(void* context, std::uint64_
         const std::string text = payload_length != 0 ? std::string(payload, payload_length) : std::string();
         const std::uint64_t bridge =
             corvix::detail::resolve_instance_at_coordinator(current->event_bridge_name);
-        const std::string reply = corvix::Transceiver::rpc_impl<worker_event_rpc::emit_processor_event>(
-            bridge, session_id, generation, std::string(source != nullptr ? source : ""),
-            std::string(stream != nullptr ? stream : ""), std::int32_t{stream_index}, timestamp, text);
+        const std::string reply = QVX_Corvix_worker_family_event_bridge::rpc_emit_processor_event(
+            bridge, session_id, generation, source != nullptr ? source : "", stream != nullptr ? stream : "",
+            stream_index, timestamp, text);
         write_message(reply, error_capacity, error_buffer);
         return reply.empty() ? 0 : 2;
     } catch (const std::exception& failure) {

@@ -9,8 +9,6 @@
 #include "logging/log_stream.h"
 #include "logging/qt_dispatch.h"
 
-#include <corvix/detail/rpc_call.h>
-
 #include <QCoreApplication>
 
 #include <exception>
@@ -60,12 +58,14 @@ void post_to_application(const QVX_Hosted_worker_host* host, std::shared_ptr<con
     }
 }
 
+using Capability_answer = void (*)(std::uint64_t bridge, std::uint64_t session_id,
+                                   std::uint64_t start_generation, bool supported);
+
 // A capability answer; its failure is the callback report of `operation`.
-template <typename Descriptor>
-void answer_capability(const char* operation, bool supported, const Identity& to)
+void answer_capability(Capability_answer answer, const char* operation, bool supported, const Identity& to)
 {
     try {
-        corvix::Transceiver::rpc_impl<Descriptor>(bridge_of(to), to.session_id, to.generation, supported);
+        answer(bridge_of(to), to.session_id, to.generation, supported);
     } catch (const std::exception& failure) {
         remote_ui_host_detail::log_remote_ui_callback_exception(operation, failure.what());
     } catch (...) {
@@ -120,8 +120,8 @@ void QVX_Hosted_worker_host::dispatch_ui_input(const qvx_ui_input_message_t& mes
             return;
         try {
             const bool supported = answer_file_drop_query();
-            corvix::Transceiver::rpc_impl<ui_bridge_rpc::file_drop_supported>(
-                bridge_of(*current), current->session_id, current->generation, supported);
+            QVX_Corvix_ui_bridge::rpc_file_drop_supported(bridge_of(*current), current->session_id,
+                                                          current->generation, supported);
         } catch (const std::exception& failure) {
             qz_debug_warning() << "Remote file-drop capability reply failed: " << failure.what();
         } catch (...) {
@@ -132,9 +132,8 @@ void QVX_Hosted_worker_host::dispatch_ui_input(const qvx_ui_input_message_t& mes
     if (message.touch && message.touch->kind == 0) {
         const std::shared_ptr<const Identity> current = identity();
         if (!current->ui_bridge_name.empty())
-            answer_capability<ui_bridge_rpc::touch_input_supported>(
-                "touch capability reply", m_touch_input_entry != nullptr && m_adapter_instance == 0,
-                *current);
+            answer_capability(&QVX_Corvix_ui_bridge::rpc_touch_input_supported, "touch capability reply",
+                              m_touch_input_entry != nullptr && m_adapter_instance == 0, *current);
         return;
     }
     if (!m_ui_dispatch_enabled || !m_remote_ui_capable)
@@ -178,9 +177,9 @@ void QVX_Hosted_worker_host::dispatch_ui_state(const qvx_ui_state_message_t& sta
     if (state.kind == static_cast<std::uint32_t>(Remote_ui_state_kind::transport_ready)) {
         const std::shared_ptr<const Identity> current = identity();
         if (!current->ui_bridge_name.empty())
-            answer_capability<ui_bridge_rpc::render_scale_supported>(
-                "render-scale capability reply", m_render_scale_entry != nullptr && m_adapter_instance == 0,
-                *current);
+            answer_capability(&QVX_Corvix_ui_bridge::rpc_render_scale_supported,
+                              "render-scale capability reply",
+                              m_render_scale_entry != nullptr && m_adapter_instance == 0, *current);
         return;
     }
     if (!m_ui_dispatch_enabled || !m_remote_ui_capable)

@@ -7,8 +7,6 @@
 #include "hosted_worker/remote_ui_bridge_calls.h"
 #include "hosted_worker/remote_ui_surface.h"
 
-#include <corvix/detail/rpc_call.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -286,7 +284,7 @@ void QVX_Hosted_worker_host::end_frame(void* handle, unsigned damage_count, cons
     if (current->ui_bridge_name.empty())
         return;
     try {
-        corvix::Transceiver::rpc_impl<ui_bridge_rpc::frame_ready>(
+        QVX_Corvix_ui_bridge::rpc_frame_ready(
             remote_ui_host_detail::cached_ui_bridge(current->ui_bridge_instance_id, current->ui_bridge_name),
             current->session_id, current->generation, surface->store->generation());
     } catch (...) {
@@ -305,9 +303,9 @@ void QVX_Hosted_worker_host::set_cursor(void* handle, int cursor)
     if (current->ui_bridge_name.empty())
         return;
     try {
-        corvix::Transceiver::rpc_impl<ui_bridge_rpc::cursor_changed>(
+        QVX_Corvix_ui_bridge::rpc_cursor_changed(
             remote_ui_host_detail::resolve_ui_bridge(current->ui_bridge_name), current->session_id,
-            current->generation, std::int32_t{cursor});
+            current->generation, cursor);
     } catch (...) {
         remote_ui_host_detail::log_remote_ui_cursor_failure(current_failure_text());
     }
@@ -337,7 +335,7 @@ void QVX_Hosted_worker_host::release_remote_ui_surface(bool notify_bridge)
     // The application lets go of the file before it is unmapped and removed.
     if (notify_bridge && !current->ui_bridge_name.empty()) {
         try {
-            corvix::Transceiver::rpc_impl<ui_bridge_rpc::surface_destroyed>(
+            QVX_Corvix_ui_bridge::rpc_surface_destroyed(
                 remote_ui_host_detail::resolve_ui_bridge(current->ui_bridge_name), current->session_id,
                 current->generation);
         } catch (...) {

@@ -64,6 +64,41 @@ public:
     QVX_Hosted_worker_host(const QVX_Hosted_worker_host&) = delete;
     QVX_Hosted_worker_host& operator=(const QVX_Hosted_worker_host&) = delete;
 
+    // The blocking calls of the remote calls below on the host `target`: carried out directly when it lives
+    // in this process unless the call is transported only (unload, finish_unload), else sent; each but the
+    // one-way finish_unload waits for its reply without a bound.
+    static std::string rpc_load_worker(std::uint64_t target, const std::string& library_path,
+                                       std::uint64_t session_id, std::uint64_t generation,
+                                       bool enable_recovery);
+    static std::string rpc_load_family_worker(std::uint64_t target, const std::string& adapter_path,
+                                              const std::string& worker, const std::string& load_config_json,
+                                              std::uint64_t session_id, std::uint64_t generation,
+                                              bool enable_recovery);
+    static std::string rpc_start(std::uint64_t target, const std::string& envelope, std::uint32_t flags,
+                                 std::int32_t width, std::int32_t height, float scale);
+    static std::string rpc_stop(std::uint64_t target);
+    static std::string rpc_unload(std::uint64_t target);
+    static void rpc_finish_unload(std::uint64_t target);
+    static std::string rpc_set_runtime_control(std::uint64_t target, const std::string& name,
+                                               std::uint32_t type, std::uint32_t reserved,
+                                               std::uint8_t bool_value, std::int64_t integer_value,
+                                               double float_value, const std::string& string_value,
+                                               std::int32_t enum_index, const std::string& enum_value);
+    static std::string
+    rpc_deliver_provider_request(std::uint64_t target, const std::string& token,
+                                 const std::string& call_context_json, const std::string& namespace_id,
+                                 const std::string& class_id, const std::string& instance_id,
+                                 std::uint32_t lease_generation, std::uint32_t request_kind,
+                                 const std::string& callable_name, const std::string& arguments_json);
+    static std::string rpc_deliver_provider_event(
+        std::uint64_t target, const std::string& token, const std::string& namespace_id,
+        const std::string& class_id, const std::string& instance_id, std::uint32_t lease_generation,
+        std::uint64_t subscription_id, std::uint64_t sequence, const std::string& event_type,
+        const std::string& payload_json, const std::string& correlation_id);
+    static std::string rpc_submit_message(std::uint64_t target, std::uint64_t session_id,
+                                          std::uint64_t generation, const std::string& message,
+                                          const std::string& correlation_id, std::uint64_t deadline_unix_ms);
+
     // The remote calls. Every reply is a text; one beginning "ERROR: " is a failure.
     std::string load_worker(const std::string& library_path, std::uint64_t session_id,
                             std::uint64_t generation, bool enable_recovery);

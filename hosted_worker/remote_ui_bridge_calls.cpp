@@ -3,7 +3,6 @@
 #include "remote/qvx_corvix_ui_rpc.h"
 
 #include <corvix/detail/coordinator_calls.h>
-#include <corvix/detail/rpc_call.h>
 
 #include <unistd.h>
 
@@ -26,8 +25,8 @@ std::string qvx_corvix_publish_surface_created(const std::string& bridge_name, s
 {
     const std::uint64_t bridge = remote_ui_host_detail::resolve_ui_bridge(bridge_name);
     const auto producer = static_cast<std::uint64_t>(static_cast<std::int64_t>(getpid()));
-    return corvix::Transceiver::rpc_impl<ui_bridge_rpc::surface_created>(bridge, session_id, start_generation,
-                                                                         path, store_generation, producer);
+    return QVX_Corvix_ui_bridge::rpc_surface_created(bridge, session_id, start_generation, path,
+                                                     store_generation, producer);
 }
 
 namespace remote_ui_host_detail {

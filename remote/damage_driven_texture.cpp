@@ -1,6 +1,8 @@
 #include "remote/damage_driven_texture.h"
 
 #include <QImage>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QVarLengthArray>
 
 #include <private/qrhi_p.h>
@@ -56,6 +58,18 @@ void Damage_driven_texture::take_frame(QSize size, Shared_frame_buffer pixels,
     if (full)
         m_full_upload = true;
     m_pending = true;
+}
+
+int Damage_driven_texture::size_limit(QQuickWindow& window)
+{
+    // The common limit of desktop renderers, while the scene graph has none yet.
+    constexpr int before_the_renderer = 16384;
+    const QSGRendererInterface* const renderer = window.rendererInterface();
+    const auto* const rhi =
+        renderer ? static_cast<QRhi*>(renderer->getResource(&window, QSGRendererInterface::RhiResource))
+                 : nullptr;
+    const int limit = rhi ? rhi->resourceLimit(QRhi::TextureSizeMax) : 0;
+    return limit > 0 ? limit : before_the_renderer;
 }
 
 void Damage_driven_texture::commitTextureOperations(QRhi* rhi, QRhiResourceUpdateBatch* resource_updates)

@@ -7,6 +7,8 @@
 
 #include <vector>
 
+class QQuickWindow;
+
 namespace qvx {
 
 // A texture that uploads only the damaged rectangles of the frame it was given, on the render thread when
@@ -28,6 +30,10 @@ public:
     void take_frame(QSize size, Shared_frame_buffer pixels, const std::vector<surface_damage_rect_t>& damage,
                     bool full);
     bool pending() const { return m_pending; }
+
+    // The largest width and height of a texture the window's scene graph accepts: its renderer's own limit
+    // once the renderer exists, 16384 before.
+    static int size_limit(QQuickWindow& window);
 
 private:
     QRhi* m_rhi = nullptr;

@@ -30,6 +30,37 @@ public:
     // Clears, then withdraws the transceiver before the state goes.
     ~QVX_Corvix_provider_bridge() override;
 
+    // The blocking calls of the six exports below on the bridge `target`: carried out directly when it lives
+    // in this process, else sent and waited for without a bound.
+    static std::string rpc_resolve_provider_lease(std::uint64_t target, const std::string& token,
+                                                  const std::string& provider_namespace,
+                                                  const std::string& class_id);
+    static std::string rpc_emit_provider_event(std::uint64_t target, const std::string& token,
+                                               const std::string& provider_namespace,
+                                               const std::string& class_id, const std::string& instance_id,
+                                               std::uint32_t lease_generation, std::uint64_t emitter,
+                                               const std::string& event_type, const std::string& payload_json,
+                                               const std::string& correlation_id);
+    static std::string rpc_call_provider_route(std::uint64_t target, const std::string& token,
+                                               const std::string& route_kind,
+                                               const std::string& provider_namespace,
+                                               const std::string& class_id, const std::string& instance_id,
+                                               std::uint32_t lease_generation, const std::string& callable,
+                                               const std::string& arguments_json,
+                                               const std::string& context_json);
+    static std::string rpc_enumerate_provider_instances(std::uint64_t target, const std::string& token,
+                                                        const std::string& provider_namespace,
+                                                        const std::string& class_id, std::int32_t limit,
+                                                        const std::string& cursor,
+                                                        const std::string& context_json);
+    static std::string
+    rpc_subscribe_provider_events(std::uint64_t target, const std::string& token,
+                                  const std::string& provider_namespace, const std::string& class_id,
+                                  const std::string& instance_id, const std::string& event_type,
+                                  const std::string& filter_json, std::uint32_t lease_generation);
+    static std::string rpc_unsubscribe_provider_events(std::uint64_t target, const std::string& token,
+                                                       std::uint64_t subscription_id);
+
     void configure(QVX_Corvix_provider_bridge_config config);
     // Withdraws the configuration and removes the subscriptions this bridge made from its router.
     void clear();
@@ -85,6 +116,14 @@ class QVX_Corvix_provider_event_receiver
 public:
     QVX_Corvix_provider_event_receiver(const QVX_Corvix_provider_event_receiver&) = delete;
     QVX_Corvix_provider_event_receiver& operator=(const QVX_Corvix_provider_event_receiver&) = delete;
+
+    // The blocking call of the export below on the receiver `target`: carried out directly when it lives in
+    // this process, else sent and waited for without a bound.
+    static std::string rpc_deliver_provider_event(
+        std::uint64_t target, const std::string& token, const std::string& provider_namespace,
+        const std::string& class_id, const std::string& instance_id, std::uint32_t lease_generation,
+        std::uint64_t subscription_id, std::uint64_t emitter, const std::string& event_type,
+        const std::string& payload_json, const std::string& correlation_id);
 
     virtual std::string deliver_provider_event(const std::string& token, const std::string& provider_namespace,
                                                const std::string& class_id, const std::string& instance_id,

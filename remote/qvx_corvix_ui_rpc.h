@@ -24,6 +24,25 @@ public:
     QVX_Corvix_ui_bridge();
     ~QVX_Corvix_ui_bridge() override;
 
+    // The blocking calls of the exports below on the bridge `target`: carried out directly when it lives in
+    // this process, else sent; the one-way ones return once the request is written.
+    static std::string rpc_surface_created(std::uint64_t target, std::uint64_t session_id,
+                                           std::uint64_t start_generation,
+                                           const std::string& framebuffer_path,
+                                           std::uint64_t store_generation, std::uint64_t producer_process_id);
+    static std::string rpc_surface_destroyed(std::uint64_t target, std::uint64_t session_id,
+                                             std::uint64_t start_generation);
+    static std::string rpc_cursor_changed(std::uint64_t target, std::uint64_t session_id,
+                                          std::uint64_t start_generation, std::int32_t cursor);
+    static void rpc_frame_ready(std::uint64_t target, std::uint64_t session_id,
+                                std::uint64_t start_generation, std::uint64_t store_generation);
+    static void rpc_touch_input_supported(std::uint64_t target, std::uint64_t session_id,
+                                          std::uint64_t start_generation, bool supported);
+    static void rpc_file_drop_supported(std::uint64_t target, std::uint64_t session_id,
+                                        std::uint64_t start_generation, bool supported);
+    static void rpc_render_scale_supported(std::uint64_t target, std::uint64_t session_id,
+                                           std::uint64_t start_generation, bool supported);
+
     // The reply-bearing calls answer an empty text.
     std::string surface_created(std::uint64_t session_id, std::uint64_t start_generation,
                                 const std::string& framebuffer_path, std::uint64_t store_generation,
@@ -57,6 +76,13 @@ class QVX_Corvix_ui_input_receiver : public corvix::Derived_transceiver<QVX_Corv
 public:
     QVX_Corvix_ui_input_receiver(const QVX_Corvix_ui_input_receiver&) = delete;
     QVX_Corvix_ui_input_receiver& operator=(const QVX_Corvix_ui_input_receiver&) = delete;
+
+    // The one-way calls of the exports below on the receiver `target`, always through the rings; they
+    // return once the request is written.
+    static void rpc_deliver_ui_input(std::uint64_t target, std::uint64_t session_id,
+                                     std::uint64_t start_generation, const std::string& payload);
+    static void rpc_deliver_ui_state(std::uint64_t target, std::uint64_t session_id,
+                                     std::uint64_t start_generation, const qvx_ui_state_message_t& state);
 
     virtual void deliver_ui_input(std::uint64_t session_id, std::uint64_t start_generation,
                                   const std::string& payload) = 0;

@@ -2,9 +2,6 @@
 
 #include "logging/log_stream.h"
 
-#include <corvix/detail/rpc_call.h>
-#include <corvix/detail/runtime_state.h>
-
 #include <exception>
 #include <stdexcept>
 
@@ -22,15 +19,6 @@ std::string encoded_payload(const qvx_ui_input_message_t& message)
     return encode_remote_ui_input(message);
 }
 
-// A one-way request from this process to the receiver; nothing waits for an answer.
-template <typename Descriptor, typename... Args> void write_one_way(std::uint64_t receiver, Args&&... args)
-{
-    if (!corvix::s_mproc)
-        corvix::detail::throw_without_runtime();
-    corvix::write_outbound_request<typename Descriptor::request_message>(corvix::s_mproc_id, receiver, 0,
-                                                                         std::forward<Args>(args)...);
-}
-
 } // namespace
 
 bool qvx_corvix_send_ui_input(std::uint64_t receiver_instance_id, std::uint64_t session_id,
@@ -40,8 +28,8 @@ bool qvx_corvix_send_ui_input(std::uint64_t receiver_instance_id, std::uint64_t 
         return false;
     try {
         const std::string payload = encoded_payload(message);
-        write_one_way<ui_input_rpc::deliver_ui_input>(receiver_instance_id, session_id, start_generation,
-                                                      payload);
+        QVX_Corvix_ui_input_receiver::rpc_deliver_ui_input(receiver_instance_id, session_id, start_generation,
+                                                           payload);
         return true;
     } catch (const std::exception& error) {
         qz_debug_info() << "qvx_corvix_send_ui_input"
@@ -56,8 +44,8 @@ void qvx_corvix_send_ui_state(std::uint64_t receiver_instance_id, std::uint64_t 
     if (receiver_instance_id == 0 || !ui_bridge_detail::bridge_installed())
         return;
     try {
-        write_one_way<ui_input_rpc::deliver_ui_state>(receiver_instance_id, session_id, start_generation,
-                                                      message);
+        QVX_Corvix_ui_input_receiver::rpc_deliver_ui_state(receiver_instance_id, session_id, start_generation,
+                                                           message);
     } catch (const std::exception& error) {
         qz_debug_info() << "qvx_corvix_send_ui_state"
                         << ": " << error.what();

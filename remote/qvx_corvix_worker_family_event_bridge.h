@@ -39,6 +39,22 @@ public:
     QVX_Corvix_worker_family_event_bridge();
     ~QVX_Corvix_worker_family_event_bridge() override;
 
+    // The blocking calls of the exports below on the bridge `target`: the event is carried out directly when
+    // the bridge lives in this process, the others always go through the rings; each waits for its reply
+    // without a bound.
+    static std::string rpc_emit_processor_event(std::uint64_t target, std::uint64_t session_id,
+                                                std::uint64_t generation, const std::string& source,
+                                                const std::string& stream, std::int32_t stream_index,
+                                                double timestamp, const std::string& payload);
+    static std::string rpc_publish_native_receipt(std::uint64_t target, std::uint64_t session_id,
+                                                  std::uint64_t generation, const std::string& capability_id,
+                                                  const std::string& payload);
+    static std::string rpc_emit_processor_binary_event(std::uint64_t target, std::uint64_t session_id,
+                                                       std::uint64_t generation, const std::string& source,
+                                                       const std::string& stream, std::int32_t stream_index,
+                                                       double timestamp, const std::string& payload,
+                                                       std::uint64_t deadline_ms);
+
     // Always "": the event reaches the registration's JSON callback, or nobody.
     std::string emit_processor_event(std::uint64_t session_id, std::uint64_t generation,
                                      const std::string& source, const std::string& stream,

@@ -1,4 +1,5 @@
 #include "logging/log_stream.h"
+#include "remote/damage_driven_texture.h"
 #include "remote/framebuffer_frame_validation.h"
 #include "remote/remote_surface_item_private.h"
 
@@ -56,6 +57,7 @@ void QVX_Remote_surface_item_private::open_reader()
     reader = std::move(opened);
     reader_generation = generation;
     reader_path = path.toStdString();
+    oversized_file_logged = false;
     frame_uploaded = false;
     last_consumed_sequence = 0;
     last_accepted_sequence = 0;
@@ -69,6 +71,7 @@ void QVX_Remote_surface_item_private::close_reader_locked(bool keep_frame)
     reader.reset();
     reader_generation = 0;
     reader_path.clear();
+    oversized_file_logged = false;
     frame_uploaded = false;
     last_consumed_sequence = 0;
     last_accepted_sequence = 0;
@@ -157,7 +160,7 @@ void QVX_Remote_surface_item::on_frame_ready()
     update();
 }
 
-void QVX_Remote_surface_item_private::read_newest_frame_locked()
+void QVX_Remote_surface_item_private::read_newest_frame_locked(int texture_size_limit)
 {
     if (state != State::active || !reader || !reader->is_open())
         return;
@@ -165,6 +168,19 @@ void QVX_Remote_surface_item_private::read_newest_frame_locked()
     if (published == 0 || published == last_consumed_sequence ||
         reader->slot_size() <= Framebuffer_reader::slot_header_bytes)
         return;
+    // The host writes the file: what it announces bounds nothing until checked against what can be shown.
+    if (reader->max_width() > texture_size_limit || reader->max_height() > texture_size_limit) {
+        if (!oversized_file_logged) {
+            oversized_file_logged = true;
+            qz_warning() << "QVX_Remote_surface_item: framebuffer file refused: frames of up to "
+                         << reader->max_width() << "x" << reader->max_height()
+                         << " exceed the largest texture side " << texture_size_limit
+                         << " path=" << reader_path;
+        }
+        last_consumed_sequence = published;
+        ++invalid_frame_count;
+        return;
+    }
     const std::size_t capacity = reader->slot_size() - Framebuffer_reader::slot_header_bytes;
     Shared_frame_buffer staging = presentation.ensure_writable_staging_buffer(capacity);
     Framebuffer_slot_header header;
@@ -223,7 +239,7 @@ QSGNode* QVX_Remote_surface_item::updatePaintNode(QSGNode* old_node, UpdatePaint
         std::lock_guard lock(d->mutex);
         before = d->viewport_frame_ready_locked();
         flags_before = d->present_flags;
-        d->read_newest_frame_locked();
+        d->read_newest_frame_locked(Damage_driven_texture::size_limit(*window));
         if (d->current_frame_is_displayable_locked()) {
             node = d->presentation.update_paint_node(window, old_node, item_width, item_height);
         } else {

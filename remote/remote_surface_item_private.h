@@ -51,7 +51,8 @@ public:
     void update_file_drop_acceptance();
     bool viewport_frame_ready_locked() const;
     bool current_frame_is_displayable_locked() const;
-    void read_newest_frame_locked();
+    // Frames wider or taller than `texture_size_limit` are refused before anything is read or staged.
+    void read_newest_frame_locked(int texture_size_limit);
     void notify_viewport_frame_ready_changed();
     void notify_present_flags_changed();
     void notify_if_readiness_changed(bool before);
@@ -112,6 +113,8 @@ public:
     std::string logged_path;
     std::string logged_cached_path;
     bool mismatch_logged = false;
+    // The reader's file announces frames larger than any texture; told once per reader.
+    bool oversized_file_logged = false;
     bool frame_uploaded = false;
     Surface_item_presentation presentation;
     std::uint32_t present_flags = 0;

@@ -5,6 +5,7 @@
 #include "hosted_worker/hosted_worker_host_rpc.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "plugin_fixture.h"
+#include "remote/qvx_corvix_ui_bridge.h"
 #include "remote/qvx_remote_runtime.h"
 #include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/hosted_worker/support/runtime_finalization.h"
@@ -27,6 +28,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 namespace hosted_worker_test {
@@ -364,6 +366,78 @@ TEST_F(hosted_worker_host_calls, provider_requests_take_the_hosts_answer_as_it_i
     EXPECT_EQ(result.error, QStringLiteral("Hosted worker RPC dispatcher is backpressured"));
     EXPECT_EQ(result.error_code, qvx::QVX_control_error_code::backpressure);
     EXPECT_TRUE(result.reply.empty());
+}
+
+// Every blocking entry of the host's exports, and of the input receiver it is, from this process to the real
+// host: each brings back the host's own answer, the two one-way inputs make it answer this process's UI
+// bridge, and the one-way end of the unload lets it go.
+TEST_F(hosted_worker_host_calls, every_entry_of_the_hosts_exports_reaches_it_and_brings_back_its_answer)
+{
+    using Host = qvx::QVX_Hosted_worker_host;
+    std::mutex mutex;
+    std::vector<std::string> answers;
+    qvx::QVX_Ui_surface_handlers handlers;
+    const auto answer = [&](const char* name) {
+        return [&, name](bool supported) {
+            const std::lock_guard lock(mutex);
+            answers.push_back(std::string(name) + (supported ? " 1" : " 0"));
+        };
+    };
+    handlers.touch_input_supported = answer("touch");
+    handlers.render_scale_supported = answer("render_scale");
+    const auto withdraw = qvx::qvx_corvix_register_ui_surface_handlers(7, 3, std::move(handlers), {});
+    const std::string token(64, 'a');
+    const auto due = std::chrono::system_clock::now() + 5s;
+    const auto due_ms = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(due.time_since_epoch()).count());
+
+    EXPECT_EQ(Host::rpc_stop(target), "ERROR: Hosted worker host is not running");
+    EXPECT_EQ(Host::rpc_load_worker(target, test_library("tp_inputs").toStdString(), 7, 3, false),
+              loaded_reply);
+    EXPECT_EQ(Host::rpc_load_family_worker(target, "/no/adapter.so", "w", "{}", 7, 3, false),
+              "ERROR: Worker already loaded");
+    QJsonObject envelope = QJsonDocument::fromJson(test_envelope({})).object();
+    QJsonObject framework = envelope.value("framework").toObject();
+    framework.insert("ui_bridge_name", QString::fromStdString(Runtime::ui_bridge_name()));
+    envelope.insert("framework", framework);
+    EXPECT_EQ(Host::rpc_start(target, QJsonDocument(envelope).toJson(QJsonDocument::Compact).toStdString(), 0,
+                              64, 48, 1.0f),
+              "");
+    EXPECT_EQ(Host::rpc_set_runtime_control(target, "volume", 2, 0, 0, 3, 0.0, "", 0, ""), "");
+    EXPECT_EQ(Host::rpc_submit_message(target, 7, 3, "hello", "c1", due_ms), R"({"code":0})");
+    // The start gave the host no bridge token: it refuses the bridge's token as a wrong argument (code 3).
+    EXPECT_EQ(Host::rpc_deliver_provider_request(target, token, "{}", "org.sorvane.test", "clock", "", 0, 1,
+                                                 "tick", "{}"),
+              R"({"host_code":3,"message":""})");
+    for (const std::string& reply :
+         {Host::rpc_deliver_provider_event(target, token, "t", "t.x", "", 0, 1, 1, "tick", "{}", ""),
+          qvx::QVX_Corvix_provider_event_receiver::rpc_deliver_provider_event(target, token, "t", "t.x", "",
+                                                                              0, 1, 2, "tick", "{}", "")})
+        EXPECT_EQ(reply, R"({"host_code":3,"unsubscribe_after_delivery":false})");
+
+    qvx::Remote_ui_touch_event touch_query;
+    qvx::QVX_Corvix_ui_input_receiver::rpc_deliver_ui_input(target, 7, 3,
+                                                            qvx::encode_remote_ui_touch(touch_query));
+    qvx::qvx_ui_state_message_t ready;
+    ready.kind = static_cast<std::uint32_t>(qvx::Remote_ui_state_kind::transport_ready);
+    qvx::QVX_Corvix_ui_input_receiver::rpc_deliver_ui_state(target, 7, 3, ready);
+    // tp_inputs has neither a touch nor a render-scale entry.
+    EXPECT_TRUE(sorvane::test::wait_until([&] {
+        const std::lock_guard lock(mutex);
+        return answers.size() == 2;
+    }));
+    {
+        const std::lock_guard lock(mutex);
+        EXPECT_EQ(answers, (std::vector<std::string>{"touch 0", "render_scale 0"}));
+    }
+
+    EXPECT_EQ(Host::rpc_stop(target), "");
+    EXPECT_EQ(Host::rpc_unload(target), "");
+    EXPECT_FALSE(exited.load()) << "the unload alone does not let the host go";
+    Host::rpc_finish_unload(target);
+    EXPECT_TRUE(sorvane::test::wait_until([this] { return exited.load(); }));
+    EXPECT_EQ(exit_code.load(), 0);
+    withdraw();
 }
 
 TEST_F(hosted_worker_host_calls, a_start_deadline_bounds_a_slow_start)

@@ -100,13 +100,11 @@ protected:
 
     static void send_input(std::uint64_t target, std::uint64_t session, const std::string& payload)
     {
-        corvix::Transceiver::rpc_impl<ui_input_rpc::deliver_ui_input>(target, session, std::uint64_t{7},
-                                                                      payload);
+        QVX_Corvix_ui_input_receiver::rpc_deliver_ui_input(target, session, 7, payload);
     }
     static void send_state(std::uint64_t target, std::uint64_t session, const qvx_ui_state_message_t& state)
     {
-        corvix::Transceiver::rpc_impl<ui_input_rpc::deliver_ui_state>(target, session, std::uint64_t{7},
-                                                                      state);
+        QVX_Corvix_ui_input_receiver::rpc_deliver_ui_state(target, session, 7, state);
     }
 };
 

@@ -224,23 +224,13 @@ TEST_F(remote_ui_bridge_runtime, init_publishes_the_bridge_whose_exports_reach_t
 
     // Called from this process the exports run on the caller's thread; the reply-bearing ones answer "", also
     // when the callback is empty (surface_destroyed) or the call is dropped (the older start).
-    using corvix::Transceiver;
+    using Bridge = QVX_Corvix_ui_bridge;
     Log_capture capture;
-    EXPECT_EQ(Transceiver::rpc_impl<ui_bridge_rpc::surface_created>(
-                  bridge, std::uint64_t{5}, std::uint64_t{2}, std::string("/tmp/f.qrui"), std::uint64_t{9},
-                  std::uint64_t{4321}),
-              "");
-    EXPECT_EQ(
-        Transceiver::rpc_impl<ui_bridge_rpc::surface_destroyed>(bridge, std::uint64_t{5}, std::uint64_t{2}),
-        "");
-    EXPECT_EQ(Transceiver::rpc_impl<ui_bridge_rpc::cursor_changed>(bridge, std::uint64_t{5}, std::uint64_t{2},
-                                                                   std::int32_t{4}),
-              "");
-    EXPECT_EQ(Transceiver::rpc_impl<ui_bridge_rpc::cursor_changed>(bridge, std::uint64_t{5}, std::uint64_t{1},
-                                                                   std::int32_t{6}),
-              "");
-    Transceiver::rpc_impl<ui_bridge_rpc::touch_input_supported>(bridge, std::uint64_t{5}, std::uint64_t{2},
-                                                                true);
+    EXPECT_EQ(Bridge::rpc_surface_created(bridge, 5, 2, "/tmp/f.qrui", 9, 4321), "");
+    EXPECT_EQ(Bridge::rpc_surface_destroyed(bridge, 5, 2), "");
+    EXPECT_EQ(Bridge::rpc_cursor_changed(bridge, 5, 2, 4), "");
+    EXPECT_EQ(Bridge::rpc_cursor_changed(bridge, 5, 1, 6), "");
+    Bridge::rpc_touch_input_supported(bridge, 5, 2, true);
 
     // As a worker host sends them: one-way requests by the calls' resolved ids, read by this process's own
     // request reader.
@@ -294,12 +284,8 @@ TEST_F(remote_ui_bridge_runtime, a_second_init_destroys_the_first_bridge_before_
     const std::uint64_t second = corvix::get_instance_id("qvx_ui_bridge_test");
     EXPECT_NE(second, 0u);
     EXPECT_NE(second, first);
-    EXPECT_THROW(corvix::Transceiver::rpc_impl<ui_bridge_rpc::surface_destroyed>(first, std::uint64_t{1},
-                                                                                 std::uint64_t{1}),
-                 corvix::rpc_unavailable);
-    EXPECT_EQ(corvix::Transceiver::rpc_impl<ui_bridge_rpc::surface_destroyed>(second, std::uint64_t{1},
-                                                                              std::uint64_t{1}),
-              "");
+    EXPECT_THROW(QVX_Corvix_ui_bridge::rpc_surface_destroyed(first, 1, 1), corvix::rpc_unavailable);
+    EXPECT_EQ(QVX_Corvix_ui_bridge::rpc_surface_destroyed(second, 1, 1), "");
 }
 
 TEST_F(remote_ui_bridge_runtime, finalisation_withdraws_registrations_unpublishes_and_refuses_later_sends)

@@ -75,9 +75,8 @@ TEST_F(hosted_worker_channels_events, only_json_objects_become_worker_events)
     ASSERT_NE(bridge, 0U);
     QSignalSpy events(session.get(), &qvx::QVX_Hosted_worker_session::worker_event);
     for (const char* payload : {"[1,2]", "42", "\"text\"", "{", R"({"a":1})"}) {
-        EXPECT_EQ((corvix::Transceiver::rpc_impl<rpc::emit_processor_event>(
-                      bridge, std::uint64_t{1}, std::uint64_t{1}, std::string("tp"), std::string("main"),
-                      std::int32_t{3}, 1.5, std::string(payload))),
+        EXPECT_EQ(qvx::QVX_Corvix_worker_family_event_bridge::rpc_emit_processor_event(
+                      bridge, 1, 1, "tp", "main", 3, 1.5, payload),
                   "");
     }
     ASSERT_TRUE(sorvane::test::wait_until([&] { return events.count() == 1; }));
@@ -152,9 +151,8 @@ TEST_F(hosted_worker_channels_events, an_observer_sees_image_events_of_starts_ma
     });
     QSignalSpy events(session.get(), &qvx::QVX_Hosted_worker_session::worker_event);
     const auto send = [&](const char* payload) {
-        EXPECT_EQ((corvix::Transceiver::rpc_impl<rpc::emit_processor_event>(
-                      bridge, std::uint64_t{1}, std::uint64_t{1}, std::string("tp"), std::string("main"),
-                      std::int32_t{3}, 1.5, std::string(payload))),
+        EXPECT_EQ(qvx::QVX_Corvix_worker_family_event_bridge::rpc_emit_processor_event(
+                      bridge, 1, 1, "tp", "main", 3, 1.5, payload),
                   "");
         const int before = static_cast<int>(events.count());
         EXPECT_TRUE(sorvane::test::wait_until([&] { return events.count() == before + 1; }));

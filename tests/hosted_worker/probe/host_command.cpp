@@ -336,7 +336,7 @@ std::string run_step(const std::string& step, const Host_target& target, const s
     if (name == "unload")
         return call<rpc::unload>(host);
     if (name == "finish") {
-        corvix::Transceiver::rpc_impl<rpc::finish_unload>(host.id);
+        qvx::QVX_Hosted_worker_host::rpc_finish_unload(host.id);
         return {};
     }
     if (name == "child-unload")
@@ -466,7 +466,7 @@ int run_host_client_command(int argc, char** argv)
         if (action == "unload")
             reply = call<rpc::unload>(host);
         else
-            corvix::Transceiver::rpc_impl<rpc::finish_unload>(host.id);
+            qvx::QVX_Hosted_worker_host::rpc_finish_unload(host.id);
     } catch (const std::exception& failure) {
         reply = std::string("exception: ") + failure.what();
     }

@@ -73,7 +73,7 @@ std::uint64_t Dispatch_timing_peer::time_frame_notices(const std::string& bridge
     return timed(
         count,
         [&](std::uint64_t index) {
-            rpc_impl<ui_bridge_rpc::frame_ready>(target, session_id, start_generation, index);
+            QVX_Corvix_ui_bridge::rpc_frame_ready(target, session_id, start_generation, index);
         },
         [&] {
             answered<ui_bridge_rpc::cursor_changed>(target, session_id, start_generation, std::int32_t{0});

@@ -131,7 +131,7 @@ std::string Surface_host_peer::send_frames(const std::string& bridge, std::uint6
     try {
         const std::uint64_t target = bridge_id(bridge);
         for (std::uint64_t i = 0; i < count; ++i)
-            rpc_impl<ui_bridge_rpc::frame_ready>(target, session_id, start_generation, m_store_generation);
+            QVX_Corvix_ui_bridge::rpc_frame_ready(target, session_id, start_generation, m_store_generation);
         rpc_async_impl<ui_bridge_rpc::cursor_changed>(target, session_id, start_generation, std::int32_t{0})
             .get_until(std::chrono::steady_clock::now() + reply_limit);
     } catch (const std::exception& error) {
@@ -237,8 +237,8 @@ std::string Surface_host_peer::torment_file(const std::string& bridge, std::uint
         // deadline, or the call would outlast the caller's wait for it.
         const auto flood = [&] {
             for (int i = 0; i < 50 && std::chrono::steady_clock::now() < deadline; ++i)
-                rpc_impl<ui_bridge_rpc::frame_ready>(target, session_id, start_generation,
-                                                     m_store_generation);
+                QVX_Corvix_ui_bridge::rpc_frame_ready(target, session_id, start_generation,
+                                                      m_store_generation);
         };
         // The file is written through the store's own mapping only while it is whole again: a host that
         // touched its cut file would fault itself.

@@ -331,9 +331,8 @@ TEST_F(remote_events_peer, callers_in_the_application_s_own_process)
         [&handed_over](std::uint64_t, const std::string&, const std::string&, std::int32_t, double,
                        const std::string&, Handle reply) { handed_over.set_value(std::move(reply)); });
     const std::uint64_t bridge = corvix::get_instance_id(events->bridge_name());
-    EXPECT_EQ(corvix::Transceiver::rpc_impl<worker_event_rpc::emit_processor_event>(
-                  bridge, std::uint64_t{15}, std::uint64_t{1}, std::string("app"), std::string("log"),
-                  std::int32_t{0}, 0.0, std::string("{}")),
+    EXPECT_EQ(QVX_Corvix_worker_family_event_bridge::rpc_emit_processor_event(bridge, 15, 1, "app", "log", 0,
+                                                                              0.0, "{}"),
               "");
     EXPECT_EQ(json_thread, std::this_thread::get_id());
 

@@ -1,13 +1,17 @@
 // The item's life with its session and the frames of its framebuffer file: states and reasons, what each
-// session signal does to the frame on screen, present flags, a file cut under the item and a session that
-// ends while the item dies.
+// session signal does to the frame on screen, present flags, frames bounded by the largest texture, a file
+// cut under the item and a session that ends while the item dies.
 
+#include "remote/damage_driven_texture.h"
+#include "tests/hosted_worker/support/log_capture.h"
 #include "tests/remote/item/item_fixture.h"
 
 #include <QPointer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <sys/resource.h>
 
 #include <cstring>
 #include <filesystem>
@@ -174,6 +178,74 @@ TEST(remote_item_state, sequence_gaps_and_unchanged_frames)
     fixture.item->paint();
     EXPECT_EQ(fixture.item->present_flags(), 2u | 0x40000u);
     EXPECT_EQ(fixture.internals().uploaded_generation, generation_after_first);
+}
+
+const QString refused_file = QStringLiteral("QVX_Remote_surface_item: framebuffer file refused");
+
+long peak_resident_kib()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+struct Bound_case {
+    const char* name;
+    int width_over_limit;
+    int height_over_limit;
+    bool shown;
+};
+
+TEST(remote_item_state, a_file_of_frames_beyond_the_largest_texture_is_refused_once_and_one_at_it_shows)
+{
+    const Bound_case cases[] = {
+        {"as wide as the limit", 0, -1, true},
+        {"as tall as the limit", -1, 0, true},
+        {"one pixel wider", 1, -1, false},
+        {"one pixel taller", -1, 1, false},
+    };
+    for (const Bound_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Item_fixture fixture;
+        // The window has no renderer yet: the limit is the one assumed before it exists.
+        const int limit = Damage_driven_texture::size_limit(fixture.window);
+        ASSERT_EQ(limit, 16384);
+        // A side given as -1 is a single pixel.
+        const int width = c.width_over_limit < 0 ? 1 : limit + c.width_over_limit;
+        const int height = c.height_over_limit < 0 ? 1 : limit + c.height_over_limit;
+        const hosted_worker_test::Log_capture log;
+        fixture.make_store(width, height);
+        fixture.bind();
+        fixture.publish(width, height);
+        fixture.item->paint();
+        fixture.publish(width, height);
+        fixture.item->paint();
+        EXPECT_EQ(fixture.has_frame(), c.shown);
+        EXPECT_EQ(fixture.internals().invalid_frame_count, c.shown ? 0u : 2u);
+        EXPECT_EQ(log.count_containing(refused_file), c.shown ? 0 : 1) << "one line per file";
+    }
+}
+
+TEST(remote_item_state, a_host_announcing_a_frame_of_four_gib_has_the_item_read_and_stage_none_of_it)
+{
+    Item_fixture fixture;
+    // The largest frame the file layout allows: three slots of 4 GiB each in a sparse file.
+    fixture.make_store(32768, 32767);
+    ASSERT_TRUE(fixture.store->is_mapped());
+    fixture.bind();
+    ASSERT_NE(fixture.internals().reader, nullptr);
+    // Announced whole, never drawn: the pixels stay holes in the file.
+    ASSERT_NE(fixture.store->begin_frame(32768, 32767), nullptr);
+    fixture.store->publish_frame(0, nullptr, 0);
+    fixture.session.publish();
+    const hosted_worker_test::Log_capture log;
+    const long peak_before = peak_resident_kib();
+    fixture.item->paint();
+    EXPECT_LT(peak_resident_kib() - peak_before, 64 * 1024) << "KiB more at the peak of this process";
+    EXPECT_FALSE(fixture.has_frame());
+    EXPECT_EQ(log.count_containing(refused_file + QStringLiteral(": frames of up to 32768x32767 exceed the "
+                                                                 "largest texture side 16384")),
+              1);
 }
 
 TEST(remote_item_state, a_file_cut_after_its_frame_notice_is_painted_without_fault)

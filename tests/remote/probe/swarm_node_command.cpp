@@ -1,10 +1,11 @@
 // remote_probe swarm-node --dir DIR --index I --coordinator ID: a worker host's stand-in in a test swarm, the
 // tests' remote peer (qvx_test_remote_peer). It creates its rings and reads the coordinator's, says
 // {"ready":1}, waits for "go", publishes its event peer as "peer.I" ({"published":ID}), its remote UI side as
-// "surface_host.I" (the input receiver, which logs what it decoded, and calls to the UI bridge's exports), its
-// provider peer as a worker host's event receiver and its timing of one-way calls as "dispatch_timing.I", and
-// serves until its standard input closes, the lifeline to the coordinator (15 s after that it ends itself, with
-// status 99, if a call to a killed coordinator still holds it).
+// "surface_host.I" (the input receiver, which logs what it decoded, and calls to the UI bridge's exports),
+// its provider peer as a worker host's event receiver, its timing of one-way calls as "dispatch_timing.I" and
+// its caller of every blocking entry of the application's bridges as "bridge_entries.I", and serves until its
+// standard input closes, the lifeline to the coordinator (15 s after that it ends itself, with status 99, if
+// a call to a killed coordinator still holds it).
 
 #include "probe_commands.h"
 #include "probe_output.h"
@@ -14,6 +15,7 @@
 #include "tests/remote/adapter/surface_host_peer.h"
 #include "tests/remote/events/worker_event_peer.h"
 #include "tests/remote/provider/provider_peer.h"
+#include "tests/remote/support/bridge_entries_peer.h"
 
 #include <cstdio>
 #include <iostream>
@@ -39,6 +41,7 @@ int run_swarm_node_command(int argc, char** argv)
         test::Surface_host_peer surface_host("surface_host." + std::to_string(arguments->index));
         test::Provider_peer provider(test::provider_peer_name(arguments->index));
         test::Dispatch_timing_peer timing(test::dispatch_timing_peer_name(arguments->index));
+        test::Bridge_entries_peer entries(test::bridge_entries_peer_name(arguments->index));
         // Printed by hand: instance ids are 64-bit numbers that JSON doubles would round.
         std::printf("{\"published\":%llu}\n", static_cast<unsigned long long>(peer.instance_id()));
         std::fflush(stdout);
