@@ -211,8 +211,12 @@ QVX_Middle_Panel {
     function selected_remote_scope() { return Branches.selected_remote_scope() }
     function open_branch_prune_strip(entry) { return Branches.open_branch_prune_strip(entry) }
     function confirm_branch_prune() { return Branches.confirm_branch_prune() }
+    function sync_branches() { return Branches.sync_branches() }
     function refresh_commits() { return CommitList.refresh_commits() }
     function select_commit(commit) { return CommitList.select_commit(commit) }
+    function commit_navigation_current(request) { return CommitList.commit_navigation_current(request) }
+    function advance_commit_navigation() { return CommitList.advance_commit_navigation() }
+    function show_pending_branch() { return CommitList.show_pending_branch() }
     function table_content_width(total_width, column_count) {
         return CommitList.table_content_width(total_width, column_count)
     }
@@ -230,6 +234,8 @@ QVX_Middle_Panel {
     function session_resume_offer(oid) { return SessionResume.session_resume_offer(oid) }
     function request_session_resume_offer(oid) { return SessionResume.request_session_resume_offer(oid) }
     function resume_commit_session(oid) { return SessionResume.resume_commit_session(oid) }
+    function refresh_session_resume_offers() { return SessionResume.refresh_session_resume_offers() }
+    function copy_commit_message() { return SessionResume.copy_commit_message() }
     function open_commit_context_menu(commit, row_item, x, y) {
         return SessionResume.open_commit_context_menu(commit, row_item, x, y)
     }
@@ -260,6 +266,13 @@ QVX_Middle_Panel {
     }
     function request_file_sort(column) { return FileTable.request_file_sort(column) }
     function sorted_file_entries() { return FileTable.sorted_file_entries() }
+    function file_sort_text(record, column) { return FileTable.file_sort_text(record, column) }
+    function file_sort_number(record, column) { return FileTable.file_sort_number(record, column) }
+    function compare_file_sort_entries(first, second, column, ascending) {
+        return FileTable.compare_file_sort_entries(first, second, column, ascending)
+    }
+    function selected_commit_is_working_tree() { return FileActions.selected_commit_is_working_tree() }
+    function numeric_line_count(value) { return FileActions.numeric_line_count(value) }
     function compare_file(record, mode) { return FileActions.compare_file(record, mode) }
     function copy_file_full_path(record) { return FileActions.copy_file_full_path(record) }
     function show_file(record) { return FileActions.show_file(record) }
@@ -449,8 +462,14 @@ QVX_Middle_Panel {
     // Diff tabs: one tab per repository, commit, file and comparison mode, placed right after the viewer's tab.
     // The tabs are the panel's own: it creates, reloads and closes them.
 
+    function open_diff_result(result) { return DiffTabs.open_diff_result(result) }
     function same_diff_panel(tab, result) { return DiffTabs.same_diff_panel(tab, result) }
+    function existing_diff_panel(result) { return DiffTabs.existing_diff_panel(result) }
+    function forget_diff_panel(tab) { return DiffTabs.forget_diff_panel(tab) }
+    function close_diff_panel(tab) { return DiffTabs.close_diff_panel(tab) }
     function close_all_diff_panels() { return DiffTabs.close_all_diff_panels() }
+    function sync_diff_panel_availability() { return DiffTabs.sync_diff_panel_availability() }
+    function comparison_context_actions(result) { return DiffTabs.comparison_context_actions(result) }
 
     // End of the diff tabs.
 

@@ -185,6 +185,40 @@ TEST(Git_log_manager, qml_calls_its_preference_setters_as_functions)
     }
 }
 
+// What the viewer's screens use of their manager, seen from QML: a function they call that QML cannot see
+// fails as "is not a function" (or, behind a typeof test, is silently skipped), and a signal their
+// Connections await that is missing is silently ignored.
+TEST(Git_log_manager, qml_sees_every_member_the_viewer_uses)
+{
+    const char* const functions[] = {
+        "request_commits", "request_commit_details", "clear_commit_details", "request_commit_remote_containment",
+        "request_file_diff", "clear_file_diff_error", "prune_branch", "full_file_path", "open_file_in_explorer",
+        "default_from_date", "default_to_date", "conf_get", "conf_set", "conf_exists",
+        // signals of the viewer's Connections
+        "branches_changed", "head_branch_changed", "branch_prune_finished", "commits_changed",
+        "commits_loading_changed", "branches_loading_changed", "commit_details_changed", "error_text_changed",
+        "file_diff_ready", "commit_remote_containment_ready"};
+    const char* const properties[] = {
+        "layout_run_identity", "repo_path", "relative_directory", "jj_repository", "scope_loading",
+        "branches_loading", "branch_prune_loading", "commits_loading", "commits_requested", "details_loading",
+        "branches", "head_branch", "commits", "commits_branch", "commits_truncated", "commit_details",
+        "commit_files", "error_text"};
+    Sorvane_git_log_manager manager;
+    QQmlEngine engine;
+    engine.rootContext()->setContextProperty("manager", &manager);
+    const auto evaluate = [&](const QString& expression) {
+        QQmlExpression check(engine.rootContext(), nullptr, expression);
+        const bool seen = check.evaluate().toBool();
+        EXPECT_FALSE(check.hasError()) << check.error().toString().toStdString();
+        return seen;
+    };
+    for (const char* name : functions)
+        EXPECT_TRUE(evaluate(QString("typeof manager.%1 === 'function'").arg(name))) << name;
+    for (const char* name : properties)
+        EXPECT_TRUE(evaluate(QString("manager.%1 !== undefined").arg(name))) << name;
+    EXPECT_EQ(evaluate("manager.request_commits('', '', '', '').ok"), false);
+}
+
 // A profile whose interface state was edited by hand: the manager started on that profile reads it, and
 // writes its own changes back into the same file.
 TEST(Git_log_manager, reads_the_hand_edited_state_of_its_profile)
