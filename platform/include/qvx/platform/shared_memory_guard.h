@@ -1,0 +1,53 @@
+#pragma once
+
+// Memory that another process shares and may cut. Any process of the user can truncate the file behind a
+// shared mapping at any moment; the next touch of a page past the new end raises SIGBUS. A guard registers
+// ranges for the calling thread. A fault of that thread inside one of them is repaired by mapping a zero page
+// over the faulting page: the access goes on and reads zeros, and the guard reports it failed. Once repaired
+// the page faults no more and no longer shows what the other process writes, so the caller checks failed()
+// after every guarded section and gives the memory up. Any other SIGBUS goes to the handler that was there
+// before the first guard, or takes the default action.
+//
+// The handler is installed once, by the first guard of the process; a handler installed over it later must
+// hand SIGBUS on to it.
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+namespace qvx::platform {
+
+struct Shared_range {
+    const void* begin = nullptr;
+    std::size_t length = 0;
+};
+
+class Shared_memory_guard {
+public:
+    // Ranges of one guard; a thread may hold guards of 32 ranges in all, in any nesting.
+    static constexpr std::size_t max_ranges = 3;
+
+    // Throws std::length_error when a range is more than a guard or a thread may hold.
+    explicit Shared_memory_guard(std::initializer_list<Shared_range> ranges);
+    Shared_memory_guard(const void* begin, std::size_t length);
+    ~Shared_memory_guard();
+    Shared_memory_guard(const Shared_memory_guard&) = delete;
+    Shared_memory_guard& operator=(const Shared_memory_guard&) = delete;
+
+    // Whether an access of this thread inside the guard's ranges faulted since the guard began.
+    bool failed() const;
+
+private:
+    void release();
+
+    // The registering thread's table: a guard may end on another thread.
+    void* m_table = nullptr;
+    std::uint8_t m_entries[max_ranges] = {};
+    std::uint8_t m_count = 0;
+};
+
+// Whether an access inside any guard now active on this thread faulted: for loops deep inside a guarded
+// section, which must stop waiting on memory that no other process writes any more.
+bool shared_memory_access_failed();
+
+} // namespace qvx::platform
