@@ -135,15 +135,20 @@ Shared_memory_guard::Shared_memory_guard(const void* begin, std::size_t length)
 }
 
 Shared_memory_guard::Shared_memory_guard(std::initializer_list<Shared_range> ranges)
+    : Shared_memory_guard(ranges.begin(), ranges.size())
 {
-    if (ranges.size() > max_ranges)
+}
+
+Shared_memory_guard::Shared_memory_guard(const Shared_range* ranges, std::size_t count)
+{
+    if (count > max_ranges)
         throw std::length_error("A shared memory guard holds at most three ranges.");
     ensure_handler();
     Thread_table& table = t_table;
     m_table = &table;
     std::size_t next = 0;
-    for (const Shared_range& range : ranges) {
-        if (!range.begin || range.length == 0)
+    for (const Shared_range* range = ranges; range != ranges + count; ++range) {
+        if (!range->begin || range->length == 0)
             continue;
         while (next < thread_capacity && table.entries[next].in_use)
             ++next;
@@ -152,8 +157,8 @@ Shared_memory_guard::Shared_memory_guard(std::initializer_list<Shared_range> ran
             throw std::length_error("A thread holds shared memory guards of 32 ranges at most.");
         }
         Entry& entry = table.entries[next];
-        entry.begin = reinterpret_cast<std::uintptr_t>(range.begin);
-        entry.end = entry.begin + range.length;
+        entry.begin = reinterpret_cast<std::uintptr_t>(range->begin);
+        entry.end = entry.begin + range->length;
         entry.failed = 0;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         entry.in_use = 1;
@@ -189,11 +194,12 @@ bool Shared_memory_guard::failed() const
     return false;
 }
 
-bool shared_memory_access_failed()
+bool shared_memory_access_failed(const void* address)
 {
     std::atomic_signal_fence(std::memory_order_seq_cst);
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
     for (const Entry& entry : t_table.entries) {
-        if (entry.in_use && entry.failed)
+        if (entry.in_use && entry.failed && at >= entry.begin && at < entry.end)
             return true;
     }
     return false;

@@ -27,7 +27,9 @@ public:
     // Ranges of one guard; a thread may hold guards of 32 ranges in all, in any nesting.
     static constexpr std::size_t max_ranges = 3;
 
-    // Throws std::length_error when a range is more than a guard or a thread may hold.
+    // Throws std::length_error when a range is more than a guard or a thread may hold. Empty ranges
+    // are left out.
+    Shared_memory_guard(const Shared_range* ranges, std::size_t count);
     explicit Shared_memory_guard(std::initializer_list<Shared_range> ranges);
     Shared_memory_guard(const void* begin, std::size_t length);
     ~Shared_memory_guard();
@@ -46,8 +48,8 @@ private:
     std::uint8_t m_count = 0;
 };
 
-// Whether an access inside any guard now active on this thread faulted: for loops deep inside a guarded
-// section, which must stop waiting on memory that no other process writes any more.
-bool shared_memory_access_failed();
+// Whether a guard now active on this thread holds the address in a range whose access faulted: for waits
+// deep inside a guarded section, which must not wait on memory that no other process writes any more.
+bool shared_memory_access_failed(const void* address);
 
 } // namespace qvx::platform
