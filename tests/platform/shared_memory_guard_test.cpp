@@ -171,7 +171,7 @@ TEST(platform_shared_memory_guard, a_fault_inside_a_guarded_range_is_repaired_an
             const Cut_file file(4);
             file.cut_to(item.cut_to);
             std::string complaint = item.access(file);
-            if (complaint.empty() && shared_memory_access_failed())
+            if (complaint.empty() && shared_memory_access_failed(file.bytes()))
                 complaint = "a failure outlived its guard";
             return complaint;
         });
@@ -300,10 +300,11 @@ TEST(platform_shared_memory_guard, nested_guards_and_several_ranges_each_report_
         {
             const Shared_memory_guard inner({{second.bytes(), second.length()}, {third.bytes(), third.length()}});
             static_cast<void>(*static_cast<volatile unsigned char*>(third.bytes() + page));
-            if (inner.failed() || outer.failed() || shared_memory_access_failed())
+            if (inner.failed() || outer.failed() || shared_memory_access_failed(third.bytes()))
                 return std::string("an intact range was reported failed");
             static_cast<void>(*static_cast<volatile unsigned char*>(second.bytes() + page));
-            if (!inner.failed() || outer.failed() || !shared_memory_access_failed())
+            if (!inner.failed() || outer.failed() || !shared_memory_access_failed(second.bytes()) ||
+                shared_memory_access_failed(third.bytes()) || shared_memory_access_failed(first.bytes()))
                 return std::string("a fault of the inner guard's second range was reported wrong");
             // A range under two guards: both see its fault.
             const Shared_memory_guard again(first.bytes(), first.length());
@@ -311,8 +312,9 @@ TEST(platform_shared_memory_guard, nested_guards_and_several_ranges_each_report_
             if (!again.failed() || !outer.failed())
                 return std::string("a fault under two guards was not reported by both");
         }
-        if (!outer.failed() || !shared_memory_access_failed())
-            return std::string("the outer guard lost its failure");
+        if (!outer.failed() || !shared_memory_access_failed(first.bytes() + page) ||
+            shared_memory_access_failed(second.bytes()))
+            return std::string("the outer guard lost its failure, or the inner one outlived its end");
         return std::string();
     });
     EXPECT_TRUE(end.exited(0)) << "status " << end.status;
@@ -331,12 +333,12 @@ TEST(platform_shared_memory_guard, a_fault_on_one_thread_leaves_the_guards_of_ot
             const Shared_memory_guard theirs(file.bytes(), file.length());
             static_cast<void>(*static_cast<volatile unsigned char*>(file.bytes() + 2 * page));
             other_failed = theirs.failed();
-            other_saw_any = shared_memory_access_failed();
+            other_saw_any = shared_memory_access_failed(file.bytes());
         });
         other.join();
         if (!other_failed || !other_saw_any)
             return std::string("the faulting thread's guard missed its fault");
-        if (mine.failed() || shared_memory_access_failed())
+        if (mine.failed() || shared_memory_access_failed(file.bytes()))
             return std::string("another thread's fault failed this thread's guard");
         return std::string();
     });
