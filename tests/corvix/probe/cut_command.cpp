@@ -2,7 +2,8 @@
 //   a writer process and a reader process on one message ring of DIR while this process cuts the ring's
 //   files at random for S seconds: the data, control or anchor file to nothing, to a random length or back to
 //   its whole length, a few milliseconds apart, and now and then removes all three so that the ring can
-//   start afresh. Writer and reader give a cut ring up, and attach again until the time is over. Prints
+//   start afresh. Writer and reader give a cut ring up, and attach again until the time is over (the writer
+//   also every 100 ms). Prints
 //   {"seconds","cuts","removals","writer":{…},"reader":{…}}, each side with the rings it attached ("rings"),
 //   gave up ("given_up") or could not attach ("refused"), the frames it wrote or read whole ("frames"), for
 //   the reader also those it found damaged ("damaged"), and the signal that ended it ("signal", 0 for none;
@@ -20,6 +21,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -90,7 +92,10 @@ Side run_writer(const std::string& directory, Clock::time_point end)
         try {
             Ring_W<char> writer(directory, base_name(), ring_size, private_directory);
             ++side.rings;
-            while (Clock::now() < end) {
+            // Files removed under the writer are whole to it, and new ones are the reader's: it attaches
+            // again now and then.
+            const Clock::time_point renewal = std::min(end, Clock::now() + 100ms);
+            while (Clock::now() < renewal) {
                 write_frame(writer, index++);
                 ++side.frames;
             }
