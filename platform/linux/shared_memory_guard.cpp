@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <stdexcept>
@@ -14,17 +15,21 @@ namespace {
 
 constexpr std::size_t thread_capacity = 32;
 
-// One guarded range. The handler reads it on the thread that registered it, between any two instructions of
-// that thread: a range is filled before it is marked in use, and unmarked before it is reused.
+// One guarded range, shared by the guards of this thread that hold the same range: nested sections of one
+// mapping cost a count, not an entry. The handler reads it on the registering thread, between any two of
+// its instructions: a range is filled before it is marked in use, and unmarked before it is reused.
 struct Entry {
     std::uintptr_t begin;
     std::uintptr_t end;
+    std::uint32_t guards;
     volatile std::sig_atomic_t failed;
     volatile std::sig_atomic_t in_use;
 };
 
+// Entries below `top` may be in use.
 struct Thread_table {
     Entry entries[thread_capacity];
+    volatile std::size_t top;
 };
 
 // Plain zero-initialised data in the static TLS block: the handler reads it without a call that could
@@ -39,7 +44,8 @@ std::atomic<const struct sigaction*> s_earlier{nullptr};
 bool repair(std::uintptr_t address)
 {
     bool guarded = false;
-    for (Entry& entry : t_table.entries) {
+    for (std::size_t index = 0; index < t_table.top; ++index) {
+        Entry& entry = t_table.entries[index];
         if (entry.in_use && address >= entry.begin && address < entry.end) {
             entry.failed = 1;
             guarded = true;
@@ -146,23 +152,39 @@ Shared_memory_guard::Shared_memory_guard(const Shared_range* ranges, std::size_t
     ensure_handler();
     Thread_table& table = t_table;
     m_table = &table;
-    std::size_t next = 0;
     for (const Shared_range* range = ranges; range != ranges + count; ++range) {
         if (!range->begin || range->length == 0)
             continue;
-        while (next < thread_capacity && table.entries[next].in_use)
-            ++next;
-        if (next == thread_capacity) {
+        const auto begin = reinterpret_cast<std::uintptr_t>(range->begin);
+        const std::uintptr_t end = begin + range->length;
+        std::size_t found = table.top;
+        std::size_t free = table.top;
+        for (std::size_t index = 0; index < table.top && found == table.top; ++index) {
+            const Entry& entry = table.entries[index];
+            if (!entry.in_use)
+                free = std::min(free, index);
+            else if (entry.begin == begin && entry.end == end)
+                found = index;
+        }
+        if (found < table.top) {
+            ++table.entries[found].guards;
+            m_entries[m_count++] = static_cast<std::uint8_t>(found);
+            continue;
+        }
+        if (free == thread_capacity) {
             release();
             throw std::length_error("A thread holds shared memory guards of 32 ranges at most.");
         }
-        Entry& entry = table.entries[next];
-        entry.begin = reinterpret_cast<std::uintptr_t>(range->begin);
-        entry.end = entry.begin + range->length;
+        Entry& entry = table.entries[free];
+        entry.begin = begin;
+        entry.end = end;
+        entry.guards = 1;
         entry.failed = 0;
         std::atomic_signal_fence(std::memory_order_seq_cst);
         entry.in_use = 1;
-        m_entries[m_count++] = static_cast<std::uint8_t>(next);
+        if (free == table.top)
+            table.top = free + 1;
+        m_entries[m_count++] = static_cast<std::uint8_t>(free);
     }
     // The guarded accesses come after the ranges are in place.
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -178,9 +200,14 @@ void Shared_memory_guard::release()
     // ... and before they are taken away.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     auto& table = *static_cast<Thread_table*>(m_table);
-    for (std::uint8_t index = 0; index < m_count; ++index)
-        table.entries[m_entries[index]].in_use = 0;
+    for (std::uint8_t index = 0; index < m_count; ++index) {
+        Entry& entry = table.entries[m_entries[index]];
+        if (--entry.guards == 0)
+            entry.in_use = 0;
+    }
     m_count = 0;
+    while (table.top > 0 && !table.entries[table.top - 1].in_use)
+        table.top = table.top - 1;
 }
 
 bool Shared_memory_guard::failed() const
@@ -198,7 +225,8 @@ bool shared_memory_access_failed(const void* address)
 {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (const Entry& entry : t_table.entries) {
+    for (std::size_t index = 0; index < t_table.top; ++index) {
+        const Entry& entry = t_table.entries[index];
         if (entry.in_use && entry.failed && at >= entry.begin && at < entry.end)
             return true;
     }

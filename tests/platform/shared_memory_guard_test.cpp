@@ -352,18 +352,22 @@ TEST(platform_shared_memory_guard, more_ranges_than_a_thread_holds_are_refused_a
         const Cut_file file(2);
         file.cut_to(0);
         std::vector<std::unique_ptr<Shared_memory_guard>> held;
+        // Guards of one range share its room, in any number.
+        for (int index = 0; index < 100; ++index)
+            held.push_back(std::make_unique<Shared_memory_guard>(file.bytes(), file.length()));
         try {
-            for (int index = 0; index < 40; ++index)
-                held.push_back(std::make_unique<Shared_memory_guard>(file.bytes(), file.length()));
-            return std::string("the 33rd range was taken");
+            for (std::size_t offset = 1; offset < 40; ++offset)
+                held.push_back(std::make_unique<Shared_memory_guard>(file.bytes() + offset, page));
+            return std::string("a 33rd range was taken");
         } catch (const std::length_error&) {
         }
-        if (held.size() != 32)
-            return "refused after " + std::to_string(held.size()) + " ranges";
+        if (held.size() != 131)
+            return "refused after " + std::to_string(held.size() - 100) + " more ranges";
         held.pop_back();
-        const Shared_memory_guard last(file.bytes(), file.length());
-        static_cast<void>(*static_cast<volatile unsigned char*>(file.bytes()));
-        return last.failed() && held.front()->failed() ? std::string() : "a fault went unreported";
+        const Shared_memory_guard last(file.bytes() + 1000, page);
+        static_cast<void>(*static_cast<volatile unsigned char*>(file.bytes() + 1500));
+        return last.failed() && held.front()->failed() && held.back()->failed() ? std::string()
+                                                                                : "a fault went unreported";
     });
     EXPECT_TRUE(end.exited(0)) << "status " << end.status;
     EXPECT_EQ(end.complaint, "");

@@ -24,7 +24,8 @@ struct Shared_range {
 
 class Shared_memory_guard {
 public:
-    // Ranges of one guard; a thread may hold guards of 32 ranges in all, in any nesting.
+    // Ranges of one guard. A thread may hold guards of 32 distinct ranges in all, in any nesting; guards of
+    // a range that a guard of the thread holds already take no more room.
     static constexpr std::size_t max_ranges = 3;
 
     // Throws std::length_error when a range is more than a guard or a thread may hold. Empty ranges
@@ -32,17 +33,19 @@ public:
     Shared_memory_guard(const Shared_range* ranges, std::size_t count);
     explicit Shared_memory_guard(std::initializer_list<Shared_range> ranges);
     Shared_memory_guard(const void* begin, std::size_t length);
+    // On the thread that made it.
     ~Shared_memory_guard();
     Shared_memory_guard(const Shared_memory_guard&) = delete;
     Shared_memory_guard& operator=(const Shared_memory_guard&) = delete;
 
-    // Whether an access of this thread inside the guard's ranges faulted since the guard began.
+    // Whether an access of this thread inside the guard's ranges faulted since the guard began, or since
+    // the enclosing guard of the same range on this thread began.
     bool failed() const;
 
 private:
     void release();
 
-    // The registering thread's table: a guard may end on another thread.
+    // The registering thread's table.
     void* m_table = nullptr;
     std::uint8_t m_entries[max_ranges] = {};
     std::uint8_t m_count = 0;
