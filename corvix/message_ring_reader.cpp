@@ -51,7 +51,7 @@ bool Message_ring_R::next_range(Ring_wait_hint* hint)
         done_reading_new_data();
         report_eviction(reading_sequence());
         const Ring_wait_hint value = hint ? *hint : Ring_wait_hint::normal;
-        if (hint && reading_sequence() == detail::shared(control()->leading_sequence).load())
+        if (hint && reading_sequence() == published_head())
             *hint = Ring_wait_hint::park_at_once;
         m_range = wait_for_new_data(value);
         report_eviction(m_range.empty() ? reading_sequence() : reading_sequence() - m_range.size());
@@ -62,6 +62,13 @@ bool Message_ring_R::next_range(Ring_wait_hint* hint)
 }
 
 const Message_prefix* Message_ring_R::fetch_message(Ring_wait_hint* hint)
+{
+    // The frame is copied out of the peer's data file, which the peer, or any process of the account, may
+    // cut meanwhile.
+    return guarded([&] { return fetch_guarded(hint); });
+}
+
+const Message_prefix* Message_ring_R::fetch_guarded(Ring_wait_hint* hint)
 {
     if (!reading()) {
         start_reading(0);

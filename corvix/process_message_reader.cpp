@@ -240,12 +240,12 @@ void Process_message_reader::leave_to_own_request_thread()
 
 std::uint64_t Process_message_reader::published_request_head() const
 {
-    return detail::shared(m_shared->requests->control()->leading_sequence).load(std::memory_order_acquire);
+    return m_shared->requests->published_head().value_or(~std::uint64_t{0});
 }
 
 std::uint64_t Process_message_reader::published_reply_head() const
 {
-    return detail::shared(m_shared->replies->control()->leading_sequence).load(std::memory_order_acquire);
+    return m_shared->replies->published_head().value_or(~std::uint64_t{0});
 }
 
 void Process_message_reader::stop_nowait()

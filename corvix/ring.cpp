@@ -1,9 +1,12 @@
+#include <corvix/detail/ipc/native_diagnostics.h>
 #include <corvix/detail/ipc/process_identity.h>
 #include <corvix/detail/ipc/ring.h>
 #include <corvix/detail/ipc/ring_damage_reports.h>
 #include <corvix/detail/ipc/ring_exceptions.h>
 #include <corvix/detail/ipc/ring_file_publish.h>
 #include <corvix/detail/ipc/ring_test_hooks.h>
+
+#include <unistd.h>
 
 #include <cstdio>
 #include <new>
@@ -47,13 +50,20 @@ Ring<T, Is_reader>::Ring(const std::string& directory, const std::string& base_n
         m_control_mapping.reset();
         throw ring_acquisition_failure_exception();
     }
+    const qvx::platform::Shared_memory_guard guard = shared_guard();
     const std::uint64_t found = detail::shared(m_control->abi_fingerprint).load(std::memory_order_acquire);
-    if (found != Control::fingerprint_value) {
+    if (found != Control::fingerprint_value && !guard.failed()) {
         m_control = nullptr;
         m_control_mapping.reset();
         throw ring_abi_mismatch_exception(Control::fingerprint_value, found, "Ring control block");
     }
-    m_guard.claim_lifecycle_attachment(*m_control);
+    if (!guard.failed())
+        m_guard.claim_lifecycle_attachment(*m_control);
+    // Not attached to a file cut meanwhile: its attachment count would be this process's alone.
+    if (guard.failed()) {
+        give_up();
+        throw ring_acquisition_failure_exception("Ring control file was cut short while it was attached.");
+    }
     m_guard.mark_attachment_claimed();
     m_guard.unlock_lifecycle();
 }
@@ -65,15 +75,17 @@ template <typename T, bool Is_reader> Ring<T, Is_reader>::~Ring()
         m_control_mapping.reset();
         return;
     }
+    const qvx::platform::Shared_memory_guard guard = shared_guard();
     if (!m_guard.lock_held())
         m_guard.lock_lifecycle();
-    if (m_control && !files_intact())
+    if (m_control && (given_up() || !files_intact()))
         m_control = nullptr;
-    bool remove = false;
-    if (m_guard.release_lifecycle_attachment(m_control)) {
-        remove = true;
+    // Whether this was the last attachment is the anchor's to tell, which guards its own reads.
+    const bool remove = m_guard.release_lifecycle_attachment(m_control);
+    if (remove)
         m_data.mark_for_removal();
-    }
+    if (guard.failed())
+        give_up();
     m_control = nullptr;
     m_control_mapping.reset();
     if (remove) {
@@ -110,6 +122,46 @@ template <typename T, bool Is_reader> bool Ring<T, Is_reader>::attach()
 template <typename T, bool Is_reader> bool Ring<T, Is_reader>::files_intact() const
 {
     return m_control_file && file_holds(*m_control_file, sizeof(Control)) && m_data.file_intact();
+}
+
+template <typename T, bool Is_reader>
+std::array<qvx::platform::Shared_range, 2> Ring<T, Is_reader>::shared_ranges() const
+{
+    return {{{m_control, m_control ? sizeof(Control) : 0}, {m_data.base(), 2 * m_data.byte_size()}}};
+}
+
+template <typename T, bool Is_reader>
+qvx::platform::Shared_memory_guard Ring<T, Is_reader>::shared_guard() const
+{
+    const std::array<qvx::platform::Shared_range, 2> ranges = shared_ranges();
+    return qvx::platform::Shared_memory_guard(ranges.data(), ranges.size());
+}
+
+template <typename T, bool Is_reader> void Ring<T, Is_reader>::give_up() const
+{
+    if (m_given_up.exchange(true))
+        return;
+    char line[1024];
+    const std::size_t limit = sizeof line - 1;
+    std::size_t length = detail::append_text(line, 0, limit, "[corvix][ring] Ring file cut short under ");
+    if (!Is_reader) {
+        length = detail::append_text(line, length, limit, "its writer");
+    } else if (m_reported_slot >= 0) {
+        length = detail::append_text(line, length, limit, "reader slot ");
+        length = detail::append_decimal(line, length, limit, static_cast<std::uint64_t>(m_reported_slot));
+    } else {
+        length = detail::append_text(line, length, limit, "a reader");
+    }
+    length = detail::append_text(line, length, limit, "; refusing the ring ");
+    length = detail::append_text(line, length, limit, data_path().c_str());
+    length = detail::append_text(line, length, limit, ".\n");
+    detail::write_fully(STDERR_FILENO, line, length);
+}
+
+template <typename T, bool Is_reader> void Ring<T, Is_reader>::refuse_cut() const
+{
+    give_up();
+    throw corrupted_ring_exception("Corvix ring file was cut short.");
 }
 
 template class Ring<char, true>;

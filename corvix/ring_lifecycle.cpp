@@ -74,19 +74,28 @@ Ring_lifecycle_guard_base::Ring_lifecycle_guard_base(const std::string& director
     }
     if (!attach_anchor())
         throw ring_acquisition_failure_exception();
-    const std::uint64_t found = shared(m_anchor->fingerprint).load(std::memory_order_acquire);
-    if (found != Anchor::fingerprint_value) {
-        release_anchor_mapping();
-        throw ring_abi_mismatch_exception(Anchor::fingerprint_value, found, "Ring lifecycle anchor");
-    }
-    lock_lifecycle();
     bool recovered = false;
-    try {
-        recovered = recover_before_data_attach();
-    } catch (...) {
-        unlock_lifecycle();
-        release_anchor_mapping();
-        throw;
+    {
+        const qvx::platform::Shared_memory_guard guard = anchor_guard();
+        const std::uint64_t found = shared(m_anchor->fingerprint).load(std::memory_order_acquire);
+        if (found != Anchor::fingerprint_value && !guard.failed()) {
+            release_anchor_mapping();
+            throw ring_abi_mismatch_exception(Anchor::fingerprint_value, found, "Ring lifecycle anchor");
+        }
+        if (!guard.failed())
+            lock_lifecycle();
+        try {
+            recovered = m_lock_held && recover_before_data_attach();
+        } catch (...) {
+            unlock_lifecycle();
+            release_anchor_mapping();
+            throw;
+        }
+        if (refuse_cut_anchor(guard)) {
+            m_lock_held = false;
+            release_anchor_mapping();
+            throw ring_acquisition_failure_exception("Ring lifecycle anchor was cut short.");
+        }
     }
     if (!recovered) {
         unlock_lifecycle();
@@ -97,22 +106,24 @@ Ring_lifecycle_guard_base::Ring_lifecycle_guard_base(const std::string& director
 
 Ring_lifecycle_guard_base::~Ring_lifecycle_guard_base()
 {
-    if (detail::current_process_id() == m_creator_pid) {
-        if (m_anchor && (!m_attachment_claimed || m_removal_requested) && !m_lock_held)
+    if (detail::current_process_id() == m_creator_pid && m_anchor && !m_anchor_cut) {
+        const qvx::platform::Shared_memory_guard guard = anchor_guard();
+        if ((!m_attachment_claimed || m_removal_requested) && !m_lock_held)
             lock_lifecycle();
-        if (m_anchor && !m_attachment_claimed) {
+        if (!m_attachment_claimed && !m_anchor_cut) {
             clear_own_record();
             sweep_stale_records();
             if (count_live_records() == 0)
                 remove_ring_files();
         }
-        if (m_removal_requested && m_anchor) {
+        if (m_removal_requested && !m_anchor_cut) {
             if (remove_ring_files())
                 shared(m_anchor->removal_pending).store(0);
             m_removal_requested = false;
         }
         if (m_lock_held)
             unlock_lifecycle();
+        refuse_cut_anchor(guard);
     }
     release_anchor_mapping();
 }
@@ -193,11 +204,14 @@ bool Ring_lifecycle_guard_base::recover_before_data_attach()
 
 void Ring_lifecycle_guard_base::lock_lifecycle()
 {
+    if (m_anchor_cut)
+        return;
+    const qvx::platform::Shared_memory_guard guard = anchor_guard();
     std::error_code previous(0, std::system_category());
     for (;;) {
         bool acquired = false;
         std::error_code error;
-        if (m_anchor->lifecycle_lock.try_lock_cleanup(m_lock_owner_value, acquired, &error))
+        if (m_anchor->lifecycle_lock.try_lock_cleanup(m_lock_owner_value, acquired, &error) || guard.failed())
             break;
         if (error != previous) {
             detail::native_diagnostic("[corvix][mutex] mandatory mutex acquisition error ",
@@ -207,24 +221,55 @@ void Ring_lifecycle_guard_base::lock_lifecycle()
         previous = error;
         detail::native_error_backoff();
     }
-    m_lock_held = true;
+    m_lock_held = !refuse_cut_anchor(guard);
 }
 
 void Ring_lifecycle_guard_base::unlock_lifecycle()
 {
+    m_lock_held = false;
+    if (m_anchor_cut)
+        return;
+    const qvx::platform::Shared_memory_guard guard = anchor_guard();
     std::uint64_t expected = m_lock_owner_value;
     const bool ours = detail::instance_pid(m_lock_owner_value) ==
                       static_cast<std::uint32_t>(detail::current_process_id());
     if (!m_anchor || !ours || !shared(m_anchor->lifecycle_lock.owner_word).compare_exchange_strong(expected, 0)) {
-        detail::native_diagnostic("[corvix][ring] Lifecycle token changed before release, PID ",
-                                  static_cast<std::uint64_t>(m_creator_pid),
-                                  "; preserving foreign ownership.\n", true);
+        if (!guard.failed())
+            detail::native_diagnostic("[corvix][ring] Lifecycle token changed before release, PID ",
+                                      static_cast<std::uint64_t>(m_creator_pid),
+                                      "; preserving foreign ownership.\n", true);
     }
-    m_lock_held = false;
+    refuse_cut_anchor(guard);
+}
+
+qvx::platform::Shared_memory_guard Ring_lifecycle_guard_base::anchor_guard() const
+{
+    return qvx::platform::Shared_memory_guard(m_anchor, m_anchor ? sizeof(Anchor) : 0);
+}
+
+bool Ring_lifecycle_guard_base::refuse_cut_anchor(const qvx::platform::Shared_memory_guard& guard)
+{
+    if (!guard.failed())
+        return false;
+    if (!m_anchor_cut) {
+        m_anchor_cut = true;
+        m_removal_requested = false;
+        char line[1024];
+        const std::size_t limit = sizeof line - 1;
+        std::size_t length =
+            detail::append_text(line, 0, limit, "[corvix][ring] Lifecycle anchor cut short: ");
+        length = detail::append_text(line, length, limit, m_anchor_path.c_str());
+        length = detail::append_text(line, length, limit, "; its ring files are left as they are.\n");
+        detail::write_fully(STDERR_FILENO, line, length);
+    }
+    return true;
 }
 
 bool Ring_lifecycle_guard_base::remove_ring_files()
 {
+    // Whatever decided the removal may have read zero pages of a cut file.
+    if (m_anchor_cut || qvx::platform::shared_memory_access_failed(m_anchor))
+        return false;
     for (const std::string* path : {&m_control_path, &m_data_path}) {
         try {
             detail::open_private_file(*path, ipc::read_only);
@@ -264,11 +309,12 @@ bool Ring_lifecycle_guard_base::path_absent(const std::string& path)
 
 void Ring_lifecycle_guard_base::claim_lifecycle_attachment(detail::Ring_control& control)
 {
-    if (!m_anchor || m_record_index >= 0)
+    if (!m_anchor || m_anchor_cut || m_record_index >= 0)
         throw ring_acquisition_failure_exception();
+    const qvx::platform::Shared_memory_guard guard = anchor_guard();
     sweep_stale_records();
     const Start_stamp_reading stamp = current_process_start_stamp();
-    for (int index = 0; index < record_count; ++index) {
+    for (int index = 0; index < record_count && m_record_index < 0; ++index) {
         ring_lifecycle_attachment_record& record = m_anchor->records[index];
         if (shared(record.pid).load(std::memory_order_acquire) != 0)
             continue;
@@ -276,16 +322,21 @@ void Ring_lifecycle_guard_base::claim_lifecycle_attachment(detail::Ring_control&
         shared(record.pid).store(static_cast<std::uint32_t>(detail::current_process_id()));
         m_record_index = index;
         shared(control.lifecycle_attachments).store(count_live_records());
-        return;
     }
-    throw ring_acquisition_failure_exception();
+    if (refuse_cut_anchor(guard))
+        throw ring_acquisition_failure_exception("Ring lifecycle anchor was cut short.");
+    if (m_record_index < 0)
+        throw ring_acquisition_failure_exception();
 }
 
 bool Ring_lifecycle_guard_base::release_lifecycle_attachment(detail::Ring_control* control)
 {
-    if (!m_anchor || m_record_index < 0) {
+    const qvx::platform::Shared_memory_guard guard = anchor_guard();
+    if (!m_anchor || m_anchor_cut || m_record_index < 0) {
         if (control)
-            shared(control->lifecycle_attachments).store(m_anchor ? count_live_records() : 0);
+            shared(control->lifecycle_attachments)
+                .store(m_anchor && !m_anchor_cut ? count_live_records() : 0);
+        refuse_cut_anchor(guard);
         return false;
     }
     sweep_stale_records();
@@ -299,7 +350,7 @@ bool Ring_lifecycle_guard_base::release_lifecycle_attachment(detail::Ring_contro
         clear_own_record();
     if (control)
         shared(control->lifecycle_attachments).store(count_live_records());
-    return last;
+    return !refuse_cut_anchor(guard) && last;
 }
 
 void Ring_lifecycle_guard_base::sweep_stale_records()

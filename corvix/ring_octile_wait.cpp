@@ -1,7 +1,9 @@
+#include <corvix/detail/ipc/ring_exceptions.h>
 #include <corvix/detail/ipc/ring_octile_wait.h>
 #include <corvix/detail/ipc/ring_test_hooks.h>
 
 #include <qvx/platform/process_info.h>
+#include <qvx/platform/shared_memory_guard.h>
 
 #include <sched.h>
 
@@ -49,6 +51,9 @@ void Octile_wait::run()
     std::uint64_t period_start = 0;
     bool evicted_once = false;
     for (;;) {
+        // Counts on the zero pages of a cut control file change no more.
+        if (qvx::platform::shared_memory_access_failed(&m_control))
+            throw corrupted_ring_exception("Corvix ring file was cut short.");
         if (m_control.count_guards_for_octile(static_cast<std::uint8_t>(m_target)) > 0) {
             const std::uint64_t now = qvx::platform::monotonic_ns();
             if (!period_running) {

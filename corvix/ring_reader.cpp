@@ -5,6 +5,7 @@
 #include <corvix/detail/ipc/ring_test_hooks.h>
 
 #include <qvx/platform/process_info.h>
+#include <qvx/platform/shared_memory_guard.h>
 
 #include <algorithm>
 #include <stdexcept>
@@ -26,7 +27,8 @@ std::uint64_t s_zero_rs = 0;
 } // namespace
 
 template <typename T>
-Ring_R<T>::Local_read_lock::Local_read_lock(Ring_R& reader) : m_byte(reader.m_local_read_lock)
+Ring_R<T>::Local_read_lock::Local_read_lock(Ring_R& reader)
+    : m_reader(reader), m_byte(reader.m_local_read_lock)
 {
     lock();
 }
@@ -52,6 +54,9 @@ template <typename T> void Ring_R<T>::Local_read_lock::unlock()
 
 template <typename T> void Ring_R<T>::Local_read_lock::back_off()
 {
+    // What is awaited is another party's change, which no party makes on the zero page of a cut file.
+    if (qvx::platform::shared_memory_access_failed(m_reader.m_control) || m_reader.given_up())
+        throw corrupted_ring_exception("Corvix ring file was cut short.");
     unlock();
     m_backoff.spin();
     lock();
@@ -91,20 +96,32 @@ Ring_R<T>::Ring_R(const std::string& directory, const std::string& base_name, st
     const Start_stamp_reading stamp = current_process_start_stamp();
     if (!stamp.available || stamp.stamp == 0)
         throw ring_acquisition_failure_exception();
-    admit(stamp.stamp);
-    m_reading_sequence = &m_control->reader_slots[m_slot_index].reading_sequence;
-    m_last_writer_generation = shared(m_control->writer_generation).load();
+    this->guarded([&] {
+        admit(stamp.stamp);
+        this->m_reported_slot = m_slot_index;
+        m_reading_sequence = &m_control->reader_slots[m_slot_index].reading_sequence;
+        m_last_writer_generation = shared(m_control->writer_generation).load();
+    });
 }
 
 template <typename T> Ring_R<T>::~Ring_R()
 {
-    // A cut file leaves the slot as it is: touching it would fault.
-    if (detail::current_process_id() != this->creator_pid() || !this->files_intact())
+    if (detail::current_process_id() != this->creator_pid())
         return;
+    // Also after a cut: a slot left with its guard or copy bit in an intact control block would hold the
+    // writer back. What the guard repairs is this process's alone.
+    const qvx::platform::Shared_memory_guard guard = this->shared_guard();
     request_stop();
-    if (m_reading)
-        done_reading();
-    retire();
+    try {
+        Local_read_lock lock(*this);
+        if (m_reading && !guard.failed())
+            finish_session();
+        if (!guard.failed())
+            retire();
+    } catch (const corrupted_ring_exception&) {
+    }
+    if (guard.failed())
+        this->give_up();
 }
 
 template <typename T> void Ring_R<T>::admit(std::uint64_t start_stamp)
@@ -171,7 +188,7 @@ template <typename T> bool Ring_R<T>::try_admit(std::uint64_t start_stamp)
 
 template <typename T> void Ring_R<T>::retire()
 {
-    while (m_slot_index >= 0) {
+    while (m_slot_index >= 0 && !qvx::platform::shared_memory_access_failed(m_control)) {
         std::error_code error;
         {
             spinlock::locker control(m_control->control_spinlock);
@@ -196,6 +213,7 @@ template <typename T> void Ring_R<T>::retire()
                 m_control->push_free_slot_unless_present(m_slot_index);
                 m_reading_sequence = &s_zero_rs;
                 m_slot_index = -1;
+                this->m_reported_slot = -1;
             }
         }
         if (error) {
@@ -207,11 +225,8 @@ template <typename T> void Ring_R<T>::retire()
 
 template <typename T> void Ring_R<T>::refuse_cut_files() const
 {
-    if (this->files_intact())
-        return;
-    detail::native_diagnostic("[corvix][ring] Ring file cut short under reader slot ",
-                              static_cast<std::uint64_t>(m_slot_index), "; refusing the ring.\n", true);
-    throw corrupted_ring_exception("Corvix ring file was cut short.");
+    if (!this->files_intact())
+        this->refuse_cut();
 }
 
 template <typename T> void Ring_R<T>::refuse_damaged_slot(std::uint32_t state) const
@@ -225,6 +240,11 @@ template <typename T> void Ring_R<T>::refuse_damaged_slot(std::uint32_t state) c
 }
 
 template <typename T> Reading_range<T> Ring_R<T>::start_reading(std::size_t n)
+{
+    return this->guarded([&] { return begin_session(n); });
+}
+
+template <typename T> Reading_range<T> Ring_R<T>::begin_session(std::size_t n)
 {
     refuse_cut_files();
     Local_read_lock lock(*this);
@@ -271,11 +291,11 @@ template <typename T> Reading_range<T> Ring_R<T>::new_range()
     refuse_cut_files();
     Local_read_lock lock(*this);
     const bool reading = m_reading;
-    if (handle_eviction(lock, reading))
+    if (take_eviction(lock, reading))
         return {};
     if (stopped() || (reading && !m_reading))
         return {};
-    const std::uint64_t current = reading_sequence();
+    const std::uint64_t current = slot_sequence();
     const std::uint64_t head = leading_sequence();
     if (head < current) {
         shared(m_control->sequence_anomaly_count).fetch_add(1);
@@ -304,15 +324,20 @@ template <typename T> Reading_range<T> Ring_R<T>::new_range()
 
 template <typename T> void Ring_R<T>::done_reading_new_data()
 {
+    this->guarded([this] { move_guard_up(); });
+}
+
+template <typename T> void Ring_R<T>::move_guard_up()
+{
     refuse_cut_files();
     Local_read_lock lock(*this);
     if (stopped())
         return;
     const bool reading = m_reading;
     while (!stopped() && (!reading || m_reading)) {
-        if (handle_eviction(lock, reading))
+        if (take_eviction(lock, reading))
             continue;
-        const std::uint32_t octile = octile_of(reading_sequence());
+        const std::uint32_t octile = octile_of(slot_sequence());
         if (octile == m_guarded_octile)
             return;
         const int acquired = acquire_guard(lock, octile, reading, false);
@@ -326,11 +351,19 @@ template <typename T> void Ring_R<T>::done_reading_new_data()
 template <typename T> void Ring_R<T>::done_reading()
 {
     Local_read_lock lock(*this);
-    if (!this->files_intact()) {
+    try {
+        if (!this->files_intact())
+            this->refuse_cut();
+        this->guarded([this] { finish_session(); });
+    } catch (const corrupted_ring_exception&) {
         m_stop = true;
         m_reading = false;
-        return;
     }
+}
+
+// Under the local read lock.
+template <typename T> void Ring_R<T>::finish_session()
+{
     if (!m_reading)
         request_stop();
     {
@@ -351,6 +384,11 @@ template <typename T> void Ring_R<T>::done_reading()
 }
 
 template <typename T> Reading_range<T> Ring_R<T>::wait_for_new_data(Ring_wait_hint hint)
+{
+    return this->guarded([&] { return next_data(hint); });
+}
+
+template <typename T> Reading_range<T> Ring_R<T>::next_data(Ring_wait_hint hint)
 {
     bool park_at_once = hint == Ring_wait_hint::park_at_once;
     for (;;) {
@@ -443,12 +481,20 @@ template <typename T> Reading_range<T> Ring_R<T>::wait_for_new_data(Ring_wait_hi
 
 template <typename T> void Ring_R<T>::request_stop()
 {
-    if (!this->files_intact()) {
-        m_stop = true;
+    // Set first: a stop holds whatever the ring's memory holds.
+    m_stop = true;
+    if (this->given_up())
         return;
-    }
+    const qvx::platform::Shared_memory_guard guard = this->shared_guard();
+    post_stop();
+    if (guard.failed())
+        this->give_up();
+}
+
+template <typename T> void Ring_R<T>::post_stop()
+{
     std::error_code previous;
-    for (;;) {
+    while (!qvx::platform::shared_memory_access_failed(m_control)) {
         std::error_code error;
         {
             spinlock::locker wake(m_control->wake_spinlock);
@@ -467,6 +513,11 @@ template <typename T> void Ring_R<T>::request_stop()
 }
 
 template <typename T> typename Ring_R<T>::Copy_start Ring_R<T>::begin_copy()
+{
+    return this->guarded([this] { return try_begin_copy(); });
+}
+
+template <typename T> typename Ring_R<T>::Copy_start Ring_R<T>::try_begin_copy()
 {
     std::atomic_ref<std::uint32_t> word = state();
     std::uint32_t seen = word.load();
@@ -490,7 +541,32 @@ template <typename T> typename Ring_R<T>::Copy_start Ring_R<T>::begin_copy()
 
 template <typename T> void Ring_R<T>::end_copy()
 {
+    // Also on a ring given up: a copy bit left in an intact control block would hold the writer back.
+    const qvx::platform::Shared_memory_guard guard = this->shared_guard();
     state().fetch_and(~slot_state::copy_bit);
+    if (guard.failed())
+        this->give_up();
+}
+
+template <typename T> std::uint64_t Ring_R<T>::reading_sequence() const
+{
+    const qvx::platform::Shared_memory_guard guard = this->shared_guard();
+    const std::uint64_t sequence = slot_sequence();
+    if (guard.failed())
+        this->give_up();
+    return sequence;
+}
+
+template <typename T> std::optional<std::uint64_t> Ring_R<T>::published_head() const
+{
+    if (this->given_up())
+        return std::nullopt;
+    const qvx::platform::Shared_memory_guard guard = this->shared_guard();
+    const std::uint64_t head = shared(m_control->leading_sequence).load(std::memory_order_acquire);
+    if (!guard.failed())
+        return head;
+    this->give_up();
+    return std::nullopt;
 }
 
 template <typename T> Reading_range<T> Ring_R<T>::range_after_generation_change()
@@ -506,7 +582,7 @@ template <typename T> bool Ring_R<T>::writer_generation_changed()
 
 template <typename T> bool Ring_R<T>::caught_up() const
 {
-    return reading_sequence() == leading_sequence();
+    return slot_sequence() == leading_sequence();
 }
 
 template <typename T> std::uint64_t Ring_R<T>::leading_sequence() const

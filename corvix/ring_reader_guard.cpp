@@ -107,6 +107,11 @@ template <typename T> bool Ring_R<T>::release_guard(Local_read_lock& lock, bool 
 
 template <typename T> bool Ring_R<T>::handle_eviction(Local_read_lock& lock, bool reading)
 {
+    return this->guarded([&] { return take_eviction(lock, reading); });
+}
+
+template <typename T> bool Ring_R<T>::take_eviction(Local_read_lock& lock, bool reading)
+{
     std::atomic_ref<std::uint32_t> word = state();
     std::uint32_t seen = word.load();
     if ((seen & slot_state::guard_bit) != 0)
@@ -119,7 +124,7 @@ template <typename T> bool Ring_R<T>::handle_eviction(Local_read_lock& lock, boo
             break;
         if ((seen & slot_state::request_bit) == 0) {
             try_rollback_unpaired_read_access(m_guarded_octile);
-            m_guarded_octile = static_cast<std::uint8_t>(octile_of(reading_sequence()));
+            m_guarded_octile = static_cast<std::uint8_t>(octile_of(slot_sequence()));
             acquire_guard(lock, m_guarded_octile, reading, true);
             return false;
         }
@@ -193,6 +198,7 @@ template <typename T> bool Ring_R<T>::try_rollback_unpaired_read_access(std::uin
 template int Ring_R<char>::acquire_guard(Local_read_lock&, std::uint32_t, bool, bool);
 template bool Ring_R<char>::release_guard(Local_read_lock&, bool);
 template bool Ring_R<char>::handle_eviction(Local_read_lock&, bool);
+template bool Ring_R<char>::take_eviction(Local_read_lock&, bool);
 template bool Ring_R<char>::resume_at_leading_sequence(Local_read_lock&, bool);
 template bool Ring_R<char>::try_rollback_unpaired_read_access(std::uint32_t);
 

@@ -2,6 +2,7 @@
 
 #include <qvx/platform/address_wait.h>
 #include <qvx/platform/process_info.h>
+#include <qvx/platform/shared_memory_guard.h>
 
 #include <errno.h>
 
@@ -55,6 +56,11 @@ bool try_wait_for(corvix_ring_semaphore& semaphore, std::int64_t duration_ns)
     for (;;) {
         if (try_take(semaphore.count))
             return true;
+        // A count on a page of a cut file is posted by nobody any more.
+        if (qvx::platform::shared_memory_access_failed(&semaphore.count)) {
+            errno = EFAULT;
+            return false;
+        }
         if (qvx::platform::monotonic_ns() >= deadline)
             break;
         // EAGAIN (a post came meanwhile), EINTR and other failures retry.

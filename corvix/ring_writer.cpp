@@ -35,9 +35,13 @@ Ring_W<T>::Ring_W(const std::string& directory, const std::string& base_name, st
     : Ring<T, false>(directory, base_name, ring_size, policy)
 {
     Control& control = *this->control();
+    const qvx::platform::Shared_memory_guard guard = this->shared_guard();
     bool acquired = false;
-    if (!control.writer_token.try_lock_cleanup(m_writer_token, acquired, nullptr))
+    if (!control.writer_token.try_lock_cleanup(m_writer_token, acquired, nullptr)) {
+        if (guard.failed())
+            this->refuse_cut();
         throw ring_acquisition_failure_exception();
+    }
     try {
         m_local_head = shared(control.leading_sequence).load(std::memory_order_acquire);
         m_current_octile = static_cast<std::uint8_t>(
@@ -49,6 +53,8 @@ Ring_W<T>::Ring_W(const std::string& directory, const std::string& base_name, st
             shared(control.writer_closed).store(0);
             control.post_parked_readers(failures);
         }
+        if (guard.failed())
+            this->refuse_cut();
         report_failed_posts(failures, "writer acquired; notification replay failed; registrations retained");
         m_writer_pid = detail::current_process_id();
         m_writer_thread_id = static_cast<std::uint32_t>(detail::current_thread_id());
@@ -62,15 +68,19 @@ template <typename T> Ring_W<T>::~Ring_W()
 {
     if (detail::current_process_id() != m_writer_pid)
         return;
+    end_reservation_guard();
     Control& control = *this->control();
     if (m_writer_thread_id != 0 &&
         m_writer_thread_id != static_cast<std::uint32_t>(detail::current_thread_id())) {
         detail::native_diagnostic("[corvix][ring] Ring_W destroyed on another thread, owner TID ",
                                   m_writer_thread_id, "; releasing the original acquired token.\n", true);
     }
+    // Also after a cut: the readers of an intact control block still learn of the close. What the
+    // guard repairs is this process's alone.
+    const qvx::platform::Shared_memory_guard guard = this->shared_guard();
     clear_all_requests(control);
     std::error_code previous[Control::slot_count];
-    for (bool first = true;; first = false) {
+    for (bool first = true; !guard.failed(); first = false) {
         detail::Wakeup_errors failures;
         {
             spinlock::locker wake(control.wake_spinlock);
@@ -92,6 +102,8 @@ template <typename T> Ring_W<T>::~Ring_W()
         detail::native_error_backoff();
     }
     release_token("[corvix][ring] Writer token changed before release, token ");
+    if (guard.failed())
+        this->give_up();
 }
 
 template <typename T> void Ring_W<T>::release_token(const char* prefix) const
@@ -99,12 +111,31 @@ template <typename T> void Ring_W<T>::release_token(const char* prefix) const
     std::uint64_t expected = m_writer_token;
     const bool ours =
         detail::instance_pid(m_writer_token) == static_cast<std::uint32_t>(detail::current_process_id());
-    if (!ours || !shared(this->control()->writer_token.owner_word).compare_exchange_strong(expected, 0))
-        detail::native_diagnostic(prefix, m_writer_token, "; preserving foreign ownership.\n", true);
+    const qvx::platform::Shared_memory_guard guard = this->shared_guard();
+    if (!ours || !shared(this->control()->writer_token.owner_word).compare_exchange_strong(expected, 0)) {
+        if (!guard.failed())
+            detail::native_diagnostic(prefix, m_writer_token, "; preserving foreign ownership.\n", true);
+    }
+}
+
+template <typename T> void Ring_W<T>::end_reservation_guard()
+{
+    // The frame may have been written to zero pages: nothing more of this ring is published.
+    if (m_reservation_guard && m_reservation_guard->failed())
+        this->give_up();
+    m_reservation_guard.reset();
+}
+
+template <typename T> void Ring_W<T>::release_claim()
+{
+    end_reservation_guard();
+    m_thread_claim.store(0, std::memory_order_release);
 }
 
 template <typename T> T* Ring_W<T>::prepare_write(std::size_t length, std::size_t alignment)
 {
+    if (this->given_up())
+        this->refuse_cut();
     const std::uint64_t size = this->byte_size();
     if (length > size / 8)
         throw std::invalid_argument("Ring write size exceeds single-octile capacity (ring_size/8).");
@@ -125,8 +156,12 @@ template <typename T> T* Ring_W<T>::prepare_write(std::size_t length, std::size_
     T* address = this->base() + m_local_head % size;
     if (alignment == 0 || reinterpret_cast<std::uintptr_t>(address) % alignment != 0) {
         if (claimed_here)
-            m_thread_claim.store(0, std::memory_order_release);
+            release_claim();
         throw std::invalid_argument("Ring write address does not satisfy the payload alignment.");
+    }
+    if (claimed_here) {
+        const std::array<qvx::platform::Shared_range, 2> ranges = this->shared_ranges();
+        m_reservation_guard.emplace(ranges.data(), ranges.size());
     }
     const std::uint8_t octile = m_current_octile;
     const std::uint64_t head = m_local_head;
@@ -134,11 +169,14 @@ template <typename T> T* Ring_W<T>::prepare_write(std::size_t length, std::size_
     try {
         advance_writer_octile_if_needed(m_local_head % size);
     } catch (...) {
-        cancel_requests();
+        clear_all_requests(*this->control());
         m_current_octile = octile;
         m_local_head = head;
+        const bool cut = m_reservation_guard && m_reservation_guard->failed();
         if (claimed_here)
-            m_thread_claim.store(0, std::memory_order_release);
+            release_claim();
+        if (cut)
+            this->refuse_cut();
         throw;
     }
     return address;
@@ -149,13 +187,20 @@ template <typename T> std::uint64_t Ring_W<T>::done_writing()
     Control& control = *this->control();
     const std::uint64_t head = m_local_head;
     detail::Wakeup_errors failures;
-    {
-        spinlock::locker wake(control.wake_spinlock);
-        shared(control.leading_sequence).store(head);
-        CORVIX_RING_TEST_POINT("publish.head_stored");
-        control.post_parked_readers(failures);
+    bool cut = this->given_up() || (m_reservation_guard && m_reservation_guard->failed());
+    if (!cut) {
+        const qvx::platform::Shared_memory_guard guard = this->shared_guard();
+        {
+            spinlock::locker wake(control.wake_spinlock);
+            shared(control.leading_sequence).store(head);
+            CORVIX_RING_TEST_POINT("publish.head_stored");
+            control.post_parked_readers(failures);
+        }
+        cut = guard.failed();
     }
-    m_thread_claim.store(0, std::memory_order_release);
+    release_claim();
+    if (cut)
+        this->refuse_cut();
     report_failed_posts(failures, "head committed; notification failed; registrations retained");
     return head;
 }
@@ -166,12 +211,12 @@ template <typename T> void Ring_W<T>::undo_reservation(std::uint64_t length, std
     m_local_head -= length;
     m_current_octile = static_cast<std::uint8_t>((m_local_head % size) * 8 / size);
     if (claim_before != detail::thread_index())
-        m_thread_claim.store(0, std::memory_order_release);
+        release_claim();
 }
 
 template <typename T> void Ring_W<T>::cancel_requests()
 {
-    clear_all_requests(*this->control());
+    this->guarded([this] { clear_all_requests(*this->control()); });
 }
 
 template <typename T> void Ring_W<T>::advance_writer_octile_if_needed(std::uint64_t offset)
@@ -187,7 +232,8 @@ template <typename T> void Ring_W<T>::advance_writer_octile_if_needed(std::uint6
 
 template <typename T> std::uint64_t Ring_W<T>::published_head() const
 {
-    return detail::shared(this->control()->leading_sequence).load(std::memory_order_acquire);
+    return this->guarded(
+        [this] { return detail::shared(this->control()->leading_sequence).load(std::memory_order_acquire); });
 }
 
 template class Ring_W<char>;

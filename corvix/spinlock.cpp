@@ -4,6 +4,7 @@
 #include <corvix/detail/ipc/spinlock.h>
 
 #include <qvx/platform/process_info.h>
+#include <qvx/platform/shared_memory_guard.h>
 
 #include <sched.h>
 #include <time.h>
@@ -169,12 +170,12 @@ private:
 
 } // namespace
 
-void spinlock::lock(const spinlock_site& site)
+bool spinlock::lock(const spinlock_site& site)
 {
     const std::uint64_t me = detail::current_process_instance();
     // Uncontended, the lock costs no clock read.
     if (try_claim(*this, me))
-        return;
+        return true;
     const std::uint64_t start = qvx::platform::monotonic_ns();
     std::uint64_t next_check = start;
     std::uint64_t slept = 0;
@@ -185,7 +186,9 @@ void spinlock::lock(const spinlock_site& site)
     Stall_watch stall(*this, me, site);
     for (;;) {
         if (try_claim(*this, me))
-            return;
+            return true;
+        if (qvx::platform::shared_memory_access_failed(this))
+            return false;
         std::uint64_t now = qvx::platform::monotonic_ns();
         if (now - start <= spin_phase_ns) {
             detail::spin_wait_hint();
@@ -202,7 +205,7 @@ void spinlock::lock(const spinlock_site& site)
         if (now < next_check)
             continue;
         if (try_take_over_exited_owner(me, site))
-            return;
+            return true;
         next_check = now + check_interval_ns;
         stall.check(slept);
     }
@@ -245,12 +248,12 @@ void spinlock::report_live_owner_stall(std::uint32_t pid, std::uint64_t effort_n
 spinlock::locker::locker(spinlock& lock, const spinlock_site& site)
     : m_lock(lock), m_pid(detail::current_process_id())
 {
-    m_lock.lock(site);
+    m_held = m_lock.lock(site);
 }
 
 spinlock::locker::~locker()
 {
-    if (detail::current_process_id() != m_pid)
+    if (!m_held || detail::current_process_id() != m_pid)
         return;
     Word(m_lock.release_counter).fetch_add(1);
     Word(m_lock.owner).store(0);

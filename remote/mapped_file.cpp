@@ -2,12 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace qvx::detail {
 
-Mapped_file::Mapped_file(unsigned char* address, std::size_t length, int descriptor)
-    : m_address(address), m_length(length), m_descriptor(descriptor)
+Mapped_file::Mapped_file(unsigned char* address, std::size_t length, int descriptor, bool writable)
+    : m_address(address), m_length(length), m_descriptor(descriptor), m_writable(writable)
 {
 }
 
@@ -17,6 +18,27 @@ Mapped_file::~Mapped_file()
         munmap(m_address, m_length);
     if (m_descriptor >= 0)
         close(m_descriptor);
+}
+
+std::unique_ptr<Mapped_file> Mapped_file::open_existing(const std::filesystem::path& path)
+{
+    // Non-blocking, so that a FIFO put in the file's place cannot hold the caller in open.
+    const int descriptor = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (descriptor < 0)
+        return nullptr;
+    struct stat status {};
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0) {
+        close(descriptor);
+        return nullptr;
+    }
+    const auto length = std::size_t(status.st_size);
+    void* address = mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor, 0);
+    if (address == MAP_FAILED) {
+        close(descriptor);
+        return nullptr;
+    }
+    return std::unique_ptr<Mapped_file>(
+        new Mapped_file(static_cast<unsigned char*>(address), length, descriptor, false));
 }
 
 std::unique_ptr<Mapped_file> Mapped_file::create(const std::filesystem::path& path, std::size_t size)
@@ -34,7 +56,7 @@ std::unique_ptr<Mapped_file> Mapped_file::create(const std::filesystem::path& pa
         return nullptr;
     }
     return std::unique_ptr<Mapped_file>(
-        new Mapped_file(static_cast<unsigned char*>(address), size, descriptor));
+        new Mapped_file(static_cast<unsigned char*>(address), size, descriptor, true));
 }
 
 }

@@ -4,12 +4,16 @@
 // a failure: the reader refuses the ring with a line, or goes on.
 
 #include "support/launch_scenario.h"
+#include "support/probe_child.h"
 #include "support/ring_place.h"
 #include "support/ring_records.h"
+#include "support/temp_dir.h"
 #include "tests/logging/stderr_capture.h"
 
 #include <corvix/detail/ipc/ring_reader.h>
 #include <corvix/detail/ipc/ring_writer.h>
+
+#include <QJsonObject>
 
 #include <gtest/gtest.h>
 
@@ -289,6 +293,33 @@ TEST_F(corvix_ring_corruption, damage_that_every_operation_meets_is_written_once
         shared(first.control()->free_slot_count).store(C::slot_count);
         shared(second.control()->free_slot_count).store(C::slot_count);
     }
+}
+
+// A writer process and a reader process whose ring files a third process cuts, regrows and removes at
+// random (`corvix_probe cut`, here for 3 s; run it by hand for longer): neither takes a signal, each gives
+// the cut rings up and attaches again.
+TEST(corvix_ring_cut, a_writer_and_a_reader_whose_files_another_process_cuts_at_random_take_no_signal)
+{
+    const Temp_dir place("/dev/shm");
+    const Temp_dir logs;
+    Probe_child probe({"cut", place.path(), "--seconds", "3"}, logs.path() + "/stderr");
+    const auto report = probe.read_json(60s);
+    ASSERT_TRUE(report) << probe.standard_error();
+    const auto status = probe.wait(30s);
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "status " << *status;
+    EXPECT_GT(report->value("cuts").toInt(), 0);
+    for (const char* side : {"writer", "reader"}) {
+        SCOPED_TRACE(side);
+        const QJsonObject counts = report->value(side).toObject();
+        EXPECT_EQ(counts.value("signal").toInt(-2), 0) << probe.standard_error();
+        EXPECT_GT(counts.value("frames").toInt(), 0);
+        EXPECT_GT(counts.value("given_up").toInt(), 0);
+    }
+    EXPECT_NE(probe.standard_error().find("[corvix][ring] Ring file cut short under its writer"),
+              std::string::npos);
+    EXPECT_NE(probe.standard_error().find("[corvix][ring] Ring file cut short under reader slot "),
+              std::string::npos);
 }
 
 } // namespace

@@ -17,12 +17,14 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -237,6 +239,40 @@ TEST_F(corvix_rpc_soak, a_child_rewriting_its_own_rings_at_random_is_retired_and
     const auto status = probe.wait(30s);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0);
+}
+
+// The control files of a child's request and reply rings cut to nothing once, or flapping between nothing
+// and whole, by a process of the same user: the coordinator gives that child's rings up and goes on.
+TEST_F(corvix_rpc_soak, a_child_whose_ring_control_files_are_cut_is_retired_and_the_coordinator_goes_on)
+{
+    const struct {
+        const char* name;
+        std::vector<std::string> cut;
+    } cases[] = {
+        {"cut to nothing", {"--cut-one", "1500"}},
+        {"flapping between nothing and whole", {"--cut-one", "1500", "--flap"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Temp_dir logs;
+        std::vector<std::string> arguments = {"swarm", "--children", "3", "--calls", "400"};
+        arguments.insert(arguments.end(), c.cut.begin(), c.cut.end());
+        Probe_child probe(arguments, logs.path() + "/stderr");
+        const auto report = probe.read_json(120s);
+        ASSERT_TRUE(report) << probe.standard_error();
+        EXPECT_EQ(report->value("failures").toInt(), 0) << probe.standard_error();
+        EXPECT_GE(report->value("calls").toInt(), 800);
+        EXPECT_EQ(report->value("retired").toInt(), 1) << probe.standard_error();
+        EXPECT_GE(report->value("hostile_retired_ms").toInt(), 0);
+        EXPECT_EQ(report->value("outstanding").toInt(), 0);
+        const auto status = probe.wait(30s);
+        ASSERT_TRUE(status) << probe.standard_error();
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+            << "status " << *status << "; " << probe.standard_error();
+        EXPECT_NE(probe.standard_error().find("[corvix][ring] Ring file cut short under reader slot "),
+                  std::string::npos)
+            << probe.standard_error();
+    }
 }
 
 } // namespace

@@ -134,30 +134,55 @@ TEST(remote_framebuffer_reader, fifo_in_the_files_place_is_refused_without_block
     EXPECT_FALSE(Framebuffer_reader(std::filesystem::path(directory.path().toStdString())).is_open());
 }
 
-TEST(remote_framebuffer_reader, a_file_cut_and_regrown_under_the_reader_is_read_without_fault)
+// The host, or any process of the user, cuts the file while the reader holds it mapped: at the header of
+// the newest slot, in the middle of its pixels, or to nothing. The read that meets the cut ends without
+// fault and gives the file up with a line; a new reader of the file made whole again reads it.
+TEST(remote_framebuffer_reader, a_file_cut_under_the_reader_is_given_up_without_fault)
 {
-    QTemporaryDir directory;
-    Framebuffer_store store(directory_of(directory), "cut", 64, 64, 1);
-    const std::filesystem::path& path = store.path();
-    publish_colour(store, 64, 64, 0xFF112233u);
-    const Framebuffer_reader reader(path);
-    ASSERT_TRUE(reader.is_open());
-    // Cut inside the newest frame's pixels, then to nothing: the reads come back short, never fault.
-    publish_colour(store, 64, 64, 0xFF445566u);
-    ASSERT_EQ(truncate(path.c_str(), 4096), 0);
-    EXPECT_EQ(reader.published_sequence(), 2u);
-    EXPECT_FALSE(read_latest(reader).ok);
-    ASSERT_EQ(truncate(path.c_str(), 0), 0);
-    EXPECT_EQ(reader.published_sequence(), 0u);
-    EXPECT_EQ(reader.store_generation(), 0u);
-    EXPECT_FALSE(read_latest(reader).ok);
-    // Grown back and written again, the file reads as before.
-    ASSERT_EQ(truncate(path.c_str(), off_t(store.file_size())), 0);
-    publish_colour(store, 64, 64, 0xFF778899u);
-    const Read read = read_latest(reader);
-    ASSERT_TRUE(read.ok);
-    EXPECT_EQ(read.header.frame_sequence, 3u);
-    EXPECT_EQ(read.first_pixel, 0xFF778899u);
+    const std::size_t newest_slot = Framebuffer_reader::header_bytes + 16576;
+    const struct {
+        const char* name;
+        off_t cut_to;
+    } cases[] = {
+        {"before the newest slot", 4096},
+        {"inside the newest frame's pixels",
+         off_t(newest_slot + Framebuffer_reader::slot_header_bytes + 8000)},
+        {"to nothing", 0},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir directory;
+        Framebuffer_store store(directory_of(directory), "cut" + std::to_string(index++), 64, 64, 1);
+        ASSERT_EQ(store.slot_size(), 16576u);
+        const std::filesystem::path& path = store.path();
+        publish_colour(store, 64, 64, 0xFF112233u);
+        const Framebuffer_reader reader(path);
+        ASSERT_TRUE(reader.is_open());
+        ASSERT_TRUE(read_latest(reader).ok);
+        publish_colour(store, 64, 64, 0xFF445566u);
+        unsigned char file_header[Framebuffer_reader::header_bytes];
+        std::memcpy(file_header, store.file_bytes(), sizeof file_header);
+        ASSERT_EQ(truncate(path.c_str(), c.cut_to), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(read_latest(reader).ok);
+        const std::string errors = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(reader.is_open());
+        EXPECT_EQ(reader.published_sequence(), 0u);
+        EXPECT_EQ(reader.store_generation(), 0u);
+        EXPECT_EQ(errors, "[remote] Framebuffer file " + path.string() +
+                              " was cut short under its reader; the file is given up.\n");
+        // Grown back and written again: given up, the reader stays so; a new one reads the file.
+        ASSERT_EQ(truncate(path.c_str(), off_t(store.file_size())), 0);
+        std::memcpy(store.file_bytes(), file_header, sizeof file_header);
+        publish_colour(store, 64, 64, 0xFF778899u);
+        EXPECT_FALSE(read_latest(reader).ok);
+        const Framebuffer_reader again(path);
+        const Read read = read_latest(again);
+        ASSERT_TRUE(read.ok);
+        EXPECT_EQ(read.header.frame_sequence, 3u);
+        EXPECT_EQ(read.first_pixel, 0xFF778899u);
+    }
 }
 
 // Headers no store writes, over sparse files long enough for what they announce: a reader that took them

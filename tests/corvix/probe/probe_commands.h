@@ -9,5 +9,6 @@ int run_ring_command(int argc, char** argv);
 int run_msg_command(int argc, char** argv);
 int run_swarm_node_command(int argc, char** argv);
 int run_swarm_command(int argc, char** argv);
+int run_cut_command(int argc, char** argv);
 
 } // namespace corvix::probe

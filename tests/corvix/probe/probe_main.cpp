@@ -20,6 +20,7 @@ constexpr Command commands[] = {
     {"msg", corvix::probe::run_msg_command},
     {"swarm-node", corvix::probe::run_swarm_node_command},
     {"swarm", corvix::probe::run_swarm_command},
+    {"cut", corvix::probe::run_cut_command},
 };
 
 } // namespace
@@ -32,5 +33,5 @@ int main(int argc, char** argv)
                 return command.run(argc - 2, argv + 2);
         }
     }
-    return corvix::probe::fail("usage: corvix_probe lock|dir|ring|msg|swarm|swarm-node ...");
+    return corvix::probe::fail("usage: corvix_probe lock|dir|ring|msg|swarm|swarm-node|cut ...");
 }

@@ -1,16 +1,19 @@
-// corvix_probe swarm --children C --calls N [--kill-one-at K] [--corrupt-one] [--hostile-one MS]
-// [--exceptions]: this process is the coordinator's, with C swarm nodes. It
+// corvix_probe swarm --children C --calls N [--kill-one-at K] [--corrupt-one | --hostile-one MS |
+// --cut-one MS [--flap]] [--exceptions]: this process is the coordinator's, with C swarm nodes. It
 // makes N mixed calls (blocking, asynchronous, unicast; to the children and to
 // its own echo service, strict and not) while every surviving child makes N of
 // its own to the others and to itself. --kill-one-at SIGKILLs the first child
 // at call K with 10 calls pending on it; --corrupt-one has the last child
 // publish a frame with a bad magic; --hostile-one has the last child rewrite
 // its own rings' bytes at random for MS milliseconds from the start, while
-// the calls go on at least that long; --exceptions adds each transported
+// the calls go on at least that long; --cut-one has this process cut the
+// control files of the last child's request and reply rings to nothing at the
+// start (with --flap, back and forth between nothing and whole for MS ms),
+// the calls going on at least MS ms; --exceptions adds each transported
 // failure kind. Prints {"calls","failures","cancelled","retired","p50_us",
 // "p99_us","longest_us","outstanding","return_handlers"[,"hostile_retired_ms"]
-// [,"exceptions"]}, hostile_retired_ms being how long the hostile child's
-// reader lasted (-1: never retired).
+// [,"exceptions"]}, hostile_retired_ms being how long the hostile or cut
+// child's reader lasted (-1: never retired).
 
 #include "json_line.h"
 #include "probe_commands.h"
@@ -21,12 +24,17 @@
 
 #include <corvix/detail/messaging/process_message_reader.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <ios>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -42,6 +50,8 @@ struct Options {
     long kill_at = -1;
     bool corrupt = false;
     long hostile_ms = -1;
+    long cut_ms = -1;
+    bool flap = false;
     bool exceptions = false;
 };
 
@@ -67,14 +77,21 @@ bool parse(int argc, char** argv, Options* options)
             options->corrupt = true;
         else if (std::strcmp(argv[at], "--hostile-one") == 0 && has_value)
             options->hostile_ms = std::atol(argv[++at]);
+        else if (std::strcmp(argv[at], "--cut-one") == 0 && has_value)
+            options->cut_ms = std::atol(argv[++at]);
+        else if (std::strcmp(argv[at], "--flap") == 0)
+            options->flap = true;
         else if (std::strcmp(argv[at], "--exceptions") == 0)
             options->exceptions = true;
         else
             return false;
     }
-    if (options->corrupt && options->hostile_ms >= 0)
+    if ((options->corrupt ? 1 : 0) + (options->hostile_ms >= 0 ? 1 : 0) + (options->cut_ms >= 0 ? 1 : 0) >
+            1 ||
+        (options->flap && options->cut_ms < 0))
         return false;
-    const int victims = (options->kill_at >= 0 ? 1 : 0) + (options->corrupt || options->hostile_ms >= 0 ? 1 : 0);
+    const int victims = (options->kill_at >= 0 ? 1 : 0) +
+                        (options->corrupt || options->hostile_ms >= 0 || options->cut_ms >= 0 ? 1 : 0);
     return options->children >= 1 + victims && options->children <= 100 && options->calls >= 0;
 }
 
@@ -111,6 +128,38 @@ std::string exception_rows(std::uint64_t target)
                 Json_line().text("thrown", thrown).text("caught", caught).text("what", what).object();
     }
     return rows + "]";
+}
+
+// The control files of the rings that `process_id` writes, in any occurrence or custody.
+std::vector<std::string> control_files_of(const std::string& directory, std::uint64_t process_id)
+{
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(process_id));
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+        const std::string name = entry.path().filename().string();
+        for (const char* kind : {"req", "rep"}) {
+            const std::string prefix = kind + std::string(hex);
+            if (name.rfind(prefix, 0) != 0 || !name.ends_with("_control"))
+                continue;
+            const std::string rest = name.substr(prefix.size());
+            if (rest == "_control" || rest.front() == '_')
+                found.push_back(entry.path().string());
+        }
+    }
+    return found;
+}
+
+// Cuts the files to nothing, or, flapping, back and forth between nothing and whole until the end.
+void cut_files(const std::vector<std::string>& files, bool flap, Clock::time_point end)
+{
+    for (bool whole = false;; whole = !whole) {
+        for (const std::string& file : files)
+            static_cast<void>(truncate(file.c_str(), whole ? off_t(sizeof(detail::Ring_control)) : 0));
+        if (!flap || Clock::now() >= end)
+            return;
+        std::this_thread::sleep_for(whole ? 2ms : 1ms);
+    }
 }
 
 bool reader_present(Managed_process& process, std::uint64_t peer)
@@ -217,7 +266,7 @@ int run_swarm_command(int argc, char** argv)
     Options options;
     if (!parse(argc, argv, &options))
         return fail("usage: corvix_probe swarm --children C --calls N [--kill-one-at K] [--corrupt-one | "
-                    "--hostile-one MS] [--exceptions]");
+                    "--hostile-one MS | --cut-one MS [--flap]] [--exceptions]");
     Totals totals;
     std::string exceptions;
     std::int64_t outstanding = 0;
@@ -228,7 +277,8 @@ int run_swarm_command(int argc, char** argv)
         if (!swarm.ready())
             return fail(swarm.why());
         const int killed = options.kill_at >= 0 ? 0 : -1;
-        const int corrupted = options.corrupt || options.hostile_ms >= 0 ? options.children - 1 : -1;
+        const int corrupted =
+            options.corrupt || options.hostile_ms >= 0 || options.cut_ms >= 0 ? options.children - 1 : -1;
         std::vector<int> loaded;
         std::string names;
         for (int child = 0; child < options.children; ++child) {
@@ -247,9 +297,10 @@ int run_swarm_command(int argc, char** argv)
         for (const int child : loaded)
             targets.push_back(swarm.echo(child));
         const auto hostile_start = Clock::now();
-        const auto hostile_end = hostile_start + std::chrono::milliseconds(std::max(options.hostile_ms, 0L));
+        const auto hostile_end =
+            hostile_start + std::chrono::milliseconds(std::max({options.hostile_ms, options.cut_ms, 0L}));
         const auto note_hostile_retirement = [&] {
-            if (options.hostile_ms < 0 || hostile_retired_ms >= 0 ||
+            if ((options.hostile_ms < 0 && options.cut_ms < 0) || hostile_retired_ms >= 0 ||
                 reader_present(swarm.process(), swarm.node_process_id(corrupted)))
                 return;
             hostile_retired_ms =
@@ -264,6 +315,13 @@ int run_swarm_command(int argc, char** argv)
                                                                     static_cast<std::uint64_t>(options.hostile_ms));
             } catch (const rpc_cancelled&) {
             }
+        }
+        std::thread cutter;
+        if (options.cut_ms >= 0) {
+            cutter = std::thread(
+                cut_files,
+                control_files_of(swarm.process().swarm_directory, swarm.node_process_id(corrupted)),
+                options.flap, hostile_end);
         }
         for (long call = 0; call < options.calls || Clock::now() < hostile_end; ++call) {
             note_hostile_retirement();
@@ -283,6 +341,8 @@ int run_swarm_command(int argc, char** argv)
                     std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - start).count());
             ++totals.calls;
         }
+        if (cutter.joinable())
+            cutter.join();
         note_hostile_retirement();
         collect_child_reports(swarm, loaded, &totals);
         {
@@ -301,7 +361,7 @@ int run_swarm_command(int argc, char** argv)
         .number("longest_us", percentile(totals.latencies, 1.0))
         .number("outstanding", outstanding)
         .number("return_handlers", return_handlers);
-    if (options.hostile_ms >= 0)
+    if (options.hostile_ms >= 0 || options.cut_ms >= 0)
         line.number("hostile_retired_ms", hostile_retired_ms);
     if (options.exceptions)
         line.raw("exceptions", exceptions);

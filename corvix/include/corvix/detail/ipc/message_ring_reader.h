@@ -35,7 +35,8 @@ public:
 
     // The next frame, valid until the next call; null when stopped, no longer
     // reading or the slot was freed. A bad frame throws
-    // corrupted_message_exception and stays where it is. `hint` may be null;
+    // corrupted_message_exception and stays where it is; a ring file cut
+    // short throws corrupted_ring_exception, the ring given up. `hint` may be null;
     // it is set to park at once after a call that found the ring caught up.
     const Message_prefix* fetch_message(Ring_wait_hint* hint);
 
@@ -52,6 +53,7 @@ public:
     void set_eviction_observer(std::function<void()> observer) { m_eviction_observer = std::move(observer); }
 
 private:
+    const Message_prefix* fetch_guarded(Ring_wait_hint* hint);
     bool next_range(Ring_wait_hint* hint);
 
     std::uint64_t m_peer_instance_id;

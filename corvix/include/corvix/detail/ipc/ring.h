@@ -8,14 +8,21 @@
 #include <corvix/detail/ipc/ring_control.h>
 #include <corvix/detail/ipc/ring_data.h>
 #include <corvix/detail/ipc/ring_directory.h>
+#include <corvix/detail/ipc/ring_exceptions.h>
 #include <corvix/detail/ipc/ring_lifecycle.h>
+
+#include <qvx/platform/shared_memory_guard.h>
 
 #include <sys/types.h>
 
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <type_traits>
+#include <utility>
 
 namespace corvix {
 
@@ -53,6 +60,24 @@ public:
     // process of the account can cut them short; a reader checks before it
     // touches the views, so that the cut is that ring's failure, not a fault.
     bool files_intact() const;
+    // Whether a file of the ring was found cut short: the ring is then used no more.
+    bool given_up() const { return m_given_up.load(std::memory_order_acquire); }
+
+protected:
+    // The control block and both data views.
+    std::array<qvx::platform::Shared_range, 2> shared_ranges() const;
+    // Those ranges guarded on the calling thread.
+    qvx::platform::Shared_memory_guard shared_guard() const;
+    // Runs `body` under shared_guard(). A ring given up, or one whose file was
+    // cut under the body, throws corrupted_ring_exception instead of
+    // returning: the pages of a cut file read zero from then on.
+    template <typename Body> auto guarded(Body&& body) const;
+    // Writes the line once and marks the ring given up.
+    void give_up() const;
+    [[noreturn]] void refuse_cut() const;
+
+    // The reader's slot, named in the line of a cut; -1 on the writer side.
+    std::int32_t m_reported_slot = -1;
 
 private:
     Ring_lifecycle_guard_base m_guard;
@@ -61,7 +86,40 @@ private:
     std::optional<ipc::mapped_region> m_control_mapping;
     std::string m_control_path;
     Control* m_control = nullptr;
+    mutable std::atomic<bool> m_given_up{false};
 };
+
+template <typename T, bool Is_reader>
+template <typename Body>
+auto Ring<T, Is_reader>::guarded(Body&& body) const
+{
+    if (given_up())
+        refuse_cut();
+    const qvx::platform::Shared_memory_guard guard = shared_guard();
+    using Result = std::invoke_result_t<Body&>;
+    // What the body threw on zero pages is no news: the cut is.
+    if constexpr (std::is_void_v<Result>) {
+        try {
+            body();
+        } catch (...) {
+            if (!guard.failed())
+                throw;
+        }
+        if (guard.failed())
+            refuse_cut();
+    } else {
+        std::optional<Result> result;
+        try {
+            result.emplace(body());
+        } catch (...) {
+            if (!guard.failed())
+                throw;
+        }
+        if (guard.failed())
+            refuse_cut();
+        return std::move(*result);
+    }
+}
 
 extern template class Ring<char, true>;
 extern template class Ring<char, false>;

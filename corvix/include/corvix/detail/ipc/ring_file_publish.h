@@ -6,9 +6,12 @@
 #include <corvix/detail/ipc/file_mapping.h>
 #include <corvix/detail/ipc/ring_directory.h>
 
+#include <qvx/platform/shared_memory_guard.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <stdexcept>
 
 namespace corvix::detail {
 
@@ -36,9 +39,15 @@ publish_file_result publish_initialized_ring_file(const std::filesystem::path& f
         {
             ipc::file_mapping file = directory.open(temp, ipc::read_write);
             ipc::mapped_region view(file, ipc::read_write);
-            initialize(static_cast<T*>(view.address()));
-            std::atomic_ref<std::uint64_t> fingerprint(*static_cast<std::uint64_t*>(view.address()));
-            fingerprint.store(fingerprint.load());
+            {
+                // Another process may cut the temporary file too: then nothing is published.
+                const qvx::platform::Shared_memory_guard guard(view.address(), sizeof(T));
+                initialize(static_cast<T*>(view.address()));
+                std::atomic_ref<std::uint64_t> fingerprint(*static_cast<std::uint64_t*>(view.address()));
+                fingerprint.store(fingerprint.load());
+                if (guard.failed())
+                    throw std::runtime_error("A ring file was cut short while it was written.");
+            }
             view.flush(0, 0);
             file.flush_file();
         }

@@ -9,6 +9,8 @@
 #include <corvix/detail/ipc/interprocess_mutex.h>
 #include <corvix/detail/ipc/ring_directory.h>
 
+#include <qvx/platform/shared_memory_guard.h>
+
 #include <sys/types.h>
 
 #include <cstddef>
@@ -73,6 +75,8 @@ public:
     // the last live attachment: the caller then removes the files.
     void claim_lifecycle_attachment(detail::Ring_control& control);
     bool release_lifecycle_attachment(detail::Ring_control* control);
+    // The anchor was found cut short: it is touched no more, and no ring file is removed.
+    bool anchor_cut() const { return m_anchor_cut; }
 
     const ring_directory& directory() const { return m_directory; }
     const std::string& data_path() const { return m_data_path; }
@@ -84,6 +88,9 @@ public:
     pid_t creator_pid() const { return m_creator_pid; }
 
 private:
+    qvx::platform::Shared_memory_guard anchor_guard() const;
+    // Checks a guarded section: a cut marks the anchor so and writes a line once.
+    bool refuse_cut_anchor(const qvx::platform::Shared_memory_guard& guard);
     bool wait_for_anchor() const;
     void sweep_stale_records();
     std::uint32_t count_live_records() const;
@@ -101,6 +108,7 @@ private:
     bool m_lock_held = false;
     bool m_removal_requested = false;
     bool m_attachment_claimed = false;
+    bool m_anchor_cut = false;
     std::uint64_t m_lock_owner_value = 0;
     pid_t m_creator_pid = 0;
 };

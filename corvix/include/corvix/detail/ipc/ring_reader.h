@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -60,9 +61,12 @@ public:
         void lock();
         void unlock();
         // Lets another party finish its change: release, back off, retake.
+        // Throws corrupted_ring_exception instead when a guarded access of
+        // this thread failed: the change awaited is on a cut page.
         void back_off();
 
     private:
+        const Ring_R& m_reader;
         std::atomic<std::uint8_t>& m_byte;
         detail::Spin_backoff m_backoff;
         Precision_sleeper m_sleeper;
@@ -83,13 +87,15 @@ public:
     Reading_range<T> start_reading(std::size_t n);
     // New data, or empty when stopped, closed, the writer changed or a wake-up brought nothing.
     // A ring file cut short, or an index of the control block out of range, throws
-    // corrupted_ring_exception here and in the other reading calls.
+    // corrupted_ring_exception here and in the other reading calls; so does every call once
+    // the ring was given up. The ring's memory is guarded during each call; bytes handed out
+    // are read by the caller under a guard of its own (begin_copy to end_copy).
     Reading_range<T> wait_for_new_data(Ring_wait_hint hint);
     // Everything handed out is consumed: the guard moves up to the reading sequence.
     void done_reading_new_data();
-    // Ends the session and releases the guard; the slot stays held.
+    // Ends the session and releases the guard; the slot stays held. A cut ends it all the same.
     void done_reading();
-    // Every wait returns at once, now and later; from any thread.
+    // Every wait returns at once, now and later; from any thread. Never throws.
     void request_stop();
     // True when the writer had evicted the reader: it has then tried to resume at the head.
     bool handle_eviction(Local_read_lock& lock, bool reading);
@@ -103,13 +109,26 @@ public:
 
     bool reading() const { return m_reading.load(); }
     bool stopped() const { return m_stop.load(); }
-    std::uint64_t reading_sequence() const { return detail::shared(*m_reading_sequence).load(); }
+    // What the slot holds; on a cut control block what the zero page reads, and the ring is given up.
+    std::uint64_t reading_sequence() const;
+    // The writer's published head; none once the ring was given up.
+    std::optional<std::uint64_t> published_head() const;
     int slot_index() const { return m_slot_index; }
     // Fetches and clears the flag set on resuming after an eviction.
     bool take_eviction_report() { return m_eviction_report.exchange(false); }
 
 private:
     enum Guard_result : int { guard_acquired = 0, guard_evicted = 1, guard_not_acquired = 2 };
+
+    // The bodies of the public calls, run under a guard of the ring's memory.
+    Reading_range<T> begin_session(std::size_t n);
+    Reading_range<T> next_data(Ring_wait_hint hint);
+    void move_guard_up();
+    void finish_session();
+    void post_stop();
+    Copy_start try_begin_copy();
+    bool take_eviction(Local_read_lock& lock, bool reading);
+    std::uint64_t slot_sequence() const { return detail::shared(*m_reading_sequence).load(); }
 
     // Takes the reader off the parked stack when a wait ends.
     class Wakeup_cleanup {

@@ -54,7 +54,11 @@ struct alignas(8) spinlock {
     std::uint64_t owner = 0;
     std::uint64_t release_counter = 0;
 
-    void lock(const spinlock_site& site = spinlock_site::here());
+    // False when the waiter gave up: the calling thread's shared-memory guard
+    // of the lock word failed, so the word may lie on a page of a cut file,
+    // which no other process sees any more. The caller's section then ends in
+    // the refusal of that memory.
+    bool lock(const spinlock_site& site = spinlock_site::here());
     bool try_take_over_exited_owner(std::uint64_t me, const spinlock_site& site);
     [[noreturn]] void report_live_owner_stall(std::uint32_t pid, std::uint64_t effort_ns,
                                               const spinlock_site& site);
@@ -71,6 +75,7 @@ struct alignas(8) spinlock {
     private:
         spinlock& m_lock;
         pid_t m_pid;
+        bool m_held = false;
     };
 };
 

@@ -48,7 +48,7 @@ public:
     std::uint64_t custody() const;
     State state() const;
     const std::shared_ptr<Delivery_progress>& delivery_progress() const;
-    // How far the peer has published its request and its reply ring.
+    // How far the peer has published its request and its reply ring; all ones for a ring given up.
     std::uint64_t published_request_head() const;
     std::uint64_t published_reply_head() const;
 
