@@ -17,6 +17,7 @@ namespace rpc = hosted_worker_host_rpc;
 using Status = QVX_hosted_worker_rpc_status;
 
 constexpr std::string_view load_token = "QVX_REMOTE_UI_INPUT_V2_ADDRESSED";
+constexpr const char* unresolved_host = "ERROR: Hosted worker host instance is not resolved";
 
 // The calls still waiting on a host whose process ended, cancelled as the transport cancels them once it has
 // withdrawn the process; a call sent after that withdrawal would otherwise wait its whole time.
@@ -25,7 +26,6 @@ void cancel_calls_to(std::uint64_t host_instance)
     if (corvix::Managed_process* const process = corvix::s_mproc)
         process->unblock_rpc(corvix::process_id_of(host_instance));
 }
-constexpr const char* unresolved_host = "ERROR: Hosted worker host instance is not resolved";
 
 // A lifecycle call: with a start deadline it waits until the earlier of that and now plus its own time, both
 // taken before sending, and a reply at or after that is late; without one it waits its own time from just
