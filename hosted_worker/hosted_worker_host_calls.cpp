@@ -3,6 +3,9 @@
 #include "hosted_worker/hosted_worker_host_rpc.h"
 #include "hosted_worker/hosted_worker_rpc_texts.h"
 
+#include <corvix/detail/instance_id.h>
+#include <corvix/detail/process/child_exit.h>
+#include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/rpc_call.h>
 
 #include <algorithm>
@@ -15,6 +18,14 @@ using Status = QVX_hosted_worker_rpc_status;
 
 constexpr std::string_view load_token = "QVX_REMOTE_UI_INPUT_V2_ADDRESSED";
 constexpr const char* unresolved_host = "ERROR: Hosted worker host instance is not resolved";
+
+// The calls still waiting on a host whose process ended, cancelled as the transport cancels them once it has
+// withdrawn the process; a call sent after that withdrawal would otherwise wait its whole time.
+void cancel_calls_to(std::uint64_t host_instance)
+{
+    if (corvix::Managed_process* const process = corvix::s_mproc)
+        process->unblock_rpc(corvix::process_id_of(host_instance));
+}
 
 // A lifecycle call: with a start deadline it waits until the earlier of that and now plus its own time, both
 // taken before sending, and a reply at or after that is late; without one it waits its own time from just
@@ -110,14 +121,27 @@ std::string request_hosted_worker_start(std::uint64_t host_instance, const std::
                                                    nullptr);
 }
 
-std::string request_hosted_worker_unload(std::uint64_t host_instance)
+std::string request_hosted_worker_unload(std::uint64_t host_instance,
+                                         const corvix::Managed_child_custody& host, Status* status)
 {
+    if (status != nullptr)
+        *status = Status::ok;
     if (host_instance == 0)
         return {};
+    corvix::Managed_child_exit_observation host_end;
     const QVX_hosted_worker_rpc_result result = lifecycle_call(
         unload_operation, unload_timeout, std::nullopt,
-        [&] { return corvix::Transceiver::rpc_async_impl<rpc::unload>(host_instance); },
+        [&] {
+            auto call = corvix::Transceiver::rpc_async_impl<rpc::unload>(host_instance);
+            // Only once the call is out: an end already noticed is then delivered at once, and cancels it.
+            host_end = host.observe_latest_created_exit(
+                [host_instance](const corvix::Managed_child_exit&) { cancel_calls_to(host_instance); });
+            return call;
+        },
         qvx_hosted_worker_rpc_empty_string_success);
+    host_end = {};
+    if (status != nullptr)
+        *status = result.status;
     const std::string error =
         hosted_worker_lifecycle_empty_rpc_error(result, "ERROR: Timed out while unloading Hosted worker host", nullptr);
     if (!error.empty())

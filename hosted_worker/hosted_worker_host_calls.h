@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <corvix/detail/process/child_custody.h>
+
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -95,8 +97,11 @@ std::string request_hosted_worker_start(std::uint64_t host_instance, const std::
                                         const qvx_ui_initial_state_t& initial_state,
                                         std::optional<Time_point> deadline, QVX_hosted_worker_rpc_status* status);
 // Unloads the worker and, only when that succeeded, lets the host exit; empty on success, else the unload
-// failure. Nothing is sent to host instance 0.
-std::string request_hosted_worker_unload(std::uint64_t host_instance);
+// failure, whose kind goes to `status`. Nothing is sent to host instance 0. The end of the host's process,
+// when its custody is given, also ends the wait: the call is then cancelled.
+std::string request_hosted_worker_unload(std::uint64_t host_instance,
+                                         const corvix::Managed_child_custody& host = {},
+                                         QVX_hosted_worker_rpc_status* status = nullptr);
 // The call through the gate, as its outcome; the caller has checked the value and that a host and a gate
 // are there.
 QVX_hosted_worker_rpc_result request_hosted_worker_runtime_control_set(

@@ -197,6 +197,9 @@ reserve_lifecycle_terminal(Hosted_worker_lifecycle_terminal_kind kind, unsigned 
 using Hosted_worker_terminal_map =
     std::unordered_map<unsigned long long, std::shared_ptr<Hosted_worker_lifecycle_terminal_state>>;
 
+// Provider requests live in a session at once, at most: admission refuses more.
+inline constexpr std::size_t hosted_worker_provider_request_backlog_limit = 8;
+
 struct Hosted_worker_provider_request_registry {
     std::mutex mutex;
     QVX_Hosted_worker_session* session = nullptr;

@@ -9,6 +9,11 @@
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_lifecycle.h"
 
+#include <corvix/detail/process/child_exit.h>
+
+#include <condition_variable>
+#include <mutex>
+
 namespace qvx {
 namespace {
 
@@ -19,6 +24,7 @@ using Lease = std::shared_ptr<Hosted_worker_custody_lease>;
 
 constexpr int host_release_ms = 3000;
 constexpr std::chrono::seconds drain_wait{2};
+constexpr std::chrono::milliseconds exit_notice_wait{1000};
 
 // What the task owns, captured on the owner thread at launch.
 struct Close_task {
@@ -75,6 +81,27 @@ bool ended(const corvix::Managed_child_custody& custody)
         return false;
     const corvix::Managed_child_status status = custody.status();
     return status.created > 0 && status.exited >= status.created;
+}
+
+// The process has ended, or its custody hears of that within the wait: the transport may cancel the calls to
+// a process that ended before the custody has heard of the end.
+bool ended_within(const corvix::Managed_child_custody& custody, std::chrono::milliseconds wait)
+{
+    if (!custody.record())
+        return false;
+    std::mutex mutex;
+    std::condition_variable heard;
+    bool exited = false;
+    const corvix::Managed_child_exit_observation observation =
+        custody.observe_latest_created_exit([&](const corvix::Managed_child_exit&) {
+            {
+                const std::lock_guard lock(mutex);
+                exited = true;
+            }
+            heard.notify_all();
+        });
+    std::unique_lock lock(mutex);
+    return heard.wait_for(lock, wait, [&] { return exited; }) || ended(custody);
 }
 
 const QString retained_text = QStringLiteral("Hosted worker custody cleanup is retained by the runtime");
@@ -137,10 +164,14 @@ void end_live_host(Close_task& task, Close_record& record, Hosted_worker_custody
         completion.host_cleanup_handed_off = true;
         return false;
     };
-    if (owner && !host_gone && ended(custody)) {
-        // Never waited for: its end is only settled, which takes its leftovers with it.
+    // A host that went by itself is what the close is for: its end is only settled, which takes its leftovers
+    // with it.
+    const auto settle_end = [&] {
         if (!reap_or_hand_over())
             record.fail(Close_stage::cleanup, QStringLiteral("ERROR: Hosted worker host custody release did not complete"));
+    };
+    if (owner && !host_gone && ended(custody)) {
+        settle_end();
     } else if (owner && external && custody.record() && !host_gone) {
         // Only the host's end cancels the calls it governs: no unload can get through them.
         if (!reap_or_hand_over())
@@ -149,7 +180,9 @@ void end_live_host(Close_task& task, Close_record& record, Hosted_worker_custody
     } else if (owner && rpc_target != 0 && !host_gone) {
         const Host_unload_outcome outcome =
             attempt_host_unload_and_release(rpc_target, custody, custody.record() != nullptr);
-        if (outcome.code != 0) {
+        if (outcome.cancelled && ended_within(custody, exit_notice_wait)) {
+            settle_end();
+        } else if (outcome.code != 0) {
             record.fail(outcome.code == 1 ? Close_stage::unload : Close_stage::release,
                         QString::fromStdString(outcome.message));
             if (custody.record())
@@ -227,9 +260,11 @@ Host_unload_outcome attempt_host_unload_and_release(unsigned long long host_rpc_
                                                     const corvix::Managed_child_custody& custody, bool release)
 {
     if (host_rpc_target != 0) {
-        std::string error = hosted_worker_host_calls::request_hosted_worker_unload(host_rpc_target);
+        QVX_hosted_worker_rpc_status status = QVX_hosted_worker_rpc_status::ok;
+        std::string error =
+            hosted_worker_host_calls::request_hosted_worker_unload(host_rpc_target, custody, &status);
         if (!error.empty())
-            return {1, std::move(error)};
+            return {1, std::move(error), status == QVX_hosted_worker_rpc_status::cancelled};
     }
     if (release && !Runtime::release_hosted_worker_host(custody, host_release_ms))
         return {2, "ERROR: Hosted worker host custody release did not complete"};

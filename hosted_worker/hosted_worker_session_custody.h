@@ -18,7 +18,8 @@ std::shared_ptr<QVX_RemoteRuntime::detail::Hosted_worker_custody_lease>
 reserve_hosted_worker_custody_cleanup(const QVX_RemoteRuntime::Hosted_worker_native_recovery* recovery,
                                       bool for_start);
 
-// Terminates and reaps the host, blocking at most 3000 ms; true once it is gone.
+// Ends the host (its lifeline closed, then SIGTERM with SIGCONT, then SIGKILL) and waits for its release, all
+// within 3000 ms; true once it is gone.
 bool reap_hosted_worker_host(const corvix::Managed_child_custody& custody);
 
 #if defined(HOSTED_WORKER_TEST_HOOKS)

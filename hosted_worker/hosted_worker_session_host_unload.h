@@ -13,10 +13,12 @@ struct Host_unload_outcome {
     int code = 0;
     // Empty for code 0.
     std::string message;
+    // Code 1 only: the call was cancelled, as the end of the host's process or of the transport does.
+    bool cancelled = false;
 };
 
-// Any thread. Unloads the worker (5 s), authorizes the host's exit, then, with `release`, waits up to 3000 ms
-// for the host to go. A target of 0 skips the unload.
+// Any thread. Unloads the worker (5 s, or until the host's process ends), authorizes the host's exit, then,
+// with `release`, waits up to 3000 ms for the host to go. A target of 0 skips the unload.
 Host_unload_outcome attempt_host_unload_and_release(unsigned long long host_rpc_target,
                                                     const corvix::Managed_child_custody& custody, bool release);
 // The error, followed by "; cleanup failed: " and the cleanup's error when there is one.

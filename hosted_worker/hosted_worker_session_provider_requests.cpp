@@ -36,7 +36,6 @@ using Status = QVX_Hosted_worker_provider_request_status;
 using Result = QVX_Hosted_worker_provider_request_result;
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t backlog_limit = 8;
 constexpr qsizetype correlation_limit = 128;
 constexpr std::chrono::seconds external_cancellation_timeout{5};
 
@@ -245,7 +244,7 @@ QVX_Hosted_worker_session::request_provider_async(QVX_Hosted_worker_provider_req
             return refuse(Code::closed, "Hosted worker provider delivery receiver is unavailable.");
         if (registry.provider_requests.count(key) != 0)
             return refuse(Code::duplicate_correlation, "Hosted provider correlation is already live.");
-        if (registry.provider_requests.size() >= backlog_limit)
+        if (registry.provider_requests.size() >= hosted_worker_provider_request_backlog_limit)
             return refuse(Code::backpressured, "Hosted worker provider delivery backlog is full.");
         run->slot = gate->try_acquire(static_cast<QVX_hosted_worker_rpc_wait_policy>(request.deadline_policy));
         if (!run->slot)

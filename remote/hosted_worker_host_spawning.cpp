@@ -23,7 +23,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <initializer_list>
 #include <stdexcept>
+#include <vector>
 
 namespace qvx {
 namespace {
@@ -53,38 +55,65 @@ std::chrono::steady_clock::time_point deadline_after(int timeout_ms)
     return std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max(timeout_ms, 0));
 }
 
-bool release_within(const corvix::Managed_child_custody& custody, int timeout_ms, corvix::detail::Release_mode mode)
+void request_release(const corvix::Managed_child_custody& custody, corvix::detail::Release_mode mode)
+{
+    if (corvix::Managed_process* const process = corvix::s_mproc)
+        process->request_child_custody_release(custody.record(), mode);
+}
+
+bool released_by(const corvix::Managed_child_custody& custody, std::chrono::steady_clock::time_point deadline)
+{
+    return custody.wait_until_released(deadline).release == 2;
+}
+
+bool release_within(const corvix::Managed_child_custody& custody, int timeout_ms)
 {
     const Corvix_runtime_access access;
     if (!access.admitted() || !custody.record())
         return false;
     const auto deadline = deadline_after(timeout_ms);
-    if (corvix::Managed_process* const process = corvix::s_mproc)
-        process->request_child_custody_release(custody.record(), mode);
-    return custody.wait_until_released(deadline).release == 2;
+    request_release(custody, corvix::detail::Release_mode::passive);
+    return released_by(custody, deadline);
 }
 
-// The last rung of a cleanup: a host still there (stopped, say, so that neither its lifeline nor SIGTERM
-// moves it) is killed, each live occurrence exactly, and its release waited for as long as a killed process
-// gets.
-bool kill_unreleased_host(const corvix::Managed_child_custody& custody)
+// Each live occurrence of the host exactly: a pid that no longer carries its start stamp is left alone.
+void signal_live_occurrences(const corvix::Managed_child_custody& custody, std::initializer_list<int> signals)
 {
-    constexpr int killed_host_release_ms = 5000;
-    const Corvix_runtime_access access;
     corvix::Managed_process* const process = corvix::s_mproc;
-    if (!access.admitted() || !custody.record() || !process)
-        return false;
+    if (!process)
+        return;
     std::vector<corvix::Managed_child_native_status> statuses;
     {
         const std::lock_guard<std::mutex> lock(custody.record()->mutex);
         statuses = corvix::detail::child_native_snapshot_locked(*custody.record());
     }
     for (const corvix::Managed_child_native_status& status : statuses) {
-        if (status.state == 2)
+        if (status.state != 2)
+            continue;
+        for (const int signal_number : signals)
             process->signal_child_native_exact(
-                {custody.record(), status.process_instance_id, status.occurrence}, SIGKILL);
+                {custody.record(), status.process_instance_id, status.occurrence}, signal_number);
     }
-    return custody.wait_until_released(deadline_after(killed_host_release_ms)).release == 2;
+}
+
+// The whole ladder inside the caller's time: the release closes the host's lifeline, which ends a host that
+// runs at once; at half the time SIGTERM, with SIGCONT so that a stopped host takes it too; at three
+// quarters SIGKILL, and the rest for the release to finish.
+bool end_within(const corvix::Managed_child_custody& custody, int timeout_ms)
+{
+    const Corvix_runtime_access access;
+    if (!access.admitted() || !custody.record())
+        return false;
+    const auto begun = std::chrono::steady_clock::now();
+    const std::chrono::milliseconds span(std::max(timeout_ms, 0));
+    request_release(custody, corvix::detail::Release_mode::cleanup);
+    if (released_by(custody, begun + span / 2))
+        return true;
+    signal_live_occurrences(custody, {SIGTERM, SIGCONT});
+    if (released_by(custody, begun + span * 3 / 4))
+        return true;
+    signal_live_occurrences(custody, {SIGKILL});
+    return released_by(custody, begun + span);
 }
 
 } // namespace
@@ -235,13 +264,12 @@ unsigned long long QVX_RemoteRuntime::resolve_hosted_worker_host_transceiver(
 
 bool QVX_RemoteRuntime::release_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms)
 {
-    return release_within(custody, timeout_ms, corvix::detail::Release_mode::passive);
+    return release_within(custody, timeout_ms);
 }
 
 bool QVX_RemoteRuntime::cleanup_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms)
 {
-    if (!release_within(custody, timeout_ms, corvix::detail::Release_mode::cleanup) &&
-        !kill_unreleased_host(custody))
+    if (!end_within(custody, timeout_ms))
         return false;
     remove_reaped_host_framebuffer_files(custody);
     return true;

@@ -108,8 +108,8 @@ public:
     static unsigned long long resolve_hosted_worker_host_transceiver(
         const QVX_hosted_worker_host_spawn_context& context);
     static bool release_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms);
-    // As a release, but the host loses its lifeline and is ended natively if it does not go by itself; one
-    // still there when the time limit passes is killed, and waited for a little longer.
+    // As a release, but the host loses its lifeline and is ended natively if it does not go by itself:
+    // SIGTERM with SIGCONT at half the time limit, SIGKILL at three quarters; never blocks past the limit.
     static bool cleanup_hosted_worker_host(const corvix::Managed_child_custody& custody, int timeout_ms);
     // The callback hears (sender instance id, signal number) of every abnormal termination in the swarm, on
     // the transport's reader thread; the result removes the handler and must run before finalisation.

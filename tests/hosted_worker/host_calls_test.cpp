@@ -11,6 +11,7 @@
 #include "tests/hosted_worker/support/runtime_finalization.h"
 #include "tests/support/event_wait.h"
 
+#include <corvix/detail/instance_id.h>
 #include <corvix/detail/process/child_custody.h>
 #include <corvix/detail/process/child_exit.h>
 #include <corvix/detail/rpc_call.h>
@@ -69,6 +70,7 @@ protected:
         host = Runtime::spawn_hosted_worker_host(context, HOSTED_WORKER_HOST_PROGRAM, {HOSTED_WORKER_HOST_PROGRAM},
                                                  20000, environment);
         ASSERT_TRUE(host.record());
+        host_name = context.host_instance_name;
         exit_observation = host.observe_latest_created_exit([this](const corvix::Managed_child_exit& exit) {
             exit_code = static_cast<int>(exit.kind == 1 ? exit.code : 1000 + exit.code);
             exited = true;
@@ -126,6 +128,7 @@ protected:
     QTemporaryDir tmpdir;
     qvx::QVX_Hosted_worker_session session;
     corvix::Managed_child_custody host;
+    std::string host_name;
     corvix::Managed_child_exit_observation exit_observation;
     std::atomic<bool> exited{false};
     std::atomic<int> exit_code{-1};
@@ -288,6 +291,23 @@ TEST_F(hosted_worker_host_calls, an_unload_that_outlasts_its_time_does_not_let_t
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(exited.load());
     EXPECT_EQ(kill(host_pid(), 0), 0);
+}
+
+// The transport has taken in the host's end and cancelled the calls then waiting on it: an unload sent only
+// after that has nobody to answer or cancel it but the host's custody, which ends its wait at once.
+TEST_F(hosted_worker_host_calls, an_unload_sent_after_the_host_ended_ends_at_once)
+{
+    load_and_start("tp_minimal", {});
+    ASSERT_EQ(kill(host_pid(), SIGKILL), 0);
+    ASSERT_TRUE(sorvane::test::wait_until([this] { return exited.load(); }));
+    ASSERT_TRUE(sorvane::test::wait_until([this] { return corvix::get_instance_id(host_name) == 0; }));
+    Status status = Status::ok;
+    const auto began = Clock::now();
+    EXPECT_EQ(calls::request_hosted_worker_unload(target, host, &status),
+              "ERROR: Hosted worker host unload RPC was cancelled during shutdown");
+    EXPECT_EQ(status, Status::cancelled);
+    // Its own bound is 5 s.
+    EXPECT_LT(seconds_since(began), 2.0);
 }
 
 TEST_F(hosted_worker_host_calls, whole_messages_pass_the_gate_and_bring_back_the_hosts_result)

@@ -1,12 +1,13 @@
 // The close of a worker running in a real worker host: a call governed from outside ends with the host, not
 // with an unload; an unload the host refuses ends the close at its stage with the host reaped; the requests
-// refused while a close runs; a user's close that takes a retirement close over; and the probe's report of
-// every host it spawned.
+// refused while a close runs; a close or stop of a stopped host within its bounds; a user's close that takes
+// a retirement close over; and the probe's report of every host it spawned.
 #include "tests/hosted_worker/channels/channels_fixture.h"
 #include "control/control_router.h"
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "tests/hosted_worker/plugin_fixture.h"
+#include "tests/hosted_worker/support/crash_test_access.h"
 #include "tests/hosted_worker/support/lifecycle_trace.h"
 #include "tests/support/event_wait.h"
 
@@ -17,6 +18,8 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <signal.h>
 
 #include <chrono>
 #include <mutex>
@@ -141,6 +144,37 @@ TEST_F(hosted_worker_close_task, a_stop_the_host_refuses_reaps_the_host_and_says
     EXPECT_EQ(trace, QStringList({"phase 0", "stopped"}));
     ASSERT_TRUE(session->close_async());
     EXPECT_EQ(closed().outcome, Close_outcome::closed) << "the reaped host was left for the close";
+}
+
+// A stopped host answers nothing: the unload runs out its 5 s, and the reap after it ends the host within its
+// own 3000 ms (SIGTERM reaches it with SIGCONT), so that the close or stop takes no longer than those bounds.
+TEST_F(hosted_worker_close_task, a_close_or_stop_of_a_stopped_host_ends_it_within_the_unload_and_reap_bounds)
+{
+    const QString unanswered = QStringLiteral("ERROR: Timed out while unloading Hosted worker host");
+    for (const bool by_close : {true, false}) {
+        SCOPED_TRACE(by_close ? "close" : "stop");
+        run_worker("tp_full");
+        const corvix::Managed_child_custody host = Access::state(*session).host_custody;
+        const pid_t pid = current_host(*session).pid;
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        closes.clear();
+        const auto began = Clock::now();
+        if (by_close) {
+            ASSERT_TRUE(session->close_async());
+            const auto result = closed();
+            EXPECT_EQ(result.failure_stage, Close_stage::unload);
+            EXPECT_EQ(result.error, unanswered);
+            EXPECT_EQ(result.host_release_state, 2) << "the host was not reaped";
+        } else {
+            EXPECT_FALSE(session->stop());
+            EXPECT_EQ(session->last_error(), unanswered);
+        }
+        EXPECT_LT(Clock::now() - began, 5s + 3000ms);
+        EXPECT_EQ(host.status().release, 2U);
+        EXPECT_TRUE(sorvane::test::wait_until([pid] { return ::kill(pid, 0) != 0; }));
+        EXPECT_EQ(session->phase(), Phase::idle);
+    }
 }
 
 // A stop forgets its host: nothing of it is left for a later close or stop to end.

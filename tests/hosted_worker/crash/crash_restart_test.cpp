@@ -1,7 +1,7 @@
 // A host that crashes while its worker runs or starts: the signals in order, the automatic restart after the
 // cool-down under the same instance until the limit, a close that comes in the cool-down or meets the host's
-// end (never waiting for a host that is gone), a restart's spawn thread outliving its session, the count after
-// a start of the user, and a call in flight when the plug-in dies.
+// end (closed, never waiting for a host that is gone), a restart's spawn thread outliving its session, the
+// count after a start of the user, and a call in flight when the plug-in dies.
 
 #include "tests/hosted_worker/crash/crash_fixture.h"
 
@@ -11,10 +11,15 @@
 #include "tests/hosted_worker/support/probe_lines.h"
 #include "tests/support/event_wait.h"
 
+#include <corvix/detail/instance_id.h>
+#include <corvix/detail/process/managed_process.h>
+#include <corvix/detail/rpc_call.h>
+
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -174,53 +179,82 @@ TEST_F(hosted_worker_crash, a_start_of_the_user_after_the_last_restart_counts_re
     ASSERT_TRUE(wait_for(QStringLiteral("start_finished 0 0"), killed_at)) << trace().join(" | ").toStdString();
 }
 
-// The close stops observing the host before it asks for the unload: the host's end is the close's failed
-// unload, not a crash, whether the host died while the worker unloads or its exit was recorded just before the
-// close and never taken; nothing restarts. The unload of a host already gone is cancelled when the runtime
-// hears of the end in time, and otherwise runs out its 5 s.
+// A call of this process still waits on the host's process: the close's unload is out.
+bool call_pending_to(unsigned long long host_instance_id)
+{
+    const std::lock_guard registry(corvix::s_outstanding_rpcs_mutex());
+    return std::any_of(corvix::s_outstanding_rpcs().begin(), corvix::s_outstanding_rpcs().end(),
+                       [host_instance_id](corvix::Outstanding_rpc_control* call) {
+                           const std::lock_guard lock(call->mutex);
+                           return call->pending && corvix::process_id_of(call->target_instance_id) ==
+                                                       corvix::process_id_of(host_instance_id);
+                       });
+}
+
+// The close stops observing the host before it asks for the unload: a host that dies as the close begins or
+// runs is what the close is for, not a crash. Whether its end was recorded just before the close, reaches its
+// custody only once the unload is out, or comes while the worker unloads, the close ends closed and at once,
+// and nothing restarts.
 TEST_F(hosted_worker_crash, a_host_that_dies_as_a_close_begins_or_runs_ends_with_the_close)
 {
-    const QString cancelled_unload =
-        QStringLiteral("error ERROR: Hosted worker host unload RPC was cancelled during shutdown");
+    enum class Death { recorded_before_the_close, noticed_once_the_unload_is_out, while_the_worker_unloads };
     const struct {
         const char* name;
-        bool killed_in_unload;
-        QStringList expected;
+        Death death;
     } cases[] = {
-        {"while the worker unloads", true,
-         {"phase 3", "running 0", "phase 0", "stopped", cancelled_unload, "close_finished 1 2"}},
-        // A host already gone has no worker to unload: the close only settles its end, and never waits on it.
-        {"recorded just before the close", false, {"phase 3", "running 0", "phase 0", "stopped", "close_finished 0 0"}},
+        {"recorded just before the close", Death::recorded_before_the_close},
+        {"noticed only once the unload is out", Death::noticed_once_the_unload_is_out},
+        {"while the worker unloads", Death::while_the_worker_unloads},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         make_session();
-        use("tp_inputs", c.killed_in_unload ? QJsonObject{{"sleep_ms", QJsonObject{{"qvx_destroy", 20000}}}}
-                                            : QJsonObject{});
+        use("tp_inputs", c.death == Death::while_the_worker_unloads
+                             ? QJsonObject{{"sleep_ms", QJsonObject{{"qvx_destroy", 20000}}}}
+                             : QJsonObject{});
         restart_after_crash(true, 3, 0);
         start_running();
         const Host_identity host = current_host(*session);
-        const Clock::time_point killed_at = Clock::now();
-        if (c.killed_in_unload) {
-            ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
-            ASSERT_TRUE(sorvane::test::wait_until(
-                [this] { return journal_lines().filter(QStringLiteral("qvx_destroy")).size() == 1; }, 30000));
-            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
-        } else {
+        // From when the close can know of the host's end.
+        Clock::time_point known_at = Clock::now();
+        switch (c.death) {
+        case Death::recorded_before_the_close:
             ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
             // No event runs meanwhile: the record waits for the owner thread when the close comes.
             ASSERT_TRUE(qvx::wait_for_start_state_crash(
                 qvx::Hosted_worker_crash_test_access::state(*session).start_state,
                 {host.instance_id, host.request_id, host.generation}, 10s));
             ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+            break;
+        case Death::noticed_once_the_unload_is_out: {
+            // The reaping waits for this lock, and the custody hears of the end only from it.
+            const std::unique_lock reaping(corvix::s_mproc->spawned_children_mutex);
+            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+            ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+            ASSERT_TRUE(sorvane::test::wait_until([&] { return call_pending_to(host.instance_id); }, 20000));
+            known_at = Clock::now();
+            break;
         }
-        const std::optional<Clock::time_point> finished = wait_for(c.expected.last(), killed_at);
+        case Death::while_the_worker_unloads:
+            ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+            ASSERT_TRUE(sorvane::test::wait_until(
+                [this] { return journal_lines().filter(QStringLiteral("qvx_destroy")).size() == 1; }, 30000));
+            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+            known_at = Clock::now();
+            break;
+        }
+        ASSERT_TRUE(sorvane::test::wait_until(
+            [this] {
+                return !trace().filter(QRegularExpression(QStringLiteral("^close_finished "))).isEmpty();
+            },
+            30000));
+        const std::optional<Clock::time_point> finished =
+            wait_for(QStringLiteral("close_finished 0 0"), known_at, 0);
         ASSERT_TRUE(finished) << trace().join(" | ").toStdString();
-        if (!c.killed_in_unload) {
-            EXPECT_LT(*finished - killed_at, 4s) << "the close waited for the unload of a dead host";
-        }
+        // An unload of a host that is gone would have run out its 5 s.
+        EXPECT_LT(*finished - known_at, 3s) << "the close waited for a host that was gone";
         sorvane::test::pump_events(500);
-        EXPECT_EQ(trace(), c.expected);
+        EXPECT_EQ(trace(), QStringList({"phase 3", "running 0", "phase 0", "stopped", "close_finished 0 0"}));
         EXPECT_EQ(session->phase(), Phase::idle);
         EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
         clear_trace();
@@ -254,14 +288,10 @@ TEST_F(hosted_worker_crash, the_probe_closes_at_once_after_killing_its_host_and_
     }
     ASSERT_GE(started_ms, 0);
     ASSERT_GE(closed_ms, 0);
-    // Whether the host's end is known before the unload is sent or cancels it, the close takes it over at once:
-    // closed, or ended at the unload that the host's end cancelled.
+    // Whether the host's end is known before the unload is sent or cancels it, the close takes it over at
+    // once, closed.
     const QJsonObject closed{{"request_id", "1"}, {"outcome", 0}, {"failure_stage", 0}, {"error", ""}};
-    const QJsonObject cancelled{{"request_id", "1"},
-                                {"outcome", 1},
-                                {"failure_stage", 2},
-                                {"error", "ERROR: Hosted worker host unload RPC was cancelled during shutdown"}};
-    EXPECT_TRUE(close_result == closed || close_result == cancelled)
+    EXPECT_EQ(close_result, closed)
         << QJsonDocument(close_result).toJson(QJsonDocument::Compact).toStdString();
     EXPECT_LE(crashes, 1);
     // A dead host's unload would have waited its 5 s.

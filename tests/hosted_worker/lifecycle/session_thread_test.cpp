@@ -7,6 +7,9 @@
 #include <QDeadlineTimer>
 #include <QPointer>
 
+#include <atomic>
+#include <memory>
+
 namespace hosted_worker_test {
 namespace {
 
@@ -66,18 +69,22 @@ TEST(hosted_worker_session_runtime, session_thread_runs_what_was_posted_before_i
     EXPECT_TRUE(dispatch.require_owner_thread("test"));
 }
 
-// Waits of at most 100 ms in place of the supervision's 15 s and 2 s.
-Session_runtime_thread_hooks short_waits()
+// While `shortened` holds, waits of at most 100 ms in place of the supervision's 15 s and 2 s, so that a thread
+// that will not end costs little; then the waits asked for, which end as soon as the thread does however late
+// a loaded machine runs it.
+Session_runtime_thread_hooks short_waits(std::shared_ptr<std::atomic<bool>> shortened)
 {
-    return {[](QThread* thread, std::chrono::milliseconds timeout) {
-                return thread->wait(QDeadlineTimer(std::min<qint64>(timeout.count(), 100)));
+    return {[shortened](QThread* thread, std::chrono::milliseconds timeout) {
+                const qint64 limit = shortened->load() ? std::min<qint64>(timeout.count(), 100) : timeout.count();
+                return thread->wait(QDeadlineTimer(limit));
             },
             {}};
 }
 
 TEST(hosted_worker_session_runtime, spawn_thread_that_ignores_cancellation_blocks_starts_until_claimed)
 {
-    Restartless_supervision supervision(short_waits());
+    const auto shortened = std::make_shared<std::atomic<bool>>(true);
+    Restartless_supervision supervision(short_waits(shortened));
     auto latch = std::make_shared<Latch>();
     ASSERT_TRUE(supervision.start_spawn_thread([latch] { latch->wait(); }));
     std::atomic<int> second_runs{0};
@@ -89,7 +96,8 @@ TEST(hosted_worker_session_runtime, spawn_thread_that_ignores_cancellation_block
     EXPECT_FALSE(supervision.start_spawn_thread(second));
 
     latch->open();
-    ASSERT_TRUE(wait_until([&] { return supervision.start_spawn_thread(second); }));
+    shortened->store(false);
+    ASSERT_TRUE(supervision.start_spawn_thread(second));
     EXPECT_FALSE(supervision.spawn_threads().spawn_thread_ownership_failed());
     EXPECT_EQ(supervision.spawn_threads().wait_and_delete_spawn_thread(10s, 10s, nullptr), Wait_result::finished);
     EXPECT_EQ(second_runs.load(), 1);

@@ -1,21 +1,22 @@
 // session --host PATH --package DIR [--marker M] [--session-id N] [--payload TEXT] ACTION…: a hosted worker
 // session of this process, with an interprocess runtime founded here, for the worker library in the package
 // DIR (an empty PATH leaves the host to the runtime's default). Actions, one output line each:
-// envelope → {"action":"envelope","text"} the start envelope as it stands; submit=FILE → {"action":"submit","code","error"} hands the file's bytes to the
-// worker as a whole message of the current generation (at least 1), correlation "probe", due in 5 s;
-// sleep=MS runs the event loop; start → {"action","admitted","last_error"} the session's own start,
-// start-within=MS the same with a deadline MS from now; close → {"action","admitted","last_error"};
-// stop → {"action","ok","last_error"}; wait=SIGNAL → {"action","signal","seen"} runs the event loop until the
-// signal's next emission, at most 30 s; kill-host → {"action","pid"} sends SIGKILL to the session's current
-// host (pid -1: none). --auto-restart MAX --cooldown-ms MS restart a crashed host. The session's signals come
-// as {"signal","args","ms"} lines when they are emitted, "ms" counted from the probe's start (a binary
-// event's payload as text, its reply released at once; a start or close result by field, a host's end as
+// envelope → {"action":"envelope","text"} the start envelope as it stands; submit=FILE →
+// {"action":"submit","code","error"} hands the file's bytes to the worker as a whole message of the current
+// generation (at least 1), correlation "probe", due in 5 s; sleep=MS runs the event loop; start →
+// {"action","admitted","last_error"} the session's own start, start-within=MS the same with a deadline MS
+// from now; close → {"action","admitted","last_error"}; stop → {"action","ok","last_error"}; wait=SIGNAL →
+// {"action","signal","seen"} runs the event loop until the signal's next emission, at most 30 s; kill-host →
+// {"action","pid"} sends SIGKILL to the session's current host (pid -1: none), stop-host SIGSTOP.
+// --auto-restart MAX --cooldown-ms MS restart a crashed host. The session's signals come as
+// {"signal","args","ms"} lines when they are emitted, "ms" counted from the probe's start (a binary event's
+// payload as text, its reply released at once; a start or close result by field, a host's end as
 // {"kind","value"}).
 // The last line, once the runtime is down, is {"hosts":[{"pid","exit"}]}: every host the run spawned.
 // destroy → {"action":"destroy"} deletes the session there (what its destruction emits comes first); later
-// actions other than sleep, wait and quit fail. quit → {"action":"quit"} runs the application's event loop and
-// ends it, and ends the run there, as an application that quits with its worker running. --tmpdir D is the
-// TMPDIR of this process and of the hosts.
+// actions other than sleep, wait and quit fail. quit → {"action":"quit"} runs the application's event loop
+// and ends it, and ends the run there, as an application that quits with its worker running. --tmpdir D is
+// the TMPDIR of this process and of the hosts.
 
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "probe_commands.h"
@@ -285,10 +286,11 @@ public:
             print_json({{QStringLiteral("action"), action},
                         {QStringLiteral("ok"), ok},
                         {QStringLiteral("last_error"), session.last_error()}});
-        } else if (action == QStringLiteral("kill-host")) {
+        } else if (action == QStringLiteral("kill-host") || action == QStringLiteral("stop-host")) {
             const pid_t pid = hosted_worker_test::current_host(session).pid;
+            const int signal_number = action == QStringLiteral("kill-host") ? SIGKILL : SIGSTOP;
             print_json({{QStringLiteral("action"), action},
-                        {QStringLiteral("pid"), pid > 0 && ::kill(pid, SIGKILL) == 0 ? pid : -1}});
+                        {QStringLiteral("pid"), pid > 0 && ::kill(pid, signal_number) == 0 ? pid : -1}});
         } else if (action.startsWith(QStringLiteral("wait="))) {
             const QString name = action.mid(5);
             const int before = signal_counts().value(name);

@@ -300,9 +300,15 @@ void Flood::offer_provider(unsigned long long id)
     entry->deliver = [this, id](unsigned long long) { take(id); };
     reserve(id, entry);
     {
-        // Admitted first, its result ready later.
+        // Admitted first, its result ready later; no more live at once than the session's admission lets in,
+        // or an owner thread that a loaded machine holds back would face a backlog no session can have.
         const std::lock_guard lock(m_registry->mutex);
-        m_registry->provider_requests.emplace(QByteArray::number(id), std::move(owned));
+        if (m_registry->provider_requests.size() < hosted_worker_provider_request_backlog_limit)
+            m_registry->provider_requests.emplace(QByteArray::number(id), std::move(owned));
+    }
+    if (owned) {
+        forget(id);
+        return;
     }
     decide([&] {
         const std::lock_guard lock(m_registry->mutex);

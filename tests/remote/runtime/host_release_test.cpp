@@ -1,6 +1,6 @@
 // Live worker hosts leaving again, one process per test: a release waits for the host to go by itself, a
-// cleanup ends it within its time limit (a stopped one with SIGKILL), and a host that crashes is reported
-// with its signal.
+// cleanup ends it within its time limit (a stopped or deaf one too), and a host that crashes is reported with
+// its signal.
 
 #include "tests/remote/runtime/runtime_fixture.h"
 
@@ -11,7 +11,9 @@
 
 #include <signal.h>
 
+#include <chrono>
 #include <condition_variable>
+#include <string>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -61,8 +63,49 @@ TEST_F(remote_runtime_release, live_host_goes_only_with_a_cleanup_within_its_tim
     EXPECT_FALSE(Runtime::cleanup_hosted_worker_host({}, 3000));
 }
 
-// A stopped host moves neither for its lifeline nor for SIGTERM: its cleanup ends it with SIGKILL, so that
-// shutdown finalises and its observer hears so.
+// Hosts that the lifeline alone does not end: one stopped, and one that ignores SIGTERM and watches no
+// lifeline, stopped or not. The cleanup's ladder, SIGKILL included, ends each within the time limit, and the
+// call never blocks past it.
+TEST_F(remote_runtime_release, cleanup_ends_a_host_its_lifeline_does_not_move_within_its_time_limit)
+{
+    using namespace std::chrono;
+    struct Row {
+        const char* name;
+        const char* mode;
+        bool lifeline;
+        bool stopped;
+    };
+    const Row rows[] = {
+        {"stopped", "ready", true, true},
+        {"deaf to SIGTERM and without lifeline", "hang", false, false},
+        {"stopped, deaf to SIGTERM and without lifeline", "hang", false, true},
+    };
+    constexpr int limit_ms = 3000;
+    corvix::test::Temp_dir directory;
+    ASSERT_TRUE(initialize_full());
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto context = Runtime::make_hosted_worker_host_spawn_context();
+        std::vector<std::string> arguments{REMOTE_PROBE, "host", "--mode", row.mode};
+        if (!row.lifeline)
+            arguments.push_back("--lifeline_disable");
+        const corvix::Managed_child_custody custody = Runtime::spawn_hosted_worker_host(
+            context, REMOTE_PROBE, arguments, 20000, {"QVX_TEST_PEER_DIR=" + directory.path()});
+        ASSERT_TRUE(custody.record());
+        const int pid = pid_of(custody);
+        ASSERT_GT(pid, 0);
+        if (row.stopped) {
+            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        }
+        const auto begun = steady_clock::now();
+        EXPECT_TRUE(Runtime::cleanup_hosted_worker_host(custody, limit_ms));
+        EXPECT_LT(steady_clock::now() - begun, milliseconds(limit_ms));
+        EXPECT_TRUE(process_gone(pid));
+    }
+}
+
+// A stopped host moves neither for its lifeline nor for SIGTERM until it is continued: its cleanup ends it,
+// so that shutdown finalises and its observer hears so.
 TEST_F(remote_runtime_release, stopped_host_is_killed_by_its_cleanup_and_shutdown_finalises)
 {
     corvix::test::Temp_dir directory;
