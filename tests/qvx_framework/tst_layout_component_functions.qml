@@ -8,6 +8,8 @@ import "qrc:/qvx_framework/qml/QVX_Framework/layout/placement_geometry.js" as Ge
 import "qrc:/qvx_framework/qml/QVX_Framework/layout/layout_allocation.js" as Allocation
 import "qrc:/qvx_framework/qml/QVX_Framework/layout/factor_repair.js" as FactorRepair
 import "qrc:/qvx_framework/qml/QVX_Framework/layout/drop_reveal_style.js" as DropRevealStyle
+import "support"
+import "support/layout_tree_checks.js" as TreeChecks
 
 // The functions that the split node, the splitters, the tab button and its menu, the middle panel, the
 // attention frame, the editor reload overlay, the theme singletons and the layout script libraries offer to
@@ -82,6 +84,12 @@ Item {
         }
     }
     Component { id: reveal_animation_component; DropRevealAnimation {} }
+    Json_provider_stand_in { id: provider }
+    Real_text_views { id: real_views }
+    Component {
+        id: tree_component
+        QVX_ML_LayoutTree { width: 800; height: 500; persistence_provider: provider }
+    }
 
     TestCase {
         id: test
@@ -91,6 +99,7 @@ Item {
         function cleanup() {
             QVX_Globals.animation_speed_factor = 1
             QVX_Globals.dark_mode = false
+            real_views.close_all_real_views()
         }
 
         function find_object(object, accept) {
@@ -558,6 +567,45 @@ Item {
             ]
         }
 
+        // A layout tree holding the panel a, then a real text view that its text document host places.
+        function text_host_fixture() {
+            provider.reset()
+            const tree = createTemporaryObject(tree_component, stage)
+            const a = createTemporaryObject(panel_component, stage, { objectName: "a" })
+            tree.restore_initial_layout(() => TreeChecks.build_default_layout(tree, [a]))
+            const row = real_views.open_real_view("text\n", "functions.txt")
+            const view_id = String(row.view_id)
+            const host = find_object(tree, object => typeof object.place_dynamic_text_document_panel === "function")
+            tryVerify(() => !!host.text_document_panel_by_view_id[view_id])
+            const panel = host.text_document_panel_by_view_id[view_id]
+            tryVerify(() => tree.stack_for_panel(panel) !== null)
+            return { tree: tree, host: host, view_id: view_id, panel: panel, stack: tree.stack_for_panel(panel),
+                     n: createTemporaryObject(panel_component, stage, { objectName: "n" }),
+                     m: createTemporaryObject(panel_component, stage, { objectName: "m" }) }
+        }
+
+        function text_host_rows() {
+            const active = f => !!qvx_startup_manager.text_document_model.get(0).active
+            return [
+                ["model_panel_map_is_complete", f => [], (r, f) => compare(r, true)],
+                ["model_view_is_active", f => [f.view_id], (r, f) => compare(r, active(f))],
+                ["model_view_is_active", f => ["no such view"], (r, f) => compare(r, false)],
+                ["place_text_document_panel", f => [f.n], (r, f) => verify(f.tree.stack_for_panel(f.n) !== null)],
+                ["place_dynamic_text_document_panel", f => [f.m], (r, f) => {
+                    compare(r, true)
+                    verify(f.tree.stack_for_panel(f.m) !== null)
+                }],
+                ["apply_host_layout_change", f => [() => false], (r, f) => compare(r, false)],
+                ["select_text_document_view", f => [f.view_id], (r, f) => compare(f.stack.selected_panel, f.panel)],
+                ["stack_tab_activated", f => [f.stack], (r, f) => verify(!f.host.text_selection_superseded)],
+                ["stack_selected_tab_changed", f => [f.stack], null],
+                ["sync_selected_text_document_view_to_manager", f => [f.stack],
+                 (r, f) => compare(String(qvx_startup_manager.current_text_view_id), f.view_id)],
+                ["present_requested_text_view", f => [], (r, f) => compare(f.host.pending_presentation_view_id, "")],
+                ["restore_initial_layout_if_ready", f => [], (r, f) => verify(f.tree.initial_restore_done)]
+            ]
+        }
+
         function test_named_functions_data() {
             const none = () => ({})
             return [
@@ -577,7 +625,9 @@ Item {
                 { tag: "drop_reveal_style", make: none, target: f => DropRevealStyle, rows: reveal_style_rows },
                 { tag: "layout_allocation", make: none, target: f => Allocation, rows: allocation_rows },
                 { tag: "factor_repair", make: none, target: f => FactorRepair, rows: factor_repair_rows },
-                { tag: "placement_geometry", make: geometry_fixture, target: f => Geometry, rows: geometry_rows }
+                { tag: "placement_geometry", make: geometry_fixture, target: f => Geometry, rows: geometry_rows },
+                { tag: "QVX_ML_LayoutTreeTextDocumentHost", make: text_host_fixture, target: f => f.host,
+                  rows: text_host_rows }
             ]
         }
 

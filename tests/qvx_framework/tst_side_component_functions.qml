@@ -304,6 +304,13 @@ Item {
             return [["reload_entries", f => [], (r, f) => compare(f.levels.count, 6)]]
         }
 
+        // Each line reaches the process log with the QML mark, at the level of its function.
+        function logger_rows() {
+            const logged = text => quick_test_support.logged_texts().some(line => line.endsWith("[qml_app] " + text))
+            return ["debug_info", "info", "warning", "error"].map(name => [name, f => ["functions test " + name],
+                                                                         (r, f) => verify(logged("functions test " + name))])
+        }
+
         function test_named_functions_data() {
             return [
                 { tag: "QVX_Side_Panel", make: side_fixture, target: f => f.A, rows: side_panel_rows },
@@ -316,7 +323,9 @@ Item {
                 { tag: "MessageLog level selector", make: message_log_fixture, target: f => f.combo,
                   rows: level_selector_rows },
                 { tag: "MessageLog level model", make: message_log_fixture, target: f => f.levels,
-                  rows: level_model_rows }
+                  rows: level_model_rows },
+                { tag: "Logger", make: () => quick_test_support.clear_logged_texts(), target: f => Logger,
+                  rows: logger_rows }
             ]
         }
 
