@@ -201,18 +201,31 @@ function _extract_unquoted_posix_path(message, startIndex) {
     return _strip_trailing_characters(message.substring(startIndex, end), true)
 }
 
-// Cuts trailing punctuation, and a closing bracket only while it has no opener of its own in the segment.
+// Cuts trailing punctuation, and a closing bracket only while the segment holds more of that closer than of
+// its opener. The brackets are counted in one pass; each closer cut leaves one unmatched closer fewer.
 function _strip_trailing_characters(segment, stripBackticks) {
     if (!segment)
         return ""
     const strip_backticks = stripBackticks === true
-    const openers = {")": "(", "]": "[", "}": "{"}
+    const unmatched = {")": 0, "]": 0, "}": 0}
+    for (let i = 0; i < segment.length; ++i) {
+        const ch = segment[i]
+        if (ch === "(")
+            unmatched[")"] -= 1
+        else if (ch === "[")
+            unmatched["]"] -= 1
+        else if (ch === "{")
+            unmatched["}"] -= 1
+        else if (ch === ")" || ch === "]" || ch === "}")
+            unmatched[ch] += 1
+    }
     let end = segment.length
     while (end > 0) {
         const ch = segment[end - 1]
-        if (openers[ch] !== undefined) {
-            if (!_has_unmatched_closing_delimiter(segment, end, openers[ch], ch))
+        if (ch === ")" || ch === "]" || ch === "}") {
+            if (unmatched[ch] <= 0)
                 break
+            unmatched[ch] -= 1
         } else if (!(ch === " " || ch === "\t"
                      || ch === "," || ch === ";" || ch === "!" || ch === "?" || ch === "\"" || ch === "'" || ch === "."
                      || (strip_backticks && ch === "`"))) {
@@ -221,18 +234,6 @@ function _strip_trailing_characters(segment, stripBackticks) {
         end -= 1
     }
     return segment.substring(0, end)
-}
-
-// Whether the characters before `end` hold more closers than openers.
-function _has_unmatched_closing_delimiter(segment, end, opener, closer) {
-    let depth = 0
-    for (let i = 0; i < end; ++i) {
-        if (segment[i] === opener)
-            ++depth
-        else if (segment[i] === closer)
-            --depth
-    }
-    return depth < 0
 }
 
 function _is_path_name_char(ch) {
