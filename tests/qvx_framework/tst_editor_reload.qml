@@ -84,6 +84,19 @@ Item {
             verify(!t.overlay.auto_reload_failed)
         }
 
+        // The button reads the preference before anything else has read the document's key, so the preference's
+        // binding is the first to read it; the key's change handler must not re-trigger that binding.
+        function test_overlay_for_a_changed_file_is_made_without_a_binding_loop() {
+            failOnWarning(/Binding loop/)
+            const manager = createTemporaryObject(manager_component, test, {text_auto_reload_default_enabled: true})
+            const session = createTemporaryObject(session_component, test, {changed_on_disk: true})
+            const overlay = createTemporaryObject(overlay_component, root, {manager: manager, session: session})
+            verify(overlay.auto_reload_enabled)
+            const spy = createTemporaryObject(spy_component, test, {target: overlay})
+            spy.wait(5000)
+            compare(spy.signalArguments[0][0], true)
+        }
+
         function test_manual_reload_cases_data() {
             return [
                 {tag: "stored off over default on", default_on: true, stored: 0, dirty: false, present: true},

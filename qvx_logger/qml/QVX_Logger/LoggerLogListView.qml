@@ -47,11 +47,31 @@ Rectangle {
         Following.schedule_follow_scroll()
     }
 
+    function log_row_count() { return Following.log_row_count() }
+    function log_view_scrollable() { return Following.log_view_scrollable() }
+    function log_view_bottom_gap() { return Following.log_view_bottom_gap() }
+    function log_view_is_at_end() { return Following.log_view_is_at_end() }
+    function position_log_view_at_end_once() { return Following.position_log_view_at_end_once() }
     function schedule_follow_scroll() { return Following.schedule_follow_scroll() }
     function update_follow_from_user_scroll() { return Following.update_follow_from_user_scroll() }
+    function schedule_user_scroll_update() { return Following.schedule_user_scroll_update() }
+    function note_user_scroll_activity() { return Following.note_user_scroll_activity() }
     function replace_selection_range(first, last) { return Interaction.replace_selection_range(first, last) }
+    function drag_selection_to(target) { return Interaction.drag_selection_to(target) }
+    function extend_selection(key) { return Interaction.extend_selection(key) }
+    function wheel_delta_y(wheel) { return Interaction.wheel_delta_y(wheel) }
+    function horizontal_content_width() { return Interaction.horizontal_content_width() }
+    function clamp_horizontal_position() { return Interaction.clamp_horizontal_position() }
     function apply_horizontal_scroll(deltaX) { return Interaction.apply_horizontal_scroll(deltaX) }
     function handle_navigation_key(key) { return Interaction.handle_navigation_key(key) }
+    function handle_wheel_delta_y(deltaY) { return Interaction.handle_wheel_delta_y(deltaY) }
+    function apply_wheel_scroll(deltaY) { return Interaction.apply_wheel_scroll(deltaY) }
+    function handle_scrollbar_position_changed(pressed) {
+        return Interaction.handle_scrollbar_position_changed(pressed)
+    }
+    function handle_scrollbar_pressed_changed(pressed) {
+        return Interaction.handle_scrollbar_pressed_changed(pressed)
+    }
 
     function reset_interaction_indices() {
         last_clicked_index = -1

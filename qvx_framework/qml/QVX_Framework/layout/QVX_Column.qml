@@ -50,6 +50,9 @@ ColumnLayout {
     function contains_blank_background(item, position) {
         if (position.x < 0 || position.y < 0 || position.x >= item.width || position.y >= item.height)
             return false
+        // A closed column has neither scroll bar nor panels: all of it is background.
+        if (!_main_cl)
+            return true
         const vbar = _made_scroll_view.ScrollBar.vertical
         if (vbar.visible && vbar.contains(item.mapToItem(vbar, position.x, position.y)))
             return false

@@ -44,8 +44,11 @@ Item {
     readonly property bool auto_reload_enabled: {
         if (auto_reload_required)
             return true
-        if (preference_revision >= 0 && manager && auto_conf_key !== "" && typeof manager.conf_get === "function")
-            return !!manager.conf_get(auto_conf_key, auto_reload_default_enabled ? 1 : 0)
+        // The key first: a key read for the first time here runs its change handler, which raises the revision;
+        // read after the revision, that would re-trigger this binding while it runs.
+        const key = auto_conf_key
+        if (preference_revision >= 0 && manager && key !== "" && typeof manager.conf_get === "function")
+            return !!manager.conf_get(key, auto_reload_default_enabled ? 1 : 0)
         return false
     }
 
