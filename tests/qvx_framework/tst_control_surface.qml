@@ -130,9 +130,9 @@ Item {
                 if (!is_signal(object, name))
                     problems.push("no signal " + name)
             }
-            for (const row of surface.functions || []) {
-                if (typeof object[row[0]] !== "function" || is_signal(object, row[0]))
-                    problems.push("no function " + row[0])
+            for (const name of new Set((surface.functions || []).map(row => row[0]))) {
+                if (typeof object[name] !== "function" || is_signal(object, name))
+                    problems.push("no function " + name)
             }
             return problems
         }
