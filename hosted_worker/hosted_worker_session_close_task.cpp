@@ -83,8 +83,7 @@ bool ended(const corvix::Managed_child_custody& custody)
     return status.created > 0 && status.exited >= status.created;
 }
 
-// The process has ended, or its custody hears of that within the wait: the transport may cancel the calls to
-// a process that ended before the custody has heard of the end.
+// The process has ended, or its custody hears of that within the wait.
 bool ended_within(const corvix::Managed_child_custody& custody, std::chrono::milliseconds wait)
 {
     if (!custody.record())
@@ -180,7 +179,7 @@ void end_live_host(Close_task& task, Close_record& record, Hosted_worker_custody
     } else if (owner && rpc_target != 0 && !host_gone) {
         const Host_unload_outcome outcome =
             attempt_host_unload_and_release(rpc_target, custody, custody.record() != nullptr);
-        if (outcome.cancelled && ended_within(custody, exit_notice_wait)) {
+        if (unload_ended_by_host_end(outcome, custody)) {
             settle_end();
         } else if (outcome.code != 0) {
             record.fail(outcome.code == 1 ? Close_stage::unload : Close_stage::release,
@@ -269,6 +268,12 @@ Host_unload_outcome attempt_host_unload_and_release(unsigned long long host_rpc_
     if (release && !Runtime::release_hosted_worker_host(custody, host_release_ms))
         return {2, "ERROR: Hosted worker host custody release did not complete"};
     return {};
+}
+
+bool unload_ended_by_host_end(const Host_unload_outcome& outcome,
+                              const corvix::Managed_child_custody& custody)
+{
+    return outcome.cancelled && ended_within(custody, exit_notice_wait);
 }
 
 std::string error_with_cleanup_failure(std::string error, const std::string& cleanup_error)

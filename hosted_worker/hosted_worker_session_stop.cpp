@@ -1,6 +1,8 @@
 // The synchronous stop of a running worker on the calling thread: its calls closed, the worker unloaded and
-// the host let go, then phase 0 and stopped; a host that cannot be unloaded is reaped.
+// the host let go, then phase 0 and stopped; a host that cannot be unloaded is reaped, and one that ended
+// meanwhile only settled.
 
+#include "hosted_worker/hosted_worker_session_custody.h"
 #include "hosted_worker/hosted_worker_session_host_unload.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_lifecycle.h"
@@ -62,7 +64,10 @@ bool QVX_Hosted_worker_session::stop()
     if (!close_rpc_gate())
         return false;
     const Host_unload_outcome outcome = attempt_host_unload_and_release(target, d->host_custody, true);
-    if (outcome.code != 0) {
+    // A host that went during the unload is what the stop is for: its end is only settled, and its crash goes
+    // with the process state.
+    const bool host_went = unload_ended_by_host_end(outcome, d->host_custody);
+    if (outcome.code != 0 && !(host_went && reap_hosted_worker_host(d->host_custody))) {
         hard_reset_after_unload_failure(claim, QString::fromStdString(outcome.message), false);
         return false;
     }

@@ -1,7 +1,7 @@
 // A host that crashes while its worker runs or starts: the signals in order, the automatic restart after the
-// cool-down under the same instance until the limit, a close that comes in the cool-down or meets the host's
-// end (closed, never waiting for a host that is gone), a restart's spawn thread outliving its session, the
-// count after a start of the user, and a call in flight when the plug-in dies.
+// cool-down under the same instance until the limit, a close or stop that comes in the cool-down or meets the
+// host's end (closed or stopped, never waiting for a host that is gone), a restart's spawn thread outliving
+// its session, the count after a start of the user, and a call in flight when the plug-in dies.
 
 #include "tests/hosted_worker/crash/crash_fixture.h"
 
@@ -255,6 +255,58 @@ TEST_F(hosted_worker_crash, a_host_that_dies_as_a_close_begins_or_runs_ends_with
         EXPECT_LT(*finished - known_at, 3s) << "the close waited for a host that was gone";
         sorvane::test::pump_events(500);
         EXPECT_EQ(trace(), QStringList({"phase 3", "running 0", "phase 0", "stopped", "close_finished 0 0"}));
+        EXPECT_EQ(session->phase(), Phase::idle);
+        EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
+        clear_trace();
+    }
+}
+
+// The same for a stop: a host whose end was recorded just before the stop, or reaches its custody only once
+// the stop's unload is out, is what the stop is for. The stop succeeds at once, the crash goes with it, and
+// nothing restarts.
+TEST_F(hosted_worker_crash, a_host_that_dies_as_a_stop_begins_ends_with_the_stop)
+{
+    for (const bool noticed_once_the_unload_is_out : {false, true}) {
+        SCOPED_TRACE(noticed_once_the_unload_is_out ? "noticed only once the unload is out"
+                                                    : "recorded just before the stop");
+        make_session();
+        use("tp_inputs");
+        restart_after_crash(true, 3, 0);
+        start_running();
+        const Host_identity host = current_host(*session);
+        std::promise<void> killed;
+        std::future<void> kill_sent = killed.get_future();
+        std::thread reaper_holder;
+        if (noticed_once_the_unload_is_out) {
+            // The reaping waits for this lock, and the custody hears of the end only from it. A stop blocks
+            // this thread, so another one holds the lock until the unload is out.
+            reaper_holder = std::thread([&] {
+                const std::unique_lock reaping(corvix::s_mproc->spawned_children_mutex);
+                const bool sent = ::kill(host.pid, SIGKILL) == 0;
+                killed.set_value();
+                const auto until = Clock::now() + 20s;
+                while (sent && !call_pending_to(host.instance_id) && Clock::now() < until)
+                    std::this_thread::sleep_for(5ms);
+            });
+            kill_sent.wait();
+        } else {
+            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+            // No event runs meanwhile: the record waits for the owner thread when the stop comes.
+            ASSERT_TRUE(qvx::wait_for_start_state_crash(
+                qvx::Hosted_worker_crash_test_access::state(*session).start_state,
+                {host.instance_id, host.request_id, host.generation}, 10s));
+        }
+        const Clock::time_point began = Clock::now();
+        const bool stopped = session->stop();
+        const Clock::duration took = Clock::now() - began;
+        if (reaper_holder.joinable())
+            reaper_holder.join();
+        EXPECT_TRUE(stopped) << session->last_error().toStdString();
+        EXPECT_EQ(session->last_error(), QString());
+        // An unload of a host that is gone would have run out its 5 s.
+        EXPECT_LT(took, 3s) << "the stop waited for a host that was gone";
+        sorvane::test::pump_events(500);
+        EXPECT_EQ(trace(), QStringList({"phase 0", "running 0", "stopped"}));
         EXPECT_EQ(session->phase(), Phase::idle);
         EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
         clear_trace();
