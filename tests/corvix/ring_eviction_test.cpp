@@ -26,6 +26,7 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -75,6 +76,25 @@ protected:
     {
         while (head() < position)
             write(std::min<std::uint64_t>(octile, position - head()));
+    }
+
+    // A reader process stopped as it starts a copy, after the writer's first ten records: the copy keeps
+    // the writer out of its octile until the reader goes on.
+    void start_reader_stopped_mid_copy(const char* timeout_ms, std::unique_ptr<Probe_child>& reader,
+                                       int& slot, std::uint64_t& index)
+    {
+        Probe_child::Options options;
+        options.environment = {"CORVIX_TEST_POINT=copy.started:STOP:5"};
+        reader = std::make_unique<Probe_child>(std::vector<std::string>{"ring", "read", place.path(), "e",
+                                                                        "--frames", "1000000", "--timeout-ms",
+                                                                        timeout_ms},
+                                               log_file("reader.err"), options);
+        ASSERT_TRUE(wait_until([&] { return reading_slots(control()) == 1; }));
+        slot = slot_of(control(), reader->pid());
+        for (index = 0; index < 10; ++index)
+            write_record(*writer, index);
+        ASSERT_TRUE(wait_for_process_state(reader->pid(), 'T'));
+        ASSERT_TRUE(state(slot) & slot_state::copy_bit);
     }
 
     std::optional<Ring_W<char>> writer{std::in_place, place.path(), "e", ring_size, private_directory};
@@ -134,7 +154,8 @@ TEST_F(corvix_ring_eviction, a_stopped_reader_holding_a_guard_goes_in_5_to_50_ms
 
     reader.send(SIGCONT);
     ASSERT_TRUE(wait_until([&] {
-        return slot_state::status(state(slot)) == slot_state::status_active && (state(slot) & slot_state::guard_bit);
+        return slot_state::status(state(slot)) == slot_state::status_active &&
+               (state(slot) & slot_state::guard_bit);
     }));
     const std::uint64_t resumed_at = head();
     for (const std::uint64_t end = index + 10; index < end;)
@@ -169,17 +190,10 @@ TEST_F(corvix_ring_eviction, a_reader_a_whole_ring_behind_goes_whatever_octile_i
 TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_stays_and_the_writer_waits_for_it)
 {
     threads_used = true;
-    Probe_child::Options options;
-    options.environment = {"CORVIX_TEST_POINT=copy.started:STOP:5"};
-    Probe_child reader({"ring", "read", place.path(), "e", "--frames", "1000000", "--timeout-ms", "30000"},
-                       log_file("reader.err"), options);
-    ASSERT_TRUE(wait_until([&] { return reading_slots(control()) == 1; }));
-    const int slot = slot_of(control(), reader.pid());
+    std::unique_ptr<Probe_child> reader;
+    int slot = -1;
     std::uint64_t index = 0;
-    for (; index < 10; ++index)
-        write_record(*writer, index);
-    ASSERT_TRUE(wait_for_process_state(reader.pid(), 'T'));
-    ASSERT_TRUE(state(slot) & slot_state::copy_bit);
+    ASSERT_NO_FATAL_FAILURE(start_reader_stopped_mid_copy("30000", reader, slot, index));
 
     std::atomic<bool> through{false};
     // Round the ring to the reader's octile, and no further: the reader, once
@@ -194,37 +208,30 @@ TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_stays_and_the_writer_wait
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(through);
     EXPECT_EQ(evictions(), 0u);
-    reader.send(SIGCONT);
+    reader->send(SIGCONT);
     EXPECT_TRUE(wait_until([&] { return through.load(); }));
     writing.join();
     EXPECT_EQ(control().eviction_count, 1u);
     EXPECT_EQ(control().last_evicted_slot, static_cast<std::uint32_t>(slot));
 
     writer.reset();
-    const auto result = reader.read_json();
-    ASSERT_TRUE(result.has_value()) << reader.standard_error();
+    const auto result = reader->read_json();
+    ASSERT_TRUE(result.has_value()) << reader->standard_error();
     EXPECT_EQ((*result)["corrupt"].toInt(), 0);
     EXPECT_GE((*result)["frames"].toInt(), 5);
     EXPECT_EQ((*result)["evicted"].toArray().size(), 1);
-    EXPECT_EQ(reader.wait(), 0);
+    EXPECT_EQ(reader->wait(), 0);
 }
 
 // As a spinlock waiter says so of a holder that does not let go: once, after 2 s of the writer's own effort.
 TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_is_reported_once_after_sustained_writer_effort)
 {
     threads_used = true;
-    Probe_child::Options options;
-    options.environment = {"CORVIX_TEST_POINT=copy.started:STOP:5"};
-    Probe_child reader({"ring", "read", place.path(), "e", "--frames", "1000000", "--timeout-ms", "60000"},
-                       log_file("reader.err"), options);
-    ASSERT_TRUE(wait_until([&] { return reading_slots(control()) == 1; }));
-    const int slot = slot_of(control(), reader.pid());
+    std::unique_ptr<Probe_child> reader;
+    int slot = -1;
     std::uint64_t index = 0;
-    for (; index < 10; ++index)
-        write_record(*writer, index);
-    ASSERT_TRUE(wait_for_process_state(reader.pid(), 'T'));
-    ASSERT_TRUE(state(slot) & slot_state::copy_bit);
-    const std::string stall = "[corvix][ring] Reader PID " + std::to_string(reader.pid()) + " in slot " +
+    ASSERT_NO_FATAL_FAILURE(start_reader_stopped_mid_copy("60000", reader, slot, index));
+    const std::string stall = "[corvix][ring] Reader PID " + std::to_string(reader->pid()) + " in slot " +
                               std::to_string(slot) + " is still copying out of octile " +
                               std::to_string(slot_state::octile(state(slot))) +
                               " after sustained writer effort; continuing to wait without evicting it.\n";
@@ -241,7 +248,7 @@ TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_is_reported_once_after_su
         wait_until([&] { return capture.so_far().toStdString().find(stall) != std::string::npos; }, 20s);
     const auto waited = Clock::now() - started;
     const bool held = !through;
-    reader.send(SIGCONT);
+    reader->send(SIGCONT);
     EXPECT_TRUE(wait_until([&] { return through.load(); }));
     writing.join();
     const std::string written = capture.text().toStdString();
@@ -252,10 +259,10 @@ TEST_F(corvix_ring_eviction, a_reader_stopped_mid_copy_is_reported_once_after_su
     EXPECT_EQ(control().eviction_count, 1u);
 
     writer.reset();
-    const auto result = reader.read_json();
-    ASSERT_TRUE(result.has_value()) << reader.standard_error();
+    const auto result = reader->read_json();
+    ASSERT_TRUE(result.has_value()) << reader->standard_error();
     EXPECT_EQ((*result)["corrupt"].toInt(), 0);
-    EXPECT_EQ(reader.wait(), 0);
+    EXPECT_EQ(reader->wait(), 0);
 }
 
 // Another process of the account sets the count of an octile to 0xff. A reader taking a guard there must
@@ -329,10 +336,12 @@ TEST_F(corvix_ring_eviction, a_writer_held_out_of_an_octile_backs_off_instead_of
         write(32);
         rusage after{};
         getrusage(RUSAGE_THREAD, &after);
-        return Effort{after.ru_nvcsw - before.ru_nvcsw, thread_cpu_ns() - cpu, qvx::platform::monotonic_ns() - wall};
+        return Effort{after.ru_nvcsw - before.ru_nvcsw, thread_cpu_ns() - cpu,
+                      qvx::platform::monotonic_ns() - wall};
     });
     // The copy is held for 300 ms and at least until the writer has slept 20 times: on a busy machine the
-    // writer may not run at all within the 300 ms. A spinning writer never gets there and is let in after 30 s.
+    // writer may not run at all within the 300 ms. A spinning writer never gets there and is let in after 30
+    // s.
     std::this_thread::sleep_for(300ms);
     const auto given_up = Clock::now() + 30s;
     while (Clock::now() < given_up && held.wait_for(0s) != std::future_status::ready &&
