@@ -157,6 +157,11 @@ void Coordinator::destroy_process_groups()
 void Coordinator::add_to_standard_groups(std::uint64_t process_iid)
 {
     const std::lock_guard<std::mutex> lock(m_groups_lock);
+    add_to_standard_groups_unlocked(process_iid);
+}
+
+void Coordinator::add_to_standard_groups_unlocked(std::uint64_t process_iid)
+{
     for (const char* const name : {all_processes_group_name, external_processes_group_name}) {
         const auto group = m_groups.find(name);
         if (group == m_groups.end())

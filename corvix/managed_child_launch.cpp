@@ -90,6 +90,7 @@ struct Readiness_target {
 
 #if defined(CORVIX_TEST_HOOKS)
 detail::Test_hold s_readiness_hold;
+detail::Test_hold s_knowing_hold;
 #endif
 
 void observe_readiness(Managed_process& process, bool launched, const Readiness_target& target)
@@ -268,9 +269,13 @@ Managed_process::Spawn_result Managed_process::spawn_swarm_process_impl(const Sp
     attempt.close_lifeline_read_endpoint();
 
     if (result.success) {
-        // Counted before its exit can be reaped (SIGCHLD may come at once), so that the exit departs it.
+        // Counted before its exit can be reaped (SIGCHLD may come at once), so that the exit departs it; a
+        // child that published and crashed meanwhile departed already and stays gone.
+#if defined(CORVIX_TEST_HOOKS)
+        s_knowing_hold.run();
+#endif
         if (detail::Name_table_coordinator* const coordinator = launch_coordinator())
-            coordinator->know_launched_process(args.piid);
+            coordinator->know_launched_process({args.custody->custody_identity, args.piid, args.occurrence});
         const unsigned committed =
             attempt.commit_posix_native_handoff(spawned.pid, exited, spawned.status_known, spawned.wait_status);
         if (exited && args.custody)
@@ -434,6 +439,11 @@ Managed_child_custody spawn_swarm_process(const Spawn_options& options)
 void detail::set_readiness_observation_hold(std::function<void()> hold)
 {
     s_readiness_hold.set(std::move(hold));
+}
+
+void detail::set_launched_process_knowing_hold(std::function<void()> hold)
+{
+    s_knowing_hold.set(std::move(hold));
 }
 #endif
 

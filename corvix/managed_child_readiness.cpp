@@ -5,10 +5,58 @@
 
 namespace corvix::detail {
 
-void Name_table_coordinator::know_launched_process(std::uint64_t process_instance_id)
+namespace {
+
+// Custody identities grow with each custody and occurrences with each launch of one.
+bool same_or_later(const Process_reader_identity& occurrence, const Process_reader_identity& than)
 {
-    know_process(process_instance_id);
-    add_to_standard_groups(process_instance_id);
+    return occurrence.custody_identity > than.custody_identity ||
+           (occurrence.custody_identity == than.custody_identity && occurrence.occurrence >= than.occurrence);
+}
+
+} // namespace
+
+bool Name_table_coordinator::know_launched_process(const Process_reader_identity& occurrence)
+{
+    // Under the groups' lock: a departure, which leaves the groups after its registry step, comes wholly
+    // before this, and refuses it, or after it, and takes the membership away again.
+    const std::lock_guard<std::mutex> groups(m_groups_lock);
+    {
+        const std::lock_guard<std::mutex> lock(m_registry_lock);
+        if (!mark_launched_occurrence_locked(occurrence))
+            return false;
+        m_publications[occurrence.process_iid];
+    }
+    add_to_standard_groups_unlocked(occurrence.process_iid);
+    return true;
+}
+
+bool Name_table_coordinator::mark_launched_occurrence_locked(const Process_reader_identity& occurrence)
+{
+    if (occurrence.custody_identity == 0)
+        return true;
+    const auto marked = m_occurrence_marks.find(occurrence.process_iid);
+    if (marked == m_occurrence_marks.end()) {
+        m_occurrence_marks.emplace(occurrence.process_iid, Occurrence_mark{occurrence, false});
+        return true;
+    }
+    if (marked->second.occurrence == occurrence)
+        return !marked->second.departed;
+    if (same_or_later(marked->second.occurrence, occurrence))
+        return false;
+    marked->second = {occurrence, false};
+    return true;
+}
+
+void Name_table_coordinator::mark_departed_occurrence_locked(const Process_reader_identity& occurrence)
+{
+    if (occurrence.custody_identity == 0)
+        return;
+    const auto marked = m_occurrence_marks.find(occurrence.process_iid);
+    if (marked == m_occurrence_marks.end())
+        m_occurrence_marks.emplace(occurrence.process_iid, Occurrence_mark{occurrence, true});
+    else if (same_or_later(occurrence, marked->second.occurrence))
+        marked->second = {occurrence, true};
 }
 
 bool Name_table_coordinator::initializing(std::uint64_t process_instance_id)

@@ -139,17 +139,18 @@ void Process_message_reader::Shared::complete_reply(const Message_prefix& frame)
 void Process_message_reader::Shared::release_flush_waiters()
 {
     Managed_process& process = *s_mproc;
-    std::size_t released = 0;
+    bool released = false;
     {
         const std::lock_guard<std::mutex> lock(process.flush_mutex);
         const std::uint64_t delivered = replies->delivered_sequence();
         while (!process.flush_queue.empty() && process.flush_queue.front() <= delivered) {
             process.flush_queue.pop_front();
-            ++released;
+            released = true;
         }
     }
-    for (; released > 0; --released)
-        process.flush_condition.notify_one();
+    // Flushes of other peers wait on the same condition: a single wake-up could reach one of them instead.
+    if (released)
+        process.flush_condition.notify_all();
 }
 
 void Process_message_reader::Shared::relay(const Message_prefix& frame, bool request)

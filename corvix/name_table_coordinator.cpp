@@ -293,8 +293,11 @@ bool Name_table_coordinator::unpublish_exact(std::uint64_t instance_id,
         }
         if (whole && !take_departed_reader(process, departed, departed_reader))
             return false;
-        if (whole)
+        if (whole) {
             m_departed_publications[process] = known->second;
+            if (managed_identity(departed))
+                mark_departed_occurrence_locked(*departed);
+        }
         if (publication != known->second.end()) {
             removed = std::move(publication->second);
             {

@@ -96,7 +96,8 @@ void Process_message_reader::Shared::end_reading_session(Message_ring_R& ring, s
     const std::lock_guard<std::mutex> lock(second_mutex);
     flag = false;
     first_condition.notify_all();
-    second_condition.notify_one();
+    // A retirement worker, the destructor and a handler leaving to its own thread may all wait here.
+    second_condition.notify_all();
 }
 
 void Process_message_reader::Shared::publish_progress(Message_ring_R& ring,

@@ -4,7 +4,7 @@
 // or ready-pipe end along.
 
 #include "support/launch_scenario.h"
-#include "support/sanitized_build.h"
+#include "support/process_states.h"
 #include "support/test_seed.h"
 
 #include <corvix/detail/process/detached_spawn.h>
@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -270,12 +271,32 @@ std::set<ino_t> pipe_inodes(pid_t pid)
     return inodes;
 }
 
+// A program forked a moment ago may still be the test's copy, holding what the test held then, until its exec.
+bool runs_its_own_program(pid_t pid)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    for (;;) {
+        std::string command;
+        if (std::FILE* const comm = std::fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "r")) {
+            char name[32] = {};
+            if (std::fgets(name, sizeof name, comm))
+                command = name;
+            std::fclose(comm);
+        }
+        if (command == "sleep\n" || wait_for_process_state(pid, 'Z', std::chrono::milliseconds(0)))
+            return true;
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
 TEST(corvix_launch_lifeline, a_thread_that_forks_on_its_own_takes_no_lifeline_or_ready_pipe_end_along)
 {
-    // A ready-pipe end held by a sleeping program holds its launch until the program ends, a minute after it
-    // started; a sanitizer's slowdown alone stretches the 200 launches to about 20 s.
-    constexpr auto launches_bound = sanitized_build ? std::chrono::seconds(50) : std::chrono::seconds(20);
-    expect_scenario_passed(run_launch_scenario([launches_bound](Launch_scenario& scenario) {
+    // A ready-pipe end held by a forked program holds its launch until the program ends, a minute after it
+    // started: no launch takes half of that, however busy the machine.
+    constexpr auto launch_bound = std::chrono::seconds(30);
+    expect_scenario_passed(run_launch_scenario([launch_bound](Launch_scenario& scenario) {
         const std::set<ino_t> baseline = pipe_inodes(getpid());
         std::atomic<bool> stop{false};
         std::vector<pid_t> sleepers;
@@ -292,8 +313,9 @@ TEST(corvix_launch_lifeline, a_thread_that_forks_on_its_own_takes_no_lifeline_or
             }
         });
         int launched = 0;
-        const auto start = std::chrono::steady_clock::now();
-        for (int launch = 0; launch < 200; ++launch) {
+        std::chrono::steady_clock::duration longest{};
+        for (int launch = 0; launch < 200 && longest < launch_bound; ++launch) {
+            const auto began = std::chrono::steady_clock::now();
             int read_end = -1;
             int write_end = -1;
             if (!process_lifetime_detail::create_lifeline_pipe(read_end, write_end, nullptr))
@@ -310,21 +332,29 @@ TEST(corvix_launch_lifeline, a_thread_that_forks_on_its_own_takes_no_lifeline_or
                 waitpid(spawned.pid, nullptr, 0);
             if (spawned.outcome != Spawn_outcome::failed)
                 ++launched;
+            longest = std::max(longest, std::chrono::steady_clock::now() - began);
         }
-        const auto took = std::chrono::steady_clock::now() - start;
         stop = true;
         forker.join();
         scenario.check(launched == 200, "launched " + std::to_string(launched));
-        scenario.check(took < launches_bound, "the launches waited for a forked program to end");
+        const auto longest_ms = std::chrono::duration_cast<std::chrono::milliseconds>(longest).count();
+        scenario.check(longest < launch_bound,
+                       "a launch waited " + std::to_string(longest_ms) + " ms for a forked program to end");
         int leaking = 0;
+        int unstarted = 0;
         for (const pid_t sleeper : sleepers) {
-            for (const ino_t inode : pipe_inodes(sleeper))
-                leaking += baseline.contains(inode) ? 0 : 1;
+            if (runs_its_own_program(sleeper)) {
+                for (const ino_t inode : pipe_inodes(sleeper))
+                    leaking += baseline.contains(inode) ? 0 : 1;
+            } else {
+                ++unstarted;
+            }
             kill(sleeper, SIGKILL);
             waitpid(sleeper, nullptr, 0);
         }
         scenario.check(leaking == 0, std::to_string(leaking) + " pipe ends leaked into " +
                                          std::to_string(sleepers.size()) + " forked programs");
+        scenario.check(unstarted == 0, std::to_string(unstarted) + " forked programs never ran");
     }));
 }
 

@@ -241,6 +241,7 @@ TEST(corvix_recovery_table, a_crashed_child_comes_back_unless_the_policy_refuses
         int crashes;
         int status;
         const char* logged; // in the coordinator's standard error, when not empty
+        bool held = false;  // the first launch's thread came after the child's crash
     } rows[] = {
         {"SIGSEGV twice", {"--crashes=2"}, 3, 2, 11, ""},
         {"SIGKILL twice", {"--crashes=2", "--signal=kill"}, 3, 2, 9, ""},
@@ -248,6 +249,8 @@ TEST(corvix_recovery_table, a_crashed_child_comes_back_unless_the_policy_refuses
         {"policy throws", {"--crashes=1", "--policy=throw"}, 2, 1, 11,
          "[corvix] Exception in recovery policy: the policy cannot decide"},
         {"runner spawns twice", {"--crashes=1", "--runner=twice"}, 2, 1, 11, ""},
+        // The crash report departed the child before its launch had the coordinator know it: told once.
+        {"launching thread after the crash", {"--crashes=1", "--late-knowing"}, 2, 1, 11, "", true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -257,6 +260,7 @@ TEST(corvix_recovery_table, a_crashed_child_comes_back_unless_the_policy_refuses
             const Swarm_node_run run = run_swarm_node(arguments, 60s);
             const Recovery_lines lines = recovery_lines(run);
             scenario.check(run.exit_status == 0 && run.event("done").value("ok").toBool(), "coordinator" + shown(run));
+            scenario.check(!row.held || run.event("held").value("departed").toBool(), "the held launch" + shown(run));
             scenario.check(launched_in_order(lines, row.launches), "launches" + shown(run));
             bool statuses = static_cast<int>(lines.departures.size()) == row.crashes;
             for (const QJsonObject& departure : lines.departures)
@@ -371,7 +375,7 @@ TEST(corvix_recovery_join, with_126_processes_known_one_more_is_launched_and_wit
         // The coordinator's own process and 125 stand-ins; their ids take no process index. The group is made
         // after them, so that it holds the coordinator's process alone.
         for (std::uint64_t known = 1; known <= 125; ++known)
-            registry.know_launched_process(known << 8);
+            registry.know_launched_process({0, known << 8, 0});
         s_coord->make_process_group(all_processes_group_name, {s_mproc_id});
         const std::string missing = "/nonexistent/corvix-joining-program";
         const std::uint64_t before = detail::s_process_index_counter.load();
@@ -383,7 +387,7 @@ TEST(corvix_recovery_join, with_126_processes_known_one_more_is_launched_and_wit
         const auto members = s_coord->process_group_members(all_processes_group_name);
         scenario.check(members && *members == std::unordered_set<std::uint64_t>{s_mproc_id},
                        "the failed join stayed in the group");
-        registry.know_launched_process(std::uint64_t{126} << 8);
+        registry.know_launched_process({0, std::uint64_t{126} << 8, 0});
         scenario.check(registry.join_swarm(missing, 6) == 0 && detail::s_process_index_counter.load() == before + 2,
                        "127 known: an index was taken");
     }));

@@ -5,6 +5,7 @@
 // a reader that never stops.
 
 #include "support/log_capture.h"
+#include "support/process_states.h"
 #include "support/rpc_swarm_test.h"
 
 #include <corvix/detail/ipc/message_ring_reader.h>
@@ -14,6 +15,8 @@
 #include <corvix/detail/process/owned_worker.h>
 #include <corvix/detail/process/teardown_state.h>
 #include <corvix/detail/rpc_target.h>
+
+#include <unistd.h>
 
 #include <atomic>
 #include <functional>
@@ -119,6 +122,62 @@ TEST_F(corvix_rpc_readers, a_stop_from_a_handler_keeps_the_reply_thread_until_th
         std::this_thread::sleep_for(1ms);
     EXPECT_EQ(open_sessions(), sessions_before - 2);
     EXPECT_EQ(call<echo_rpc::echo_u64>(swarm->echo(1), std::uint64_t{3}), 3u);
+}
+
+// A retirement worker and the reader's owner may wait for the same stop: the end of the sessions wakes both.
+TEST_F(corvix_rpc_readers, two_threads_waiting_for_one_reader_to_stop_both_wake_when_it_stops)
+{
+    start(1);
+    std::promise<void> entered;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    // The handler holds the node's request thread, so the stop cannot end while both waiters get in line.
+    Stepping_echo holding([&entered, released] {
+        entered.set_value();
+        released.wait_for(30s);
+    });
+    auto relayed = Transceiver::rpc_async_impl<echo_rpc::call_peer>(swarm->echo(0), holding.instance_id(),
+                                                                    std::uint64_t{8});
+    ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+    const auto reader = reader_of(swarm->node_process_id(0));
+    ASSERT_TRUE(reader);
+    struct Waiter {
+        std::atomic<pid_t> thread{0};
+        std::atomic<bool> stopped{false};
+        std::atomic<long long> after_release_ms{-1};
+        std::thread runner;
+    };
+    std::atomic<bool> releasing{false};
+    Clock::time_point released_at;
+    const int sessions_before = open_sessions();
+    Waiter waiters[2];
+    for (Waiter& waiter : waiters) {
+        waiter.runner = std::thread([&waiter, &reader, &releasing, &released_at] {
+            waiter.thread = gettid();
+            waiter.stopped = reader->stop_and_wait(15.0);
+            if (releasing.load())
+                waiter.after_release_ms =
+                    std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - released_at).count();
+        });
+        // Each waits in the stop before the next comes, so neither finds the sessions already ended.
+        while (waiter.thread.load() == 0)
+            std::this_thread::yield();
+        EXPECT_TRUE(wait_for_process_state(waiter.thread.load(), 'S'));
+        // The first one's stop ended the reply session: it waits for the request session alone.
+        const auto deadline = Clock::now() + 10s;
+        while (open_sessions() != sessions_before - 1 && Clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+    }
+    released_at = Clock::now();
+    releasing = true;
+    release.set_value();
+    for (Waiter& waiter : waiters) {
+        waiter.runner.join();
+        EXPECT_TRUE(waiter.stopped.load());
+        EXPECT_GE(waiter.after_release_ms.load(), 0);
+        EXPECT_LT(waiter.after_release_ms.load(), 5000);
+    }
+    EXPECT_THROW(relayed.get_until(Clock::now() + 10s), rpc_cancelled);
 }
 
 TEST_F(corvix_rpc_readers, a_peer_that_sends_a_corrupt_frame_is_retired_and_the_others_go_on)

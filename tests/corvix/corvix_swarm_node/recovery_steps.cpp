@@ -12,7 +12,9 @@
 #include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/runtime_state.h>
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -31,6 +33,7 @@ struct Recovery_options {
     std::string policy;
     bool runner_twice = false;
     bool shutdown_in_pause = false;
+    bool late_knowing = false;
 };
 
 Recovery_options read_options(int argc, char** argv)
@@ -48,6 +51,8 @@ Recovery_options read_options(int argc, char** argv)
             options.runner_twice = true;
         else if (std::strcmp(argument, "--shutdown-in-pause") == 0)
             options.shutdown_in_pause = true;
+        else if (std::strcmp(argument, "--late-knowing") == 0)
+            options.late_knowing = true;
     }
     return options;
 }
@@ -60,27 +65,48 @@ long long elapsed_ms()
         .count();
 }
 
-// Departures seen so far, for the coordinator's watch below.
+// Departures seen so far, for the coordinator's watch below and the late launching thread; the custody
+// once the launch returned it.
 struct Departures {
     std::mutex mutex;
+    std::condition_variable told;
     int count = 0;
+    std::shared_ptr<detail::Managed_child_custody_record> record;
 };
 
-void install_hooks(detail::Name_table_coordinator& registry, const Recovery_options& options,
-                   const std::shared_ptr<Departures>& departures,
-                   const std::shared_ptr<detail::Managed_child_custody_record>& record)
+// Holds the first launch's thread before the coordinator knows its child until the child's crash report
+// departed it (at most 20 s), and prints {"event":"held","departed":B}.
+void hold_first_knowing(const std::shared_ptr<Departures>& departures)
 {
-    registry.set_lifecycle_handler([departures, record](const detail::process_lifecycle_event& event) {
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    detail::set_launched_process_knowing_hold([departures, first] {
+        if (!first->exchange(false))
+            return;
+        std::unique_lock<std::mutex> lock(departures->mutex);
+        const bool departed = departures->told.wait_for(lock, std::chrono::seconds(20),
+                                                        [&departures] { return departures->count > 0; });
+        lock.unlock();
+        event_line("held").flag("departed", departed).emit();
+    });
+}
+
+void install_hooks(detail::Name_table_coordinator& registry, const Recovery_options& options,
+                   const std::shared_ptr<Departures>& departures)
+{
+    registry.set_lifecycle_handler([departures](const detail::process_lifecycle_event& event) {
         event_line("lifecycle")
             .text("piid", decimal(event.process_iid))
             .number("reason", event.reason)
             .number("status", event.status)
             .number("ms", elapsed_ms())
             .emit();
+        std::shared_ptr<detail::Managed_child_custody_record> record;
         {
             const std::lock_guard<std::mutex> lock(departures->mutex);
             ++departures->count;
+            record = departures->record;
         }
+        departures->told.notify_all();
         // The watch waits on the custody's change condition.
         if (record)
             record->change.notify_all();
@@ -157,6 +183,9 @@ int run_coordinator_recovery(int argc, char** argv)
         return finish(false);
     auto& registry = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
     auto departures = std::make_shared<Departures>();
+    install_hooks(registry, options, departures);
+    if (options.late_knowing)
+        hold_first_knowing(departures);
     Teardown_options teardown;
     teardown.shutdown = true;
     Spawn_options spawn;
@@ -176,7 +205,10 @@ int run_coordinator_recovery(int argc, char** argv)
     }
     if (!children.front().record())
         return finish(false);
-    install_hooks(registry, options, departures, children.front().record());
+    {
+        const std::lock_guard<std::mutex> lock(departures->mutex);
+        departures->record = children.front().record();
+    }
     // A refusing policy leaves the first occurrence the last; a pause is never longer than this quiet time
     // until the fifth relaunch.
     const int expected_last = options.policy == "false" ? 0 : options.crashes;

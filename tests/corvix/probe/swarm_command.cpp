@@ -229,16 +229,27 @@ bool mixed_call(long call, std::uint64_t target, std::uint64_t value)
     }
 }
 
+// Each child's report once its load finished: on a busy machine a child's calls, relayed through this
+// process, may go on long after this process's own; only a child that made no call for 60 s counts as failed.
 void collect_child_reports(test::Test_swarm& swarm, const std::vector<int>& loaded, Totals* totals)
 {
     for (const int child : loaded) {
-        const auto deadline = Clock::now() + 60s;
+        auto progressed = Clock::now();
+        std::uint64_t progress = 0;
         std::string report;
-        while (report.empty() && Clock::now() < deadline) {
+        while (report.empty() && Clock::now() - progressed < 60s) {
             report = Transceiver::rpc_async_impl<test::echo_rpc::mixed_report>(swarm.echo(child))
                          .get_until(Clock::now() + 10s);
-            if (report.empty())
-                std::this_thread::sleep_for(20ms);
+            if (!report.empty())
+                break;
+            const std::uint64_t made =
+                Transceiver::rpc_async_impl<test::echo_rpc::mixed_progress>(swarm.echo(child))
+                    .get_until(Clock::now() + 10s);
+            if (made != progress) {
+                progress = made;
+                progressed = Clock::now();
+            }
+            std::this_thread::sleep_for(20ms);
         }
         if (report.empty()) {
             ++totals->failures;

@@ -66,6 +66,7 @@ Echo_service::Echo_service(const std::string& name)
     export_into<echo_rpc::unicast_count>(*this, m_withdrawals);
     export_into<echo_rpc::start_mixed>(*this, m_withdrawals);
     export_into<echo_rpc::mixed_report>(*this, m_withdrawals);
+    export_into<echo_rpc::mixed_progress>(*this, m_withdrawals);
     export_into<echo_rpc::measure_echoes>(*this, m_withdrawals);
     export_into<echo_rpc::turn_hostile>(*this, m_withdrawals);
     if (!name.empty() && !assign_name(name))
@@ -247,6 +248,7 @@ std::uint64_t Echo_service::start_mixed(std::uint64_t calls, const std::string& 
     if (m_load.joinable())
         m_load.join();
     m_report.clear();
+    m_mixed_done = 0;
     m_load = std::thread([this, calls, peers = std::move(peers)] { run_mixed(calls, peers); });
     return calls;
 }
@@ -317,7 +319,7 @@ void Echo_service::run_mixed(std::uint64_t calls, std::vector<std::uint64_t> pee
         } catch (const std::exception&) {
             ++failures;
         }
-        ++done;
+        m_mixed_done = ++done;
     }
     std::ostringstream report;
     report << "{\"calls\":" << done << ",\"failures\":" << failures << ",\"cancelled\":" << cancelled << "}";

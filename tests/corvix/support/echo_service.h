@@ -66,6 +66,8 @@ public:
     std::uint64_t start_mixed(std::uint64_t calls, const std::string& peer_names);
     // The load's counters as JSON once it finished, else an empty text.
     std::string mixed_report();
+    // The calls the load has made so far.
+    std::uint64_t mixed_progress() { return m_mixed_done.load(); }
 
     // Times `calls` echoes of a u64 (bytes 0) or of a text of `bytes` to the target, one every interval
     // (0: back to back): {"p50_ns","p99_ns","calls_per_s"}.
@@ -79,6 +81,7 @@ private:
     void run_mixed(std::uint64_t calls, std::vector<std::uint64_t> peers);
 
     std::atomic<std::uint64_t> m_unicasts{0};
+    std::atomic<std::uint64_t> m_mixed_done{0};
     std::vector<std::function<void()>> m_withdrawals;
     std::vector<std::unique_ptr<Transceiver>> m_published;
     std::function<void()> m_listener;
@@ -115,6 +118,7 @@ using start_mixed = Transceiver::RPCTC_d<decltype(&Echo_service::start_mixed), &
 using mixed_report = Transceiver::RPCTC_d<decltype(&Echo_service::mixed_report), &Echo_service::mixed_report, base + 18, true, false>;
 using measure_echoes = Transceiver::RPCTC_d<decltype(&Echo_service::measure_echoes), &Echo_service::measure_echoes, base + 19, true, false>;
 using turn_hostile = Transceiver::RPCTC_d<decltype(&Echo_service::turn_hostile), &Echo_service::turn_hostile, base + 20, true, false>;
+using mixed_progress = Transceiver::RPCTC_d<decltype(&Echo_service::mixed_progress), &Echo_service::mixed_progress, base + 21, true, false>;
 // clang-format on
 } // namespace echo_rpc
 

@@ -181,6 +181,8 @@ protected:
     // A launched or joining process becomes a member of each standard group that exists, and leaves them
     // again.
     void add_to_standard_groups(std::uint64_t process_iid);
+    // The same; the caller holds m_groups_lock.
+    void add_to_standard_groups_unlocked(std::uint64_t process_iid);
     void remove_from_standard_groups(std::uint64_t process_iid);
     // Destroys the groups while the registry that withdraws their names still exists.
     void destroy_process_groups();

@@ -30,6 +30,9 @@ Managed_child_custody spawn_swarm_process(const Spawn_options& options);
 namespace detail {
 // Runs on a launch's worker just before it waits for the child's name, so a test can make it look late.
 void set_readiness_observation_hold(std::function<void()> hold);
+// Runs on the launching thread just before the coordinator knows the launched child, so a test can make
+// that thread come after the child published and crashed.
+void set_launched_process_knowing_hold(std::function<void()> hold);
 }
 #endif
 

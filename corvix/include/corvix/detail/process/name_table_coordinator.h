@@ -144,8 +144,10 @@ public:
     std::size_t waiting_callers();
 
     // A launched child's process: its (empty) entry and its membership of the standard groups that exist,
-    // both made before its exit can depart it; and whether it still initialises.
-    void know_launched_process(std::uint64_t process_instance_id);
+    // both made before its exit can depart it; and whether it still initialises. A managed occurrence that
+    // already departed, or one older than an occurrence known since, is refused (false): a launching thread
+    // that comes late must not bring back what its child's crash report took away.
+    bool know_launched_process(const Process_reader_identity& occurrence);
     bool initializing(std::uint64_t process_instance_id);
     // The process was launched or published and has not departed since.
     bool knows_process(std::uint64_t process_instance_id);
@@ -214,6 +216,15 @@ private:
     // The coordinator no longer counts the process, or its process transceiver is another occurrence's.
     bool managed_child_occurrence_gone_locked(std::uint64_t custody_identity, std::uint64_t piid,
                                               std::uint32_t occurrence);
+    // The newest managed occurrence of each process that was known or departed; under m_registry_lock.
+    struct Occurrence_mark {
+        Process_reader_identity occurrence;
+        bool departed = false;
+    };
+    // Whether the launched occurrence may be known; marks it when it may.
+    bool mark_launched_occurrence_locked(const Process_reader_identity& occurrence);
+    void mark_departed_occurrence_locked(const Process_reader_identity& occurrence);
+
     // The instance that exactly that departed child occurrence had published under the name, or 0.
     std::uint64_t departed_managed_child_instance_locked(const std::string& name, std::uint64_t custody_identity,
                                                          std::uint64_t piid, std::uint32_t occurrence);
@@ -226,6 +237,7 @@ private:
     // wait that looks only after a child published and crashed still finds the name it was waiting for.
     std::map<std::uint64_t, std::map<std::uint64_t, Transceiver_publication>> m_departed_publications;
     std::map<std::string, Waited_instance_info> m_instance_waiters;
+    std::unordered_map<std::uint64_t, Occurrence_mark> m_occurrence_marks;
     std::mutex m_initialization_lock;
     std::unordered_set<std::uint64_t> m_initializing_processes;
     std::vector<Pending_instance_publication> m_held_publications;
