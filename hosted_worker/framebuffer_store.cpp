@@ -1,7 +1,10 @@
 #include "hosted_worker/framebuffer_store.h"
 
+#include <unistd.h>
+
 #include <atomic>
 #include <cstring>
+#include <system_error>
 
 namespace qvx {
 
@@ -65,6 +68,7 @@ Framebuffer_store::Framebuffer_store(const std::filesystem::path& directory, con
         return;
     m_path = path;
     m_slot_size = slot_size;
+    const platform::Shared_memory_guard guard = guard_of_file();
     unsigned char* file = m_mapping->writable_address();
     std::memset(file, 0, header_bytes);
     for (std::uint32_t index = 0; index < slot_count; ++index)
@@ -76,11 +80,36 @@ Framebuffer_store::Framebuffer_store(const std::filesystem::path& directory, con
     plain_store(file + slot_size_at, m_slot_size);
     plain_store<std::int32_t>(file + max_width_at, width);
     plain_store<std::int32_t>(file + max_height_at, height);
+    if (gave_up_after(guard)) {
+        // Creation failed after all: no file is left behind.
+        std::error_code ignored;
+        std::filesystem::remove(m_path, ignored);
+        m_path.clear();
+        return;
+    }
     m_generation = generation;
     m_next_slot = 0;
 }
 
 Framebuffer_store::~Framebuffer_store() = default;
+
+platform::Shared_memory_guard Framebuffer_store::guard_of_file() const
+{
+    return platform::Shared_memory_guard(m_mapping->address(), m_mapping->length());
+}
+
+bool Framebuffer_store::gave_up_after(const platform::Shared_memory_guard& guard)
+{
+    if (!guard.failed())
+        return false;
+    const std::string line = "[hosted_worker] Framebuffer file " + m_path.string() +
+                             " was cut short under its writer; the file is given up.\n";
+    static_cast<void>(write(STDERR_FILENO, line.data(), line.size()));
+    m_frame_open = false;
+    m_frame_guard.reset();
+    m_mapping.reset();
+    return true;
+}
 
 unsigned char* Framebuffer_store::slot(std::uint32_t index) const
 {
@@ -93,6 +122,7 @@ unsigned char* Framebuffer_store::begin_frame(int width, int height)
         width > m_max_width || height > m_max_height ||
         std::uint64_t(width) * 4u * std::uint64_t(height) >= (std::uint64_t{1} << 32))
         return nullptr;
+    m_frame_guard.emplace(m_mapping->address(), m_mapping->length());
     m_current_slot = m_next_slot;
     m_next_slot = (m_current_slot + 1) % slot_count;
     unsigned char* at = slot(m_current_slot);
@@ -105,6 +135,8 @@ unsigned char* Framebuffer_store::begin_frame(int width, int height)
     plain_store<std::int32_t>(at + stride_at, width * 4);
     plain_store<std::int32_t>(at + format_at, 0);
     plain_store(at + data_size_at, std::uint32_t(width) * 4u * std::uint32_t(height));
+    if (gave_up_after(*m_frame_guard))
+        return nullptr;
     m_frame_open = true;
     return at + slot_header_bytes;
 }
@@ -112,6 +144,9 @@ unsigned char* Framebuffer_store::begin_frame(int width, int height)
 void Framebuffer_store::publish_frame(unsigned damage_count, const int (*rects)[4], unsigned flags)
 {
     if (!m_frame_open)
+        return;
+    // Pixels written to zero pages must not be published.
+    if (gave_up_after(*m_frame_guard))
         return;
     unsigned char* at = slot(m_current_slot);
     const unsigned count = damage_count <= damage_slots ? damage_count : 0;
@@ -122,14 +157,18 @@ void Framebuffer_store::publish_frame(unsigned damage_count, const int (*rects)[
         std::memset(at + damage_at, 0, damage_slots * 16u);
     plain_store<std::uint32_t>(at + flags_at,
                                flags | (damage_count > damage_slots ? whole_frame_damaged : 0u));
-    ++m_sequence;
-    plain_store(at + frame_sequence_at, m_sequence);
+    const std::uint64_t sequence = m_sequence + 1;
+    plain_store(at + frame_sequence_at, sequence);
     // Even again only after every byte of the frame, and published only once the slot is stable.
     const std::atomic_ref<std::uint64_t> lock = shared_word(at + lock_at);
     lock.store(lock.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     shared_word(m_mapping->writable_address() + published_sequence_at)
-        .store(m_sequence, std::memory_order_release);
+        .store(sequence, std::memory_order_release);
+    if (gave_up_after(*m_frame_guard))
+        return;
+    m_sequence = sequence;
     m_frame_open = false;
+    m_frame_guard.reset();
 }
 
 }

@@ -2,10 +2,13 @@
 
 #include "remote/mapped_file.h"
 
+#include <qvx/platform/shared_memory_guard.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qvx {
@@ -15,6 +18,11 @@ namespace qvx {
 // in turn under each slot's sequence lock, odd while the slot is written; readers in other processes copy the
 // newest slot whose lock stayed even and unchanged across their copy. One writer thread at a time; never
 // resized: a larger surface takes a new store and file.
+//
+// Another process of the user may cut the file. Every write of the mapping, the caller's pixels between
+// begin_frame and publish_frame included, runs under a shared memory guard; once one faults the store gives
+// the file up with one line on standard error, drops its mapping and refuses further frames. A frame is
+// therefore begun and published on one thread.
 class Framebuffer_store {
 public:
     static constexpr std::size_t header_bytes = 72;
@@ -46,15 +54,18 @@ public:
     unsigned char* file_bytes() const { return m_mapping ? m_mapping->writable_address() : nullptr; }
 
     // Opens the next slot for a frame of this size (stride width × 4) and returns its pixel area, or null
-    // when refused: no mapping, a frame already open, or a size outside the store.
+    // when refused: no mapping, a frame already open, a size outside the store, or a file found cut.
     unsigned char* begin_frame(int width, int height);
     // Completes the open frame with up to 8 damage rectangles {x, y, width, height}; more than 8 marks the
     // whole frame damaged (flags bit 0). Does nothing without an open frame, which would leave a slot's lock
-    // odd for good.
+    // odd for good. Publishes nothing when the file was cut while the frame was written.
     void publish_frame(unsigned damage_count, const int (*rects)[4], unsigned flags);
 
 private:
     unsigned char* slot(std::uint32_t index) const;
+    platform::Shared_memory_guard guard_of_file() const;
+    // When the guard saw a fault: ends the frame and drops the mapping; the file stays for its owner.
+    bool gave_up_after(const platform::Shared_memory_guard& guard);
 
     std::filesystem::path m_path;
     int m_max_width = 0;
@@ -66,6 +77,8 @@ private:
     std::uint32_t m_next_slot = 0;
     bool m_frame_open = false;
     std::unique_ptr<detail::Mapped_file> m_mapping;
+    // From begin_frame to publish_frame: the caller writes the pixels in between.
+    std::optional<platform::Shared_memory_guard> m_frame_guard;
 };
 
 }

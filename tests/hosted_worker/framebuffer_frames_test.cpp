@@ -7,8 +7,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -206,6 +210,98 @@ TEST(hosted_worker_framebuffer, a_reader_in_another_process_never_sees_a_mixed_f
     EXPECT_EQ(counts.mixed, 0u);
     EXPECT_EQ(counts.backwards, 0u);
     RecordProperty("reads", int(counts.reads));
+}
+
+namespace {
+
+// What the store did after another process cut its file, as the forked child saw it.
+struct Cut_outcome {
+    bool began_after_cut = false;
+    std::uint64_t sequence = 0;
+    bool mapped = false;
+    bool next_frame_begun = false;
+    bool file_kept = false;
+};
+
+void cut_file(const std::filesystem::path& path)
+{
+    const int descriptor = open(path.c_str(), O_RDWR);
+    if (descriptor >= 0) {
+        static_cast<void>(ftruncate(descriptor, 0));
+        close(descriptor);
+    }
+}
+
+}
+
+// The test cuts the file itself; the mapping is shared, so the store meets what another process's cut makes.
+// Run in a child so that a SIGBUS shows as a failure of this test.
+TEST(hosted_worker_framebuffer, a_cut_file_is_given_up_once_and_later_frames_are_refused)
+{
+    constexpr int side = 64;
+    const struct {
+        const char* name;
+        bool while_writing;
+    } cases[] = {{"cut between frames", false}, {"cut while the frame's pixels are written", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir directory;
+        const std::filesystem::path errors = directory_of(directory) / "stderr.txt";
+        int report[2];
+        ASSERT_EQ(pipe(report), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(error_file, STDERR_FILENO);
+            Framebuffer_store store(directory_of(directory), "cut", side, side, 1);
+            Cut_outcome outcome;
+            auto* pixels = reinterpret_cast<std::uint32_t*>(store.begin_frame(side, side));
+            if (pixels) {
+                std::fill(pixels, pixels + side * side, 1u);
+                store.publish_frame(0, nullptr, 0);
+                if (!c.while_writing)
+                    cut_file(store.path());
+                pixels = reinterpret_cast<std::uint32_t*>(store.begin_frame(side, side));
+                outcome.began_after_cut = pixels != nullptr;
+                if (pixels) {
+                    cut_file(store.path());
+                    std::fill(pixels, pixels + side * side, 2u);
+                    store.publish_frame(0, nullptr, 0);
+                }
+                outcome.sequence = store.sequence();
+                outcome.mapped = store.is_mapped();
+                outcome.next_frame_begun = store.begin_frame(side, side) != nullptr;
+                store.publish_frame(0, nullptr, 0);
+                outcome.file_kept = std::filesystem::exists(store.path());
+            }
+            static_cast<void>(!write(report[1], &outcome, sizeof outcome));
+            _exit(0);
+        }
+        close(report[1]);
+        Cut_outcome outcome;
+        const ssize_t got = read(report[0], &outcome, sizeof outcome);
+        close(report[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? strsignal(WTERMSIG(status)) : "exited abnormally");
+        ASSERT_EQ(got, ssize_t(sizeof outcome));
+        EXPECT_EQ(outcome.began_after_cut, c.while_writing);
+        // The frame written over the cut was not published.
+        EXPECT_EQ(outcome.sequence, 1u);
+        EXPECT_FALSE(outcome.mapped);
+        EXPECT_FALSE(outcome.next_frame_begun);
+        EXPECT_TRUE(outcome.file_kept) << "the file is its owner's to remove";
+        std::ifstream error_text(errors);
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(error_text, line);)
+            lines.push_back(line);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_NE(lines[0].find("cut.qrui was cut short under its writer; the file is given up."),
+                  std::string::npos)
+            << lines[0];
+    }
 }
 
 }
