@@ -145,8 +145,10 @@ void Framebuffer_store::publish_frame(unsigned damage_count, const int (*rects)[
 {
     if (!m_frame_open)
         return;
+    // The frame's guard is the beginning thread's; the publishing writes are guarded on this thread too.
+    const platform::Shared_memory_guard publishing = guard_of_file();
     // Pixels written to zero pages must not be published.
-    if (gave_up_after(*m_frame_guard))
+    if (gave_up_after(*m_frame_guard) || gave_up_after(publishing))
         return;
     unsigned char* at = slot(m_current_slot);
     const unsigned count = damage_count <= damage_slots ? damage_count : 0;
@@ -164,7 +166,7 @@ void Framebuffer_store::publish_frame(unsigned damage_count, const int (*rects)[
     lock.store(lock.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     shared_word(m_mapping->writable_address() + published_sequence_at)
         .store(sequence, std::memory_order_release);
-    if (gave_up_after(*m_frame_guard))
+    if (gave_up_after(*m_frame_guard) || gave_up_after(publishing))
         return;
     m_sequence = sequence;
     m_frame_open = false;

@@ -21,8 +21,9 @@ namespace qvx {
 //
 // Another process of the user may cut the file. Every write of the mapping, the caller's pixels between
 // begin_frame and publish_frame included, runs under a shared memory guard; once one faults the store gives
-// the file up with one line on standard error, drops its mapping and refuses further frames. A frame is
-// therefore begun and published on one thread.
+// the file up with one line on standard error, drops its mapping and refuses further frames. The guard is
+// the beginning thread's: a frame published on another thread is published unchecked, and the beginning
+// thread stays guarded over the file until it ends.
 class Framebuffer_store {
 public:
     static constexpr std::size_t header_bytes = 72;

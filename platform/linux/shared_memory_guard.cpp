@@ -197,6 +197,12 @@ Shared_memory_guard::~Shared_memory_guard()
 
 void Shared_memory_guard::release()
 {
+    // Another thread's table is that thread's alone: it may be running a guard of its own or have ended.
+    // The ranges stay with it until the thread ends.
+    if (m_table != &t_table) {
+        m_count = 0;
+        return;
+    }
     // ... and before they are taken away.
     std::atomic_signal_fence(std::memory_order_seq_cst);
     auto& table = *static_cast<Thread_table*>(m_table);
@@ -212,6 +218,8 @@ void Shared_memory_guard::release()
 
 bool Shared_memory_guard::failed() const
 {
+    if (m_table != &t_table)
+        return false;
     std::atomic_signal_fence(std::memory_order_seq_cst);
     const auto& table = *static_cast<const Thread_table*>(m_table);
     for (std::uint8_t index = 0; index < m_count; ++index) {

@@ -24,8 +24,8 @@
 
 namespace {
 
-using qvx::platform::Shared_memory_guard;
 using qvx::platform::shared_memory_access_failed;
+using qvx::platform::Shared_memory_guard;
 
 const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
@@ -148,15 +148,13 @@ TEST(platform_shared_memory_guard, a_fault_inside_a_guarded_range_is_repaired_an
         {"a copy of a file cut to one page", page, copy_all(page)},
         {"a copy of a file cut to nothing", 0, copy_all(0)},
         {"a copy of a file cut inside its second page", page + 100, copy_all(page + 100)},
-        {"a write past the cut",
-         page,
+        {"a write past the cut", page,
          [](const Cut_file& file) {
              const Shared_memory_guard guard(file.bytes(), file.length());
              std::memset(file.bytes() + page, 0x55, 3 * page);
              return guard.failed() && file.bytes()[2 * page] == 0x55 ? std::string() : "the write was lost";
          }},
-        {"an atomic update of a lock word past the cut",
-         page,
+        {"an atomic update of a lock word past the cut", page,
          [](const Cut_file& file) {
              const Shared_memory_guard guard(file.bytes(), file.length());
              std::atomic_ref<std::uint64_t> word(*reinterpret_cast<std::uint64_t*>(file.bytes() + 3 * page));
@@ -238,7 +236,9 @@ TEST(platform_shared_memory_guard, a_bus_error_outside_every_guard_goes_to_the_e
          }},
         {"a fault after the guard ended, default action", Earlier::none,
          [touch](const Cut_file& file) {
-             { const Shared_memory_guard guard(file.bytes(), file.length()); }
+             {
+                 const Shared_memory_guard guard(file.bytes(), file.length());
+             }
              touch(file);
          }},
         {"a fault in a range that another thread guards", Earlier::with_info,
@@ -298,7 +298,8 @@ TEST(platform_shared_memory_guard, nested_guards_and_several_ranges_each_report_
         first.cut_to(0);
         const Shared_memory_guard outer(first.bytes(), first.length());
         {
-            const Shared_memory_guard inner({{second.bytes(), second.length()}, {third.bytes(), third.length()}});
+            const Shared_memory_guard inner(
+                {{second.bytes(), second.length()}, {third.bytes(), third.length()}});
             static_cast<void>(*static_cast<volatile unsigned char*>(third.bytes() + page));
             if (inner.failed() || outer.failed() || shared_memory_access_failed(third.bytes()))
                 return std::string("an intact range was reported failed");
@@ -340,6 +341,36 @@ TEST(platform_shared_memory_guard, a_fault_on_one_thread_leaves_the_guards_of_ot
             return std::string("the faulting thread's guard missed its fault");
         if (mine.failed() || shared_memory_access_failed(file.bytes()))
             return std::string("another thread's fault failed this thread's guard");
+        return std::string();
+    });
+    EXPECT_TRUE(end.exited(0)) << "status " << end.status;
+    EXPECT_EQ(end.complaint, "");
+}
+
+// A writer may begin a frame on one thread and end it on another: the guard ended elsewhere leaves the
+// thread that made it guarded, and never touches that thread's table, which may be gone.
+TEST(platform_shared_memory_guard, a_guard_ended_on_another_thread_leaves_its_maker_guarded)
+{
+    const Child_end end = run_in_child([] {
+        const Cut_file file(4);
+        file.cut_to(0);
+        auto guard = std::make_unique<Shared_memory_guard>(file.bytes(), file.length());
+        bool failed_elsewhere = true;
+        std::thread([&] {
+            failed_elsewhere = guard->failed();
+            guard.reset();
+        }).join();
+        if (failed_elsewhere)
+            return std::string("another thread read the maker's faults as its own");
+        static_cast<void>(*static_cast<volatile unsigned char*>(file.bytes() + page));
+        if (!shared_memory_access_failed(file.bytes() + page))
+            return std::string("the maker's fault went unreported");
+
+        std::unique_ptr<Shared_memory_guard> of_a_thread_gone;
+        std::thread([&] {
+            of_a_thread_gone = std::make_unique<Shared_memory_guard>(file.bytes(), file.length());
+        }).join();
+        of_a_thread_gone.reset();
         return std::string();
     });
     EXPECT_TRUE(end.exited(0)) << "status " << end.status;

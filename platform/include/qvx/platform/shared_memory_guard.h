@@ -33,13 +33,14 @@ public:
     Shared_memory_guard(const Shared_range* ranges, std::size_t count);
     explicit Shared_memory_guard(std::initializer_list<Shared_range> ranges);
     Shared_memory_guard(const void* begin, std::size_t length);
-    // On the thread that made it.
+    // Meant for the thread that made it. Ended on another thread, it leaves its ranges guarded for the
+    // thread that made it, until that thread ends: another thread's table is never touched.
     ~Shared_memory_guard();
     Shared_memory_guard(const Shared_memory_guard&) = delete;
     Shared_memory_guard& operator=(const Shared_memory_guard&) = delete;
 
     // Whether an access of this thread inside the guard's ranges faulted since the guard began, or since
-    // the enclosing guard of the same range on this thread began.
+    // the enclosing guard of the same range on this thread began; false on a thread other than its maker.
     bool failed() const;
 
 private:
