@@ -221,42 +221,30 @@ TEST_F(corvix_rpc_soak,
     EXPECT_EQ(*status, 0);
 }
 
-TEST_F(corvix_rpc_soak, a_child_rewriting_its_own_rings_at_random_is_retired_and_the_others_go_on)
-{
-    const Temp_dir logs;
-    Probe_child probe({"swarm", "--children", "3", "--calls", "400", "--hostile-one", "5000"},
-                      logs.path() + "/stderr");
-    const auto report = probe.read_json(120s);
-    ASSERT_TRUE(report) << probe.standard_error();
-    EXPECT_EQ(report->value("failures").toInt(), 0) << probe.standard_error();
-    EXPECT_GE(report->value("calls").toInt(), 800);
-    EXPECT_EQ(report->value("retired").toInt(), 1) << probe.standard_error();
-    EXPECT_GE(report->value("hostile_retired_ms").toInt(), 0);
-    // Every call ends within its own 10 s deadline.
-    EXPECT_LT(report->value("longest_us").toInteger(), 10000000);
-    EXPECT_EQ(report->value("outstanding").toInt(), 0);
-    EXPECT_EQ(report->value("return_handlers").toInt(), 0);
-    const auto status = probe.wait(30s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0);
-}
-
-// The control files of a child's request and reply rings cut to nothing once, or flapping between nothing
-// and whole, by a process of the same user: the coordinator gives that child's rings up and goes on.
-TEST_F(corvix_rpc_soak, a_child_whose_ring_control_files_are_cut_is_retired_and_the_coordinator_goes_on)
+// One child made hostile while the calls go on: it rewrites its own rings' bytes at random, or a process of
+// the same user cuts the control files of its request and reply rings to nothing once, or flapping between
+// nothing and whole. The coordinator retires that child, gives its rings up and goes on with the others.
+TEST_F(corvix_rpc_soak, a_child_whose_rings_are_damaged_or_cut_is_retired_and_the_others_go_on)
 {
     const struct {
         const char* name;
-        std::vector<std::string> cut;
+        std::vector<std::string> hostility;
+        // What the coordinator's reader of the child's rings says as it gives them up.
+        const char* given_up_line;
     } cases[] = {
-        {"cut to nothing", {"--cut-one", "1500"}},
-        {"flapping between nothing and whole", {"--cut-one", "1500", "--flap"}},
+        {"rewriting its own rings at random", {"--hostile-one", "5000"}, nullptr},
+        {"control files cut to nothing",
+         {"--cut-one", "1500"},
+         "[corvix][ring] Ring file cut short under reader slot "},
+        {"control files flapping between nothing and whole",
+         {"--cut-one", "1500", "--flap"},
+         "[corvix][ring] Ring file cut short under reader slot "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Temp_dir logs;
         std::vector<std::string> arguments = {"swarm", "--children", "3", "--calls", "400"};
-        arguments.insert(arguments.end(), c.cut.begin(), c.cut.end());
+        arguments.insert(arguments.end(), c.hostility.begin(), c.hostility.end());
         Probe_child probe(arguments, logs.path() + "/stderr");
         const auto report = probe.read_json(120s);
         ASSERT_TRUE(report) << probe.standard_error();
@@ -264,14 +252,17 @@ TEST_F(corvix_rpc_soak, a_child_whose_ring_control_files_are_cut_is_retired_and_
         EXPECT_GE(report->value("calls").toInt(), 800);
         EXPECT_EQ(report->value("retired").toInt(), 1) << probe.standard_error();
         EXPECT_GE(report->value("hostile_retired_ms").toInt(), 0);
+        // Every call ends within its own 10 s deadline.
+        EXPECT_LT(report->value("longest_us").toInteger(), 10000000);
         EXPECT_EQ(report->value("outstanding").toInt(), 0);
+        EXPECT_EQ(report->value("return_handlers").toInt(), 0);
         const auto status = probe.wait(30s);
         ASSERT_TRUE(status) << probe.standard_error();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << "status " << *status << "; " << probe.standard_error();
-        EXPECT_NE(probe.standard_error().find("[corvix][ring] Ring file cut short under reader slot "),
-                  std::string::npos)
-            << probe.standard_error();
+        if (c.given_up_line)
+            EXPECT_NE(probe.standard_error().find(c.given_up_line), std::string::npos)
+                << probe.standard_error();
     }
 }
 
