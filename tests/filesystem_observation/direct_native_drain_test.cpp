@@ -187,7 +187,10 @@ TEST(Direct_native_drain, two_hundred_drains_leave_no_thread_descriptor_or_watch
             drain.wait(20ms);
         }
     }
-    EXPECT_EQ(entries_in("/proc/self/task"), threads);
+    // A joined thread stays listed for a moment while the kernel reaps it, so the count before may still
+    // hold the warm-up's; a thread that a drain keeps holds the count above it for good.
+    EXPECT_TRUE(wait_for([threads] { return entries_in("/proc/self/task") <= threads; }))
+        << entries_in("/proc/self/task") << " threads, " << threads << " before";
     EXPECT_EQ(entries_in("/proc/self/fd"), descriptors);
     EXPECT_EQ(fsevents::counters().watches, watches);
 }
