@@ -14,6 +14,9 @@ Item {
     readonly property var columns: [sc1, sc2, sc3, sc4]
     readonly property Item middle_slot: middle_layout_slot
     readonly property Item row: row_layout
+    // A side shows its spacer, separator and underlay while either of its columns does.
+    readonly property bool left_side_visible: sc1.visible || sc2.visible
+    readonly property bool right_side_visible: sc3.visible || sc4.visible
 
     component SideColumn: QVX_Column {
         required property var host
@@ -42,7 +45,7 @@ Item {
         anchors.top: row_layout.top
         anchors.bottom: row_layout.bottom
         color: QVX_Globals.window_overlay
-        visible: sc1.visible || sc2.visible
+        visible: side_column_row.left_side_visible
         width: side_column_row.host.get_l_decoration_width()
                - side_column_row.host.committed_left_column_count * side_column_row.host._committed_column_width
                + (sc1.visible ? sc1.effectiveWidth : 0) + (sc2.visible ? sc2.effectiveWidth : 0)
@@ -56,7 +59,7 @@ Item {
         anchors.top: row_layout.top
         anchors.bottom: row_layout.bottom
         color: QVX_Globals.window_overlay
-        visible: sc3.visible || sc4.visible
+        visible: side_column_row.right_side_visible
         width: side_column_row.host.get_r_decoration_width()
                - side_column_row.host.committed_right_column_count * side_column_row.host._committed_column_width
                + (sc3.visible ? sc3.effectiveWidth : 0) + (sc4.visible ? sc4.effectiveWidth : 0)
@@ -73,7 +76,7 @@ Item {
 
         SideSpacer {
             objectName: "left_side_column_spacer"
-            visible: sc1.visible || sc2.visible
+            visible: side_column_row.left_side_visible
         }
         SideColumn {
             id: sc1
@@ -88,7 +91,7 @@ Item {
         QVX_Separator {
             objectName: "left_side_column_separator"
             vertical: true
-            visible: sc1.visible || sc2.visible
+            visible: side_column_row.left_side_visible
         }
 
         Item {
@@ -117,11 +120,11 @@ Item {
         QVX_Separator {
             objectName: "right_side_column_separator"
             vertical: true
-            visible: sc3.visible || sc4.visible
+            visible: side_column_row.right_side_visible
         }
         SideSpacer {
             objectName: "right_side_column_spacer"
-            visible: sc3.visible || sc4.visible
+            visible: side_column_row.right_side_visible
         }
         SideColumn {
             id: sc3
