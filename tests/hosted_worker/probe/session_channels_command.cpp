@@ -7,7 +7,7 @@
 // {"action","admitted","last_error"} the session's own start, start-within=MS the same with a deadline MS
 // from now; close → {"action","admitted","last_error"}; stop → {"action","ok","last_error"}; wait=SIGNAL →
 // {"action","signal","seen"} runs the event loop until the signal's next emission, at most 30 s; kill-host →
-// {"action","pid"} sends SIGKILL to the session's current host (pid -1: none), stop-host SIGSTOP.
+// {"action","pid"} sends SIGKILL to the session's current host (pid -1: none).
 // --auto-restart MAX --cooldown-ms MS restart a crashed host. The session's signals come as
 // {"signal","args","ms"} lines when they are emitted, "ms" counted from the probe's start (a binary event's
 // payload as text, its reply released at once; a start or close result by field, a host's end as
@@ -286,11 +286,10 @@ public:
             print_json({{QStringLiteral("action"), action},
                         {QStringLiteral("ok"), ok},
                         {QStringLiteral("last_error"), session.last_error()}});
-        } else if (action == QStringLiteral("kill-host") || action == QStringLiteral("stop-host")) {
+        } else if (action == QStringLiteral("kill-host")) {
             const pid_t pid = hosted_worker_test::current_host(session).pid;
-            const int signal_number = action == QStringLiteral("kill-host") ? SIGKILL : SIGSTOP;
             print_json({{QStringLiteral("action"), action},
-                        {QStringLiteral("pid"), pid > 0 && ::kill(pid, signal_number) == 0 ? pid : -1}});
+                        {QStringLiteral("pid"), pid > 0 && ::kill(pid, SIGKILL) == 0 ? pid : -1}});
         } else if (action.startsWith(QStringLiteral("wait="))) {
             const QString name = action.mid(5);
             const int before = signal_counts().value(name);
