@@ -93,22 +93,18 @@ template <typename T, bool Is_reader>
 template <typename Body>
 auto Ring<T, Is_reader>::guarded(Body&& body) const
 {
-    if (given_up())
-        refuse_cut();
-    const qvx::platform::Shared_memory_guard guard = shared_guard();
     using Result = std::invoke_result_t<Body&>;
-    // What the body threw on zero pages is no news: the cut is.
     if constexpr (std::is_void_v<Result>) {
-        try {
+        guarded([&body] {
             body();
-        } catch (...) {
-            if (!guard.failed())
-                throw;
-        }
-        if (guard.failed())
-            refuse_cut();
+            return true;
+        });
     } else {
+        if (given_up())
+            refuse_cut();
+        const qvx::platform::Shared_memory_guard guard = shared_guard();
         std::optional<Result> result;
+        // What the body threw on zero pages is no news: the cut is.
         try {
             result.emplace(body());
         } catch (...) {
