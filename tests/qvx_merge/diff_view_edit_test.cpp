@@ -200,55 +200,74 @@ TEST_F(Diff_view_edits, a_step_that_cannot_be_replayed_leaves_the_history_with_a
 
 TEST_F(Diff_view_edits, random_transactions_keep_panes_and_rows_in_step_and_undo_exactly)
 {
-    QVX_MergeDiffView* view = editable_view(QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix"),
-                                            QStringLiteral("one\nTWO\nthree\nsix\nseven"));
-    std::mt19937 random(20261216);
-    const QByteArray pieces[] = {"a",    "Z",    "\xc3\xa4", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\n",
-                                 "x\ny", "\n\n", ""};
-    const auto boundary = [&](const QByteArray& text) {
-        std::vector<qsizetype> starts;
-        for (qsizetype i = 0; i <= text.size(); ++i)
-            if (i == text.size() || !qvx_merge::is_utf8_continuation(text[i]))
-                starts.push_back(i);
-        return starts[std::uniform_int_distribution<std::size_t>(0, starts.size() - 1)(random)];
+    struct Texts {
+        const char* title;
+        QString left;
+        QString right;
     };
-    auto& d = impl(*view);
-    const auto state = [&] {
-        Snapshot now = snapshot(*view);
-        now.undo_steps = now.redo_steps = 0;
-        return now;
+    const Texts walks[] = {
+        {"line feeds", QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix"),
+         QStringLiteral("one\nTWO\nthree\nsix\nseven")},
+        {"mixed breaks", QStringLiteral("one\r\ntwo\rthree\nfour\r\nfive\nsix"),
+         QStringLiteral("one\r\nTWO\rthree\r\nsix\nseven")},
     };
-    std::vector<Snapshot> states{state()};
-    std::uint64_t id = 1;
-    for (int step = 0; step < 200; ++step) {
-        const QByteArray text = pane_of(*view, false)->text().toUtf8();
-        const qsizetype position = boundary(text);
-        qsizetype end = position;
-        if (random() % 3 == 0) {
-            end = boundary(text);
-            if (end < position)
-                end = position;
+    for (const Texts& start : walks) {
+        SCOPED_TRACE(start.title);
+        QVX_MergeDiffView* view = editable_view(start.left, start.right);
+        std::mt19937 random(20261216);
+        const QByteArray pieces[] = {"a",    "Z",    "\xc3\xa4", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\n",
+                                     "x\ny", "\n\n", ""};
+        const auto boundary = [&](const QByteArray& text) {
+            std::vector<qsizetype> starts;
+            for (qsizetype i = 0; i <= text.size(); ++i)
+                if (i == text.size() || !qvx_merge::is_utf8_continuation(text[i]))
+                    starts.push_back(i);
+            return starts[std::uniform_int_distribution<std::size_t>(0, starts.size() - 1)(random)];
+        };
+        auto& d = impl(*view);
+        const auto state = [&] {
+            Snapshot now = snapshot(*view);
+            now.undo_steps = now.redo_steps = 0;
+            return now;
+        };
+        std::vector<Snapshot> states{state()};
+        std::uint64_t id = 1;
+        for (int step = 0; step < 200; ++step) {
+            const QByteArray text = pane_of(*view, false)->text().toUtf8();
+            const qsizetype position = boundary(text);
+            qsizetype end = position;
+            if (random() % 3 == 0) {
+                end = boundary(text);
+                if (end < position)
+                    end = position;
+            }
+            const QByteArray inserted = pieces[random() % std::size(pieces)];
+            pane_of(*view, false)->send(SCI_SETSEL, uptr_t(position), position);
+            const qsizetype carriage_returns = view->right_text().count(QLatin1Char('\r'));
+            if (!edit(*view, id++, {{position, end - position, inserted}}))
+                continue;
+            expect_consistent(*view, "after an edit");
+            EXPECT_EQ(view->left_text(), start.left);
+            EXPECT_LE(view->right_text().count(QLatin1Char('\r')), carriage_returns)
+                << "only line feeds are typed";
+            states.push_back(state());
         }
-        const QByteArray inserted = pieces[random() % std::size(pieces)];
-        pane_of(*view, false)->send(SCI_SETSEL, uptr_t(position), position);
-        if (!edit(*view, id++, {{position, end - position, inserted}}))
-            continue;
-        expect_consistent(*view, "after an edit");
-        states.push_back(state());
+        ASSERT_GT(states.size(), 100u);
+        for (std::size_t step = states.size() - 1; step-- > 0;) {
+            d.move_history(false);
+            ASSERT_EQ(state(), states[step]) << "undo to " << step;
+        }
+        expect_consistent(*view, "after undoing all");
+        EXPECT_EQ(view->right_text(), start.right);
+        EXPECT_FALSE(view->modified());
+        EXPECT_TRUE(d.dirty_row_ids.empty());
+        while (!d.redo_history.empty())
+            d.move_history(true);
+        EXPECT_EQ(state(), states.back());
+        expect_consistent(*view, "after redoing all");
+        EXPECT_EQ(view->edit_error(), QString());
+        window.reset();
     }
-    ASSERT_GT(states.size(), 100u);
-    for (std::size_t step = states.size() - 1; step-- > 0;) {
-        d.move_history(false);
-        ASSERT_EQ(state(), states[step]) << "undo to " << step;
-    }
-    expect_consistent(*view, "after undoing all");
-    EXPECT_FALSE(view->modified());
-    EXPECT_TRUE(d.dirty_row_ids.empty());
-    while (!d.redo_history.empty())
-        d.move_history(true);
-    EXPECT_EQ(state(), states.back());
-    expect_consistent(*view, "after redoing all");
-    EXPECT_EQ(view->edit_error(), QString());
 }
 
 }
