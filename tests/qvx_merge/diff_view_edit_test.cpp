@@ -434,6 +434,13 @@ TEST_F(Diff_view_edits, a_trailing_blank_line_keeps_the_final_newline_until_one_
     EXPECT_TRUE(view->set_right_final_newline(false));
     EXPECT_FALSE(view->right_text_had_final_newline());
     EXPECT_EQ(view->right_text(), QStringLiteral("a"));
+
+    ASSERT_TRUE(
+        view->load_texts(QStringLiteral("a"), false, QStringLiteral("a\r\n"), true, QStringLiteral("t.txt")));
+    EXPECT_FALSE(view->set_right_final_newline(false)) << "a blank line after CR LF";
+    EXPECT_TRUE(view->remove_right_final_newline());
+    EXPECT_EQ(view->right_text(), QStringLiteral("a")) << "the whole CR LF goes";
+    EXPECT_TRUE(view->right_text_had_final_newline());
 }
 
 // A host saves the texts it reads back, so every line keeps the break it was loaded with.
