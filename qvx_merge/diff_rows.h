@@ -34,6 +34,8 @@ struct DiffRow {
     friend bool operator==(const DiffRow&, const DiffRow&) = default;
 };
 
+// The side texts keep every line's own break; the final-newline flags stand for the break after the last
+// line, which the texts do not hold.
 struct DiffWidgetInput {
     QString left_text;
     QString right_text;
@@ -46,13 +48,21 @@ struct DiffWidgetInput {
 // its line feed, or a lone carriage return. Empty parts are kept, so an empty text is one empty line.
 QList<QString> split_source_lines(QStringView text);
 
-// The line break a loaded text mostly uses ("\n", "\r\n" or "\r"; a tie or no break gives "\n"). The
-// rows hold lines without their breaks, so a side's text is given back with this break to keep a CR LF
-// file CR LF when it is saved.
-QString predominant_line_break(QStringView text);
+// A line of a side text and the break that ends it in the text.
+struct Source_line {
+    QString text;
+    Merge_line_end end = Merge_line_end::line_feed;
+};
 
-// The text with each line feed replaced by the line break.
-QString with_line_break(QString text, const QString& line_break);
+// The lines as split_source_lines gives them, each with its own break, so that a text split and joined
+// again is the same text whatever breaks it mixes.
+std::vector<Source_line> split_source_lines_with_ends(QStringView text);
+
+// The lines, each but the last followed by its own break.
+QString join_source_lines(const std::vector<Source_line>& lines);
+
+// The number of lines of a side text: none for an empty text without final newline.
+std::int32_t source_line_count(QStringView text, bool had_final_newline);
 
 DiffWidgetInput diff_widget_input_from_model(const MergeModel& model);
 

@@ -5,8 +5,7 @@ namespace {
 
 bool same_content(const SavedRowBaseline& baseline, const MergeRow& row)
 {
-    return baseline.left.present == row.left.present && baseline.left.text == row.left.text &&
-           baseline.right.present == row.right.present && baseline.right.text == row.right.text;
+    return same_line(baseline.left, row.left) && same_line(baseline.right, row.right);
 }
 
 }

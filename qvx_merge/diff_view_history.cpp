@@ -34,8 +34,7 @@ std::uint64_t rows_bytes(const std::vector<IdentifiedRow>& rows)
 
 bool same_row_content(const MergeRow& a, const MergeRow& b)
 {
-    return a.block_id == b.block_id && a.left.present == b.left.present &&
-           a.right.present == b.right.present && a.left.text == b.left.text && a.right.text == b.right.text &&
+    return a.block_id == b.block_id && same_line(a.left, b.left) && same_line(a.right, b.right) &&
            a.left.changed == b.left.changed && a.right.changed == b.right.changed;
 }
 

@@ -257,41 +257,25 @@ void QVX_MergeDiffView::Impl::update_pane_editability()
 
 void QVX_MergeDiffView::Impl::copy_from_pane(QMimeData* data, Quillpane_item& pane, bool left)
 {
-    materialize_input_source_text();
-    const sptr_t selection_start = pane.send(SCI_GETSELECTIONSTART);
-    const sptr_t selection_end = pane.send(SCI_GETSELECTIONEND);
-    const auto first = std::int64_t(pane.send(SCI_LINEFROMPOSITION, uptr_t(selection_start)));
+    const auto first =
+        std::int64_t(pane.send(SCI_LINEFROMPOSITION, uptr_t(pane.send(SCI_GETSELECTIONSTART))));
     const std::int32_t line_count = left ? left_line_count : right_line_count;
-    // Texts loaded whole keep their final line feed as an empty last line; only a final newline that the
-    // text does not hold itself is owed after the last line.
-    const QString& side_text = left ? input.left_text : input.right_text;
-    const bool owes_final_newline = (left ? model.left_had_final_newline : model.right_had_final_newline) &&
-                                    !side_text.endsWith(QLatin1Char('\n')) &&
-                                    !side_text.endsWith(QLatin1Char('\r'));
+    const bool had_final_newline = left ? model.left_had_final_newline : model.right_had_final_newline;
     const QStringList parts = data->text().split(QLatin1Char('\n'));
     const auto row_count = std::int64_t(input.rows.size());
-    const auto source_line = [&](qsizetype part) {
-        const std::int64_t row = first + part;
-        if (row < 0 || row >= row_count)
-            return -1;
-        const DiffRow& display = input.rows[std::size_t(row)];
-        return int(left ? display.left_source_line : display.right_source_line);
-    };
-    // A part's line feed is copied only when a copied line of this side follows, or when the part ends
-    // the side's last line of a file that ends with a line feed.
+    // Rows of the other side only are left out; a copied line keeps its line feed when the copy goes on
+    // past it, the side's last line only when its file ends with one.
     QString result;
     for (qsizetype i = 0; i < parts.size(); ++i) {
-        const int line = source_line(i);
+        const std::int64_t row = first + i;
+        if (row < 0 || row >= row_count)
+            continue;
+        const DiffRow& display = input.rows[std::size_t(row)];
+        const std::int32_t line = left ? display.left_source_line : display.right_source_line;
         if (line == -1)
             continue;
         result += parts[i];
-        bool line_follows = false;
-        for (qsizetype j = i + 1; j < parts.size() && !line_follows; ++j)
-            line_follows = source_line(j) != -1;
-        const std::int64_t row = first + i;
-        const bool reaches_line_end =
-            i + 1 < parts.size() || selection_end >= pane.send(SCI_GETLINEENDPOSITION, uptr_t(row));
-        if (line_follows || (line == line_count && owes_final_newline && reaches_line_end))
+        if (i + 1 < parts.size() && (line < line_count || had_final_newline))
             result += QLatin1Char('\n');
     }
     data->setText(result);

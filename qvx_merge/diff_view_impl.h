@@ -81,11 +81,12 @@ QString render_side_text(const DiffWidgetInput& input, bool left);
 
 // A side's lines named by the rows of a range, whether no later row names a line of the side, and the
 // side's text with the range's lines replaced.
-QStringList source_lines_for_display_row_range(const DiffWidgetInput& input, int a, int b, bool left);
+std::vector<Source_line> source_lines_for_display_row_range(const DiffWidgetInput& input, int a, int b,
+                                                            bool left);
 bool display_row_range_reaches_source_eof(const DiffWidgetInput& input, int a, int b, bool left);
 std::pair<QString, bool> source_text_with_display_row_range_replaced(const DiffWidgetInput& input, int a,
                                                                      int b, bool left,
-                                                                     const QStringList& lines,
+                                                                     const std::vector<Source_line>& lines,
                                                                      bool reaches_eof,
                                                                      bool replacement_final_newline);
 
@@ -137,8 +138,6 @@ struct QVX_MergeDiffView::Impl {
     bool modified = false;
     QString left_pane_text;
     QString right_pane_text;
-    QString left_line_break = QStringLiteral("\n");
-    QString right_line_break = QStringLiteral("\n");
     mutable QString left_text_cache;
     mutable bool left_text_cache_valid = false;
     mutable QString right_text_cache;

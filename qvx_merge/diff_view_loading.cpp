@@ -5,16 +5,6 @@
 #include <algorithm>
 
 namespace qvx_merge {
-namespace {
-
-std::int32_t side_line_count(const QString& text, bool had_final_newline)
-{
-    if (text.isEmpty() && !had_final_newline)
-        return 0;
-    return std::int32_t(split_source_lines(text).size());
-}
-
-}
 
 QString render_side_text(const DiffWidgetInput& input, bool left)
 {
@@ -49,7 +39,6 @@ bool QVX_MergeDiffView::Impl::load_unified_diff(const QString& diff)
 {
     clear_edit_error();
     unified_diff = diff;
-    left_line_break = right_line_break = QStringLiteral("\n");
     Unified_diff_load_result result = load_merge_model_from_unified_diff(diff);
     if (result.error.code != Unified_diff_load_error_code::none) {
         return reject_load(QVariantMap{
@@ -85,8 +74,6 @@ bool QVX_MergeDiffView::Impl::load_texts(const QString& left, bool left_had_fina
     texts.left_had_final_newline = left_had_final_newline;
     texts.right_had_final_newline = right_had_final_newline;
     texts.rows = raw_text_diff_rows(left, left_had_final_newline, right, right_had_final_newline);
-    left_line_break = predominant_line_break(left);
-    right_line_break = predominant_line_break(right);
     return load_model(merge_model_from_input(texts), syntax_path, syntax_path);
 }
 
@@ -107,8 +94,8 @@ bool QVX_MergeDiffView::Impl::load_model(MergeModel loaded_model, const QString&
         row_ids.push_back(next_row_id++);
         next_block_id = std::max(next_block_id, row.block_id + 1);
     }
-    left_line_count = side_line_count(input.left_text, input.left_had_final_newline);
-    right_line_count = side_line_count(input.right_text, input.right_had_final_newline);
+    left_line_count = source_line_count(input.left_text, input.left_had_final_newline);
+    right_line_count = source_line_count(input.right_text, input.right_had_final_newline);
     input_text_stale = false;
     clear_histories();
     loaded = true;

@@ -37,11 +37,11 @@ bool side_flag(const DiffWidgetInput& input, bool left)
     return left ? input.left_had_final_newline : input.right_had_final_newline;
 }
 
-QStringList side_lines(const DiffWidgetInput& input, bool left)
+std::vector<Source_line> side_lines(const DiffWidgetInput& input, bool left)
 {
     if (side_text(input, left).isEmpty() && !side_flag(input, left))
         return {};
-    return side_text(input, left).split(QLatin1Char('\n'));
+    return split_source_lines_with_ends(side_text(input, left));
 }
 
 [[noreturn]] void broken_row(int line, int count)
@@ -51,20 +51,21 @@ QStringList side_lines(const DiffWidgetInput& input, bool left)
 
 }
 
-QStringList source_lines_for_display_row_range(const DiffWidgetInput& input, int a, int b, bool left)
+std::vector<Source_line> source_lines_for_display_row_range(const DiffWidgetInput& input, int a, int b,
+                                                            bool left)
 {
     const Row_range range = normalised(a, b, int(input.rows.size()));
     if (range.empty())
         return {};
-    const QStringList lines = side_text(input, left).split(QLatin1Char('\n'));
-    QStringList result;
+    const std::vector<Source_line> lines = split_source_lines_with_ends(side_text(input, left));
+    std::vector<Source_line> result;
     for (int r = range.first; r < range.end; ++r) {
         const int line = source_line(input.rows[std::size_t(r)], left);
         if (line == -1)
             continue;
-        if (line < 1 || line > lines.size())
+        if (line < 1 || std::size_t(line) > lines.size())
             broken_row(line, int(lines.size()));
-        result.append(lines[line - 1]);
+        result.push_back(lines[std::size_t(line - 1)]);
     }
     return result;
 }
@@ -90,7 +91,7 @@ bool display_row_range_reaches_source_eof(const DiffWidgetInput& input, int a, i
 
 std::pair<QString, bool> source_text_with_display_row_range_replaced(const DiffWidgetInput& input, int a,
                                                                      int b, bool left,
-                                                                     const QStringList& lines,
+                                                                     const std::vector<Source_line>& lines,
                                                                      bool reaches_eof,
                                                                      bool replacement_final_newline)
 {
@@ -98,7 +99,7 @@ std::pair<QString, bool> source_text_with_display_row_range_replaced(const DiffW
     const Row_range range = normalised(a, b, rows);
     if (range.empty())
         return {side_text(input, left), side_flag(input, left)};
-    const QStringList current = side_lines(input, left);
+    const std::vector<Source_line> current = side_lines(input, left);
     const int count = int(current.size());
     int first_line = -1, last_line = -1;
     for (int r = range.first; r < range.end; ++r) {
@@ -125,9 +126,11 @@ std::pair<QString, bool> source_text_with_display_row_range_replaced(const DiffW
             }
         stop = start;
     }
-    const QStringList result = current.mid(0, start) + lines + current.mid(std::min(stop, count));
+    std::vector<Source_line> result(current.begin(), current.begin() + start);
+    result.insert(result.end(), lines.begin(), lines.end());
+    result.insert(result.end(), current.begin() + std::min(stop, count), current.end());
     const bool flag = stop >= count && reaches_eof ? replacement_final_newline : side_flag(input, left);
-    return {result.join(QLatin1Char('\n')), flag};
+    return {join_source_lines(result), flag};
 }
 
 StableRowLimits QVX_MergeDiffView::Impl::active_range_limits() const
@@ -156,7 +159,8 @@ void QVX_MergeDiffView::Impl::apply_selected_hunk(bool left_to_right)
     if (rows <= 0 || active_row_range.first < 0 || range.empty())
         return;
     const bool source_left = left_to_right;
-    const QStringList lines = source_lines_for_display_row_range(input, range.first, range.end, source_left);
+    const std::vector<Source_line> lines =
+        source_lines_for_display_row_range(input, range.first, range.end, source_left);
     const bool eof = display_row_range_reaches_source_eof(input, range.first, range.end, source_left);
     set_side(input, !source_left,
              source_text_with_display_row_range_replaced(input, range.first, range.end, !source_left, lines,
@@ -177,26 +181,27 @@ void QVX_MergeDiffView::Impl::apply_merge_action(int action)
         set_side(input, left, {side_text(input, !left), side_flag(input, !left)});
     } else {
         const auto [first, end] = active_row_range;
-        const QStringList mine = source_lines_for_display_row_range(input, first, end, left);
-        const QStringList other = source_lines_for_display_row_range(input, first, end, !left);
-        const bool mine_ends =
-            !mine.isEmpty() && display_row_range_reaches_source_eof(input, first, end, left);
+        const std::vector<Source_line> mine = source_lines_for_display_row_range(input, first, end, left);
+        const std::vector<Source_line> other = source_lines_for_display_row_range(input, first, end, !left);
+        const bool mine_ends = !mine.empty() && display_row_range_reaches_source_eof(input, first, end, left);
         const bool other_ends =
-            !other.isEmpty() && display_row_range_reaches_source_eof(input, first, end, !left);
+            !other.empty() && display_row_range_reaches_source_eof(input, first, end, !left);
         const bool mine_flag = side_flag(input, left);
         const bool other_flag = side_flag(input, !left);
-        QStringList lines;
+        std::vector<Source_line> lines;
         bool reaches = false, flag = false;
         if (action == 0) {
             lines = other;
             reaches = display_row_range_reaches_source_eof(input, first, end, !left);
             flag = other_flag;
         } else if (action == 1) {
-            lines = mine + other;
+            lines = mine;
+            lines.insert(lines.end(), other.begin(), other.end());
             reaches = other_ends || mine_ends;
             flag = other_ends ? other_flag : mine_flag;
         } else {
-            lines = other + mine;
+            lines = other;
+            lines.insert(lines.end(), mine.begin(), mine.end());
             reaches = mine_ends || other_ends;
             flag = mine_ends ? mine_flag : other_flag;
         }

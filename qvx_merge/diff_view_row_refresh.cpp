@@ -22,7 +22,7 @@ void set_kinds_from(const MergeRow& row, DiffRow& display)
     const bool left = row.left.present == 1;
     const bool right = row.right.present == 1;
     if (left && right) {
-        const bool equal = row.left.text == row.right.text && row.left.changed != 1 && row.right.changed != 1;
+        const bool equal = same_line(row.left, row.right) && row.left.changed != 1 && row.right.changed != 1;
         display.left_kind = display.right_kind = equal ? DiffSideKind::equal : DiffSideKind::changed;
     } else if (left) {
         display.left_kind = DiffSideKind::deleted;
@@ -84,10 +84,8 @@ void QVX_MergeDiffView::Impl::refresh_dirty_row(int row)
     const MergeRow& model_row = model.rows[std::size_t(row)];
     const auto found = saved_input.baselines.find(id);
     const bool clean = found != saved_input.baselines.end() &&
-                       found->second.left.present == model_row.left.present &&
-                       found->second.left.text == model_row.left.text &&
-                       found->second.right.present == model_row.right.present &&
-                       found->second.right.text == model_row.right.text;
+                       same_line(found->second.left, model_row.left) &&
+                       same_line(found->second.right, model_row.right);
     if (clean)
         dirty_row_ids.erase(id);
     else

@@ -3,6 +3,7 @@
 #include "qvx_merge/line_alignment.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace qvx_merge {
 namespace {
@@ -22,8 +23,7 @@ QByteArray with_line_feeds(QByteArray text)
 
 bool same_cells(const MergeRow& a, const MergeRow& b)
 {
-    return a.left.present == b.left.present && a.left.text == b.left.text &&
-           a.right.present == b.right.present && a.right.text == b.right.text;
+    return same_line(a.left, b.left) && same_line(a.right, b.right);
 }
 
 void reconcile_side(const MergeModel& old_model, MergeModel& new_model, int leading, int trailing, bool left)
@@ -148,10 +148,17 @@ Quillpane_edit_result QVX_MergeDiffView::Impl::plan_structural_transaction(
     QByteArray bytes = aligned_merge_model_text(model, MergeSide::right).toUtf8();
     const auto row_count = std::int32_t(model.rows.size());
     std::vector<bool> real_lines;
-    for (const MergeRow& row : model.rows)
+    // The break each pane line ends with in the source text; none on padding lines, whose breaks are not
+    // in it.
+    std::vector<std::optional<Merge_line_end>> line_ends;
+    for (const MergeRow& row : model.rows) {
         real_lines.push_back(row.right.present == 1);
-    if (real_lines.empty())
+        line_ends.push_back(row.right.present == 1 ? std::optional(row.right.line_end) : std::nullopt);
+    }
+    if (real_lines.empty()) {
         real_lines.push_back(false);
+        line_ends.emplace_back();
+    }
     const sptr_t anchor = right_pane.send(SCI_GETANCHOR);
     const sptr_t caret = right_pane.send(SCI_GETCURRENTPOS);
     std::int64_t first_changed = bytes.size();
@@ -199,6 +206,14 @@ Quillpane_edit_result QVX_MergeDiffView::Impl::plan_structural_transaction(
         const std::int32_t l_new = l + std::int32_t(new_starts.size()) - std::int32_t(starts.size());
         real_lines.erase(real_lines.begin() + f, real_lines.begin() + l + 1);
         real_lines.insert(real_lines.begin() + f, std::size_t(l_new - f + 1), true);
+        // Typed and pasted breaks are line feeds; the line where the edit ends goes on to the break of the
+        // last source line it took in.
+        std::optional<Merge_line_end> continued;
+        for (std::int32_t k = f; k <= l; ++k)
+            continued = line_ends[std::size_t(k)] ? line_ends[std::size_t(k)] : continued;
+        line_ends.erase(line_ends.begin() + f, line_ends.begin() + l + 1);
+        line_ends.insert(line_ends.begin() + f, std::size_t(l_new - f), Merge_line_end::line_feed);
+        line_ends.insert(line_ends.begin() + l_new, continued);
         const std::int32_t line_start = new_starts[std::size_t(l_new)];
         const bool has_text =
             line_start < bytes.size() && bytes[line_start] != '\n' && bytes[line_start] != '\r';
@@ -228,18 +243,20 @@ Quillpane_edit_result QVX_MergeDiffView::Impl::plan_structural_transaction(
         right_flag = structural_text->had_final_newline;
     } else {
         const QStringList parts = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
-        QStringList kept;
+        std::vector<Source_line> kept;
         for (qsizetype i = 0; i < parts.size(); ++i)
             if (i < qsizetype(real_lines.size()) && real_lines[std::size_t(i)])
-                kept.append(parts[i]);
-        right_text = kept.join(QLatin1Char('\n'));
+                kept.push_back({parts[i], line_ends[std::size_t(i)].value_or(Merge_line_end::line_feed)});
         if (bytes.isEmpty()) {
             right_flag = false;
         } else if (touched_end && !model.right_had_final_newline) {
             right_flag = bytes.endsWith('\n');
-            if (right_flag && right_text.endsWith(QLatin1Char('\n')))
-                right_text.chop(1);
+            // A text ending in an empty line after a line feed or a CR LF has that break as its final one.
+            if (right_flag && kept.size() >= 2 && kept.back().text.isEmpty() &&
+                kept[kept.size() - 2].end != Merge_line_end::carriage_return)
+                kept.pop_back();
         }
+        right_text = join_source_lines(kept);
     }
     DiffWidgetInput proposed;
     proposed.left_text = current.left_text;
@@ -305,7 +322,7 @@ std::optional<PlannedStructuralChange> QVX_MergeDiffView::Impl::plan_structural_
     for (auto [text, flag] : {std::pair{&proposed.left_text, &proposed.left_had_final_newline},
                               std::pair{&proposed.right_text, &proposed.right_had_final_newline}}) {
         if (!*flag && text->endsWith(QLatin1Char('\n'))) {
-            text->chop(1);
+            text->chop(text->endsWith(QLatin1String("\r\n")) ? 2 : 1);
             *flag = true;
             renormalised = true;
         }
@@ -450,11 +467,8 @@ void QVX_MergeDiffView::Impl::apply_structural_change(PlannedStructuralChange ch
     for (const MergeRow& row : model.rows)
         next_block_id = std::max(next_block_id, row.block_id + 1);
     input_text_stale = false;
-    const auto line_count = [](const QString& text, bool flag) {
-        return text.isEmpty() && !flag ? 0 : std::int32_t(text.count(QLatin1Char('\n')) + 1);
-    };
-    left_line_count = line_count(input.left_text, input.left_had_final_newline);
-    right_line_count = line_count(input.right_text, input.right_had_final_newline);
+    left_line_count = source_line_count(input.left_text, input.left_had_final_newline);
+    right_line_count = source_line_count(input.right_text, input.right_had_final_newline);
 
     refreshing_panes = true;
     right_pane.set_edit_handler({});

@@ -135,7 +135,8 @@ QVX_MergeDiffView::Impl::plan_text_transaction(const Quillpane_edit_transaction&
         const DiffRow& display = input.rows[std::size_t(row)];
         bool changed = model_row.left.present != model_row.right.present;
         if (model_row.left.present == 1) {
-            changed = QString::fromUtf8(bytes) != model_row.left.text;
+            changed = QString::fromUtf8(bytes) != model_row.left.text ||
+                      model_row.left.line_end != model_row.right.line_end;
             if (!changed)
                 changed = display.left_source_line == left_line_count &&
                           display.right_source_line == right_line_count &&
@@ -161,15 +162,16 @@ QVX_MergeDiffView::Impl::plan_text_transaction(const Quillpane_edit_transaction&
         if (!bytes.isEmpty() || input.rows[std::size_t(row)].right_source_line != right_line_count ||
             (right_line_count != 1 && model.right_had_final_newline))
             continue;
-        QStringList lines;
+        std::vector<Source_line> lines;
         for (int r = 0; r < row_count; ++r) {
             const MergeCell& cell = model.rows[std::size_t(r)].right;
             if (cell.present != 1)
                 continue;
             const auto planned = planned_texts.find(r);
-            lines.append(planned != planned_texts.end() ? QString::fromUtf8(planned->second) : cell.text);
+            lines.push_back({planned != planned_texts.end() ? QString::fromUtf8(planned->second) : cell.text,
+                             cell.line_end});
         }
-        structural_text = SourceTextReplacement{lines.join(QLatin1Char('\n')), model.right_had_final_newline};
+        structural_text = SourceTextReplacement{join_source_lines(lines), model.right_had_final_newline};
         return std::nullopt;
     }
 

@@ -10,18 +10,36 @@ const MergeCell& side_cell(const MergeRow& row, MergeSide side)
 
 }
 
+QLatin1String line_end_text(Merge_line_end end)
+{
+    switch (end) {
+    case Merge_line_end::carriage_return_line_feed:
+        return QLatin1String("\r\n");
+    case Merge_line_end::carriage_return:
+        return QLatin1String("\r");
+    case Merge_line_end::line_feed:
+        break;
+    }
+    return QLatin1String("\n");
+}
+
+bool same_line(const MergeCell& a, const MergeCell& b)
+{
+    return a.present == b.present && a.text == b.text && a.line_end == b.line_end;
+}
+
 QString source_text_from_merge_model(const MergeModel& model, MergeSide side)
 {
     QString text;
-    bool first = true;
+    const MergeCell* previous = nullptr;
     for (const MergeRow& row : model.rows) {
         const MergeCell& cell = side_cell(row, side);
         if (cell.present != 1)
             continue;
-        if (!first)
-            text += QLatin1Char('\n');
+        if (previous)
+            text += line_end_text(previous->line_end);
         text += cell.text;
-        first = false;
+        previous = &cell;
     }
     return text;
 }

@@ -13,11 +13,20 @@ enum class MergeSide : std::int32_t {
     right = 1,
 };
 
+// The break that ends a line in its file. A side's last line has none of its own (its final-newline
+// flag stands for it) and keeps the default.
+enum class Merge_line_end : std::int32_t {
+    line_feed = 0,
+    carriage_return_line_feed = 1,
+    carriage_return = 2,
+};
+
 struct MergeCell {
     QString text;
     std::int32_t line_number = -1;
     std::int32_t present = 0;
     std::int32_t changed = 0;
+    Merge_line_end line_end = Merge_line_end::line_feed;
 };
 
 struct MergeRow {
@@ -35,7 +44,12 @@ struct MergeModel {
 
 namespace qvx_merge {
 
-// The side's present lines joined by line feeds, with no terminator after the last one.
+QLatin1String line_end_text(Merge_line_end end);
+
+// Two cells hold the same line: both absent, or both present with equal texts and equal breaks.
+bool same_line(const MergeCell& a, const MergeCell& b);
+
+// The side's present lines, each but the last followed by its own break.
 QString source_text_from_merge_model(const MergeModel& model, MergeSide side);
 
 // One line per row (empty where the side has no line), so that line i of the result belongs to row i.

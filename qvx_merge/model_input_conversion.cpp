@@ -11,7 +11,7 @@ bool counts_as_equal(const MergeRow& row)
 {
     if (row.left.changed == 1 || row.right.changed == 1 || row.left.present != row.right.present)
         return false;
-    return row.left.present != 1 || row.left.text == row.right.text;
+    return row.left.present != 1 || same_line(row.left, row.right);
 }
 
 void set_kinds(const MergeRow& row, DiffRow& display)
@@ -20,7 +20,7 @@ void set_kinds(const MergeRow& row, DiffRow& display)
     const bool right = row.right.present == 1;
     if (left && right) {
         const bool differs =
-            row.left.text != row.right.text || row.left.changed == 1 || row.right.changed == 1;
+            !same_line(row.left, row.right) || row.left.changed == 1 || row.right.changed == 1;
         display.left_kind = display.right_kind = differs ? DiffSideKind::changed : DiffSideKind::equal;
         return;
     }
@@ -28,17 +28,18 @@ void set_kinds(const MergeRow& row, DiffRow& display)
     display.right_kind = right ? DiffSideKind::added : DiffSideKind::absent;
 }
 
-MergeCell cell_from_row(const QList<QString>& lines, std::int32_t source_line, std::int32_t line_number,
-                        DiffSideKind kind)
+MergeCell cell_from_row(const std::vector<Source_line>& lines, std::int32_t source_line,
+                        std::int32_t line_number, DiffSideKind kind)
 {
     MergeCell cell;
     cell.changed = kind != DiffSideKind::equal ? 1 : 0;
     if (source_line == -1)
         return cell;
-    if (source_line < 1 || source_line > lines.size())
+    if (source_line < 1 || std::size_t(source_line) > lines.size())
         qFatal("[qvx_merge] QVX Merge diff row names source line %d of a %d line side text.", source_line,
                int(lines.size()));
-    cell.text = lines[source_line - 1];
+    cell.text = lines[std::size_t(source_line - 1)].text;
+    cell.line_end = lines[std::size_t(source_line - 1)].end;
     cell.line_number = line_number;
     cell.present = 1;
     return cell;
@@ -86,8 +87,8 @@ DiffWidgetInput diff_widget_input_from_model(const MergeModel& model)
 
 MergeModel merge_model_from_input(const DiffWidgetInput& input)
 {
-    const QList<QString> left_lines = split_source_lines(input.left_text);
-    const QList<QString> right_lines = split_source_lines(input.right_text);
+    const std::vector<Source_line> left_lines = split_source_lines_with_ends(input.left_text);
+    const std::vector<Source_line> right_lines = split_source_lines_with_ends(input.right_text);
     MergeModel model;
     model.left_had_final_newline = input.left_had_final_newline;
     model.right_had_final_newline = input.right_had_final_newline;

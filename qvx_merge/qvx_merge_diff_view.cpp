@@ -56,8 +56,7 @@ QString QVX_MergeDiffView::left_text() const
     if (!d.loaded)
         return QString();
     if (!d.left_text_cache_valid) {
-        d.left_text_cache =
-            with_line_break(source_text_from_merge_model(d.model, MergeSide::left), d.left_line_break);
+        d.left_text_cache = source_text_from_merge_model(d.model, MergeSide::left);
         d.left_text_cache_valid = true;
     }
     return d.left_text_cache;
@@ -69,8 +68,7 @@ QString QVX_MergeDiffView::right_text() const
     if (!d.loaded)
         return QString();
     if (!d.right_text_cache_valid) {
-        d.right_text_cache =
-            with_line_break(source_text_from_merge_model(d.model, MergeSide::right), d.right_line_break);
+        d.right_text_cache = source_text_from_merge_model(d.model, MergeSide::right);
         d.right_text_cache_valid = true;
     }
     return d.right_text_cache;

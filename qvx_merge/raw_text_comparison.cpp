@@ -7,11 +7,18 @@ namespace {
 
 constexpr unsigned long display_alignment_budget = 1000000;
 
+// Lines compare with their breaks: a line ended by CR LF or CR differs from the same line ended by LF,
+// which a side's last line counts as.
 QList<QString> side_lines(const QString& text, bool had_final_newline)
 {
     if (text.isEmpty() && !had_final_newline)
         return {};
-    return split_source_lines(text);
+    QList<QString> keys;
+    const std::vector<Source_line> lines = split_source_lines_with_ends(text);
+    keys.reserve(qsizetype(lines.size()));
+    for (const Source_line& line : lines)
+        keys.append(line.end == Merge_line_end::line_feed ? line.text : line.text + line_end_text(line.end));
+    return keys;
 }
 
 // Lines between two matched pairs: paired positionally, the longer side continuing alone.

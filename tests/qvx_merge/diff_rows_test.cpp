@@ -118,14 +118,36 @@ TEST(Raw_text_diff_rows, examples)
     }
 }
 
-TEST(Raw_text_diff_rows, carriage_returns_break_lines_as_in_the_panes)
+TEST(Raw_text_diff_rows, carriage_returns_break_lines_as_in_the_panes_and_line_ends_count_in_the_comparison)
 {
-    // A lone CR is a line break in the panes, so it must be one in the rows too.
-    const std::vector<DiffRow> rows =
-        qvx_merge::raw_text_diff_rows(QStringLiteral("a\rb\r\nc"), true, QStringLiteral("a\nb\nc"), true);
-    EXPECT_EQ(rows, (std::vector<DiffRow>{equal_row(1, 1), equal_row(2, 2), equal_row(3, 3)}));
+    // A lone CR is a line break in the panes, so it must be one in the rows too; a line's break is part of
+    // it, the last line counting as ended by LF.
+    struct Case {
+        const char* title;
+        const char* left;
+        const char* right;
+        std::vector<DiffRow> rows;
+    };
+    const Case cases[] = {
+        {"CR and CR LF against LF",
+         "a\rb\r\nc",
+         "a\nb\nc",
+         {change_row(1, 1, 1), change_row(1, 2, 2), equal_row(3, 3)}},
+        {"the same breaks", "a\rb\r\nc", "a\rb\r\nc", {equal_row(1, 1), equal_row(2, 2), equal_row(3, 3)}},
+        {"a last line against a line ended by LF", "a\nb", "a", {equal_row(1, 1), change_row(1, 2, -1)}},
+        {"a last line against a line ended by CR LF",
+         "a\r\nb",
+         "a",
+         {change_row(1, 1, 1), change_row(1, 2, -1)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        EXPECT_EQ(
+            qvx_merge::raw_text_diff_rows(QString::fromUtf8(c.left), true, QString::fromUtf8(c.right), true),
+            c.rows);
+    }
 
-    DiffWidgetInput input{QStringLiteral("x\ry"), QStringLiteral("x\ny\rz"), true, true, {}};
+    DiffWidgetInput input{QStringLiteral("x\ry"), QStringLiteral("x\ry\nz"), true, true, {}};
     input.rows = qvx_merge::raw_text_diff_rows(input.left_text, true, input.right_text, true);
     const MergeModel model = qvx_merge::merge_model_from_input(input);
     EXPECT_EQ(qvx_merge::test::describe_rows(model),
@@ -134,6 +156,8 @@ TEST(Raw_text_diff_rows, carriage_returns_break_lines_as_in_the_panes)
         const QByteArray pane_text = qvx_merge::aligned_merge_model_text(model, side).toUtf8();
         EXPECT_EQ(qvx_merge::display_row_starts(pane_text).size(), model.rows.size());
     }
+    EXPECT_EQ(qvx_merge::source_text_from_merge_model(model, MergeSide::left), input.left_text);
+    EXPECT_EQ(qvx_merge::source_text_from_merge_model(model, MergeSide::right), input.right_text);
 }
 
 TEST(Raw_text_diff_rows, very_different_large_texts_stay_within_budget)

@@ -1,6 +1,7 @@
 #include "qvx_merge/diff_view_impl.h"
 #include "tests/qvx_merge/diff_view_fixture.h"
 
+#include <algorithm>
 #include <random>
 
 namespace qvx_merge {
@@ -199,55 +200,74 @@ TEST_F(Diff_view_edits, a_step_that_cannot_be_replayed_leaves_the_history_with_a
 
 TEST_F(Diff_view_edits, random_transactions_keep_panes_and_rows_in_step_and_undo_exactly)
 {
-    QVX_MergeDiffView* view = editable_view(QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix"),
-                                            QStringLiteral("one\nTWO\nthree\nsix\nseven"));
-    std::mt19937 random(20261216);
-    const QByteArray pieces[] = {"a",    "Z",    "\xc3\xa4", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\n",
-                                 "x\ny", "\n\n", ""};
-    const auto boundary = [&](const QByteArray& text) {
-        std::vector<qsizetype> starts;
-        for (qsizetype i = 0; i <= text.size(); ++i)
-            if (i == text.size() || !qvx_merge::is_utf8_continuation(text[i]))
-                starts.push_back(i);
-        return starts[std::uniform_int_distribution<std::size_t>(0, starts.size() - 1)(random)];
+    struct Texts {
+        const char* title;
+        QString left;
+        QString right;
     };
-    auto& d = impl(*view);
-    const auto state = [&] {
-        Snapshot now = snapshot(*view);
-        now.undo_steps = now.redo_steps = 0;
-        return now;
+    const Texts walks[] = {
+        {"line feeds", QStringLiteral("one\ntwo\nthree\nfour\nfive\nsix"),
+         QStringLiteral("one\nTWO\nthree\nsix\nseven")},
+        {"mixed breaks", QStringLiteral("one\r\ntwo\rthree\nfour\r\nfive\nsix"),
+         QStringLiteral("one\r\nTWO\rthree\r\nsix\nseven")},
     };
-    std::vector<Snapshot> states{state()};
-    std::uint64_t id = 1;
-    for (int step = 0; step < 200; ++step) {
-        const QByteArray text = pane_of(*view, false)->text().toUtf8();
-        const qsizetype position = boundary(text);
-        qsizetype end = position;
-        if (random() % 3 == 0) {
-            end = boundary(text);
-            if (end < position)
-                end = position;
+    for (const Texts& start : walks) {
+        SCOPED_TRACE(start.title);
+        QVX_MergeDiffView* view = editable_view(start.left, start.right);
+        std::mt19937 random(20261216);
+        const QByteArray pieces[] = {"a",    "Z",    "\xc3\xa4", "\xe2\x82\xac", "\xf0\x9f\x98\x80", "\n",
+                                     "x\ny", "\n\n", ""};
+        const auto boundary = [&](const QByteArray& text) {
+            std::vector<qsizetype> starts;
+            for (qsizetype i = 0; i <= text.size(); ++i)
+                if (i == text.size() || !qvx_merge::is_utf8_continuation(text[i]))
+                    starts.push_back(i);
+            return starts[std::uniform_int_distribution<std::size_t>(0, starts.size() - 1)(random)];
+        };
+        auto& d = impl(*view);
+        const auto state = [&] {
+            Snapshot now = snapshot(*view);
+            now.undo_steps = now.redo_steps = 0;
+            return now;
+        };
+        std::vector<Snapshot> states{state()};
+        std::uint64_t id = 1;
+        for (int step = 0; step < 200; ++step) {
+            const QByteArray text = pane_of(*view, false)->text().toUtf8();
+            const qsizetype position = boundary(text);
+            qsizetype end = position;
+            if (random() % 3 == 0) {
+                end = boundary(text);
+                if (end < position)
+                    end = position;
+            }
+            const QByteArray inserted = pieces[random() % std::size(pieces)];
+            pane_of(*view, false)->send(SCI_SETSEL, uptr_t(position), position);
+            const qsizetype carriage_returns = view->right_text().count(QLatin1Char('\r'));
+            if (!edit(*view, id++, {{position, end - position, inserted}}))
+                continue;
+            expect_consistent(*view, "after an edit");
+            EXPECT_EQ(view->left_text(), start.left);
+            EXPECT_LE(view->right_text().count(QLatin1Char('\r')), carriage_returns)
+                << "only line feeds are typed";
+            states.push_back(state());
         }
-        const QByteArray inserted = pieces[random() % std::size(pieces)];
-        pane_of(*view, false)->send(SCI_SETSEL, uptr_t(position), position);
-        if (!edit(*view, id++, {{position, end - position, inserted}}))
-            continue;
-        expect_consistent(*view, "after an edit");
-        states.push_back(state());
+        ASSERT_GT(states.size(), 100u);
+        for (std::size_t step = states.size() - 1; step-- > 0;) {
+            d.move_history(false);
+            ASSERT_EQ(state(), states[step]) << "undo to " << step;
+        }
+        expect_consistent(*view, "after undoing all");
+        EXPECT_EQ(view->right_text(), start.right);
+        EXPECT_FALSE(view->modified());
+        EXPECT_TRUE(d.dirty_row_ids.empty());
+        while (!d.redo_history.empty())
+            d.move_history(true);
+        EXPECT_EQ(state(), states.back());
+        expect_consistent(*view, "after redoing all");
+        EXPECT_EQ(view->edit_error(), QString());
+        window.reset();
     }
-    ASSERT_GT(states.size(), 100u);
-    for (std::size_t step = states.size() - 1; step-- > 0;) {
-        d.move_history(false);
-        ASSERT_EQ(state(), states[step]) << "undo to " << step;
-    }
-    expect_consistent(*view, "after undoing all");
-    EXPECT_FALSE(view->modified());
-    EXPECT_TRUE(d.dirty_row_ids.empty());
-    while (!d.redo_history.empty())
-        d.move_history(true);
-    EXPECT_EQ(state(), states.back());
-    expect_consistent(*view, "after redoing all");
-    EXPECT_EQ(view->edit_error(), QString());
 }
 
 }
@@ -335,6 +355,36 @@ TEST_F(Diff_view_edits, copies_and_merge_actions_are_one_undo_step_each)
          "p\nq",
          "p\nq",
          true},
+        {"a copied line keeps its CR LF",
+         "k\nb\r\nc",
+         "k\nx\nc",
+         false,
+         false,
+         {1, 2},
+         copy(true),
+         "k\nb\r\nc",
+         "k\nb\r\nc",
+         false},
+        {"use both keeps the line ends of both sides",
+         "y\r\nq",
+         "x\rq",
+         false,
+         false,
+         {0, 1},
+         merge(1),
+         "y\r\nq",
+         "x\ry\r\nq",
+         false},
+        {"use whole other file takes its line ends",
+         "p\r\nq\rr",
+         "z",
+         true,
+         false,
+         {0, 1},
+         merge(3),
+         "p\r\nq\rr",
+         "p\r\nq\rr",
+         true},
     };
     for (const Case& c : cases) {
         QVX_MergeDiffView* view = show_view();
@@ -384,47 +434,162 @@ TEST_F(Diff_view_edits, a_trailing_blank_line_keeps_the_final_newline_until_one_
     EXPECT_TRUE(view->set_right_final_newline(false));
     EXPECT_FALSE(view->right_text_had_final_newline());
     EXPECT_EQ(view->right_text(), QStringLiteral("a"));
+
+    ASSERT_TRUE(
+        view->load_texts(QStringLiteral("a"), false, QStringLiteral("a\r\n"), true, QStringLiteral("t.txt")));
+    EXPECT_FALSE(view->set_right_final_newline(false)) << "a blank line after CR LF";
+    EXPECT_TRUE(view->remove_right_final_newline());
+    EXPECT_EQ(view->right_text(), QStringLiteral("a")) << "the whole CR LF goes";
+    EXPECT_TRUE(view->right_text_had_final_newline());
 }
 
-// The rows hold lines without their breaks: the texts a host saves come back with the break the file
-// mostly uses, so a CR LF file stays CR LF (a file mixing breaks takes its predominant one).
-TEST_F(Diff_view_edits, edited_texts_keep_the_line_break_the_file_mostly_uses)
+// A host saves the texts it reads back, so every line keeps the break it was loaded with.
+TEST(Diff_view_line_ends, texts_read_back_as_loaded_whatever_line_ends_they_mix)
 {
     struct Case {
-        const char* name;
-        QString loaded;
-        QString read_back;
-        Quillpane_edit_replacement edit;
-        QString after_edit;
+        const char* title;
+        QString text;
+        bool final_newline;
     };
     const Case cases[] = {
-        {"CR LF, a typed character", QStringLiteral("a\r\nb\r\n"), QStringLiteral("a\r\nb\r\n"), {1, 0, "X"},
-         QStringLiteral("aX\r\nb\r\n")},
-        {"CR LF, an Enter", QStringLiteral("a\r\nb\r\n"), QStringLiteral("a\r\nb\r\n"), {1, 0, "\n"},
-         QStringLiteral("a\r\n\r\nb\r\n")},
-        {"CR LF, a pasted LF line", QStringLiteral("a\r\nb"), QStringLiteral("a\r\nb"), {2, 0, "x\ny"},
-         QStringLiteral("a\r\nx\r\nyb")},
-        {"lone CR", QStringLiteral("a\rb"), QStringLiteral("a\rb"), {1, 0, "X"}, QStringLiteral("aX\rb")},
-        {"LF", QStringLiteral("a\nb\n"), QStringLiteral("a\nb\n"), {1, 0, "X"}, QStringLiteral("aX\nb\n")},
-        {"mostly CR LF", QStringLiteral("a\r\nb\nc\r\n"), QStringLiteral("a\r\nb\r\nc\r\n"), {1, 0, "X"},
-         QStringLiteral("aX\r\nb\r\nc\r\n")},
-        {"a tie takes LF", QStringLiteral("a\r\nb\nc"), QStringLiteral("a\nb\nc"), {1, 0, "X"},
-         QStringLiteral("aX\nb\nc")},
+        {"CR LF then LF", QStringLiteral("a\r\nb\nc"), false},
+        {"a lone CR", QStringLiteral("a\rb\nc"), false},
+        {"all three with empty lines", QStringLiteral("a\r\n\r\nb\rc\n\nd"), true},
+        {"an empty last line after CR LF", QStringLiteral("x\r\ny\r\n"), true},
+        {"a text ending in CR", QStringLiteral("a\r"), false},
+        {"only breaks", QStringLiteral("\r\n\r\n\n\r"), true},
+        {"only carriage returns", QStringLiteral("\r\r"), false},
+        {"empty", QString(), false},
+        {"one empty line", QString(), true},
     };
+    QVX_MergeDiffView view;
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        QVX_MergeDiffView* view = editable_view(QStringLiteral("a"), QStringLiteral("a"));
-        const bool final_newline = c.loaded.endsWith(QLatin1Char('\n'));
-        ASSERT_TRUE(view->load_texts(c.loaded, final_newline, c.loaded, final_newline, QStringLiteral("t.txt")));
-        EXPECT_EQ(view->left_text(), c.read_back);
-        EXPECT_EQ(view->right_text(), c.read_back);
-        ASSERT_TRUE(edit(*view, 1, {c.edit}));
-        EXPECT_EQ(view->right_text(), c.after_edit);
-        EXPECT_TRUE(view->modified());
-        impl(*view).move_history(false);
-        EXPECT_EQ(view->right_text(), c.read_back);
-        EXPECT_FALSE(view->modified());
+        SCOPED_TRACE(c.title);
+        ASSERT_TRUE(view.load_texts(c.text, c.final_newline, c.text, c.final_newline, QString()));
+        EXPECT_EQ(view.left_text(), c.text);
+        EXPECT_EQ(view.right_text(), c.text);
+        EXPECT_EQ(view.right_text_had_final_newline(), c.final_newline);
+        EXPECT_TRUE(std::all_of(Diff_view_internals::of(view).input.rows.begin(),
+                                Diff_view_internals::of(view).input.rows.end(),
+                                [](const qvx_merge::DiffRow& row) { return row.block_id == -1; }))
+            << "a text against itself has no change";
+        const QString other = QStringLiteral("q\nz");
+        ASSERT_TRUE(view.load_texts(c.text, c.final_newline, other, false, QString()));
+        EXPECT_EQ(view.left_text(), c.text) << "against another text";
+        EXPECT_EQ(view.right_text(), other);
+        ASSERT_TRUE(view.load_texts(other, false, c.text, c.final_newline, QString()));
+        EXPECT_EQ(view.right_text(), c.text) << "against another text";
     }
 }
 
+TEST_F(Diff_view_edits, edits_keep_the_break_of_every_line_they_do_not_end)
+{
+    struct Case {
+        const char* title;
+        QString left;
+        QString right;
+        bool final_newline;
+        Quillpane_edit_replacement edit;
+        QString after;
+        bool final_newline_after;
+    };
+    // The panes show every break as a line feed. A typed or pasted break is a line feed; the line where an
+    // edit ends keeps the break of the last line the edit took in.
+    const QString mixed = QStringLiteral("a\r\nb\nc");
+    const Case cases[] = {
+        {"a typed character", mixed, mixed, false, {1, 0, "X"}, QStringLiteral("aX\r\nb\nc"), false},
+        {"Enter in a CR LF line", mixed, mixed, false, {1, 0, "\n"}, QStringLiteral("a\n\r\nb\nc"), false},
+        {"pasted CR LF lines", mixed, mixed, false, {2, 0, "x\r\ny"}, QStringLiteral("a\r\nx\nyb\nc"), false},
+        {"joining a CR LF line to the next",
+         QStringLiteral("a\r\nb\rc"),
+         QStringLiteral("a\r\nb\rc"),
+         true,
+         {1, 1, ""},
+         QStringLiteral("ab\rc"),
+         true},
+        {"joining the last line",
+         QStringLiteral("a\r\nb\rc"),
+         QStringLiteral("a\r\nb\rc"),
+         false,
+         {3, 1, ""},
+         QStringLiteral("a\r\nbc"),
+         false},
+        {"lines replaced across breaks",
+         QStringLiteral("a\r\nb\r\nc\rd"),
+         QStringLiteral("a\r\nb\r\nc\rd"),
+         false,
+         {1, 4, "Z"},
+         QStringLiteral("aZ\rd"),
+         false},
+        {"emptying the last line takes its CR LF",
+         QStringLiteral("a\r\nb"),
+         QStringLiteral("a\r\nb"),
+         false,
+         {2, 1, ""},
+         QStringLiteral("a"),
+         true},
+        {"Enter at the end of a text without final newline",
+         QStringLiteral("a\rb"),
+         QStringLiteral("a\rb"),
+         false,
+         {3, 0, "\n"},
+         QStringLiteral("a\rb"),
+         true},
+        {"a line typed on a padding row",
+         QStringLiteral("a\nb\nc"),
+         QStringLiteral("a\r\nc"),
+         false,
+         {2, 0, "X"},
+         QStringLiteral("a\r\nX\nc"),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        QVX_MergeDiffView* view = editable_view(QStringLiteral("a"), QStringLiteral("a"));
+        ASSERT_TRUE(
+            view->load_texts(c.left, c.final_newline, c.right, c.final_newline, QStringLiteral("t.txt")));
+        EXPECT_EQ(view->right_text(), c.right);
+        ASSERT_TRUE(edit(*view, 1, {c.edit}));
+        expect_consistent(*view, c.title);
+        EXPECT_EQ(view->right_text(), c.after);
+        EXPECT_EQ(view->right_text_had_final_newline(), c.final_newline_after);
+        EXPECT_EQ(view->left_text(), c.left);
+        EXPECT_TRUE(view->modified());
+        auto& d = impl(*view);
+        d.move_history(false);
+        EXPECT_EQ(view->right_text(), c.right) << "undone";
+        EXPECT_EQ(view->right_text_had_final_newline(), c.final_newline);
+        EXPECT_FALSE(view->modified());
+        d.move_history(true);
+        EXPECT_EQ(view->right_text(), c.after) << "redone";
+        window.reset();
+    }
+
+    // Removing the line feed between a line and the padding row under it moves a padding line only.
+    QVX_MergeDiffView* view = editable_view(QStringLiteral("a"), QStringLiteral("a"));
+    ASSERT_TRUE(view->load_texts(QStringLiteral("a\nb\nc"), false, QStringLiteral("a\r\nc"), false,
+                                 QStringLiteral("t.txt")));
+    ASSERT_EQ(pane_of(*view, false)->text(), QStringLiteral("a\n\nc"));
+    EXPECT_FALSE(edit(*view, 1, {{1, 1, ""}}));
+    EXPECT_EQ(view->right_text(), QStringLiteral("a\r\nc"));
+}
+
+// A line that differs only in its break is a change, and saving it is a change too.
+TEST_F(Diff_view_edits, a_line_whose_break_differs_is_a_change)
+{
+    QVX_MergeDiffView* view = editable_view(QStringLiteral("a"), QStringLiteral("a"));
+    ASSERT_TRUE(view->load_texts(QStringLiteral("a\r\nb\nc"), false, QStringLiteral("a\nb\r\nc"), false,
+                                 QStringLiteral("t.txt")));
+    const auto& rows = impl(*view).input.rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].right_kind, qvx_merge::DiffSideKind::changed);
+    EXPECT_EQ(rows[1].right_kind, qvx_merge::DiffSideKind::changed);
+    EXPECT_EQ(rows[2].right_kind, qvx_merge::DiffSideKind::equal);
+    // Typing into the row and taking it out again leaves it a change: its break still differs.
+    ASSERT_TRUE(edit(*view, 1, {{0, 0, "X"}}));
+    ASSERT_TRUE(edit(*view, 2, {{0, 1, ""}}));
+    EXPECT_EQ(view->right_text(), QStringLiteral("a\nb\r\nc"));
+    EXPECT_EQ(impl(*view).model.rows[0].right.changed, 1);
+    EXPECT_FALSE(view->modified()) << "the text is the loaded one again";
+}
 }

@@ -188,7 +188,12 @@ TEST(Diff_view_copy, a_copy_holds_the_side_lines_and_only_the_line_feeds_the_sid
     const Case cases[] = {
         {"a row of the other side only is left out", "l1\nl2", false, "l1\nr\nl2", false, 0, -1, "l1\nl2"},
         {"no line feed before rows of the other side", "a\nb", false, "a\nb\nc\nd", false, 2, -1, "b"},
-        {"the last line keeps the final newline", "a\nb", true, "a\nb", true, 0, -1, "a\nb\n"},
+        {"a line before rows of the other side keeps its line feed", "a\nx\nb", false, "a\ny\nz\nb", false, 2,
+         4, "x\n"},
+        {"the last line before rows of the other side has the final newline", "a\nb", true, "a\nb\nc", true,
+         0, -1, "a\nb\n"},
+        {"a copy that ends with the last line has no line feed after it", "a\nb", true, "a\nb", true, 0, -1,
+         "a\nb"},
         {"part of the last line has no line feed", "a\nbc", true, "a\nbc", true, 2, 3, "b"},
         {"a text holding its line feed gets no second one", "a\n", true, "a\n", true, 0, -1, "a\n"},
     };
