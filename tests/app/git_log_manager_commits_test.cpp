@@ -697,6 +697,12 @@ TEST_F(Git_log_manager_commits, the_file_manager_opens_the_folder_of_a_repositor
     EXPECT_EQ(manager->open_file_in_explorer("../elsewhere").value("error_code"), "invalid_target");
     EXPECT_EQ(manager->open_file_in_explorer("").value("error_code"), "invalid_target");
     QDesktopServices::unsetUrlHandler("file");
+
+    // Without a desktop to take the folder, the text names this system's file manager.
+    EXPECT_EQ(manager->open_file_in_explorer("src/a.txt"),
+              QVariantMap({{"ok", false},
+                           {"error", "Could not open the file location in the file manager."},
+                           {"error_code", "finder_open_failed"}}));
 }
 
 }
