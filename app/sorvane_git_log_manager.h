@@ -13,6 +13,7 @@
 class Sorvane_provider_auth_service;
 namespace sorvane {
 struct Sign_in_attempt;
+struct Start_up_repository;
 }
 
 // The application's root manager and the QML model of one repository scope: branches, commits, the
@@ -115,8 +116,9 @@ public:
     Q_INVOKABLE QString default_from_date() const;
     Q_INVOKABLE QString default_to_date() const;
 
-    // The repository the bootstrap configures: the first program argument, else the current directory.
-    static QString start_up_repository();
+    // The repository the bootstrap configures, as the program's command line names it; the current directory
+    // until set.
+    void set_start_up_repository(const sorvane::Start_up_repository& repository);
     // Begins, while the window is still being built, the git reads its first scope will ask for; the first
     // request for that scope takes them over. Only before the bootstrap and any other request.
     void begin_start_up_reads(const QString& repository);
@@ -163,6 +165,7 @@ private:
     // The start-up probe's id when it is of this scope, else 0 (and a probe of another scope is dropped).
     quint64 take_scope_read_ahead(const Scope_request_key& key);
     void apply_scope_probe_result(const QVariantMap& result);
+    void refuse_unreadable_scope(const QString& shown_path);
     void handle_scope_probe_thread_finished(quint64 request_id);
     void wait_for_probe_threads();
     void start_pending_branch_request();

@@ -5,6 +5,7 @@
 #include "app/git_log_results.h"
 #include "app/repository_pathspec.h"
 #include "app/sorvane_git_log_manager_private.h"
+#include "qvx/platform/desktop_programs.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -44,7 +45,8 @@ QVariantMap Sorvane_git_log_manager::open_file_in_explorer(const QString& relpat
         target = QDir::toNativeSeparators(folder);
     }
     if (!sorvane::open_folder_in_file_manager(folder))
-        return sorvane::git_log::error_result(QStringLiteral("Could not open the file location in Finder."),
+        return sorvane::git_log::error_result(QStringLiteral("Could not open the file location in %1.")
+                                                  .arg(QString::fromUtf8(qvx::platform::file_manager_name())),
                                               QStringLiteral("finder_open_failed"));
     return sorvane::git_log::ok_result(
         {{QStringLiteral("path"), target}, {QStringLiteral("selected"), selected}});

@@ -5,6 +5,7 @@
 #include "app/sorvane_git_log_manager.h"
 #include "app/sorvane_provider_auth_service.h"
 #include "app/start_up_reads.h"
+#include "app/start_up_repository.h"
 
 #include "git/repository_reader.h"
 
@@ -72,6 +73,7 @@ struct Sorvane_git_log_manager::Impl {
     };
     std::optional<Scope_read_ahead> scope_read_ahead;
     std::shared_ptr<sorvane::git_log::Start_up_reads> start_up_reads;
+    std::optional<sorvane::Start_up_repository> start_up_repository;
     int commits_searched = 0;
     Scope_request_state scope_request_state = Scope_request_state::idle;
     Scope_request_key scope_request_key;

@@ -5,7 +5,6 @@
 #include "app/sorvane_git_scope_probe.h"
 #include "git/repository_markers.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QThread>
 
@@ -36,15 +35,39 @@ bool same_key(const Sorvane_git_log_manager::Scope_request_key& a,
 
 }
 
-QString Sorvane_git_log_manager::start_up_repository()
+void Sorvane_git_log_manager::set_start_up_repository(const sorvane::Start_up_repository& repository)
 {
-    const QStringList arguments = QCoreApplication::arguments();
-    return arguments.size() >= 2 ? arguments.at(1) : QDir::currentPath();
+    d->start_up_repository = repository;
 }
 
 void Sorvane_git_log_manager::bootstrap_impl()
 {
-    configure_scope_async(start_up_repository(), QString());
+    const sorvane::Start_up_repository repository =
+        d->start_up_repository ? *d->start_up_repository
+                               : sorvane::Start_up_repository{QDir::currentPath(), false};
+    if (repository.name_unreadable)
+        refuse_unreadable_scope(repository.path);
+    else
+        configure_scope_async(repository.path, QString());
+}
+
+// No text names the directory, so git would run somewhere else: the request fails as a probe that could not
+// read the path would, queued as its result is.
+void Sorvane_git_log_manager::refuse_unreadable_scope(const QString& shown_path)
+{
+    if (d->scope_request_state != Scope_request_state::idle)
+        return;
+    const quint64 id = ++d->scope_request_counter;
+    d->pending_scope_request_id = id;
+    d->scope_request_key = normalized_key(shown_path, QString());
+    d->requested_scope = {shown_path, QString()};
+    begin_operation(Error_operation::scope, id);
+    set_scope_request_state(Scope_request_state::probing);
+    QVariantMap result = sorvane::git_log::error_result(sorvane::unreadable_path_name_text(shown_path),
+                                                        QStringLiteral("unreadable_path_name"));
+    result.insert(QStringLiteral("request_id"), QVariant::fromValue(id));
+    QMetaObject::invokeMethod(
+        this, [this, result] { apply_scope_probe_result(result); }, Qt::QueuedConnection);
 }
 
 // The probe and, once it has found the repository, the first list's reads run while the window is built;

@@ -1,6 +1,7 @@
 #include "app/sorvane_git_scope_probe.h"
 
 #include "app/repository_identity.h"
+#include "app/start_up_repository.h"
 #include "git/git_capabilities.h"
 #include "git/git_command.h"
 #include "git/git_failure_message.h"
@@ -249,6 +250,12 @@ void Sorvane_git_scope_probe::handle_process_finished(int exit_code, bool normal
         return;
     }
     const QString text = sorvane::git_stdout_record(stdout_data);
+    // A path git names in bytes that are no UTF-8 text has no QString that reaches it again.
+    if (text.toUtf8() != stdout_data.chopped(stdout_data.endsWith('\n') ? 1 : 0)) {
+        finish(error_result(request_id, sorvane::unreadable_path_name_text(text),
+                            QStringLiteral("unreadable_path_name")));
+        return;
+    }
     if (phase == Probe_phase::identity) {
         const QString identity = sorvane::normalized_git_repository_identity(text);
         if (identity.isEmpty()) {

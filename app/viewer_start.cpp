@@ -2,10 +2,12 @@
 
 #include "app/branch_row_positions.h"
 #include "app/companion_diagnostic_routing.h"
+#include "app/pool_threads.h"
 #include "app/side_column_width_calculator.h"
 #include "app/sorvane_diff_view.h"
 #include "app/sorvane_git_log_manager.h"
 #include "app/sorvane_side_column_layout_policy.h"
+#include "app/start_up_repository.h"
 #include "framework/profile_paths.h"
 #include "framework/profile_settings.h"
 #include "framework/qvx_app_startup.h"
@@ -37,7 +39,7 @@ constexpr char k_logging_rules[] = "qt.qpa.fonts.warning=false\n"
                                    "qt.quick.controls=true";
 
 int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane::Profile_paths& paths,
-        const sorvane::Viewer_hooks& hooks)
+        const sorvane::Start_up_repository& repository, const sorvane::Viewer_hooks& hooks)
 {
     auto policy = std::make_unique<Sorvane_side_column_layout_policy>(
         make_sorvane_side_column_width_calculator(), QString());
@@ -53,7 +55,9 @@ int run(QApplication* application, QQmlApplicationEngine* engine, const sorvane:
         return 1;
     }
     manager->setParent(engine);
-    manager->begin_start_up_reads(Sorvane_git_log_manager::start_up_repository());
+    manager->set_start_up_repository(repository);
+    if (!repository.name_unreadable)
+        manager->begin_start_up_reads(repository.path);
     engine->rootContext()->setContextProperty(QStringLiteral("sorvane_side_column_layout_policy"),
                                               policy.get());
     qvx_pre_load_init(engine, application, manager);
@@ -105,17 +109,26 @@ int run_viewer(int& argc, char** argv, const Viewer_hooks& hooks)
     options.qt_startup.logging_filter_rules = QString::fromLatin1(k_logging_rules);
     options.qt_startup.quick_controls_style = QStringLiteral("Basic");
     options.fatal_root_creation_failure = true;
+    sorvane::reserve_pool_threads_for_waiting_tasks();
     const QVX_app_init_result started = qvx_app_init(argc, argv, options);
-    if (!started.application || !started.engine) {
+    // Qt's parser has taken its options out of the vector and refused those it does not know.
+    const std::optional<sorvane::Start_up_repository> repository =
+        started.application ? sorvane::start_up_repository(argc, argv, &error) : std::nullopt;
+    if (!repository || !started.engine) {
+        if (started.application && !repository)
+            qvx_emit_fatal_diagnostic(error.toStdString());
         delete started.engine;
         delete started.application;
+        QVX_logger::instance()->release_for_exit();
         return 1;
     }
     sorvane::companion::set_companion_diagnostic_sink(sorvane::route_companion_diagnostic_to_qvx);
-    const int status = run(started.application, started.engine, command_line->paths(), hooks);
+    const int status = run(started.application, started.engine, command_line->paths(), *repository, hooks);
     sorvane::companion::set_companion_diagnostic_sink(nullptr);
     delete started.engine;
     delete started.application;
+    // The last entry of the run is written: its log file closes and its lease goes with it.
+    QVX_logger::instance()->release_for_exit();
     return status;
 }
 

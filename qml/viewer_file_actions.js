@@ -93,6 +93,11 @@ function show_file(record) {
         open_file_requested(full_path)
 }
 
+function reveal_failure_text(os_name) {
+    const file_manager = os_name === "osx" ? "Finder" : os_name === "windows" ? "Explorer" : "the file manager"
+    return "Could not open the file location in " + file_manager + "."
+}
+
 function open_file_in_explorer(record) {
     const relative_path = text_of(record ? record.path : "")
     if (!git_log_manager || relative_path === "")
@@ -100,7 +105,7 @@ function open_file_in_explorer(record) {
     const answer = git_log_manager.open_file_in_explorer(relative_path)
     if (answer_refused(answer)) {
         set_local_operation_error("explorer", text_of(answer.error) !== ""
-                                  ? answer.error : "Could not open the file location in Explorer.")
+                                  ? answer.error : reveal_failure_text(Qt.platform.os))
         return
     }
     clear_local_operation_error("explorer")

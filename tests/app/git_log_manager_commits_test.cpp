@@ -1,4 +1,5 @@
 #include "app/commit_ids.h"
+#include "app/pool_threads.h"
 #include "app/sorvane_git_log_manager.h"
 #include "quillpane/quillpane_item.h"
 #include "tests/app/branch_test_support.h"
@@ -18,6 +19,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -416,6 +418,12 @@ TEST_F(Git_log_manager_commits, the_start_up_reads_run_before_the_first_request_
 TEST_F(Git_log_manager_commits, the_checked_out_branch_is_named_before_the_branch_table)
 {
     without_the_fixture_view();
+    // As on a machine of one core, whose pool Qt gives one thread, sized as the viewer's start sizes it.
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const auto restored =
+        qScopeGuard([pool, size = pool->maxThreadCount()] { pool->setMaxThreadCount(size); });
+    pool->setMaxThreadCount(1);
+    sorvane::reserve_pool_threads_for_waiting_tasks();
     QTemporaryDir scratch;
     const QString release = scratch.filePath("release");
     Git_recorder recorder({}, held_until("*for-each-ref*", release));
@@ -697,6 +705,12 @@ TEST_F(Git_log_manager_commits, the_file_manager_opens_the_folder_of_a_repositor
     EXPECT_EQ(manager->open_file_in_explorer("../elsewhere").value("error_code"), "invalid_target");
     EXPECT_EQ(manager->open_file_in_explorer("").value("error_code"), "invalid_target");
     QDesktopServices::unsetUrlHandler("file");
+
+    // Without a desktop to take the folder, the text names this system's file manager.
+    EXPECT_EQ(manager->open_file_in_explorer("src/a.txt"),
+              QVariantMap({{"ok", false},
+                           {"error", "Could not open the file location in the file manager."},
+                           {"error_code", "finder_open_failed"}}));
 }
 
 }

@@ -4,6 +4,7 @@
 #include "tests/support/git_repository_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -13,6 +14,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 namespace {
 
@@ -148,6 +151,75 @@ TEST(Git_scope_probe_limits, a_view_started_without_an_argument_shows_the_curren
     const QString top = QFileInfo(repository.path()).canonicalFilePath();
     EXPECT_EQ(bootstrap(repository.file_path("src"), {}).value("repo_path"), top);
     EXPECT_EQ(bootstrap(other.path(), {repository.path()}).value("repo_path"), top);
+    // After "--" every argument is the repository's, however it starts.
+    EXPECT_EQ(bootstrap(other.path(), {"--", repository.path()}).value("repo_path"), top);
+}
+
+// A work tree moved into a directory whose name is the Latin-1 byte 0xE9, and back when the test ends.
+class Unreadable_name_repository {
+public:
+    Unreadable_name_repository()
+    {
+        repository.write_file("a.txt", "a\n");
+        repository.commit_all("first");
+        ok = ::rename(QFile::encodeName(repository.path()).constData(), moved.constData()) == 0;
+    }
+    ~Unreadable_name_repository()
+    {
+        if (ok)
+            ::rename(moved.constData(), QFile::encodeName(repository.path()).constData());
+    }
+    QString parent_path() const { return parent.path(); }
+
+    bool ok = false;
+    QTemporaryDir parent;
+    const QByteArray moved = QFile::encodeName(parent.path()) + "/r\xe9po";
+
+private:
+    Git_repository_fixture repository;
+};
+
+// A shell passes the name's bytes on as they are, which a QProcess argument, UTF-8 text, cannot.
+QVariantMap bootstrap_in_shell(const QString& parent, const QString& script)
+{
+    QProcess program;
+    program.start(QStringLiteral("sh"),
+                  {QStringLiteral("-c"), script, QStringLiteral(MANAGER_BOOTSTRAP_PROBE), parent});
+    EXPECT_TRUE(program.waitForFinished(120000));
+    return QJsonDocument::fromJson(program.readAllStandardOutput()).toVariant().toMap();
+}
+
+// No QString names the directory, so git would look elsewhere: the view says the name cannot be read,
+// whether the name is the argument, the current directory or where git finds the work tree.
+TEST(Git_scope_probe_limits, a_repository_whose_name_is_no_utf8_text_is_refused_for_its_name)
+{
+    Isolated_git_environment environment;
+    const Unreadable_name_repository repository;
+    ASSERT_TRUE(repository.ok);
+    const QString shown = repository.parent_path() + QStringLiteral("/r\uFFFDpo");
+    const QString link = repository.parent_path() + "/link";
+    ASSERT_EQ(::symlink(repository.moved.constData(), QFile::encodeName(link).constData()), 0);
+    const struct {
+        const char* name;
+        QVariantMap result;
+        QString shown;
+    } cases[] = {
+        {"argument",
+         bootstrap_in_shell(repository.parent_path(), "exec \"$0\" \"$(printf '%s/r\\351po' \"$1\")\""),
+         shown},
+        {"current directory",
+         bootstrap_in_shell(repository.parent_path(), "cd \"$(printf '%s/r\\351po' \"$1\")\" && exec \"$0\""),
+         shown},
+        {"reached through a link", probe(link), shown},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.result.value("ok"), false);
+        EXPECT_EQ(c.result.value("error_code"), "unreadable_path_name");
+        EXPECT_EQ(c.result.value("error").toString(),
+                  "The name of the path cannot be read as text (it is not UTF-8), so it cannot be opened: " +
+                      c.shown);
+    }
 }
 
 }

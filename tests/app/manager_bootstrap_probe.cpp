@@ -1,4 +1,5 @@
 #include "app/sorvane_git_log_manager.h"
+#include "app/start_up_repository.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -13,7 +14,15 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QString error;
+    const std::optional<sorvane::Start_up_repository> repository =
+        sorvane::start_up_repository(argc, argv, &error);
+    if (!repository) {
+        std::fprintf(stderr, "%s\n", error.toUtf8().constData());
+        return 2;
+    }
     Sorvane_git_log_manager manager;
+    manager.set_start_up_repository(*repository);
     int status = 1;
     QObject::connect(
         &manager, &Sorvane_git_log_manager::scope_configuration_finished, &app,

@@ -53,6 +53,9 @@ TEST(Viewer_exit_status, command_lines_that_end_before_any_window)
         {{profile, profile}, 1, "--user-data-dir may be specified only once."},
         {{"--user-data-dir"}, 1, "--user-data-dir requires a directory."},
         {{profile, "--bogus"}, 1, "Unknown option 'bogus'."},
+        {{profile, "first", "second"},
+         1,
+         "Only one repository may be given; the argument \"second\" is left over."},
         {{profile, "--help"}, 0, {}},
         {{profile, "--version"}, 0, {}},
         {{"--help", "--", "--user-data-dir", "relative"}, 0, {}},
@@ -68,7 +71,8 @@ TEST(Viewer_exit_status, command_lines_that_end_before_any_window)
         // the user's repository: its diagnostic goes beside the program all the same.
         EXPECT_FALSE(QFile::exists(working_directory.filePath(QStringLiteral("startup_fatal.log"))));
         QFile fatal(beside_the_program);
-        if (c.standard_error.startsWith(QLatin1String("--user-data-dir"))) {
+        if (c.standard_error.startsWith(QLatin1String("--user-data-dir")) ||
+            c.standard_error.startsWith(QLatin1String("Only one repository"))) {
             ASSERT_TRUE(fatal.open(QIODevice::ReadOnly));
             EXPECT_EQ(QString::fromUtf8(fatal.readAll()).trimmed(), c.standard_error);
         } else {

@@ -1,6 +1,7 @@
 #include "tests/support/git_repository_fixture.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -126,6 +127,15 @@ QStringList live_children_except(const QList<qint64>& known)
     return found;
 }
 
+QStringList files_below(const QString& directory, const QString& pattern)
+{
+    QStringList found;
+    QDirIterator files(directory, {pattern}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (files.hasNext())
+        found.append(files.next());
+    return found;
+}
+
 TEST(Viewer_teardown, closing_the_window_ends_the_program_with_status_zero_and_no_process_left)
 {
     // Whatever the viewer leaves running is handed to this process when the viewer ends.
@@ -163,6 +173,9 @@ TEST(Viewer_teardown, closing_the_window_ends_the_program_with_status_zero_and_n
     EXPECT_EQ(viewer.exitCode(), 0) << log.toStdString();
     EXPECT_FALSE(log.contains("Destroyed while thread is still running")) << log.toStdString();
     EXPECT_EQ(live_children_except({x.process.processId()}), QStringList());
+    // The log file stays as the run's record; its lease goes with a clean end.
+    EXPECT_EQ(files_below(profile.path(), QStringLiteral("*.qvx_log")).size(), 1);
+    EXPECT_EQ(files_below(profile.path(), QStringLiteral("*.qvx_log.lock")), QStringList());
 }
 
 }

@@ -629,7 +629,7 @@ Item {
             compare(shown, ["/work/repo/dir/a.txt"])
             manager.answers = { open_file_in_explorer: { ok: false } }
             panel.open_file_in_explorer(panel.sorted_commit_files[0])
-            compare(panel.last_error, "Could not open the file location in Explorer.")
+            compare(panel.last_error, "Could not open the file location in the file manager.")
             manager.answers = { open_file_in_explorer: { ok: false, error: "Could not resolve the file inside this repository." } }
             panel.open_file_in_explorer(panel.sorted_commit_files[0])
             compare(panel.last_error, "Could not resolve the file inside this repository.")
