@@ -312,7 +312,7 @@ void* QVX_Hosted_worker_host::begin_frame(void* handle, int width, int height, i
     {
         const std::lock_guard lock(m_surface_mutex);
         Remote_ui_surface* const surface = m_remote_ui_surface.get();
-        if (surface == nullptr || handle != surface)
+        if (surface == nullptr || handle != surface || surface->growing)
             return nullptr;
         if (width <= surface->allocated_width && height <= surface->allocated_height)
             return begin_frame_on(*surface, width, height, out_stride);
@@ -331,22 +331,27 @@ void* QVX_Hosted_worker_host::begin_frame(void* handle, int width, int height, i
         }
         path = grown->path().string();
         destructions = m_surface_destructions;
+        surface->growing = true;
     }
     // The application learns the new file before the old one goes.
-    if (const std::exception_ptr failure = announce_surface(*current, path, grown->generation())) {
-        remove_file(path);
-        log_host_message(2, "Remote UI: resized surface publish failed: " + failure_text(failure));
-        return nullptr;
-    }
+    const std::exception_ptr failure = announce_surface(*current, path, grown->generation());
     bool told = false;
     {
         const std::lock_guard lock(m_surface_mutex);
         Remote_ui_surface* const surface = m_remote_ui_surface.get();
         if (surface != nullptr && handle == surface && m_surface_destructions == destructions) {
-            install_grown_store(*surface, std::move(grown), width, height);
-            return begin_frame_on(*surface, width, height, out_stride);
+            surface->growing = false;
+            if (!failure) {
+                install_grown_store(*surface, std::move(grown), width, height);
+                return begin_frame_on(*surface, width, height, out_stride);
+            }
         }
         told = m_last_told_destruction > destructions;
+    }
+    if (failure) {
+        remove_file(path);
+        log_host_message(2, "Remote UI: resized surface publish failed: " + failure_text(failure));
+        return nullptr;
     }
     // The surface went while the bridge was hearing of its new file, perhaps after it had heard of the end.
     if (told)
