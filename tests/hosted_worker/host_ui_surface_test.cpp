@@ -233,14 +233,14 @@ TEST_F(hosted_worker_host_ui, stop_does_not_wait_for_a_surface_call_the_applicat
         while (waiting_answers() == 0 && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         ASSERT_EQ(waiting_answers(), 1);
+
+        const auto began = std::chrono::steady_clock::now();
         if (surface != nullptr)
             EXPECT_EQ(Host::ui_begin_frame_callback(host.get(), surface, 16, 16, nullptr), nullptr)
                 << "no frame begins on a store about to be replaced or unmapped";
-
-        const auto began = std::chrono::steady_clock::now();
         EXPECT_EQ(host->stop(), "");
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-        EXPECT_EQ(waiting_answers(), 1) << "stop waited " << took.count() << " ms for the application's answer";
+        EXPECT_EQ(waiting_answers(), 1) << "the host waited " << took.count() << " ms for the application's answer";
         run_posted();
         plugin_thread.join();
         hold_answers(false);
