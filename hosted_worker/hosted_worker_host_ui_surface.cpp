@@ -1,6 +1,7 @@
 // The remote-UI surface a plug-in draws into: its framebuffer file, frames, cursor and end, each announced to
 // the application's UI bridge. The surface lock guards the record: a plug-in thread may still be inside a
-// callback while stop or unload destroys the surface.
+// callback while stop or unload destroys the surface. It is never held while the bridge is called: the
+// application answers on its GUI thread, which may itself be waiting for this host's stop or unload.
 #include "hosted_worker/qvx_hosted_worker_host.h"
 
 #include "hosted_worker/framebuffer_store_name.h"
@@ -84,10 +85,68 @@ std::string current_failure_text()
     }
 }
 
+std::string failure_text(const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (...) {
+        return current_failure_text();
+    }
+}
+
+// The surface_created announcement; what it threw, else null.
+std::exception_ptr announce_surface(const QVX_Hosted_worker_host::Host_worker_identity& current,
+                                    const std::string& path, std::uint64_t store_generation) noexcept
+{
+    try {
+        qvx_corvix_publish_surface_created(current.ui_bridge_name, current.session_id, current.generation, path,
+                                           store_generation);
+        return nullptr;
+    } catch (...) {
+        return std::current_exception();
+    }
+}
+
+void tell_surface_destroyed(const QVX_Hosted_worker_host::Host_worker_identity& current)
+{
+    if (current.ui_bridge_name.empty())
+        return;
+    try {
+        QVX_Corvix_ui_bridge::rpc_surface_destroyed(remote_ui_host_detail::resolve_ui_bridge(current.ui_bridge_name),
+                                                    current.session_id, current.generation);
+    } catch (...) {
+        QVX_Hosted_worker_host::log_host_message(2, "Remote UI: surface_destroyed failed: " + current_failure_text());
+    }
+}
+
 void remove_file(const std::filesystem::path& path)
 {
     std::error_code ignored;
     std::filesystem::remove(path, ignored);
+}
+
+// Replaces the surface's store with the grown one and removes the old file.
+void install_grown_store(Remote_ui_surface& surface, std::unique_ptr<Framebuffer_store> store, int width, int height)
+{
+    const std::filesystem::path old_path = surface.store ? surface.store->path() : std::filesystem::path();
+    surface.generation = store->generation();
+    surface.store = std::move(store);
+    surface.allocated_width = width;
+    surface.allocated_height = height;
+    if (!old_path.empty())
+        remove_file(old_path);
+}
+
+void* begin_frame_on(Remote_ui_surface& surface, int width, int height, int* out_stride)
+{
+    unsigned char* const pixels = surface.store->begin_frame(width, height);
+    if (pixels == nullptr)
+        return nullptr;
+    surface.width = width;
+    surface.height = height;
+    if (out_stride != nullptr)
+        *out_stride = width * 4;
+    return pixels;
 }
 
 QVX_Hosted_worker_host* host_of(void* context)
@@ -142,9 +201,15 @@ void QVX_Hosted_worker_host::ui_destroy_surface_callback(void* context, void* su
         return;
     guarded("ui_destroy_surface_callback", [&] {
         QVX_Hosted_worker_host* host = host_of(context);
-        const std::lock_guard lock(host->m_surface_mutex);
-        if (host->m_remote_ui_surface != nullptr && surface == host->m_remote_ui_surface.get())
-            host->release_remote_ui_surface(true);
+        const std::shared_ptr<const Host_worker_identity> current = host->identity();
+        std::unique_ptr<Remote_ui_surface> taken;
+        {
+            const std::lock_guard lock(host->m_surface_mutex);
+            if (host->m_remote_ui_surface == nullptr || surface != host->m_remote_ui_surface.get())
+                return;
+            taken = host->take_remote_ui_surface_locked(true);
+        }
+        host->retire_remote_ui_surface(std::move(taken), *current, true);
     });
 }
 
@@ -178,115 +243,148 @@ void* QVX_Hosted_worker_host::create_surface(const qz_remote_ui_surface_desc_t* 
         log_host_message(3, "Remote UI: unsupported pixel format");
         return nullptr;
     }
-    const std::lock_guard lock(m_surface_mutex);
-    if (m_remote_ui_surface != nullptr) {
-        log_host_message(2, "Remote UI: surface already exists");
-        return nullptr;
-    }
-    if (desc->width < 1 || desc->height < 1) {
-        log_host_message(3, "Remote UI: invalid surface dimensions");
-        return nullptr;
-    }
-    auto surface = std::make_unique<Remote_ui_surface>();
-    surface->generation = next_framebuffer_store_generation();
-    surface->allocated_width = surface->width = desc->width;
-    surface->allocated_height = surface->height = desc->height;
-    surface->store = std::make_unique<Framebuffer_store>(
-        current->store_directory,
-        remote_ui_host_detail::make_remote_ui_surface_store_name(current->session_id, current->generation,
-                                                                 surface->generation),
-        desc->width, desc->height, surface->generation);
-    if (!surface->store->is_mapped()) {
-        log_host_message(3, "Remote UI: failed to create framebuffer store");
-        return nullptr;
-    }
-    const std::string path = surface->store->path().string();
-    log_host_message(0, "Remote UI: framebuffer store created path=" + path +
-                            " generation=" + std::to_string(surface->generation) +
-                            " size=" + std::to_string(desc->width) + "x" + std::to_string(desc->height) +
-                            " sequence=" + std::to_string(surface->store->sequence()));
-    if (!current->ui_bridge_name.empty()) {
-        try {
-            qvx_corvix_publish_surface_created(current->ui_bridge_name, current->session_id,
-                                               current->generation, path, surface->generation);
-        } catch (...) {
-            remove_file(path);
-            log_host_message(2, "Remote UI: surface_created failed: " + current_failure_text());
+    std::unique_ptr<Remote_ui_surface> surface;
+    std::string path;
+    std::uint64_t destructions = 0;
+    {
+        const std::lock_guard lock(m_surface_mutex);
+        if (m_remote_ui_surface != nullptr || m_surface_creation_pending) {
+            log_host_message(2, "Remote UI: surface already exists");
             return nullptr;
         }
+        if (desc->width < 1 || desc->height < 1) {
+            log_host_message(3, "Remote UI: invalid surface dimensions");
+            return nullptr;
+        }
+        surface = std::make_unique<Remote_ui_surface>();
+        surface->generation = next_framebuffer_store_generation();
+        surface->allocated_width = surface->width = desc->width;
+        surface->allocated_height = surface->height = desc->height;
+        surface->store = std::make_unique<Framebuffer_store>(
+            current->store_directory,
+            remote_ui_host_detail::make_remote_ui_surface_store_name(current->session_id, current->generation,
+                                                                     surface->generation),
+            desc->width, desc->height, surface->generation);
+        if (!surface->store->is_mapped()) {
+            log_host_message(3, "Remote UI: failed to create framebuffer store");
+            return nullptr;
+        }
+        path = surface->store->path().string();
+        log_host_message(0, "Remote UI: framebuffer store created path=" + path +
+                                " generation=" + std::to_string(surface->generation) +
+                                " size=" + std::to_string(desc->width) + "x" + std::to_string(desc->height) +
+                                " sequence=" + std::to_string(surface->store->sequence()));
+        if (current->ui_bridge_name.empty()) {
+            m_remote_ui_surface = std::move(surface);
+            return m_remote_ui_surface.get();
+        }
+        // Until the bridge has answered, no other surface may be made.
+        m_surface_creation_pending = true;
+        destructions = m_surface_destructions;
     }
-    m_remote_ui_surface = std::move(surface);
-    return m_remote_ui_surface.get();
+    const std::exception_ptr failure = announce_surface(*current, path, surface->generation);
+    bool told = false;
+    {
+        const std::lock_guard lock(m_surface_mutex);
+        m_surface_creation_pending = false;
+        if (!failure && m_surface_destructions == destructions) {
+            m_remote_ui_surface = std::move(surface);
+            return m_remote_ui_surface.get();
+        }
+        told = m_last_told_destruction > destructions;
+    }
+    if (failure) {
+        remove_file(path);
+        log_host_message(2, "Remote UI: surface_created failed: " + failure_text(failure));
+        return nullptr;
+    }
+    // A destruction came while the bridge was hearing of the surface: it ends the new surface as well.
+    retire_remote_ui_surface(std::move(surface), *current, told);
+    return nullptr;
 }
 
 void* QVX_Hosted_worker_host::begin_frame(void* handle, int width, int height, int* out_stride)
 {
     const std::shared_ptr<const Host_worker_identity> current = identity();
-    const std::lock_guard lock(m_surface_mutex);
-    Remote_ui_surface* const surface = m_remote_ui_surface.get();
-    if (surface == nullptr || handle != surface)
-        return nullptr;
-    if (width > surface->allocated_width || height > surface->allocated_height) {
-        const std::filesystem::path old_path =
-            surface->store ? surface->store->path() : std::filesystem::path();
+    std::unique_ptr<Framebuffer_store> grown;
+    std::string path;
+    std::uint64_t destructions = 0;
+    {
+        const std::lock_guard lock(m_surface_mutex);
+        Remote_ui_surface* const surface = m_remote_ui_surface.get();
+        if (surface == nullptr || handle != surface || surface->growing)
+            return nullptr;
+        if (width <= surface->allocated_width && height <= surface->allocated_height)
+            return begin_frame_on(*surface, width, height, out_stride);
         const std::uint64_t generation = next_framebuffer_store_generation();
-        auto store =
-            std::make_unique<Framebuffer_store>(current->store_directory,
-                                                remote_ui_host_detail::make_remote_ui_surface_store_name(
-                                                    current->session_id, current->generation, generation),
-                                                width, height, generation);
-        if (!store->is_mapped()) {
+        grown = std::make_unique<Framebuffer_store>(current->store_directory,
+                                                    remote_ui_host_detail::make_remote_ui_surface_store_name(
+                                                        current->session_id, current->generation, generation),
+                                                    width, height, generation);
+        if (!grown->is_mapped()) {
             log_host_message(3, "Remote UI: failed to grow framebuffer store");
             return nullptr;
         }
-        // The application learns the new file before the old one goes.
-        if (!current->ui_bridge_name.empty()) {
-            try {
-                qvx_corvix_publish_surface_created(current->ui_bridge_name, current->session_id,
-                                                   current->generation, store->path().string(), generation);
-            } catch (...) {
-                remove_file(store->path());
-                log_host_message(2, "Remote UI: resized surface publish failed: " + current_failure_text());
-                return nullptr;
+        if (current->ui_bridge_name.empty()) {
+            install_grown_store(*surface, std::move(grown), width, height);
+            return begin_frame_on(*surface, width, height, out_stride);
+        }
+        path = grown->path().string();
+        destructions = m_surface_destructions;
+        surface->growing = true;
+    }
+    // The application learns the new file before the old one goes.
+    const std::exception_ptr failure = announce_surface(*current, path, grown->generation());
+    bool told = false;
+    {
+        const std::lock_guard lock(m_surface_mutex);
+        Remote_ui_surface* const surface = m_remote_ui_surface.get();
+        if (surface != nullptr && handle == surface && m_surface_destructions == destructions) {
+            surface->growing = false;
+            if (!failure) {
+                install_grown_store(*surface, std::move(grown), width, height);
+                return begin_frame_on(*surface, width, height, out_stride);
             }
         }
-        surface->store = std::move(store);
-        surface->allocated_width = width;
-        surface->allocated_height = height;
-        surface->generation = generation;
-        if (!old_path.empty())
-            remove_file(old_path);
+        told = m_last_told_destruction > destructions;
     }
-    unsigned char* const pixels = surface->store->begin_frame(width, height);
-    if (pixels == nullptr)
+    if (failure) {
+        remove_file(path);
+        log_host_message(2, "Remote UI: resized surface publish failed: " + failure_text(failure));
         return nullptr;
-    surface->width = width;
-    surface->height = height;
-    if (out_stride != nullptr)
-        *out_stride = width * 4;
-    return pixels;
+    }
+    // The surface went while the bridge was hearing of its new file, perhaps after it had heard of the end.
+    if (told)
+        tell_surface_destroyed(*current);
+    grown.reset();
+    remove_file(path);
+    return nullptr;
 }
 
 void QVX_Hosted_worker_host::end_frame(void* handle, unsigned damage_count, const int (*damage_rects)[4],
                                        unsigned flags)
 {
-    const std::lock_guard lock(m_surface_mutex);
-    Remote_ui_surface* const surface = m_remote_ui_surface.get();
-    if (surface == nullptr || handle != surface)
-        return;
-    int rects[damage_rect_capacity][4] = {};
-    const bool has_rects = damage_count != 0 && damage_rects != nullptr;
-    if (has_rects)
-        std::memcpy(rects, damage_rects, std::min(damage_count, damage_rect_capacity) * sizeof rects[0]);
-    if (surface->store->is_mapped())
-        surface->store->publish_frame(damage_count, has_rects ? rects : nullptr, flags);
+    std::uint64_t store_generation = 0;
+    {
+        const std::lock_guard lock(m_surface_mutex);
+        Remote_ui_surface* const surface = m_remote_ui_surface.get();
+        if (surface == nullptr || handle != surface)
+            return;
+        int rects[damage_rect_capacity][4] = {};
+        const bool has_rects = damage_count != 0 && damage_rects != nullptr;
+        if (has_rects)
+            std::memcpy(rects, damage_rects, std::min(damage_count, damage_rect_capacity) * sizeof rects[0]);
+        if (surface->store->is_mapped())
+            surface->store->publish_frame(damage_count, has_rects ? rects : nullptr, flags);
+        store_generation = surface->store->generation();
+    }
     const std::shared_ptr<const Host_worker_identity> current = identity();
     if (current->ui_bridge_name.empty())
         return;
     try {
         QVX_Corvix_ui_bridge::rpc_frame_ready(
             remote_ui_host_detail::cached_ui_bridge(current->ui_bridge_instance_id, current->ui_bridge_name),
-            current->session_id, current->generation, surface->store->generation());
+            current->session_id, current->generation, store_generation);
     } catch (...) {
         log_remote_ui_callback_exception("ui_end_frame_callback frame_ready", current_failure_text().c_str());
     }
@@ -313,36 +411,42 @@ void QVX_Hosted_worker_host::set_cursor(void* handle, int cursor)
 
 void QVX_Hosted_worker_host::destroy_remote_ui_surface(bool notify_bridge)
 {
-    const std::lock_guard lock(m_surface_mutex);
-    release_remote_ui_surface(notify_bridge);
+    const std::shared_ptr<const Host_worker_identity> current = identity();
+    std::unique_ptr<Remote_ui_surface> taken;
+    {
+        const std::lock_guard lock(m_surface_mutex);
+        taken = take_remote_ui_surface_locked(notify_bridge);
+    }
+    retire_remote_ui_surface(std::move(taken), *current, notify_bridge);
 }
 
-void QVX_Hosted_worker_host::release_remote_ui_surface(bool notify_bridge)
+std::unique_ptr<Remote_ui_surface> QVX_Hosted_worker_host::take_remote_ui_surface_locked(bool notify_bridge)
 {
-    const std::shared_ptr<const Host_worker_identity> current = identity();
-    if (m_remote_ui_surface == nullptr)
+    // Counted also with no surface: a creation or growth still waiting for the bridge then ends on return.
+    ++m_surface_destructions;
+    if (notify_bridge)
+        m_last_told_destruction = m_surface_destructions;
+    return std::move(m_remote_ui_surface);
+}
+
+void QVX_Hosted_worker_host::retire_remote_ui_surface(std::unique_ptr<Remote_ui_surface> surface,
+                                                      const Host_worker_identity& current, bool notify_bridge)
+{
+    if (surface == nullptr)
         return;
-    const Remote_ui_surface& surface = *m_remote_ui_surface;
-    const std::filesystem::path path = surface.store ? surface.store->path() : std::filesystem::path();
-    const std::uint64_t generation = surface.store ? surface.store->generation() : surface.generation;
-    const std::uint64_t sequence = surface.store ? surface.store->sequence() : 0;
+    const std::filesystem::path path = surface->store ? surface->store->path() : std::filesystem::path();
+    const std::uint64_t generation = surface->store ? surface->store->generation() : surface->generation;
+    const std::uint64_t sequence = surface->store ? surface->store->sequence() : 0;
     log_host_message(
         0, "Remote UI: surface destroyed path=" + path.string() +
-               " generation=" + std::to_string(generation) + " size=" + std::to_string(surface.width) + "x" +
-               std::to_string(surface.height) + " allocated_size=" + std::to_string(surface.allocated_width) +
-               "x" + std::to_string(surface.allocated_height) + " sequence=" + std::to_string(sequence) +
+               " generation=" + std::to_string(generation) + " size=" + std::to_string(surface->width) + "x" +
+               std::to_string(surface->height) + " allocated_size=" + std::to_string(surface->allocated_width) +
+               "x" + std::to_string(surface->allocated_height) + " sequence=" + std::to_string(sequence) +
                " notify_bridge=" + (notify_bridge ? "1" : "0"));
     // The application lets go of the file before it is unmapped and removed.
-    if (notify_bridge && !current->ui_bridge_name.empty()) {
-        try {
-            QVX_Corvix_ui_bridge::rpc_surface_destroyed(
-                remote_ui_host_detail::resolve_ui_bridge(current->ui_bridge_name), current->session_id,
-                current->generation);
-        } catch (...) {
-            log_host_message(2, "Remote UI: surface_destroyed failed: " + current_failure_text());
-        }
-    }
-    m_remote_ui_surface.reset();
+    if (notify_bridge)
+        tell_surface_destroyed(current);
+    surface.reset();
     if (!path.empty())
         remove_file(path);
 }

@@ -3,6 +3,8 @@
 
 #include "hosted_worker/hosted_worker_session_private.h"
 
+#include <exception>
+
 namespace qvx {
 namespace {
 
@@ -86,17 +88,22 @@ bool QVX_Hosted_worker_session::admit_lifecycle_terminal(const std::shared_ptr<T
         return false;
     }
     Hosted_worker_terminal_map& map = terminals_of(registry, terminal->kind);
-    bool admitted = false;
-    if (registry.delivery_open && registry.session != nullptr && map.size() < backlog_limit) {
-        try {
-            admitted = map.emplace(terminal->request_id, terminal).second;
-        } catch (const std::bad_alloc&) {
-            admitted = false;
-        }
-    }
-    if (!admitted)
+    if (!registry.delivery_open || registry.session == nullptr || map.size() >= backlog_limit) {
         *refusal = QStringLiteral("Hosted worker lifecycle terminal backlog is unavailable");
-    return admitted;
+        return false;
+    }
+    const bool start = terminal->kind == Kind::start;
+    try {
+        if (map.emplace(terminal->request_id, terminal).second)
+            return true;
+    } catch (const std::exception&) {
+        *refusal = start ? QStringLiteral("Hosted worker start terminal reservation is unavailable")
+                         : QStringLiteral("Hosted worker close terminal reservation is unavailable");
+        return false;
+    }
+    // Start ids only grow, so a start whose id is taken has nothing to tell.
+    *refusal = start ? QString() : QStringLiteral("Hosted worker close terminal reservation is unavailable");
+    return false;
 }
 
 QString QVX_Hosted_worker_session::lifecycle_backlog_refusal(Kind kind) const

@@ -196,8 +196,11 @@ private:
     void dispatch_ui_input(const qvx_ui_input_message_t& message);
     void dispatch_ui_state(const qvx_ui_state_message_t& state);
     bool answer_file_drop_query();
-    // Holding the surface lock.
-    void release_remote_ui_surface(bool notify_bridge);
+    // Holding the surface lock: takes the record out and counts the destruction.
+    std::unique_ptr<remote_ui_host_detail::Remote_ui_surface> take_remote_ui_surface_locked(bool notify_bridge);
+    // Without it: tells the bridge first when asked, then unmaps the store and removes its file.
+    void retire_remote_ui_surface(std::unique_ptr<remote_ui_host_detail::Remote_ui_surface> surface,
+                                  const Host_worker_identity& current, bool notify_bridge);
     void* create_surface(const qz_remote_ui_surface_desc_t* desc);
     void* begin_frame(void* surface, int width, int height, int* out_stride);
     void end_frame(void* surface, unsigned damage_count, const int (*damage_rects)[4], unsigned flags);
@@ -239,9 +242,16 @@ private:
     qz_on_remote_ui_file_drop_v1_fn m_file_drop_entry = nullptr;
     qz_on_remote_ui_render_scale_v1_fn m_render_scale_entry = nullptr;
     qz_remote_ui_host_callbacks_t m_ui_callbacks{};
-    // Guards the surface record against a plug-in thread in a callback while stop or unload destroys it.
+    // Guards the surface record and the three below against a plug-in thread in a callback while stop or
+    // unload destroys it; never held while the UI bridge is called.
     std::mutex m_surface_mutex;
     std::unique_ptr<remote_ui_host_detail::Remote_ui_surface> m_remote_ui_surface;
+    // A creation waiting for the bridge's answer, which no other creation may overtake.
+    bool m_surface_creation_pending = false;
+    // Destructions so far, and the last one that told the bridge: a call that waited for the bridge finds by
+    // them that its surface went meanwhile.
+    std::uint64_t m_surface_destructions = 0;
+    std::uint64_t m_last_told_destruction = 0;
     const qvx_plugin_descriptor_t* m_plugin_descriptor = nullptr;
     Qvx_package_metadata m_package_metadata;
     std::unique_ptr<Qvx_neutral_worker_host_services> m_host_services;

@@ -360,7 +360,8 @@ public:
     std::shared_ptr<Hosted_worker_provider_request_registry> delivery_registry() const;
     unsigned long long owner_epoch() const;
 
-    // A reserved terminal enters the backlog when its request is admitted; refused with the reason otherwise.
+    // A reserved terminal enters the backlog when its request is admitted; refused with the reason otherwise,
+    // which is empty for a start whose id is already there.
     bool admit_lifecycle_terminal(const std::shared_ptr<Hosted_worker_lifecycle_terminal_state>& terminal,
                                   QString* refusal);
     std::shared_ptr<Hosted_worker_lifecycle_terminal_state> start_terminal(unsigned long long request_id) const;

@@ -24,6 +24,9 @@ struct Remote_ui_surface {
     int width = 0;
     int height = 0;
     std::uint64_t generation = 0;
+    // A larger store waits for the bridge's answer; no frame begins on the current one meanwhile, since the
+    // larger one replaces it.
+    bool growing = false;
 };
 
 // A callback's failure report: the host's warning, or standard error when even that fails. Never throws.

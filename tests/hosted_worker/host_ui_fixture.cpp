@@ -6,14 +6,27 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+
 namespace hosted_worker_test {
 
 namespace {
+
+// Long past any test's own bound: a call that waits this long was never going to be answered.
+constexpr auto answer_bound = std::chrono::seconds(10);
 
 bool exists(const std::string& path)
 {
     return !path.empty() && QFileInfo::exists(QString::fromStdString(path));
 }
+
+struct Held_answer {
+    std::mutex mutex;
+    std::condition_variable signal;
+    bool given = false;
+};
 
 }
 
@@ -36,6 +49,7 @@ void hosted_worker_host_ui::SetUp()
         }
         record("created " + std::to_string(generation) + " file=" + std::to_string(exists(path)) +
                (previous.empty() ? "" : " previous_file=" + std::to_string(exists(previous))));
+        await_answer();
     };
     handlers.surface_destroyed = [this] {
         std::string path;
@@ -44,6 +58,7 @@ void hosted_worker_host_ui::SetUp()
             path = m_last_path;
         }
         record("destroyed file=" + std::to_string(exists(path)));
+        await_answer();
     };
     handlers.frame_ready = [this](std::uint64_t generation) {
         record("frame " + std::to_string(generation));
@@ -99,6 +114,40 @@ QStringList hosted_worker_host_ui::framebuffer_files() const
 void hosted_worker_host_ui::run_posted()
 {
     QCoreApplication::sendPostedEvents();
+}
+
+void hosted_worker_host_ui::hold_answers(bool held)
+{
+    m_hold_answers = held;
+}
+
+int hosted_worker_host_ui::waiting_answers() const
+{
+    return m_waiting_answers.load();
+}
+
+void hosted_worker_host_ui::await_answer()
+{
+    if (!m_hold_answers.load())
+        return;
+    const auto answer = std::make_shared<Held_answer>();
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [answer] {
+            const std::lock_guard lock(answer->mutex);
+            answer->given = true;
+            answer->signal.notify_all();
+        },
+        Qt::QueuedConnection);
+    ++m_waiting_answers;
+    bool given = false;
+    {
+        std::unique_lock lock(answer->mutex);
+        given = answer->signal.wait_for(lock, answer_bound, [&] { return answer->given; });
+    }
+    --m_waiting_answers;
+    if (!given)
+        record("unanswered");
 }
 
 }

@@ -9,7 +9,10 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <functional>
 #include <iterator>
 #include <thread>
 #include <utility>
@@ -195,6 +198,58 @@ TEST_F(hosted_worker_host_ui, a_bridge_that_is_not_there_leaves_no_surface_and_n
     EXPECT_EQ(log.count_containing(QStringLiteral("Remote UI: surface_created failed: ")), 1);
     EXPECT_TRUE(framebuffer_files().isEmpty());
     EXPECT_TRUE(calls().empty());
+}
+
+// The application answers surface_created and surface_destroyed on its GUI thread, which may at that moment
+// be waiting for the host itself (its stop, say). Stop must not wait for a plug-in thread's call that is still
+// unanswered, and whatever that call made or unmade meanwhile leaves no surface and no file once it returns.
+TEST_F(hosted_worker_host_ui, stop_does_not_wait_for_a_surface_call_the_application_has_yet_to_answer)
+{
+    struct Case {
+        const char* name;
+        bool surface_first;
+        std::function<void*(Host*, void*)> call;
+    };
+    const Case cases[] = {
+        {"created", false, [](Host* host, void*) { return create(host, 32, 32); }},
+        {"grown", true,
+         [](Host* host, void* surface) { return Host::ui_begin_frame_callback(host, surface, 64, 64, nullptr); }},
+        {"destroyed", true,
+         [](Host* host, void* surface) -> void* {
+             Host::ui_destroy_surface_callback(host, surface);
+             return nullptr;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(start_with_bridge("tp_ui", {{"no_draw", true}}), "");
+        void* const surface = c.surface_first ? create(host.get(), 32, 32) : nullptr;
+        ASSERT_EQ(surface != nullptr, c.surface_first);
+        hold_answers(true);
+        std::atomic<void*> returned{&returned};
+        std::thread plugin_thread([&] { returned = c.call(host.get(), surface); });
+        // Not the event loop: that would answer the call.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (waiting_answers() == 0 && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(waiting_answers(), 1);
+
+        const auto began = std::chrono::steady_clock::now();
+        if (surface != nullptr)
+            EXPECT_EQ(Host::ui_begin_frame_callback(host.get(), surface, 16, 16, nullptr), nullptr)
+                << "no frame begins on a store about to be replaced or unmapped";
+        EXPECT_EQ(host->stop(), "");
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+        EXPECT_EQ(waiting_answers(), 1) << "the host waited " << took.count() << " ms for the application's answer";
+        run_posted();
+        plugin_thread.join();
+        hold_answers(false);
+        EXPECT_EQ(returned.load(), nullptr) << "the plug-in holds no surface after stop";
+        EXPECT_TRUE(framebuffer_files().isEmpty());
+        const std::vector<std::string> heard = calls();
+        EXPECT_EQ(std::count(heard.begin(), heard.end(), "unanswered"), 0);
+        ASSERT_EQ(host->unload_in_process(), "");
+    }
 }
 
 // A plug-in thread keeps drawing while stop shuts the remote UI down and destroys the surface: each of its

@@ -1,12 +1,14 @@
 // Providers the worker implements, mounted into the session's router and answered by a worker running in a
 // real worker host: what the plug-in receives, the refusals made before any call, the bound on calls in
-// flight, enumeration answers that are no page, and the provider bridge's token for each start.
+// flight, enumeration answers that are no page, and the provider bridge's name and token for each start.
 #include "channels_fixture.h"
 #include "control/control_router.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "tests/corvix/support/test_seed.h"
 #include "tests/hosted_worker/plugin_fixture.h"
 #include "tests/hosted_worker/support/log_capture.h"
+
+#include <corvix/detail/coordinator_calls.h>
 
 #include <QFile>
 #include <QJsonDocument>
@@ -16,8 +18,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
+#include <memory>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -358,6 +362,74 @@ TEST_F(hosted_worker_channels_providers, every_start_draws_a_bridge_token_the_sh
     EXPECT_NE(tokens[0], tokens[1]);
     session->reset_provider_bridge();
     EXPECT_TRUE(Access::state(*session).forwarding->bridge_identity().token.isEmpty());
+}
+
+// The bridge is published under the first free one of five names, the base and its "_1" to "_4"; a name another
+// endpoint holds stays that endpoint's. With all five held the start is refused and nothing is left.
+TEST_F(hosted_worker_channels_providers, the_bridge_takes_the_first_of_its_five_names_that_is_free)
+{
+    mount();
+    session->set_worker_dll_path(test_library("tp_provider"));
+    auto& state = Access::state(*session);
+    const struct {
+        int held;
+        const char* suffix;
+    } cases[] = {{0, ""}, {1, "_1"}, {4, "_4"}, {5, nullptr}};
+    unsigned long long host = 2000;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        state.host_instance_id = ++host;
+        state.host_name = QStringLiteral("host_%1").arg(host);
+        const std::string base = "qvx_provider_bridge_" + std::to_string(host);
+        const auto name = [&](int attempt) { return attempt == 0 ? base : base + "_" + std::to_string(attempt); };
+        std::vector<std::unique_ptr<qvx::QVX_Corvix_provider_bridge>> holders;
+        for (int attempt = 0; attempt < c.held; ++attempt) {
+            holders.push_back(std::make_unique<qvx::QVX_Corvix_provider_bridge>());
+            ASSERT_TRUE(holders.back()->assign_name(name(attempt)));
+        }
+
+        const auto began = Clock::now();
+        const bool prepared = session->prepare_provider_bridge_for_start(session->worker_dll_path());
+        const auto took = Clock::now() - began;
+        const qvx::Provider_bridge_identity bridge = state.forwarding->bridge_identity();
+        if (c.suffix != nullptr) {
+            ASSERT_TRUE(prepared) << session->last_error().toStdString();
+            EXPECT_EQ(bridge.name.toStdString(), base + c.suffix);
+            EXPECT_TRUE(QRegularExpression("^[0-9a-f]{64}$").match(bridge.token).hasMatch());
+            ASSERT_TRUE(state.provider_bridge);
+            EXPECT_EQ(corvix::detail::resolve_instance_at_coordinator(base + c.suffix),
+                      state.provider_bridge->instance_id());
+        } else {
+            EXPECT_FALSE(prepared);
+            EXPECT_EQ(session->last_error().toStdString(), "Failed to assign provider bridge name");
+            EXPECT_TRUE(bridge.name.isNull());
+            EXPECT_TRUE(bridge.token.isNull());
+            EXPECT_FALSE(state.provider_bridge);
+        }
+        for (int attempt = 0; attempt < c.held; ++attempt)
+            EXPECT_EQ(corvix::detail::resolve_instance_at_coordinator(name(attempt)), holders[attempt]->instance_id());
+        // A pause after each name that was taken.
+        EXPECT_GE(took, std::min(c.held, 4) * 50ms);
+        session->reset_provider_bridge();
+    }
+}
+
+// With no interprocess runtime no bridge can even be made: each attempt throws, and the start is refused with
+// the last one's reason.
+TEST(hosted_worker_channels_provider_bridge, a_bridge_that_cannot_be_made_refuses_the_start_with_its_reason)
+{
+    qvx::QVX_Hosted_worker_session session;
+    session.set_provider_router(std::make_shared<qvx::QVX_control_router>());
+    Access::state(session).host_instance_id = 7;
+    Access::state(session).host_name = QStringLiteral("host_7");
+    EXPECT_FALSE(session.prepare_provider_bridge_for_start(test_library("tp_provider")));
+    EXPECT_EQ(session.last_error().toStdString(),
+              "Failed to assign provider bridge name: Failed to create a Transceiver. Corvix is possibly not "
+              "initialized.");
+    const qvx::Provider_bridge_identity bridge = Access::state(session).forwarding->bridge_identity();
+    EXPECT_TRUE(bridge.name.isNull());
+    EXPECT_TRUE(bridge.token.isNull());
+    EXPECT_FALSE(Access::state(session).provider_bridge);
 }
 
 }

@@ -239,5 +239,27 @@ TEST(hosted_worker_delivery_results, the_backlog_holds_two_unpublished_terminals
     EXPECT_EQ(refusal, QStringLiteral("Hosted worker cleanup detach is in progress"));
 }
 
+// An id already in the backlog keeps its terminal: a start says nothing of it, a close calls its terminal
+// unavailable.
+TEST(hosted_worker_delivery_results, a_terminal_whose_id_is_held_does_not_replace_it)
+{
+    const struct {
+        Kind kind;
+        const char* text;
+    } cases[] = {
+        {Kind::start, ""},
+        {Kind::close, "Hosted worker close terminal reservation is unavailable"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        QVX_Hosted_worker_session session;
+        const Terminal held = admitted_terminal(session, c.kind, request);
+        QString refusal = QStringLiteral("unchanged");
+        EXPECT_FALSE(session.admit_lifecycle_terminal(reserve_lifecycle_terminal(c.kind, request, 0), &refusal));
+        EXPECT_EQ(refusal.toStdString(), c.text);
+        EXPECT_EQ(c.kind == Kind::start ? session.start_terminal(request) : session.close_terminal(request), held);
+    }
+}
+
 }
 }

@@ -416,6 +416,54 @@ TEST_F(hosted_worker_start, a_start_without_a_custody_lease_is_refused)
     EXPECT_TRUE(trace.isEmpty()) << trace.join(',').toStdString();
 }
 
+// The start's terminal enters the backlog last, after its lifecycle operation was admitted: a terminal that
+// cannot be stored there refuses the start, and one whose id is already there refuses it without a text.
+TEST_F(hosted_worker_start, a_start_whose_terminal_cannot_be_registered_is_refused_and_leaves_nothing)
+{
+    use("tp_full");
+    auto& terminals = session->delivery_registry()->start_terminals;
+    const struct {
+        const char* name;
+        std::function<void()> arrange;
+        const char* text;
+    } cases[] = {
+        // The next insertion would need more buckets than memory can hold.
+        {"the backlog cannot grow", [&] { terminals.max_load_factor(1e-18f); },
+         "Hosted worker start terminal reservation is unavailable"},
+        {"the id is taken",
+         [&] {
+             const unsigned long long next = Access::state(*session).start_request_id + 1;
+             terminals.emplace(next, qvx::reserve_lifecycle_terminal(qvx::Hosted_worker_lifecycle_terminal_kind::start,
+                                                                      next, 0));
+         },
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // An earlier refusal's text, which the start clears before it reserves anything.
+        EXPECT_FALSE(session->start_async_until(Clock::time_point{}));
+        c.arrange();
+        const auto held = terminals;
+        const unsigned long long generation = session->start_generation();
+        EXPECT_FALSE(session->start_async());
+        EXPECT_EQ(session->last_error().toStdString(), c.text);
+        EXPECT_EQ(session->start_generation(), generation + 1);
+        EXPECT_EQ(session->phase(), Phase::idle);
+        EXPECT_EQ(Access::state(*session).start_request_id, 0U);
+        EXPECT_FALSE(Access::state(*session).start_state);
+        EXPECT_FALSE(Access::state(*session).start_operation) << "the admitted operation was settled";
+        EXPECT_EQ(terminals, held) << "the backlog is as it was";
+        // The settled operation lets the start's lease go once the lifecycle machinery has dropped it.
+        EXPECT_TRUE(sorvane::test::wait_until(
+            [] { return qvx::QVX_RemoteRuntime::detail::custody_lease_counts().reserved == 0; }, 10000));
+        terminals.clear();
+        terminals.max_load_factor(1.0f);
+    }
+    EXPECT_TRUE(trace.isEmpty()) << trace.join(',').toStdString();
+    ASSERT_TRUE(session->start_async());
+    EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+}
+
 // A host an earlier cleanup could not reap is still owed: the next start reaps it before anything else.
 TEST_F(hosted_worker_start, a_start_reaps_the_host_still_owed_before_it_spawns_another)
 {
