@@ -240,6 +240,31 @@ Item {
                     compare(r.edges, f.overlay.debug_layout_quad_edges(f.sample.layout_quads[0].edges))
                 }],
                 ["debug_stack_entry", f => [f.sample.stack_entries[0]], (r, f) => compare(r.id, "main")],
+                ["debug_claim_zone_entries", f => [f.sample], (r, f) => {
+                    verify(r.length > 0)
+                    compare(r.map(zone => zone.id), f.sample.cell_split_zones.concat(f.sample.root_edge_zones)
+                                                      .map(zone => zone.id))
+                }],
+                ["debug_claim_zone_entries", f => [{ region_zones: [{ id: "slot", scene_placeholder: true }, { id: "tab" }],
+                                                    cell_split_zones: [{ id: "split" }],
+                                                    root_edge_zones: [{ id: "edge" }] }],
+                 (r, f) => compare(r.map(zone => zone.id), ["slot", "split", "edge"])],
+                ["validation_failure", f => ["collapsed_overlap", { first_id: "x", second_id: "y" }], (r, f) => {
+                    compare(Object.keys(r), ["code", "level", "first_id", "second_id"])
+                    compare(r, { code: "collapsed_overlap", level: "debug", first_id: "x", second_id: "y" })
+                }],
+                ["layout_quad_id_for_layout", f => [f.sample.root, "layout", ""],
+                 (r, f) => compare(r, "layout_quad:" + f.sample.root.layout_id)],
+                ["layout_quad_id_for_layout", f => [{ layout_id: "", sibling_index: 2 }, "fixed_leaf", "layout_quad:n"],
+                 (r, f) => compare(r, "layout_quad:fixed_leaf:layout_quad:n:2")],
+                ["layout_quad_id_for_layout", f => [{ layout_id: "", sibling_index: 0 }, "layout", ""],
+                 (r, f) => compare(r, "layout_quad:layout:root:0")],
+                ["layout_quad_edges_from_rect", f => [{ x: 1, y: 2, width: 10, height: 20 }], (r, f) => {
+                    compare(r.left, { name: "left", axis: "x", position: 1, start: 2, end: 22 })
+                    compare(r.right, { name: "right", axis: "x", position: 11, start: 2, end: 22 })
+                    compare(r.top, { name: "top", axis: "y", position: 2, start: 1, end: 11 })
+                    compare(r.bottom, { name: "bottom", axis: "y", position: 22, start: 1, end: 11 })
+                }],
                 ["set_debug_reveal_hold", f => [false, null], (r, f) => verify(!f.overlay.debug_reveal_hold_enabled)],
                 ["begin_drag", f => [f.b, Qt.point(20, 20)], (r, f) => {
                     compare(r, true)

@@ -478,6 +478,12 @@ Item {
     function debug_layout_quad_edges(edges) { return Diagnostics.debug_layout_quad_edges(edges) }
     function debug_layout_quad_entry(quad) { return OverlayInspection.debug_layout_quad_entry(quad) }
     function debug_stack_entry(entry) { return OverlayInspection.debug_stack_entry(entry) }
+    function debug_claim_zone_entries(sample) { return Diagnostics.claim_zone_entries(sample) }
+    function validation_failure(code, fields) { return Diagnostics.validation_failure(code, fields) }
+    function layout_quad_id_for_layout(node_sample, quad_kind, parent_quad_id) {
+        return Diagnostics.layout_quad_id_for_layout(node_sample, quad_kind, parent_quad_id)
+    }
+    function layout_quad_edges_from_rect(rect) { return Diagnostics.layout_quad_edges_from_rect(rect) }
 
     // ---- preview transforms ----
 
