@@ -26,19 +26,19 @@ FocusScope {
     Keys.onShortcutOverride: (event) => event.accepted = visible && event.key === Qt.Key_Escape
     Keys.onEscapePressed: viewer.close_branch_prune_strip()
 
-    // The layout sizes the strip a frame after it opens, and the window takes the focus from an item without a
-    // size at once: focus asked for before that is given when the strip has its size.
+    // The layout sizes the strip a frame after it opens, and the main window takes the focus from an item
+    // without a size at once: focus taken before that is taken again when the strip has its size.
     property bool focus_wanted: false
     function take_focus() {
+        forceActiveFocus()
         focus_wanted = width <= 0 || height <= 0
-        if (!focus_wanted)
-            forceActiveFocus()
     }
     function give_wanted_focus() {
         if (!focus_wanted || width <= 0 || height <= 0)
             return
         focus_wanted = false
-        forceActiveFocus()
+        if (!activeFocus)
+            forceActiveFocus()
     }
     onWidthChanged: give_wanted_focus()
     onHeightChanged: give_wanted_focus()
