@@ -197,6 +197,14 @@ ComboBox {
         property Item focus_before_opening: null
         property bool holds_borrowed_focus: false
 
+        function encloses_combo(item) {
+            for (let ancestor = control; ancestor; ancestor = ancestor.parent) {
+                if (ancestor === item)
+                    return true
+            }
+            return false
+        }
+
         onAboutToShow: {
             if (control.activeFocus)
                 return
@@ -210,12 +218,12 @@ ComboBox {
             const previous = focus_before_opening
             holds_borrowed_focus = false
             focus_before_opening = null
-            // Focus that moved on while the list was open stays where it went.
-            if (!control.activeFocus)
-                return
-            // Dropped first, so that a focus scope around the combo that gets its focus back keeps none of it.
+            // The focus may already have fallen back to a scope around the combo, which would hand it to the combo
+            // again: the combo drops it in any case, and focus that moved on to another item stays there.
+            const now = control.Window.activeFocusItem
+            const moved_on = !!now && !encloses_combo(now)
             control.focus = false
-            if (previous && previous.visible)
+            if (!moved_on && previous && previous.visible)
                 previous.forceActiveFocus(Qt.PopupFocusReason)
         }
 
