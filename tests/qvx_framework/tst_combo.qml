@@ -208,9 +208,10 @@ Item {
             const escape = combo => keyClick(Qt.Key_Escape)
             return [
                 { tag: "click, Escape", keyboard: false, keys: [Qt.Key_Down], close: escape, index: 0 },
-                { tag: "click, Enter", keyboard: false, keys: [Qt.Key_Down, Qt.Key_Down], close: combo => keyClick(Qt.Key_Return),
-                  index: 2 },
-                { tag: "click, a row", keyboard: false, keys: [], close: combo => mouseClick(row_at(combo, 1)), index: 1 },
+                { tag: "click, Enter", keyboard: false, keys: [Qt.Key_Down, Qt.Key_Down],
+                  close: combo => keyClick(Qt.Key_Return), index: 2 },
+                { tag: "click, a row", keyboard: false, keys: [], close: combo => mouseClick(row_at(combo, 1)),
+                  index: 1 },
                 { tag: "click, a press outside", keyboard: false, keys: [], close: combo => mouseClick(root, 700, 100),
                   index: 0 },
                 { tag: "focused combo, Escape", keyboard: true, keys: [Qt.Key_Down], close: escape, index: 0 }

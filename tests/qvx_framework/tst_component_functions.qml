@@ -245,7 +245,8 @@ Item {
                     compare(r.map(zone => zone.id), f.sample.cell_split_zones.concat(f.sample.root_edge_zones)
                                                       .map(zone => zone.id))
                 }],
-                ["debug_claim_zone_entries", f => [{ region_zones: [{ id: "slot", scene_placeholder: true }, { id: "tab" }],
+                ["debug_claim_zone_entries", f => [{ region_zones: [{ id: "slot", scene_placeholder: true },
+                                                                    { id: "tab" }],
                                                     cell_split_zones: [{ id: "split" }],
                                                     root_edge_zones: [{ id: "edge" }] }],
                  (r, f) => compare(r.map(zone => zone.id), ["slot", "split", "edge"])],

@@ -233,7 +233,8 @@ TestCase {
     // next one leaves full screen.
     function test_escape_closes_an_open_popup_before_leaving_full_screen_data() {
         return [
-            { tag: "list opened by a click", open: middle => mouseClick(middle.combo), popup: middle => middle.combo.popup },
+            { tag: "list opened by a click", open: middle => mouseClick(middle.combo),
+              popup: middle => middle.combo.popup },
             { tag: "menu", open: middle => middle.menu.popup(middle.holder, 0, 0), popup: middle => middle.menu }
         ]
     }
