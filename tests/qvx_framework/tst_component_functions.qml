@@ -266,6 +266,51 @@ Item {
                     compare(r.top, { name: "top", axis: "y", position: 2, start: 1, end: 11 })
                     compare(r.bottom, { name: "bottom", axis: "y", position: 22, start: 1, end: 11 })
                 }],
+                ["reveal_scene_build_layout_quads", f => [f.sample], (r, f) => {
+                    compare(f.sample.layout_quads[0].layout_quad_id, "layout_quad:" + f.sample.root.layout_id)
+                    compare(Object.keys(f.sample.layout_quad_map),
+                            f.sample.layout_quads.map(quad => quad.layout_quad_id))
+                }],
+                ["reveal_scene_collect_layout_quads", null, (r, f) => {
+                    compare(r.map(quad => quad.layout_quad_id), f.sample.layout_quads.map(quad => quad.layout_quad_id))
+                }, f => {
+                    const quads = []
+                    f.overlay.reveal_scene_collect_layout_quads(f.sample, f.sample.root, "", quads)
+                    return quads
+                }],
+                ["reveal_scene_build_borders", f => [f.sample],
+                 (r, f) => compare(f.sample.border_lines, f.sample.borders)],
+                ["reveal_scene_validate_sample", f => [f.sample], (r, f) => {
+                    compare(r.ok, true, JSON.stringify(r.failures))
+                    compare(r.fixed_leaf_count, 1)
+                }],
+                ["reveal_scene_arrays_match", f => [[1, "a"], [1, "a"]], (r, f) => compare(r, true)],
+                ["reveal_scene_arrays_match", f => [[1, "2"], [1, 2]], (r, f) => compare(r, false)],
+                ["separator_rect_from_layout_quad_edge", f => [{ edges: f.overlay.layout_quad_edges_from_rect(
+                                                                    { x: 0, y: 0, width: 100, height: 50 }) }, "right"],
+                 (r, f) => {
+                    const w = f.overlay.layout_border_line_width
+                    compare([r.x, r.y, r.width, r.height], [100 - w / 2, 0, w, 50])
+                }],
+                ["separator_rect_from_layout_quad_edge", f => [{ edges: {} }, "top"], (r, f) => compare(r, null)],
+                ["debug_claim_depth_for_layout_id", f => [f.sample, f.sample.root.layout_id], (r, f) => compare(r, 1)],
+                ["debug_claim_depth_for_layout_id", f => [f.sample, "no such node"], (r, f) => compare(r, 0)],
+                ["debug_claim_zone_depth", f => [f.sample, f.sample.root_edge_zones[0]], (r, f) => compare(r, 1)],
+                ["debug_claim_max_depth_for_sample", f => [f.sample], (r, f) => compare(r, 1)],
+                ["debug_claim_zone_rows", null, (r, f) => {
+                    compare(r.map(row => row.zone_id),
+                            f.overlay.debug_claim_zone_entries(f.sample).map(zone => zone.id))
+                    compare(r[0].debug_depth, 1)
+                }, f => {
+                    f.overlay.debug_claim_depth = 1
+                    const rows = f.overlay.debug_claim_zone_rows(f.sample)
+                    f.overlay.debug_claim_depth = 0
+                    return rows
+                }],
+                ["debug_claim_display_color", f => [5],
+                 (r, f) => verify(Qt.colorEqual(r, Qt.rgba(0.3, 0.66, 1, 0.62)))],
+                ["debug_claim_reserve_color", f => [2],
+                 (r, f) => verify(Qt.colorEqual(r, Qt.rgba(0.72, 0.43, 0.1, 0.28)))],
                 ["set_debug_reveal_hold", f => [false, null], (r, f) => verify(!f.overlay.debug_reveal_hold_enabled)],
                 ["begin_drag", f => [f.b, Qt.point(20, 20)], (r, f) => {
                     compare(r, true)

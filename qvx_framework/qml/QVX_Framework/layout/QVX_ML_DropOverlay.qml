@@ -127,7 +127,7 @@ Item {
             height: reserve_height
             z: 6 + debug_depth
             visible: overlay.debug_claim_depth_active && reserve_width > 0 && reserve_height > 0
-            color: Diagnostics.debug_claim_colors(debug_depth).reserve
+            color: overlay.debug_claim_reserve_color(debug_depth)
             border.width: QVX_Globals.logical_line_width
             border.color: Qt.rgba(0.82, 0.92, 1, 0.34)
             Rectangle {
@@ -135,7 +135,7 @@ Item {
                 y: display_y - reserve_y
                 width: display_width
                 height: display_height
-                color: Diagnostics.debug_claim_colors(debug_depth).display
+                color: overlay.debug_claim_display_color(debug_depth)
                 border.width: Math.max(1, QVX_Globals.logical_line_width)
                 border.color: Qt.rgba(0.94, 0.98, 1, 0.78)
             }
@@ -417,14 +417,14 @@ Item {
         sync_sample_model(border_line_sample_model, borders, row => row)
         sync_sample_model(layout_quad_sample_model, sample ? sample.layout_quads : [], sample_model_layout_quad_row)
         const claims = sample && debug_claim_depth_active
-                ? Diagnostics.claim_zone_rows(sample, debug_claim_depth, debug_item_id) : []
+                ? debug_claim_zone_rows(sample) : []
         sync_sample_model(debug_claim_zone_sample_model, claims, row => row)
-        debug_claim_max_depth = sample ? Diagnostics.claim_max_depth(sample, debug_item_id) : 0
+        debug_claim_max_depth = sample ? debug_claim_max_depth_for_sample(sample) : 0
     }
 
     function sample_model_border_row(sample, line) {
-        const rect = line.rect || Diagnostics.separator_rect_from_layout_quad_edge(
-                    sample.layout_quad_map[line.source_layout_quad_id], line.edge, layout_border_line_width)
+        const quad = sample.layout_quad_map[line.source_layout_quad_id]
+        const rect = line.rect || separator_rect_from_layout_quad_edge(quad, line.edge)
         if (!rect)
             return null
         return {
@@ -484,6 +484,26 @@ Item {
         return Diagnostics.layout_quad_id_for_layout(node_sample, quad_kind, parent_quad_id)
     }
     function layout_quad_edges_from_rect(rect) { return Diagnostics.layout_quad_edges_from_rect(rect) }
+    function reveal_scene_collect_layout_quads(sample, node_sample, parent_quad_id, quads) {
+        return Diagnostics.collect_layout_quads(sample, node_sample, parent_quad_id, quads)
+    }
+    function reveal_scene_build_layout_quads(sample) { return Diagnostics.build_layout_quads(sample) }
+    function reveal_scene_build_borders(sample) { return Diagnostics.build_borders(sample, layout_border_line_width) }
+    function reveal_scene_validate_sample(sample) { return RevealScene.reveal_scene_validate_sample(sample) }
+    function reveal_scene_arrays_match(first, second) { return Diagnostics.arrays_match(first, second) }
+    function separator_rect_from_layout_quad_edge(quad, edge) {
+        return Diagnostics.separator_rect_from_layout_quad_edge(quad, edge, layout_border_line_width)
+    }
+    function debug_claim_depth_for_layout_id(sample, layout_id) {
+        return Diagnostics.claim_depth_for_layout_id(sample, layout_id)
+    }
+    function debug_claim_zone_depth(sample, zone) { return Diagnostics.claim_zone_depth(sample, zone, debug_item_id) }
+    function debug_claim_zone_rows(sample) {
+        return Diagnostics.claim_zone_rows(sample, debug_claim_depth, debug_item_id)
+    }
+    function debug_claim_max_depth_for_sample(sample) { return Diagnostics.claim_max_depth(sample, debug_item_id) }
+    function debug_claim_display_color(depth) { return Diagnostics.debug_claim_colors(depth).display }
+    function debug_claim_reserve_color(depth) { return Diagnostics.debug_claim_colors(depth).reserve }
 
     // ---- preview transforms ----
 
