@@ -170,6 +170,23 @@ Item {
             ]
         }
 
+        // Two collapsed slots that overlap each other, a slot across both and the panel zone beside it, and
+        // the main stack's entry with the given target rect (its scaled base rect unless given).
+        function check_snapshot(f, target) {
+            const rect = (x, width) => ({ x: x, y: 0, width: width, height: 10 })
+            const collapsed = (id, x) => ({ id: id, leaf_id: "l", slot_kind: "collapsed_leaf", hit_rect: rect(x, 10),
+                                            reserve_rect: rect(x, 10) })
+            return {
+                region_zones: [collapsed("c1", 0), collapsed("c2", 5),
+                               { id: "r", leaf_id: "m", slot_kind: "slot", hit_rect: rect(8, 10) }],
+                panel_zones: [{ id: "p", stack_id: "main", stack: f.main, hit_rect: rect(12, 10) }],
+                stack_entries: [{ id: "s", stack_id: "main", stack: f.main,
+                                  base_rect: { x: 0, y: 0, width: 100, height: 50 }, target_scale: 1,
+                                  target_translate_x: 0, target_translate_y: 0,
+                                  target_visual_rect: target || { x: 0, y: 0, width: 100, height: 50 } }]
+            }
+        }
+
         function overlay_rows() {
             const outside = Qt.point(-10000, -10000)
             return [
@@ -205,6 +222,48 @@ Item {
                     f.debug_sample = r
                 }],
                 ["validate_drag_geometry_snapshot", f => [f.debug_sample, 0.001], (r, f) => verify(Array.isArray(r))],
+                ["validate_collapsed_region_overlap", f => [check_snapshot(f)], (r, f) => {
+                    compare(r.map(failure => [failure.code, failure.first_id, failure.second_id]),
+                            [["collapsed_overlap", "c1", "c2"]])
+                    compare(r[0].overlap_rect, { x: 5, y: 0, width: 5, height: 10 })
+                }],
+                ["validate_collapsed_reserve_exclusions", f => [check_snapshot(f)], (r, f) => {
+                    const region = "collapsed_reserve_region_overlap"
+                    const stack = "collapsed_reserve_stack_target_overlap"
+                    compare(r.map(failure => [failure.code, failure.collapsed_id]),
+                            [[region, "c1"], [stack, "c1"], [region, "c2"], [stack, "c2"]])
+                }],
+                ["validate_all_hidden_stacks", f => [check_snapshot(f)], (r, f) => compare(r, [])],
+                ["validate_hit_priority", f => [check_snapshot(f)], (r, f) => {
+                    compare(r.map(failure => [failure.code, failure.region_id, failure.panel_id]),
+                            [["hit_priority_conflict", "r", "p"]])
+                }],
+                ["validate_target_consistency", f => [check_snapshot(f)], (r, f) => compare(r, [])],
+                ["validate_target_consistency", f => [check_snapshot(f, { x: 1, y: 0, width: 100, height: 50 }), 0.5],
+                 (r, f) => compare(r.map(failure => [failure.code, failure.stack_id]),
+                                   [["target_consistency_mismatch", "main"]])],
+                ["validation_rect", f => [{ x: 1, y: 2, width: 3, height: 4 }],
+                 (r, f) => compare(r, { x: 1, y: 2, width: 3, height: 4 })],
+                ["validation_rect_is_valid", f => [{ x: 0, y: 0, width: 1, height: 1 }], (r, f) => compare(r, true)],
+                ["validation_rect_is_valid", f => [{ x: NaN, y: 0, width: 1, height: 1 }], (r, f) => compare(r, false)],
+                ["validation_rect_intersection", f => [{ x: 0, y: 0, width: 10, height: 10 },
+                                                       { x: 5, y: 5, width: 10, height: 10 }],
+                 (r, f) => compare(r, { x: 5, y: 5, width: 5, height: 5 })],
+                ["validation_rect_intersection", f => [{ x: 0, y: 0, width: 10, height: 10 },
+                                                       { x: 10, y: 0, width: 10, height: 10 }],
+                 (r, f) => verify(!r)],
+                ["validation_stack_entry_for_id", f => [check_snapshot(f), "main"], (r, f) => compare(r.id, "s")],
+                ["validation_stack_entry_for_id", f => [check_snapshot(f), ""], (r, f) => compare(r, null)],
+                ["validation_panel_snapshot_rect", f => [check_snapshot(f), { stack_id: "none" }],
+                 (r, f) => compare(r, null)],
+                ["validation_zone_rect", f => [{ base_rect: { x: 1, y: 1, width: 2, height: 2 } }],
+                 (r, f) => compare(r, { x: 1, y: 1, width: 2, height: 2 })],
+                ["validation_collapsed_reserve_rect", f => [{ slot_kind: "collapsed_leaf",
+                                                             target_visual_rect: { x: 0, y: 0, width: 4, height: 9 } }],
+                 (r, f) => compare(r, { x: 0, y: 0, width: 4, height: 9 })],
+                ["validation_collapsed_reserve_bands", f => [check_snapshot(f)],
+                 (r, f) => compare(r.map(band => band.zone.id), ["c1", "c2"])],
+                ["validation_visible_stack_children", f => [f.main], (r, f) => compare(r, [f.a])],
                 ["debug_panel_render_model", f => [], (r, f) => compare(typeof r.count, "number")],
                 ["debug_region_render_model", f => [], (r, f) => compare(typeof r.count, "number")],
                 ["debug_border_render_model", f => [], (r, f) => compare(typeof r.count, "number")],

@@ -504,6 +504,40 @@ Item {
     function debug_claim_max_depth_for_sample(sample) { return Diagnostics.claim_max_depth(sample, debug_item_id) }
     function debug_claim_display_color(depth) { return Diagnostics.debug_claim_colors(depth).display }
     function debug_claim_reserve_color(depth) { return Diagnostics.debug_claim_colors(depth).reserve }
+    function validation_rect(rect) { return Diagnostics.validation_rect(rect) }
+    function validation_rect_is_valid(rect) { return RevealGeometry.rect_is_valid(rect) }
+    function validation_rect_intersection(first, second) {
+        return Diagnostics.validation_rect_intersection(first, second)
+    }
+    function validation_stack_entry_for_id(snapshot, stack_id) {
+        return Diagnostics.validation_stack_entry_for_id(snapshot, stack_id)
+    }
+    function validation_panel_snapshot_rect(snapshot, zone) {
+        return Diagnostics.validation_panel_snapshot_rect(snapshot, zone)
+    }
+    function validation_zone_rect(zone, snapshot) { return Diagnostics.validation_zone_rect(zone, snapshot) }
+    function validation_collapsed_reserve_rect(zone) { return Diagnostics.validation_collapsed_reserve_rect(zone) }
+    function validation_collapsed_reserve_bands(snapshot) {
+        return Diagnostics.validation_collapsed_reserve_bands(snapshot)
+    }
+    function validation_visible_stack_children(stack) { return Diagnostics.validation_visible_stack_children(stack) }
+    function validate_collapsed_region_overlap(snapshot) {
+        return OverlayInspection.validation_check_failures(Diagnostics.validate_collapsed_region_overlap, snapshot)
+    }
+    function validate_collapsed_reserve_exclusions(snapshot) {
+        return OverlayInspection.validation_check_failures(Diagnostics.validate_collapsed_reserve_exclusions, snapshot)
+    }
+    function validate_all_hidden_stacks(snapshot) {
+        return OverlayInspection.validation_check_failures(Diagnostics.validate_all_hidden_stacks, snapshot)
+    }
+    function validate_hit_priority(snapshot) {
+        return OverlayInspection.validation_check_failures(Diagnostics.validate_hit_priority, snapshot)
+    }
+    function validate_target_consistency(snapshot, epsilon) {
+        const failures = []
+        Diagnostics.validate_target_consistency(snapshot, epsilon === undefined ? 0.001 : epsilon, failures)
+        return failures
+    }
 
     // ---- preview transforms ----
 

@@ -252,17 +252,28 @@ function validation_zone_rect(zone, snapshot) {
     return RevealGeometry.empty_rect()
 }
 
-function overlap(first, second) {
+function validation_rect_intersection(first, second) {
     return RevealGeometry.rect_intersection(first, second)
 }
 
-function validate_collapsed(snapshot, ids, failures) {
+function validation_collapsed_reserve_rect(zone) {
+    return validation_rect(zone.reserve_rect || zone.target_visual_rect || validation_zone_rect(zone))
+}
+
+// The collapsed slots that hold room of their own, each with that room.
+function validation_collapsed_reserve_bands(snapshot) {
+    return snapshot.region_zones.filter(zone => zone.slot_kind === "collapsed_leaf")
+            .map(zone => ({ zone: zone, reserve_rect: validation_collapsed_reserve_rect(zone) }))
+            .filter(band => RevealGeometry.positive_rect(band.reserve_rect))
+}
+
+function validate_collapsed_region_overlap(snapshot, ids, failures) {
     const collapsed = snapshot.region_zones.filter(zone => zone.slot_kind === "collapsed_leaf")
     for (let i = 0; i < collapsed.length; ++i) {
         for (let j = i + 1; j < collapsed.length; ++j) {
             const first = validation_zone_rect(collapsed[i])
             const second = validation_zone_rect(collapsed[j])
-            const both = overlap(first, second)
+            const both = validation_rect_intersection(first, second)
             if (both)
                 failures.push(validation_failure("collapsed_overlap", {
                     first_id: ids.region_zone(collapsed[i]), second_id: ids.region_zone(collapsed[j]),
@@ -271,13 +282,15 @@ function validate_collapsed(snapshot, ids, failures) {
                 }))
         }
     }
-    for (const zone of collapsed) {
-        const reserve = validation_rect(zone.reserve_rect || zone.target_visual_rect || validation_zone_rect(zone))
-        if (!RevealGeometry.positive_rect(reserve))
-            continue
+}
+
+function validate_collapsed_reserve_exclusions(snapshot, ids, failures) {
+    for (const band of validation_collapsed_reserve_bands(snapshot)) {
+        const zone = band.zone
+        const reserve = band.reserve_rect
         for (const region of snapshot.region_zones.filter(other => other.slot_kind !== "collapsed_leaf")) {
             const region_rect = validation_zone_rect(region)
-            const both = overlap(reserve, region_rect)
+            const both = validation_rect_intersection(reserve, region_rect)
             if (both)
                 failures.push(validation_failure("collapsed_reserve_region_overlap", {
                     collapsed_id: ids.region_zone(zone), collapsed_leaf_id: zone.leaf_id,
@@ -287,7 +300,7 @@ function validate_collapsed(snapshot, ids, failures) {
                 }))
         }
         for (const entry of snapshot.stack_entries) {
-            const both = overlap(reserve, entry.target_visual_rect)
+            const both = validation_rect_intersection(reserve, entry.target_visual_rect)
             if (both)
                 failures.push(validation_failure("collapsed_reserve_stack_target_overlap", {
                     collapsed_id: ids.region_zone(zone), collapsed_leaf_id: zone.leaf_id, stack_id: entry.stack_id,
@@ -297,9 +310,9 @@ function validate_collapsed(snapshot, ids, failures) {
     }
 }
 
-function stack_shows_a_child(stack) {
-    return (stack.children_items || []).some(child => child.visible && (child.layout_visible === undefined
-                                                                        || child.layout_visible === true))
+function validation_visible_stack_children(stack) {
+    return (stack.children_items || []).filter(child => child.visible && (child.layout_visible === undefined
+                                                                          || child.layout_visible === true))
 }
 
 function validate_all_hidden_stacks(snapshot, ids, failures) {
@@ -308,7 +321,7 @@ function validate_all_hidden_stacks(snapshot, ids, failures) {
         if (!stack || seen[stack_id])
             return
         seen[stack_id] = true
-        if ((stack.children_items || []).length > 0 && !stack_shows_a_child(stack))
+        if ((stack.children_items || []).length > 0 && validation_visible_stack_children(stack).length === 0)
             failures.push(validation_failure("all_hidden_stack", { stack_id: stack_id, record_id: record_id,
                                                                    rect: validation_rect(rect) }))
     }
@@ -323,7 +336,7 @@ function validate_hit_priority(snapshot, ids, failures) {
         for (const panel of snapshot.panel_zones) {
             const region_rect = validation_zone_rect(region)
             const panel_rect = validation_zone_rect(panel, snapshot)
-            const both = overlap(region_rect, panel_rect)
+            const both = validation_rect_intersection(region_rect, panel_rect)
             if (both)
                 failures.push(validation_failure("hit_priority_conflict", {
                     region_id: ids.region_zone(region), panel_id: ids.panel_zone(panel), region_rect: region_rect,
@@ -338,7 +351,7 @@ function rects_match(first, second, epsilon) {
             && ["x", "y", "width", "height"].every(key => Math.abs(first[key] - second[key]) <= epsilon)
 }
 
-function validate_stack_consistency(snapshot, epsilon, failures) {
+function validate_target_consistency(snapshot, epsilon, failures) {
     for (const entry of snapshot.stack_entries) {
         const base = entry.base_rect
         const scale = entry.target_scale
@@ -424,10 +437,11 @@ function validate_drag_geometry_snapshot(snapshot, epsilon, ids) {
     if (!snapshot)
         return failures
     const tolerance = epsilon === undefined ? 0.001 : epsilon
-    validate_collapsed(snapshot, ids, failures)
+    validate_collapsed_region_overlap(snapshot, ids, failures)
+    validate_collapsed_reserve_exclusions(snapshot, ids, failures)
     validate_all_hidden_stacks(snapshot, ids, failures)
     validate_hit_priority(snapshot, ids, failures)
-    validate_stack_consistency(snapshot, tolerance, failures)
+    validate_target_consistency(snapshot, tolerance, failures)
     validate_zone_targets(snapshot, ids, failures)
     return failures
 }
