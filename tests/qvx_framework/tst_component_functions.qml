@@ -330,6 +330,21 @@ Item {
                     compare(Object.keys(f.sample.layout_quad_map),
                             f.sample.layout_quads.map(quad => quad.layout_quad_id))
                 }],
+                ["reveal_scene_layout_quad_record", f => [f.sample, f.sample.root, "", 7], (r, f) => {
+                    const rect = f.sample.root.sample_rect
+                    compare([r.layout_quad_id, r.quad_kind, r.sample_order, r.parent_layout_quad_id],
+                            ["layout_quad:" + f.sample.root.layout_id, f.sample.layout_quads[0].quad_kind, 7, ""])
+                    compare([r.edge_right, r.edge_bottom], [rect.x + rect.width, rect.y + rect.height])
+                }],
+                ["reveal_scene_boundary_border_spec", f => [{ horizontal: true,
+                                                             previous_cell: { x: 0, y: 0, width: 40, height: 90 },
+                                                             cell: { x: 50, y: 0, width: 40, height: 90 },
+                                                             content_rect: { x: 0, y: 5, width: 90, height: 80 } }],
+                 (r, f) => {
+                    const w = f.overlay.layout_border_line_width
+                    compare(r.position, 45)
+                    compare([r.rect.x, r.rect.y, r.rect.width, r.rect.height], [45 - w / 2, 5, w, 80])
+                }],
                 ["reveal_scene_collect_layout_quads", null, (r, f) => {
                     compare(r.map(quad => quad.layout_quad_id), f.sample.layout_quads.map(quad => quad.layout_quad_id))
                 }, f => {
@@ -343,6 +358,12 @@ Item {
                     compare(r.ok, true, JSON.stringify(r.failures))
                     compare(r.fixed_leaf_count, 1)
                 }],
+                ["reveal_scene_validation_placeholder_indices", f => [f.sample, f.tree.root_node],
+                 (r, f) => compare(r, f.sample.leaves_by_id[f.sample.root.layout_id].participants
+                                      .filter(participant => participant.kind === "placeholder")
+                                      .map(participant => participant.slot_index))],
+                ["reveal_scene_expected_participant_kinds", f => [2, 1],
+                 (r, f) => compare(r, ["stack", "stack", "placeholder"])],
                 ["reveal_scene_arrays_match", f => [[1, "a"], [1, "a"]], (r, f) => compare(r, true)],
                 ["reveal_scene_arrays_match", f => [[1, "2"], [1, 2]], (r, f) => compare(r, false)],
                 ["separator_rect_from_layout_quad_edge", f => [{ edges: f.overlay.layout_quad_edges_from_rect(
@@ -356,6 +377,13 @@ Item {
                 ["debug_claim_depth_for_layout_id", f => [f.sample, "no such node"], (r, f) => compare(r, 0)],
                 ["debug_claim_zone_depth", f => [f.sample, f.sample.root_edge_zones[0]], (r, f) => compare(r, 1)],
                 ["debug_claim_max_depth_for_sample", f => [f.sample], (r, f) => compare(r, 1)],
+                ["debug_claim_zone_row", f => [{ id: "z", kind: "region",
+                                                reserve_rect: { x: 0, y: 0, width: 0, height: 0 },
+                                                hit_rect: { x: 1, y: 2, width: 3, height: 4 },
+                                                display_rect: { x: 1, y: 2, width: 0, height: 4 } }, 2],
+                 (r, f) => compare(r, { zone_id: "z", zone_kind: "region", debug_depth: 2, reserve_x: 1, reserve_y: 2,
+                                        reserve_width: 3, reserve_height: 4, display_x: 1, display_y: 2,
+                                        display_width: 3, display_height: 4 })],
                 ["debug_claim_zone_rows", null, (r, f) => {
                     compare(r.map(row => row.zone_id),
                             f.overlay.debug_claim_zone_entries(f.sample).map(zone => zone.id))
@@ -370,6 +398,20 @@ Item {
                  (r, f) => verify(Qt.colorEqual(r, Qt.rgba(0.3, 0.66, 1, 0.62)))],
                 ["debug_claim_reserve_color", f => [2],
                  (r, f) => verify(Qt.colorEqual(r, Qt.rgba(0.72, 0.43, 0.1, 0.28)))],
+                ["sample_model_border_rows", f => [{
+                    layout_quad_map: {
+                        q: { edges: f.overlay.layout_quad_edges_from_rect({ x: 0, y: 0, width: 50, height: 30 }) }
+                    },
+                    border_lines: [{ id: "own", rect: { x: 1, y: 2, width: 3, height: 4 } },
+                                   { id: "edge", source_layout_quad_id: "q", edge: "right" },
+                                   { id: "none", source_layout_quad_id: "missing", edge: "right" }] }],
+                 (r, f) => {
+                    const w = f.overlay.layout_border_line_width
+                    compare(r.map(row => [row.line_id, row.rect_x, row.rect_y, row.rect_width, row.rect_height]),
+                            [["own", 1, 2, 3, 4], ["edge", 50 - w / 2, 0, w, 30]])
+                }],
+                ["sample_model_border_rows", f => [null], (r, f) => compare(r, [])],
+                ["sample_model_passthrough_row", f => [f.sample], (r, f) => compare(r, f.sample)],
                 ["set_debug_reveal_hold", f => [false, null], (r, f) => verify(!f.overlay.debug_reveal_hold_enabled)],
                 ["begin_drag", f => [f.b, Qt.point(20, 20)], (r, f) => {
                     compare(r, true)

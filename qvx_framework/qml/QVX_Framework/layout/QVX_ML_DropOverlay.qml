@@ -412,14 +412,20 @@ Item {
     }
 
     function sync_debug_sample_models(sample) {
-        const borders = sample ? sample.border_lines.map(line => sample_model_border_row(sample, line))
-                                              .filter(row => row !== null) : []
-        sync_sample_model(border_line_sample_model, borders, row => row)
+        sync_sample_model(border_line_sample_model, sample_model_border_rows(sample), sample_model_passthrough_row)
         sync_sample_model(layout_quad_sample_model, sample ? sample.layout_quads : [], sample_model_layout_quad_row)
-        const claims = sample && debug_claim_depth_active
-                ? debug_claim_zone_rows(sample) : []
-        sync_sample_model(debug_claim_zone_sample_model, claims, row => row)
+        const claims = sample && debug_claim_depth_active ? debug_claim_zone_rows(sample) : []
+        sync_sample_model(debug_claim_zone_sample_model, claims, sample_model_passthrough_row)
         debug_claim_max_depth = sample ? debug_claim_max_depth_for_sample(sample) : 0
+    }
+
+    function sample_model_passthrough_row(row) { return row }
+
+    // Lines without a rect of their own or of their quad's edge are left out.
+    function sample_model_border_rows(sample) {
+        if (!sample)
+            return []
+        return sample.border_lines.map(line => sample_model_border_row(sample, line)).filter(row => row !== null)
     }
 
     function sample_model_border_row(sample, line) {
@@ -487,10 +493,22 @@ Item {
     function reveal_scene_collect_layout_quads(sample, node_sample, parent_quad_id, quads) {
         return Diagnostics.collect_layout_quads(sample, node_sample, parent_quad_id, quads)
     }
+    function reveal_scene_layout_quad_record(sample, node_sample, parent_quad_id, sample_order) {
+        return Diagnostics.layout_quad_record(sample, node_sample, parent_quad_id, sample_order)
+    }
     function reveal_scene_build_layout_quads(sample) { return Diagnostics.build_layout_quads(sample) }
+    function reveal_scene_boundary_border_spec(gap) {
+        return Diagnostics.boundary_border_spec(gap, layout_border_line_width)
+    }
     function reveal_scene_build_borders(sample) { return Diagnostics.build_borders(sample, layout_border_line_width) }
     function reveal_scene_validate_sample(sample) { return RevealScene.reveal_scene_validate_sample(sample) }
     function reveal_scene_arrays_match(first, second) { return Diagnostics.arrays_match(first, second) }
+    function reveal_scene_validation_placeholder_indices(sample, leaf) {
+        return RevealScene.reveal_scene_validation_placeholder_indices(sample, leaf)
+    }
+    function reveal_scene_expected_participant_kinds(stack_count, slot_count) {
+        return Diagnostics.expected_participant_kinds(stack_count, slot_count)
+    }
     function separator_rect_from_layout_quad_edge(quad, edge) {
         return Diagnostics.separator_rect_from_layout_quad_edge(quad, edge, layout_border_line_width)
     }
@@ -501,6 +519,7 @@ Item {
     function debug_claim_zone_rows(sample) {
         return Diagnostics.claim_zone_rows(sample, debug_claim_depth, debug_item_id)
     }
+    function debug_claim_zone_row(zone, depth) { return Diagnostics.claim_zone_row(zone, depth) }
     function debug_claim_max_depth_for_sample(sample) { return Diagnostics.claim_max_depth(sample, debug_item_id) }
     function debug_claim_display_color(depth) { return Diagnostics.debug_claim_colors(depth).display }
     function debug_claim_reserve_color(depth) { return Diagnostics.debug_claim_colors(depth).reserve }
