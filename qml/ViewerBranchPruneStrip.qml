@@ -21,7 +21,31 @@ FocusScope {
     Layout.leftMargin: 8
     Layout.rightMargin: 8
     Layout.preferredHeight: strip_loader.implicitHeight + 16
+    // Escape closes the strip while it has focus, ahead of the window's shortcut that leaves full screen; an open
+    // list of one of its combos holds the focus itself and closes first.
+    Keys.onShortcutOverride: (event) => event.accepted = visible && event.key === Qt.Key_Escape
     Keys.onEscapePressed: viewer.close_branch_prune_strip()
+
+    // The layout sizes the strip a frame after it opens, and the main window takes the focus from an item
+    // without a size at once: focus taken before that is taken again when the strip has its size.
+    property bool focus_wanted: false
+    function take_focus() {
+        forceActiveFocus()
+        focus_wanted = width <= 0 || height <= 0
+    }
+    function give_wanted_focus() {
+        if (!focus_wanted || width <= 0 || height <= 0)
+            return
+        focus_wanted = false
+        if (!activeFocus)
+            forceActiveFocus()
+    }
+    onWidthChanged: give_wanted_focus()
+    onHeightChanged: give_wanted_focus()
+    onBranch_entryChanged: {
+        if (branch_entry === null)
+            focus_wanted = false
+    }
 
     Loader {
         id: strip_loader

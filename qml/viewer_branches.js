@@ -84,7 +84,7 @@ function open_branch_prune_strip(entry) {
     }
     remote_combo.currentIndex = choice >= 0 ? choice : match
     update_branch_prune_scopes()
-    branch_prune_strip.forceActiveFocus()
+    branch_prune_strip.take_focus()
 }
 
 function close_branch_prune_strip() {

@@ -247,6 +247,71 @@ Item {
     }
 
     TestCase {
+        name: "ViewerEscape"
+        when: windowShown
+
+        property var saved_manager: null
+
+        function init() {
+            saved_manager = QVX_Globals.manager
+        }
+
+        function cleanup() {
+            QVX_Globals.manager = saved_manager
+        }
+
+        // A list the mouse opened in full screen over the open prune strip; `list` names its combo, empty for none.
+        function test_escape_closes_a_list_then_the_strip_then_full_screen_data() {
+            return [
+                { tag: "the strip alone", list: "" },
+                { tag: "the strip's scope list", list: "git_log_branch_prune_scope_combo" },
+                { tag: "the branch list", list: "git_log_branch_combo" }
+            ]
+        }
+
+        function test_escape_closes_a_list_then_the_strip_then_full_screen(data) {
+            const topic = Object.assign(branch("topic", false), { can_prune_local: true })
+            const manager = make_manager({ branches: [topic, branch("main", true)] })
+            QVX_Globals.manager = manager
+            const app = createTemporaryObject(app_component, root, { side_column_layout_policy: side_policy })
+            const tree = findChild(app.contentItem, "sorvane_layout_tree")
+            const viewer = tree.root_node.children_items[0].children_items[0]
+            tryCompare(viewer, "synchronized_git_log_manager", manager)
+            app.show()
+            app.requestActivate()
+            tryCompare(app, "active", true)
+            waitForRendering(app.contentItem)
+            const branches = findChild(viewer, "git_log_branch_combo")
+            branches.currentIndex = 0
+            branches.activated(0)
+            const strip = findChild(viewer, "git_log_branch_prune_strip")
+            const prune = findChild(viewer, "git_log_branch_prune_button")
+            // The button shows for the picked branch and is laid out in a later frame.
+            tryVerify(() => prune.visible && prune.width > 0)
+            waitForRendering(app.contentItem)
+            mouseClick(prune)
+            tryCompare(strip, "activeFocus", true)
+            app.toggle_full_screen()
+            tryCompare(app, "visibility", Window.FullScreen)
+            waitForRendering(app.contentItem)
+            if (data.list !== "") {
+                const combo = findChild(viewer, data.list)
+                mouseClick(combo)
+                tryCompare(combo.popup, "opened", true)
+                keyClick(Qt.Key_Escape)
+                tryCompare(combo.popup, "visible", false)
+                verify(strip.visible, "the strip stays while a list closes")
+                compare(app.visibility, Window.FullScreen)
+            }
+            keyClick(Qt.Key_Escape)
+            tryCompare(strip, "visible", false)
+            compare(app.visibility, Window.FullScreen)
+            keyClick(Qt.Key_Escape)
+            tryCompare(app, "visibility", Window.Windowed)
+        }
+    }
+
+    TestCase {
         name: "LayoutPanels"
         when: windowShown
 

@@ -13,6 +13,8 @@ Item {
     ListModel { id: growing }
     Component { id: combo_component; QVX_Combo { x: 20; y: 20; width: 200 } }
     Component { id: signal_spy; SignalSpy {} }
+    // Where the keyboard focus rests before a list is opened.
+    FocusScope { id: holder; x: 400; y: 400; width: 100; height: 20 }
 
     TestCase {
         id: test
@@ -198,6 +200,49 @@ Item {
             compare(combo.popup.font.pixelSize, 17)
             compare(row_at(combo, 1).contentItem.text, "b")
             combo.popup.close()
+        }
+
+        // A list opened by the mouse takes the keys while it is open and gives them back when it closes; one that
+        // a focused combo opened leaves the focus with the combo, and Escape closes the list before taking it.
+        function test_keys_of_an_open_list_data() {
+            const escape = combo => keyClick(Qt.Key_Escape)
+            return [
+                { tag: "click, Escape", keyboard: false, keys: [Qt.Key_Down], close: escape, index: 0 },
+                { tag: "click, Enter", keyboard: false, keys: [Qt.Key_Down, Qt.Key_Down],
+                  close: combo => keyClick(Qt.Key_Return), index: 2 },
+                { tag: "click, a row", keyboard: false, keys: [], close: combo => mouseClick(row_at(combo, 1)),
+                  index: 1 },
+                { tag: "click, a press outside", keyboard: false, keys: [], close: combo => mouseClick(root, 700, 100),
+                  index: 0 },
+                { tag: "focused combo, Escape", keyboard: true, keys: [Qt.Key_Down], close: escape, index: 0 }
+            ]
+        }
+
+        function test_keys_of_an_open_list(row) {
+            const combo = createTemporaryObject(combo_component, root, { model: ["a", "b", "c"] })
+            holder.forceActiveFocus()
+            if (row.keyboard) {
+                combo.forceActiveFocus(Qt.TabFocusReason)
+                keyClick(Qt.Key_Space)
+            } else {
+                mouseClick(combo)
+            }
+            tryCompare(combo.popup, "opened", true, 5000)
+            verify(combo.activeFocus, "the open list takes the keys")
+            for (const key of row.keys)
+                keyClick(key)
+            compare(combo.highlightedIndex, row.keys.length)
+            row.close(combo)
+            tryCompare(combo.popup, "visible", false, 5000)
+            compare(combo.currentIndex, row.index)
+            if (row.keyboard) {
+                verify(combo.activeFocus, "the combo keeps its focus")
+                keyClick(Qt.Key_Escape)
+                verify(!combo.activeFocus, "a second Escape takes it away")
+            } else {
+                verify(holder.activeFocus, "the focus is back where it was")
+                verify(!combo.activeFocus)
+            }
         }
 
         function test_entries_added_while_closed_are_shown_and_picked() {

@@ -30,6 +30,18 @@ TestCase {
     Component { id: log_capture_component; Log_capture {} }
     Component { id: custom_header_component; Rectangle { objectName: "custom_header"; implicitHeight: 33; color: "red" } }
     Component { id: caller_theme_component; QVX_ChromeTheme { window_frame_border: "transparent" } }
+    // A middle with a combo whose list the mouse opens and a menu, beside an item that holds the focus.
+    Component {
+        id: popup_middle_component
+        Item {
+            readonly property alias combo: middle_combo
+            readonly property alias menu: middle_menu
+            readonly property alias holder: middle_holder
+            QVX_Combo { id: middle_combo; x: 20; y: 20; width: 200; model: ["a", "b", "c"] }
+            FocusScope { id: middle_holder; x: 20; y: 300; width: 100; height: 20 }
+            QVX_ContextMenu { id: middle_menu; Action { text: "One" } Action { text: "Two" } }
+        }
+    }
 
     property QtObject globals_manager: null
 
@@ -215,6 +227,34 @@ TestCase {
         }
         const close = find_named(titlebar, "close_button")
         compare(close.mapToItem(titlebar, 0, 0).x + close.width, titlebar.width)
+    }
+
+    // In full screen Escape closes an open list or menu first, whether or not anything had focus; only the
+    // next one leaves full screen.
+    function test_escape_closes_an_open_popup_before_leaving_full_screen_data() {
+        return [
+            { tag: "list opened by a click", open: middle => mouseClick(middle.combo),
+              popup: middle => middle.combo.popup },
+            { tag: "menu", open: middle => middle.menu.popup(middle.holder, 0, 0), popup: middle => middle.menu }
+        ]
+    }
+
+    function test_escape_closes_an_open_popup_before_leaving_full_screen(data) {
+        const window = active_window()
+        const middle = createTemporaryObject(popup_middle_component, test)
+        window.middle_layout = middle
+        keyClick(Qt.Key_F11)
+        wait_for_visibility(window, Window.FullScreen)
+        middle.holder.forceActiveFocus()
+        const popup = data.popup(middle)
+        data.open(middle)
+        tryCompare(popup, "opened", true)
+        keyClick(Qt.Key_Escape)
+        tryCompare(popup, "visible", false)
+        compare(window.visibility, Window.FullScreen)
+        verify(middle.holder.activeFocus, "the focus is back where it was")
+        keyClick(Qt.Key_Escape)
+        wait_for_visibility(window, Window.Windowed)
     }
 
     function test_f11_enters_full_screen_only_while_entry_is_enabled() {

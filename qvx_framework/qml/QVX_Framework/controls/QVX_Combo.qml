@@ -123,7 +123,13 @@ ComboBox {
             settings_manager.conf_set(persistent_key, currentIndex)
     }
     onActivated: (index) => user_index_changed(index)
-    Keys.onEscapePressed: focus = false
+    // An open list closes first; only a closed combo gives its focus away.
+    Keys.onEscapePressed: {
+        if (popup.visible)
+            popup.close()
+        else
+            focus = false
+    }
 
     QVX_TipLoader {
         reference_item: control
@@ -186,6 +192,41 @@ ComboBox {
 
     // Made by the combo box the first time it is asked for, which its first opening does.
     popup: Popup {
+        // A click opens the list without giving the combo focus, so the list would take no keys and no Escape:
+        // the combo holds the focus while its list is open and hands it back when the list closes.
+        property Item focus_before_opening: null
+        property bool holds_borrowed_focus: false
+
+        function encloses_combo(item) {
+            for (let ancestor = control; ancestor; ancestor = ancestor.parent) {
+                if (ancestor === item)
+                    return true
+            }
+            return false
+        }
+
+        onAboutToShow: {
+            if (control.activeFocus)
+                return
+            focus_before_opening = control.Window.activeFocusItem
+            holds_borrowed_focus = true
+            control.forceActiveFocus(Qt.PopupFocusReason)
+        }
+        onClosed: {
+            if (!holds_borrowed_focus)
+                return
+            const previous = focus_before_opening
+            holds_borrowed_focus = false
+            focus_before_opening = null
+            // The focus may already have fallen back to a scope around the combo, which would hand it to the combo
+            // again: the combo drops it in any case, and focus that moved on to another item stays there.
+            const now = control.Window.activeFocusItem
+            const moved_on = !!now && !encloses_combo(now)
+            control.focus = false
+            if (!moved_on && previous && previous.visible)
+                previous.forceActiveFocus(Qt.PopupFocusReason)
+        }
+
         font: control.font
         y: control.height + 4
         width: control.width

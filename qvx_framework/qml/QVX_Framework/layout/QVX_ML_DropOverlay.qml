@@ -127,7 +127,7 @@ Item {
             height: reserve_height
             z: 6 + debug_depth
             visible: overlay.debug_claim_depth_active && reserve_width > 0 && reserve_height > 0
-            color: Diagnostics.debug_claim_colors(debug_depth).reserve
+            color: overlay.debug_claim_reserve_color(debug_depth)
             border.width: QVX_Globals.logical_line_width
             border.color: Qt.rgba(0.82, 0.92, 1, 0.34)
             Rectangle {
@@ -135,7 +135,7 @@ Item {
                 y: display_y - reserve_y
                 width: display_width
                 height: display_height
-                color: Diagnostics.debug_claim_colors(debug_depth).display
+                color: overlay.debug_claim_display_color(debug_depth)
                 border.width: Math.max(1, QVX_Globals.logical_line_width)
                 border.color: Qt.rgba(0.94, 0.98, 1, 0.78)
             }
@@ -412,19 +412,25 @@ Item {
     }
 
     function sync_debug_sample_models(sample) {
-        const borders = sample ? sample.border_lines.map(line => sample_model_border_row(sample, line))
-                                              .filter(row => row !== null) : []
-        sync_sample_model(border_line_sample_model, borders, row => row)
+        sync_sample_model(border_line_sample_model, sample_model_border_rows(sample), sample_model_passthrough_row)
         sync_sample_model(layout_quad_sample_model, sample ? sample.layout_quads : [], sample_model_layout_quad_row)
-        const claims = sample && debug_claim_depth_active
-                ? Diagnostics.claim_zone_rows(sample, debug_claim_depth, debug_item_id) : []
-        sync_sample_model(debug_claim_zone_sample_model, claims, row => row)
-        debug_claim_max_depth = sample ? Diagnostics.claim_max_depth(sample, debug_item_id) : 0
+        const claims = sample && debug_claim_depth_active ? debug_claim_zone_rows(sample) : []
+        sync_sample_model(debug_claim_zone_sample_model, claims, sample_model_passthrough_row)
+        debug_claim_max_depth = sample ? debug_claim_max_depth_for_sample(sample) : 0
+    }
+
+    function sample_model_passthrough_row(row) { return row }
+
+    // Lines without a rect of their own or of their quad's edge are left out.
+    function sample_model_border_rows(sample) {
+        if (!sample)
+            return []
+        return sample.border_lines.map(line => sample_model_border_row(sample, line)).filter(row => row !== null)
     }
 
     function sample_model_border_row(sample, line) {
-        const rect = line.rect || Diagnostics.separator_rect_from_layout_quad_edge(
-                    sample.layout_quad_map[line.source_layout_quad_id], line.edge, layout_border_line_width)
+        const quad = sample.layout_quad_map[line.source_layout_quad_id]
+        const rect = line.rect || separator_rect_from_layout_quad_edge(quad, line.edge)
         if (!rect)
             return null
         return {
@@ -478,6 +484,79 @@ Item {
     function debug_layout_quad_edges(edges) { return Diagnostics.debug_layout_quad_edges(edges) }
     function debug_layout_quad_entry(quad) { return OverlayInspection.debug_layout_quad_entry(quad) }
     function debug_stack_entry(entry) { return OverlayInspection.debug_stack_entry(entry) }
+    function debug_claim_zone_entries(sample) { return Diagnostics.claim_zone_entries(sample) }
+    function validation_failure(code, fields) { return Diagnostics.validation_failure(code, fields) }
+    function layout_quad_id_for_layout(node_sample, quad_kind, parent_quad_id) {
+        return Diagnostics.layout_quad_id_for_layout(node_sample, quad_kind, parent_quad_id)
+    }
+    function layout_quad_edges_from_rect(rect) { return Diagnostics.layout_quad_edges_from_rect(rect) }
+    function reveal_scene_collect_layout_quads(sample, node_sample, parent_quad_id, quads) {
+        return Diagnostics.collect_layout_quads(sample, node_sample, parent_quad_id, quads)
+    }
+    function reveal_scene_layout_quad_record(sample, node_sample, parent_quad_id, sample_order) {
+        return Diagnostics.layout_quad_record(sample, node_sample, parent_quad_id, sample_order)
+    }
+    function reveal_scene_build_layout_quads(sample) { return Diagnostics.build_layout_quads(sample) }
+    function reveal_scene_boundary_border_spec(gap) {
+        return Diagnostics.boundary_border_spec(gap, layout_border_line_width)
+    }
+    function reveal_scene_build_borders(sample) { return Diagnostics.build_borders(sample, layout_border_line_width) }
+    function reveal_scene_validate_sample(sample) { return RevealScene.reveal_scene_validate_sample(sample) }
+    function reveal_scene_arrays_match(first, second) { return Diagnostics.arrays_match(first, second) }
+    function reveal_scene_validation_placeholder_indices(sample, leaf) {
+        return RevealScene.reveal_scene_validation_placeholder_indices(sample, leaf)
+    }
+    function reveal_scene_expected_participant_kinds(stack_count, slot_count) {
+        return Diagnostics.expected_participant_kinds(stack_count, slot_count)
+    }
+    function separator_rect_from_layout_quad_edge(quad, edge) {
+        return Diagnostics.separator_rect_from_layout_quad_edge(quad, edge, layout_border_line_width)
+    }
+    function debug_claim_depth_for_layout_id(sample, layout_id) {
+        return Diagnostics.claim_depth_for_layout_id(sample, layout_id)
+    }
+    function debug_claim_zone_depth(sample, zone) { return Diagnostics.claim_zone_depth(sample, zone, debug_item_id) }
+    function debug_claim_zone_rows(sample) {
+        return Diagnostics.claim_zone_rows(sample, debug_claim_depth, debug_item_id)
+    }
+    function debug_claim_zone_row(zone, depth) { return Diagnostics.claim_zone_row(zone, depth) }
+    function debug_claim_max_depth_for_sample(sample) { return Diagnostics.claim_max_depth(sample, debug_item_id) }
+    function debug_claim_display_color(depth) { return Diagnostics.debug_claim_colors(depth).display }
+    function debug_claim_reserve_color(depth) { return Diagnostics.debug_claim_colors(depth).reserve }
+    function validation_rect(rect) { return Diagnostics.validation_rect(rect) }
+    function validation_rect_is_valid(rect) { return RevealGeometry.rect_is_valid(rect) }
+    function validation_rect_intersection(first, second) {
+        return Diagnostics.validation_rect_intersection(first, second)
+    }
+    function validation_stack_entry_for_id(snapshot, stack_id) {
+        return Diagnostics.validation_stack_entry_for_id(snapshot, stack_id)
+    }
+    function validation_panel_snapshot_rect(snapshot, zone) {
+        return Diagnostics.validation_panel_snapshot_rect(snapshot, zone)
+    }
+    function validation_zone_rect(zone, snapshot) { return Diagnostics.validation_zone_rect(zone, snapshot) }
+    function validation_collapsed_reserve_rect(zone) { return Diagnostics.validation_collapsed_reserve_rect(zone) }
+    function validation_collapsed_reserve_bands(snapshot) {
+        return Diagnostics.validation_collapsed_reserve_bands(snapshot)
+    }
+    function validation_visible_stack_children(stack) { return Diagnostics.validation_visible_stack_children(stack) }
+    function validate_collapsed_region_overlap(snapshot) {
+        return OverlayInspection.validation_check_failures(Diagnostics.validate_collapsed_region_overlap, snapshot)
+    }
+    function validate_collapsed_reserve_exclusions(snapshot) {
+        return OverlayInspection.validation_check_failures(Diagnostics.validate_collapsed_reserve_exclusions, snapshot)
+    }
+    function validate_all_hidden_stacks(snapshot) {
+        return OverlayInspection.validation_check_failures(Diagnostics.validate_all_hidden_stacks, snapshot)
+    }
+    function validate_hit_priority(snapshot) {
+        return OverlayInspection.validation_check_failures(Diagnostics.validate_hit_priority, snapshot)
+    }
+    function validate_target_consistency(snapshot, epsilon) {
+        const failures = []
+        Diagnostics.validate_target_consistency(snapshot, epsilon === undefined ? 0.001 : epsilon, failures)
+        return failures
+    }
 
     // ---- preview transforms ----
 

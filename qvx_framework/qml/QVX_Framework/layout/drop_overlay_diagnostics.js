@@ -13,8 +13,17 @@ function arrays_match(first, second) {
     return first.length === second.length && first.every((value, i) => value === second[i])
 }
 
+function expected_participant_kinds(stack_count, slot_count) {
+    const kinds = []
+    for (let i = 0; i < stack_count; ++i)
+        kinds.push("stack")
+    for (let i = 0; i < slot_count; ++i)
+        kinds.push("placeholder")
+    return kinds
+}
+
 // Every leaf layout's track must hold its stacks followed by the slots its allocation can place.
-// leaves: [{ leaf_id, is_root, stack_count, expected_slots: [k...], slot_reserves: [r...] }]
+// leaves: [{ leaf_id, stack_count, expected_slots: [k...] }]
 function validate_sample(sample, leaves) {
     const failures = []
     for (const leaf of leaves) {
@@ -23,14 +32,8 @@ function validate_sample(sample, leaves) {
             failures.push(validation_failure("fixed_leaf_missing", { leaf_id: leaf.leaf_id }))
             continue
         }
-        const extent = RevealGeometry.rect_axis_extent(track.allocation_rect || track.rect, track.horizontal)
-        const total = leaf.slot_reserves.reduce((sum, value) => sum + value, 0)
-        const slots = extent > total ? leaf.expected_slots : []
-        const expected_kinds = []
-        for (let i = 0; i < leaf.stack_count; ++i)
-            expected_kinds.push("stack")
-        for (let i = 0; i < slots.length; ++i)
-            expected_kinds.push("placeholder")
+        const slots = leaf.expected_slots
+        const expected_kinds = expected_participant_kinds(leaf.stack_count, slots.length)
         const expected_count = expected_kinds.length
         if (track.participants.length !== expected_count || track.expected_participant_count !== expected_count
                 || track.placeholder_count !== slots.length || track.stack_count !== leaf.stack_count
@@ -66,23 +69,28 @@ function frame_metadata(sample, record) {
     return record
 }
 
-function collect_layout_quads(sample, node_sample, parent_quad_id, quads) {
+function layout_quad_record(sample, node_sample, parent_quad_id, sample_order) {
     const quad_kind = node_sample.kind === "leaf" ? "fixed_leaf" : "layout"
-    const id = layout_quad_id_for_layout(node_sample, quad_kind, parent_quad_id)
     const rect = RevealGeometry.snapshot_rect(node_sample.sample_rect)
     const edges = layout_quad_edges_from_rect(rect)
-    quads.push(frame_metadata(sample, {
-        layout_quad_id: id, layout_id: node_sample.layout_id, quad_kind: quad_kind,
+    return frame_metadata(sample, {
+        layout_quad_id: layout_quad_id_for_layout(node_sample, quad_kind, parent_quad_id),
+        layout_id: node_sample.layout_id, quad_kind: quad_kind,
         parent_layout_quad_id: parent_quad_id, horizontal: node_sample.horizontal,
         split_axis: node_sample.horizontal ? "x" : "y", parent_horizontal: false, parent_split_axis: "",
         sibling_index: node_sample.sibling_index, sibling_count: node_sample.sibling_count,
-        child_order: node_sample.sibling_index, sample_order: quads.length, sample_rect: rect, visible: true,
+        child_order: node_sample.sibling_index, sample_order: sample_order, sample_rect: rect, visible: true,
         collapsed: false, visibility: "visible", run_start: -1, run_end: -1, edge_left: edges.left.position,
         edge_right: edges.right.position, edge_top: edges.top.position, edge_bottom: edges.bottom.position,
         edges: edges
-    }))
+    })
+}
+
+function collect_layout_quads(sample, node_sample, parent_quad_id, quads) {
+    const quad = layout_quad_record(sample, node_sample, parent_quad_id, quads.length)
+    quads.push(quad)
     for (const child of node_sample.children)
-        collect_layout_quads(sample, child, id, quads)
+        collect_layout_quads(sample, child, quad.layout_quad_id, quads)
 }
 
 function build_layout_quads(sample) {
@@ -95,20 +103,24 @@ function build_layout_quads(sample) {
 }
 
 // A line centred in the gap between two consecutive cells, across the node's content rect.
+function boundary_border_spec(gap, line_width) {
+    const previous_end = RevealGeometry.rect_axis_start(gap.previous_cell, gap.horizontal)
+            + RevealGeometry.rect_axis_extent(gap.previous_cell, gap.horizontal)
+    const position = (previous_end + RevealGeometry.rect_axis_start(gap.cell, gap.horizontal)) / 2
+    const content = gap.content_rect
+    const rect = gap.horizontal
+            ? RevealGeometry.make_rect(position - line_width / 2, content.y, line_width, content.height)
+            : RevealGeometry.make_rect(content.x, position - line_width / 2, content.width, line_width)
+    return { position: position, rect: rect }
+}
+
 function build_borders(sample, line_width) {
     sample.borders = sample.generic_borders.map(gap => {
-        const previous_end = RevealGeometry.rect_axis_start(gap.previous_cell, gap.horizontal)
-                + RevealGeometry.rect_axis_extent(gap.previous_cell, gap.horizontal)
-        const position = (previous_end + RevealGeometry.rect_axis_start(gap.cell, gap.horizontal)) / 2
-        const content = gap.content_rect
-        const rect = gap.horizontal
-                ? RevealGeometry.make_rect(position - line_width / 2, content.y, line_width, content.height)
-                : RevealGeometry.make_rect(content.x, position - line_width / 2, content.width, line_width)
         const edge = gap.horizontal ? "left" : "top"
         return frame_metadata(sample, {
             id: "scene_border:" + gap.node_id + ":" + gap.child_id + ":" + edge,
             source_layout_quad_id: "layout_quad:" + gap.node_id, edge: edge, span_policy: "full_edge",
-            adjacent_layout_quad_id: "", rect: rect
+            adjacent_layout_quad_id: "", rect: boundary_border_spec(gap, line_width).rect
         })
     })
     sample.border_lines = sample.borders.slice()
@@ -143,16 +155,20 @@ function claim_zone_rows(sample, max_depth, item_id) {
         const depth = claim_zone_depth(sample, zone, item_id)
         if (!(depth > 0 && depth <= max_depth))
             continue
-        const reserve = RevealGeometry.positive_rect(zone.reserve_rect) ? zone.reserve_rect
-                      : RevealGeometry.positive_rect(zone.hit_rect) ? zone.hit_rect : zone.display_rect
-        const display = RevealGeometry.positive_rect(zone.display_rect) ? zone.display_rect : reserve
-        rows.push({
-            zone_id: zone.id, zone_kind: zone.kind, debug_depth: depth, reserve_x: reserve.x, reserve_y: reserve.y,
-            reserve_width: reserve.width, reserve_height: reserve.height, display_x: display.x, display_y: display.y,
-            display_width: display.width, display_height: display.height
-        })
+        rows.push(claim_zone_row(zone, depth))
     }
     return rows
+}
+
+function claim_zone_row(zone, depth) {
+    const reserve = RevealGeometry.positive_rect(zone.reserve_rect) ? zone.reserve_rect
+                  : RevealGeometry.positive_rect(zone.hit_rect) ? zone.hit_rect : zone.display_rect
+    const display = RevealGeometry.positive_rect(zone.display_rect) ? zone.display_rect : reserve
+    return {
+        zone_id: zone.id, zone_kind: zone.kind, debug_depth: depth, reserve_x: reserve.x, reserve_y: reserve.y,
+        reserve_width: reserve.width, reserve_height: reserve.height, display_x: display.x, display_y: display.y,
+        display_width: display.width, display_height: display.height
+    }
 }
 
 function claim_max_depth(sample, item_id) {
@@ -252,17 +268,28 @@ function validation_zone_rect(zone, snapshot) {
     return RevealGeometry.empty_rect()
 }
 
-function overlap(first, second) {
+function validation_rect_intersection(first, second) {
     return RevealGeometry.rect_intersection(first, second)
 }
 
-function validate_collapsed(snapshot, ids, failures) {
+function validation_collapsed_reserve_rect(zone) {
+    return validation_rect(zone.reserve_rect || zone.target_visual_rect || validation_zone_rect(zone))
+}
+
+// The collapsed slots that hold room of their own, each with that room.
+function validation_collapsed_reserve_bands(snapshot) {
+    return snapshot.region_zones.filter(zone => zone.slot_kind === "collapsed_leaf")
+            .map(zone => ({ zone: zone, reserve_rect: validation_collapsed_reserve_rect(zone) }))
+            .filter(band => RevealGeometry.positive_rect(band.reserve_rect))
+}
+
+function validate_collapsed_region_overlap(snapshot, ids, failures) {
     const collapsed = snapshot.region_zones.filter(zone => zone.slot_kind === "collapsed_leaf")
     for (let i = 0; i < collapsed.length; ++i) {
         for (let j = i + 1; j < collapsed.length; ++j) {
             const first = validation_zone_rect(collapsed[i])
             const second = validation_zone_rect(collapsed[j])
-            const both = overlap(first, second)
+            const both = validation_rect_intersection(first, second)
             if (both)
                 failures.push(validation_failure("collapsed_overlap", {
                     first_id: ids.region_zone(collapsed[i]), second_id: ids.region_zone(collapsed[j]),
@@ -271,13 +298,15 @@ function validate_collapsed(snapshot, ids, failures) {
                 }))
         }
     }
-    for (const zone of collapsed) {
-        const reserve = validation_rect(zone.reserve_rect || zone.target_visual_rect || validation_zone_rect(zone))
-        if (!RevealGeometry.positive_rect(reserve))
-            continue
+}
+
+function validate_collapsed_reserve_exclusions(snapshot, ids, failures) {
+    for (const band of validation_collapsed_reserve_bands(snapshot)) {
+        const zone = band.zone
+        const reserve = band.reserve_rect
         for (const region of snapshot.region_zones.filter(other => other.slot_kind !== "collapsed_leaf")) {
             const region_rect = validation_zone_rect(region)
-            const both = overlap(reserve, region_rect)
+            const both = validation_rect_intersection(reserve, region_rect)
             if (both)
                 failures.push(validation_failure("collapsed_reserve_region_overlap", {
                     collapsed_id: ids.region_zone(zone), collapsed_leaf_id: zone.leaf_id,
@@ -287,7 +316,7 @@ function validate_collapsed(snapshot, ids, failures) {
                 }))
         }
         for (const entry of snapshot.stack_entries) {
-            const both = overlap(reserve, entry.target_visual_rect)
+            const both = validation_rect_intersection(reserve, entry.target_visual_rect)
             if (both)
                 failures.push(validation_failure("collapsed_reserve_stack_target_overlap", {
                     collapsed_id: ids.region_zone(zone), collapsed_leaf_id: zone.leaf_id, stack_id: entry.stack_id,
@@ -297,9 +326,9 @@ function validate_collapsed(snapshot, ids, failures) {
     }
 }
 
-function stack_shows_a_child(stack) {
-    return (stack.children_items || []).some(child => child.visible && (child.layout_visible === undefined
-                                                                        || child.layout_visible === true))
+function validation_visible_stack_children(stack) {
+    return (stack.children_items || []).filter(child => child.visible && (child.layout_visible === undefined
+                                                                          || child.layout_visible === true))
 }
 
 function validate_all_hidden_stacks(snapshot, ids, failures) {
@@ -308,7 +337,7 @@ function validate_all_hidden_stacks(snapshot, ids, failures) {
         if (!stack || seen[stack_id])
             return
         seen[stack_id] = true
-        if ((stack.children_items || []).length > 0 && !stack_shows_a_child(stack))
+        if ((stack.children_items || []).length > 0 && validation_visible_stack_children(stack).length === 0)
             failures.push(validation_failure("all_hidden_stack", { stack_id: stack_id, record_id: record_id,
                                                                    rect: validation_rect(rect) }))
     }
@@ -323,7 +352,7 @@ function validate_hit_priority(snapshot, ids, failures) {
         for (const panel of snapshot.panel_zones) {
             const region_rect = validation_zone_rect(region)
             const panel_rect = validation_zone_rect(panel, snapshot)
-            const both = overlap(region_rect, panel_rect)
+            const both = validation_rect_intersection(region_rect, panel_rect)
             if (both)
                 failures.push(validation_failure("hit_priority_conflict", {
                     region_id: ids.region_zone(region), panel_id: ids.panel_zone(panel), region_rect: region_rect,
@@ -338,7 +367,7 @@ function rects_match(first, second, epsilon) {
             && ["x", "y", "width", "height"].every(key => Math.abs(first[key] - second[key]) <= epsilon)
 }
 
-function validate_stack_consistency(snapshot, epsilon, failures) {
+function validate_target_consistency(snapshot, epsilon, failures) {
     for (const entry of snapshot.stack_entries) {
         const base = entry.base_rect
         const scale = entry.target_scale
@@ -424,10 +453,11 @@ function validate_drag_geometry_snapshot(snapshot, epsilon, ids) {
     if (!snapshot)
         return failures
     const tolerance = epsilon === undefined ? 0.001 : epsilon
-    validate_collapsed(snapshot, ids, failures)
+    validate_collapsed_region_overlap(snapshot, ids, failures)
+    validate_collapsed_reserve_exclusions(snapshot, ids, failures)
     validate_all_hidden_stacks(snapshot, ids, failures)
     validate_hit_priority(snapshot, ids, failures)
-    validate_stack_consistency(snapshot, tolerance, failures)
+    validate_target_consistency(snapshot, tolerance, failures)
     validate_zone_targets(snapshot, ids, failures)
     return failures
 }

@@ -29,10 +29,20 @@ function refresh_debug_reveal_hold() {
     update_zones()
 }
 
+// The debug ids that failures name an item and a zone by.
+function validation_ids() {
+    return { item: debug_item_id, panel_zone: debug_panel_entry_id, region_zone: debug_region_zone_id }
+}
+
 function validate_drag_geometry_snapshot(snapshot, epsilon) {
-    return Diagnostics.validate_drag_geometry_snapshot(snapshot, epsilon, {
-        item: debug_item_id, panel_zone: debug_panel_entry_id, region_zone: debug_region_zone_id
-    })
+    return Diagnostics.validate_drag_geometry_snapshot(snapshot, epsilon, validation_ids())
+}
+
+// One of the snapshot checks on its own: the failures it finds.
+function validation_check_failures(check, snapshot) {
+    const failures = []
+    check(snapshot, validation_ids(), failures)
+    return failures
 }
 
 function reveal_scene_sample_for_debug(transition_override) {

@@ -542,18 +542,26 @@ function reveal_scene_complete_full_sample(sample) {
     Diagnostics.build_borders(sample, layout_border_line_width)
 }
 
-function reveal_scene_validate_sample(sample) {
+// The leaf's primary slots, none when its allocation is no longer than their total reserve.
+function reveal_scene_validation_placeholder_indices(sample, leaf) {
     const metrics = reveal_scene_tree_slot_metrics(sample)
     const root = layout_root ? layout_root.root_node : null
-    const leaves = fixed_leaf_layouts_from_provider().map(leaf => {
-        const stacks = reveal_scene_leaf_stacks(leaf)
-        const src = reveal_scene_source_stack_index_for_noop_pruning(leaf, stacks)
-        const slots = reveal_scene_tree_primary_slot_indices(sample, leaf, stacks, src, leaf !== root)
-        return {
-            leaf_id: debug_item_id(leaf), stack_count: stacks.length, expected_slots: slots,
-            slot_reserves: slots.map(k => RevealGeometry.sibling_slot_reserve(metrics, k, stacks.length))
-        }
-    })
+    const stacks = reveal_scene_leaf_stacks(leaf)
+    const src = reveal_scene_source_stack_index_for_noop_pruning(leaf, stacks)
+    const slots = reveal_scene_tree_primary_slot_indices(sample, leaf, stacks, src, leaf !== root)
+    const track = sample.leaves_by_id[debug_item_id(leaf)]
+    if (!track)
+        return slots
+    const extent = RevealGeometry.rect_axis_extent(track.allocation_rect || track.rect, track.horizontal)
+    const total = slots.reduce((sum, k) => sum + RevealGeometry.sibling_slot_reserve(metrics, k, stacks.length), 0)
+    return extent > total ? slots : []
+}
+
+function reveal_scene_validate_sample(sample) {
+    const leaves = fixed_leaf_layouts_from_provider().map(leaf => ({
+        leaf_id: debug_item_id(leaf), stack_count: reveal_scene_leaf_stacks(leaf).length,
+        expected_slots: reveal_scene_validation_placeholder_indices(sample, leaf)
+    }))
     return Diagnostics.validate_sample(sample, leaves)
 }
 
