@@ -85,7 +85,8 @@ void stage(const Temporary_root& root, const Stored_client_credential& staged)
 // An entry of a kind this build does not know makes the capability store read-only.
 void make_capability_store_read_only(const Temporary_root& root, const QString& credential_id)
 {
-    QJsonObject store = read_client_capability_store_unlocked(k_client, root.path()).store.value_or(QJsonObject());
+    QJsonObject store =
+        read_client_capability_store_unlocked(k_client, root.path()).store.value_or(QJsonObject());
     QJsonObject records = store.value(QLatin1String("records")).toObject();
     QJsonObject record = records.value(credential_id).toObject();
     QJsonObject capabilities = record.value(QLatin1String("capabilities")).toObject();
@@ -94,9 +95,10 @@ void make_capability_store_read_only(const Temporary_root& root, const QString& 
     records.insert(credential_id, record);
     store.insert(QStringLiteral("records"), records);
     QString error;
-    ASSERT_TRUE(write_companion_protected_secret_atomically(
-        Companion_protected_file::paired_client_capabilities, QJsonDocument(store).toJson(QJsonDocument::Compact),
-        client_entropy(k_client), root.path(), &error, QString()))
+    ASSERT_TRUE(
+        write_companion_protected_secret_atomically(Companion_protected_file::paired_client_capabilities,
+                                                    QJsonDocument(store).toJson(QJsonDocument::Compact),
+                                                    client_entropy(k_client), root.path(), &error, QString()))
         << error.toStdString();
 }
 
@@ -156,25 +158,36 @@ struct Endpoint_refusal {
     QString client = k_client;
 };
 
-TEST(Companion_pairing_client_store_changes, an_endpoint_recovery_is_refused_with_its_reason_and_changes_nothing)
+TEST(Companion_pairing_client_store_changes,
+     an_endpoint_recovery_is_refused_with_its_reason_and_changes_nothing)
 {
     const char* invalid = "paired client endpoint update is invalid";
     const char* changed = "paired client credential changed during endpoint recovery";
     using Locator = std::optional<Locator_capability>;
     const std::vector<Endpoint_refusal> cases = {
         {"an id that is not an identity",
-         [](Stored_client_credential& expected, QUrl&, Locator&) { expected.credential_id = "node-1"; }, invalid},
+         [](Stored_client_credential& expected, QUrl&, Locator&) { expected.credential_id = "node-1"; },
+         invalid},
         {"a secret of the wrong length",
-         [](Stored_client_credential& expected, QUrl&, Locator&) { expected.credential = "c2hvcnQ"; }, invalid},
-        {"a ws URL", [](Stored_client_credential&, QUrl& url, Locator&) { url = QUrl("ws://10.0.0.2:45200/companion"); },
+         [](Stored_client_credential& expected, QUrl&, Locator&) { expected.credential = "c2hvcnQ"; },
+         invalid},
+        {"a ws URL",
+         [](Stored_client_credential&, QUrl& url, Locator&) { url = QUrl("ws://10.0.0.2:45200/companion"); },
          invalid},
         {"an empty URL", [](Stored_client_credential&, QUrl& url, Locator&) { url = QUrl(); }, invalid},
         {"a URL with another path",
-         [](Stored_client_credential&, QUrl& url, Locator&) { url = QUrl("wss://10.0.0.2:45200/other"); }, invalid},
+         [](Stored_client_credential&, QUrl& url, Locator&) { url = QUrl("wss://10.0.0.2:45200/other"); },
+         invalid},
         {"a locator of version 2",
-         [](Stored_client_credential&, QUrl&, Locator& locator) { locator = Locator_capability{2, 47010}; }, invalid},
+         [](Stored_client_credential&, QUrl&, Locator& locator) {
+             locator = Locator_capability{2, 47010};
+         },
+         invalid},
         {"a locator without a port",
-         [](Stored_client_credential&, QUrl&, Locator& locator) { locator = Locator_capability{1, 0}; }, invalid},
+         [](Stored_client_credential&, QUrl&, Locator& locator) {
+             locator = Locator_capability{1, 0};
+         },
+         invalid},
         {"another secret",
          [](Stored_client_credential& expected, QUrl&, Locator&) {
              expected.credential = pairing_detail::random_secret(32);
@@ -186,7 +199,9 @@ TEST(Companion_pairing_client_store_changes, an_endpoint_recovery_is_refused_wit
          },
          changed},
         {"another installation",
-         [](Stored_client_credential& expected, QUrl&, Locator&) { expected.target.installation_id = k_other_desktop; },
+         [](Stored_client_credential& expected, QUrl&, Locator&) {
+             expected.target.installation_id = k_other_desktop;
+         },
          changed},
         {"another certificate",
          [](Stored_client_credential& expected, QUrl&, Locator&) {
@@ -219,8 +234,8 @@ TEST(Companion_pairing_client_store_changes, an_endpoint_recovery_is_refused_wit
             refusal.change(expected, url, locator);
             QString error;
             Disposition disposition = Disposition::joint_relay_stored;
-            EXPECT_FALSE(update_stored_client_credential_endpoint_if_matches(expected, url, locator, refusal.client,
-                                                                             root.path(), &error, &disposition));
+            EXPECT_FALSE(update_stored_client_credential_endpoint_if_matches(
+                expected, url, locator, refusal.client, root.path(), &error, &disposition));
             EXPECT_EQ(error, refusal.error);
             EXPECT_EQ(disposition, locator ? Disposition::locator_not_stored : Disposition::none);
             EXPECT_EQ(credential_file(root), before);
@@ -229,7 +244,8 @@ TEST(Companion_pairing_client_store_changes, an_endpoint_recovery_is_refused_wit
     }
 }
 
-TEST(Companion_pairing_client_store_changes, a_relay_refresh_replaces_the_material_in_the_capability_store_only)
+TEST(Companion_pairing_client_store_changes,
+     a_relay_refresh_replaces_the_material_in_the_capability_store_only)
 {
     const Temporary_root root;
     const Stored_client_credential active = relay_credential();
@@ -242,7 +258,8 @@ TEST(Companion_pairing_client_store_changes, a_relay_refresh_replaces_the_materi
 
     const Optional_relay_capability refreshed{1, QByteArray(8192, '\x42')};
     error = QStringLiteral("stale");
-    ASSERT_TRUE(update_stored_client_relay_capability_if_matches(active, refreshed, k_client, root.path(), &error))
+    ASSERT_TRUE(
+        update_stored_client_relay_capability_if_matches(active, refreshed, k_client, root.path(), &error))
         << error.toStdString();
     EXPECT_EQ(error, QString());
     const Stored_client_credentials read = read_all(root);
@@ -279,24 +296,35 @@ TEST(Companion_pairing_client_store_changes, a_relay_refresh_is_refused_with_its
         {"an expected credential without relay",
          [](Stored_client_credential& expected, Relay&) { expected.optional_relay.reset(); }, unavailable},
         {"an expected relay of version 2",
-         [](Stored_client_credential& expected, Relay&) { expected.optional_relay->version = 2; }, unavailable},
-        {"an expected relay without material",
-         [](Stored_client_credential& expected, Relay&) { expected.optional_relay->material.clear(); }, unavailable},
-        {"a new relay of version 0", [](Stored_client_credential&, Relay& relay) { relay.version = 0; }, unavailable},
-        {"a new relay without material", [](Stored_client_credential&, Relay& relay) { relay.material.clear(); },
+         [](Stored_client_credential& expected, Relay&) { expected.optional_relay->version = 2; },
          unavailable},
+        {"an expected relay without material",
+         [](Stored_client_credential& expected, Relay&) { expected.optional_relay->material.clear(); },
+         unavailable},
+        {"a new relay of version 0", [](Stored_client_credential&, Relay& relay) { relay.version = 0; },
+         unavailable},
+        {"a new relay without material",
+         [](Stored_client_credential&, Relay& relay) { relay.material.clear(); }, unavailable},
         {"a new relay of 8193 bytes",
-         [](Stored_client_credential&, Relay& relay) { relay.material = QByteArray(8193, '\x42'); }, unavailable},
+         [](Stored_client_credential&, Relay& relay) { relay.material = QByteArray(8193, '\x42'); },
+         unavailable},
         {"another expected material",
-         [](Stored_client_credential& expected, Relay&) { expected.optional_relay->material[0] = '\x22'; }, changed},
+         [](Stored_client_credential& expected, Relay&) { expected.optional_relay->material[0] = '\x22'; },
+         changed},
         {"another secret",
-         [](Stored_client_credential& expected, Relay&) { expected.credential = pairing_detail::random_secret(32); },
+         [](Stored_client_credential& expected, Relay&) {
+             expected.credential = pairing_detail::random_secret(32);
+         },
          changed},
         {"another installation",
-         [](Stored_client_credential& expected, Relay&) { expected.target.installation_id = k_other_desktop; },
+         [](Stored_client_credential& expected, Relay&) {
+             expected.target.installation_id = k_other_desktop;
+         },
          changed},
         {"an id that is not stored",
-         [](Stored_client_credential& expected, Relay&) { expected.credential_id = pairing_detail::random_id(); },
+         [](Stored_client_credential& expected, Relay&) {
+             expected.credential_id = pairing_detail::random_id();
+         },
          changed},
         {"a client identity that is not one", [](Stored_client_credential&, Relay&) {},
          "companion client identity is invalid", QStringLiteral("client")},
@@ -307,20 +335,23 @@ TEST(Companion_pairing_client_store_changes, a_relay_refresh_is_refused_with_its
         const Stored_client_credential active = relay_credential();
         write_active(root, active);
         const QByteArray credentials = credential_file(root);
-        const QByteArray store = test::read_file(path_of(root, Companion_protected_file::paired_client_capabilities));
+        const QByteArray store =
+            test::read_file(path_of(root, Companion_protected_file::paired_client_capabilities));
         Stored_client_credential expected = active;
         Relay relay{1, QByteArray(32, '\x42')};
         refusal.change(expected, relay);
         QString error;
-        EXPECT_FALSE(
-            update_stored_client_relay_capability_if_matches(expected, relay, refusal.client, root.path(), &error));
+        EXPECT_FALSE(update_stored_client_relay_capability_if_matches(expected, relay, refusal.client,
+                                                                      root.path(), &error));
         EXPECT_EQ(error, refusal.error);
         EXPECT_EQ(credential_file(root), credentials);
-        EXPECT_EQ(test::read_file(path_of(root, Companion_protected_file::paired_client_capabilities)), store);
+        EXPECT_EQ(test::read_file(path_of(root, Companion_protected_file::paired_client_capabilities)),
+                  store);
     }
 }
 
-TEST(Companion_pairing_client_store_changes, clearing_the_active_credential_drops_it_and_its_capabilities_only)
+TEST(Companion_pairing_client_store_changes,
+     clearing_the_active_credential_drops_it_and_its_capabilities_only)
 {
     struct Clearing {
         const char* name;
@@ -335,7 +366,11 @@ TEST(Companion_pairing_client_store_changes, clearing_the_active_credential_drop
         {"another id", false, pairing_detail::random_id(), k_client, false, ""},
         {"an id that is not an identity", false, QStringLiteral("node-1"), k_client, false,
          "active credential identity is invalid"},
-        {"a client identity that is not one", true, {}, QStringLiteral("client"), false,
+        {"a client identity that is not one",
+         true,
+         {},
+         QStringLiteral("client"),
+         false,
          "companion client identity is invalid"},
     };
     for (const Clearing& clearing : cases) {
@@ -347,9 +382,10 @@ TEST(Companion_pairing_client_store_changes, clearing_the_active_credential_drop
         stage(root, staged);
         QString error = QStringLiteral("stale");
         const bool succeeded = *clearing.error == '\0';
-        EXPECT_EQ(clear_active_client_credential_if_matches(clearing.same_id ? active.credential_id : clearing.id,
-                                                            clearing.client, root.path(), &error),
-                  succeeded);
+        EXPECT_EQ(
+            clear_active_client_credential_if_matches(clearing.same_id ? active.credential_id : clearing.id,
+                                                      clearing.client, root.path(), &error),
+            succeeded);
         EXPECT_EQ(error, clearing.error);
         const Stored_client_credentials read = read_all(root);
         EXPECT_EQ(!read.active, clearing.cleared);

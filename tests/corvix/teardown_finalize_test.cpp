@@ -76,8 +76,7 @@ TEST(corvix_teardown_finalize, a_member_finalises_whether_its_coordinator_died_o
                 std::string::npos;
             scenario.check(finalized.value("result").toBool(), "not finalised");
             // At once is well short of the announcement's 5 s.
-            scenario.check(end.at_once ? took < 2500 : took >= 5000,
-                           "took " + std::to_string(took) + " ms");
+            scenario.check(end.at_once ? took < 2500 : took >= 5000, "took " + std::to_string(took) + " ms");
             scenario.check(timed_out == end.timeout_line, "the timeout line: " + scenario.error_text());
             kill(coordinator, SIGKILL);
             waitpid(coordinator, nullptr, 0);

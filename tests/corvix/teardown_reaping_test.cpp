@@ -28,9 +28,9 @@ using Clock = std::chrono::steady_clock;
 
 struct Final_reaping {
     const char* name;
-    const char* action;       // the child's --action, or empty
-    bool stamp_changed;       // the slot's start stamp no longer names the child
-    int ended_by;             // the signal that ended the child in the teardown, 0 when it still runs after it
+    const char* action; // the child's --action, or empty
+    bool stamp_changed; // the slot's start stamp no longer names the child
+    int ended_by;       // the signal that ended the child in the teardown, 0 when it still runs after it
     Clock::duration at_least; // the teardown cannot have ended sooner
 };
 
@@ -56,8 +56,8 @@ TEST(corvix_teardown_reaping, a_child_left_at_teardown_gets_sigterm_after_a_seco
         SCOPED_TRACE(reaping.name);
         expect_scenario_passed(run_launch_scenario([&reaping](Launch_scenario& scenario) {
             found_scenario_coordinator();
-            Spawn_options options =
-                child_request(0, *reaping.action ? std::vector<std::string>{reaping.action} : std::vector<std::string>{});
+            Spawn_options options = child_request(
+                0, *reaping.action ? std::vector<std::string>{reaping.action} : std::vector<std::string>{});
             options.lifetime.enable_lifeline = false;
             const Managed_child_custody custody = launch_ready_child(scenario, options);
             if (!custody.record())

@@ -169,7 +169,7 @@ TEST(hosted_worker_rpc_gate, draining_waits_for_the_calls_it_counts)
     const auto gate = make_gate();
     EXPECT_TRUE(gate->wait_until_idle(2s));
 
-    // The call is released once the wait has ended, or after 30 s: a wait that outlasted its bound waits for it.
+    // Released once the wait has ended, or after 30 s: a wait that outlasted its bound would wait for it.
     auto held = gate->try_acquire();
     std::promise<void> waited_out;
     std::thread releaser([&held, ended = waited_out.get_future()] {
