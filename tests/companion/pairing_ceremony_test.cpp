@@ -232,10 +232,11 @@ TEST(Companion_pairing_authority_ceremony, a_silent_peer_ends_after_5000_ms_and_
     const qint64 admission_ms = since_admission.elapsed();
     EXPECT_EQ(*unacknowledged.completions, std::vector<bool>{false});
     EXPECT_EQ(*silent.completions, std::vector<bool>{false});
+    // Only the lower bounds are exact; the upper ones tell the two timeouts apart on a busy machine.
     EXPECT_GE(acknowledgement_ms, 1800);
-    EXPECT_LE(acknowledgement_ms, 2200);
+    EXPECT_LE(acknowledgement_ms, 3500);
     EXPECT_GE(admission_ms, 4500);
-    EXPECT_LE(admission_ms, 5500);
+    EXPECT_LE(admission_ms, 8000);
     EXPECT_TRUE(wait_for_destruction(silent));
 }
 

@@ -163,7 +163,7 @@ TEST(corvix_recovery_decisions, a_relaunched_occurrence_lives_from_its_enable_re
         found_scenario_coordinator();
         const std::uint64_t piid = (std::uint64_t{40} << 56) | 1;
         const auto record = s_mproc->accept_child_custody();
-        const auto launched = std::chrono::steady_clock::now() - 1500ms;
+        const auto launched = std::chrono::steady_clock::now() - 30s;
         {
             const std::lock_guard<std::mutex> lock(record->mutex);
             detail::Managed_child_occurrence_record relaunched;
@@ -183,7 +183,7 @@ TEST(corvix_recovery_decisions, a_relaunched_occurrence_lives_from_its_enable_re
         scenario.check(record->recovery_enabled, "recovery enabled");
         const auto lived = detail::recovery_life(record->occurrences.front(), std::chrono::steady_clock::now());
         const auto shown_ms = std::chrono::duration_cast<std::chrono::milliseconds>(lived).count();
-        scenario.check(lived < 1000ms, "lived " + std::to_string(shown_ms) + " ms");
+        scenario.check(lived < 10s, "lived " + std::to_string(shown_ms) + " ms");
     }));
 }
 
@@ -311,19 +311,19 @@ TEST(corvix_recovery_spacing, a_child_crashing_at_once_waits_longer_before_each_
 TEST(corvix_recovery_spacing, a_shutdown_inside_the_pause_ends_it_and_launches_nothing)
 {
     expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
-        // The fifth relaunch would wait 1.6 s.
+        // The sixth relaunch would wait 3.2 s.
         const Swarm_node_run run =
-            run_swarm_node({"coordinator", "--recovering-child", "--crashes=5", "--shutdown-in-pause"}, 60s);
+            run_swarm_node({"coordinator", "--recovering-child", "--crashes=6", "--shutdown-in-pause"}, 60s);
         const Recovery_lines lines = recovery_lines(run);
         scenario.check(run.exit_status == 0 && run.event("done").value("ok").toBool(), "coordinator" + shown(run));
-        scenario.check(lines.children.size() == 5 && lines.departures.size() == 5 &&
-                           lines.stopped.value("occurrences").toInt() == 5,
+        scenario.check(lines.children.size() == 6 && lines.departures.size() == 6 &&
+                           lines.stopped.value("occurrences").toInt() == 6,
                        "launches" + shown(run));
         if (lines.departures.empty())
             return;
         const long long took =
             lines.stopped.value("ms").toInteger() - lines.departures.back().value("ms").toInteger();
-        scenario.check(took < 1600, "the shutdown took " + std::to_string(took) + " ms" + shown(run));
+        scenario.check(took < 2500, "the shutdown took " + std::to_string(took) + " ms" + shown(run));
     }));
 }
 

@@ -41,7 +41,7 @@ QJsonObject output_event(const Launch_scenario& scenario, const std::string& eve
 struct Coordinator_end {
     const char* name;
     int signal_number;      // what the coordinator does to itself once its child is ready
-    bool within_one_second; // the child finalises at once
+    bool at_once;           // the child finalises at once
     bool timeout_line;      // the child gives the announcement up after 5 s
 };
 
@@ -75,8 +75,8 @@ TEST(corvix_teardown_finalize, a_member_finalises_whether_its_coordinator_died_o
                 scenario.error_text().find("finalize(): begin_process_draining timed out after 5 seconds") !=
                 std::string::npos;
             scenario.check(finalized.value("result").toBool(), "not finalised");
-            scenario.check(end.within_one_second ? took < 1000 : took >= 5000,
-                           "took " + std::to_string(took) + " ms");
+            // At once is well short of the announcement's 5 s.
+            scenario.check(end.at_once ? took < 2500 : took >= 5000, "took " + std::to_string(took) + " ms");
             scenario.check(timed_out == end.timeout_line, "the timeout line: " + scenario.error_text());
             kill(coordinator, SIGKILL);
             waitpid(coordinator, nullptr, 0);

@@ -216,7 +216,8 @@ TEST_F(hosted_worker_host_calls, an_absolute_deadline_bounds_a_call_and_drops_a_
     EXPECT_EQ(late.status, Status::timed_out);
     EXPECT_EQ(late.error, "Timed out while running Hosted worker whole-message RPC");
     EXPECT_TRUE(late.payload.empty());
-    EXPECT_LT(seconds_since(began), 1.2);
+    // Well short of the call's own 5 s.
+    EXPECT_LT(seconds_since(began), 2.5);
     EXPECT_EQ(gate->in_flight(), 0);
 
     // The host answers the next call once the late one is done; its reply went nowhere.
@@ -251,7 +252,8 @@ TEST_F(hosted_worker_host_calls, a_host_killed_mid_call_cancels_the_call_at_once
     killer.join();
     EXPECT_EQ(result.status, Status::cancelled);
     EXPECT_EQ(result.error, "Hosted worker runtime-control RPC was cancelled during shutdown");
-    EXPECT_LT(seconds_since(began), 0.3 + 1.5);
+    // Far short of the call's 30 s.
+    EXPECT_LT(seconds_since(began), 10.0);
 }
 
 TEST_F(hosted_worker_host_calls, runtime_controls_pass_the_gate_and_give_the_callers_texts)

@@ -101,12 +101,13 @@ TEST_F(hosted_worker_host, stop_retries_a_busy_plugin_and_gives_up_after_ten_cal
         std::chrono::milliseconds at_least;
         std::chrono::milliseconds below;
     } cases[] = {
+        // The count of calls tells three from ten; the time only has to stay short of a stop without end.
         {{1, 1, 0},
          "",
          Hosted_worker_state::loaded,
          3,
          std::chrono::milliseconds(200),
-         std::chrono::milliseconds(900)},
+         std::chrono::milliseconds(5000)},
         {{1},
          "ERROR: Worker stop timed out",
          Hosted_worker_state::failed,

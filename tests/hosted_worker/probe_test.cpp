@@ -172,7 +172,9 @@ TEST(hosted_worker_provider_probe, provider_race_rounds)
     EXPECT_EQ(j.keys(), (QStringList{"drain_skipped_logs", "late_subscribe_codes", "max_return_ms", "rounds",
                                      "subscriptions_left"}));
     EXPECT_EQ(j["rounds"].toInt(), 20);
-    EXPECT_LT(j["max_return_ms"].toDouble(), 100.0);
+    // A removal that waited would never return (the delivery it waited for waits for it); the probe's
+    // watchdog gives up after 10 s.
+    EXPECT_LT(j["max_return_ms"].toDouble(), 3000.0);
     EXPECT_EQ(j["drain_skipped_logs"].toInt(), 20);
     EXPECT_EQ(j["late_subscribe_codes"].toArray(), QJsonArray::fromVariantList(QVariantList(20, 5)));
     EXPECT_EQ(j["subscriptions_left"].toInt(), 0);

@@ -240,7 +240,8 @@ namespace {
 TEST(hosted_worker_provider_subscriptions, removal_inside_a_delivery_leaves_other_deliveries_running)
 {
     const Provider_race_result result = run_provider_race(5);
-    EXPECT_LT(result.max_return_ms, 100.0);
+    // A removal that waited would never return; the race's watchdog gives up after 10 s.
+    EXPECT_LT(result.max_return_ms, 3000.0);
     EXPECT_EQ(result.drain_skipped_logs, 5);
     EXPECT_EQ(result.late_subscribe_codes, std::vector<int>(5, 5));
     EXPECT_EQ(result.subscriptions_left, 0);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <future>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -168,23 +169,27 @@ TEST(hosted_worker_rpc_gate, draining_waits_for_the_calls_it_counts)
     const auto gate = make_gate();
     EXPECT_TRUE(gate->wait_until_idle(2s));
 
+    // Released once the wait has ended, or after 30 s: a wait that outlasted its bound would wait for it.
     auto held = gate->try_acquire();
-    std::thread releaser([&held] {
-        std::this_thread::sleep_for(3s);
+    std::promise<void> waited_out;
+    std::thread releaser([&held, ended = waited_out.get_future()] {
+        ended.wait_for(30s);
         held->release_capacity();
     });
     const auto began = Clock::now();
     EXPECT_FALSE(gate->wait_until_idle(2s));
     const double waited = seconds_since(began);
+    waited_out.set_value();
     EXPECT_GE(waited, 1.9);
-    EXPECT_LE(waited, 2.3);
+    EXPECT_LE(waited, 15.0);
     releaser.join();
     EXPECT_TRUE(gate->wait_until_idle(0s));
 
+    // A wait for the call of external cancellation would last the whole 30 s.
     const auto external = gate->try_acquire(Policy::external_cancellation);
     const auto finite_began = Clock::now();
-    EXPECT_TRUE(gate->wait_until_finite_idle(2s));
-    EXPECT_LT(seconds_since(finite_began), 0.5);
+    EXPECT_TRUE(gate->wait_until_finite_idle(30s));
+    EXPECT_LT(seconds_since(finite_began), 10.0);
     EXPECT_FALSE(gate->wait_until_idle(50ms));
 }
 

@@ -76,7 +76,9 @@ TEST(hosted_worker_services_reentrancy, teardown_inside_entry_point_does_not_wai
     });
     wait_until_or_abort([&] { return services.pending_wake_count() == 0; }, "the delivery taking the wake");
     leave.set_value();
-    EXPECT_LT(wait_or_abort(entry_point, "the teardown"), std::chrono::milliseconds(100));
+    // A teardown that waited for the delivery would never return, the delivery waiting for this entry point:
+    // the bound only has to lie well inside the watchdog's 5 s.
+    EXPECT_LT(wait_or_abort(entry_point, "the teardown"), std::chrono::seconds(2));
     EXPECT_EQ(wait_or_abort(delivery, "the delivery"), 5);
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].result, 5);

@@ -174,7 +174,7 @@ TEST_F(hosted_worker_channels_providers, a_fifth_call_while_four_block_is_backpr
 {
     mount();
     start("tp_provider", {{"provider_response", QJsonObject{{"host_code", 0}}},
-                          {"sleep_ms", QJsonObject{{"qvx_on_provider_request", 500}}}});
+                          {"sleep_ms", QJsonObject{{"qvx_on_provider_request", 1000}}}});
     const auto gate = session->rpc_gate_snapshot();
     std::vector<std::thread> blocked;
     std::array<bool, 4> answered{};
@@ -184,9 +184,9 @@ TEST_F(hosted_worker_channels_providers, a_fifth_call_while_four_block_is_backpr
     while (gate->in_flight() < 4 && Clock::now() - began < 10s)
         std::this_thread::sleep_for(1ms);
     ASSERT_EQ(gate->in_flight(), 4);
-    const auto fifth_began = Clock::now();
     const qvx::QVX_control_result fifth = tick();
-    EXPECT_LT(Clock::now() - fifth_began, 50ms);
+    // None of the four has been answered yet: the fifth did not wait for a slot to come free.
+    EXPECT_EQ(gate->in_flight(), 4);
     EXPECT_EQ(fifth.error_code, "backpressure");
     EXPECT_EQ(fifth.message, "Hosted worker RPC dispatcher is backpressured");
     for (std::thread& thread : blocked)

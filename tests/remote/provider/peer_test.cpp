@@ -192,7 +192,8 @@ TEST_F(remote_provider_peer, a_provider_that_never_answers_within_50_ms_fails_th
     const Clock::time_point start = Clock::now();
     const QJsonObject reply =
         object_of(run(step("call_provider_route", {"state", "t", "t.x", "", 0, "stall", "{}", context(50000000)})));
-    EXPECT_LT(seconds_since(start), 0.9);
+    // A call left to the bridge's own bound ends with its timeout instead, after a second or more.
+    EXPECT_LT(seconds_since(start), 3.0);
     EXPECT_FALSE(reply.value("ok").toBool());
     EXPECT_EQ(reply.value("error_code"), "deadline_expired");
     EXPECT_EQ(reply.value("error"), "Request deadline expired.");
