@@ -128,6 +128,9 @@ void Process_message_reader::Shared::retire_after_failure(const char* ring_kind,
     try {
         Log_stream(log_level::error) << "Corvix message reader of peer " << peer << " failed on its "
                                      << ring_kind << " ring: " << what << "; the peer's reader is retired.\n";
+        // Both threads may fail on one cut; the peer is retired once.
+        if (failed.exchange(true))
+            return;
         std::shared_ptr<Process_message_reader> entry;
         Managed_process& process = *s_mproc;
         {
