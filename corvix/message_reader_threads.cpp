@@ -42,10 +42,8 @@ void Process_message_reader::Shared::request_reader_function()
         while (state.load() != stopping) {
             s_tl_current_message = nullptr;
             const Message_prefix* frame = requests->fetch_message(&hint);
-            if (!frame) {
-                retire_if_given_up(*requests, "request");
+            if (!frame)
                 break;
-            }
             s_tl_current_message = frame;
             if (route_request(*frame, hint))
                 detail::run_post_handler();
@@ -82,10 +80,8 @@ void Process_message_reader::Shared::reply_reader_function()
             release_flush_waiters();
             s_tl_current_message = nullptr;
             const Message_prefix* frame = replies->fetch_message(&hint);
-            if (!frame) {
-                retire_if_given_up(*replies, "reply");
+            if (!frame)
                 break;
-            }
             s_tl_current_message = frame;
             const std::uint64_t receiver = frame->receiver_instance_id;
             const std::uint64_t index = process_index_of(receiver);
@@ -117,14 +113,6 @@ void Process_message_reader::Shared::reply_reader_function()
         s_mproc->delivery_condition.notify_all();
     }
     end_reading_session(*replies, reply_session);
-}
-
-void Process_message_reader::Shared::retire_if_given_up(const Message_ring_R& ring, const char* ring_kind) noexcept
-{
-    // A ring that another thread of this process found cut ends its session like a stop; the peer is not
-    // stopped by it, and nothing reads it any more.
-    if (state.load() != stopping && ring.given_up())
-        retire_after_failure(ring_kind, "Corvix ring file was cut short.");
 }
 
 void Process_message_reader::Shared::complete_reply(const Message_prefix& frame)

@@ -71,8 +71,8 @@ void Managed_process::retire_failed_process_reader(const std::shared_ptr<Process
         retire_external_process_reader(reader);
         return;
     }
-    // Stopping cancels the calls that wait on the child; its custody takes the reader out, as when the
-    // child departs.
+    // Stopping cancels the calls that wait on the child; the child is ended, and its custody's release takes
+    // the reader out, as after any crash.
     reader->stop_nowait();
     const detail::Managed_child_occurrence_token token =
         child_custody_occurrence_token_exact(reader->custody(), reader->peer_instance_id(), reader->occurrence());

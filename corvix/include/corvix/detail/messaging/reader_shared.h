@@ -55,8 +55,6 @@ struct Process_message_reader::Shared {
     void relay(const Message_prefix& frame, bool request);
     // A throw out of a reader thread: logged, and the peer's reader retired; the process goes on.
     void retire_after_failure(const char* ring_kind, const char* what) noexcept;
-    // A reading session that ended on a ring given up is that failure too.
-    void retire_if_given_up(const Message_ring_R& ring, const char* ring_kind) noexcept;
 };
 
 namespace detail {
