@@ -279,6 +279,16 @@ TEST(corvix_custody_departures, a_child_whose_ring_files_are_cut_is_ended_as_a_c
             scenario.check(events.size() == 1 && events.front().reason == detail::crash &&
                                events.front().status == SIGKILL,
                            what + std::to_string(events.size()) + " departures");
+            // Both reader threads may fail on the cut; the child is ended once.
+            const std::string child_line = "Managed child " + std::to_string(child.process_instance_id) +
+                                           " occurrence " + std::to_string(child.occurrence);
+            const std::string errors = scenario.error_text();
+            std::size_t endings = 0;
+            for (std::size_t at = errors.find(child_line + " can no longer be read"); at != std::string::npos;
+                 at = errors.find(child_line + " can no longer be read", at + 1))
+                ++endings;
+            scenario.check(endings == 1 && errors.find(child_line + " could not be ended") == std::string::npos,
+                           what + std::to_string(endings) + " endings");
             // Its holder lets the crashed child go, as after any crash, and its stopped reader goes with it.
             s_mproc->request_child_custody_release(custody.record(), detail::Release_mode::passive);
             scenario.check(custody.wait_until_released(in_seconds(20)).release == 2, what + "not released");
