@@ -2,6 +2,8 @@
 #include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/process/managed_process.h>
 
+#include <signal.h>
+
 #include <algorithm>
 
 namespace corvix {
@@ -69,12 +71,27 @@ void Managed_process::retire_failed_process_reader(const std::shared_ptr<Process
         retire_external_process_reader(reader);
         return;
     }
-    // Stopping cancels the calls that wait on the child; its custody takes the reader out, as when the
-    // child departs.
+    // Stopping cancels the calls that wait on the child; the child is ended, and its custody's release takes
+    // the reader out, as after any crash.
     reader->stop_nowait();
-    retire_child_communication(
-        child_custody_occurrence_token_exact(reader->custody(), reader->peer_instance_id(), reader->occurrence()),
-        reader);
+    const detail::Managed_child_occurrence_token token =
+        child_custody_occurrence_token_exact(reader->custody(), reader->peer_instance_id(), reader->occurrence());
+    retire_child_communication(token, reader);
+    end_unread_child(token);
+}
+
+void Managed_process::end_unread_child(const detail::Managed_child_occurrence_token& token)
+{
+    if (token.record.expired())
+        return;
+    // Nothing it writes is read any more, and nobody hears that it would answer: it ends as a crash, which its
+    // custody, its recovery and whoever follows its exit take as any other.
+    Log_stream(log_level::warning) << "Managed child " << token.process_instance_id << " occurrence "
+                                   << token.occurrence << " can no longer be read; it is ended.\n";
+    const Managed_child_native_error error = signal_child_native_exact(token, SIGKILL);
+    if (error.kind != 0)
+        Log_stream(log_level::error) << "Managed child " << token.process_instance_id << " occurrence "
+                                     << token.occurrence << " could not be ended: " << error.message << ".\n";
 }
 
 void Managed_process::remove_process_reader(std::uint64_t process_id, double timeout_seconds)

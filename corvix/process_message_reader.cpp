@@ -128,20 +128,23 @@ void Process_message_reader::Shared::retire_after_failure(const char* ring_kind,
     try {
         Log_stream(log_level::error) << "Corvix message reader of peer " << peer << " failed on its "
                                      << ring_kind << " ring: " << what << "; the peer's reader is retired.\n";
-        std::shared_ptr<Process_message_reader> entry;
-        Managed_process& process = *s_mproc;
-        {
-            ++g_dispatch_critical_depth;
-            const std::shared_lock<std::shared_mutex> lock(process.peer_readers_mutex);
-            const auto found = process.peer_readers.find(peer);
-            if (found != process.peer_readers.end() && found->second && found->second->m_shared.get() == this)
-                entry = found->second;
-            --g_dispatch_critical_depth;
+        // Both threads may fail on one cut; the peer is retired once.
+        if (!failed.exchange(true)) {
+            std::shared_ptr<Process_message_reader> entry;
+            Managed_process& process = *s_mproc;
+            {
+                ++g_dispatch_critical_depth;
+                const std::shared_lock<std::shared_mutex> lock(process.peer_readers_mutex);
+                const auto found = process.peer_readers.find(peer);
+                if (found != process.peer_readers.end() && found->second && found->second->m_shared.get() == this)
+                    entry = found->second;
+                --g_dispatch_critical_depth;
+            }
+            if (entry)
+                process.retire_failed_process_reader(entry);
+            else
+                owner->stop_nowait();
         }
-        if (entry)
-            process.retire_failed_process_reader(entry);
-        else
-            owner->stop_nowait();
         detail::run_post_handler();
     } catch (...) {
         log_raw(log_level::error, "Corvix message reader could not retire its failed peer.\n");

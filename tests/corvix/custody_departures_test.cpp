@@ -22,10 +22,16 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
 #include <initializer_list>
 #include <mutex>
 #include <optional>
+#include <regex>
+#include <shared_mutex>
 #include <string>
 #include <thread>
 #include <unordered_set>
@@ -200,6 +206,97 @@ TEST(corvix_custody_departures, every_ending_is_one_departure_with_its_reason_an
             scenario.check(kind == c.exit_kind && code == c.exit_code,
                            what + "exit " + std::to_string(kind) + "/" + std::to_string(code));
         }
+    }));
+}
+
+bool reader_present(std::uint64_t piid)
+{
+    const std::shared_lock<std::shared_mutex> lock(s_mproc->peer_readers_mutex);
+    return s_mproc->peer_readers.count(piid) != 0;
+}
+
+// The files of the child's rings that end with the suffix ("_control", or "" for the data files).
+std::vector<std::string> ring_files_of(const Managed_child_native_status& child, const std::string& kinds,
+                                       const std::string& suffix)
+{
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(child.process_instance_id));
+    const std::regex ring_file(kinds + hex + "_cust" + std::to_string(child.custody_identity) + "_occ" +
+                               std::to_string(child.occurrence) + suffix);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(s_mproc->swarm_directory)) {
+        if (std::regex_match(entry.path().filename().string(), ring_file))
+            files.push_back(entry.path().string());
+    }
+    return files;
+}
+
+// Another process of the user cuts the files of rings that a child writes: the coordinator gives them up
+// and stops the child's reader, and the child, whom nobody reads any more, is ended by its custody as a
+// crash, never left running unread, and departs once; a child beside it goes on.
+TEST(corvix_custody_departures, a_child_whose_ring_files_are_cut_is_ended_as_a_crash_and_departs_once)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        const auto recorded = Recorded_departures::from_the_coordinator();
+        const struct {
+            const char* name;
+            const char* kinds;
+            const char* suffix;
+            std::size_t files;
+        } cases[] = {
+            {"both control files", "re[qp]", "_control", 2},
+            {"both data files", "re[qp]", "", 2},
+            {"the request ring's control file alone", "req", "_control", 1},
+        };
+        const Managed_child_custody bystander = launch_ready_child(scenario, child_request(0));
+        if (!bystander.record())
+            return;
+        int index = 1;
+        for (const auto& c : cases) {
+            const std::string what = std::string(c.name) + ": ";
+            const std::string name = "node-" + std::to_string(index);
+            const Managed_child_custody custody = launch_ready_child(scenario, child_request(index++));
+            if (!custody.record())
+                continue;
+            const Managed_child_native_status child = native_of(custody);
+            const std::vector<std::string> files = ring_files_of(child, c.kinds, c.suffix);
+            if (!scenario.check(files.size() == c.files, what + std::to_string(files.size()) + " files"))
+                continue;
+            for (const std::string& file : files)
+                scenario.check(::truncate(file.c_str(), 0) == 0, what + "could not cut " + file);
+            if (!scenario.check(eventually([&custody] { return native_of(custody).state == 3; }, 20s),
+                                what + "the child was left running"))
+                continue;
+            const int status = native_of(custody).wait_status;
+            scenario.check(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL,
+                           what + "wait status " + std::to_string(status));
+            scenario.check(eventually([&] { return !recorded->of(child.process_instance_id).empty(); }),
+                           what + "no departure");
+            scenario.check(eventually([&name] { return !published(name); }), what + "the name stayed published");
+            std::this_thread::sleep_for(300ms);
+            const auto events = recorded->of(child.process_instance_id);
+            scenario.check(events.size() == 1 && events.front().reason == detail::crash &&
+                               events.front().status == SIGKILL,
+                           what + std::to_string(events.size()) + " departures");
+            // Both reader threads may fail on the cut; the child is ended once.
+            const std::string child_line = "Managed child " + std::to_string(child.process_instance_id) +
+                                           " occurrence " + std::to_string(child.occurrence);
+            const std::string errors = scenario.error_text();
+            std::size_t endings = 0;
+            for (std::size_t at = errors.find(child_line + " can no longer be read"); at != std::string::npos;
+                 at = errors.find(child_line + " can no longer be read", at + 1))
+                ++endings;
+            scenario.check(endings == 1 && errors.find(child_line + " could not be ended") == std::string::npos,
+                           what + std::to_string(endings) + " endings");
+            // Its holder lets the crashed child go, as after any crash, and its stopped reader goes with it.
+            s_mproc->request_child_custody_release(custody.record(), detail::Release_mode::passive);
+            scenario.check(custody.wait_until_released(in_seconds(20)).release == 2, what + "not released");
+            scenario.check(!reader_present(child.process_instance_id), what + "its reader was left in place");
+        }
+        const Managed_child_native_status beside = native_of(bystander);
+        scenario.check(beside.state == 2 && published("node-0") && reader_present(beside.process_instance_id),
+                       "the child beside them did not go on");
     }));
 }
 

@@ -25,8 +25,13 @@
 
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <future>
+#include <regex>
 #include <thread>
 
 namespace hosted_worker_test {
@@ -405,6 +410,73 @@ TEST_F(hosted_worker_crash, a_crash_during_a_start_fails_the_start_at_the_crash_
               QStringList({exit_line("crashed", killed), "phase 3", "starting 0", "phase 0",
                            crash_report(killed), exit_line("terminal_crash", killed), "start_finished 1 6"}));
     EXPECT_EQ(session->phase(), Phase::idle);
+}
+
+// The files of the two rings that the host writes, of one kind: "_control", or "" for the data files.
+std::vector<std::string> host_ring_files(unsigned long long host_instance_id, const std::string& suffix)
+{
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "%llx", host_instance_id);
+    const std::regex ring_file("re[qp]" + std::string(hex) + "_cust[0-9]+_occ[0-9]+" + suffix);
+    std::vector<std::string> files;
+    for (const auto& entry : std::filesystem::directory_iterator(corvix::s_mproc->swarm_directory)) {
+        if (std::regex_match(entry.path().filename().string(), ring_file))
+            files.push_back(entry.path().string());
+    }
+    return files;
+}
+
+// Another process of the user cuts the files of the rings the running host writes: both sides give the rings
+// up, and the host, which nobody can read any more, is ended as a crash, once, under the restart policy as
+// any crash; a close then finishes at once.
+TEST_F(hosted_worker_crash, a_host_whose_ring_files_are_cut_is_ended_as_a_crash_and_a_close_then_finishes_at_once)
+{
+    const qvx::process_exit_t killed{2, SIGKILL};
+    const struct {
+        const char* name;
+        const char* suffix;
+        bool restart;
+        QStringList after_cut;
+    } cases[] = {
+        {"control files, no restart",
+         "_control",
+         false,
+         {exit_line("crashed", killed), "phase 0", "running 0", crash_report(killed),
+          exit_line("terminal_crash", killed)}},
+        {"data files, restarted",
+         "",
+         true,
+         {exit_line("crashed", killed), "phase 0", "running 0", exit_line("auto_restart_scheduled", killed),
+          "phase 1", "starting 1", "phase 2", "starting 0", "running 1", "started", "start_finished 0 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        make_session();
+        use("tp_inputs");
+        restart_after_crash(c.restart, 1, 300);
+        start_running();
+        const Host_identity before = current_host(*session);
+        const std::vector<std::string> files = host_ring_files(before.instance_id, c.suffix);
+        ASSERT_EQ(files.size(), 2U);
+        const Clock::time_point cut_at = Clock::now();
+        for (const std::string& file : files)
+            ASSERT_EQ(::truncate(file.c_str(), 0), 0) << file;
+        ASSERT_TRUE(wait_for(c.after_cut.back(), cut_at, 20000)) << trace().join(" | ").toStdString();
+        sorvane::test::pump_events(500);
+        EXPECT_EQ(trace(), c.after_cut);
+        if (c.restart)
+            EXPECT_NE(current_host(*session).pid, before.pid);
+        clear_trace();
+        const Clock::time_point closing = Clock::now();
+        ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
+        const std::optional<Clock::time_point> closed = wait_for(QStringLiteral("close_finished 0 0"), closing);
+        ASSERT_TRUE(closed) << trace().join(" | ").toStdString();
+        // The unload of a host that cannot answer would have waited its 5 s.
+        EXPECT_LT(*closed - closing, 3s);
+        EXPECT_TRUE(sorvane::test::wait_until(
+            [&] { return processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()) == 0; }, 5000));
+        clear_trace();
+    }
 }
 
 TEST_F(hosted_worker_crash, a_plugin_crash_in_the_middle_of_a_message_cancels_the_message)

@@ -26,6 +26,8 @@ struct Process_message_reader::Shared {
     std::atomic<bool> request_session{false};
     std::atomic<bool> reply_session{false};
     std::once_flag unblock_once;
+    // A thread of this reader failed, and the peer's reader was retired for it.
+    std::atomic<bool> failed{false};
     // Set on the request thread whose teardown destroyed the runtime: what is left of it runs without one.
     bool runtime_gone = false;
     std::mutex first_mutex;

@@ -181,6 +181,9 @@ public:
     void retire_external_process_reader(const std::shared_ptr<Process_message_reader>& reader);
     // A reader whose thread failed: an external peer's as above, a managed child's through its custody.
     void retire_failed_process_reader(const std::shared_ptr<Process_message_reader>& reader);
+    // Ends a managed child occurrence whose reader was retired after a failure, with SIGKILL to its exact
+    // process: a child that nobody reads is a crash.
+    void end_unread_child(const detail::Managed_child_occurrence_token& token);
     // Takes the peer's reader out of the map and stops it, waiting up to the timeout.
     void remove_process_reader(std::uint64_t process_id, double timeout_seconds);
 
