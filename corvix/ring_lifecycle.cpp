@@ -165,6 +165,9 @@ bool Ring_lifecycle_guard_base::attach_anchor()
         m_anchor_mapping.emplace(file, ipc::read_write);
         m_anchor = static_cast<Anchor*>(m_anchor_mapping->address());
         return true;
+    } catch (const qvx::platform::Shared_mapping_refused& refused) {
+        release_anchor_mapping();
+        throw ring_acquisition_failure_exception(refused.what());
     } catch (...) {
         release_anchor_mapping();
         return false;
@@ -244,7 +247,7 @@ void Ring_lifecycle_guard_base::unlock_lifecycle()
 
 qvx::platform::Shared_memory_guard Ring_lifecycle_guard_base::anchor_guard() const
 {
-    return qvx::platform::Shared_memory_guard(m_anchor, m_anchor ? sizeof(Anchor) : 0);
+    return qvx::platform::Shared_memory_guard(m_anchor_mapping ? &m_anchor_mapping->registration() : nullptr);
 }
 
 bool Ring_lifecycle_guard_base::refuse_cut_anchor(const qvx::platform::Shared_memory_guard& guard)
