@@ -261,6 +261,7 @@ bool shared_memory_access_failed(const void* address)
 // the mapping's mark afterwards and trusts nothing it read there. This names the repair alone.
 extern "C" const char* __tsan_default_suppressions()
 {
-    return "race:qvx::platform::(anonymous namespace)::repair_page\n";
+    // The race detector's reports name the function as its debug information does: unqualified.
+    return "race:^repair_page$\nrace:^qvx::platform::(anonymous namespace)::repair_page(\n";
 }
 #endif
