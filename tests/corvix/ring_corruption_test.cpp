@@ -245,10 +245,11 @@ TEST_F(corvix_ring_corruption, a_record_reader_whose_data_file_is_cut_is_refused
             Ring_R<char> reader(directory, "r", ring_size, 0, private_directory);
             Record_reader records(reader);
             reader.start_reading(0);
+            // The second record stays in the range handed out with the first, to be copied after the cut.
             write_record(writer, 0);
+            write_record(writer, 1);
             if (!records.next().bytes)
                 _exit(4);
-            write_record(writer, 1);
             if (truncate((directory + "/r").c_str(), 0) != 0)
                 _exit(3);
             try {

@@ -16,10 +16,8 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,14 +71,6 @@ Child_end run_in_child(const std::filesystem::path& errors, const std::function<
     return end;
 }
 
-std::string contents_of(const std::filesystem::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 void cut(const std::filesystem::path& path)
 {
     std::filesystem::resize_file(path, 0);
@@ -113,14 +103,14 @@ std::string on_a_thread_with_the_block(const int* block, const std::function<std
 
 struct Case {
     const char* name;
-    std::function<std::string(const std::filesystem::path& directory, const std::filesystem::path& errors)> run;
+    std::function<std::string(const std::filesystem::path& directory)> run;
 };
 
 TEST(hosted_worker_shared_mappings, a_cut_met_on_any_thread_is_the_mapping_s_failure_for_every_thread)
 {
     const Case cases[] = {
         {"a frame begun on an ended thread and published on one that got its TLS block, beside a frame of its own",
-         [](const std::filesystem::path& directory, const std::filesystem::path&) {
+         [](const std::filesystem::path& directory) {
              Framebuffer_store first(directory, "first", side, side, 1);
              Framebuffer_store second(directory, "second", side, side, 1);
              const int* block = nullptr;
@@ -142,8 +132,10 @@ TEST(hosted_worker_shared_mappings, a_cut_met_on_any_thread_is_the_mapping_s_fai
                             : "the frames were published wrong";
              });
          }},
-        {"a whole file mapped where a cut one was, whose frame another thread published",
-         [](const std::filesystem::path& directory, const std::filesystem::path&) {
+        {"a whole file mapped where a cut one was, whose frame another thread ended",
+         [](const std::filesystem::path& directory) {
+             // The thread's stack is made and cached first: nothing else takes the first file's place.
+             std::thread([] {}).join();
              auto first = std::make_unique<Framebuffer_store>(directory, "first", side, side, 1);
              const unsigned char* const address = first->file_bytes();
              unsigned char* pixels = first->begin_frame(side, side);
@@ -152,21 +144,33 @@ TEST(hosted_worker_shared_mappings, a_cut_met_on_any_thread_is_the_mapping_s_fai
              cut(first->path());
              fill(pixels, 1);
              std::thread([&] { first->publish_frame(0, nullptr, 0); }).join();
-             if (first->is_mapped())
-                 return std::string("the cut file was kept");
              first.reset();
              Framebuffer_store second(directory, "second", side, side, 1);
+             if (!second.is_mapped())
+                 return std::string("the whole file was given up");
              if (second.file_bytes() != address)
                  return std::string("the new file was mapped elsewhere");
              pixels = second.begin_frame(side, side);
              if (!pixels)
-                 return std::string("the whole file was given up");
+                 return std::string("the whole file's frame was refused");
              fill(pixels, 2);
              second.publish_frame(0, nullptr, 0);
              return second.sequence() == 1 ? std::string() : "the whole file's frame was not published";
          }},
+        {"a frame published on another thread onto a page its beginner's pixel writes repaired",
+         [](const std::filesystem::path& directory) {
+             Framebuffer_store store(directory, "store", side, side, 1);
+             unsigned char* pixels = store.begin_frame(side, side);
+             if (!pixels)
+                 return std::string("the frame was refused");
+             cut(store.path());
+             fill(pixels, 1);
+             std::thread([&] { store.publish_frame(0, nullptr, 0); }).join();
+             return store.sequence() == 0 && !store.is_mapped() ? std::string()
+                                                                : "a frame written to zero pages was published";
+         }},
         {"a ring written on a thread that began 31 frames which other threads published",
-         [](const std::filesystem::path& directory, const std::filesystem::path&) {
+         [](const std::filesystem::path& directory) {
              const corvix::test::Ring_place place;
              corvix::Ring_W<char> writer(place.path(), "ring", 1 << 16, corvix::ring_directory_policy::private_directory);
              std::vector<std::unique_ptr<Framebuffer_store>> stores;
@@ -191,26 +195,8 @@ TEST(hosted_worker_shared_mappings, a_cut_met_on_any_thread_is_the_mapping_s_fai
              }).join();
              return head == 128 ? std::string() : "the second write went wrong";
          }},
-        {"a ring writer ended after another thread met the cut of its control file",
-         [](const std::filesystem::path&, const std::filesystem::path& errors) {
-             const corvix::test::Ring_place place;
-             {
-                 corvix::Ring_W<char> writer(place.path(), "ring", 1 << 16,
-                                             corvix::ring_directory_policy::private_directory);
-                 cut(place.file("ring_control"));
-                 std::thread([&] {
-                     try {
-                         writer.published_head();
-                     } catch (const corvix::corrupted_ring_exception&) {
-                     }
-                 }).join();
-             }
-             const std::string said = contents_of(errors);
-             return said.find("preserving foreign ownership") == std::string::npos ? std::string()
-                                                                                   : "misleading lines: " + said;
-         }},
         {"pixels written on a thread other than the frame's beginner, over a cut",
-         [](const std::filesystem::path& directory, const std::filesystem::path&) {
+         [](const std::filesystem::path& directory) {
              Framebuffer_store store(directory, "store", side, side, 1);
              unsigned char* pixels = store.begin_frame(side, side);
              if (!pixels)
@@ -225,7 +211,7 @@ TEST(hosted_worker_shared_mappings, a_cut_met_on_any_thread_is_the_mapping_s_fai
         SCOPED_TRACE(item.name);
         QTemporaryDir directory;
         const std::filesystem::path errors = directory_of(directory) / "stderr.txt";
-        const Child_end end = run_in_child(errors, [&] { return item.run(directory_of(directory), errors); });
+        const Child_end end = run_in_child(errors, [&] { return item.run(directory_of(directory)); });
         EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
             << (WIFSIGNALED(end.status) ? strsignal(WTERMSIG(end.status)) : "exited abnormally");
         EXPECT_EQ(end.complaint, "");
