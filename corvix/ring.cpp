@@ -128,6 +128,13 @@ template <typename T, bool Is_reader> bool Ring<T, Is_reader>::files_intact() co
     return m_control_file && file_holds(*m_control_file, sizeof(Control)) && m_data.file_intact();
 }
 
+template <typename T, bool Is_reader> bool Ring<T, Is_reader>::control_cut_or_wiped() const
+{
+    return !files_intact() ||
+           (m_control && detail::shared(m_control->abi_fingerprint).load(std::memory_order_acquire) !=
+                             Control::fingerprint_value);
+}
+
 template <typename T, bool Is_reader>
 qvx::platform::Shared_memory_guard Ring<T, Is_reader>::shared_guard() const
 {

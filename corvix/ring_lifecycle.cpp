@@ -263,7 +263,8 @@ bool Ring_lifecycle_guard_base::anchor_file_whole() const
 {
     struct stat info {};
     return lstat(m_anchor_path.c_str(), &info) == 0 && info.st_dev == m_anchor_device &&
-           info.st_ino == m_anchor_inode && static_cast<std::uint64_t>(info.st_size) >= sizeof(Anchor);
+           info.st_ino == m_anchor_inode && static_cast<std::uint64_t>(info.st_size) >= sizeof(Anchor) &&
+           m_anchor && shared(m_anchor->fingerprint).load(std::memory_order_acquire) == Anchor::fingerprint_value;
 }
 
 bool Ring_lifecycle_guard_base::refuse_cut_anchor(const qvx::platform::Shared_memory_guard& guard)

@@ -73,6 +73,10 @@ public:
 protected:
     // The control block and both data views, as registered shared mappings.
     qvx::platform::Shared_memory_guard shared_guard() const;
+    // Whether the control file was cut short, or cut and grown again: a block
+    // that lost its fingerprint reads zero throughout, which no field's
+    // owner or damage of one field explains.
+    bool control_cut_or_wiped() const;
     // Writes the line once and marks the ring given up.
     void give_up() const;
     [[noreturn]] void refuse_cut() const;

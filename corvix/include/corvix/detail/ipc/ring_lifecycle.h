@@ -92,7 +92,8 @@ private:
     // Checks a guarded section: a cut marks the anchor so and writes a line once.
     bool refuse_cut_anchor(const qvx::platform::Shared_memory_guard& guard);
     void mark_anchor_cut();
-    // Whether the anchor's name still holds the file mapped, whole: a cut within its last page faults nowhere.
+    // Whether the anchor's name still holds the file mapped, whole and with its fingerprint: a cut within its
+    // page, or a cut and a regrowth, faults nowhere.
     bool anchor_file_whole() const;
     bool wait_for_anchor() const;
     void sweep_stale_records();
