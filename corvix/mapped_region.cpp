@@ -49,6 +49,12 @@ mapped_region::mapped_region(const file_mapping& file, map_mode_t mode, std::uin
                       static_cast<off_t>(aligned_offset));
     if (base == MAP_FAILED)
         throw std::system_error(errno, std::system_category(), "mmap failed");
+    try {
+        m_registration = qvx::platform::Shared_mapping_registration(base, size + adjustment);
+    } catch (...) {
+        munmap(base, size + adjustment);
+        throw;
+    }
     m_base = base;
     m_length = size + adjustment;
     m_address = static_cast<char*>(base) + adjustment;
@@ -64,7 +70,7 @@ mapped_region::~mapped_region()
 mapped_region::mapped_region(mapped_region&& other) noexcept
     : m_base(std::exchange(other.m_base, nullptr)), m_length(std::exchange(other.m_length, 0)),
       m_address(std::exchange(other.m_address, nullptr)), m_size(std::exchange(other.m_size, 0)),
-      m_mode(other.m_mode)
+      m_mode(other.m_mode), m_registration(std::move(other.m_registration))
 {
 }
 
@@ -77,12 +83,14 @@ mapped_region& mapped_region::operator=(mapped_region&& other) noexcept
         m_address = std::exchange(other.m_address, nullptr);
         m_size = std::exchange(other.m_size, 0);
         m_mode = other.m_mode;
+        m_registration = std::move(other.m_registration);
     }
     return *this;
 }
 
 void mapped_region::unmap() noexcept
 {
+    m_registration = {};
     if (m_base)
         munmap(m_base, m_length);
     m_base = nullptr;

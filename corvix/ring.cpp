@@ -112,6 +112,10 @@ template <typename T, bool Is_reader> bool Ring<T, Is_reader>::attach()
         m_control = static_cast<Control*>(m_control_mapping->address());
         detail::forget_reported_damage(*m_control);
         return true;
+    } catch (const qvx::platform::Shared_mapping_refused& refused) {
+        m_control = nullptr;
+        m_control_file.reset();
+        throw ring_acquisition_failure_exception(refused.what());
     } catch (...) {
         m_control = nullptr;
         m_control_file.reset();
@@ -124,17 +128,19 @@ template <typename T, bool Is_reader> bool Ring<T, Is_reader>::files_intact() co
     return m_control_file && file_holds(*m_control_file, sizeof(Control)) && m_data.file_intact();
 }
 
-template <typename T, bool Is_reader>
-std::array<qvx::platform::Shared_range, 2> Ring<T, Is_reader>::shared_ranges() const
+template <typename T, bool Is_reader> bool Ring<T, Is_reader>::control_cut_or_wiped() const
 {
-    return {{{m_control, m_control ? sizeof(Control) : 0}, {m_data.base(), 2 * m_data.byte_size()}}};
+    return !files_intact() ||
+           (m_control && detail::shared(m_control->abi_fingerprint).load(std::memory_order_acquire) !=
+                             Control::fingerprint_value);
 }
 
 template <typename T, bool Is_reader>
 qvx::platform::Shared_memory_guard Ring<T, Is_reader>::shared_guard() const
 {
-    const std::array<qvx::platform::Shared_range, 2> ranges = shared_ranges();
-    return qvx::platform::Shared_memory_guard(ranges.data(), ranges.size());
+    const qvx::platform::Shared_mapping_registration* control =
+        m_control_mapping ? &m_control_mapping->registration() : nullptr;
+    return qvx::platform::Shared_memory_guard(control, m_data.first_view(), m_data.second_view());
 }
 
 template <typename T, bool Is_reader> void Ring<T, Is_reader>::give_up() const

@@ -121,6 +121,11 @@ bool Ring_data::attach()
                 m_base = static_cast<char*>(m_first_view->address());
                 return true;
             }
+        } catch (const qvx::platform::Shared_mapping_refused& refused) {
+            m_second_view.reset();
+            m_first_view.reset();
+            file.reset();
+            throw ring_acquisition_failure_exception(refused.what());
         } catch (...) {
         }
         m_second_view.reset();

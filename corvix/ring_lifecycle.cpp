@@ -162,9 +162,17 @@ bool Ring_lifecycle_guard_base::attach_anchor()
 {
     try {
         const ipc::file_mapping file = m_directory.open(m_anchor_path, ipc::read_write);
+        struct stat info {};
+        if (fstat(file.native_handle(), &info) != 0)
+            return false;
+        m_anchor_device = info.st_dev;
+        m_anchor_inode = info.st_ino;
         m_anchor_mapping.emplace(file, ipc::read_write);
         m_anchor = static_cast<Anchor*>(m_anchor_mapping->address());
         return true;
+    } catch (const qvx::platform::Shared_mapping_refused& refused) {
+        release_anchor_mapping();
+        throw ring_acquisition_failure_exception(refused.what());
     } catch (...) {
         release_anchor_mapping();
         return false;
@@ -234,23 +242,41 @@ void Ring_lifecycle_guard_base::unlock_lifecycle()
     const bool ours = detail::instance_pid(m_lock_owner_value) ==
                       static_cast<std::uint32_t>(detail::current_process_id());
     if (!m_anchor || !ours || !shared(m_anchor->lifecycle_lock.owner_word).compare_exchange_strong(expected, 0)) {
-        if (!guard.failed())
+        // An anchor cut short, faulted or not, holds zeros where the token was: no other owner.
+        if (!guard.failed() && anchor_file_whole()) {
             detail::native_diagnostic("[corvix][ring] Lifecycle token changed before release, PID ",
                                       static_cast<std::uint64_t>(m_creator_pid),
                                       "; preserving foreign ownership.\n", true);
+        } else {
+            mark_anchor_cut();
+        }
     }
     refuse_cut_anchor(guard);
 }
 
 qvx::platform::Shared_memory_guard Ring_lifecycle_guard_base::anchor_guard() const
 {
-    return qvx::platform::Shared_memory_guard(m_anchor, m_anchor ? sizeof(Anchor) : 0);
+    return qvx::platform::Shared_memory_guard(m_anchor_mapping ? &m_anchor_mapping->registration() : nullptr);
+}
+
+bool Ring_lifecycle_guard_base::anchor_file_whole() const
+{
+    struct stat info {};
+    return lstat(m_anchor_path.c_str(), &info) == 0 && info.st_dev == m_anchor_device &&
+           info.st_ino == m_anchor_inode && static_cast<std::uint64_t>(info.st_size) >= sizeof(Anchor) &&
+           m_anchor && shared(m_anchor->fingerprint).load(std::memory_order_acquire) == Anchor::fingerprint_value;
 }
 
 bool Ring_lifecycle_guard_base::refuse_cut_anchor(const qvx::platform::Shared_memory_guard& guard)
 {
     if (!guard.failed())
         return false;
+    mark_anchor_cut();
+    return true;
+}
+
+void Ring_lifecycle_guard_base::mark_anchor_cut()
+{
     if (!m_anchor_cut) {
         m_anchor_cut = true;
         m_removal_requested = false;
@@ -262,7 +288,6 @@ bool Ring_lifecycle_guard_base::refuse_cut_anchor(const qvx::platform::Shared_me
         length = detail::append_text(line, length, limit, "; its ring files are left as they are.\n");
         detail::write_fully(STDERR_FILENO, line, length);
     }
-    return true;
 }
 
 bool Ring_lifecycle_guard_base::remove_ring_files()

@@ -235,6 +235,10 @@ template <typename T> void Ring_R<T>::refuse_damaged_slot(std::uint32_t state) c
     // call returns: found otherwise, or with a status no process writes, the word was damaged.
     if (slot_state::status(state) > slot_state::status_evicted ||
         slot_state::transition(state) != slot_state::no_octile || (state & slot_state::copy_bit) != 0) {
+        // A control block cut under any thread, cut within its last page or cut and grown again reads zero
+        // here: that is the cut, not damage.
+        if (this->shared_guard().failed() || this->control_cut_or_wiped())
+            this->refuse_cut();
         detail::refuse_corrupt_field("reader state word", state);
     }
 }

@@ -68,7 +68,6 @@ template <typename T> Ring_W<T>::~Ring_W()
 {
     if (detail::current_process_id() != m_writer_pid)
         return;
-    end_reservation_guard();
     Control& control = *this->control();
     if (m_writer_thread_id != 0 &&
         m_writer_thread_id != static_cast<std::uint32_t>(detail::current_thread_id())) {
@@ -113,28 +112,25 @@ template <typename T> void Ring_W<T>::release_token(const char* prefix) const
         detail::instance_pid(m_writer_token) == static_cast<std::uint32_t>(detail::current_process_id());
     const qvx::platform::Shared_memory_guard guard = this->shared_guard();
     if (!ours || !shared(this->control()->writer_token.owner_word).compare_exchange_strong(expected, 0)) {
-        if (!guard.failed())
+        // A control file cut, faulted or not, holds zeros where the token was: no other owner.
+        if (guard.failed() || this->control_cut_or_wiped())
+            this->give_up();
+        else
             detail::native_diagnostic(prefix, m_writer_token, "; preserving foreign ownership.\n", true);
     }
 }
 
-template <typename T> void Ring_W<T>::end_reservation_guard()
-{
-    // The frame may have been written to zero pages: nothing more of this ring is published.
-    if (m_reservation_guard && m_reservation_guard->failed())
-        this->give_up();
-    m_reservation_guard.reset();
-}
-
 template <typename T> void Ring_W<T>::release_claim()
 {
-    end_reservation_guard();
+    // The frame may have been written to zero pages: nothing more of this ring is published.
+    if (this->shared_guard().failed())
+        this->give_up();
     m_thread_claim.store(0, std::memory_order_release);
 }
 
 template <typename T> T* Ring_W<T>::prepare_write(std::size_t length, std::size_t alignment)
 {
-    if (this->given_up())
+    if (this->given_up() || this->shared_guard().failed())
         this->refuse_cut();
     const std::uint64_t size = this->byte_size();
     if (length > size / 8)
@@ -159,10 +155,6 @@ template <typename T> T* Ring_W<T>::prepare_write(std::size_t length, std::size_
             release_claim();
         throw std::invalid_argument("Ring write address does not satisfy the payload alignment.");
     }
-    if (claimed_here) {
-        const std::array<qvx::platform::Shared_range, 2> ranges = this->shared_ranges();
-        m_reservation_guard.emplace(ranges.data(), ranges.size());
-    }
     const std::uint8_t octile = m_current_octile;
     const std::uint64_t head = m_local_head;
     m_local_head += length;
@@ -172,7 +164,7 @@ template <typename T> T* Ring_W<T>::prepare_write(std::size_t length, std::size_
         clear_all_requests(*this->control());
         m_current_octile = octile;
         m_local_head = head;
-        const bool cut = m_reservation_guard && m_reservation_guard->failed();
+        const bool cut = this->shared_guard().failed();
         if (claimed_here)
             release_claim();
         if (cut)
@@ -187,9 +179,9 @@ template <typename T> std::uint64_t Ring_W<T>::done_writing()
     Control& control = *this->control();
     const std::uint64_t head = m_local_head;
     detail::Wakeup_errors failures;
-    bool cut = this->given_up() || (m_reservation_guard && m_reservation_guard->failed());
+    const qvx::platform::Shared_memory_guard guard = this->shared_guard();
+    bool cut = this->given_up() || guard.failed();
     if (!cut) {
-        const qvx::platform::Shared_memory_guard guard = this->shared_guard();
         {
             spinlock::locker wake(control.wake_spinlock);
             shared(control.leading_sequence).store(head);

@@ -95,7 +95,7 @@ Framebuffer_store::~Framebuffer_store() = default;
 
 platform::Shared_memory_guard Framebuffer_store::guard_of_file() const
 {
-    return platform::Shared_memory_guard(m_mapping->address(), m_mapping->length());
+    return platform::Shared_memory_guard(m_mapping->registration());
 }
 
 bool Framebuffer_store::gave_up_after(const platform::Shared_memory_guard& guard)
@@ -106,7 +106,6 @@ bool Framebuffer_store::gave_up_after(const platform::Shared_memory_guard& guard
                              " was cut short under its writer; the file is given up.\n";
     static_cast<void>(write(STDERR_FILENO, line.data(), line.size()));
     m_frame_open = false;
-    m_frame_guard.reset();
     m_mapping.reset();
     return true;
 }
@@ -122,7 +121,9 @@ unsigned char* Framebuffer_store::begin_frame(int width, int height)
         width > m_max_width || height > m_max_height ||
         std::uint64_t(width) * 4u * std::uint64_t(height) >= (std::uint64_t{1} << 32))
         return nullptr;
-    m_frame_guard.emplace(m_mapping->address(), m_mapping->length());
+    const platform::Shared_memory_guard guard = guard_of_file();
+    if (gave_up_after(guard))
+        return nullptr;
     m_current_slot = m_next_slot;
     m_next_slot = (m_current_slot + 1) % slot_count;
     unsigned char* at = slot(m_current_slot);
@@ -135,7 +136,7 @@ unsigned char* Framebuffer_store::begin_frame(int width, int height)
     plain_store<std::int32_t>(at + stride_at, width * 4);
     plain_store<std::int32_t>(at + format_at, 0);
     plain_store(at + data_size_at, std::uint32_t(width) * 4u * std::uint32_t(height));
-    if (gave_up_after(*m_frame_guard))
+    if (gave_up_after(guard))
         return nullptr;
     m_frame_open = true;
     return at + slot_header_bytes;
@@ -145,10 +146,9 @@ void Framebuffer_store::publish_frame(unsigned damage_count, const int (*rects)[
 {
     if (!m_frame_open)
         return;
-    // The frame's guard is the beginning thread's; the publishing writes are guarded on this thread too.
+    // Pixels written to zero pages, on whichever thread, must not be published.
     const platform::Shared_memory_guard publishing = guard_of_file();
-    // Pixels written to zero pages must not be published.
-    if (gave_up_after(*m_frame_guard) || gave_up_after(publishing))
+    if (gave_up_after(publishing))
         return;
     unsigned char* at = slot(m_current_slot);
     const unsigned count = damage_count <= damage_slots ? damage_count : 0;
@@ -166,11 +166,10 @@ void Framebuffer_store::publish_frame(unsigned damage_count, const int (*rects)[
     lock.store(lock.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     shared_word(m_mapping->writable_address() + published_sequence_at)
         .store(sequence, std::memory_order_release);
-    if (gave_up_after(*m_frame_guard) || gave_up_after(publishing))
+    if (gave_up_after(publishing))
         return;
     m_sequence = sequence;
     m_frame_open = false;
-    m_frame_guard.reset();
 }
 
 }

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace qvx {
@@ -19,11 +18,11 @@ namespace qvx {
 // newest slot whose lock stayed even and unchanged across their copy. One writer thread at a time; never
 // resized: a larger surface takes a new store and file.
 //
-// Another process of the user may cut the file. Every write of the mapping, the caller's pixels between
-// begin_frame and publish_frame included, runs under a shared memory guard; once one faults the store gives
-// the file up with one line on standard error, drops its mapping and refuses further frames. The guard is
-// the beginning thread's: a frame published on another thread is published unchecked, and the beginning
-// thread stays guarded over the file until it ends.
+// Another process of the user may cut the file. The mapping is registered as a shared mapping: a fault of any
+// thread in it, the caller's pixel writes between begin_frame and publish_frame included, is repaired and
+// marks the mapping cut. Every write of the store checks that mark before and after it, whichever thread
+// begins or publishes the frame; once it is set the store gives the file up with one line on standard
+// error, drops its mapping and refuses further frames.
 class Framebuffer_store {
 public:
     static constexpr std::size_t header_bytes = 72;
@@ -78,8 +77,6 @@ private:
     std::uint32_t m_next_slot = 0;
     bool m_frame_open = false;
     std::unique_ptr<detail::Mapped_file> m_mapping;
-    // From begin_frame to publish_frame: the caller writes the pixels in between.
-    std::optional<platform::Shared_memory_guard> m_frame_guard;
 };
 
 }

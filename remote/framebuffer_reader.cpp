@@ -52,7 +52,7 @@ Framebuffer_reader::Framebuffer_reader(const std::filesystem::path& path)
     }
     unsigned char header[header_bytes];
     {
-        const platform::Shared_memory_guard guard(m_mapping->address(), m_mapping->length());
+        const platform::Shared_memory_guard guard(m_mapping->registration());
         std::memcpy(header, m_mapping->address(), header_bytes);
         if (guard.failed()) {
             m_mapping.reset();
@@ -93,8 +93,8 @@ std::uint64_t Framebuffer_reader::word_at(std::size_t offset) const
 {
     if (!is_open())
         return 0;
-    const platform::Shared_memory_guard guard(m_mapping->address(), m_mapping->length());
-    const std::uint64_t word = acquire_load(m_mapping->address() + offset);
+    const platform::Shared_memory_guard guard(m_mapping->registration());
+    const std::uint64_t word = guard.failed() ? 0 : acquire_load(m_mapping->address() + offset);
     if (!guard.failed())
         return word;
     give_up();
@@ -116,9 +116,10 @@ bool Framebuffer_reader::try_read_latest(Framebuffer_slot_header* header, unsign
 {
     if (!is_open() || !pixels || !header)
         return false;
-    // Pages past a cut read zero here: the copy runs to its end and is then thrown away.
-    const platform::Shared_memory_guard guard(m_mapping->address(), m_mapping->length());
-    const bool read = read_latest(header, pixels, capacity);
+    // Pages past a cut read zero here: the copy runs to its end and is then thrown away. A mapping that
+    // another thread found cut is not read at all.
+    const platform::Shared_memory_guard guard(m_mapping->registration());
+    const bool read = !guard.failed() && read_latest(header, pixels, capacity);
     if (!guard.failed())
         return read;
     give_up();

@@ -31,8 +31,9 @@ inline constexpr std::uint32_t framebuffer_full_frame_flag = 1u;
 
 // Reads the newest consistent frame of a framebuffer file that another process writes, without locks, through
 // a read-only mapping. Its writer, or any process of the user, may cut the file at any moment: every read of
-// the mapping runs under a shared-memory guard, and a read that met a cut page gives the file up (with a line
-// on standard error): the reader is not open from then on. One thread at a time.
+// the mapping runs under a shared-memory guard, and a read that met a cut page, or came after any thread of the
+// process met one, gives the file up (with a line on standard error): the reader is not open from then on. One
+// thread at a time.
 class Framebuffer_reader {
 public:
     static constexpr std::size_t header_bytes = 72;

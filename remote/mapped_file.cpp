@@ -5,15 +5,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <utility>
+
 namespace qvx::detail {
 
-Mapped_file::Mapped_file(unsigned char* address, std::size_t length, int descriptor, bool writable)
-    : m_address(address), m_length(length), m_descriptor(descriptor), m_writable(writable)
+Mapped_file::Mapped_file(unsigned char* address, std::size_t length, int descriptor, bool writable,
+                         platform::Shared_mapping_registration registration)
+    : m_address(address), m_length(length), m_descriptor(descriptor), m_writable(writable),
+      m_registration(std::move(registration))
 {
 }
 
 Mapped_file::~Mapped_file()
 {
+    m_registration = {};
     if (m_address)
         munmap(m_address, m_length);
     if (m_descriptor >= 0)
@@ -37,8 +43,7 @@ std::unique_ptr<Mapped_file> Mapped_file::open_existing(const std::filesystem::p
         close(descriptor);
         return nullptr;
     }
-    return std::unique_ptr<Mapped_file>(
-        new Mapped_file(static_cast<unsigned char*>(address), length, descriptor, false));
+    return registered(address, length, descriptor, false);
 }
 
 std::unique_ptr<Mapped_file> Mapped_file::create(const std::filesystem::path& path, std::size_t size)
@@ -50,13 +55,30 @@ std::unique_ptr<Mapped_file> Mapped_file::create(const std::filesystem::path& pa
     void* address = MAP_FAILED;
     if (ftruncate(descriptor, off_t(size)) == 0)
         address = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, descriptor, 0);
-    if (address == MAP_FAILED) {
+    std::unique_ptr<Mapped_file> mapped;
+    if (address != MAP_FAILED)
+        mapped = registered(address, size, descriptor, true);
+    else
         close(descriptor);
+    if (!mapped)
         unlink(path.c_str());
-        return nullptr;
+    return mapped;
+}
+
+std::unique_ptr<Mapped_file> Mapped_file::registered(void* address, std::size_t length, int descriptor,
+                                                     bool writable)
+{
+    try {
+        platform::Shared_mapping_registration registration(address, length);
+        return std::unique_ptr<Mapped_file>(new Mapped_file(static_cast<unsigned char*>(address), length,
+                                                            descriptor, writable, std::move(registration)));
+    } catch (const platform::Shared_mapping_refused& refused) {
+        const std::string line = std::string("[remote] ") + refused.what() + "\n";
+        static_cast<void>(!write(STDERR_FILENO, line.data(), line.size()));
     }
-    return std::unique_ptr<Mapped_file>(
-        new Mapped_file(static_cast<unsigned char*>(address), size, descriptor, true));
+    munmap(address, length);
+    close(descriptor);
+    return nullptr;
 }
 
 }

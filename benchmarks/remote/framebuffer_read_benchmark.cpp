@@ -1,9 +1,9 @@
 // framebuffer_read_benchmark [ROUNDS [COPIES]]: the newest frame of a framebuffer file on /dev/shm, 1920 × 1080
 // and 3840 × 2160, copied into a staging buffer three ways in interleaved rounds: by the framebuffer reader
 // (through its mapping, under the shared-memory guard), by a plain memcpy of the same pixels from a mapping of
-// the file, and by pread as the reader did before (the slot locks, the slot header and the pixels). Prints one
-// JSON line per size with the median milliseconds per copy of each and the reader's ratio to the plain memcpy
-// and to pread (15 rounds of 40 copies by default).
+// the file, and by pread as the reader did before (the slot locks, the slot header and the pixels), the order of
+// the three rotating from round to round. Prints one JSON line per size with the median milliseconds per copy
+// of each and the reader's ratio to the plain memcpy and to pread (15 rounds of 40 copies by default).
 
 #include "hosted_worker/framebuffer_store.h"
 #include "remote/framebuffer_reader.h"
@@ -114,7 +114,10 @@ bool run_size(int width, int height, int rounds, int copies)
     };
     std::vector<double> milliseconds[3];
     for (int round = -1; round < rounds; ++round) {
-        for (int way = 0; way < 3; ++way) {
+        // Each way goes first, second and third in turn: the one after pread would otherwise always meet the
+        // cache that pread's copies through the kernel left.
+        for (int turn = 0; turn < 3; ++turn) {
+            const int way = (turn + round + 1) % 3;
             const Clock::time_point start = Clock::now();
             for (int copy = 0; copy < copies; ++copy)
                 ways[way]();

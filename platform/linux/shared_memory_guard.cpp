@@ -5,53 +5,69 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
-#include <stdexcept>
+#include <mutex>
+#include <string>
+#include <utility>
 
 namespace qvx::platform {
 namespace {
 
-constexpr std::size_t thread_capacity = 32;
+// A slot's word: its state in the low two bits, a count of its claims above them, so that a handler that
+// read a slot's range can tell whether the slot changed hands meanwhile.
+constexpr std::uint64_t state_free = 0;
+constexpr std::uint64_t state_busy = 1;
+constexpr std::uint64_t state_live = 2;
+constexpr std::uint64_t state_bits = 3;
 
-// One guarded range, shared by the guards of this thread that hold the same range: nested sections of one
-// mapping cost a count, not an entry. The handler reads it on the registering thread, between any two of
-// its instructions: a range is filled before it is marked in use, and unmarked before it is reused.
-struct Entry {
-    std::uintptr_t begin;
-    std::uintptr_t end;
-    std::uint32_t guards;
-    volatile std::sig_atomic_t failed;
-    volatile std::sig_atomic_t in_use;
+struct Slot {
+    std::atomic<std::uint64_t> word{0};
+    std::atomic<std::uintptr_t> begin{0};
+    std::atomic<std::uintptr_t> end{0};
+    std::atomic<std::uint32_t> cut{0};
 };
 
-// Entries below `top` may be in use.
-struct Thread_table {
-    Entry entries[thread_capacity];
-    volatile std::size_t top;
-};
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<std::uintptr_t>::is_always_lock_free &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
 
-// Plain zero-initialised data in the static TLS block: the handler reads it without a call that could
-// allocate the block, as a lazily made one would.
-thread_local Thread_table t_table __attribute__((tls_model("initial-exec")));
+// Plain static storage, zero before any code runs: the handler reads it without locks or allocation.
+Slot s_slots[Shared_mapping_registration::capacity];
+// Slots below it may be live.
+std::atomic<std::size_t> s_top{0};
 
 std::uintptr_t s_page_size = 4096;
 struct sigaction s_earlier_records[2];
 std::atomic<const struct sigaction*> s_earlier{nullptr};
+std::atomic<bool> s_foreign_handler_reported{false};
 
-// Maps a zero page over the faulting page when a guard of this thread holds the address.
-bool repair(std::uintptr_t address)
+// Calls `visit` with every live slot holding the address; returns whether there was one.
+template <typename Visit> bool for_slots_holding(std::uintptr_t address, Visit&& visit)
 {
-    bool guarded = false;
-    for (std::size_t index = 0; index < t_table.top; ++index) {
-        Entry& entry = t_table.entries[index];
-        if (entry.in_use && address >= entry.begin && address < entry.end) {
-            entry.failed = 1;
-            guarded = true;
+    bool found = false;
+    const std::size_t top = s_top.load(std::memory_order_acquire);
+    for (std::size_t index = 0; index < top; ++index) {
+        Slot& slot = s_slots[index];
+        const std::uint64_t word = slot.word.load(std::memory_order_acquire);
+        if ((word & state_bits) != state_live)
+            continue;
+        const std::uintptr_t begin = slot.begin.load(std::memory_order_relaxed);
+        const std::uintptr_t end = slot.end.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        if (slot.word.load(std::memory_order_relaxed) == word && address >= begin && address < end) {
+            found = true;
+            visit(slot);
         }
     }
-    if (!guarded)
+    return found;
+}
+
+// Every mapping holding the page is marked cut before the page changes: an access that reads the zero page
+// then sees the mark. The zero page replaces the file's page under every thread that uses it at this moment,
+// which is what the mark tells them; a race detector reports that replacement, and only it may be suppressed.
+__attribute__((noinline)) bool repair_page(std::uintptr_t address)
+{
+    if (!for_slots_holding(address, [](Slot& slot) { slot.cut.store(1, std::memory_order_seq_cst); }))
         return false;
     void* const page = reinterpret_cast<void*>(address & ~(s_page_size - 1));
     return mmap(page, s_page_size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
@@ -89,11 +105,17 @@ void hand_on(int number, siginfo_t* info, void* context)
     take_default_action(number);
 }
 
+// A code above 0 is the kernel's: a fault at si_addr, not a signal another process sent. A machine check
+// is a failing memory cell, which a zero page would only hide.
+bool repairable(const siginfo_t* info)
+{
+    return info->si_code > 0 && info->si_code != BUS_MCEERR_AR && info->si_code != BUS_MCEERR_AO;
+}
+
 void on_bus_error(int number, siginfo_t* info, void* context)
 {
     const int saved_errno = errno;
-    // A code above 0 is the kernel's: a fault at si_addr, not a signal another process sent.
-    const bool repaired = info->si_code > 0 && repair(reinterpret_cast<std::uintptr_t>(info->si_addr));
+    const bool repaired = repairable(info) && repair_page(reinterpret_cast<std::uintptr_t>(info->si_addr));
     errno = saved_errno;
     if (!repaired)
         hand_on(number, info, context);
@@ -105,7 +127,7 @@ bool same_handler(const struct sigaction& first, const struct sigaction& second)
     return first.sa_flags == second.sa_flags && first.sa_sigaction == second.sa_sigaction;
 }
 
-bool install_handler()
+void install_handler()
 {
     const long page = sysconf(_SC_PAGESIZE);
     if (page > 0)
@@ -119,111 +141,105 @@ bool install_handler()
     action.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_RESTART;
     struct sigaction displaced = {};
     if (sigaction(SIGBUS, &action, &displaced) != 0)
-        throw std::runtime_error("Cannot install the SIGBUS handler of shared memory guards.");
+        throw std::runtime_error("Cannot install the SIGBUS handler of shared mappings.");
     if (!same_handler(displaced, s_earlier_records[0])) {
         s_earlier_records[1] = displaced;
         s_earlier.store(&s_earlier_records[1], std::memory_order_release);
     }
-    return true;
 }
 
-void ensure_handler()
+// Installs the handler once; later, reports once a handler found in its place.
+void check_handler()
 {
-    static const bool installed = install_handler();
-    static_cast<void>(installed);
+    static std::once_flag installed;
+    std::call_once(installed, install_handler);
+    struct sigaction current = {};
+    if (sigaction(SIGBUS, nullptr, &current) != 0)
+        return;
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == on_bus_error)
+        return;
+    if (s_foreign_handler_reported.exchange(true))
+        return;
+    static constexpr char line[] = "[platform] Another SIGBUS handler was installed over the one of shared "
+                                   "mappings; a mapping cut by another process may now end this process.\n";
+    static_cast<void>(!write(STDERR_FILENO, line, sizeof line - 1));
+}
+
+std::uint32_t claim_slot(std::uintptr_t begin, std::uintptr_t end)
+{
+    for (std::uint32_t index = 0; index < Shared_mapping_registration::capacity; ++index) {
+        Slot& slot = s_slots[index];
+        std::uint64_t word = slot.word.load(std::memory_order_relaxed);
+        if ((word & state_bits) != state_free)
+            continue;
+        const std::uint64_t claimed = (word & ~state_bits) + (state_bits + 1);
+        if (!slot.word.compare_exchange_strong(word, claimed | state_busy, std::memory_order_acquire))
+            continue;
+        slot.begin.store(begin, std::memory_order_relaxed);
+        slot.end.store(end, std::memory_order_relaxed);
+        slot.cut.store(0, std::memory_order_relaxed);
+        slot.word.store(claimed | state_live, std::memory_order_release);
+        std::size_t top = s_top.load(std::memory_order_relaxed);
+        while (top <= index && !s_top.compare_exchange_weak(top, index + 1, std::memory_order_release)) {
+        }
+        return index;
+    }
+    throw Shared_mapping_refused("Cannot register a shared mapping: this process holds " +
+                                 std::to_string(Shared_mapping_registration::capacity) +
+                                 " shared mappings already; the mapping is refused.");
 }
 
 } // namespace
 
-Shared_memory_guard::Shared_memory_guard(const void* begin, std::size_t length)
-    : Shared_memory_guard({Shared_range{begin, length}})
+Shared_mapping_registration::Shared_mapping_registration(const void* begin, std::size_t length)
 {
+    if (!begin || length == 0)
+        return;
+    check_handler();
+    const auto first = reinterpret_cast<std::uintptr_t>(begin);
+    m_slot = claim_slot(first, first + length);
 }
 
-Shared_memory_guard::Shared_memory_guard(std::initializer_list<Shared_range> ranges)
-    : Shared_memory_guard(ranges.begin(), ranges.size())
-{
-}
-
-Shared_memory_guard::Shared_memory_guard(const Shared_range* ranges, std::size_t count)
-{
-    if (count > max_ranges)
-        throw std::length_error("A shared memory guard holds at most three ranges.");
-    ensure_handler();
-    Thread_table& table = t_table;
-    m_table = &table;
-    for (const Shared_range* range = ranges; range != ranges + count; ++range) {
-        if (!range->begin || range->length == 0)
-            continue;
-        const auto begin = reinterpret_cast<std::uintptr_t>(range->begin);
-        const std::uintptr_t end = begin + range->length;
-        std::size_t found = table.top;
-        std::size_t free = table.top;
-        for (std::size_t index = 0; index < table.top && found == table.top; ++index) {
-            const Entry& entry = table.entries[index];
-            if (!entry.in_use)
-                free = std::min(free, index);
-            else if (entry.begin == begin && entry.end == end)
-                found = index;
-        }
-        if (found < table.top) {
-            ++table.entries[found].guards;
-            m_entries[m_count++] = static_cast<std::uint8_t>(found);
-            continue;
-        }
-        if (free == thread_capacity) {
-            release();
-            throw std::length_error("A thread holds shared memory guards of 32 ranges at most.");
-        }
-        Entry& entry = table.entries[free];
-        entry.begin = begin;
-        entry.end = end;
-        entry.guards = 1;
-        entry.failed = 0;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        entry.in_use = 1;
-        if (free == table.top)
-            table.top = free + 1;
-        m_entries[m_count++] = static_cast<std::uint8_t>(free);
-    }
-    // The guarded accesses come after the ranges are in place.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-}
-
-Shared_memory_guard::~Shared_memory_guard()
+Shared_mapping_registration::~Shared_mapping_registration()
 {
     release();
 }
 
-void Shared_memory_guard::release()
+Shared_mapping_registration::Shared_mapping_registration(Shared_mapping_registration&& other) noexcept
+    : m_slot(std::exchange(other.m_slot, no_slot))
 {
-    // Another thread's table is that thread's alone: it may be running a guard of its own or have ended.
-    // The ranges stay with it until the thread ends.
-    if (m_table != &t_table) {
-        m_count = 0;
+}
+
+Shared_mapping_registration& Shared_mapping_registration::operator=(Shared_mapping_registration&& other) noexcept
+{
+    if (this != &other) {
+        release();
+        m_slot = std::exchange(other.m_slot, no_slot);
+    }
+    return *this;
+}
+
+void Shared_mapping_registration::release() noexcept
+{
+    if (m_slot == no_slot)
         return;
-    }
-    // ... and before they are taken away.
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    auto& table = *static_cast<Thread_table*>(m_table);
-    for (std::uint8_t index = 0; index < m_count; ++index) {
-        Entry& entry = table.entries[m_entries[index]];
-        if (--entry.guards == 0)
-            entry.in_use = 0;
-    }
-    m_count = 0;
-    while (table.top > 0 && !table.entries[table.top - 1].in_use)
-        table.top = table.top - 1;
+    Slot& slot = s_slots[m_slot];
+    const std::uint64_t word = slot.word.load(std::memory_order_relaxed);
+    slot.word.store((word & ~state_bits) | state_free, std::memory_order_release);
+    m_slot = no_slot;
+}
+
+bool Shared_mapping_registration::cut() const
+{
+    return m_slot != no_slot && s_slots[m_slot].cut.load(std::memory_order_acquire) != 0;
 }
 
 bool Shared_memory_guard::failed() const
 {
-    if (m_table != &t_table)
-        return false;
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    const auto& table = *static_cast<const Thread_table*>(m_table);
-    for (std::uint8_t index = 0; index < m_count; ++index) {
-        if (table.entries[m_entries[index]].failed)
+    // What the access read or wrote comes before the marks are read.
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    for (const Shared_mapping_registration* mapping : m_mappings) {
+        if (mapping && mapping->cut())
             return true;
     }
     return false;
@@ -231,14 +247,21 @@ bool Shared_memory_guard::failed() const
 
 bool shared_memory_access_failed(const void* address)
 {
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-    const auto at = reinterpret_cast<std::uintptr_t>(address);
-    for (std::size_t index = 0; index < t_table.top; ++index) {
-        const Entry& entry = t_table.entries[index];
-        if (entry.in_use && entry.failed && at >= entry.begin && at < entry.end)
-            return true;
-    }
-    return false;
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    bool cut = false;
+    for_slots_holding(reinterpret_cast<std::uintptr_t>(address),
+                      [&cut](const Slot& slot) { cut = cut || slot.cut.load(std::memory_order_acquire) != 0; });
+    return cut;
 }
 
 } // namespace qvx::platform
+
+#if defined(__SANITIZE_THREAD__)
+// The repair of a cut page races, by its nature, with the threads that use the page; every access checks
+// the mapping's mark afterwards and trusts nothing it read there. This names the repair alone.
+extern "C" const char* __tsan_default_suppressions()
+{
+    // The race detector's reports name the function as its debug information does: unqualified.
+    return "race:^repair_page$\nrace:^qvx::platform::(anonymous namespace)::repair_page(\n";
+}
+#endif

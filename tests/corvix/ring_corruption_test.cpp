@@ -229,6 +229,102 @@ TEST_F(corvix_ring_corruption, a_file_cut_short_under_a_reader_is_refused_not_a_
     }
 }
 
+// The probe's record reader copies records straight out of the data views, as a frame reader does.
+TEST_F(corvix_ring_corruption, a_record_reader_whose_data_file_is_cut_is_refused_not_a_fault)
+{
+    const std::string log = log_file("records.err");
+    const std::string directory = place.path();
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0)
+            dup2(fd, STDERR_FILENO);
+        int status = 0;
+        {
+            Ring_W<char> writer(directory, "r", ring_size, private_directory);
+            Ring_R<char> reader(directory, "r", ring_size, 0, private_directory);
+            Record_reader records(reader);
+            reader.start_reading(0);
+            // The second record stays in the range handed out with the first, to be copied after the cut.
+            write_record(writer, 0);
+            write_record(writer, 1);
+            if (!records.next().bytes)
+                _exit(4);
+            if (truncate((directory + "/r").c_str(), 0) != 0)
+                _exit(3);
+            try {
+                records.next();
+            } catch (const corrupted_ring_exception&) {
+                status = refused_status;
+            }
+            if (truncate((directory + "/r").c_str(), ring_size) != 0)
+                _exit(3);
+        }
+        std::fflush(stderr);
+        _exit(status);
+    }
+    const int status = wait_for_exit(pid, std::chrono::seconds(30));
+    if (status == -1)
+        kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    std::ifstream in(log);
+    errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), refused_status) << errors;
+    EXPECT_NE(errors.find("[corvix][ring] Ring file cut short under reader slot "), std::string::npos) << errors;
+}
+
+// Cut to nothing and grown again at once, the control file faults nowhere: every word of it reads zero, the
+// fingerprint too.
+TEST_F(corvix_ring_corruption, a_control_block_cut_and_grown_again_is_the_ring_s_cut_not_a_foreign_owner_or_damage)
+{
+    struct Case {
+        const char* name;
+        const char* line;
+        std::function<void(Ring_W<char>&, Ring_R<char>&)> use;
+    };
+    const Case cases[] = {
+        {"the writer ends", "[corvix][ring] Ring file cut short under its writer", [](Ring_W<char>&, Ring_R<char>&) {}},
+        {"the reader copies", "[corvix][ring] Ring file cut short under reader slot ",
+         [](Ring_W<char>&, Ring_R<char>& reader) {
+             Ring_R<char>::Local_read_lock lock(reader);
+             try {
+                 reader.begin_copy();
+             } catch (const corrupted_ring_exception&) {
+             }
+         }},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const std::string log = log_file("wiped.err");
+        const std::string directory = place.path();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            const int fd = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd >= 0)
+                dup2(fd, STDERR_FILENO);
+            {
+                Ring_W<char> writer(directory, "r", ring_size, private_directory);
+                Ring_R<char> reader(directory, "r", ring_size, 0, private_directory);
+                const std::string control = directory + "/r_control";
+                if (truncate(control.c_str(), 0) != 0 || truncate(control.c_str(), sizeof(Ring_control)) != 0)
+                    _exit(3);
+                item.use(writer, reader);
+            }
+            std::fflush(stderr);
+            _exit(0);
+        }
+        const int status = wait_for_exit(pid, std::chrono::seconds(30));
+        if (status == -1)
+            kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        std::ifstream in(log);
+        errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "; " << errors;
+        EXPECT_NE(errors.find(item.line), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("preserving foreign ownership"), std::string::npos) << errors;
+        EXPECT_EQ(errors.find("Out-of-range"), std::string::npos) << errors;
+    }
+}
+
 // A peer that keeps a field out of range makes every operation meet it: the ring goes on, and says so once
 // per ring and value, and of a value that keeps changing its first four values.
 TEST_F(corvix_ring_corruption, damage_that_every_operation_meets_is_written_once_per_ring_and_value)

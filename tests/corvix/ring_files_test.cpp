@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -232,6 +233,33 @@ TEST_F(corvix_ring_files, a_removal_cut_short_by_a_kill_is_finished_by_the_next_
         const ipc::file_mapping file = detail::open_private_file(anchor, ipc::read_only);
         EXPECT_EQ(anchor_of(ipc::mapped_region(file, ipc::read_only)).removal_pending, 0u);
     }
+}
+
+// The anchor is one page: cut to a few bytes, it faults nowhere, and its lock word reads zero.
+TEST_F(corvix_ring_files, an_anchor_cut_short_under_the_lifecycle_lock_is_the_anchor_s_cut_not_a_foreign_owner)
+{
+    const std::string log = log_file("anchor.err");
+    const pid_t child = fork();
+    if (child == 0) {
+        const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0)
+            dup2(fd, STDERR_FILENO);
+        detail::arm_ring_test_point("removal.pending", SIGSTOP, 1);
+        open<Writer_side>().reset();
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    ASSERT_EQ(truncate(anchor.c_str(), 32), 0);
+    kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::vector<char> said = file_bytes(log);
+    const std::string text(said.begin(), said.end());
+    EXPECT_EQ(text.find("Lifecycle token changed"), std::string::npos) << text;
+    EXPECT_NE(text.find("[corvix][ring] Lifecycle anchor cut short: " + anchor), std::string::npos) << text;
+    ASSERT_EQ(truncate(anchor.c_str(), sizeof(Anchor)), 0);
 }
 
 TEST_F(corvix_ring_files, records_of_exited_processes_and_reused_ids_are_swept)

@@ -1,6 +1,7 @@
-// Guards of shared mappings whose file is cut under them. Every case runs in a forked child: the SIGBUS
-// handler is the process's, installed by its first guard over whatever handler was there before, and a
-// case that goes wrong ends the child with the signal instead of the test program.
+// Registered shared mappings whose file is cut under them, and the guards of their accesses. Every case runs
+// in a forked child: the SIGBUS handler and the table of mappings are the process's, the handler installed by
+// the first registration over whatever handler was there before, and a case that goes wrong ends the child
+// with the signal instead of the test program.
 
 #include <qvx/platform/shared_memory_guard.h>
 
@@ -25,11 +26,13 @@
 namespace {
 
 using qvx::platform::shared_memory_access_failed;
+using qvx::platform::Shared_mapping_refused;
+using qvx::platform::Shared_mapping_registration;
 using qvx::platform::Shared_memory_guard;
 
 const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
 
-// A shared mapping of a file of `pages` pages, each filled with its number plus one.
+// A shared mapping of a file of `pages` pages, each filled with its number plus one, registered whole.
 class Cut_file {
 public:
     explicit Cut_file(std::size_t pages) : m_length(pages * page)
@@ -43,9 +46,11 @@ public:
         m_bytes = static_cast<unsigned char*>(address);
         for (std::size_t index = 0; index < pages; ++index)
             std::memset(m_bytes + index * page, static_cast<int>(index + 1), page);
+        registration = Shared_mapping_registration(m_bytes, m_length);
     }
     ~Cut_file()
     {
+        registration = {};
         munmap(m_bytes, m_length);
         close(m_descriptor);
     }
@@ -62,6 +67,9 @@ public:
     }
     unsigned char* bytes() const { return m_bytes; }
     std::size_t length() const { return m_length; }
+    Shared_memory_guard guard() const { return Shared_memory_guard(&registration); }
+
+    Shared_mapping_registration registration;
 
 private:
     int m_descriptor = -1;
@@ -122,7 +130,12 @@ std::string expect_cut_copy(const unsigned char* copy, std::size_t length, std::
     return {};
 }
 
-TEST(platform_shared_memory_guard, a_fault_inside_a_guarded_range_is_repaired_and_the_access_reported_failed)
+void touch(const unsigned char* at)
+{
+    static_cast<void>(*static_cast<const volatile unsigned char*>(at));
+}
+
+TEST(platform_shared_memory_guard, a_fault_inside_a_registered_mapping_is_repaired_and_the_mapping_reported_cut)
 {
     struct Case {
         const char* name;
@@ -134,7 +147,7 @@ TEST(platform_shared_memory_guard, a_fault_inside_a_guarded_range_is_repaired_an
         return [cut](const Cut_file& file) {
             std::vector<unsigned char> copy(file.length());
             {
-                const Shared_memory_guard guard(file.bytes(), file.length());
+                const Shared_memory_guard guard = file.guard();
                 std::memcpy(copy.data(), file.bytes(), file.length());
                 // The page holding the new end stays mapped: the kernel zeroes it past the end.
                 if (guard.failed() != (cut <= 2 * page))
@@ -150,13 +163,13 @@ TEST(platform_shared_memory_guard, a_fault_inside_a_guarded_range_is_repaired_an
         {"a copy of a file cut inside its second page", page + 100, copy_all(page + 100)},
         {"a write past the cut", page,
          [](const Cut_file& file) {
-             const Shared_memory_guard guard(file.bytes(), file.length());
+             const Shared_memory_guard guard = file.guard();
              std::memset(file.bytes() + page, 0x55, 3 * page);
              return guard.failed() && file.bytes()[2 * page] == 0x55 ? std::string() : "the write was lost";
          }},
         {"an atomic update of a lock word past the cut", page,
          [](const Cut_file& file) {
-             const Shared_memory_guard guard(file.bytes(), file.length());
+             const Shared_memory_guard guard = file.guard();
              std::atomic_ref<std::uint64_t> word(*reinterpret_cast<std::uint64_t*>(file.bytes() + 3 * page));
              std::uint64_t expected = 0;
              const bool taken = word.compare_exchange_strong(expected, 7);
@@ -169,8 +182,11 @@ TEST(platform_shared_memory_guard, a_fault_inside_a_guarded_range_is_repaired_an
             const Cut_file file(4);
             file.cut_to(item.cut_to);
             std::string complaint = item.access(file);
-            if (complaint.empty() && shared_memory_access_failed(file.bytes()))
-                complaint = "a failure outlived its guard";
+            // The mark is the mapping's: the address tells it too, and no later access trusts the zero page.
+            const bool cut = item.cut_to <= 2 * page;
+            if (complaint.empty() && (shared_memory_access_failed(file.bytes() + page) != cut ||
+                                      file.registration.cut() != cut || file.guard().failed() != cut))
+                complaint = "the mapping's mark is wrong after the access";
             return complaint;
         });
         EXPECT_TRUE(end.exited(0)) << "status " << end.status;
@@ -184,17 +200,18 @@ TEST(platform_shared_memory_guard, a_repaired_page_no_longer_faults_nor_shows_th
         const Cut_file file(2);
         file.cut_to(0);
         {
-            const Shared_memory_guard guard(file.bytes(), file.length());
+            const Shared_memory_guard guard = file.guard();
             if (file.bytes()[page] != 0 || !guard.failed())
                 return std::string("the cut was not reported");
         }
-        // Grown again and written: the file has the bytes, the repaired page of this process does not.
+        // Grown again and written: the file has the bytes, the repaired page of this process does not, and
+        // the mapping stays cut.
         file.cut_to(file.length());
         file.write_through_the_file(page, 9);
-        const Shared_memory_guard later(file.bytes(), file.length());
+        const Shared_memory_guard later = file.guard();
         const unsigned char seen = file.bytes()[page];
-        if (later.failed())
-            return std::string("a repaired page faulted again");
+        if (!later.failed())
+            return std::string("a mapping once cut was trusted again");
         return seen == 0 ? std::string() : "the repaired page shows the file";
     });
     EXPECT_TRUE(end.exited(0)) << "status " << end.status;
@@ -211,57 +228,52 @@ void earlier_plain(int)
     _exit(43);
 }
 
-TEST(platform_shared_memory_guard, a_bus_error_outside_every_guard_goes_to_the_earlier_handler)
+// The handler in place, called as the kernel would for a machine check at the address.
+void deliver_machine_check(int code, unsigned char* at)
+{
+    struct sigaction current = {};
+    sigaction(SIGBUS, nullptr, &current);
+    siginfo_t info = {};
+    info.si_signo = SIGBUS;
+    info.si_code = code;
+    info.si_addr = at;
+    current.sa_sigaction(SIGBUS, &info, nullptr);
+}
+
+TEST(platform_shared_memory_guard, a_bus_error_outside_every_registered_mapping_goes_to_the_earlier_handler)
 {
     enum class Earlier { with_info, plain, none };
     struct Case {
         const char* name;
         Earlier earlier;
-        // Raises a SIGBUS that no guard of the thread covers, with a guard of the process in place.
-        std::function<void(const Cut_file&)> provoke;
-    };
-    const auto touch = [](const Cut_file& file) {
-        static_cast<void>(*static_cast<volatile unsigned char*>(file.bytes() + page));
+        // Raises a SIGBUS that no repair may take, with a registered mapping in the process.
+        std::function<void(Cut_file&)> provoke;
     };
     const Case cases[] = {
-        {"a fault beside a guarded range, earlier handler with siginfo", Earlier::with_info,
-         [touch](const Cut_file& file) {
-             const Shared_memory_guard guard(file.bytes(), page);
-             touch(file);
+        {"a fault beside a registered mapping, earlier handler with siginfo", Earlier::with_info,
+         [](Cut_file& file) {
+             file.registration = Shared_mapping_registration(file.bytes(), page);
+             touch(file.bytes() + page);
          }},
-        {"a fault beside a guarded range, earlier plain handler", Earlier::plain,
-         [touch](const Cut_file& file) {
-             const Shared_memory_guard guard(file.bytes(), page);
-             touch(file);
+        {"a fault beside a registered mapping, earlier plain handler", Earlier::plain,
+         [](Cut_file& file) {
+             file.registration = Shared_mapping_registration(file.bytes(), page);
+             touch(file.bytes() + page);
          }},
-        {"a fault after the guard ended, default action", Earlier::none,
-         [touch](const Cut_file& file) {
-             {
-                 const Shared_memory_guard guard(file.bytes(), file.length());
-             }
-             touch(file);
+        {"a fault after the registration ended, default action", Earlier::none,
+         [](Cut_file& file) {
+             file.registration = {};
+             touch(file.bytes() + page);
          }},
-        {"a fault in a range that another thread guards", Earlier::with_info,
-         [touch](const Cut_file& file) {
-             std::atomic<bool> guarding{false};
-             std::atomic<bool> done{false};
-             std::thread other([&] {
-                 const Shared_memory_guard guard(file.bytes(), file.length());
-                 guarding = true;
-                 while (!done)
-                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-             });
-             while (!guarding)
-                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
-             touch(file);
-             done = true;
-             other.join();
-         }},
-        {"a bus error sent by a process into a guarded section", Earlier::with_info,
-         [](const Cut_file& file) {
-             const Shared_memory_guard guard(file.bytes(), file.length());
+        {"a bus error sent by a process into a guarded access", Earlier::with_info,
+         [](Cut_file& file) {
+             const Shared_memory_guard guard = file.guard();
              kill(getpid(), SIGBUS);
          }},
+        {"a machine check that must be acted on, inside a registered mapping", Earlier::with_info,
+         [](Cut_file& file) { deliver_machine_check(BUS_MCEERR_AR, file.bytes() + page); }},
+        {"a machine check found ahead, inside a registered mapping", Earlier::plain,
+         [](Cut_file& file) { deliver_machine_check(BUS_MCEERR_AO, file.bytes() + page); }},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -275,10 +287,10 @@ TEST(platform_shared_memory_guard, a_bus_error_outside_every_guard_goes_to_the_e
                 action.sa_handler = item.earlier == Earlier::plain ? earlier_plain : SIG_DFL;
             }
             sigaction(SIGBUS, &action, nullptr);
-            const Cut_file file(2);
+            Cut_file file(2);
             file.cut_to(0);
             item.provoke(file);
-            return std::string("the bus error was taken for a guarded one");
+            return std::string("the bus error was taken for a repairable one");
         });
         EXPECT_EQ(end.complaint, "");
         if (item.earlier == Earlier::none)
@@ -288,7 +300,7 @@ TEST(platform_shared_memory_guard, a_bus_error_outside_every_guard_goes_to_the_e
     }
 }
 
-TEST(platform_shared_memory_guard, nested_guards_and_several_ranges_each_report_their_own_faults)
+TEST(platform_shared_memory_guard, a_guard_of_several_mappings_fails_for_any_of_them_and_only_for_its_own)
 {
     const Child_end end = run_in_child([] {
         const Cut_file first(2);
@@ -296,109 +308,165 @@ TEST(platform_shared_memory_guard, nested_guards_and_several_ranges_each_report_
         const Cut_file third(2);
         second.cut_to(0);
         first.cut_to(0);
-        const Shared_memory_guard outer(first.bytes(), first.length());
-        {
-            const Shared_memory_guard inner(
-                {{second.bytes(), second.length()}, {third.bytes(), third.length()}});
-            static_cast<void>(*static_cast<volatile unsigned char*>(third.bytes() + page));
-            if (inner.failed() || outer.failed() || shared_memory_access_failed(third.bytes()))
-                return std::string("an intact range was reported failed");
-            static_cast<void>(*static_cast<volatile unsigned char*>(second.bytes() + page));
-            if (!inner.failed() || outer.failed() || !shared_memory_access_failed(second.bytes()) ||
-                shared_memory_access_failed(third.bytes()) || shared_memory_access_failed(first.bytes()))
-                return std::string("a fault of the inner guard's second range was reported wrong");
-            // A range under two guards: both see its fault.
-            const Shared_memory_guard again(first.bytes(), first.length());
-            static_cast<void>(*static_cast<volatile unsigned char*>(first.bytes()));
-            if (!again.failed() || !outer.failed())
-                return std::string("a fault under two guards was not reported by both");
-        }
-        if (!outer.failed() || !shared_memory_access_failed(first.bytes() + page) ||
-            shared_memory_access_failed(second.bytes()))
-            return std::string("the outer guard lost its failure, or the inner one outlived its end");
+        const Shared_memory_guard of_first = first.guard();
+        const Shared_memory_guard of_both(&second.registration, &third.registration);
+        touch(third.bytes() + page);
+        if (of_both.failed() || of_first.failed() || shared_memory_access_failed(third.bytes()))
+            return std::string("an intact mapping was reported cut");
+        touch(second.bytes() + page);
+        if (!of_both.failed() || of_first.failed() || !shared_memory_access_failed(second.bytes()) ||
+            shared_memory_access_failed(third.bytes()) || shared_memory_access_failed(first.bytes()))
+            return std::string("a fault of the second mapping was reported wrong");
+        touch(first.bytes());
+        if (!of_first.failed() || !first.guard().failed())
+            return std::string("a fault was not reported to every guard of its mapping");
+        if (shared_memory_access_failed(first.bytes() + first.length()) ||
+            Shared_memory_guard(static_cast<const Shared_mapping_registration*>(nullptr)).failed())
+            return std::string("an address outside every mapping, or no mapping, was reported cut");
         return std::string();
     });
     EXPECT_TRUE(end.exited(0)) << "status " << end.status;
     EXPECT_EQ(end.complaint, "");
 }
 
-TEST(platform_shared_memory_guard, a_fault_on_one_thread_leaves_the_guards_of_others_untouched)
+// The address of this thread's static TLS block, which glibc hands on with a cached stack.
+thread_local int t_marker __attribute__((tls_model("initial-exec"))) = 0;
+
+// Runs `body` on a new thread that got the TLS block of a thread that ended, trying a few times.
+std::string on_a_thread_with_the_block_of(const int* block, const std::function<std::string()>& body)
 {
-    const Child_end end = run_in_child([] {
-        const Cut_file file(4);
-        file.cut_to(0);
-        const Shared_memory_guard mine(file.bytes(), file.length());
-        bool other_failed = false;
-        bool other_saw_any = false;
-        std::thread other([&] {
-            const Shared_memory_guard theirs(file.bytes(), file.length());
-            static_cast<void>(*static_cast<volatile unsigned char*>(file.bytes() + 2 * page));
-            other_failed = theirs.failed();
-            other_saw_any = shared_memory_access_failed(file.bytes());
-        });
-        other.join();
-        if (!other_failed || !other_saw_any)
-            return std::string("the faulting thread's guard missed its fault");
-        if (mine.failed() || shared_memory_access_failed(file.bytes()))
-            return std::string("another thread's fault failed this thread's guard");
-        return std::string();
-    });
-    EXPECT_TRUE(end.exited(0)) << "status " << end.status;
-    EXPECT_EQ(end.complaint, "");
+    for (int attempt = 0; attempt < 64; ++attempt) {
+        std::string complaint = "no thread got the ended thread's TLS block";
+        std::thread([&] {
+            if (&t_marker == block)
+                complaint = body();
+        }).join();
+        if (complaint != "no thread got the ended thread's TLS block")
+            return complaint;
+    }
+    return "no thread got the ended thread's TLS block";
 }
 
-// A writer may begin a frame on one thread and end it on another: the guard ended elsewhere leaves the
-// thread that made it guarded, and never touches that thread's table, which may be gone.
-TEST(platform_shared_memory_guard, a_guard_ended_on_another_thread_leaves_its_maker_guarded)
+TEST(platform_shared_memory_guard, a_cut_met_by_one_thread_fails_the_accesses_of_every_thread)
 {
-    const Child_end end = run_in_child([] {
-        const Cut_file file(4);
-        file.cut_to(0);
-        auto guard = std::make_unique<Shared_memory_guard>(file.bytes(), file.length());
-        bool failed_elsewhere = true;
-        std::thread([&] {
-            failed_elsewhere = guard->failed();
-            guard.reset();
-        }).join();
-        if (failed_elsewhere)
-            return std::string("another thread read the maker's faults as its own");
-        static_cast<void>(*static_cast<volatile unsigned char*>(file.bytes() + page));
-        if (!shared_memory_access_failed(file.bytes() + page))
-            return std::string("the maker's fault went unreported");
-
-        std::unique_ptr<Shared_memory_guard> of_a_thread_gone;
-        std::thread([&] {
-            of_a_thread_gone = std::make_unique<Shared_memory_guard>(file.bytes(), file.length());
-        }).join();
-        of_a_thread_gone.reset();
-        return std::string();
-    });
-    EXPECT_TRUE(end.exited(0)) << "status " << end.status;
-    EXPECT_EQ(end.complaint, "");
+    struct Case {
+        const char* name;
+        std::function<std::string()> run;
+    };
+    const Case cases[] = {
+        {"a thread inside its access reads a page that another thread repaired",
+         [] {
+             const Cut_file file(4);
+             const Shared_memory_guard mine = file.guard();
+             if (mine.failed())
+                 return std::string("failed before any cut");
+             file.cut_to(0);
+             std::thread([&] { touch(file.bytes() + 2 * page); }).join();
+             const unsigned char seen = file.bytes()[2 * page];
+             return seen == 0 && mine.failed() ? std::string() : "the zero page was trusted";
+         }},
+        {"a guard ended on a thread that got its ended maker's TLS block",
+         [] {
+             const Cut_file theirs(2);
+             const Cut_file mine(2);
+             std::unique_ptr<Shared_memory_guard> of_an_ended_thread;
+             const int* block = nullptr;
+             std::thread([&] {
+                 block = &t_marker;
+                 of_an_ended_thread = std::make_unique<Shared_memory_guard>(theirs.guard());
+             }).join();
+             mine.cut_to(0);
+             return on_a_thread_with_the_block_of(block, [&] {
+                 const Shared_memory_guard own = mine.guard();
+                 of_an_ended_thread.reset();
+                 touch(mine.bytes() + page);
+                 return own.failed() ? std::string() : "the thread's own cut went unreported";
+             });
+         }},
+        {"a new mapping at the address and length of a cut one that another thread unregistered",
+         [] {
+             auto first = std::make_unique<Cut_file>(2);
+             unsigned char* const address = first->bytes();
+             first->cut_to(0);
+             std::thread([&] { touch(address + page); }).join();
+             if (!first->guard().failed())
+                 return std::string("the cut went unreported");
+             std::thread([&] { first.reset(); }).join();
+             const Cut_file second(2);
+             if (second.bytes() != address)
+                 return std::string("the new mapping went elsewhere");
+             return second.guard().failed() ? "a whole file was taken for the cut one" : std::string();
+         }},
+        {"a fault of a thread that holds no guard, seen by the guard of another",
+         [] {
+             const Cut_file file(2);
+             const Shared_memory_guard mine = file.guard();
+             file.cut_to(0);
+             std::thread([&] { file.bytes()[page] = 1; }).join();
+             return mine.failed() ? std::string() : "the other thread's write went unreported";
+         }},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.name);
+        const Child_end end = run_in_child(item.run);
+        EXPECT_TRUE(end.exited(0)) << "status " << end.status;
+        EXPECT_EQ(end.complaint, "");
+    }
 }
 
-TEST(platform_shared_memory_guard, more_ranges_than_a_thread_holds_are_refused_and_the_others_stay_guarded)
+TEST(platform_shared_memory_guard, a_full_table_refuses_the_mapping_when_it_is_registered)
 {
     const Child_end end = run_in_child([] {
         const Cut_file file(2);
-        file.cut_to(0);
-        std::vector<std::unique_ptr<Shared_memory_guard>> held;
-        // Guards of one range share its room, in any number.
-        for (int index = 0; index < 100; ++index)
-            held.push_back(std::make_unique<Shared_memory_guard>(file.bytes(), file.length()));
+        std::vector<Shared_mapping_registration> held;
+        held.reserve(Shared_mapping_registration::capacity);
+        // The file's own registration holds one slot already.
         try {
-            for (std::size_t offset = 1; offset < 40; ++offset)
-                held.push_back(std::make_unique<Shared_memory_guard>(file.bytes() + offset, page));
-            return std::string("a 33rd range was taken");
-        } catch (const std::length_error&) {
+            while (held.size() < Shared_mapping_registration::capacity)
+                held.emplace_back(file.bytes(), page);
+            return std::string("the table took more than its capacity");
+        } catch (const Shared_mapping_refused& refused) {
+            if (std::string(refused.what()).find("4096 shared mappings") == std::string::npos)
+                return std::string("unclear refusal: ") + refused.what();
         }
-        if (held.size() != 131)
-            return "refused after " + std::to_string(held.size() - 100) + " more ranges";
+        if (held.size() != Shared_mapping_registration::capacity - 1)
+            return "refused after " + std::to_string(held.size()) + " registrations";
         held.pop_back();
-        const Shared_memory_guard last(file.bytes() + 1000, page);
-        static_cast<void>(*static_cast<volatile unsigned char*>(file.bytes() + 1500));
-        return last.failed() && held.front()->failed() && held.back()->failed() ? std::string()
-                                                                                : "a fault went unreported";
+        held.emplace_back(file.bytes() + page, page);
+        // Every entry still repairs its faults.
+        file.cut_to(0);
+        touch(file.bytes() + page);
+        return held.back().cut() && file.registration.cut() && !held.front().cut() ? std::string()
+                                                                                    : "a fault went unreported";
+    });
+    EXPECT_TRUE(end.exited(0)) << "status " << end.status;
+    EXPECT_EQ(end.complaint, "");
+}
+
+TEST(platform_shared_memory_guard, a_handler_installed_over_the_guards_is_reported_once)
+{
+    const Child_end end = run_in_child([] {
+        int channel[2];
+        if (pipe2(channel, O_CLOEXEC | O_NONBLOCK) != 0)
+            return std::string("no pipe");
+        const Cut_file file(1);
+        struct sigaction action = {};
+        sigemptyset(&action.sa_mask);
+        action.sa_handler = earlier_plain;
+        sigaction(SIGBUS, &action, nullptr);
+        const int saved = dup(STDERR_FILENO);
+        dup2(channel[1], STDERR_FILENO);
+        {
+            const Shared_mapping_registration again(file.bytes(), page);
+            const Shared_mapping_registration once_more(file.bytes(), page);
+        }
+        dup2(saved, STDERR_FILENO);
+        char text[1024] = {};
+        const ssize_t got = read(channel[0], text, sizeof text - 1);
+        const std::string said = got > 0 ? std::string(text, static_cast<std::size_t>(got)) : "";
+        const std::string line = "[platform] Another SIGBUS handler was installed over the one of shared mappings; "
+                                 "a mapping cut by another process may now end this process.\n";
+        return said == line ? std::string() : "said: " + said;
     });
     EXPECT_TRUE(end.exited(0)) << "status " << end.status;
     EXPECT_EQ(end.complaint, "");

@@ -123,6 +123,12 @@ Record_reader::Record_reader(Ring_R<char>& reader) : m_reader(reader), m_buffer(
 
 Record_reader::Record Record_reader::next()
 {
+    // The head and the records are read straight from the ring's mappings, which its files' cut turns to zeros.
+    return m_reader.guarded([this] { return next_guarded(); });
+}
+
+Record_reader::Record Record_reader::next_guarded()
+{
     using Copy_start = Ring_R<char>::Copy_start;
     if (!m_reader.reading()) {
         m_reader.start_reading(0);

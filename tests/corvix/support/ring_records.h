@@ -59,13 +59,15 @@ public:
 
     // The next record, or one without bytes when the reader stopped. A header
     // that cannot be a record's comes back with length 0, and the rest of
-    // the range is dropped.
+    // the range is dropped. Every touch of the ring is guarded: a ring file
+    // cut meanwhile throws corrupted_ring_exception, as the reader's own calls do.
     Record next();
 
     // Intervals [from, to) of the stream lost to evictions, as they were reported.
     const std::vector<std::pair<std::uint64_t, std::uint64_t>>& evictions() const { return m_evictions; }
 
 private:
+    Record next_guarded();
     void report_eviction(std::uint64_t sequence);
 
     Ring_R<char>& m_reader;

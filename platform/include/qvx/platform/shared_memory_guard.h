@@ -1,59 +1,77 @@
 #pragma once
 
 // Memory that another process shares and may cut. Any process of the user can truncate the file behind a
-// shared mapping at any moment; the next touch of a page past the new end raises SIGBUS. A guard registers
-// ranges for the calling thread. A fault of that thread inside one of them is repaired by mapping a zero page
-// over the faulting page: the access goes on and reads zeros, and the guard reports it failed. Once repaired
-// the page faults no more and no longer shows what the other process writes, so the caller checks failed()
-// after every guarded section and gives the memory up. Any other SIGBUS goes to the handler that was there
-// before the first guard, or takes the default action.
+// shared mapping at any moment; the next touch of a page past the new end raises SIGBUS. Such a mapping is
+// registered in one table of the process from when it is made until it is unmapped. A fault of any thread
+// inside a registered mapping is repaired by mapping a zero page over the faulting page: the access goes on
+// and reads zeros, and the mapping is marked cut, for every thread. A repaired page no longer shows what the
+// other process writes, so every access checks its mappings' marks before and after its body (a guard) and
+// gives the memory up once one is set, whichever thread met the cut. Any SIGBUS outside every registered
+// mapping, any sent by a process and any machine check (also inside one) goes to the handler that was there
+// before the first registration, or takes the default action.
 //
-// The handler is installed once, by the first guard of the process; a handler installed over it later must
-// hand SIGBUS on to it.
+// The handler is installed by the first registration; a handler installed over it later must hand SIGBUS on
+// to it. A registration that finds another handler in its place says so once, on standard error.
 
 #include <cstddef>
 #include <cstdint>
-#include <initializer_list>
+#include <stdexcept>
 
 namespace qvx::platform {
 
-struct Shared_range {
-    const void* begin = nullptr;
-    std::size_t length = 0;
+// The table of registered mappings is full: the new mapping is refused, not left unguarded.
+class Shared_mapping_refused : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
 };
 
+// One mapping's entry in the table, from right after its mmap to right before its munmap.
+class Shared_mapping_registration {
+public:
+    // Mappings registered at once in a process, at most.
+    static constexpr std::size_t capacity = 4096;
+
+    // Registers nothing: never cut.
+    Shared_mapping_registration() = default;
+    // Throws Shared_mapping_refused when the table is full; an empty range registers nothing.
+    Shared_mapping_registration(const void* begin, std::size_t length);
+    ~Shared_mapping_registration();
+    Shared_mapping_registration(Shared_mapping_registration&& other) noexcept;
+    Shared_mapping_registration& operator=(Shared_mapping_registration&& other) noexcept;
+    Shared_mapping_registration(const Shared_mapping_registration&) = delete;
+    Shared_mapping_registration& operator=(const Shared_mapping_registration&) = delete;
+
+    // Whether a page of the mapping was repaired, by any thread. Once set it stays set: the zero page stays.
+    bool cut() const;
+
+private:
+    void release() noexcept;
+
+    static constexpr std::uint32_t no_slot = 0xffffffffu;
+    std::uint32_t m_slot = no_slot;
+};
+
+// The mappings one access touches; null ones are left out. Taken before the access, checked with failed()
+// before its body and after it: what the body read or wrote may then be zero pages of this process alone.
 class Shared_memory_guard {
 public:
-    // Ranges of one guard. A thread may hold guards of 32 distinct ranges in all, in any nesting; guards of
-    // a range that a guard of the thread holds already take no more room.
-    static constexpr std::size_t max_ranges = 3;
+    static constexpr std::size_t max_mappings = 3;
 
-    // Throws std::length_error when a range is more than a guard or a thread may hold. Empty ranges
-    // are left out.
-    Shared_memory_guard(const Shared_range* ranges, std::size_t count);
-    explicit Shared_memory_guard(std::initializer_list<Shared_range> ranges);
-    Shared_memory_guard(const void* begin, std::size_t length);
-    // Meant for the thread that made it. Ended on another thread, it leaves its ranges guarded for the
-    // thread that made it, until that thread ends: another thread's table is never touched.
-    ~Shared_memory_guard();
-    Shared_memory_guard(const Shared_memory_guard&) = delete;
-    Shared_memory_guard& operator=(const Shared_memory_guard&) = delete;
+    template <typename... Mappings>
+    explicit Shared_memory_guard(const Mappings*... mappings) : m_mappings{mappings...}
+    {
+        static_assert(sizeof...(Mappings) <= max_mappings, "A shared memory guard holds at most three mappings.");
+    }
 
-    // Whether an access of this thread inside the guard's ranges faulted since the guard began, or since
-    // the enclosing guard of the same range on this thread began; false on a thread other than its maker.
+    // Whether one of its mappings was cut, by whichever thread, before this call.
     bool failed() const;
 
 private:
-    void release();
-
-    // The registering thread's table.
-    void* m_table = nullptr;
-    std::uint8_t m_entries[max_ranges] = {};
-    std::uint8_t m_count = 0;
+    const Shared_mapping_registration* m_mappings[max_mappings] = {};
 };
 
-// Whether a guard now active on this thread holds the address in a range whose access faulted: for waits
-// deep inside a guarded section, which must not wait on memory that no other process writes any more.
+// Whether the registered mapping holding the address was cut: for waits deep inside a guarded section, which
+// must not wait on memory that no other process writes any more. False outside every registered mapping.
 bool shared_memory_access_failed(const void* address);
 
 } // namespace qvx::platform

@@ -2,6 +2,8 @@
 
 // Files of the transport and their memory views.
 
+#include <qvx/platform/shared_memory_guard.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -40,7 +42,9 @@ private:
     int m_descriptor = -1;
 };
 
-// A view of part of a file; any offset, the mapping itself starts on the page below it.
+// A view of part of a file; any offset, the mapping itself starts on the page below it. Registered as a
+// shared mapping for as long as it is mapped: another process may cut the file under it. Throws
+// qvx::platform::Shared_mapping_refused when the process's table of them is full.
 class mapped_region {
 public:
     mapped_region(const file_mapping& file, map_mode_t mode, std::uint64_t offset = 0, std::size_t size = 0,
@@ -57,6 +61,7 @@ public:
     void* address() const { return m_address; }
     std::size_t size() const { return m_size; }
     map_mode_t mode() const { return m_mode; }
+    const qvx::platform::Shared_mapping_registration& registration() const { return m_registration; }
 
 private:
     void unmap() noexcept;
@@ -66,6 +71,7 @@ private:
     void* m_address = nullptr;
     std::size_t m_size = 0;
     map_mode_t m_mode = read_only;
+    qvx::platform::Shared_mapping_registration m_registration;
 };
 
 } // namespace corvix::ipc

@@ -63,15 +63,20 @@ public:
     // Whether a file of the ring was found cut short: the ring is then used no more.
     bool given_up() const { return m_given_up.load(std::memory_order_acquire); }
 
-protected:
-    // The control block and both data views.
-    std::array<qvx::platform::Shared_range, 2> shared_ranges() const;
-    // Those ranges guarded on the calling thread.
-    qvx::platform::Shared_memory_guard shared_guard() const;
-    // Runs `body` under shared_guard(). A ring given up, or one whose file was
-    // cut under the body, throws corrupted_ring_exception instead of
-    // returning: the pages of a cut file read zero from then on.
+    // Runs `body` under shared_guard(): every touch of the ring's memory that
+    // is not inside one of the ring's own calls. A ring given up before, or
+    // one whose file was cut under the body (by any thread), throws
+    // corrupted_ring_exception instead of returning: the pages of a cut file
+    // read zero from then on.
     template <typename Body> auto guarded(Body&& body) const;
+
+protected:
+    // The control block and both data views, as registered shared mappings.
+    qvx::platform::Shared_memory_guard shared_guard() const;
+    // Whether the control file was cut short, or cut and grown again: a block
+    // that lost its fingerprint reads zero throughout, which no field's
+    // owner or damage of one field explains.
+    bool control_cut_or_wiped() const;
     // Writes the line once and marks the ring given up.
     void give_up() const;
     [[noreturn]] void refuse_cut() const;
@@ -100,9 +105,9 @@ auto Ring<T, Is_reader>::guarded(Body&& body) const
             return true;
         });
     } else {
-        if (given_up())
-            refuse_cut();
         const qvx::platform::Shared_memory_guard guard = shared_guard();
+        if (given_up() || guard.failed())
+            refuse_cut();
         std::optional<Result> result;
         // What the body threw on zero pages is no news: the cut is.
         try {

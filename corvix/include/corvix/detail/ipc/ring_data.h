@@ -33,6 +33,15 @@ public:
     std::uint64_t element_count() const { return m_element_count; }
     std::uint64_t byte_size() const { return m_byte_size; }
     char* base() const { return m_base; }
+    // The registrations of both views as shared mappings; null before they are mapped.
+    const qvx::platform::Shared_mapping_registration* first_view() const
+    {
+        return m_first_view ? &m_first_view->registration() : nullptr;
+    }
+    const qvx::platform::Shared_mapping_registration* second_view() const
+    {
+        return m_second_view ? &m_second_view->registration() : nullptr;
+    }
     const std::string& data_path() const { return m_data_path; }
     std::uint64_t path_hash() const { return m_path_hash; }
     void mark_for_removal() { m_remove_on_destruction = true; }

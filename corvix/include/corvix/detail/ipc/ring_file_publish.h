@@ -5,6 +5,7 @@
 
 #include <corvix/detail/ipc/file_mapping.h>
 #include <corvix/detail/ipc/ring_directory.h>
+#include <corvix/detail/ipc/ring_exceptions.h>
 
 #include <qvx/platform/shared_memory_guard.h>
 
@@ -20,6 +21,8 @@ std::filesystem::path make_ring_publish_temp_path(const std::filesystem::path& f
 
 // `initialize(T*)` fills the freshly created, zeroed file. T starts with its
 // fingerprint (a u64), which is stored once more before the file is flushed.
+// A view refused for a full table of shared mappings throws
+// ring_acquisition_failure_exception with the reason.
 template <typename T, typename Initializer>
 publish_file_result publish_initialized_ring_file(const std::filesystem::path& final_path,
                                                   const ring_directory& directory, Initializer&& initialize,
@@ -41,7 +44,7 @@ publish_file_result publish_initialized_ring_file(const std::filesystem::path& f
             ipc::mapped_region view(file, ipc::read_write);
             {
                 // Another process may cut the temporary file too: then nothing is published.
-                const qvx::platform::Shared_memory_guard guard(view.address(), sizeof(T));
+                const qvx::platform::Shared_memory_guard guard(&view.registration());
                 initialize(static_cast<T*>(view.address()));
                 std::atomic_ref<std::uint64_t> fingerprint(*static_cast<std::uint64_t*>(view.address()));
                 fingerprint.store(fingerprint.load());
@@ -52,6 +55,9 @@ publish_file_result publish_initialized_ring_file(const std::filesystem::path& f
             file.flush_file();
         }
         result = directory.publish(temp, final_path);
+    } catch (const qvx::platform::Shared_mapping_refused& refused) {
+        directory.remove(temp);
+        throw ring_acquisition_failure_exception(refused.what());
     } catch (...) {
         result = publish_file_result::failed;
     }

@@ -91,6 +91,10 @@ private:
     qvx::platform::Shared_memory_guard anchor_guard() const;
     // Checks a guarded section: a cut marks the anchor so and writes a line once.
     bool refuse_cut_anchor(const qvx::platform::Shared_memory_guard& guard);
+    void mark_anchor_cut();
+    // Whether the anchor's name still holds the file mapped, whole and with its fingerprint: a cut within its
+    // page, or a cut and a regrowth, faults nowhere.
+    bool anchor_file_whole() const;
     bool wait_for_anchor() const;
     void sweep_stale_records();
     std::uint32_t count_live_records() const;
@@ -110,6 +114,8 @@ private:
     bool m_attachment_claimed = false;
     bool m_anchor_cut = false;
     std::uint64_t m_lock_owner_value = 0;
+    dev_t m_anchor_device = 0;
+    ino_t m_anchor_inode = 0;
     pid_t m_creator_pid = 0;
 };
 

@@ -61,8 +61,8 @@ public:
         void lock();
         void unlock();
         // Lets another party finish its change: release, back off, retake.
-        // Throws corrupted_ring_exception instead when a guarded access of
-        // this thread failed: the change awaited is on a cut page.
+        // Throws corrupted_ring_exception instead when the control block's
+        // mapping was found cut: the change awaited is on a cut page.
         void back_off();
 
     private:

@@ -19,7 +19,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string>
 
 namespace corvix {
@@ -36,13 +35,14 @@ public:
     ~Ring_W();
 
     // Address of `length` writable bytes; the calling thread holds the
-    // writer until done_writing(). At most ring_size / 8 bytes. The ring's
-    // memory is guarded on that thread meanwhile, the caller's writes of the
-    // frame included. A ring given up, or cut under the call, throws
-    // corrupted_ring_exception, as do the other calls.
+    // writer until done_writing(). At most ring_size / 8 bytes. A ring given
+    // up, or cut under the call, throws corrupted_ring_exception, as do the
+    // other calls; a throw leaves the writer unclaimed.
     T* prepare_write(std::size_t length, std::size_t alignment);
     // Publishes everything reserved and wakes parked readers; returns the new
-    // head. A frame whose bytes were cut under its writer is not published.
+    // head. A frame whose bytes were cut under its writer, or a head stored
+    // into a control block cut meanwhile, by any thread, is not reported
+    // published: the ring is given up and the call throws.
     std::uint64_t done_writing();
     // Builds a message of type M in place from the arguments, with `extra`
     // bytes for its variable buffers, and returns it unpublished; a throw
@@ -62,14 +62,10 @@ private:
     // Gives back a reservation of `length` bytes; the claim goes only when the write took it.
     void undo_reservation(std::uint64_t length, std::uint32_t claim_before);
     void release_token(const char* prefix) const;
-    // Ends the guard of the reservation; a cut under it gives the ring up.
-    void end_reservation_guard();
-    // Ends the claim and the guard of the reservation.
+    // Ends the claim; a cut since the frame was reserved gives the ring up.
     void release_claim();
 
     std::atomic<std::uint32_t> m_thread_claim{0};
-    // From the claim to its release, on the claiming thread.
-    std::optional<qvx::platform::Shared_memory_guard> m_reservation_guard;
     std::uint8_t m_current_octile = 0;
     std::uint64_t m_local_head = 0;
     std::uint32_t m_writer_thread_id = 0;
