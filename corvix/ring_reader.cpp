@@ -236,8 +236,9 @@ template <typename T> void Ring_R<T>::refuse_damaged_slot(std::uint32_t state) c
     if (slot_state::status(state) > slot_state::status_evicted ||
         slot_state::transition(state) != slot_state::no_octile || (state & slot_state::copy_bit) != 0) {
         // A control block cut under any thread, cut within its last page or cut and grown again reads zero
-        // here: that is the cut, not damage.
-        if (this->shared_guard().failed() || this->control_cut_or_wiped())
+        // here: that is the cut, not damage. No process writes a word of all zeros, which is also what a cut
+        // to within this slot's page leaves once the file has grown back past it.
+        if (state == 0 || this->shared_guard().failed() || this->control_cut_or_wiped())
             this->refuse_cut();
         detail::refuse_corrupt_field("reader state word", state);
     }

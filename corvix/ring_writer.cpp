@@ -113,7 +113,7 @@ template <typename T> void Ring_W<T>::release_token(const char* prefix) const
     const qvx::platform::Shared_memory_guard guard = this->shared_guard();
     if (!ours || !shared(this->control()->writer_token.owner_word).compare_exchange_strong(expected, 0)) {
         // A control file cut, faulted or not, holds zeros where the token was: no other owner.
-        if (guard.failed() || this->control_cut_or_wiped())
+        if (guard.failed() || (ours && expected == 0) || this->control_cut_or_wiped())
             this->give_up();
         else
             detail::native_diagnostic(prefix, m_writer_token, "; preserving foreign ownership.\n", true);

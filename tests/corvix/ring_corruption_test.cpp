@@ -273,25 +273,32 @@ TEST_F(corvix_ring_corruption, a_record_reader_whose_data_file_is_cut_is_refused
     EXPECT_NE(errors.find("[corvix][ring] Ring file cut short under reader slot "), std::string::npos) << errors;
 }
 
-// Cut to nothing and grown again at once, the control file faults nowhere: every word of it reads zero, the
-// fingerprint too.
+// Cut and grown again at once, the control file faults nowhere. Cut to nothing, every word of it reads zero,
+// the fingerprint too; cut to where the reader slots begin, the fingerprint stays and only the words past the
+// cut read zero.
 TEST_F(corvix_ring_corruption, a_control_block_cut_and_grown_again_is_the_ring_s_cut_not_a_foreign_owner_or_damage)
 {
     struct Case {
         const char* name;
+        bool to_the_slots;
         const char* line;
         std::function<void(Ring_W<char>&, Ring_R<char>&)> use;
     };
+    const auto writer_ends = [](Ring_W<char>&, Ring_R<char>&) {};
+    const auto reader_copies = [](Ring_W<char>&, Ring_R<char>& reader) {
+        Ring_R<char>::Local_read_lock lock(reader);
+        try {
+            reader.begin_copy();
+        } catch (const corrupted_ring_exception&) {
+        }
+    };
+    const char* const writer_line = "[corvix][ring] Ring file cut short under its writer";
+    const char* const reader_line = "[corvix][ring] Ring file cut short under reader slot ";
     const Case cases[] = {
-        {"the writer ends", "[corvix][ring] Ring file cut short under its writer", [](Ring_W<char>&, Ring_R<char>&) {}},
-        {"the reader copies", "[corvix][ring] Ring file cut short under reader slot ",
-         [](Ring_W<char>&, Ring_R<char>& reader) {
-             Ring_R<char>::Local_read_lock lock(reader);
-             try {
-                 reader.begin_copy();
-             } catch (const corrupted_ring_exception&) {
-             }
-         }},
+        {"the writer ends", false, writer_line, writer_ends},
+        {"the reader copies", false, reader_line, reader_copies},
+        {"the writer ends, the fingerprint kept", true, writer_line, writer_ends},
+        {"the reader copies, the fingerprint kept", true, reader_line, reader_copies},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
@@ -306,7 +313,11 @@ TEST_F(corvix_ring_corruption, a_control_block_cut_and_grown_again_is_the_ring_s
                 Ring_W<char> writer(directory, "r", ring_size, private_directory);
                 Ring_R<char> reader(directory, "r", ring_size, 0, private_directory);
                 const std::string control = directory + "/r_control";
-                if (truncate(control.c_str(), 0) != 0 || truncate(control.c_str(), sizeof(Ring_control)) != 0)
+                const Ring_control& block = *writer.control();
+                const off_t cut = item.to_the_slots ? reinterpret_cast<const char*>(&block.reader_slots) -
+                                                          reinterpret_cast<const char*>(&block)
+                                                    : 0;
+                if (truncate(control.c_str(), cut) != 0 || truncate(control.c_str(), sizeof(Ring_control)) != 0)
                     _exit(3);
                 item.use(writer, reader);
             }
