@@ -48,7 +48,7 @@ void Managed_process::start_owned_lifecycle_worker(std::function<void()> body, c
                 run();
             }
             // The kernel offers a child's SIGCHLD first to the thread that started it, often this one, and
-            // a sanitizer drops a signal that reaches a thread in its end: an exit would then be reaped never.
+            // a sanitizer drops a signal that reaches a thread in its end: that exit would never be reaped.
             process_lifetime_detail::leave_outside_signals_to_other_threads();
             {
                 const std::lock_guard<std::mutex> finished(owned_worker_mutex);
