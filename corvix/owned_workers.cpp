@@ -2,6 +2,7 @@
 #include <corvix/detail/messaging/reader_thread.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/owned_worker.h>
+#include <corvix/detail/process/signal_handling.h>
 #include <corvix/detail/process/teardown_state.h>
 
 #include <algorithm>
@@ -46,6 +47,9 @@ void Managed_process::start_owned_lifecycle_worker(std::function<void()> body, c
                 const std::function<void()> run = std::move(bounded);
                 run();
             }
+            // The kernel offers a child's SIGCHLD first to the thread that started it, often this one, and
+            // a sanitizer drops a signal that reaches a thread in its end: that exit would never be reaped.
+            process_lifetime_detail::leave_outside_signals_to_other_threads();
             {
                 const std::lock_guard<std::mutex> finished(owned_worker_mutex);
                 record->finished = true;

@@ -317,6 +317,15 @@ void wait_for_signal_dispatch(std::uint32_t counter_snapshot)
     }
 }
 
+void leave_outside_signals_to_other_threads()
+{
+    sigset_t outside;
+    sigemptyset(&outside);
+    for (const int signal_number : {SIGCHLD, SIGINT, SIGTERM})
+        sigaddset(&outside, signal_number);
+    pthread_sigmask(SIG_BLOCK, &outside, nullptr);
+}
+
 } // namespace process_lifetime_detail
 
 std::once_flag& signal_handler_once_flag()

@@ -72,6 +72,26 @@ TEST(corvix_custody_departures, a_child_that_could_not_report_its_end_still_lose
     }));
 }
 
+// The kernel offers a child's SIGCHLD first to the thread that launched it: the launch's worker, which
+// ends just after the child is ready. A child killed at that moment is reaped all the same, each time.
+TEST(corvix_custody_departures, children_killed_the_moment_they_are_ready_are_each_reaped)
+{
+    expect_scenario_passed(run_launch_scenario([](Launch_scenario& scenario) {
+        found_scenario_coordinator();
+        for (int index = 0; index < 16; ++index) {
+            const std::string what = "node-" + std::to_string(index) + ": ";
+            const Managed_child_custody custody = spawn_swarm_process(child_request(index));
+            const Managed_child_status ready = custody.wait_for_readiness_until(in_seconds(30));
+            if (!scenario.check(ready.readiness == Managed_child_readiness_state::ready, what + "not ready"))
+                return;
+            kill(native_of(custody).pid, SIGKILL);
+            if (!scenario.check(eventually([&custody] { return native_of(custody).state == 3; }),
+                                what + "not reaped"))
+                return;
+        }
+    }));
+}
+
 using Members = std::optional<std::unordered_set<std::uint64_t>>;
 
 Members members(std::initializer_list<std::uint64_t> ids)

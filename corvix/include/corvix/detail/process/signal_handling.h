@@ -44,6 +44,9 @@ void drain_pending_signals();
 void dispatch_signal_number(int signal_number);
 // Spins until the dispatcher reported a signal or 200 ms passed; never blocks, never locks.
 void wait_for_signal_dispatch(std::uint32_t counter_snapshot);
+// For a thread that only ends now: the signals that come from outside (SIGCHLD, SIGINT, SIGTERM)
+// go to the process's other threads from here on.
+void leave_outside_signals_to_other_threads();
 
 } // namespace process_lifetime_detail
 } // namespace corvix
