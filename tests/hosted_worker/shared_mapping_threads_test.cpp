@@ -8,6 +8,8 @@
 
 #include <corvix/detail/ipc/ring_writer.h>
 
+#include "tests/support/forked_child.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -29,47 +31,8 @@ using qvx::Framebuffer_store;
 
 constexpr int side = 64;
 
-struct Child_end {
-    int status = 0;
-    std::string complaint;
-};
-
-// Runs `body` in a forked child with its standard error in `errors`; it returns what went wrong, empty when
-// nothing did.
-Child_end run_in_child(const std::filesystem::path& errors, const std::function<std::string()>& body)
-{
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0)
-        return {-1, "no pipe"};
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(channel[0]);
-        const int error_file = open(errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        dup2(error_file, STDERR_FILENO);
-        std::string complaint;
-        try {
-            complaint = body();
-        } catch (const std::exception& error) {
-            complaint = std::string("threw: ") + error.what();
-        }
-        if (!complaint.empty() && write(channel[1], complaint.data(), complaint.size()) < 0)
-            _exit(3);
-        _exit(0);
-    }
-    close(channel[1]);
-    Child_end end;
-    char buffer[512];
-    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) != 0;) {
-        if (got > 0)
-            end.complaint.append(buffer, std::size_t(got));
-        else if (errno != EINTR)
-            break;
-    }
-    close(channel[0]);
-    while (waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
-    }
-    return end;
-}
+using sorvane::test::Child_end;
+using sorvane::test::run_in_child;
 
 void cut(const std::filesystem::path& path)
 {
@@ -211,7 +174,7 @@ TEST(hosted_worker_shared_mappings, a_cut_met_on_any_thread_is_the_mapping_s_fai
         SCOPED_TRACE(item.name);
         QTemporaryDir directory;
         const std::filesystem::path errors = directory_of(directory) / "stderr.txt";
-        const Child_end end = run_in_child(errors, [&] { return item.run(directory_of(directory)); });
+        const Child_end end = run_in_child([&] { return item.run(directory_of(directory)); }, errors);
         EXPECT_TRUE(WIFEXITED(end.status) && WEXITSTATUS(end.status) == 0)
             << (WIFSIGNALED(end.status) ? strsignal(WTERMSIG(end.status)) : "exited abnormally");
         EXPECT_EQ(end.complaint, "");

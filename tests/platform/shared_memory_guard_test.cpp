@@ -5,6 +5,8 @@
 
 #include <qvx/platform/shared_memory_guard.h>
 
+#include "tests/support/forked_child.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -77,47 +79,8 @@ private:
     std::size_t m_length = 0;
 };
 
-struct Child_end {
-    int status = 0;
-    std::string complaint;
-
-    bool exited(int code) const { return WIFEXITED(status) && WEXITSTATUS(status) == code; }
-};
-
-// Runs `body` in a forked child: it returns what went wrong, empty when nothing did. The child exits 0
-// after the body.
-Child_end run_in_child(const std::function<std::string()>& body)
-{
-    int channel[2];
-    if (pipe2(channel, O_CLOEXEC) != 0)
-        throw std::runtime_error("no pipe");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(channel[0]);
-        std::string complaint;
-        try {
-            complaint = body();
-        } catch (const std::exception& error) {
-            complaint = std::string("threw: ") + error.what();
-        }
-        if (!complaint.empty() && write(channel[1], complaint.data(), complaint.size()) < 0)
-            _exit(3);
-        _exit(0);
-    }
-    close(channel[1]);
-    Child_end end;
-    char buffer[512];
-    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) != 0;) {
-        if (got > 0)
-            end.complaint.append(buffer, static_cast<std::size_t>(got));
-        else if (errno != EINTR)
-            break;
-    }
-    close(channel[0]);
-    while (waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
-    }
-    return end;
-}
+using sorvane::test::Child_end;
+using sorvane::test::run_in_child;
 
 // The file's bytes up to where it was cut, zeros after.
 std::string expect_cut_copy(const unsigned char* copy, std::size_t length, std::size_t cut)
