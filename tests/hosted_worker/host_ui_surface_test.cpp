@@ -235,9 +235,10 @@ TEST_F(hosted_worker_host_ui, stop_does_not_wait_for_a_surface_call_the_applicat
         ASSERT_EQ(waiting_answers(), 1);
 
         const auto began = std::chrono::steady_clock::now();
-        if (surface != nullptr)
+        if (surface != nullptr) {
             EXPECT_EQ(Host::ui_begin_frame_callback(host.get(), surface, 16, 16, nullptr), nullptr)
                 << "no frame begins on a store about to be replaced or unmapped";
+        }
         EXPECT_EQ(host->stop(), "");
         const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
         EXPECT_EQ(waiting_answers(), 1) << "the host waited " << took.count() << " ms for the application's answer";
@@ -274,8 +275,9 @@ TEST_F(hosted_worker_host_ui, a_plugin_thread_drawing_during_stop_meets_a_whole_
                     Host::ui_end_frame_callback(host.get(), surface, 0, nullptr, 0);
                     ++frames;
                 }
-                if (after_stop)
+                if (after_stop) {
                     EXPECT_EQ(Host::ui_begin_frame_callback(host.get(), surface, 8, 8, nullptr), nullptr);
+                }
             }
         });
         while (frames.load() < 3)
