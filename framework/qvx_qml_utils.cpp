@@ -4,6 +4,7 @@
 #include "framework/number_formats.h"
 #include "framework/plugin_parameter_values.h"
 #include "framework/plugin_parameters.h"
+#include "framework/program_directory.h"
 #include "logging/log_stream.h"
 
 #include <QClipboard>
@@ -265,7 +266,7 @@ QString QVX_qml_utils::uptime_string() const
 
 QString QVX_qml_utils::free_disk_space_string() const
 {
-    const QStorageInfo volume(QCoreApplication::applicationDirPath());
+    const QStorageInfo volume(qvx::program_directory());
     const qint64 available = volume.bytesAvailable();
     if (!volume.isValid() || available < 0)
         return QStringLiteral("--");
@@ -291,7 +292,7 @@ QString QVX_qml_utils::app_storage_string() const
 
 QString QVX_qml_utils::app_output_directory() const
 {
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/output");
+    return qvx::program_directory() + QStringLiteral("/output");
 }
 
 QString QVX_qml_utils::network_throughput_string()

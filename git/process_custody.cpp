@@ -1,11 +1,11 @@
 #include "git/process_custody.h"
 
+#include "framework/program_directory.h"
 #include "git/qprocess_native_custody.h"
 #include "logging/log_stream.h"
 #include "process_custody/duplex_channel.h"
 #include "process_custody/owner_protocol.h"
 
-#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
@@ -127,7 +127,7 @@ Process_custody::Process_custody(QProcess* process)
     : process(process), state(std::make_unique<State>(process))
 {
     state->owner_program =
-        QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("qvx_process_custody_owner"));
+        QDir(qvx::program_directory()).filePath(QStringLiteral("qvx_process_custody_owner"));
     if (!QFileInfo(state->owner_program).isExecutable())
         return;
     std::string error;

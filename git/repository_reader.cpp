@@ -1,12 +1,12 @@
 #include "git/repository_reader.h"
 
+#include "framework/program_directory.h"
 #include "git/git_command.h"
 #include "git/log_path_text.h"
 #include "git/repository_markers.h"
 #include "git/repository_reader_state.h"
 #include "logging/log_stream.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -122,7 +122,7 @@ void Repository_reader::State::run()
 
 Repository_reader::Repository_reader()
     : Repository_reader(
-          QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("sorvane_repository_reader")))
+          QDir(qvx::program_directory()).filePath(QStringLiteral("sorvane_repository_reader")))
 {
 }
 

@@ -1,11 +1,11 @@
 // What a start takes from the session's properties: the host program and worker library it runs, the host's
 // environment and the start envelope the worker receives.
 
+#include "framework/program_directory.h"
 #include "hosted_worker/hosted_worker_forwarded_providers.h"
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "remote/qvx_remote_runtime.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -23,7 +23,7 @@ QString resolve_app_relative_path(const QString& path)
     if (path.isEmpty())
         return path;
     if (QFileInfo(path).isRelative())
-        return QDir(QCoreApplication::applicationDirPath()).filePath(path);
+        return QDir(qvx::program_directory()).filePath(path);
     return QFileInfo(path).absoluteFilePath();
 }
 
@@ -31,7 +31,7 @@ QString resolve_app_relative_path(const QString& path)
 // only the copy shipped beside the application or in its lib/ directory is taken.
 QString shipped_host_program(const QString& name)
 {
-    const QDir application(QCoreApplication::applicationDirPath());
+    const QDir application(qvx::program_directory());
     for (const QString& candidate : {application.filePath(name), application.filePath(QStringLiteral("lib/") + name)}) {
         const QFileInfo file(candidate);
         if (file.isFile())

@@ -1,10 +1,8 @@
 #include "logging/fatal_diagnostics.h"
 
+#include "framework/program_directory.h"
 #include "logging/log_stream.h"
 
-#include <qvx/platform/process_info.h>
-
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMutex>
@@ -33,11 +31,7 @@ QByteArray fatal_diagnostic_file()
     const QString configured = qvx_fatal_diagnostic_path();
     if (!configured.isEmpty())
         return QFile::encodeName(configured);
-    QString directory;
-    if (QCoreApplication::instance())
-        directory = QCoreApplication::applicationDirPath();
-    if (directory.isEmpty())
-        directory = QFile::decodeName(qvx::platform::own_program_directory().c_str());
+    const QString directory = qvx::program_directory();
     if (directory.isEmpty())
         return {};
     return QFile::encodeName(QDir(directory).filePath(QStringLiteral("startup_fatal.log")));

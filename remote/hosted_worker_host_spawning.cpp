@@ -6,6 +6,7 @@
 #include "remote/qvx_remote_runtime.h"
 #include "remote/remote_runtime_state.h"
 
+#include "framework/program_directory.h"
 #include "framework/runtime_paths.h"
 #include "logging/fatal_diagnostics.h"
 #include "logging/log_stream.h"
@@ -15,7 +16,6 @@
 #include <corvix/detail/process/runtime_init.h>
 #include <corvix/detail/runtime_state.h>
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -126,7 +126,7 @@ std::vector<std::string> QVX_RemoteRuntime::runtime_shared_library_filename_cand
 std::string QVX_RemoteRuntime::default_runtime_artifact_path(const std::string& name,
                                                              const std::vector<std::string>& candidates)
 {
-    const QDir application_directory(QCoreApplication::applicationDirPath());
+    const QDir application_directory(qvx::program_directory());
     for (const std::string& candidate : candidates) {
         const QString path = application_directory.filePath(QString::fromStdString(candidate));
         if (QFileInfo::exists(path))

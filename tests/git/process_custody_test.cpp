@@ -1,9 +1,16 @@
+#include "framework/program_directory.h"
 #include "git/process_custody.h"
 #include "tests/support/event_wait.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <latch>
+#include <thread>
 
 namespace sorvane {
 namespace {
@@ -43,6 +50,34 @@ TEST(Process_custody, follows_a_workload_from_start_to_settlement)
     EXPECT_EQ(custody.settle_bounded(), 0);
     EXPECT_EQ(custody.settle_bounded(), 0);
     EXPECT_EQ(process.state(), QProcess::NotRunning);
+}
+
+// Qt fills its cache of the program's path on the first call without a lock: first calls on several threads at
+// once corrupted the heap now and then (and every time under the race detector). Custodies made on many
+// threads at once, the first in this process to need the owner's path, all find the owner next to the program.
+TEST(Process_custody, custodies_made_on_many_threads_at_once_all_find_the_owner)
+{
+    constexpr int threads = 16;
+    std::latch start(threads);
+    std::array<bool, threads> usable{};
+    std::array<QString, threads> directories;
+    std::vector<std::jthread> workers;
+    for (int i = 0; i < threads; ++i)
+        workers.emplace_back([&, i] {
+            start.arrive_and_wait();
+            QProcess process;
+            const Process_custody custody(&process);
+            usable[i] = custody.usable();
+            directories[i] = qvx::program_directory();
+        });
+    workers.clear();
+    const QString expected = QCoreApplication::applicationDirPath();
+    ASSERT_FALSE(expected.isEmpty());
+    for (int i = 0; i < threads; ++i) {
+        EXPECT_TRUE(usable[i]) << "thread " << i;
+        EXPECT_EQ(directories[i], expected) << "thread " << i;
+    }
+    EXPECT_TRUE(QDir(expected).exists(QStringLiteral("qvx_process_custody_owner")));
 }
 
 TEST(Process_custody, a_stopped_workload_ends_by_signal)
