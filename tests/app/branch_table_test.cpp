@@ -282,8 +282,9 @@ TEST(Branch_table_heads, the_checked_out_name_read_ahead_is_the_current_row_of_t
         }
         EXPECT_EQ(name.ok, !c.expected.isEmpty()) << name.error.toStdString();
         EXPECT_EQ(name.value, c.expected);
-        if (name.ok)
+        if (name.ok) {
             EXPECT_EQ(name.value, current);
+        }
     }
 
     // A linked worktree names its own branch, as its table does.

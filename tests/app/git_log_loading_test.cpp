@@ -151,8 +151,9 @@ TEST_F(Git_log_loading, a_from_day_lists_what_the_whole_history_lists)
             if (!directory.isEmpty())
                 log << "--" << directory;
             EXPECT_EQ(rows, QString::fromUtf8(history.git(log)).split('\n', Qt::SkipEmptyParts));
-            if (fraction > 1)
+            if (fraction > 1) {
                 EXPECT_TRUE(rows.isEmpty());
+            }
         }
     }
 }

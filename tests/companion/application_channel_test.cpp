@@ -43,8 +43,9 @@ protected:
                                   {}},
                                  nullptr));
         ASSERT_TRUE(trusted.wait(k_wait_ms));
-        if (server_.accepted.isEmpty())
+        if (server_.accepted.isEmpty()) {
             ASSERT_TRUE(QSignalSpy(&server_, &Test_websocket_server::socket_accepted).wait(k_wait_ms));
+        }
         channel_ = std::make_unique<Local_server_application_channel>(server_.accepted.first(), k_peer_id,
                                                                       settings(allow_records), true);
     }
@@ -154,8 +155,9 @@ TEST_F(Server_channel_fixture, close_uses_going_away_for_a_shutdown_and_policy_v
                                  {}},
                                 nullptr));
         ASSERT_TRUE(trusted.wait(k_wait_ms));
-        if (server.accepted.isEmpty())
+        if (server.accepted.isEmpty()) {
             ASSERT_TRUE(QSignalSpy(&server, &Test_websocket_server::socket_accepted).wait(k_wait_ms));
+        }
         Local_server_application_channel channel(server.accepted.first(), k_peer_id, settings(true), false);
         channel.start();
         QSignalSpy closed(&channel, &Companion_application_channel::closed);
@@ -165,8 +167,9 @@ TEST_F(Server_channel_fixture, close_uses_going_away_for_a_shutdown_and_policy_v
         ASSERT_TRUE(client_disconnected.wait(k_wait_ms));
         EXPECT_EQ(client.close_code(), close_case.code) << close_case.reason;
         EXPECT_EQ(client.close_reason(), QLatin1String(close_case.reason));
-        if (closed.isEmpty())
+        if (closed.isEmpty()) {
             ASSERT_TRUE(closed.wait(k_wait_ms));
+        }
         EXPECT_EQ(closed.size(), 1);
         EXPECT_EQ(closed.first().first().toString(), QLatin1String(close_case.reason));
         EXPECT_FALSE(channel.can_send());
@@ -193,8 +196,9 @@ TEST_F(Server_channel_fixture, a_refused_binary_message_closes_with_the_refusal_
                                  {}},
                                 nullptr));
         ASSERT_TRUE(trusted.wait(k_wait_ms));
-        if (server.accepted.isEmpty())
+        if (server.accepted.isEmpty()) {
             ASSERT_TRUE(QSignalSpy(&server, &Test_websocket_server::socket_accepted).wait(k_wait_ms));
+        }
         Local_server_application_channel channel(server.accepted.first(), k_peer_id,
                                                  settings(refusal.allow_records), false);
         channel.start();
@@ -205,8 +209,9 @@ TEST_F(Server_channel_fixture, a_refused_binary_message_closes_with_the_refusal_
         ASSERT_TRUE(client_disconnected.wait(k_wait_ms));
         EXPECT_EQ(client.close_code(), QWebSocketProtocol::CloseCodeDatatypeNotSupported);
         EXPECT_EQ(client.close_reason(), QLatin1String(refusal.reason));
-        if (closed.isEmpty())
+        if (closed.isEmpty()) {
             ASSERT_TRUE(closed.wait(k_wait_ms));
+        }
         EXPECT_EQ(closed.first().first().toString(), QLatin1String(refusal.reason));
         EXPECT_EQ(messages.size(), 0);
     }
@@ -294,12 +299,14 @@ TEST_F(Client_channel_fixture, close_while_connected_reports_the_given_reason_af
     QSignalSpy peer_disconnected(server_.accepted.first().get(), &QWebSocket::disconnected);
     channel_.close(QStringLiteral("user_closed"));
     // Qt's client drops the connection inside its own close, so the signal may already be here.
-    if (closed.isEmpty())
+    if (closed.isEmpty()) {
         ASSERT_TRUE(closed.wait(k_wait_ms));
+    }
     ASSERT_EQ(closed.size(), 1);
     EXPECT_EQ(closed.first().first().toString(), QStringLiteral("user_closed"));
-    if (peer_disconnected.isEmpty())
+    if (peer_disconnected.isEmpty()) {
         ASSERT_TRUE(peer_disconnected.wait(k_wait_ms));
+    }
     EXPECT_EQ(server_.accepted.first()->closeCode(), QWebSocketProtocol::CloseCodePolicyViolated);
     EXPECT_EQ(server_.accepted.first()->closeReason(), QStringLiteral("user_closed"));
 }

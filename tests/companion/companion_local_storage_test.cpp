@@ -273,8 +273,9 @@ TEST(Loopback_endpoint_descriptor_rules, endpoints_and_credentials_outside_the_r
         Loopback_endpoint_descriptor descriptor = valid_descriptor();
         descriptor.endpoint = QUrl(QLatin1String(url));
         EXPECT_EQ(write_loopback_endpoint_descriptor(descriptor, root.path(), &error), accepted) << url;
-        if (!accepted)
+        if (!accepted) {
             EXPECT_EQ(error, QStringLiteral("refused to publish an invalid loopback descriptor")) << url;
+        }
     }
     const std::pair<QString, bool> credentials[] = {
         {k_credential, true},

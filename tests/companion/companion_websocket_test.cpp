@@ -40,9 +40,13 @@ TEST(Companion_websocket_tls, only_tls_1_2_and_1_3_sessions_are_accepted)
 {
     EXPECT_TRUE(is_accepted_tls_session_protocol(QSsl::TlsV1_2));
     EXPECT_TRUE(is_accepted_tls_session_protocol(QSsl::TlsV1_3));
+    // The old versions are deprecated names, and their refusal is what is checked here.
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     for (const QSsl::SslProtocol protocol : {QSsl::TlsV1_0, QSsl::TlsV1_1, QSsl::DtlsV1_2,
                                              QSsl::UnknownProtocol, QSsl::TlsV1_2OrLater, QSsl::AnyProtocol})
         EXPECT_FALSE(is_accepted_tls_session_protocol(protocol)) << protocol;
+    QT_WARNING_POP
 }
 
 TEST(Companion_websocket_tls, a_new_socket_starts_at_the_standard_message_limits)
@@ -200,7 +204,10 @@ TEST(Companion_websocket_refusals, a_connection_from_another_local_address_is_no
 // Stands in for a session this machine's OpenSSL will not negotiate.
 class Old_protocol_websocket : public Companion_websocket {
 protected:
+    QT_WARNING_PUSH
+    QT_WARNING_DISABLE_DEPRECATED
     QSsl::SslProtocol session_protocol() const override { return QSsl::TlsV1_1; }
+    QT_WARNING_POP
 };
 
 TEST(Companion_websocket_refusals, a_session_below_tls_1_2_is_rejected_even_with_the_right_pin)
@@ -258,8 +265,9 @@ TEST(Companion_websocket_loopback, nothing_the_socket_delivers_after_abort_is_pa
     ASSERT_TRUE(trusted.wait(k_wait_ms));
     server.accepted.first()->sendTextMessage(QStringLiteral("late"));
     socket.abort();
-    if (disconnected.isEmpty())
+    if (disconnected.isEmpty()) {
         ASSERT_TRUE(disconnected.wait(k_wait_ms));
+    }
     EXPECT_EQ(texts.size(), 0);
     EXPECT_EQ(socket.send_text_message(QStringLiteral("x")), -1);
 }

@@ -305,8 +305,9 @@ TEST(Protected_profile_secret, no_key_or_record_is_written_through_a_symbolic_li
             << c.name;
         EXPECT_EQ(error, QStringLiteral("profile file is a symbolic link: %1").arg(link)) << c.name;
         EXPECT_EQ(QFileInfo::exists(target), c.target_exists) << c.name;
-        if (c.target_exists)
+        if (c.target_exists) {
             EXPECT_EQ(read_file(target), "kept") << c.name;
+        }
         EXPECT_TRUE(QFileInfo(link).isSymLink()) << c.name;
     }
 }

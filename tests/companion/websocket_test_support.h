@@ -20,7 +20,9 @@ namespace sorvane::companion::test {
 
 // A self-signed EC P-256 certificate made for this test run by the openssl command.
 struct Test_certificate {
-    QSslCertificate certificate;
+    // Initialised by its constructor: QSslCertificate's default constructor is explicit, so an empty brace
+    // would not be its default.
+    QSslCertificate certificate{QByteArray()};
     QSslKey key;
     QString certificate_path;
     QString key_path;

@@ -260,9 +260,10 @@ TEST_F(corvix_rpc_soak, a_child_whose_rings_are_damaged_or_cut_is_retired_and_th
         ASSERT_TRUE(status) << probe.standard_error();
         EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
             << "status " << *status << "; " << probe.standard_error();
-        if (c.given_up_line)
+        if (c.given_up_line) {
             EXPECT_NE(probe.standard_error().find(c.given_up_line), std::string::npos)
                 << probe.standard_error();
+        }
     }
 }
 

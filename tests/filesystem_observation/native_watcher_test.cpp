@@ -234,11 +234,13 @@ TEST(Direct_registry, expands_by_mode_and_depth)
         // The marker in the root itself shows that the quiet paths had their chance; what is
         // expected is waited for, so only the absences are judged once everything has arrived.
         ASSERT_TRUE(collector.wait_for([&](const Native_batch& batch) { return names(batch, marker); }));
-        if (c.sub_seen)
+        if (c.sub_seen) {
             EXPECT_TRUE(collector.wait_for([&](const Native_batch& batch) { return names(batch, in_sub); }));
-        if (c.deeper_seen)
+        }
+        if (c.deeper_seen) {
             EXPECT_TRUE(
                 collector.wait_for([&](const Native_batch& batch) { return names(batch, in_deeper); }));
+        }
         bool sub_seen = false;
         bool deeper_seen = false;
         for (const auto& batch : collector.batches()) {

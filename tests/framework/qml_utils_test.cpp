@@ -104,10 +104,11 @@ TEST(Qml_utils, opens_links_folders_and_documents_but_no_programs)
             const std::string label = (as_link ? "link " : "path ") + c.path.toStdString();
             EXPECT_EQ(opened, opens) << label;
             EXPECT_EQ(desktop.opened, opens ? QList<QUrl>{c.url} : QList<QUrl>{}) << label;
-            if (!opens && !c.path.isEmpty())
+            if (!opens && !c.path.isEmpty()) {
                 EXPECT_EQ(error_lines(log.entries),
                           QStringList{QStringLiteral("Failed to open path: ") + c.path})
                     << label;
+            }
         }
     }
 

@@ -111,8 +111,9 @@ TEST(Side_column_layout_policy, a_width_must_lie_between_minimum_and_preferred)
         EXPECT_EQ(policy.commit_target(1000, 1, 1), c.accepted);
         EXPECT_EQ(policy.available(), c.accepted);
         EXPECT_EQ(policy.committed_width(), c.accepted ? c.width : 0);
-        if (!c.accepted)
+        if (!c.accepted) {
             EXPECT_EQ(policy.error(), "side-column layout policy returned an out-of-range width");
+        }
     }
 }
 

@@ -92,8 +92,9 @@ TEST_F(History_date_frontier_walk, leaves_out_only_what_the_date_filter_hides)
                     frontier_of(history.path(), revision, {bound});
                 ASSERT_TRUE(frontier.proven) << frontier.reason.toStdString();
                 EXPECT_EQ(frontier.tip, QString::fromLatin1(history.git({"rev-parse", revision})).trimmed());
-                if (fraction > 1 && layout.holds_the_tips)
+                if (fraction > 1 && layout.holds_the_tips) {
                     EXPECT_EQ(frontier.excluded, QStringList{frontier.tip});
+                }
                 left_out += int(frontier.excluded.size());
                 QStringList exclusions;
                 for (const QString& oid : frontier.excluded)

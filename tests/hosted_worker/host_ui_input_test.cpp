@@ -132,8 +132,9 @@ TEST_F(hosted_worker_host_ui_input, the_file_drop_query_is_true_only_while_runni
         QJsonObject payload = c.payload;
         payload.insert("no_draw", true);
         ASSERT_EQ(start_with_bridge("tp_ui", payload), "");
-        if (c.stop_first)
+        if (c.stop_first) {
             ASSERT_EQ(host->stop(), "");
+        }
         const std::size_t before = calls().size();
         input(file_drop_query());
         EXPECT_EQ(calls().size(), before + 1);

@@ -365,8 +365,9 @@ TEST_F(Bookmark_catalogue_test, a_checkpointed_workspace_comes_back_whole_in_a_f
     const QString copy = path(QStringLiteral("copy"));
     ASSERT_TRUE(QDir().mkpath(copy));
     for (const QString& name : QDir(stored).entryList(QDir::Files))
-        if (name != QLatin1String("workspace.lock"))
+        if (name != QLatin1String("workspace.lock")) {
             ASSERT_TRUE(QFile::copy(QDir(stored).filePath(name), QDir(copy).filePath(name)));
+        }
     QVX_text_document_manager fresh;
     fresh.set_default_recovery_directory(drafts());
     fresh.set_bookmarks_enabled(true);

@@ -116,8 +116,9 @@ TEST_F(Text_document_control_route_test, the_thirty_third_request_in_flight_is_r
     EXPECT_EQ(log.count("backpressure"), 1);
     EXPECT_EQ(recording->runs, 32);
     for (const QVX_control_result& result : log.results()) {
-        if (result.ok)
+        if (result.ok) {
             EXPECT_EQ(result.payload.toMap().value("source"), "routed text\n");
+        }
         EXPECT_LE(envelope_size(result), 32768);
     }
 

@@ -201,12 +201,15 @@ TEST(Text_document_control_validation, each_rule_accepts_or_refuses_with_its_cod
         const QString code = QString::fromLatin1(c.code);
         EXPECT_EQ(result.ok, code.isEmpty()) << c.what;
         EXPECT_EQ(result.error_code, code) << c.what;
-        if (code == QLatin1String("bad_arguments"))
+        if (code == QLatin1String("bad_arguments")) {
             EXPECT_EQ(result.message, "Arguments do not match the text-document action schema.") << c.what;
-        if (code == QLatin1String("unknown_action"))
+        }
+        if (code == QLatin1String("unknown_action")) {
             EXPECT_EQ(result.message, "Unknown text-document action.") << c.what;
-        if (!result.ok)
+        }
+        if (!result.ok) {
             EXPECT_TRUE(result.payload.isNull()) << c.what;
+        }
     }
 }
 

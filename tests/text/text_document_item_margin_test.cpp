@@ -116,8 +116,9 @@ TEST_F(Margin_test, rows_inside_a_block_carry_its_label_only_at_the_top_and_clic
         QByteArray text;
         int style = -1;
         EXPECT_EQ(editor.margin_text_for_row(c.row, text, style), c.overridden);
-        if (c.overridden)
+        if (c.overridden) {
             EXPECT_EQ(text, doc->source_attribution_label(c.row.line));
+        }
     }
 
     QSignalSpy activated(doc.get(), &QVX_text_document_session::source_attribution_activated);

@@ -244,8 +244,9 @@ TEST_F(Workspace_checkpoint_test, a_lost_unchanged_record_is_written_afresh_once
     append(*only_session(), "typed\n");
     ASSERT_TRUE(checkpoint().value(QStringLiteral("checkpointed")).toBool());
     for (const QString& name : directory_entries(workspace()))
-        if (name.endsWith(QStringLiteral(".qvxtext")))
+        if (name.endsWith(QStringLiteral(".qvxtext"))) {
             ASSERT_TRUE(QFile::remove(workspace() + QLatin1Char('/') + name));
+        }
     manager.set_text_view_state(manager.active_view_id(), {{QStringLiteral("first_line"), 3}});
     const QVariantMap answer = checkpoint();
     EXPECT_TRUE(answer.value(QStringLiteral("checkpointed")).toBool())

@@ -218,8 +218,9 @@ TEST_F(hosted_worker_channels_providers, enumeration_answers_become_pages_or_han
     request.cursor = "c";
     request.deadline_ns_from_now = five_seconds_ns;
     for (const Case& c : cases) {
-        if (session->running())
+        if (session->running()) {
             ASSERT_TRUE(session->stop());
+        }
         start("tp_provider", {{"provider_response", QJsonObject{{"host_code", 0}, {"payload", c.answer}}}});
         const qvx::QVX_control_result routed = router->enumerate_instances(request);
         if (c.failure.isEmpty()) {

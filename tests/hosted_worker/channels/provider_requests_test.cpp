@@ -166,8 +166,9 @@ TEST_F(hosted_worker_channels_provider_requests, a_ninth_live_request_is_refused
     start_worker();
     // The results wait for this thread's event loop, which does not run until all are in.
     for (int index = 0; index < 8; ++index) {
-        if (index == 4)
+        if (index == 4) {
             ASSERT_TRUE(calls_done());
+        }
         const auto admission = session->request_provider_async(tick(QStringLiteral("r%1").arg(index)));
         ASSERT_EQ(admission.code, Code::accepted) << index << admission.error.toStdString();
     }

@@ -405,8 +405,9 @@ TEST_F(hosted_worker_close_task, the_probe_reports_every_host_it_spawned_and_how
         EXPECT_EQ(exits, c.exits);
         for (const int pid : pids)
             EXPECT_GT(pid, 0);
-        if (pids.size() == 2)
+        if (pids.size() == 2) {
             EXPECT_NE(pids[0], pids[1]);
+        }
     }
 }
 

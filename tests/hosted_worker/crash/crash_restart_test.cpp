@@ -464,8 +464,9 @@ TEST_F(hosted_worker_crash, a_host_whose_ring_files_are_cut_is_ended_as_a_crash_
         ASSERT_TRUE(wait_for(c.after_cut.back(), cut_at, 20000)) << trace().join(" | ").toStdString();
         sorvane::test::pump_events(500);
         EXPECT_EQ(trace(), c.after_cut);
-        if (c.restart)
+        if (c.restart) {
             EXPECT_NE(current_host(*session).pid, before.pid);
+        }
         clear_trace();
         const Clock::time_point closing = Clock::now();
         ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();

@@ -264,8 +264,9 @@ TEST_F(hosted_worker_start, an_exit_recorded_before_the_completion_turns_the_sta
         {1, qvx::QVX_Hosted_worker_start_outcome::started},
     };
     for (const auto& c : cases) {
-        if (session->running())
+        if (session->running()) {
             ASSERT_TRUE(session->stop());
+        }
         auto& state = Access::state(*session);
         // The crashed start's launch goes on until its plug-in call returns; a new start waits for it.
         ASSERT_TRUE(sorvane::test::wait_until(
