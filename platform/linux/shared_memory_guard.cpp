@@ -1,6 +1,7 @@
 #include <qvx/platform/shared_memory_guard.h>
 
 #include <errno.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -84,24 +85,52 @@ void take_default_action(int number)
     raise(number);
 }
 
+// What an earlier handler installed with SA_RESETHAND leaves once the kernel has delivered it a signal: all
+// zero, that is SIG_DFL without SA_SIGINFO.
+const struct sigaction s_reset_record = {};
+
+// Runs an earlier handler under the mask the kernel would have given it: its sa_mask and, unless
+// SA_NODEFER, the signal itself; the thread's mask is as before once it returns.
+void call_as_delivered(const struct sigaction& earlier, int number, siginfo_t* info, void* context)
+{
+    sigset_t during;
+    sigset_t saved;
+    pthread_sigmask(SIG_SETMASK, nullptr, &saved);
+    during = saved;
+    for (int other = 1; other < NSIG; ++other) {
+        if (sigismember(&earlier.sa_mask, other) == 1)
+            sigaddset(&during, other);
+    }
+    // This handler's own delivery blocked the signal; SA_NODEFER asks for it open.
+    if (!(earlier.sa_flags & SA_NODEFER))
+        sigaddset(&during, number);
+    else if (sigismember(&earlier.sa_mask, number) != 1)
+        sigdelset(&during, number);
+    pthread_sigmask(SIG_SETMASK, &during, nullptr);
+    if (earlier.sa_flags & SA_SIGINFO)
+        earlier.sa_sigaction(number, info, context);
+    else
+        earlier.sa_handler(number);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// The signal goes on as the kernel would have delivered it to the handler that was there before.
 void hand_on(int number, siginfo_t* info, void* context)
 {
-    const struct sigaction* const earlier = s_earlier.load(std::memory_order_acquire);
-    if (earlier) {
-        if (earlier->sa_flags & SA_SIGINFO) {
-            if (earlier->sa_sigaction) {
-                earlier->sa_sigaction(number, info, context);
-                return;
-            }
-        } else if (earlier->sa_handler == SIG_IGN) {
-            // A signal sent by a process can be ignored; a fault cannot.
-            if (info->si_code <= 0)
-                return;
-        } else if (earlier->sa_handler != SIG_DFL) {
-            earlier->sa_handler(number);
-            return;
-        }
+    const struct sigaction* earlier = s_earlier.load(std::memory_order_acquire);
+    // SIG_DFL and SIG_IGN are handler values whether SA_SIGINFO is set or not.
+    while (earlier && earlier->sa_handler != SIG_DFL && earlier->sa_handler != SIG_IGN) {
+        // One delivery takes a resetting handler, as the kernel's would; a thread that lost the race meets
+        // the default.
+        if ((earlier->sa_flags & SA_RESETHAND) &&
+            !s_earlier.compare_exchange_strong(earlier, &s_reset_record, std::memory_order_acq_rel))
+            continue;
+        call_as_delivered(*earlier, number, info, context);
+        return;
     }
+    // A signal sent by a process can be ignored; a fault cannot.
+    if (earlier && earlier->sa_handler == SIG_IGN && info->si_code <= 0)
+        return;
     take_default_action(number);
 }
 

@@ -7,9 +7,12 @@
 
 #include "tests/support/forked_child.h"
 
+#include <QTemporaryDir>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -18,7 +21,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -191,8 +196,27 @@ void earlier_plain(int)
     _exit(43);
 }
 
-// The handler in place, called as the kernel would for a machine check at the address.
-void deliver_machine_check(int code, unsigned char* at)
+// An earlier handler that returns: it says so on standard error and keeps the mask it ran under. A second
+// call of a resetting one is the loop its reset prevents.
+const char earlier_ran_line[] = "the earlier handler ran\n";
+sigset_t s_mask_seen_by_earlier;
+std::atomic<int> s_earlier_calls{0};
+
+void returning_earlier(int)
+{
+    if (++s_earlier_calls > 1)
+        _exit(44);
+    pthread_sigmask(SIG_SETMASK, nullptr, &s_mask_seen_by_earlier);
+    static_cast<void>(!write(STDERR_FILENO, earlier_ran_line, sizeof earlier_ran_line - 1));
+}
+
+void returning_earlier_with_info(int number, siginfo_t*, void*)
+{
+    returning_earlier(number);
+}
+
+// The handler in place, called as the kernel would with the code and address.
+void deliver(int code, unsigned char* at)
 {
     struct sigaction current = {};
     sigaction(SIGBUS, nullptr, &current);
@@ -203,63 +227,154 @@ void deliver_machine_check(int code, unsigned char* at)
     current.sa_sigaction(SIGBUS, &info, nullptr);
 }
 
+// What the earlier handler's mask held of SIGUSR1 and SIGBUS, against what the row wants.
+std::string expect_mask_seen(bool bus_blocked)
+{
+    if (s_earlier_calls != 1)
+        return "the earlier handler ran " + std::to_string(s_earlier_calls.load()) + " times";
+    if (sigismember(&s_mask_seen_by_earlier, SIGUSR1) != 1)
+        return std::string("the earlier handler's sa_mask was not blocked while it ran");
+    if ((sigismember(&s_mask_seen_by_earlier, SIGBUS) == 1) != bus_blocked)
+        return bus_blocked ? "SIGBUS was open inside a handler without SA_NODEFER"
+                           : "SIGBUS was blocked inside a handler with SA_NODEFER";
+    return {};
+}
+
+std::string expect_mask_unchanged(const sigset_t& before)
+{
+    sigset_t after;
+    pthread_sigmask(SIG_SETMASK, nullptr, &after);
+    for (int number = 1; number < NSIG; ++number) {
+        if (sigismember(&before, number) != sigismember(&after, number))
+            return "the thread's mask changed for signal " + std::to_string(number);
+    }
+    return {};
+}
+
 TEST(platform_shared_memory_guard, a_bus_error_outside_every_registered_mapping_goes_to_the_earlier_handler)
 {
-    enum class Earlier { with_info, plain, none };
+    enum class Earlier { with_info, plain, returning_with_info, returning_plain, none };
+    // What ends the child: its exit code, or SIGBUS's default action.
+    constexpr int ended_by_sigbus = -1;
     struct Case {
         const char* name;
         Earlier earlier;
-        // Raises a SIGBUS that no repair may take, with a registered mapping in the process.
-        std::function<void(Cut_file&)> provoke;
+        unsigned flags;
+        // Raises a SIGBUS that no repair may take, with a registered mapping in the process; returns what
+        // went wrong when it comes back.
+        std::function<std::string(Cut_file&)> provoke;
+        int end;
+        int earlier_runs;
+    };
+    const auto fault_beside_a_mapping = [](Cut_file& file) {
+        file.registration = Shared_mapping_registration(file.bytes(), page);
+        touch(file.bytes() + page);
+        return std::string("the bus error was taken for a repairable one");
     };
     const Case cases[] = {
-        {"a fault beside a registered mapping, earlier handler with siginfo", Earlier::with_info,
-         [](Cut_file& file) {
-             file.registration = Shared_mapping_registration(file.bytes(), page);
-             touch(file.bytes() + page);
-         }},
-        {"a fault beside a registered mapping, earlier plain handler", Earlier::plain,
-         [](Cut_file& file) {
-             file.registration = Shared_mapping_registration(file.bytes(), page);
-             touch(file.bytes() + page);
-         }},
-        {"a fault after the registration ended, default action", Earlier::none,
+        {"a fault beside a registered mapping, earlier handler with siginfo", Earlier::with_info, 0,
+         fault_beside_a_mapping, 42, 0},
+        {"a fault beside a registered mapping, earlier plain handler", Earlier::plain, 0,
+         fault_beside_a_mapping, 43, 0},
+        {"a fault after the registration ended, default action", Earlier::none, 0,
          [](Cut_file& file) {
              file.registration = {};
              touch(file.bytes() + page);
-         }},
-        {"a bus error sent by a process into a guarded access", Earlier::with_info,
+             return std::string("the bus error was taken for a repairable one");
+         },
+         ended_by_sigbus, 0},
+        {"a bus error sent by a process into a guarded access", Earlier::with_info, 0,
          [](Cut_file& file) {
              const Shared_memory_guard guard = file.guard();
              kill(getpid(), SIGBUS);
-         }},
-        {"a machine check that must be acted on, inside a registered mapping", Earlier::with_info,
-         [](Cut_file& file) { deliver_machine_check(BUS_MCEERR_AR, file.bytes() + page); }},
-        {"a machine check found ahead, inside a registered mapping", Earlier::plain,
-         [](Cut_file& file) { deliver_machine_check(BUS_MCEERR_AO, file.bytes() + page); }},
+             return std::string(guard.failed() ? "a sent bus error cut the mapping"
+                                               : "a sent bus error did not reach the earlier handler");
+         },
+         42, 0},
+        {"a machine check that must be acted on, inside a registered mapping", Earlier::with_info, 0,
+         [](Cut_file& file) {
+             deliver(BUS_MCEERR_AR, file.bytes() + page);
+             return std::string("the machine check was repaired");
+         },
+         42, 0},
+        {"a machine check found ahead, inside a registered mapping", Earlier::plain, 0,
+         [](Cut_file& file) {
+             deliver(BUS_MCEERR_AO, file.bytes() + page);
+             return std::string("the machine check was repaired");
+         },
+         43, 0},
+        // The kernel resets such a handler as it delivers the signal: the fault raised again by the same
+        // instruction takes the default action instead of the handler for ever.
+        {"a fault beside a registered mapping, earlier resetting handler with siginfo that returns",
+         Earlier::returning_with_info, SA_RESETHAND, fault_beside_a_mapping, ended_by_sigbus, 1},
+        {"a fault beside a registered mapping, earlier resetting plain handler that returns",
+         Earlier::returning_plain, SA_RESETHAND, fault_beside_a_mapping, ended_by_sigbus, 1},
+        {"a bus error sent by a process, the earlier handler runs under its sa_mask and SIGBUS",
+         Earlier::returning_with_info, 0,
+         [](Cut_file& file) {
+             sigset_t before;
+             pthread_sigmask(SIG_SETMASK, nullptr, &before);
+             deliver(SI_USER, file.bytes() + page);
+             const std::string seen = expect_mask_seen(true);
+             return seen.empty() ? expect_mask_unchanged(before) : seen;
+         },
+         0, 1},
+        {"a bus error sent by a process to an earlier plain handler with SA_NODEFER",
+         Earlier::returning_plain, SA_NODEFER,
+         [](Cut_file&) {
+             // Sent, so that the kernel blocks SIGBUS for the guard's handler as it does for every delivery.
+             kill(getpid(), SIGBUS);
+             return expect_mask_seen(false);
+         },
+         0, 1},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
-        const Child_end end = run_in_child([&item] {
-            struct sigaction action = {};
-            sigemptyset(&action.sa_mask);
-            if (item.earlier == Earlier::with_info) {
-                action.sa_sigaction = earlier_with_info;
-                action.sa_flags = SA_SIGINFO;
-            } else {
-                action.sa_handler = item.earlier == Earlier::plain ? earlier_plain : SIG_DFL;
-            }
-            sigaction(SIGBUS, &action, nullptr);
-            Cut_file file(2);
-            file.cut_to(0);
-            item.provoke(file);
-            return std::string("the bus error was taken for a repairable one");
-        });
+        const QTemporaryDir scratch;
+        const std::string errors = scratch.filePath("errors").toStdString();
+        const Child_end end = run_in_child(
+            [&item] {
+                struct sigaction action = {};
+                sigemptyset(&action.sa_mask);
+                sigaddset(&action.sa_mask, SIGUSR1);
+                action.sa_flags = static_cast<int>(item.flags);
+                switch (item.earlier) {
+                case Earlier::with_info:
+                    action.sa_sigaction = earlier_with_info;
+                    action.sa_flags |= SA_SIGINFO;
+                    break;
+                case Earlier::returning_with_info:
+                    action.sa_sigaction = returning_earlier_with_info;
+                    action.sa_flags |= SA_SIGINFO;
+                    break;
+                case Earlier::plain:
+                    action.sa_handler = earlier_plain;
+                    break;
+                case Earlier::returning_plain:
+                    action.sa_handler = returning_earlier;
+                    break;
+                case Earlier::none:
+                    action.sa_handler = SIG_DFL;
+                    break;
+                }
+                sigaction(SIGBUS, &action, nullptr);
+                Cut_file file(2);
+                file.cut_to(0);
+                return item.provoke(file);
+            },
+            errors);
         EXPECT_EQ(end.complaint, "");
-        if (item.earlier == Earlier::none)
+        if (item.end == ended_by_sigbus)
             EXPECT_TRUE(WIFSIGNALED(end.status) && WTERMSIG(end.status) == SIGBUS) << "status " << end.status;
         else
-            EXPECT_TRUE(end.exited(item.earlier == Earlier::with_info ? 42 : 43)) << "status " << end.status;
+            EXPECT_TRUE(end.exited(item.end)) << "status " << end.status;
+        std::ifstream said(errors);
+        const std::string text((std::istreambuf_iterator<char>(said)), std::istreambuf_iterator<char>());
+        int runs = 0;
+        for (std::size_t at = text.find(earlier_ran_line); at != std::string::npos;
+             at = text.find(earlier_ran_line, at + 1))
+            ++runs;
+        EXPECT_EQ(runs, item.earlier_runs) << text;
     }
 }
 

@@ -8,7 +8,8 @@
 // other process writes, so every access checks its mappings' marks before and after its body (a guard) and
 // gives the memory up once one is set, whichever thread met the cut. Any SIGBUS outside every registered
 // mapping, any sent by a process and any machine check (also inside one) goes to the handler that was there
-// before the first registration, or takes the default action.
+// before the first registration as the kernel would have delivered it (under its sa_mask, the signal blocked
+// unless SA_NODEFER, reset to the default first for SA_RESETHAND), or takes the default action.
 //
 // The handler is installed by the first registration; a handler installed over it later must hand SIGBUS on
 // to it. A registration that finds another handler in its place says so once, on standard error.
