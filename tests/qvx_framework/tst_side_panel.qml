@@ -142,26 +142,32 @@ Item {
         }
         function title(panel) { return find_named(panel, "side_panel_title_drag") }
 
+        // An empty id keeps its state under the bare suffix, like any other.
         function test_collapse_restore_data() {
-            return [
-                { tag: "nothing stored", declared: false, collapsed: false },
-                { tag: "nothing stored beats a declared collapse", declared: true, collapsed: false },
-                { tag: "stored collapsed", stored: 1, declared: false, collapsed: true },
-                { tag: "stored expanded beats a declared collapse", stored: 0, declared: true, collapsed: false }
-            ]
+            const rows = []
+            for (const id of ["alpha", ""]) {
+                rows.push({ tag: "'" + id + "' nothing stored", id: id, declared: false, collapsed: false },
+                          { tag: "'" + id + "' nothing stored beats a declared collapse", id: id, declared: true,
+                            collapsed: false },
+                          { tag: "'" + id + "' stored collapsed", id: id, stored: 1, declared: false, collapsed: true },
+                          { tag: "'" + id + "' stored expanded beats a declared collapse", id: id, stored: 0,
+                            declared: true, collapsed: false })
+            }
+            return rows
         }
 
         function test_collapse_restore(row) {
+            const key = row.id + "_collapsed"
             if (row.stored !== undefined)
-                store.conf_set("alpha_collapsed", row.stored)
+                store.conf_set(key, row.stored)
             store.writes = []
-            const panel = make({ qvxproject_id: "alpha", collapsed: row.declared })
+            const panel = make({ qvxproject_id: row.id, collapsed: row.declared })
             compare(panel.collapsed, row.collapsed)
             compare(store.writes, [])
             // The restored state shows at once.
             compare(body_height(panel), row.collapsed ? 0 : 170)
             panel.toggle_collapsed()
-            compare(store.writes, [{ key: "alpha_collapsed", value: row.collapsed ? 0 : 1 }])
+            compare(store.writes, [{ key: key, value: row.collapsed ? 0 : 1 }])
         }
 
         function test_no_manager_keeps_nothing() {
@@ -169,20 +175,6 @@ Item {
             const panel = make({ qvxproject_id: "alpha", manager: null })
             compare(panel.collapsed, false)
             panel.toggle_collapsed()
-            compare(store.writes.length, 1, "only the fixture's own write")
-        }
-
-        // One key for every unnamed panel would tie their states together: an unnamed panel keeps none.
-        function test_unnamed_panel_keeps_no_state() {
-            store.conf_set("_collapsed", 1)
-            store.reset()
-            store.conf_set("_collapsed", 1)
-            const reads = store.read_count
-            const panel = make({ qvxproject_id: "" })
-            compare(panel.collapsed, false)
-            compare(store.read_count, reads)
-            panel.toggle_collapsed()
-            compare(panel.collapsed, true)
             compare(store.writes.length, 1, "only the fixture's own write")
         }
 

@@ -35,8 +35,6 @@ ColumnLayout {
     // The state the body row shows: it follows `collapsed` only after the height animation is switched
     // on for the change, so the animation sees the change.
     property bool _body_collapsed: false
-    // Unnamed panels would all share one key: they keep their state for the run only.
-    readonly property string _collapsed_key: qvxproject_id !== "" ? qvxproject_id + "_collapsed" : ""
 
     function start_blinking(loops, interval) {
         blinking_loops = loops
@@ -47,8 +45,8 @@ ColumnLayout {
 
     function toggle_collapsed() {
         collapsed = !collapsed
-        if (manager && _collapsed_key !== "")
-            manager.conf_set(_collapsed_key, collapsed ? 1 : 0)
+        if (manager)
+            manager.conf_set(qvxproject_id + "_collapsed", collapsed ? 1 : 0)
     }
 
     function bring_smoothly_to_view() {
@@ -136,8 +134,8 @@ ColumnLayout {
     }
 
     Component.onCompleted: {
-        if (manager && _collapsed_key !== "")
-            collapsed = !!manager.conf_get(_collapsed_key, 0)
+        if (manager)
+            collapsed = !!manager.conf_get(qvxproject_id + "_collapsed", 0)
         _body_collapsed = collapsed
         component_is_completed = true
     }
