@@ -217,6 +217,8 @@ Item {
             compare(findChild(column.row, "parameter_label").visible, data.props.type !== "group")
         }
 
+        // Besides `values`, an expression reads the row's own names: its properties, its ids and the module's
+        // singletons; it still cannot call, assign or reach the engine's globals.
         function test_display_text_data() {
             return [
                 { tag: "arithmetic", expression: "values.depth * 2", text: "6" },
@@ -224,21 +226,29 @@ Item {
                 { tag: "missing member", expression: "values.nothing", text: "" },
                 { tag: "own members only", expression: "values.constructor", text: "" },
                 { tag: "plain names are not values", expression: "depth * 2", text: "Eval Error" },
-                { tag: "theme out of reach", expression: "QVX_Globals.strong_text", text: "Eval Error" },
+                { tag: "row properties", expression: "name + ':' + type + ':' + label_width", text: "shown:readonly_text:150" },
+                { tag: "row by id", expression: "control.name + control.separator_visible", text: "showntrue" },
+                { tag: "child by id", expression: "readonlyLabel.visible && !textField.visible", text: "true" },
+                { tag: "the form through the row", expression: "formApi.values.mode", text: "fast" },
+                { tag: "theme singleton", expression: "QVX_Globals.dark_mode ? 'dark' : 'light'", text: "light" },
+                { tag: "other singleton", expression: "QVX_Theme_Utils === undefined", text: "false" },
+                { tag: "inherited members of the row stay out", expression: "control.constructor", text: "" },
                 { tag: "Qt out of reach", expression: "Qt.platform.os", text: "Eval Error" },
-                { tag: "row out of reach", expression: "control.name", text: "Eval Error" },
-                { tag: "row property out of reach", expression: "name", text: "Eval Error" },
+                { tag: "Math out of reach", expression: "Math.PI", text: "Eval Error" },
                 { tag: "typeof is not part of it", expression: "typeof Qt", text: "Eval Error" },
                 { tag: "no calls", expression: "values.mode.toUpperCase()", text: "Eval Error" },
+                { tag: "no calls on the row", expression: "control.destroy()", text: "Eval Error" },
+                { tag: "no assignment to the row", expression: "control.label = 'x'", text: "Eval Error" },
                 { tag: "syntax error", expression: "values.depth *", text: "Eval Error" }
             ]
         }
 
         function test_display_text(data) {
-            const made = make_row({ name: "shown", type: "readonly_text", display_text_eval: data.expression },
+            const made = make_row({ name: "shown", label: "Shown", type: "readonly_text", display_text_eval: data.expression },
                                   { depth: 3, mode: "fast", shown: "stored" })
             made.form.broadcast_change()
             compare(part(made.row, "parameter_readonly_label").text, data.text)
+            compare(made.row.label, "Shown")
         }
 
         function test_display_text_follows_the_form() {
@@ -255,7 +265,10 @@ Item {
                 { tag: "other branch", expression: "values.level > 5 ? '#ff0000' : '#00ff00'", level: 2, colour: "#00ff00" },
                 { tag: "named colour", expression: "'steelblue'", level: 0, colour: "steelblue" },
                 { tag: "error", expression: "values.level >", level: 0, colour: "strong" },
-                { tag: "global", expression: "QVX_Globals.bright_red", level: 0, colour: "strong" },
+                { tag: "colour of the theme", expression: "QVX_Globals.bright_red", level: 0, colour: "#eb1c23" },
+                { tag: "by row property", expression: "type == 'readonly_text' ? 'steelblue' : 'red'", level: 0,
+                  colour: "steelblue" },
+                { tag: "a row item is no colour", expression: "control", level: 0, colour: "strong" },
                 { tag: "not a colour", expression: "'no such colour'", level: 0, colour: "strong" },
                 { tag: "a number", expression: "values.level", level: 3, colour: "strong" },
                 { tag: "no expression", expression: "", level: 0, colour: "strong" }

@@ -120,8 +120,23 @@ ColumnLayout {
         }
     }
 
+    // An expression sees what the row's own code sees: the row's properties, its ids, the module's
+    // singletons and `values`. It can still only read them: the language has no calls or assignments.
     function _expression_scope() {
-        return { values: _has_form_values() ? formApi.values : {} }
+        const scope = {}
+        // A property is read only when an expression names it: some create what they answer on first read.
+        for (const key of Object.keys(control))
+            Object.defineProperty(scope, key, { get: () => control[key], enumerable: true, configurable: true })
+        const named = {
+            control: control, row: row, textField: textField, readonlyLabel: readonlyLabel, comboBox: comboBox,
+            switchBox: switchBox, multi_enum_repeater: multi_enum_repeater, separator: separator,
+            QVX_Globals: QVX_Globals, QVX_Theme_Utils: QVX_Theme_Utils,
+            EditorReloadPreferenceBus: EditorReloadPreferenceBus, QVX_ProcessStatus: QVX_ProcessStatus,
+            values: _has_form_values() ? formApi.values : {}
+        }
+        for (const key of Object.keys(named))
+            Object.defineProperty(scope, key, { value: named[key], enumerable: true })
+        return scope
     }
 
     function _update_display_text() {
@@ -136,13 +151,11 @@ ColumnLayout {
             return
         const result = value_color_eval === "" ? { ok: false }
                                                : FormExpressions.evaluate(value_color_eval, _expression_scope())
-        readonlyLabel.color = result.ok && _is_colour_text(result.value) ? result.value : QVX_Globals.strong_text
+        readonlyLabel.color = result.ok && _is_colour(result.value) ? result.value : QVX_Globals.strong_text
     }
 
-    // Only a text that names a colour is one; anything else falls back like an error.
-    function _is_colour_text(value) {
-        if (typeof value !== "string")
-            return false
+    // Only a colour, or a text that names one, is one; anything else falls back like an error.
+    function _is_colour(value) {
         try {
             return Qt.colorEqual(value, value)
         } catch (error) {
