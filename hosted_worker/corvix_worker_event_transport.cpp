@@ -48,9 +48,11 @@ std::uint64_t Corvix_worker_event_transport::bridge_id() const
                                    : corvix::detail::resolve_instance_at_coordinator(bridge_name);
 }
 
+// Without `emit_mutex`: the call waits for the application's answer, and a binary event of another thread must
+// not wait behind it. Each thread's events still leave in its own order, since every call has written its
+// request before it returns; events of threads that emit at once had no order to keep.
 int Corvix_worker_event_transport::emit_event_json(const Qvx_neutral_worker_event& event)
 {
-    const std::lock_guard lock(emit_mutex);
     const std::uint64_t bridge = bridge_id();
     const std::string source = event.source.toStdString();
     const std::string payload = event.payload.toStdString();

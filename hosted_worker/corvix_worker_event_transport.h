@@ -12,7 +12,8 @@ namespace qvx {
 
 // Carries one started worker's events to the application's worker-family event bridge: JSON events and
 // native receipts as blocking calls, binary events through a window of at most 8 calls and 524288 bytes in
-// flight. A binary event whose reply was not empty makes the next binary event fail (7) unsent.
+// flight. A binary event whose reply was not empty makes the next binary event fail (7) unsent. A JSON event
+// waiting for its answer holds up no event of another thread.
 class Corvix_worker_event_transport : public Qvx_neutral_event_transport {
 public:
     // `bridge_instance_id` 0: the bridge is resolved by name again for every event.
@@ -32,6 +33,8 @@ private:
     const std::uint64_t bridge_instance_id;
     const std::uint64_t session_id;
     const std::uint64_t generation;
+    // Serialises the binary emits, so that a failure flag is consumed by the one event that follows it; never
+    // held across a wait for the application.
     std::mutex emit_mutex;
     std::atomic<bool> binary_delivery_failed{false};
     QVX_Bounded_rpc_queue queue;

@@ -9,7 +9,11 @@
 
 #include <corvix/detail/coordinator_calls.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <future>
 #include <mutex>
+#include <thread>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -34,13 +38,17 @@ protected:
             7, 3,
             [this](std::uint64_t session_id, const std::string& source, const std::string& stream,
                    std::int32_t stream_index, double timestamp, const std::string& payload) {
-                const std::lock_guard lock(mutex);
+                std::unique_lock lock(mutex);
                 received.emplace_back(session_id, source, stream, stream_index, timestamp, payload);
+                ++held;
+                changed.wait(lock, [this] { return !holding; });
+                --held;
             },
             [](auto&&...) {});
     }
     void TearDown() override
     {
+        hold(false);
         if (release)
             release();
         qvx::qvx_corvix_worker_family_event_bridge_finalize();
@@ -53,8 +61,24 @@ protected:
         return std::exchange(received, {});
     }
 
+    // The JSON events that reach the registration wait for this to be false before they are answered.
+    void hold(bool held_back)
+    {
+        const std::lock_guard lock(mutex);
+        holding = held_back;
+        changed.notify_all();
+    }
+    int held_events()
+    {
+        const std::lock_guard lock(mutex);
+        return held;
+    }
+
     qvx::Worker_event_release release;
     std::mutex mutex;
+    std::condition_variable changed;
+    bool holding = false;
+    int held = 0;
     std::vector<Received> received;
 };
 
@@ -83,6 +107,31 @@ TEST_F(hosted_worker_host_bridge, plain_json_events_reach_the_registration_of_th
                 : std::vector<Received>{};
         EXPECT_EQ(taken(), expected);
     }
+}
+
+TEST_F(hosted_worker_host_bridge, a_binary_event_from_another_thread_is_not_held_behind_a_json_event_awaiting_its_answer)
+{
+    const std::uint64_t bridge = corvix::detail::resolve_instance_at_coordinator("events");
+    ASSERT_NE(bridge, 0u);
+    qvx::Corvix_worker_event_transport transport("events", bridge, 7, 3);
+    hold(true);
+    std::future<int> json = std::async(std::launch::async, [&transport] {
+        return transport.emit_event_json({"worker", "status", 1, 0.5, "{}"});
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (held_events() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(held_events(), 1) << "the JSON event reached the registration";
+
+    std::future<int> sent = std::async(std::launch::async, [&transport] {
+        return transport.emit_event_binary({"worker", "frames", 2, 0.5, QByteArray(16, 'x')});
+    });
+    EXPECT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the binary event waited for the application's answer to the JSON event";
+    hold(false);
+    EXPECT_EQ(sent.get(), 0);
+    EXPECT_EQ(json.get(), 0);
+    EXPECT_EQ(taken(), (std::vector<Received>{{7, "worker", "status", 1, 0.5, "{}"}}));
 }
 
 TEST_F(hosted_worker_host_bridge, a_family_adapter_event_reaches_the_registration_through_the_host_callback)

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <chrono>
 #include <deque>
 #include <future>
 #include <mutex>
 #include <optional>
+#include <thread>
 
 namespace hosted_worker_test {
 namespace {
@@ -52,13 +54,21 @@ public:
         const std::lock_guard lock(mutex);
         return arrivals;
     }
+    // Calls inside the bridge, held back from answering.
+    int held_calls()
+    {
+        const std::lock_guard lock(mutex);
+        return held;
+    }
 
 private:
     std::string answer(std::string arrival)
     {
         std::unique_lock lock(mutex);
-        changed.wait(lock, [this] { return !holding; });
         arrivals.push_back(std::move(arrival));
+        ++held;
+        changed.wait(lock, [this] { return !holding; });
+        --held;
         if (replies.empty())
             return {};
         std::string reply = std::move(replies.front());
@@ -69,6 +79,7 @@ private:
     std::mutex mutex;
     std::condition_variable changed;
     bool holding = false;
+    int held = 0;
     std::deque<std::string> replies;
     std::vector<std::string> arrivals;
     std::optional<corvix::Instantiator> receipt_export;
@@ -184,6 +195,30 @@ TEST_F(hosted_worker_host_events, native_receipts_count_only_the_exact_acceptanc
                   c.code);
     }
     EXPECT_EQ(bridge->arrived().front(), "receipt 7/3 capability.one {\"a\":1}");
+}
+
+TEST_F(hosted_worker_host_events, a_binary_event_from_another_thread_is_not_held_behind_a_receipt_awaiting_its_answer)
+{
+    bridge->script({"qvx.native_receipt.accepted"});
+    bridge->hold(true);
+    std::future<int> receipt = std::async(std::launch::async, [this] {
+        return transport->emit_event_json({"capability.one", "qvx.native_receipt", 0, 0.0, "{}"});
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bridge->held_calls() == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(bridge->held_calls(), 1) << "the receipt reached the bridge";
+
+    std::future<int> sent = std::async(std::launch::async, [this] { return binary(); });
+    EXPECT_EQ(sent.wait_for(std::chrono::seconds(10)), std::future_status::ready)
+        << "the binary event waited for the application's answer to the receipt";
+    bridge->hold(false);
+    EXPECT_EQ(sent.get(), 0);
+    EXPECT_EQ(receipt.get(), 0);
+    wait_for_replies();
+    EXPECT_EQ(bridge->arrived(),
+              (std::vector<std::string>{"receipt 7/3 capability.one {}", "binary 7/3 frames 16"}))
+        << "each in the order it was sent";
 }
 
 }
