@@ -41,7 +41,10 @@ std::unique_ptr<QEvent>* displaced_event_slot_locked(Hosted_worker_provider_requ
             *vector = &registry.close_continuation->events;
         return nullptr;
     case Source::timeout_retirement:
-        return registry.timeout_retirement_event ? nullptr : &registry.timeout_retirement_event;
+        // A retirement taken meanwhile needs no event back.
+        return registry.timeout_retirement_generation == 0 || registry.timeout_retirement_event
+                   ? nullptr
+                   : &registry.timeout_retirement_event;
     default:
         return nullptr;
     }
@@ -197,6 +200,34 @@ void post_phase_delivery_event_locked(Hosted_worker_provider_request_registry& r
         redirect_posted_event_locked(registry, Source::phase_publications, publication.events);
     else
         post_last_reserved_event_locked(registry, publication.events, Source::phase_publications, 0);
+}
+
+void hand_turn_to_first_waiting_kind_locked(Hosted_worker_provider_request_registry& registry,
+                                            const Hosted_worker_start_state* start_state)
+{
+    if (registry.source != Source::provider_result && registry.source != Source::timeout_retirement)
+        return;
+    if (registry.crash_delivery) {
+        redirect_posted_event_locked(registry, Source::crash, registry.crash_delivery->events);
+        return;
+    }
+    if (start_state && start_state->crash_delivery
+        && start_state->exit_observation_armed.load(std::memory_order_acquire)
+        && start_state->crash_recorded.load(std::memory_order_acquire)) {
+        redirect_posted_event_locked(registry, Source::crash, start_state->crash_delivery->events);
+        return;
+    }
+    // The result the event was posted for is taken first among the results.
+    if (registry.source == Source::provider_result)
+        return;
+    for (auto& [key, entry] : registry.provider_requests) {
+        if (entry && entry->result_ready && !entry->events.empty()) {
+            redirect_posted_event_locked(registry, Source::provider_result, entry->events);
+            if (registry.source == Source::provider_result)
+                registry.argument = entry->request_id;
+            return;
+        }
+    }
 }
 
 void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry,

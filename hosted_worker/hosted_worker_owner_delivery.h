@@ -236,6 +236,12 @@ void post_last_reserved_event_locked(Hosted_worker_provider_request_registry& re
 // the start state counts when the owner thread names it.
 void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry,
                                             const Hosted_worker_start_state* start_state = nullptr);
+// The less urgent kinds share one turn, taken in their order whatever the event was posted for: the first of
+// them that waits takes the posted event over, as a more urgent kind does, and gives the work the event was
+// posted for one of its reserved events, so that a turn it ends early (a crash delivery ends its turn when it
+// finishes) leaves that work announceable. Called by the handler before it reads the source.
+void hand_turn_to_first_waiting_kind_locked(Hosted_worker_provider_request_registry& registry,
+                                            const Hosted_worker_start_state* start_state);
 void retain_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
                                      const std::shared_ptr<Hosted_worker_phase_publication>& publication);
 void post_phase_delivery_event_locked(Hosted_worker_provider_request_registry& registry,

@@ -61,6 +61,7 @@ void QVX_Hosted_worker_session::handle_owner_delivery_event()
         const std::lock_guard lock(registry.mutex);
         if (registry.session != this)
             return;
+        hand_turn_to_first_waiting_kind_locked(registry, d->start_state.get());
         source = registry.source;
         argument = registry.argument;
         registry.event_posted = false;

@@ -183,6 +183,32 @@ TEST(hosted_worker_delivery_events, work_whose_event_a_more_urgent_kind_took_ove
     }
 }
 
+// A crash goes first in the turn of the less urgent kinds and ends that turn, as every crash delivery does when
+// it ends; the work whose event was posted still has one to be announced with.
+TEST(hosted_worker_delivery_events, work_whose_event_a_crash_took_first_is_taken_after_the_crash)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Waiting_work&)> first;
+        QString taken;
+    };
+    const Case cases[] = {
+        {"provider", [](Waiting_work& w) { w.provider(7); }, "provider 7"},
+        {"retirement", [](Waiting_work& w) { w.retirement(); }, "retirement"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVX_Hosted_worker_session session;
+        Waiting_work work(session);
+        c.first(work);
+        work.crash();
+        for (int turn = 0; turn < 4; ++turn)
+            drain_deliveries();
+        EXPECT_EQ(work.taken(), (QStringList{"crash", c.taken}));
+        EXPECT_EQ(queued_delivery_events(&session), 0);
+    }
+}
+
 TEST(hosted_worker_delivery_events, provider_results_go_by_the_request_the_event_was_posted_for_first)
 {
     QVX_Hosted_worker_session session;
@@ -305,6 +331,40 @@ TEST(hosted_worker_delivery_events, work_waiting_when_the_session_moved_is_taken
     while (provider_thread.load() == nullptr && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(provider_thread.load(), &target);
+    take_back(session);
+    delete session;
+    target.quit();
+    target.wait();
+}
+
+TEST(hosted_worker_delivery_events, a_retirement_whose_event_went_to_a_provider_result_that_moved_the_session_is_taken)
+{
+    QThread target;
+    target.start();
+    auto* session = new QVX_Hosted_worker_session;
+    Hosted_worker_provider_request_registry& registry = *session->delivery_registry();
+    std::atomic<QThread*> retirement_thread{nullptr};
+    registry.retire_timeouts = [&retirement_thread](unsigned long long) {
+        retirement_thread = QThread::currentThread();
+    };
+    {
+        const std::lock_guard lock(registry.mutex);
+        // The retirement's own event is the one posted; the provider result goes first in its turn.
+        registry.timeout_retirement_generation = 3;
+        registry.timeout_retirement_event = reserve_owner_delivery_event();
+        ensure_any_owner_delivery_event_locked(registry);
+        auto entry = std::make_unique<Hosted_worker_provider_request_entry>();
+        entry->events.push_back(reserve_owner_delivery_event());
+        entry->result_ready = true;
+        entry->deliver = [session, &target](unsigned long long) { session->moveToThread(&target); };
+        registry.provider_requests.emplace("moving", std::move(entry));
+        ensure_any_owner_delivery_event_locked(registry);
+    }
+    drain_deliveries();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (retirement_thread.load() == nullptr && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(retirement_thread.load(), &target);
     take_back(session);
     delete session;
     target.quit();
