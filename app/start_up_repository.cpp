@@ -21,16 +21,40 @@ Start_up_repository from_name(const QByteArray& name)
     return {path, QFile::encodeName(path) != name};
 }
 
-Start_up_repository current_directory()
+// The current directory's bytes; empty when it cannot be read, such as when it went away.
+QByteArray current_directory_name()
 {
     QByteArray name(4096, Qt::Uninitialized);
     while (!::getcwd(name.data(), size_t(name.size()))) {
-        // A directory that went away is the probe's to report.
         if (errno != ERANGE || name.size() > (1 << 20))
-            return Start_up_repository{QDir::currentPath(), false};
+            return {};
         name.resize(name.size() * 2);
     }
-    return from_name(QByteArray(name.constData()));
+    return QByteArray(name.constData());
+}
+
+Start_up_repository current_directory()
+{
+    const QByteArray name = current_directory_name();
+    // A directory that went away is the probe's to report.
+    if (name.isEmpty())
+        return Start_up_repository{QDir::currentPath(), false};
+    return from_name(name);
+}
+
+// A relative name is opened in the current directory, whose bytes must be text as well.
+Start_up_repository from_argument(const QByteArray& argument)
+{
+    const Start_up_repository repository = from_name(argument);
+    if (argument.startsWith('/'))
+        return repository;
+    const QByteArray directory = current_directory_name();
+    if (directory.isEmpty())
+        return repository;
+    const Start_up_repository resolved = from_name(directory + '/' + argument);
+    if (!resolved.name_unreadable)
+        return repository;
+    return {QDir::cleanPath(resolved.path), true};
 }
 
 }
@@ -66,7 +90,7 @@ std::optional<Start_up_repository> start_up_repository(int argc, const char* con
     }
     if (!repository)
         return current_directory();
-    return from_name(QByteArray(repository));
+    return from_argument(QByteArray(repository));
 }
 
 QString unreadable_path_name_text(const QString& shown_path)

@@ -161,6 +161,7 @@ public:
     Unreadable_name_repository()
     {
         repository.write_file("a.txt", "a\n");
+        repository.write_file("sub/b.txt", "b\n");
         repository.commit_all("first");
         ok = ::rename(QFile::encodeName(repository.path()).constData(), moved.constData()) == 0;
     }
@@ -199,6 +200,7 @@ TEST(Git_scope_probe_limits, a_repository_whose_name_is_no_utf8_text_is_refused_
     const QString shown = repository.parent_path() + QStringLiteral("/r\uFFFDpo");
     const QString link = repository.parent_path() + "/link";
     ASSERT_EQ(::symlink(repository.moved.constData(), QFile::encodeName(link).constData()), 0);
+    const QString inside = "cd \"$(printf '%s/r\\351po' \"$1\")\" && exec \"$0\"";
     const struct {
         const char* name;
         QVariantMap result;
@@ -207,9 +209,10 @@ TEST(Git_scope_probe_limits, a_repository_whose_name_is_no_utf8_text_is_refused_
         {"argument",
          bootstrap_in_shell(repository.parent_path(), "exec \"$0\" \"$(printf '%s/r\\351po' \"$1\")\""),
          shown},
-        {"current directory",
-         bootstrap_in_shell(repository.parent_path(), "cd \"$(printf '%s/r\\351po' \"$1\")\" && exec \"$0\""),
-         shown},
+        {"current directory", bootstrap_in_shell(repository.parent_path(), inside), shown},
+        // Relative names are opened in the current directory, which no text names either.
+        {"\".\" inside it", bootstrap_in_shell(repository.parent_path(), inside + " ."), shown},
+        {"\"sub\" inside it", bootstrap_in_shell(repository.parent_path(), inside + " sub"), shown + "/sub"},
         {"reached through a link", probe(link), shown},
     };
     for (const auto& c : cases) {

@@ -102,10 +102,29 @@ TEST(Start_up_repository, a_name_that_is_no_utf8_text_is_marked_unreadable)
     const QString previous = QDir::currentPath();
     ASSERT_EQ(::chdir(directory.constData()), 0);
     const auto restored = qScopeGuard([&previous] { QDir::setCurrent(previous); });
-    const Parse current = parse({});
-    ASSERT_TRUE(current.repository);
-    EXPECT_TRUE(current.repository->name_unreadable);
-    EXPECT_TRUE(current.repository->path.endsWith(QStringLiteral("/r\uFFFDpo")));
+    // A relative argument is opened in the current directory, so its name is that directory's as well.
+    char here[4096];
+    ASSERT_TRUE(::getcwd(here, sizeof here));
+    const QString shown = QFile::decodeName(here);
+    ASSERT_TRUE(shown.endsWith(QStringLiteral("/r\uFFFDpo")));
+    const struct {
+        std::vector<QByteArray> arguments;
+        bool unreadable;
+        QString path;
+    } cases[] = {
+        {{}, true, shown},
+        {{"."}, true, shown},
+        {{"sub"}, true, shown + "/sub"},
+        {{"sub/../other/"}, true, shown + "/other"},
+        {{"/abs/repo"}, false, "/abs/repo"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(QByteArray(c.arguments.empty() ? "(none)" : c.arguments.front()).toStdString());
+        const Parse parsed = parse(c.arguments);
+        ASSERT_TRUE(parsed.repository);
+        EXPECT_EQ(parsed.repository->name_unreadable, c.unreadable);
+        EXPECT_EQ(parsed.repository->path, c.path);
+    }
 }
 
 }
