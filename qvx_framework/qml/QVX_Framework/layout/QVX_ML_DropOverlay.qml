@@ -8,6 +8,8 @@ import "drop_reveal_scene.js" as RevealScene
 import "drop_overlay_zones.js" as OverlayZones
 import "drop_overlay_inspection.js" as OverlayInspection
 import "drop_preview_transforms.js" as PreviewTransforms
+import "drop_overlay_models.js" as OverlayModels
+import "drop_overlay_drag.js" as OverlayDrag
 
 // The tab drag-and-drop layer of the layout tree: reveals every drop slot while a tab is dragged, turns
 // the zone under the pointer into a drop target and commits it through the tree's operations.
@@ -300,8 +302,6 @@ Item {
     function reveal_scene_retained_targets() { return RevealScene.reveal_scene_retained_targets() }
     function reveal_scene_target_retained(sample, id) { return RevealScene.reveal_scene_target_retained(sample, id) }
 
-    // ---- tab carets and stack centres ----
-
     // ---- hit testing ----
 
     function hit_test(point) { return OverlayZones.hit_test(point) }
@@ -372,92 +372,18 @@ Item {
     }
 
     function sync_sample_model(model, entries, row_builder) {
-        if (model.count !== entries.length) {
-            model.clear()
-            for (const entry of entries)
-                model.append(row_builder(entry))
-            return
-        }
-        for (let i = 0; i < entries.length; ++i)
-            model.set(i, row_builder(entries[i]))
+        return OverlayModels.sync_sample_model(model, entries, row_builder)
     }
-
-    function sample_model_panel_row(zone) {
-        return {
-            zone_id: zone.id, zone_kind: zone.kind, zone_name: zone.zone || "", participant_id: zone.participant_id || "",
-            display_x: zone.display_rect.x, display_y: zone.display_rect.y, display_width: zone.display_rect.width,
-            display_height: zone.display_rect.height, sample_generation: zone.sample_generation,
-            sample_raw_progress: zone.sample_raw_progress, sample_transition_fraction: zone.sample_transition_fraction,
-            collapsed: false
-        }
-    }
-
-    function sample_model_region_row(zone) {
-        const row = sample_model_panel_row(zone)
-        row.zone_name = ""
-        row.source_layout_quad_id = zone.source_layout_quad_id || ""
-        row.reserve_layout_quad_id = zone.reserve_layout_quad_id || ""
-        row.collapsed = !!zone.collapsed
-        row.scene_placeholder = !!zone.scene_placeholder
-        return row
-    }
-
+    function sample_model_panel_row(zone) { return OverlayModels.sample_model_panel_row(zone) }
+    function sample_model_region_row(zone) { return OverlayModels.sample_model_region_row(zone) }
     function sync_render_sample_models(sample, render_frame_only) {
-        const panel_zones = sample ? sample.panel_zones : []
-        const region_zones = sample ? sample.region_zones.concat(sample.cell_split_zones, sample.root_edge_zones) : []
-        sync_sample_model(panel_zone_sample_model, panel_zones, sample_model_panel_row)
-        sync_sample_model(region_zone_sample_model, region_zones, sample_model_region_row)
-        if (!render_frame_only)
-            sync_debug_sample_models(sample)
+        return OverlayModels.sync_render_sample_models(sample, render_frame_only)
     }
-
-    function sync_debug_sample_models(sample) {
-        sync_sample_model(border_line_sample_model, sample_model_border_rows(sample), sample_model_passthrough_row)
-        sync_sample_model(layout_quad_sample_model, sample ? sample.layout_quads : [], sample_model_layout_quad_row)
-        const claims = sample && debug_claim_depth_active ? debug_claim_zone_rows(sample) : []
-        sync_sample_model(debug_claim_zone_sample_model, claims, sample_model_passthrough_row)
-        debug_claim_max_depth = sample ? debug_claim_max_depth_for_sample(sample) : 0
-    }
-
-    function sample_model_passthrough_row(row) { return row }
-
-    // Lines without a rect of their own or of their quad's edge are left out.
-    function sample_model_border_rows(sample) {
-        if (!sample)
-            return []
-        return sample.border_lines.map(line => sample_model_border_row(sample, line)).filter(row => row !== null)
-    }
-
-    function sample_model_border_row(sample, line) {
-        const quad = sample.layout_quad_map[line.source_layout_quad_id]
-        const rect = line.rect || separator_rect_from_layout_quad_edge(quad, line.edge)
-        if (!rect)
-            return null
-        return {
-            line_id: line.id, source_layout_quad_id: line.source_layout_quad_id, edge: line.edge,
-            span_policy: line.span_policy, adjacent_layout_quad_id: line.adjacent_layout_quad_id, rect_x: rect.x,
-            rect_y: rect.y, rect_width: rect.width, rect_height: rect.height,
-            sample_generation: line.sample_generation, sample_raw_progress: line.sample_raw_progress,
-            sample_transition_fraction: line.sample_transition_fraction
-        }
-    }
-
-    function sample_model_layout_quad_row(quad) {
-        const r = quad.sample_rect
-        return {
-            layout_quad_id: quad.layout_quad_id, layout_id: quad.layout_id,
-            parent_layout_quad_id: quad.parent_layout_quad_id, quad_kind: quad.quad_kind,
-            horizontal: quad.horizontal, split_axis: quad.split_axis, parent_horizontal: quad.parent_horizontal,
-            parent_split_axis: quad.parent_split_axis, sibling_index: quad.sibling_index,
-            sibling_count: quad.sibling_count, child_order: quad.child_order, sample_order: quad.sample_order,
-            display_x: r.x, display_y: r.y, display_width: r.width, display_height: r.height,
-            edge_left: quad.edge_left, edge_right: quad.edge_right, edge_top: quad.edge_top,
-            edge_bottom: quad.edge_bottom, sample_generation: quad.sample_generation,
-            sample_raw_progress: quad.sample_raw_progress, sample_transition_fraction: quad.sample_transition_fraction,
-            layout_visible: quad.visible, collapsed: quad.collapsed,
-            outline_color: quad.quad_kind === "fixed_leaf" ? "#22c7d8" : "#dd4fc7"
-        }
-    }
+    function sync_debug_sample_models(sample) { return OverlayModels.sync_debug_sample_models(sample) }
+    function sample_model_passthrough_row(row) { return OverlayModels.sample_model_passthrough_row(row) }
+    function sample_model_border_rows(sample) { return OverlayModels.sample_model_border_rows(sample) }
+    function sample_model_border_row(sample, line) { return OverlayModels.sample_model_border_row(sample, line) }
+    function sample_model_layout_quad_row(quad) { return OverlayModels.sample_model_layout_quad_row(quad) }
 
     // ---- diagnostics ----
 
@@ -558,147 +484,18 @@ Item {
         return failures
     }
 
-    // ---- preview transforms ----
-
     // ---- drag lifecycle ----
 
-    function panel_focus_item_for(stack, panel) {
-        if (!stack)
-            return null
-        const remembered = typeof stack.remembered_panel_focus_item === "function"
-                ? stack.remembered_panel_focus_item(panel) : null
-        if (remembered)
-            return remembered
-        return typeof stack.panel_focus_item === "function" ? stack.panel_focus_item(panel) : null
-    }
-
-    function begin_drag(panel, position) {
-        if (!can_drag_panel(panel))
-            return false
-        clear_drop_preview_state()
-        source_panel = panel
-        source_focus_item = panel_focus_item_for(stack_for(panel), panel)
-        drag_position = position
-        last_commit_shared_operation_count = 0
-        active = true
-        update_zones()
-        animate_reveal_to(1)
-        return true
-    }
-
-    function update_drag(position) {
-        if (!active)
-            return
-        drag_position = position
-        update_zones()
-    }
-
-    function commit_drag_at(position) {
-        if (!active)
-            return false
-        drag_position = position
-        update_zones()
-        const target = OverlayZones.hit_test(position)
-        return finish_drag_end_transition("commit", () => commit_drop_target(target), target)
-    }
-
-    function cancel_drag() {
-        return finish_drag_end_transition("cancel", null, RevealScene.invalid_drop_target("cancelled"))
-    }
-
-    function clear_drop_preview_state() {
-        reveal_target_cache = null
-        reveal_progress_animation.stop()
-        commit_transition_entries = []
-        commit_transition_start_progress = 0
-        reveal_progress = 0
-        PreviewTransforms.reset_drop_preview_transforms()
-        if (!active && !debug_reveal_hold_enabled)
-            source_panel = null
-        hot_zone_id = ""
-        hot_region_leaf_id = ""
-        last_drag_geometry_structure_key = current_drag_geometry_structure_key()
-        request_geometry_rebuild(reveal_scene_sampling_active ? "active" : "inactive")
-        update_drag_geometry_sample(drag_position)
-    }
-
-    function commit_drop_target(target) {
-        last_commit_shared_operation_count = 0
-        if (!target || !target.valid || !layout_root)
-            return false
-        const panel = target.source_panel || source_panel
-        if (!panel)
-            return false
-        const old_stack = stack_for(panel)
-        last_commit_shared_operation_count = 1
-        let changed = false
-        switch (target.operation) {
-        case "tab":
-            changed = layout_root.tab_panel_into_stack(panel, target.target_stack, target.insertion)
-            break
-        case "move":
-            changed = layout_root.move_panel_to_region(panel, target.destination_leaf, target.insertion)
-            break
-        case "split_insert":
-            changed = layout_root.split_insert(target.target_item, target.edge, panel)
-            break
-        case "root_insert":
-            changed = layout_root.root_insert(target.edge, panel)
-            break
-        }
-        if (changed !== true)
-            return false
-        const new_stack = stack_for(panel)
-        if (!(target.operation === "tab" && new_stack === old_stack) && tree_has("notify_panel_manual_placement"))
-            layout_root.notify_panel_manual_placement(panel)
-        if (new_stack && typeof new_stack.activate_presented_panel_focus === "function") {
-            new_stack.remember_panel_focus_item(panel, source_focus_item)
-            new_stack.activate_presented_panel_focus(Qt.MouseFocusReason)
-        }
-        return true
-    }
-
+    function panel_focus_item_for(stack, panel) { return OverlayDrag.panel_focus_item_for(stack, panel) }
+    function begin_drag(panel, position) { return OverlayDrag.begin_drag(panel, position) }
+    function update_drag(position) { return OverlayDrag.update_drag(position) }
+    function commit_drag_at(position) { return OverlayDrag.commit_drag_at(position) }
+    function cancel_drag() { return OverlayDrag.cancel_drag() }
+    function clear_drop_preview_state() { return OverlayDrag.clear_drop_preview_state() }
+    function commit_drop_target(target) { return OverlayDrag.commit_drop_target(target) }
     function finish_drag_end_transition(reason, apply_final_state, target) {
-        update_drag_geometry_sample(drag_position)
-        const displayed = drag_geometry_sample
-        const previous_source_stack = current_source_stack()
-        const applied = apply_final_state ? apply_final_state() : false
-        if (applied)
-            PreviewTransforms.prepare_commit_transition(displayed, previous_source_stack)
-        source_focus_item = null
-        active = false
-        if (debug_reveal_hold_enabled)
-            source_panel = debug_reveal_hold_source_panel
-        last_commit_shared_operation_count = 0
-        drag_geometry_snapshot = null
-        drag_geometry_generation += 1
-        last_drag_geometry_structure_key = current_drag_geometry_structure_key()
-        update_drag_geometry_sample(drag_position)
-        animate_reveal_to(debug_reveal_hold_enabled ? 1 : 0)
-        return applied
+        return OverlayDrag.finish_drag_end_transition(reason, apply_final_state, target)
     }
-
-    function animate_reveal_to(progress) {
-        const t = reveal_scene_clamped_progress(progress)
-        reveal_progress_animation.prepare(reveal_progress, t)
-        if (reveal_progress_animation.duration <= 0) {
-            reveal_progress = t
-            finish_reveal_animation()
-        } else {
-            reveal_progress_animation.start()
-        }
-    }
-
-    function finish_reveal_animation() {
-        if (reveal_progress > 0.0001 || active || debug_reveal_hold_enabled) {
-            update_zones()
-            return
-        }
-        reveal_progress = 0
-        commit_transition_entries = []
-        commit_transition_start_progress = 0
-        source_panel = null
-        PreviewTransforms.reset_drop_preview_transforms()
-        update_zones()
-    }
+    function animate_reveal_to(progress) { return OverlayDrag.animate_reveal_to(progress) }
+    function finish_reveal_animation() { return OverlayDrag.finish_reveal_animation() }
 }
