@@ -102,6 +102,12 @@ Item {
                 ["validation_stack_entry_for_id", f => [check_snapshot(f), ""], (r, f) => compare(r, null)],
                 ["validation_panel_snapshot_rect", f => [check_snapshot(f), { stack_id: "none" }],
                  (r, f) => compare(r, null)],
+                ["validation_panel_expected_insertion", f => [{ zone: "tab", side: "before", target_panel_id: "b" }],
+                 (r, f) => compare(r, "before::b")],
+                ["validation_panel_expected_insertion", f => [{ zone: "tab", side: "after", target_panel_id: "b" }],
+                 (r, f) => compare(r, "after::b")],
+                ["validation_panel_expected_insertion", f => [{ zone: "center", side: "body", target_panel_id: "b" }],
+                 (r, f) => compare(r, "append::")],
                 ["validation_zone_rect", f => [{ base_rect: { x: 1, y: 1, width: 2, height: 2 } }],
                  (r, f) => compare(r, { x: 1, y: 1, width: 2, height: 2 })],
                 ["validation_collapsed_reserve_rect", f => [{ slot_kind: "collapsed_leaf",
@@ -280,6 +286,43 @@ Item {
 
         function test_named_functions(data) {
             run_named_functions(data)
+        }
+
+        // The target of a panel zone must carry the zone's insertion in its string form: the check refuses a
+        // target that tabs into the zone's stack at any other.
+        function test_panel_zone_target_insertion_data() {
+            const tab = side => ({ zone: "tab", side: side, target_panel_id: "b" })
+            const centre = { zone: "center", side: "body", target_panel_id: "" }
+            return [
+                { tag: "before its tab", zone: tab("before"), insertion: f => ({ mode: "before", target_panel: f.b }),
+                  refused: false },
+                { tag: "after its tab", zone: tab("after"), insertion: f => ({ mode: "after", target_panel: f.b }),
+                  refused: false },
+                { tag: "appended at the centre", zone: centre, insertion: f => ({ mode: "append" }), refused: false },
+                { tag: "the other side", zone: tab("after"), insertion: f => ({ mode: "before", target_panel: f.b }),
+                  refused: true },
+                { tag: "another tab", zone: tab("before"), insertion: f => ({ mode: "before", target_panel: f.a }),
+                  refused: true },
+                { tag: "appended beside a tab", zone: tab("before"), insertion: f => ({ mode: "append" }), refused: true },
+                { tag: "appended at a panel", zone: centre, insertion: f => ({ mode: "append", target_panel: f.b }),
+                  refused: true },
+                { tag: "before a tab of a named stack", zone: tab("before"),
+                  insertion: f => ({ mode: "before", stack: f.main, target_panel: f.b }), refused: true }
+            ]
+        }
+
+        function test_panel_zone_target_insertion(data) {
+            const f = layout_fixture()
+            const zone = Object.assign({ id: "p", stack: f.main, stack_id: "main", panel_id: "b",
+                                         hit_rect: { x: 0, y: 0, width: 10, height: 10 } }, data.zone)
+            zone.target = { valid: true, kind: "panel", operation: "tab", source_panel: f.a, target_stack: f.main,
+                            insertion: data.insertion(f) }
+            const failures = f.overlay.validate_drag_geometry_snapshot({ region_zones: [], panel_zones: [zone],
+                                                                          stack_entries: [] })
+            compare(failures.map(failure => [failure.code, failure.kind, failure.id]),
+                    data.refused ? [["target_consistency_mismatch", "panel", "p"]] : [])
+            if (data.refused)
+                compare(failures[0].expected.insertion, f.overlay.validation_panel_expected_insertion(zone))
         }
     }
 }

@@ -465,6 +465,7 @@ Item {
     function validation_collapsed_reserve_bands(snapshot) {
         return Diagnostics.validation_collapsed_reserve_bands(snapshot)
     }
+    function validation_panel_expected_insertion(zone) { return Diagnostics.validation_panel_expected_insertion(zone) }
     function validation_visible_stack_children(stack) { return Diagnostics.validation_visible_stack_children(stack) }
     function validate_collapsed_region_overlap(snapshot) {
         return OverlayInspection.validation_check_failures(Diagnostics.validate_collapsed_region_overlap, snapshot)

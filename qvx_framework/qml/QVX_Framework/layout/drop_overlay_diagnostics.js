@@ -386,16 +386,19 @@ function validate_target_consistency(snapshot, epsilon, failures) {
     }
 }
 
-// What the overlay's own target for a panel zone must be: a tab into the zone's stack, before or after the
-// zone's tab or appended for a stack's centre.
-function panel_target_matches(zone, target, item_id) {
-    if (!target || target.valid !== true || target.kind !== "panel" || target.operation !== "tab"
-            || item_id(target.target_stack) !== zone.stack_id || !target.insertion)
-        return false
+// The string form of the insertion a panel zone's target carries: before or after the zone's tab, or appended
+// for a stack's centre.
+function validation_panel_expected_insertion(zone) {
     if (zone.zone === "tab")
-        return target.insertion.mode === (zone.side === "after" ? "after" : "before")
-                && item_id(target.insertion.target_panel) === zone.target_panel_id
-    return target.insertion.mode === "append"
+        return (zone.side === "after" ? "after" : "before") + "::" + (zone.target_panel_id ?? "")
+    return "append::"
+}
+
+// What the overlay's own target for a panel zone must be: a tab into the zone's stack at the zone's insertion.
+function panel_target_matches(zone, target, item_id) {
+    return !!target && target.valid === true && target.kind === "panel" && target.operation === "tab"
+            && item_id(target.target_stack) === zone.stack_id
+            && insertion_id(target.insertion, item_id) === validation_panel_expected_insertion(zone)
 }
 
 // A node slot inserts before its next neighbour, or after its previous one at the end of the row; a slot of
@@ -432,7 +435,8 @@ function validate_zone_targets(snapshot, ids, failures) {
             failures.push(validation_failure("target_consistency_mismatch", {
                 id: ids.panel_zone(zone), kind: "panel", rect: validation_zone_rect(zone, snapshot),
                 expected: { kind: "panel", zone: zone.zone, side: zone.side, stack_id: zone.stack_id,
-                            target_panel_id: zone.target_panel_id },
+                            target_panel_id: zone.target_panel_id,
+                            insertion: validation_panel_expected_insertion(zone) },
                 actual: zone.target
             }))
     }
