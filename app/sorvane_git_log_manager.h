@@ -96,8 +96,9 @@ public:
     // Deletes the manager once its close is complete.
     Q_INVOKABLE void request_disposal();
     Q_INVOKABLE QString full_file_path(const QString& relpath) const;
-    // Opens the folder of a repository file in the desktop's file manager.
-    Q_INVOKABLE QVariantMap open_file_in_explorer(const QString& relpath) const;
+    // Opens the folder of a repository file in the desktop's file manager; an opener that fails once started
+    // is reported by file_manager_failed.
+    Q_INVOKABLE QVariantMap open_file_in_explorer(const QString& relpath);
     Q_INVOKABLE QVariantMap configure_scope_async(const QString& repo_path,
                                                   const QString& relative_directory);
     Q_INVOKABLE QVariantMap prune_branch(const QString& branch_name, const QString& remote_name,
@@ -157,6 +158,8 @@ Q_SIGNALS:
     void scope_probe_cancel_requested(qulonglong request_id);
     void commit_remote_containment_ready(QVariantMap result);
     void head_branch_changed();
+    // The answer open_file_in_explorer would have given had the opener's failure been known at once.
+    void file_manager_failed(QVariantMap result);
 
 private:
     void refresh_error_text();

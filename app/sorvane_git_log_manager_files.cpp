@@ -20,7 +20,7 @@ QString Sorvane_git_log_manager::full_file_path(const QString& relpath) const
 
 // The desktop's file manager cannot select a file here: for an existing file its folder opens, and
 // "selected" still says that the file itself was found.
-QVariantMap Sorvane_git_log_manager::open_file_in_explorer(const QString& relpath) const
+QVariantMap Sorvane_git_log_manager::open_file_in_explorer(const QString& relpath)
 {
     const QVariantMap unresolved =
         sorvane::git_log::error_result(QStringLiteral("Could not resolve the file inside this repository."),
@@ -44,10 +44,13 @@ QVariantMap Sorvane_git_log_manager::open_file_in_explorer(const QString& relpat
             return unresolved;
         target = QDir::toNativeSeparators(folder);
     }
-    if (!sorvane::open_folder_in_file_manager(folder))
-        return sorvane::git_log::error_result(QStringLiteral("Could not open the file location in %1.")
-                                                  .arg(QString::fromUtf8(qvx::platform::file_manager_name())),
-                                              QStringLiteral("finder_open_failed"));
+    const QVariantMap failed =
+        sorvane::git_log::error_result(QStringLiteral("Could not open the file location in %1.")
+                                           .arg(QString::fromUtf8(qvx::platform::file_manager_name())),
+                                       QStringLiteral("finder_open_failed"));
+    if (!sorvane::open_folder_in_file_manager(folder, this,
+                                              [this, failed] { Q_EMIT file_manager_failed(failed); }))
+        return failed;
     return sorvane::git_log::ok_result(
         {{QStringLiteral("path"), target}, {QStringLiteral("selected"), selected}});
 }

@@ -404,6 +404,9 @@ QVX_Middle_Panel {
         function onFile_diff_ready(result) {
             DiffTabs.open_diff_result(result)
         }
+        function onFile_manager_failed(result) {
+            FileActions.report_reveal_failure(result)
+        }
         function onCommit_remote_containment_ready(result) {
             if (!!result && result.ok === true && result.contained === true
                     && panel.text_of(result.oid) === panel.text_of(panel.context_commit.oid))

@@ -98,14 +98,19 @@ function reveal_failure_text(os_name) {
     return "Could not open the file location in " + file_manager + "."
 }
 
+// Also for an opener that failed after the manager had answered.
+function report_reveal_failure(answer) {
+    set_local_operation_error("explorer", text_of(answer ? answer.error : "") !== ""
+                              ? answer.error : reveal_failure_text(Qt.platform.os))
+}
+
 function open_file_in_explorer(record) {
     const relative_path = text_of(record ? record.path : "")
     if (!git_log_manager || relative_path === "")
         return
     const answer = git_log_manager.open_file_in_explorer(relative_path)
     if (answer_refused(answer)) {
-        set_local_operation_error("explorer", text_of(answer.error) !== ""
-                                  ? answer.error : reveal_failure_text(Qt.platform.os))
+        report_reveal_failure(answer)
         return
     }
     clear_local_operation_error("explorer")

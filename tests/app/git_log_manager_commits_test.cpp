@@ -3,13 +3,13 @@
 #include "app/sorvane_git_log_manager.h"
 #include "quillpane/quillpane_item.h"
 #include "tests/app/branch_test_support.h"
+#include "tests/git/scoped_environment.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/process_liveness.h"
 #include "tests/support/git_repository_fixture.h"
 #include "text/qvx_text_document_buffer.h"
 #include "text/qvx_text_document_session.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -20,28 +20,17 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
 #include <memory>
-
-// Stands in for the desktop's file manager.
-class File_manager_stand_in : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QUrl> opened;
-
-public Q_SLOTS:
-    void open(const QUrl& url) { opened.append(url); }
-};
 
 namespace {
 
 using sorvane::test::Git_recorder;
 using sorvane::test::Git_repository_fixture;
 using sorvane::test::Isolated_git_environment;
+using sorvane::test::Script_directory;
 
 const QVariantMap k_loading{{"ok", true}, {"loading", true}};
 const QVariantMap k_closing{
@@ -689,30 +678,64 @@ TEST_F(Git_log_manager_commits, a_close_during_the_scope_probe_cancels_it_and_ke
     view.cancel_scope_configuration();
 }
 
-TEST_F(Git_log_manager_commits, the_file_manager_opens_the_folder_of_a_repository_file)
+// The desktop's opener, first on PATH before the fixture's view is made: it writes down each folder it is
+// given and exits with the code in its exit file, 0 while there is none.
+class Git_log_manager_file_manager : public Git_log_manager_commits {
+protected:
+    Git_log_manager_file_manager()
+    {
+        // The code is read before the folder is written down: a run seen in the record keeps its code.
+        scripts.write_script("xdg-open", "code=$(cat '" + mark("exit") + "' 2>/dev/null || echo 0)\n" +
+                                             "printf '%s\\n' \"$@\" >> '" + mark("opened") + "'\nexit $code");
+    }
+    void exit_with(const QByteArray& code) const
+    {
+        QFile file(QString::fromUtf8(mark("exit")));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(code);
+    }
+    QByteArray opened() const
+    {
+        QFile record(QString::fromUtf8(mark("opened")));
+        return record.open(QIODevice::ReadOnly) ? record.readAll() : QByteArray();
+    }
+
+private:
+    QByteArray mark(const char* name) const { return QFile::encodeName(QDir(marks.path()).filePath(name)); }
+
+    QTemporaryDir marks;
+    Script_directory scripts;
+    const QByteArray search = (scripts.path() + ":" + qgetenv("PATH")).toUtf8();
+    sorvane::test::Scoped_environment_variable path{"PATH", search};
+};
+
+TEST_F(Git_log_manager_file_manager, the_file_manager_opens_the_folder_of_a_repository_file)
 {
-    File_manager_stand_in stand_in;
-    QDesktopServices::setUrlHandler("file", &stand_in, "open");
+    QSignalSpy failures(manager.get(), &Sorvane_git_log_manager::file_manager_failed);
     const QString top = manager->repo_path();
     const QVariantMap existing = manager->open_file_in_explorer("src/a.txt");
     EXPECT_EQ(existing,
               QVariantMap({{"ok", true}, {"path", QString(top + "/src/a.txt")}, {"selected", true}}));
     const QVariantMap deleted = manager->open_file_in_explorer("src/gone/deleted.txt");
     EXPECT_EQ(deleted, QVariantMap({{"ok", true}, {"path", QString(top + "/src")}, {"selected", false}}));
-    EXPECT_EQ(stand_in.opened,
-              QList<QUrl>({QUrl::fromLocalFile(top + "/src"), QUrl::fromLocalFile(top + "/src")}));
+    const QByteArray folder = QFile::encodeName(top + "/src") + "\n";
+    EXPECT_TRUE(sorvane::test::wait_until([&] { return opened() == folder + folder; }, 60000))
+        << opened().toStdString();
 
     EXPECT_EQ(manager->open_file_in_explorer("../elsewhere").value("error_code"), "invalid_target");
     EXPECT_EQ(manager->open_file_in_explorer("").value("error_code"), "invalid_target");
-    QDesktopServices::unsetUrlHandler("file");
 
-    // Without a desktop to take the folder, the text names this system's file manager.
-    EXPECT_EQ(manager->open_file_in_explorer("src/a.txt"),
+    // An opener that fails once started: the answer could not know it, the signal tells it with the text of
+    // a missing one.
+    exit_with("3");
+    EXPECT_EQ(manager->open_file_in_explorer("src/a.txt").value("ok"), true);
+    ASSERT_TRUE(sorvane::test::wait_until([&] { return !failures.isEmpty(); }, 60000));
+    EXPECT_EQ(failures.first().first().toMap(),
               QVariantMap({{"ok", false},
                            {"error", "Could not open the file location in the file manager."},
                            {"error_code", "finder_open_failed"}}));
+    EXPECT_EQ(opened(), folder + folder + folder);
+    EXPECT_EQ(failures.size(), 1);
 }
 
 }
-
-#include "git_log_manager_commits_test.moc"

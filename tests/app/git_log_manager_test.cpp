@@ -197,7 +197,7 @@ TEST(Git_log_manager, qml_sees_every_member_the_viewer_uses)
         // signals of the viewer's Connections
         "branches_changed", "head_branch_changed", "branch_prune_finished", "commits_changed",
         "commits_loading_changed", "branches_loading_changed", "commit_details_changed", "error_text_changed",
-        "file_diff_ready", "commit_remote_containment_ready"};
+        "file_diff_ready", "commit_remote_containment_ready", "file_manager_failed"};
     const char* const properties[] = {
         "layout_run_identity", "repo_path", "relative_directory", "jj_repository", "scope_loading",
         "branches_loading", "branch_prune_loading", "commits_loading", "commits_requested", "details_loading",

@@ -103,6 +103,7 @@ Q_SIGNALS:
     void branch_prune_finished(QVariantMap result);
     void file_diff_ready(QVariantMap result);
     void commit_remote_containment_ready(QVariantMap result);
+    void file_manager_failed(QVariantMap result);
 
 private:
     QVariant record(const QString& name, const QVariantList& arguments);

@@ -640,6 +640,21 @@ Item {
                     ["dir/a.txt", "dir/a.txt", "dir/a.txt"])
         }
 
+        function test_an_opener_that_fails_after_the_answer_shows_the_reveal_error() {
+            const panel = make_panel([file("dir/a.txt", "M", "1", "1")])
+            const manager = panel.git_log_manager
+            manager.answers = {}
+            panel.open_file_in_explorer(panel.sorted_commit_files[0])
+            compare(panel.last_error, "")
+            manager.file_manager_failed({ ok: false, error: "Could not open the file location in the file manager.",
+                                          error_code: "finder_open_failed" })
+            compare(panel.last_error, "Could not open the file location in the file manager.")
+            panel.open_file_in_explorer(panel.sorted_commit_files[0])
+            compare(panel.last_error, "")
+            manager.file_manager_failed({ ok: false })
+            compare(panel.last_error, "Could not open the file location in the file manager.")
+        }
+
         function test_actions_on_an_empty_path_do_nothing() {
             const panel = make_panel([])
             const manager = panel.git_log_manager
