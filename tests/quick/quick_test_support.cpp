@@ -38,6 +38,11 @@ void Quick_test_support::clear_logged_texts()
     logged_texts_.clear();
 }
 
+void Quick_test_support::delete_object(QObject* object) const
+{
+    delete object;
+}
+
 QString Quick_test_support::git_diff_no_index(const QString& old_name, const QString& old_text,
                                               const QString& new_name, const QString& new_text) const
 {

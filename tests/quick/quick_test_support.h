@@ -26,6 +26,10 @@ public:
     Q_INVOKABLE QStringList logged_texts() const;
     Q_INVOKABLE void clear_logged_texts();
 
+    // Deletes an object at once, which QML refuses for an object a component made: a test can take a
+    // child away from an item that lives on.
+    Q_INVOKABLE void delete_object(QObject* object) const;
+
 public Q_SLOTS:
     void qmlEngineAvailable(QQmlEngine* engine);
 

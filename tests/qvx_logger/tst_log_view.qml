@@ -428,5 +428,26 @@ Item {
             compare(view.hover_link_index, -1)
             mouseRelease(view, point.x, point.y)
         }
+
+        // A row can outlive its children, as a delegate being made or torn down does: its size then reads
+        // none of them, whether the rows wrap or not.
+        function test_a_row_without_its_children_reads_none_of_them_data() {
+            return [{ tag: "wrapped", wrapping: true }, { tag: "unwrapped", wrapping: false }]
+        }
+
+        function test_a_row_without_its_children_reads_none_of_them(data) {
+            failOnWarning(/TypeError|ReferenceError/)
+            const made = make_real_view(["first", "second " + "x".repeat(200)])
+            made.view.line_wrapping = data.wrapping
+            const list = made.view.log_flickable
+            const row = list.itemAtIndex(1)
+            verify(row.natural_row_width > 0)
+            quick_test_support.delete_object(findChild(row, "log_row_layout"))
+            compare([row.natural_row_width, row.height], [0, 0])
+            compare(row.width, list.width)
+            made.view.line_wrapping = !data.wrapping
+            list.forceLayout()
+            compare(row.width, list.width)
+        }
     }
 }

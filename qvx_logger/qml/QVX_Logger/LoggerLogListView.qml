@@ -448,12 +448,13 @@ Rectangle {
             required property bool is_selected
             readonly property var firstLink: LinkParser.find_first_link(message_text)
             readonly property color message_color: s_view.message_color_for_level(log_level)
-            readonly property real natural_row_width: row_layout.implicitWidth
+            // The row can still be alive when its children are gone, as a delegate being made or torn down is.
+            readonly property real natural_row_width: row_layout ? row_layout.implicitWidth : 0
             property bool pooled: false
             property real linkFlashOpacity: 0
 
             width: s_view.line_wrapping ? log_view.width : Math.max(log_view.width, natural_row_width)
-            height: row_layout.implicitHeight
+            height: row_layout ? row_layout.implicitHeight : 0
 
             function start_link_flash() {
                 linkFlashAnimation.stop()
@@ -505,6 +506,7 @@ Rectangle {
 
             RowLayout {
                 id: row_layout
+                objectName: "log_row_layout"
                 width: log_delegate.width
                 spacing: 0
 
