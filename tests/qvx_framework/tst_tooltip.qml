@@ -20,6 +20,7 @@ Item {
 
     Component { id: tip_component; QVX_Tip {} }
     Component { id: signal_spy; SignalSpy {} }
+    Component { id: label_component; QVX_Label { text: "Label"; tip: "Tip" } }
 
     TestCase {
         id: test
@@ -148,6 +149,27 @@ Item {
             verify(Qt.colorEqual(tip.background.color, "#2c2c2c"))
             verify(Qt.colorEqual(tip.background.border_color, "#353535"))
             verify(Qt.colorEqual(tip.contentItem.item.color, "#e6e6e6"))
+        }
+
+        // Inside a list row a tip or a label can outlive the child its bindings read, while the row is made or
+        // torn down: the bindings then read no missing child.
+        function test_a_missing_child_is_not_read_data() {
+            const handler_of = label => Array.from(label.data).find(o => String(o).startsWith("QQuickHoverHandler"))
+            return [
+                { tag: "tip without its content", make: () => make_tip({ text: "Open" }), child: tip => tip.contentItem,
+                  check: tip => compare(tip.implicitHeight, tip.topPadding + tip.bottomPadding) },
+                { tag: "label without its hover handler", make: () => createTemporaryObject(label_component, root),
+                  child: handler_of, check: label => compare(label.hovered, false) }
+            ]
+        }
+
+        function test_a_missing_child_is_not_read(row) {
+            failOnWarning(/TypeError|ReferenceError/)
+            const item = row.make()
+            const child = row.child(item)
+            verify(!!child)
+            quick_test_support.delete_object(child)
+            row.check(item)
         }
     }
 }

@@ -14,7 +14,8 @@ Label {
     property color background_color: QVX_Globals.theme.surface_bright
     property string tip: ""
     property int tipFormat: Text.PlainText
-    readonly property bool hovered: hover_handler.hovered
+    // A label inside a list row can outlive its hover handler while the row is made or torn down.
+    readonly property bool hovered: !!hover_handler && hover_handler.hovered
     readonly property alias tooltip: label_tip.item
 
     color: QVX_Globals.strong_text

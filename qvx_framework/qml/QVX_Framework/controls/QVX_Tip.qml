@@ -31,8 +31,9 @@ ToolTip {
     rightPadding: internalPadding
     topPadding: internalPadding
     bottomPadding: internalPadding
-    implicitWidth: Math.min(tipText.implicitWidth, maximumWidth) + leftPadding + rightPadding
-    implicitHeight: tipText.implicitHeight + topPadding + bottomPadding
+    // A tip inside a list row can outlive its content item while the row is made or torn down.
+    implicitWidth: Math.min(tipText ? tipText.implicitWidth : 0, maximumWidth) + leftPadding + rightPadding
+    implicitHeight: (tipText ? tipText.implicitHeight : 0) + topPadding + bottomPadding
     font.family: QVX_Globals.font_brano_name
     font.pixelSize: QVX_Globals.reference_font_size_px * 12 / 15
 
