@@ -66,7 +66,7 @@ Rectangle {
                     readOnly: true
                     selectByMouse: true
                     selectByKeyboard: true
-                    font: details_text_edit.font
+                    font: details_text_edit ? details_text_edit.font : Qt.font({})
                     color: QVX_Globals.primary_text
                     selectionColor: QVX_Globals.theme.accent_blue
                     selectedTextColor: QVX_Globals.strong_text
@@ -76,9 +76,10 @@ Rectangle {
                 Item {
                     id: resume_control
                     readonly property string tip: viewer.text_of(expanded_details.resume_offer.detail)
-                    readonly property bool hovered: resume_hover.hovered
+                    // Inside a list row, which can outlive its children while it is made or torn down.
+                    readonly property bool hovered: !!resume_hover && resume_hover.hovered
                     visible: expanded_details.resume_offer.has_trailer === true
-                    Layout.preferredWidth: resume_button.implicitWidth
+                    Layout.preferredWidth: resume_button ? resume_button.implicitWidth : 0
                     Layout.preferredHeight: QVX_Globals.control_height
 
                     QVX_Button {

@@ -21,8 +21,9 @@ Rectangle {
                                     && viewer.file_selection.endpoint_key === selection_key
 
     height: viewer.row_height
-    color: selected ? viewer.row_selected_background : file_mouse.containsMouse ? viewer.row_hover_background
-                                                                                : "transparent"
+    // A row of a list can still be alive when its mouse area is gone, as a delegate being made or torn down is.
+    color: selected ? viewer.row_selected_background
+                    : !!file_mouse && file_mouse.containsMouse ? viewer.row_hover_background : "transparent"
 
     RowLayout {
         anchors.fill: parent

@@ -90,7 +90,8 @@ Item {
                 readonly property bool merge_commit: viewer.text_of(modelData.parents).trim().split(/\s+/).length > 1
 
                 width: commit_list_item.width
-                height: row_content.implicitHeight
+                // The row can still be alive when its children are gone, as a delegate being made or torn down is.
+                height: row_content ? row_content.implicitHeight : 0
                 color: "transparent"
 
                 Column {
@@ -104,7 +105,7 @@ Item {
                         width: commit_row.width
                         height: viewer.row_height
                         color: viewer.commit_row_background(commit_row.merge_commit, commit_row.selected,
-                                                           row_mouse.containsMouse)
+                                                           !!row_mouse && row_mouse.containsMouse)
 
                         RowLayout {
                             anchors.fill: parent
