@@ -66,8 +66,9 @@ private:
     bool earlier_kind_waits_locked(Kind kind) const;
     bool stamped_before_handling_locked(const void* key) const;
     // Reserves the work's tally and its stamp's slot (allocating) before the decision, which then only
-    // writes the stamp.
-    void reserve(unsigned long long id, const void* key);
+    // writes the stamp; answers the key. Without a key the work is kept under its tally, which outlives it: a
+    // retirement's event may be spent and replaced while it waits, and its address come back for another.
+    const void* reserve(unsigned long long id, const void* key = nullptr);
     void forget(unsigned long long id);
     void stamp_locked(const void* key) { m_stamps.at(key) = ++m_stamp; }
     void decide(const std::function<void()>& decision);
@@ -185,16 +186,19 @@ bool Flood::earlier_kind_waits_locked(Kind kind) const
     return waits;
 }
 
-void Flood::reserve(unsigned long long id, const void* key)
+const void* Flood::reserve(unsigned long long id, const void* key)
 {
     {
         const std::lock_guard lock(m_tally_mutex);
         auto tally = std::make_unique<Tally>();
+        if (key == nullptr)
+            key = tally.get();
         tally->key = key;
         m_tallies.emplace(id, std::move(tally));
     }
     const std::lock_guard lock(m_registry->mutex);
     m_stamps[key] = unstamped;
+    return key;
 }
 
 void Flood::forget(unsigned long long id)
@@ -321,8 +325,7 @@ void Flood::offer_provider(unsigned long long id)
 void Flood::offer_retirement(unsigned long long id)
 {
     std::unique_ptr<QEvent> event = reserve_owner_delivery_event();
-    QEvent* key = event.get();
-    reserve(id, key);
+    const void* const key = reserve(id);
     bool offered = false;
     decide([&] {
         const std::lock_guard lock(m_registry->mutex);
