@@ -33,8 +33,9 @@ bool open_folder_in_file_manager(const QString& directory, QObject* context, std
     if (opener.isEmpty())
         return false;
     auto* run = new Opener_run(context);
-    // Its messages go where the viewer's go, as a detached opener's would.
-    run->setProcessChannelMode(QProcess::ForwardedChannels);
+    // Its complaints go where the viewer's go; its output and input are none of the viewer's.
+    run->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    run->setStandardOutputFile(QProcess::nullDevice());
     run->setStandardInputFile(QProcess::nullDevice());
     // Some failures to start (a fork that fails) are told inside start(), before the caller has its answer,
     // which would then hide them: the report waits a turn.
