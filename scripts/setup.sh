@@ -15,7 +15,7 @@ packages=(
   qml6-module-qtquick-dialogs qml6-module-qttest qml6-module-qt-labs-settings libqt6svg6
   libssl-dev openssl libsodium-dev libgit2-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  dpkg-dev fonts-dejavu-core xvfb xauth libxcb1-dev libxkbcommon-dev
+  dpkg-dev fonts-dejavu-core xvfb xauth libxcb1-dev libxkbcommon-dev xdg-utils
   fonts-roboto-unhinted fonts-font-awesome fonts-noto-core fonts-jetbrains-mono fonts-firacode
   woff2 python3-fonttools fontconfig imagemagick
 )

@@ -2,7 +2,8 @@ import QtQuick
 import QVX_Framework 1.0
 
 // A 300-high side column "panel_column_1" with the panels "alpha", "beta" (stored collapsed) and "gamma",
-// each with a 150-high body, and an unnamed panel that the scenario toggles; then the column saves its order.
+// each with a 150-high body, and an unnamed panel that the scenario toggles (stored under "_collapsed"); then
+// the column saves its order.
 Item {
     id: root
     implicitWidth: 260
