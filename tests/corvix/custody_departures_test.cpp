@@ -15,6 +15,7 @@
 #include <corvix/detail/process/name_table_coordinator.h>
 #include <corvix/detail/runtime_state.h>
 
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -30,7 +31,6 @@
 #include <initializer_list>
 #include <mutex>
 #include <optional>
-#include <regex>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -241,11 +241,12 @@ std::vector<std::string> ring_files_of(const Managed_child_native_status& child,
 {
     char hex[32];
     std::snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(child.process_instance_id));
-    const std::regex ring_file(kinds + hex + "_cust" + std::to_string(child.custody_identity) + "_occ" +
-                               std::to_string(child.occurrence) + suffix);
+    const QRegularExpression ring_file(QRegularExpression::anchoredPattern(
+        QString::fromStdString(kinds + hex + "_cust" + std::to_string(child.custody_identity) + "_occ" +
+                               std::to_string(child.occurrence) + suffix)));
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(s_mproc->swarm_directory)) {
-        if (std::regex_match(entry.path().filename().string(), ring_file))
+        if (ring_file.match(QString::fromStdString(entry.path().filename().string())).hasMatch())
             files.push_back(entry.path().string());
     }
     return files;

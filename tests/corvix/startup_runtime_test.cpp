@@ -10,6 +10,8 @@
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
 
+#include <QRegularExpression>
+
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/instance_id.h>
 #include <corvix/detail/process/abi_token.h>
@@ -32,7 +34,6 @@
 #include <fstream>
 #include <future>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -64,8 +65,9 @@ std::set<std::string> swarm_directories_in(const std::string& directory)
 
 bool leased_swarm_name(const std::string& path)
 {
-    const std::regex form("corvix-l1-" + std::to_string(geteuid()) + "-[0-9a-f]{16}");
-    return std::regex_match(fs::path(path).filename().string(), form);
+    const QRegularExpression form(
+        QRegularExpression::anchoredPattern(QStringLiteral("corvix-l1-%1-[0-9a-f]{16}").arg(geteuid())));
+    return form.match(QString::fromStdString(fs::path(path).filename().string())).hasMatch();
 }
 
 // Every test runs with TMPDIR set to a fresh private directory, which its children inherit.

@@ -261,7 +261,7 @@ TEST(Process_runner, standard_input_is_written_and_closed)
               "line one\nline two\n");
 
     Process_options empty_input;
-    empty_input.standard_input = QByteArray();
+    empty_input.standard_input.emplace();
     empty_input.timeout_ms = 10000;
     const Git_process_result ended = run_process(QStringLiteral("/bin/cat"), {}, empty_input);
     EXPECT_TRUE(ended.succeeded);

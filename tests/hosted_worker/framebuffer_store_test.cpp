@@ -3,13 +3,14 @@
 #include "hosted_worker/framebuffer_store_directory.h"
 #include "hosted_worker/framebuffer_store_name.h"
 
+#include <QRegularExpression>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -213,11 +214,12 @@ TEST(hosted_worker_framebuffer, store_names_carry_process_and_generations)
 {
     using qvx::remote_ui_host_detail::make_remote_ui_surface_store_name;
     const std::string name = make_remote_ui_surface_store_name(42, 7, 18446744073709551615u);
-    const std::regex shape("ui_surface_([0-9]+)_([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
-                           "[0-9a-f]{12})_42_gen7_surf18446744073709551615");
-    std::smatch parts;
-    ASSERT_TRUE(std::regex_match(name, parts, shape)) << name;
-    EXPECT_EQ(parts[1].str(), std::to_string(getpid()));
+    const QRegularExpression shape(QRegularExpression::anchoredPattern(
+        QStringLiteral("ui_surface_([0-9]+)_([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-"
+                       "[0-9a-f]{12})_42_gen7_surf18446744073709551615")));
+    const QRegularExpressionMatch parts = shape.match(QString::fromStdString(name));
+    ASSERT_TRUE(parts.hasMatch()) << name;
+    EXPECT_EQ(parts.captured(1).toStdString(), std::to_string(getpid()));
     // One lifetime per process.
     EXPECT_EQ(make_remote_ui_surface_store_name(42, 7, 18446744073709551615u), name);
     EXPECT_NE(make_remote_ui_surface_store_name(42, 7, 1), name);

@@ -31,7 +31,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
-#include <regex>
 #include <thread>
 
 namespace hosted_worker_test {
@@ -417,10 +416,11 @@ std::vector<std::string> host_ring_files(unsigned long long host_instance_id, co
 {
     char hex[32];
     std::snprintf(hex, sizeof hex, "%llx", host_instance_id);
-    const std::regex ring_file("re[qp]" + std::string(hex) + "_cust[0-9]+_occ[0-9]+" + suffix);
+    const QRegularExpression ring_file(QRegularExpression::anchoredPattern(
+        QString::fromStdString("re[qp]" + std::string(hex) + "_cust[0-9]+_occ[0-9]+" + suffix)));
     std::vector<std::string> files;
     for (const auto& entry : std::filesystem::directory_iterator(corvix::s_mproc->swarm_directory)) {
-        if (std::regex_match(entry.path().filename().string(), ring_file))
+        if (ring_file.match(QString::fromStdString(entry.path().filename().string())).hasMatch())
             files.push_back(entry.path().string());
     }
     return files;
