@@ -230,6 +230,29 @@ void hand_turn_to_first_waiting_kind_locked(Hosted_worker_provider_request_regis
     }
 }
 
+Hosted_worker_owner_delivery_target
+unannounced_owner_work_locked(const Hosted_worker_provider_request_registry& registry,
+                              const Hosted_worker_start_state* start_state)
+{
+    if (registry.event_posted || registry.session == nullptr)
+        return {};
+    if (registry.close_continuation && !registry.close_continuation->delivery_claimed)
+        return {Source::close_continuation, 0};
+    // A recorded crash counts only as the turn takes it: while its exit is observed.
+    if (registry.crash_delivery
+        || (start_state && start_state->crash_delivery
+            && start_state->exit_observation_armed.load(std::memory_order_acquire)
+            && start_state->crash_recorded.load(std::memory_order_acquire)))
+        return {Source::crash, 0};
+    for (const auto& [key, entry] : registry.provider_requests) {
+        if (entry && entry->result_ready)
+            return {Source::provider_result, entry->request_id};
+    }
+    if (registry.timeout_retirement_generation != 0)
+        return {Source::timeout_retirement, 0};
+    return {};
+}
+
 void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry,
                                             const Hosted_worker_start_state* start_state)
 {

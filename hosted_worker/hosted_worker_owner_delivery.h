@@ -38,6 +38,12 @@ enum class Hosted_worker_owner_delivery_source : std::uint32_t {
     timeout_retirement = 5,
 };
 
+// What a delivery event is posted for.
+struct Hosted_worker_owner_delivery_target {
+    Hosted_worker_owner_delivery_source source = Hosted_worker_owner_delivery_source::none;
+    unsigned long long argument = 0;
+};
+
 // The one event type of every delivery event in this process; the events carry no data.
 QEvent::Type hosted_worker_owner_delivery_event_type();
 std::unique_ptr<QEvent> reserve_owner_delivery_event();
@@ -242,6 +248,12 @@ void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_regis
 // finishes) leaves that work announceable. Called by the handler before it reads the source.
 void hand_turn_to_first_waiting_kind_locked(Hosted_worker_provider_request_registry& registry,
                                             const Hosted_worker_start_state* start_state);
+// Nothing is posted, yet work waits that a turn of the owner thread takes whenever it comes: a close no
+// runner holds, a crash, a ready provider result or a retirement. Left so when the kind that took its event
+// over had none to give, or when it spent all of its own. The most urgent such work; source none if none.
+Hosted_worker_owner_delivery_target
+unannounced_owner_work_locked(const Hosted_worker_provider_request_registry& registry,
+                              const Hosted_worker_start_state* start_state);
 void retain_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
                                      const std::shared_ptr<Hosted_worker_phase_publication>& publication);
 void post_phase_delivery_event_locked(Hosted_worker_provider_request_registry& registry,

@@ -9,6 +9,7 @@
 #include <QThread>
 
 #include <algorithm>
+#include <new>
 
 namespace qvx {
 namespace {
@@ -24,6 +25,23 @@ bool run(const std::function<void(unsigned long long)>& deliver, unsigned long l
     if (deliver)
         deliver(epoch);
     return guard && guard->owner_epoch() == epoch && QThread::currentThread() == guard->thread();
+}
+
+// Work that a turn left waiting without a reserved event gets one made here, before the registry is asked
+// again what to announce; without memory for it, the work waits for the event of other work to take it along.
+void announce_with_new_event(Hosted_worker_provider_request_registry& registry,
+                             const Hosted_worker_start_state* start_state)
+{
+    std::unique_ptr<QEvent> event;
+    try {
+        event = reserve_owner_delivery_event();
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const std::lock_guard lock(registry.mutex);
+    const Hosted_worker_owner_delivery_target target = unannounced_owner_work_locked(registry, start_state);
+    if (target.source != Source::none)
+        post_reserved_owner_delivery_event_locked(registry, event, target.source, target.argument);
 }
 
 }
@@ -99,12 +117,20 @@ void QVX_Hosted_worker_session::handle_owner_delivery_event()
             deliver_timeout_retirement();
         break;
     }
-    // Whatever waits next is announced, on the thread the session lives on now.
+    // Whatever waits next is announced, on the thread the session lives on now. A kind that took this turn
+    // over without an event to give (a crash or a close that spent all of theirs) may have left the work the
+    // event was posted for with none, and work that spent all of its own may still wait.
     if (!guard)
         return;
-    const bool on_owner_thread = QThread::currentThread() == thread();
-    const std::lock_guard lock(registry.mutex);
-    ensure_any_owner_delivery_event_locked(registry, on_owner_thread ? d->start_state.get() : nullptr);
+    const Hosted_worker_start_state* start_state =
+        QThread::currentThread() == thread() ? d->start_state.get() : nullptr;
+    {
+        const std::lock_guard lock(registry.mutex);
+        ensure_any_owner_delivery_event_locked(registry, start_state);
+        if (unannounced_owner_work_locked(registry, start_state).source == Source::none)
+            return;
+    }
+    announce_with_new_event(registry, start_state);
 }
 
 void QVX_Hosted_worker_session::deliver_timeout_retirement()

@@ -61,10 +61,15 @@ public:
         post_phase_delivery_event_locked(m_registry, *publication);
     }
 
-    void close() { offer(m_registry.close_continuation, QStringLiteral("close")); }
-    void crash()
+    // `events`: how many of its reserved events the work has left when it is offered.
+    void close(std::size_t events = 1)
+    {
+        offer(m_registry.close_continuation, QStringLiteral("close"), events);
+    }
+    void crash(std::size_t events = 16)
     {
         const std::shared_ptr<Hosted_worker_crash_delivery> delivery = crash_signals_delivery(m_session, {2, 9});
+        delivery->events.resize(events);
         const std::lock_guard lock(m_registry.mutex);
         m_registry.crash_delivery = delivery;
         ensure_any_owner_delivery_event_locked(m_registry);
@@ -94,10 +99,10 @@ public:
 
 private:
     template <typename Work>
-    void offer(std::shared_ptr<Work>& slot, const QString& name)
+    void offer(std::shared_ptr<Work>& slot, const QString& name, std::size_t events)
     {
         auto work = std::make_shared<Work>();
-        work->events.push_back(reserve_owner_delivery_event());
+        work->events = reserve_owner_delivery_events(events);
         work->deliver = [this, name](unsigned long long) { m_taken.append(name); };
         const std::lock_guard lock(m_registry.mutex);
         slot = work;
@@ -184,8 +189,40 @@ TEST(hosted_worker_delivery_events, work_whose_event_a_more_urgent_kind_took_ove
 }
 
 // A crash goes first in the turn of the less urgent kinds and ends that turn, as every crash delivery does when
-// it ends; the work whose event was posted still has one to be announced with.
+// it ends; the work whose event was posted still has one to be announced with, also when the crash has spent
+// all of its own events and has none to give.
 TEST(hosted_worker_delivery_events, work_whose_event_a_crash_took_first_is_taken_after_the_crash)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Waiting_work&)> first;
+        std::size_t crash_events;
+        QString taken;
+    };
+    const Case cases[] = {
+        {"provider", [](Waiting_work& w) { w.provider(7); }, 16, "provider 7"},
+        {"retirement", [](Waiting_work& w) { w.retirement(); }, 16, "retirement"},
+        {"provider, crash without events", [](Waiting_work& w) { w.provider(7); }, 0, "provider 7"},
+        {"retirement, crash without events", [](Waiting_work& w) { w.retirement(); }, 0, "retirement"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QVX_Hosted_worker_session session;
+        auto* counter = new Queued_delivery_counter(&session);
+        Waiting_work work(session);
+        c.first(work);
+        work.crash(c.crash_events);
+        for (int turn = 0; turn < 4; ++turn)
+            drain_deliveries();
+        EXPECT_EQ(work.taken(), (QStringList{"crash", c.taken}));
+        EXPECT_EQ(counter->max_queued(), 1);
+        EXPECT_EQ(queued_delivery_events(&session), 0);
+    }
+}
+
+// A close that has spent all of its events takes the turn of the event posted for less urgent work, which
+// has none left either; that work is taken after the close.
+TEST(hosted_worker_delivery_events, work_whose_turn_a_close_without_events_took_is_taken_after_the_close)
 {
     struct Case {
         const char* name;
@@ -195,16 +232,20 @@ TEST(hosted_worker_delivery_events, work_whose_event_a_crash_took_first_is_taken
     const Case cases[] = {
         {"provider", [](Waiting_work& w) { w.provider(7); }, "provider 7"},
         {"retirement", [](Waiting_work& w) { w.retirement(); }, "retirement"},
+        // Its one event is the posted one.
+        {"crash with its last event", [](Waiting_work& w) { w.crash(1); }, "crash"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         QVX_Hosted_worker_session session;
+        auto* counter = new Queued_delivery_counter(&session);
         Waiting_work work(session);
         c.first(work);
-        work.crash();
+        work.close(0);
         for (int turn = 0; turn < 4; ++turn)
             drain_deliveries();
-        EXPECT_EQ(work.taken(), (QStringList{"crash", c.taken}));
+        EXPECT_EQ(work.taken(), (QStringList{"close", c.taken}));
+        EXPECT_EQ(counter->max_queued(), 1);
         EXPECT_EQ(queued_delivery_events(&session), 0);
     }
 }
@@ -306,35 +347,42 @@ TEST(hosted_worker_delivery_events, work_that_destroys_the_session_ends_the_turn
     }
 }
 
+// A crash that has spent all of its events has none to resume with on the new thread either.
 TEST(hosted_worker_delivery_events, work_waiting_when_the_session_moved_is_taken_on_its_new_thread)
 {
-    QThread target;
-    target.start();
-    auto* session = new QVX_Hosted_worker_session;
-    Hosted_worker_provider_request_registry& registry = *session->delivery_registry();
-    std::atomic<QThread*> provider_thread{nullptr};
-    {
-        const std::lock_guard lock(registry.mutex);
-        // A slot on what the crash emits moves the session.
-        registry.crash_delivery = crash_signals_delivery(*session, {2, 9});
-        QObject::connect(session, &QVX_Hosted_worker_session::crashed, session,
-                         [session, &target] { session->moveToThread(&target); });
-        auto entry = std::make_unique<Hosted_worker_provider_request_entry>();
-        entry->events.push_back(reserve_owner_delivery_event());
-        entry->result_ready = true;
-        entry->deliver = [&provider_thread](unsigned long long) { provider_thread = QThread::currentThread(); };
-        registry.provider_requests.emplace("waiting", std::move(entry));
-        ensure_any_owner_delivery_event_locked(registry);
+    for (const std::size_t crash_events : {std::size_t{16}, std::size_t{0}}) {
+        SCOPED_TRACE(crash_events);
+        QThread target;
+        target.start();
+        auto* session = new QVX_Hosted_worker_session;
+        Hosted_worker_provider_request_registry& registry = *session->delivery_registry();
+        std::atomic<QThread*> provider_thread{nullptr};
+        {
+            const std::lock_guard lock(registry.mutex);
+            // A slot on what the crash emits moves the session.
+            registry.crash_delivery = crash_signals_delivery(*session, {2, 9});
+            registry.crash_delivery->events.resize(crash_events);
+            QObject::connect(session, &QVX_Hosted_worker_session::crashed, session,
+                             [session, &target] { session->moveToThread(&target); });
+            auto entry = std::make_unique<Hosted_worker_provider_request_entry>();
+            entry->events.push_back(reserve_owner_delivery_event());
+            entry->result_ready = true;
+            entry->deliver = [&provider_thread](unsigned long long) {
+                provider_thread = QThread::currentThread();
+            };
+            registry.provider_requests.emplace("waiting", std::move(entry));
+            ensure_any_owner_delivery_event_locked(registry);
+        }
+        drain_deliveries();
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (provider_thread.load() == nullptr && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_EQ(provider_thread.load(), &target);
+        take_back(session);
+        delete session;
+        target.quit();
+        target.wait();
     }
-    drain_deliveries();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (provider_thread.load() == nullptr && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(provider_thread.load(), &target);
-    take_back(session);
-    delete session;
-    target.quit();
-    target.wait();
 }
 
 TEST(hosted_worker_delivery_events, a_retirement_whose_event_went_to_a_provider_result_that_moved_the_session_is_taken)
