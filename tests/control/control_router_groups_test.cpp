@@ -124,7 +124,7 @@ TEST(control_router_groups, callable_registration_rules)
         const char* what;
         QVX_control_result result;
         const char* code;
-        const char* message;
+        QString message;
     } cases[] = {
         {"duplicate", group.register_action("a.x", action("same"), ok_handler, &withdrawal),
          "duplicate_action", "duplicate class action 'same' on provider class 'a.x'"},
@@ -138,7 +138,7 @@ TEST(control_router_groups, callable_registration_rules)
         {"foreign class", other.register_action("a.x", action("f"), ok_handler), "unknown_class",
          "provider class 'a.x' is not registered by this group"},
         {"97-character name", group.register_action("a.x", action(QString(97, u'n')), ok_handler),
-         "bad_arguments", qPrintable("invalid action name '" + QString(97, u'n') + "'")},
+         "bad_arguments", "invalid action name '" + QString(97, u'n') + "'"},
         {"thread policy", group.register_action("a.x", bad_policy, ok_handler), "provider_error",
          "action 'p' has unsupported thread policy"},
         {"argument schema", group.register_state_provider("a.x", bad_schema, ok_handler), "payload_too_large",
