@@ -114,6 +114,17 @@ private:
     QStringList m_taken;
 };
 
+// Runs the owner's turns, then checks what was taken, with never more than one event queued and none left.
+void expect_taken_through_one_event(QVX_Hosted_worker_session& session, const Queued_delivery_counter& counter,
+                                    const Waiting_work& work, int turns, const QStringList& taken)
+{
+    for (int turn = 0; turn < turns; ++turn)
+        drain_deliveries();
+    EXPECT_EQ(work.taken(), taken);
+    EXPECT_EQ(counter.max_queued(), 1);
+    EXPECT_EQ(queued_delivery_events(&session), 0);
+}
+
 TEST(hosted_worker_delivery_events, waiting_work_of_every_kind_is_taken_in_order_through_one_event)
 {
     struct Case {
@@ -155,11 +166,7 @@ TEST(hosted_worker_delivery_events, waiting_work_of_every_kind_is_taken_in_order
         Waiting_work work(session);
         c.offer(work);
         EXPECT_EQ(queued_delivery_events(&session), 1);
-        for (int turn = 0; turn < 10; ++turn)
-            drain_deliveries();
-        EXPECT_EQ(work.taken(), order);
-        EXPECT_EQ(counter->max_queued(), 1);
-        EXPECT_EQ(queued_delivery_events(&session), 0);
+        expect_taken_through_one_event(session, *counter, work, 10, order);
     }
 }
 
@@ -212,11 +219,7 @@ TEST(hosted_worker_delivery_events, work_whose_event_a_crash_took_first_is_taken
         Waiting_work work(session);
         c.first(work);
         work.crash(c.crash_events);
-        for (int turn = 0; turn < 4; ++turn)
-            drain_deliveries();
-        EXPECT_EQ(work.taken(), (QStringList{"crash", c.taken}));
-        EXPECT_EQ(counter->max_queued(), 1);
-        EXPECT_EQ(queued_delivery_events(&session), 0);
+        expect_taken_through_one_event(session, *counter, work, 4, (QStringList{"crash", c.taken}));
     }
 }
 
@@ -242,11 +245,7 @@ TEST(hosted_worker_delivery_events, work_whose_turn_a_close_without_events_took_
         Waiting_work work(session);
         c.first(work);
         work.close(0);
-        for (int turn = 0; turn < 4; ++turn)
-            drain_deliveries();
-        EXPECT_EQ(work.taken(), (QStringList{"close", c.taken}));
-        EXPECT_EQ(counter->max_queued(), 1);
-        EXPECT_EQ(queued_delivery_events(&session), 0);
+        expect_taken_through_one_event(session, *counter, work, 4, (QStringList{"close", c.taken}));
     }
 }
 
