@@ -162,20 +162,21 @@ TEST(Startup_objects_death, a_missing_framework_resource_is_fatal_before_any_fon
     const QString message = QStringLiteral(
         "qvx_framework resources are unavailable. The automatic Q_INIT_RESOURCE failed -- this should not "
         "happen. Missing resource: :/qvx_framework/qml/QVX_Framework/qmldir");
-    EXPECT_EXIT(
-        {
-            QTemporaryDir directory;
-            qvx_set_fatal_diagnostic_path(directory.filePath(QStringLiteral("fatal.log")));
-            qCleanupResources_qmake_QVX_Framework();
-            sorvane::test::Recorded_entries log;
-            QQmlEngine engine;
-            if (qvx_init_framework_qml_runtime(engine))
-                std::exit(1);
-            if (!logged_error(log, message))
-                std::exit(2);
-            // Application fonts get their ids from 0 on.
-            std::exit(QFontDatabase::applicationFontFamilies(0).isEmpty() ? 0 : 3);
-        },
+    // The status is found before the exit, so that the engine is gone by then and leaves nothing behind.
+    const auto status = [&message] {
+        QTemporaryDir directory;
+        qvx_set_fatal_diagnostic_path(directory.filePath(QStringLiteral("fatal.log")));
+        qCleanupResources_qmake_QVX_Framework();
+        sorvane::test::Recorded_entries log;
+        QQmlEngine engine;
+        if (qvx_init_framework_qml_runtime(engine))
+            return 1;
+        if (!logged_error(log, message))
+            return 2;
+        // Application fonts get their ids from 0 on.
+        return QFontDatabase::applicationFontFamilies(0).isEmpty() ? 0 : 3;
+    };
+    EXPECT_EXIT(std::exit(status()),
         testing::ExitedWithCode(0),
         "FATAL: qvx_framework resources are unavailable\\. The automatic Q_INIT_RESOURCE failed -- this "
         "should not happen\\. Missing resource: :/qvx_framework/qml/QVX_Framework/qmldir");

@@ -217,9 +217,14 @@ TEST(hosted_worker_session_object, it_moves_only_from_its_owner_thread_to_a_real
     EXPECT_FALSE(from_elsewhere);
     EXPECT_EQ(session.thread(), QThread::currentThread());
 
-    QVX_Hosted_worker_session moving;
-    EXPECT_TRUE(moving.moveToThread(&target));
-    EXPECT_EQ(moving.thread(), &target);
+    auto* moving = new QVX_Hosted_worker_session;
+    EXPECT_TRUE(moving->moveToThread(&target));
+    EXPECT_EQ(moving->thread(), &target);
+    // Deleted on its own thread, as its callback context drains there: the thread runs once for that.
+    moving->deleteLater();
+    target.start();
+    target.quit();
+    target.wait();
 }
 
 }

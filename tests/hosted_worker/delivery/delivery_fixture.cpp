@@ -21,28 +21,28 @@ Signal_log::Signal_log(QVX_Hosted_worker_session* session)
 {
     using S = QVX_Hosted_worker_session;
     const auto direct = Qt::DirectConnection;
-    QObject::connect(session, &S::phase_changed, session,
+    QObject::connect(session, &S::phase_changed, &m_receiver,
                      [this](QVX_Hosted_worker_session_phase phase) {
                          add(QStringLiteral("phase_changed(%1)").arg(static_cast<int>(phase)));
                      },
                      direct);
-    QObject::connect(session, &S::starting_changed, session,
+    QObject::connect(session, &S::starting_changed, &m_receiver,
                      [this](bool on) { add(QStringLiteral("starting_changed(%1)").arg(text_of(on))); }, direct);
-    QObject::connect(session, &S::running_changed, session,
+    QObject::connect(session, &S::running_changed, &m_receiver,
                      [this](bool on) { add(QStringLiteral("running_changed(%1)").arg(text_of(on))); }, direct);
-    QObject::connect(session, &S::started, session, [this] { add(QStringLiteral("started")); }, direct);
-    QObject::connect(session, &S::stopped, session, [this] { add(QStringLiteral("stopped")); }, direct);
-    QObject::connect(session, &S::last_error_changed, session,
+    QObject::connect(session, &S::started, &m_receiver, [this] { add(QStringLiteral("started")); }, direct);
+    QObject::connect(session, &S::stopped, &m_receiver, [this] { add(QStringLiteral("stopped")); }, direct);
+    QObject::connect(session, &S::last_error_changed, &m_receiver,
                      [this, session] { add(QStringLiteral("last_error_changed(%1)").arg(session->last_error())); },
                      direct);
-    QObject::connect(session, &S::start_finished, session,
+    QObject::connect(session, &S::start_finished, &m_receiver,
                      [this](const QVX_Hosted_worker_start_result& result) {
                          add(QStringLiteral("start_finished(%1,%2)")
                                  .arg(result.request_id)
                                  .arg(static_cast<int>(result.outcome)));
                      },
                      direct);
-    QObject::connect(session, &S::close_finished, session,
+    QObject::connect(session, &S::close_finished, &m_receiver,
                      [this](const QVX_Hosted_worker_close_result& result) {
                          add(QStringLiteral("close_finished(%1,%2)")
                                  .arg(result.request_id)

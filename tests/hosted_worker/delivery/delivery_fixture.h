@@ -6,6 +6,7 @@
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -45,6 +46,9 @@ private:
     mutable std::mutex m_mutex;
     std::vector<Logged_signal> m_entries;
     std::size_t m_taken = 0;
+    // The connections' receiver, last so that they end first: a session that outlives its log (a destructor
+    // that publishes a terminal) no longer writes into it.
+    QObject m_receiver;
 };
 
 // A start terminal in the session's backlog.

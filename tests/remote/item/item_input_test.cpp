@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <random>
 
 namespace qvx::remote_test {
@@ -174,13 +175,14 @@ TEST(remote_item_input, touch_gestures_and_their_cancellation)
     Input_fixture fixture;
     fixture.session.touch = true;
     Q_EMIT fixture.session.touch_input_supported_changed();
-    const QPointingDevice* device = QTest::createTouchDevice();
+    // Each test's own device, gone with it (the window system forgets it then).
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
     const auto touch = [&](QEvent::Type type, int points, QEventPoint::State state) {
         QList<QEventPoint> list;
         for (int i = 0; i < points; ++i)
             list.append(QMutableEventPoint::withTimeStamp(1, i, state, QPointF(10 + i, 20), QPointF(10 + i, 20),
                                                           QPointF(10 + i, 20)));
-        QTouchEvent event(type, device, Qt::NoModifier, list);
+        QTouchEvent event(type, device.get(), Qt::NoModifier, list);
         fixture.item->touchEvent(&event);
         return event.isAccepted();
     };
@@ -230,7 +232,8 @@ TEST(remote_item_input, focus_goes_to_an_active_session_and_its_loss_ends_the_to
     Q_EMIT fixture.session.touch_input_supported_changed();
     QList<QEventPoint> points{
         QMutableEventPoint::withTimeStamp(1, 0, QEventPoint::State::Pressed, {10, 20}, {10, 20}, {10, 20})};
-    QTouchEvent begin(QEvent::TouchBegin, QTest::createTouchDevice(), Qt::NoModifier, points);
+    const std::unique_ptr<QPointingDevice> device(QTest::createTouchDevice());
+    QTouchEvent begin(QEvent::TouchBegin, device.get(), Qt::NoModifier, points);
     fixture.item->touchEvent(&begin);
     QHoverEvent still(QEvent::HoverMove, {40, 50}, {40, 50}, {40, 50});
     fixture.item->hoverMoveEvent(&still);

@@ -24,6 +24,8 @@ Screen_window::Screen_window(int size)
     window.setColor(Qt::black);
     window.resize(size + 40, size + 40);
     item = new Presenting_item;
+    // Owned by the content item too, so that it goes with the window: a visual parent alone never deletes it.
+    item->setParent(window.contentItem());
     item->setParentItem(window.contentItem());
     item->setSize(QSizeF(size, size));
     window.show();
