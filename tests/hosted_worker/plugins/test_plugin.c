@@ -10,6 +10,7 @@
    "no_draw". */
 #include "qvx/plugin/qvx_plugin.h"
 
+#include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -40,7 +41,50 @@ typedef struct tp_instance {
     const qz_remote_ui_host_callbacks_t* ui;
     void* surface;
     const qvx_host_services_t* host;
+    struct tp_instance* next_live;
 } tp_instance;
+
+/* The instances not destroyed yet. An entry point that throws leaves its instance to the library: the host
+   calls nothing more of it, so what is left goes when the library is unloaded. */
+static pthread_mutex_t live_lock = PTHREAD_MUTEX_INITIALIZER;
+static tp_instance* live_instances;
+
+static void free_instance(tp_instance* self)
+{
+    free(self->payload);
+    free(self);
+}
+
+#ifndef TP_NO_CREATE
+static void keep_live(tp_instance* self)
+{
+    pthread_mutex_lock(&live_lock);
+    self->next_live = live_instances;
+    live_instances = self;
+    pthread_mutex_unlock(&live_lock);
+}
+#endif
+
+static void forget_live(tp_instance* self)
+{
+    pthread_mutex_lock(&live_lock);
+    for (tp_instance** link = &live_instances; *link != NULL; link = &(*link)->next_live) {
+        if (*link == self) {
+            *link = self->next_live;
+            break;
+        }
+    }
+    pthread_mutex_unlock(&live_lock);
+}
+
+__attribute__((destructor)) static void free_instances_left_at_unload(void)
+{
+    while (live_instances != NULL) {
+        tp_instance* self = live_instances;
+        live_instances = self->next_live;
+        free_instance(self);
+    }
+}
 
 /* --- A small reader of the compact JSON the host hands over. --- */
 
@@ -256,6 +300,7 @@ TP_EXPORT int qvx_create(const qvx_create_params_t* params, uint32_t error_capac
     tp_instance* self = (tp_instance*)calloc(1, sizeof(tp_instance));
     if (self == NULL)
         return 1;
+    keep_live(self);
     self->payload = strdup(params->payload_json);
     self->host = params->host;
     char details[4096];
@@ -263,8 +308,8 @@ TP_EXPORT int qvx_create(const qvx_create_params_t* params, uint32_t error_capac
              params->package_id, params->family);
     int result = enter(self, "qvx_create", details, error_capacity, error_buffer);
     if (result != 0) {
-        free(self->payload);
-        free(self);
+        forget_live(self);
+        free_instance(self);
         return result;
     }
     *instance_out = self;
@@ -286,8 +331,8 @@ TP_EXPORT void qvx_destroy(void* instance)
 {
     tp_instance* self = (tp_instance*)instance;
     enter_plain(self, "qvx_destroy");
-    free(self->payload);
-    free(self);
+    forget_live(self);
+    free_instance(self);
 }
 
 #if TP_EXPORT_CAPS & QVX_CAPABILITY_WAKE
