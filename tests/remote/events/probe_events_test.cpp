@@ -111,7 +111,8 @@ TEST(remote_events_probe, binary_events_past_their_deadline_expire_and_no_variab
 
 TEST(remote_events_probe, receipts_name_the_reserved_host_only)
 {
-    const QJsonObject answer = run_probe({"receipts"}, std::nullopt);
+    const std::optional<std::string> unset;
+    const QJsonObject answer = run_probe({"receipts"}, unset);
     const QString provenance = "Native receipt provenance does not match the reserved host";
     EXPECT_EQ(answer.value("registered").toString(), "qvx.native_receipt.accepted");
     EXPECT_EQ(answer.value("other_process").toString(), provenance);
