@@ -9,6 +9,7 @@
 #include "tests/hosted_worker/support/delivery_flood.h"
 #include "tests/hosted_worker/support/queued_delivery_events.h"
 #include "tests/hosted_worker/support/take_back.h"
+#include "tests/support/event_wait.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 
 namespace qvx {
 
@@ -113,6 +113,22 @@ private:
     Hosted_worker_provider_request_registry& m_registry;
     QStringList m_taken;
 };
+
+// The thread some work ran on, once it ran (looked for in the event loop, 10 s at most); null if it never did.
+QThread* thread_that_ran(const std::atomic<QThread*>& ran)
+{
+    sorvane::test::wait_until([&ran] { return ran.load() != nullptr; }, 10000);
+    return ran.load();
+}
+
+// Takes the session back from the thread it was moved to, deletes it and ends that thread.
+void delete_moved_session(QVX_Hosted_worker_session* session, QThread& target)
+{
+    take_back(session);
+    delete session;
+    target.quit();
+    target.wait();
+}
 
 // Runs the owner's turns, then checks what was taken, with never more than one event queued and none left.
 void expect_taken_through_one_event(QVX_Hosted_worker_session& session, const Queued_delivery_counter& counter,
@@ -373,14 +389,8 @@ TEST(hosted_worker_delivery_events, work_waiting_when_the_session_moved_is_taken
             ensure_any_owner_delivery_event_locked(registry);
         }
         drain_deliveries();
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (provider_thread.load() == nullptr && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(provider_thread.load(), &target);
-        take_back(session);
-        delete session;
-        target.quit();
-        target.wait();
+        EXPECT_EQ(thread_that_ran(provider_thread), &target);
+        delete_moved_session(session, target);
     }
 }
 
@@ -408,14 +418,8 @@ TEST(hosted_worker_delivery_events, a_retirement_whose_event_went_to_a_provider_
         ensure_any_owner_delivery_event_locked(registry);
     }
     drain_deliveries();
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (retirement_thread.load() == nullptr && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    EXPECT_EQ(retirement_thread.load(), &target);
-    take_back(session);
-    delete session;
-    target.quit();
-    target.wait();
+    EXPECT_EQ(thread_that_ran(retirement_thread), &target);
+    delete_moved_session(session, target);
 }
 
 TEST(hosted_worker_delivery_events, a_destroyed_session_lets_go_of_its_queued_publications)
