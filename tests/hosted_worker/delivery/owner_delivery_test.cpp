@@ -114,7 +114,18 @@ private:
     QStringList m_taken;
 };
 
-// The thread some work ran on, once it ran (looked for in the event loop, 10 s at most); null if it never did.
+// A provider result that is ready, with its one event, delivered by `deliver`.
+std::unique_ptr<Hosted_worker_provider_request_entry>
+ready_provider_result(std::function<void(unsigned long long)> deliver)
+{
+    auto entry = std::make_unique<Hosted_worker_provider_request_entry>();
+    entry->events.push_back(reserve_owner_delivery_event());
+    entry->result_ready = true;
+    entry->deliver = std::move(deliver);
+    return entry;
+}
+
+// The thread some work ran on, looked for in the event loop for 10 s at most; null if it never ran.
 QThread* thread_that_ran(const std::atomic<QThread*>& ran)
 {
     sorvane::test::wait_until([&ran] { return ran.load() != nullptr; }, 10000);
@@ -348,10 +359,8 @@ TEST(hosted_worker_delivery_events, work_that_destroys_the_session_ends_the_turn
         {
             const std::lock_guard lock(registry.mutex);
             // Stays waiting: the turn that destroyed the session takes nothing more.
-            auto entry = std::make_unique<Hosted_worker_provider_request_entry>();
-            entry->events.push_back(reserve_owner_delivery_event());
-            entry->result_ready = true;
-            entry->deliver = [](unsigned long long) { ADD_FAILURE() << "taken after the session was destroyed"; };
+            auto entry = ready_provider_result(
+                [](unsigned long long) { ADD_FAILURE() << "taken after the session was destroyed"; });
             if (c.provider_waits_behind)
                 registry.provider_requests.emplace("later", std::move(entry));
             c.offer(*session, registry, [session](unsigned long long) { delete session; });
@@ -379,12 +388,8 @@ TEST(hosted_worker_delivery_events, work_waiting_when_the_session_moved_is_taken
             registry.crash_delivery->events.resize(crash_events);
             QObject::connect(session, &QVX_Hosted_worker_session::crashed, session,
                              [session, &target] { session->moveToThread(&target); });
-            auto entry = std::make_unique<Hosted_worker_provider_request_entry>();
-            entry->events.push_back(reserve_owner_delivery_event());
-            entry->result_ready = true;
-            entry->deliver = [&provider_thread](unsigned long long) {
-                provider_thread = QThread::currentThread();
-            };
+            auto entry = ready_provider_result(
+                [&provider_thread](unsigned long long) { provider_thread = QThread::currentThread(); });
             registry.provider_requests.emplace("waiting", std::move(entry));
             ensure_any_owner_delivery_event_locked(registry);
         }
@@ -410,10 +415,8 @@ TEST(hosted_worker_delivery_events, a_retirement_whose_event_went_to_a_provider_
         registry.timeout_retirement_generation = 3;
         registry.timeout_retirement_event = reserve_owner_delivery_event();
         ensure_any_owner_delivery_event_locked(registry);
-        auto entry = std::make_unique<Hosted_worker_provider_request_entry>();
-        entry->events.push_back(reserve_owner_delivery_event());
-        entry->result_ready = true;
-        entry->deliver = [session, &target](unsigned long long) { session->moveToThread(&target); };
+        auto entry =
+            ready_provider_result([session, &target](unsigned long long) { session->moveToThread(&target); });
         registry.provider_requests.emplace("moving", std::move(entry));
         ensure_any_owner_delivery_event_locked(registry);
     }
