@@ -1,6 +1,22 @@
 // The options every program of a sanitizer build starts with, so that a program a test starts (the viewer, the
 // custody owner, a probe) runs as the test does; options in the environment are read after these.
 
+#if defined(__SANITIZE_ADDRESS__) && defined(SORVANE_GL_DRIVER)
+#include <dlfcn.h>
+
+namespace {
+
+// Mesa unloads its GL driver when the display is closed, before the leak check at exit, which then cannot name
+// the driver's own allocations for the suppressions: a program with Qt's GUI keeps the driver mapped to the end.
+__attribute__((constructor)) void keep_the_gl_driver_mapped()
+{
+    if (dlopen("libQt6Gui.so.6", RTLD_LAZY | RTLD_NOLOAD))
+        dlopen(SORVANE_GL_DRIVER, RTLD_LAZY | RTLD_NODELETE);
+}
+
+}
+#endif
+
 extern "C" {
 
 #if defined(__SANITIZE_ADDRESS__)
