@@ -22,6 +22,14 @@ Hosted_worker_provider_request_entry* provider_entry_locked(Hosted_worker_provid
     return nullptr;
 }
 
+// A crash recorded on the start state that a turn takes: one whose exit is being observed.
+bool start_state_crash_waits(const Hosted_worker_start_state* start_state)
+{
+    return start_state && start_state->crash_delivery
+           && start_state->exit_observation_armed.load(std::memory_order_acquire)
+           && start_state->crash_recorded.load(std::memory_order_acquire);
+}
+
 // The reserved event a displaced source's work spent on the posted event; that event now delivers other work.
 std::unique_ptr<QEvent>* displaced_event_slot_locked(Hosted_worker_provider_request_registry& registry,
                                                      std::vector<std::unique_ptr<QEvent>>** vector)
@@ -211,9 +219,7 @@ void hand_turn_to_first_waiting_kind_locked(Hosted_worker_provider_request_regis
         redirect_posted_event_locked(registry, Source::crash, registry.crash_delivery->events);
         return;
     }
-    if (start_state && start_state->crash_delivery
-        && start_state->exit_observation_armed.load(std::memory_order_acquire)
-        && start_state->crash_recorded.load(std::memory_order_acquire)) {
+    if (start_state_crash_waits(start_state)) {
         redirect_posted_event_locked(registry, Source::crash, start_state->crash_delivery->events);
         return;
     }
@@ -238,11 +244,7 @@ unannounced_owner_work_locked(const Hosted_worker_provider_request_registry& reg
         return {};
     if (registry.close_continuation && !registry.close_continuation->delivery_claimed)
         return {Source::close_continuation, 0};
-    // A recorded crash counts only as the turn takes it: while its exit is observed.
-    if (registry.crash_delivery
-        || (start_state && start_state->crash_delivery
-            && start_state->exit_observation_armed.load(std::memory_order_acquire)
-            && start_state->crash_recorded.load(std::memory_order_acquire)))
+    if (registry.crash_delivery || start_state_crash_waits(start_state))
         return {Source::crash, 0};
     for (const auto& [key, entry] : registry.provider_requests) {
         if (entry && entry->result_ready)
