@@ -93,14 +93,10 @@ const struct sigaction s_reset_record = {};
 // SA_NODEFER, the signal itself; the thread's mask is as before once it returns.
 void call_as_delivered(const struct sigaction& earlier, int number, siginfo_t* info, void* context)
 {
-    sigset_t during;
     sigset_t saved;
     pthread_sigmask(SIG_SETMASK, nullptr, &saved);
-    during = saved;
-    for (int other = 1; other < NSIG; ++other) {
-        if (sigismember(&earlier.sa_mask, other) == 1)
-            sigaddset(&during, other);
-    }
+    sigset_t during;
+    sigorset(&during, &saved, &earlier.sa_mask);
     // This handler's own delivery blocked the signal; SA_NODEFER asks for it open.
     if (!(earlier.sa_flags & SA_NODEFER))
         sigaddset(&during, number);
