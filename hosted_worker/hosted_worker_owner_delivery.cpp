@@ -5,6 +5,8 @@
 
 #include <QCoreApplication>
 
+#include <new>
+
 namespace qvx {
 namespace {
 
@@ -186,6 +188,12 @@ void remove_phase_publication_locked(Hosted_worker_provider_request_registry& re
     }
 }
 
+void note_start_crash_at_move_locked(Hosted_worker_provider_request_registry& registry,
+                                     const Hosted_worker_start_state* start_state)
+{
+    registry.start_crash_at_move = start_state_crash_waits(start_state) ? start_state->crash_delivery : nullptr;
+}
+
 void retain_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
                                      const std::shared_ptr<Hosted_worker_phase_publication>& publication)
 {
@@ -244,7 +252,7 @@ unannounced_owner_work_locked(const Hosted_worker_provider_request_registry& reg
         return {};
     if (registry.close_continuation && !registry.close_continuation->delivery_claimed)
         return {Source::close_continuation, 0};
-    if (registry.crash_delivery || start_state_crash_waits(start_state))
+    if (registry.crash_delivery || start_state_crash_waits(start_state) || registry.start_crash_at_move)
         return {Source::crash, 0};
     for (const auto& [key, entry] : registry.provider_requests) {
         if (entry && entry->result_ready)
@@ -290,6 +298,10 @@ void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_regis
         post_last_reserved_event_locked(registry, start_state->crash_delivery->events, Source::crash, 0);
         return;
     }
+    if (registry.start_crash_at_move && !registry.start_crash_at_move->events.empty()) {
+        post_last_reserved_event_locked(registry, registry.start_crash_at_move->events, Source::crash, 0);
+        return;
+    }
     for (auto& [key, entry] : registry.provider_requests) {
         if (entry && entry->result_ready && !entry->events.empty()) {
             post_last_reserved_event_locked(registry, entry->events, Source::provider_result, entry->request_id);
@@ -299,6 +311,27 @@ void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_regis
     if (registry.timeout_retirement_generation != 0 && registry.timeout_retirement_event)
         post_reserved_owner_delivery_event_locked(registry, registry.timeout_retirement_event,
                                                   Source::timeout_retirement, 0);
+}
+
+void announce_waiting_owner_work(Hosted_worker_provider_request_registry& registry,
+                                 const Hosted_worker_start_state* start_state)
+{
+    {
+        const std::lock_guard lock(registry.mutex);
+        ensure_any_owner_delivery_event_locked(registry, start_state);
+        if (unannounced_owner_work_locked(registry, start_state).source == Source::none)
+            return;
+    }
+    std::unique_ptr<QEvent> event;
+    try {
+        event = reserve_owner_delivery_event();
+    } catch (const std::bad_alloc&) {
+        return;
+    }
+    const std::lock_guard lock(registry.mutex);
+    const Hosted_worker_owner_delivery_target target = unannounced_owner_work_locked(registry, start_state);
+    if (target.source != Source::none)
+        post_reserved_owner_delivery_event_locked(registry, event, target.source, target.argument);
 }
 
 }

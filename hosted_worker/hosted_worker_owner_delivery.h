@@ -214,6 +214,9 @@ struct Hosted_worker_provider_request_registry {
     unsigned long long argument = 0;
     std::shared_ptr<Hosted_worker_close_continuation> close_continuation;
     std::shared_ptr<Hosted_worker_crash_delivery> crash_delivery;
+    // The delivery of a crash the start state had recorded when the session last moved: the thread it left
+    // can no longer read the start state, yet may be the one to announce it. The owner's next turn drops it.
+    std::shared_ptr<Hosted_worker_crash_delivery> start_crash_at_move;
     Hosted_worker_phase_publication* phase_queue_head = nullptr;
     Hosted_worker_phase_publication* phase_queue_tail = nullptr;
     Hosted_worker_terminal_map start_terminals;
@@ -239,7 +242,7 @@ void post_last_reserved_event_locked(Hosted_worker_provider_request_registry& re
                                      std::vector<std::unique_ptr<QEvent>>& events,
                                      Hosted_worker_owner_delivery_source source, unsigned long long argument);
 // Makes sure one event is posted if anything waits, choosing the most urgent kind of work; a crash recorded on
-// the start state counts when the owner thread names it.
+// the start state counts when the owner thread names it, or when it was recorded before the session last moved.
 void ensure_any_owner_delivery_event_locked(Hosted_worker_provider_request_registry& registry,
                                             const Hosted_worker_start_state* start_state = nullptr);
 // The less urgent kinds share one turn, taken in their order whatever the event was posted for: the first of
@@ -254,6 +257,10 @@ void hand_turn_to_first_waiting_kind_locked(Hosted_worker_provider_request_regis
 Hosted_worker_owner_delivery_target
 unannounced_owner_work_locked(const Hosted_worker_provider_request_registry& registry,
                               const Hosted_worker_start_state* start_state);
+// Called on the thread the session leaves, before it goes: keeps the delivery of a crash the start state has
+// recorded for `ensure_any_owner_delivery_event_locked` and `unannounced_owner_work_locked` to find.
+void note_start_crash_at_move_locked(Hosted_worker_provider_request_registry& registry,
+                                     const Hosted_worker_start_state* start_state);
 void retain_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
                                      const std::shared_ptr<Hosted_worker_phase_publication>& publication);
 void post_phase_delivery_event_locked(Hosted_worker_provider_request_registry& registry,
@@ -264,5 +271,12 @@ Hosted_worker_phase_publication* trim_phase_queue_locked(Hosted_worker_provider_
 void retire_owner_deliveries_locked(Hosted_worker_provider_request_registry& registry);
 void remove_phase_publication_locked(Hosted_worker_provider_request_registry& registry,
                                      Hosted_worker_phase_publication& publication);
+
+// Takes the registry's mutex: announces whatever waits with no event posted for it, with its reserved events
+// first and else with one event made here, outside the mutex. For the thread that runs (or just ran) the
+// session's deliveries: work that spent all of its events, or whose event a kind without one to give took
+// over, still gets its turn. Without memory for the event, the work waits for the event of other work.
+void announce_waiting_owner_work(Hosted_worker_provider_request_registry& registry,
+                                 const Hosted_worker_start_state* start_state);
 
 }

@@ -174,11 +174,16 @@ bool QVX_Hosted_worker_session::continue_crash_delivery_after_outward_boundary(
     if (owner_epoch == delivery->owner_affinity->epoch.load(std::memory_order_acquire) &&
         QThread::currentThread() == session->thread())
         return true;
-    // The session moved: the delivery resumes from its stored stage on the new owner thread.
+    // The session moved: the delivery resumes from its stored stage on the new owner thread, announced even
+    // when it has spent all of its reserved events.
     if (const std::shared_ptr<Hosted_worker_provider_request_registry> registry = delivery->registry.lock()) {
-        const std::lock_guard lock(registry->mutex);
-        if (registry->session != nullptr && registry->crash_delivery == delivery)
-            ensure_any_owner_delivery_event_locked(*registry);
+        bool waits = false;
+        {
+            const std::lock_guard lock(registry->mutex);
+            waits = registry->session != nullptr && registry->crash_delivery == delivery;
+        }
+        if (waits)
+            announce_waiting_owner_work(*registry, nullptr);
     }
     return false;
 }
@@ -191,6 +196,8 @@ void QVX_Hosted_worker_session::finish_crash_delivery(const std::shared_ptr<Deli
     const std::lock_guard lock(registry->mutex);
     if (registry->crash_delivery == delivery)
         registry->crash_delivery.reset();
+    if (registry->start_crash_at_move == delivery)
+        registry->start_crash_at_move.reset();
 }
 
 std::function<void()>

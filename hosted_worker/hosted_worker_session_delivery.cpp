@@ -9,7 +9,6 @@
 #include <QThread>
 
 #include <algorithm>
-#include <new>
 
 namespace qvx {
 namespace {
@@ -25,23 +24,6 @@ bool run(const std::function<void(unsigned long long)>& deliver, unsigned long l
     if (deliver)
         deliver(epoch);
     return guard && guard->owner_epoch() == epoch && QThread::currentThread() == guard->thread();
-}
-
-// Work that a turn left waiting without a reserved event gets one made here, before the registry is asked
-// again what to announce; without memory for it, the work waits for the event of other work to take it along.
-void announce_with_new_event(Hosted_worker_provider_request_registry& registry,
-                             const Hosted_worker_start_state* start_state)
-{
-    std::unique_ptr<QEvent> event;
-    try {
-        event = reserve_owner_delivery_event();
-    } catch (const std::bad_alloc&) {
-        return;
-    }
-    const std::lock_guard lock(registry.mutex);
-    const Hosted_worker_owner_delivery_target target = unannounced_owner_work_locked(registry, start_state);
-    if (target.source != Source::none)
-        post_reserved_owner_delivery_event_locked(registry, event, target.source, target.argument);
 }
 
 }
@@ -62,8 +44,15 @@ bool QVX_Hosted_worker_session::event(QEvent* event)
         handle_owner_delivery_event();
         return true;
     }
-    if (event->type() == QEvent::ThreadChange)
+    if (event->type() == QEvent::ThreadChange) {
         d->owner_affinity->epoch.fetch_add(1, std::memory_order_acq_rel);
+        // Sent on the thread the session leaves, while it can still read the start state.
+        std::shared_ptr<Hosted_worker_crash_delivery> replaced;
+        Hosted_worker_provider_request_registry& registry = *d->delivery_registry;
+        const std::lock_guard lock(registry.mutex);
+        replaced = std::move(registry.start_crash_at_move);
+        note_start_crash_at_move_locked(registry, d->start_state.get());
+    }
     return QObject::event(event);
 }
 
@@ -75,10 +64,13 @@ void QVX_Hosted_worker_session::handle_owner_delivery_event()
     Source source = Source::none;
     unsigned long long argument = 0;
     std::shared_ptr<Hosted_worker_close_continuation> continuation;
+    std::shared_ptr<Hosted_worker_crash_delivery> noted_at_move;
     {
         const std::lock_guard lock(registry.mutex);
         if (registry.session != this)
             return;
+        // The start state is this thread's to read now.
+        noted_at_move = std::move(registry.start_crash_at_move);
         hand_turn_to_first_waiting_kind_locked(registry, d->start_state.get());
         source = registry.source;
         argument = registry.argument;
@@ -119,18 +111,11 @@ void QVX_Hosted_worker_session::handle_owner_delivery_event()
     }
     // Whatever waits next is announced, on the thread the session lives on now. A kind that took this turn
     // over without an event to give (a crash or a close that spent all of theirs) may have left the work the
-    // event was posted for with none, and work that spent all of its own may still wait.
+    // event was posted for with none, and work that spent all of its own may still wait. After a move the
+    // start state is the new thread's: what it had recorded was noted as the session left.
     if (!guard)
         return;
-    const Hosted_worker_start_state* start_state =
-        QThread::currentThread() == thread() ? d->start_state.get() : nullptr;
-    {
-        const std::lock_guard lock(registry.mutex);
-        ensure_any_owner_delivery_event_locked(registry, start_state);
-        if (unannounced_owner_work_locked(registry, start_state).source == Source::none)
-            return;
-    }
-    announce_with_new_event(registry, start_state);
+    announce_waiting_owner_work(registry, QThread::currentThread() == thread() ? d->start_state.get() : nullptr);
 }
 
 void QVX_Hosted_worker_session::deliver_timeout_retirement()
@@ -279,14 +264,16 @@ bool QVX_Hosted_worker_session::may_go_on(const QPointer<QVX_Hosted_worker_sessi
     if (guard->owner_epoch() == epoch && QThread::currentThread() == guard->thread())
         return true;
     Hosted_worker_provider_request_registry& registry = *guard->d->delivery_registry;
-    const std::lock_guard lock(registry.mutex);
-    if (publication->done()) {
+    {
+        const std::lock_guard lock(registry.mutex);
+        if (!publication->done()) {
+            retain_phase_publication_locked(registry, publication);
+            post_phase_delivery_event_locked(registry, *publication);
+            return false;
+        }
         remove_phase_publication_locked(registry, *publication);
-        ensure_any_owner_delivery_event_locked(registry);
-    } else {
-        retain_phase_publication_locked(registry, publication);
-        post_phase_delivery_event_locked(registry, *publication);
     }
+    announce_waiting_owner_work(registry, nullptr);
     return false;
 }
 

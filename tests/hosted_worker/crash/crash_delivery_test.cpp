@@ -5,6 +5,7 @@
 
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/hosted_worker_start_exit_observation.h"
+#include "tests/hosted_worker/support/take_back.h"
 #include "tests/support/event_wait.h"
 
 #include <QThread>
@@ -226,6 +227,91 @@ TEST_F(hosted_worker_crash_reports, a_crash_recorded_on_the_start_state_is_taken
     EXPECT_TRUE(sorvane::test::wait_until([&] { return crashes > 0; }, 2000));
     EXPECT_TRUE(publication->done());
     EXPECT_EQ(crashes, 1);
+}
+
+// The session was moved to `elsewhere` by a slot of its own: the thread that emitted `signal` first, waited for
+// 10 s at most; null if it never came. The session is taken back and deleted.
+template <typename Signal>
+class Emitted_after_move {
+public:
+    Emitted_after_move(qvx::QVX_Hosted_worker_session* session, Signal signal) : m_session(session)
+    {
+        m_elsewhere.start();
+        QObject::connect(
+            session, signal, session, [this] {
+                QThread* expected = nullptr;
+                m_emitted_on.compare_exchange_strong(expected, QThread::currentThread());
+            },
+            Qt::DirectConnection);
+    }
+    ~Emitted_after_move()
+    {
+        take_back(m_session);
+        delete m_session;
+        m_elsewhere.quit();
+        m_elsewhere.wait();
+    }
+
+    void move_session() { m_session->moveToThread(&m_elsewhere); }
+    QThread* elsewhere() { return &m_elsewhere; }
+    QThread* emitted_on()
+    {
+        sorvane::test::wait_until([this] { return m_emitted_on.load() != nullptr; }, 10000);
+        return m_emitted_on.load();
+    }
+
+private:
+    qvx::QVX_Hosted_worker_session* m_session;
+    QThread m_elsewhere;
+    std::atomic<QThread*> m_emitted_on{nullptr};
+};
+
+TEST_F(hosted_worker_crash_reports, a_crash_recorded_on_the_start_state_is_announced_where_a_phase_slot_moved_the_session)
+{
+    auto* bare = new qvx::QVX_Hosted_worker_session;
+    Emitted_after_move crashed(bare, &qvx::QVX_Hosted_worker_session::crashed);
+    pretend_host(*bare, Phase::starting, true);
+    QObject::connect(bare, &qvx::QVX_Hosted_worker_session::stopped, bare, [&crashed] { crashed.move_session(); });
+    auto start = std::make_shared<qvx::Hosted_worker_start_state>();
+    start->crash_delivery = qvx::reserve_crash_delivery();
+    qvx::Hosted_worker_crash_test_access::state(*bare).start_state = start;
+    // The host ends during the start; a phase publication takes the event the crash was recorded with, and its
+    // `stopped` moves the session.
+    record_on_start_state(*bare, {9, 1, 4, {}, -1});
+    auto publication = std::make_shared<qvx::Hosted_worker_phase_publication>();
+    publication->events = qvx::reserve_phase_delivery_events();
+    publication->step = qvx::phase_step::stopped;
+    publication->emit_stopped = true;
+    qvx::Hosted_worker_provider_request_registry& registry = *bare->delivery_registry();
+    {
+        const std::lock_guard lock(registry.mutex);
+        qvx::retain_phase_publication_locked(registry, publication);
+        qvx::post_phase_delivery_event_locked(registry, *publication);
+        ASSERT_EQ(registry.source, qvx::Hosted_worker_owner_delivery_source::phase_publications);
+    }
+    EXPECT_EQ(crashed.emitted_on(), crashed.elsewhere());
+    EXPECT_TRUE(publication->done());
+}
+
+TEST_F(hosted_worker_crash_reports, a_crash_run_outside_a_delivery_turn_goes_on_where_a_slot_on_crashed_moved_the_session)
+{
+    // How many of its reserved events the crash has left: none, once a flood of moves has spent them.
+    for (const std::size_t events : {std::size_t{16}, std::size_t{0}}) {
+        SCOPED_TRACE(events);
+        auto* bare = new qvx::QVX_Hosted_worker_session;
+        Emitted_after_move terminal(bare, &qvx::QVX_Hosted_worker_session::terminal_crash);
+        QObject::connect(bare, &qvx::QVX_Hosted_worker_session::crashed, bare, [&terminal] { terminal.move_session(); });
+        const std::shared_ptr<qvx::Hosted_worker_crash_delivery> delivery = crash_signals_delivery(*bare, killed);
+        delivery->events.resize(events);
+        {
+            qvx::Hosted_worker_provider_request_registry& registry = *bare->delivery_registry();
+            const std::lock_guard lock(registry.mutex);
+            registry.crash_delivery = delivery;
+        }
+        // A second report of the crash runs the delivery under way at once, outside any turn of the owner thread.
+        bare->on_host_crashed(9, 1, 4, killed, false);
+        EXPECT_EQ(terminal.emitted_on(), terminal.elsewhere());
+    }
 }
 
 TEST_F(hosted_worker_crash_reports, a_slot_on_crashed_that_destroys_the_session_ends_the_delivery)
