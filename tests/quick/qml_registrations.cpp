@@ -11,6 +11,7 @@
 #include "qvx_logger/qvx_logger_qml_runtime.h"
 #include "qvx_qml_chrome/qvx_qml_chrome_runtime.h"
 #include "tests/quick/log_model_fixture.h"
+#include "tests/quick/read_counter.h"
 #include "tests/quick/recording_settings_store.h"
 #include "tests/quick/scripted_side_column_policy.h"
 #include "tests/quick/scripted_remote_surface_session.h"
@@ -41,6 +42,7 @@ void register_start_up_qml_types()
     qmlRegisterType<Log_capture>("Sorvane_Test", 1, 0, "Log_capture");
     qmlRegisterType<Scripted_side_column_policy>("Sorvane_Test", 1, 0, "Scripted_side_column_policy");
     qmlRegisterType<Scripted_remote_surface_session>("Sorvane_Test", 1, 0, "Scripted_remote_surface_session");
+    qmlRegisterType<Read_counter>("Sorvane_Test", 1, 0, "Read_counter");
 }
 
 void initialize_engine_qml_runtimes(QQmlEngine& engine)

@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Layouts
 import QtTest
 import QVX_Framework 1.0
+import Sorvane_Test 1.0
 import "support"
 
 Item {
@@ -11,6 +12,19 @@ Item {
 
     Component { id: form_component; Form_stand_in {} }
     Component { id: row_component; QVX_Parameter_entry { x: 10; y: 10; width: 500 } }
+    // A row with a property that counts its reads.
+    Component {
+        id: counted_row_component
+
+        QVX_Parameter_entry {
+            property alias counted: counter.value
+            x: 10
+            y: 10
+            width: 500
+
+            Read_counter { id: counter; objectName: "read_counter"; value: 42 }
+        }
+    }
     // A row as a layout places it, to read the size the row asks for.
     Component {
         id: laid_out_row_component
@@ -31,9 +45,10 @@ Item {
         when: windowShown
 
         // A row on a stand-in form holding `values`, once the row has first shown the form's value.
-        function make_row(props, values) {
+        function make_row(props, values, component) {
             const form = createTemporaryObject(form_component, test, { values: values === undefined ? {} : values })
-            const row = createTemporaryObject(row_component, root, Object.assign({ formApi: form }, props))
+            const row = createTemporaryObject(component === undefined ? row_component : component, root,
+                                              Object.assign({ formApi: form }, props))
             tryCompare(row, "_visible_value_primed", true, 5000)
             return { form: form, row: row }
         }
@@ -282,6 +297,35 @@ Item {
             const expected = data.colour === "strong" ? QVX_Globals.strong_text : data.colour
             verify(Qt.colorEqual(part(made.row, "parameter_readonly_label").color, expected),
                    part(made.row, "parameter_readonly_label").color + " is not " + expected)
+        }
+
+        // Reading some properties of an item makes what they answer (`layer`, `anchors`), so an evaluation
+        // reads only the row properties its expressions name, each time they name one.
+        function test_expressions_read_only_the_row_properties_they_name_data() {
+            return [
+                { tag: "display text", text: "values.depth * 2", colour: "", shown: "6", shown_colour: "strong", reads: 0 },
+                { tag: "colour", text: "", colour: "values.depth > 2 ? 'steelblue' : 'red'", shown: "stored",
+                  shown_colour: "steelblue", reads: 0 },
+                { tag: "other row properties", text: "label + ':' + control.name",
+                  colour: "type == 'readonly_text' ? 'steelblue' : 'red'", shown: "Shown:shown", shown_colour: "steelblue",
+                  reads: 0 },
+                { tag: "named", text: "counted + 1", colour: "", shown: "43", shown_colour: "strong", reads: 1 },
+                { tag: "through the row", text: "control.counted", colour: "control.counted > 40 ? 'steelblue' : 'red'",
+                  shown: "42", shown_colour: "steelblue", reads: 2 }
+            ]
+        }
+
+        function test_expressions_read_only_the_row_properties_they_name(data) {
+            const made = make_row({ name: "shown", label: "Shown", type: "readonly_text", display_text_eval: data.text,
+                                    value_color_eval: data.colour }, { depth: 3, shown: "stored" }, counted_row_component)
+            const counter = part(made.row, "read_counter")
+            const before = counter.reads
+            made.form.broadcast_change()
+            compare(counter.reads - before, data.reads)
+            const label = part(made.row, "parameter_readonly_label")
+            compare(label.text, data.shown)
+            const colour = data.shown_colour === "strong" ? QVX_Globals.strong_text : data.shown_colour
+            verify(Qt.colorEqual(label.color, colour), label.color + " is not " + colour)
         }
 
         function test_fallback_colour_follows_the_theme() {

@@ -125,7 +125,8 @@ ColumnLayout {
     function _expression_scope() {
         const scope = {}
         // A property is read only when an expression names it: some create what they answer on first read.
-        for (const key of Object.keys(control))
+        // Object.keys and for-in read every value of the row; its own property names come without a read.
+        for (const key of Object.getOwnPropertyNames(control))
             Object.defineProperty(scope, key, { get: () => control[key], enumerable: true, configurable: true })
         const named = {
             control: control, row: row, textField: textField, readonlyLabel: readonlyLabel, comboBox: comboBox,
