@@ -7,6 +7,7 @@
 #include "hosted_worker/framebuffer_store.h"
 #include "remote/qvx_remote_surface_item.h"
 #include "tests/corvix/support/temp_dir.h"
+#include "tests/support/frame_swaps.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -82,9 +83,7 @@ QRect damage_square(int i)
 Result measure(QQuickWindow& window, int frames, const std::function<void(int)>& publish)
 {
     std::vector<double> latencies;
-    int swapped = 0;
-    const auto counting = QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swapped; },
-                                           Qt::DirectConnection);
+    const sorvane::test::Frame_swaps swaps(window);
     const double cpu_start = cpu_seconds();
     const auto start = Clock::now();
     for (int i = 0; i < frames; ++i) {
@@ -93,17 +92,16 @@ Result measure(QQuickWindow& window, int frames, const std::function<void(int)>&
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             QThread::usleep(200);
         }
-        const int before = swapped;
+        const int before = swaps.count();
         const auto published = Clock::now();
         publish(i);
-        while (swapped == before) {
+        while (swaps.count() == before) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
             QThread::usleep(100);
         }
         latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - published).count());
     }
     const double cpu = cpu_seconds() - cpu_start;
-    QObject::disconnect(counting);
     std::sort(latencies.begin(), latencies.end());
     return {latencies[latencies.size() / 2], cpu * 1000 / frames};
 }

@@ -6,6 +6,7 @@
 
 #include "benchmarks/remote/whole_image_item.h"
 #include "remote/surface_item_presentation.h"
+#include "tests/support/frame_swaps.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -57,21 +58,18 @@ protected:
 double milliseconds_per_frame(QQuickWindow& window, QQuickItem& item, int frames,
                               const std::function<void(int)>& next_frame)
 {
-    bool swapped = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    const sorvane::test::Frame_swaps swaps(window);
     QElapsedTimer timer;
     for (int frame = -5; frame < frames; ++frame) {
         if (frame == 0)
             timer.start();
         next_frame(frame + 5);
-        swapped = false;
+        const int before = swaps.count();
         item.update();
-        while (!swapped)
+        while (swaps.count() == before)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     }
-    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
-    QObject::disconnect(connection);
-    return elapsed / frames;
+    return double(timer.nsecsElapsed()) / 1e6 / frames;
 }
 
 }

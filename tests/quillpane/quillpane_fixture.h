@@ -2,6 +2,7 @@
 
 #include "quillpane/quillpane_item.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/frame_swaps.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -50,12 +51,9 @@ protected:
     // Waits until the scene graph has drawn at least one more frame.
     bool wait_for_frame()
     {
-        bool drawn = false;
-        auto connection = QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] { drawn = true; });
+        const sorvane::test::Frame_swaps frames(*window);
         window->update();
-        const bool ok = sorvane::test::wait_until([&] { return drawn; }, 10000);
-        QObject::disconnect(connection);
-        return ok;
+        return sorvane::test::wait_until([&frames] { return frames.count() > 0; }, 10000);
     }
 
     std::unique_ptr<QQuickWindow> window;

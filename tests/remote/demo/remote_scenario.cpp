@@ -13,6 +13,7 @@
 #include "tests/remote/adapter/serve_until_answered.h"
 #include "tests/remote/adapter/surface_host_peer.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/frame_swaps.h"
 #include "tests/support/process_liveness.h"
 
 #include <corvix/detail/rpc_call.h>
@@ -215,15 +216,14 @@ int run_remote_scenario(const Remote_scenario_options& options)
             }
         }
         // Two more frames on screen: the overlay and the last picture settled.
-        int swapped = 0;
-        const QMetaObject::Connection counting =
-            QObject::connect(&window, &QQuickWindow::frameSwapped, &window, [&] { ++swapped; });
-        window.update();
-        wait_until([&] {
+        {
+            const sorvane::test::Frame_swaps frames(window);
             window.update();
-            return swapped >= 2;
-        });
-        QObject::disconnect(counting);
+            wait_until([&] {
+                window.update();
+                return frames.count() >= 2;
+            });
+        }
         const QImage shot = window.grabWindow();
         if (!options.screenshot.isEmpty() && !shot.save(options.screenshot))
             return failed("cannot write the screenshot");

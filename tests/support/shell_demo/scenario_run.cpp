@@ -1,5 +1,6 @@
 #include "tests/support/shell_demo/scenario_run.h"
 
+#include "tests/support/frame_swaps.h"
 #include "tests/support/shell_demo/demo_context.h"
 #include "tests/support/shell_demo/demo_options.h"
 #include "tests/support/shell_demo/scenario_ops.h"
@@ -122,25 +123,18 @@ private:
 
 bool wait_for_first_frame(QQuickView& view, Bounded_wait& waiting)
 {
-    bool frame_shown = false;
-    const QMetaObject::Connection first_frame =
-        QObject::connect(&view, &QQuickWindow::frameSwapped, waiting.loop(), [&] {
-            frame_shown = true;
-            waiting.loop()->quit();
-        });
+    const Frame_swaps frames(view, [&waiting] { waiting.loop()->quit(); });
     waiting.start(first_frame_deadline_ms);
     view.show();
-    while (!frame_shown && waiting.wait()) {
+    while (frames.count() == 0 && waiting.wait()) {
     }
-    QObject::disconnect(first_frame);
-    return frame_shown;
+    return frames.count() > 0;
 }
 
 // Lets work the ops queued (Qt.callLater turns, a layout pass) run and one frame show it.
 void let_queued_work_run(QQuickView& view, Bounded_wait& waiting)
 {
-    const QMetaObject::Connection frame =
-        QObject::connect(&view, &QQuickWindow::frameSwapped, waiting.loop(), &QEventLoop::quit);
+    const Frame_swaps frames(view, [&waiting] { waiting.loop()->quit(); });
     waiting.start(settle_deadline_ms);
     for (int turn = 0; turn < 3; ++turn) {
         QTimer::singleShot(0, waiting.loop(), &QEventLoop::quit);
@@ -148,7 +142,6 @@ void let_queued_work_run(QQuickView& view, Bounded_wait& waiting)
     }
     view.update();
     waiting.wait();
-    QObject::disconnect(frame);
 }
 
 bool wait_until_settled(const QQmlProperty& settled, Bounded_wait& waiting)
