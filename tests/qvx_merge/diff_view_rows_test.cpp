@@ -271,7 +271,7 @@ TEST_F(Diff_view_active_range, selections_made_while_the_right_button_is_down_mo
     QObject::disconnect(connection);
 }
 
-// Run with QT_SCALE_FACTOR=2 (a ctest entry of its own); skipped at any other ratio.
+// Run with QT_SCALE_FACTOR=2, by a ctest entry of its own only; skipped at any other ratio.
 TEST_F(Diff_view_active_range, boundaries_are_two_device_pixels_at_the_range_edges)
 {
     QVX_MergeDiffView* view = show_block();
