@@ -46,7 +46,8 @@ bool QVX_Hosted_worker_session::event(QEvent* event)
     }
     if (event->type() == QEvent::ThreadChange) {
         d->owner_affinity->epoch.fetch_add(1, std::memory_order_acq_rel);
-        // Sent on the thread the session leaves, while it can still read the start state.
+        // Sent on the thread the session leaves, while it can still read the start state. What was noted at an
+        // earlier move may be the delivery's last owner: it is let go after the mutex.
         std::shared_ptr<Hosted_worker_crash_delivery> replaced;
         Hosted_worker_provider_request_registry& registry = *d->delivery_registry;
         const std::lock_guard lock(registry.mutex);
@@ -69,7 +70,7 @@ void QVX_Hosted_worker_session::handle_owner_delivery_event()
         const std::lock_guard lock(registry.mutex);
         if (registry.session != this)
             return;
-        // The start state is this thread's to read now.
+        // The start state is this thread's to read now; the note is let go after the mutex.
         noted_at_move = std::move(registry.start_crash_at_move);
         hand_turn_to_first_waiting_kind_locked(registry, d->start_state.get());
         source = registry.source;

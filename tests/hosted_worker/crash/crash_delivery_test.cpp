@@ -229,8 +229,8 @@ TEST_F(hosted_worker_crash_reports, a_crash_recorded_on_the_start_state_is_taken
     EXPECT_EQ(crashes, 1);
 }
 
-// The session was moved to `elsewhere` by a slot of its own: the thread that emitted `signal` first, waited for
-// 10 s at most; null if it never came. The session is taken back and deleted.
+// A session that a slot of its own moves to `elsewhere`, and the thread that first emitted `signal` (waited for
+// 10 s at most; null if it never came). At the end the session is taken back and deleted.
 template <typename Signal>
 class Emitted_after_move {
 public:
