@@ -248,19 +248,13 @@ TEST_F(Text_file_input_test, missing_paths_are_reported_as_missing)
     EXPECT_FALSE(document->modified.isValid());
 }
 
-// Root reads any file, so the refusal is checked in a helper that runs as an unprivileged user.
+// Root reads any file, so the refusal is checked in a helper that has given up the rights to read past
+// permissions: it stays this user, so it reaches the build and the file's directory wherever they lie.
 TEST_F(Text_file_input_test, an_unreadable_file_is_reported_as_unavailable)
 {
     const QString file = write(QStringLiteral("secret.txt"), "hidden\n");
     ASSERT_TRUE(QFile::setPermissions(file, {}));
-    ASSERT_EQ(::chmod(QFile::encodeName(root()).constData(), 0755), 0);
     QProcess helper;
-    if (::geteuid() == 0) {
-        helper.setChildProcessModifier([] {
-            if (::setgid(65534) != 0 || ::setuid(65534) != 0)
-                ::_exit(97);
-        });
-    }
     helper.start(QCoreApplication::applicationDirPath() + QStringLiteral("/text_file_read_helper"), {file});
     ASSERT_TRUE(helper.waitForFinished(60000)) << helper.errorString().toStdString();
     ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
