@@ -258,8 +258,9 @@ TEST_F(Text_file_input_test, an_unreadable_file_is_reported_as_unavailable)
     helper.start(QCoreApplication::applicationDirPath() + QStringLiteral("/text_file_read_helper"), {file});
     ASSERT_TRUE(helper.waitForFinished(60000)) << helper.errorString().toStdString();
     ASSERT_EQ(helper.exitCode(), 0) << helper.readAllStandardError().toStdString();
-    const QList<QByteArray> fields = helper.readAllStandardOutput().trimmed().split('\t');
-    ASSERT_EQ(fields.size(), 2);
+    const QByteArray output = helper.readAllStandardOutput();
+    const QList<QByteArray> fields = output.trimmed().split('\t');
+    ASSERT_EQ(fields.size(), 2) << "the helper printed: " << output.toStdString();
     EXPECT_EQ(fields[0], "file_unavailable");
     EXPECT_EQ(fields[1], "The file cannot be read.");
 }
