@@ -1,6 +1,7 @@
 #include "companion/storage_lock_file.h"
 
 #include <qvx/platform/process_info.h>
+#include <qvx/platform/process_signal.h>
 
 #include <QByteArrayView>
 #include <QDateTime>
@@ -18,7 +19,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -72,6 +72,7 @@ std::optional<Lock_owner> read_owner(const QString& path)
     QByteArrayView rest(bytes);
     Lock_owner owner;
     bool number = false;
+    // QLockFile reads no holder from a pid of 0 or below either: such a lock goes only by its age.
     owner.pid = take_line(rest).toLongLong(&number);
     if (!number || owner.pid <= 0)
         return std::nullopt;
@@ -92,7 +93,9 @@ bool holder_is_gone(const Lock_owner& owner)
         return false;
     if (!owner.boot_id.isEmpty() && owner.boot_id != QSysInfo::bootUniqueId())
         return true;
-    if (::kill(static_cast<pid_t>(owner.pid), 0) == -1 && errno == ESRCH)
+    // A pid beyond the range of ids names no process: gone, as QLockFile judges it.
+    int error = 0;
+    if (!qvx::platform::signal_recorded_process(owner.pid, 0, &error) && error == ESRCH)
         return true;
     // The number may have passed to another program; one whose program cannot be read has ended.
     std::string running;
@@ -147,7 +150,8 @@ void remove_abandoned_temporaries(const QString& path)
         const qint64 pid = middle.first(dot).toLongLong(&number);
         if (!number || pid <= 0 || pid > std::numeric_limits<pid_t>::max() || pid == ::getpid())
             continue;
-        if (::kill(static_cast<pid_t>(pid), 0) == -1 && errno == ESRCH)
+        int error = 0;
+        if (!qvx::platform::signal_recorded_process(pid, 0, &error) && error == ESRCH)
             ::unlink(QFile::encodeName(directory.filePath(name)).constData());
     }
 }

@@ -5,6 +5,8 @@
 #include <corvix/detail/ipc/process_identity.h>
 #include <corvix/detail/process/managed_process.h>
 
+#include <qvx/platform/process_signal.h>
+
 #include <errno.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -32,7 +34,8 @@ bool signal_child(const Managed_process::Spawned_child_reap_slot& slot, int sign
 {
     if (!same_child(slot))
         return false;
-    return kill(slot.pid, signal_number) == 0 || errno != ESRCH;
+    int error = 0;
+    return qvx::platform::signal_recorded_process(slot.pid, signal_number, &error) || error != ESRCH;
 }
 
 enum class Wait_result { reaped, running, gone, failed };

@@ -9,6 +9,8 @@
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/teardown_state.h>
 
+#include <qvx/platform/process_signal.h>
+
 #include <errno.h>
 #include <signal.h>
 
@@ -249,8 +251,9 @@ Managed_child_native_error Managed_process::signal_child_native_exact(const Mana
     std::uint64_t stamp = 0;
     if (!detail::read_process_start_stamp(slot->pid, &stamp, nullptr) || stamp != slot->start_stamp)
         return refusal("Native process creation identity mismatch");
-    if (::kill(slot->pid, signal_number) != 0)
-        return {3, errno, signal_number == SIGKILL ? "kill(SIGKILL)" : "kill(SIGTERM)"};
+    int error = 0;
+    if (!qvx::platform::signal_recorded_process(slot->pid, signal_number, &error))
+        return {3, error, signal_number == SIGKILL ? "kill(SIGKILL)" : "kill(SIGTERM)"};
     return {};
 }
 

@@ -1,10 +1,10 @@
 #include <corvix/detail/ipc/process_identity.h>
 
 #include <qvx/platform/process_info.h>
+#include <qvx/platform/process_signal.h>
 
 #include <errno.h>
 #include <pthread.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -189,11 +189,10 @@ Process_probe_result probe_process_identity_native(const process_incarnation_t& 
     }
     // The process table knows no such process: the id is free when kill agrees.
     if (error == ESRCH) {
-        if (kill(incarnation.pid, 0) == 0)
+        if (qvx::platform::signal_recorded_process(incarnation.pid, 0, &error))
             return failure(Process_probe_status::unknown, ESRCH);
-        if (errno == ESRCH)
+        if (error == ESRCH)
             return {Process_probe_status::exited, {}};
-        error = errno;
     }
     return failure(Process_probe_status::unknown, error != 0 ? error : EIO);
 }
@@ -210,14 +209,13 @@ std::uint32_t macos_process_is_exited_or_zombie(std::uint32_t pid)
 bool process_id_has_exited(std::uint32_t pid, int* kill_error)
 {
     *kill_error = 0;
-    // No process has an id of 0 or one beyond the positive range.
-    if (pid == 0 || pid > 0x7fffffffu)
-        return true;
-    if (kill(static_cast<pid_t>(pid), 0) == 0)
+    // No process has an id of 0 or one beyond the positive range: refused as no such process.
+    int error = 0;
+    if (qvx::platform::signal_recorded_process(pid, 0, &error))
         return macos_process_is_exited_or_zombie(pid) == (process_state_known | process_exited_or_zombie);
-    if (errno == ESRCH)
+    if (error == ESRCH)
         return true;
-    *kill_error = errno;
+    *kill_error = error;
     return false;
 }
 

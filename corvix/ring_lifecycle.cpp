@@ -6,10 +6,11 @@
 #include <corvix/detail/ipc/ring_lifecycle.h>
 #include <corvix/detail/ipc/ring_test_hooks.h>
 
+#include <qvx/platform/process_signal.h>
+
 #include <errno.h>
 #include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -308,10 +309,10 @@ bool Ring_lifecycle_guard_base::remove_ring_files()
 
 bool Ring_lifecycle_guard_base::attachment_owner_live(const ring_lifecycle_attachment_record& record) const
 {
+    // Any peer writes the record: a pid of 0 or beyond the range of process ids names no live owner.
     const std::uint32_t pid = shared(record.pid).load(std::memory_order_acquire);
-    if (pid == 0)
-        return false;
-    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+    int error = 0;
+    if (!qvx::platform::signal_recorded_process(pid, 0, &error) && error == ESRCH)
         return false;
     if (detail::macos_process_is_exited_or_zombie(pid) ==
         (detail::process_state_known | detail::process_exited_or_zombie)) {

@@ -3,6 +3,7 @@
 #include "process_custody/native_handle.h"
 
 #include <qvx/platform/process_info.h>
+#include <qvx/platform/process_signal.h>
 #include <qvx/platform/terminal.h>
 
 #include <errno.h>
@@ -143,11 +144,13 @@ struct Process_tree_owner::State {
         Root_observation observation;
         if (!observe_root(&observation))
             return false;
-        if (kill(-root, signal_number) != 0 && errno != ESRCH) {
-            message = errno_text("original process group signal failed (errno ", errno);
+        int failure = 0;
+        if (!platform::signal_recorded_group(root, signal_number, &failure) && failure != ESRCH) {
+            message = errno_text("original process group signal failed (errno ", failure);
         }
-        if (!observation.exited && kill(root, signal_number) != 0 && errno != ESRCH) {
-            message = errno_text("original child signal failed (errno ", errno);
+        if (!observation.exited && !platform::signal_recorded_process(root, signal_number, &failure) &&
+            failure != ESRCH) {
+            message = errno_text("original child signal failed (errno ", failure);
         }
         return true;
     }
@@ -172,8 +175,10 @@ struct Process_tree_owner::State {
             Root_observation observation;
             if (!observe_root(&observation))
                 return false;
-            if (!observation.exited && kill(root, signal_number) != 0 && errno != ESRCH) {
-                message = errno_text("original PTY root signal failed (errno ", errno);
+            int failure = 0;
+            if (!observation.exited && !platform::signal_recorded_process(root, signal_number, &failure) &&
+                failure != ESRCH) {
+                message = errno_text("original PTY root signal failed (errno ", failure);
             }
         }
         std::vector<platform::Process_stat> members;
@@ -187,8 +192,9 @@ struct Process_tree_owner::State {
         for (const auto& member : members) {
             if (member.pid == owner_session || platform::process_has_ended(member))
                 continue;
+            // Group 1 is init's: no workload's group, and kill(-1) would reach every process.
             const int group = member.process_group;
-            if (group > 0 && group != owner_session &&
+            if (group > 1 && group != owner_session &&
                 std::find(groups.begin(), groups.end(), group) == groups.end()) {
                 groups.push_back(group);
             }

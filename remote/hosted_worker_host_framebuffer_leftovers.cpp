@@ -3,9 +3,10 @@
 #include "hosted_worker/framebuffer_store_directory.h"
 #include "logging/log_stream.h"
 
+#include <qvx/platform/process_signal.h>
+
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -126,7 +127,8 @@ std::size_t remove_framebuffer_files(const std::string& directory, Doomed_produc
 
 bool process_runs(std::int64_t pid)
 {
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
+    int error = 0;
+    return qvx::platform::signal_recorded_process(pid, 0, &error) || error != ESRCH;
 }
 
 }

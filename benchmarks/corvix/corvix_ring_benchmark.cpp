@@ -11,6 +11,7 @@
 // Rings live on /dev/shm. Usage: corvix_ring_benchmark [scale], scale 1 by default.
 
 #include "bench_support.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/ipc/ring_reader.h>
 #include <corvix/detail/ipc/ring_writer.h>
@@ -366,7 +367,7 @@ Eviction eviction()
         times_ms.push_back(static_cast<double>(held.wall_ns) / 1e6);
         cpu += static_cast<double>(held.cpu_ns);
         wall += static_cast<double>(held.wall_ns);
-        kill(child, SIGKILL);
+        sorvane::test::signal_process(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
     std::sort(times_ms.begin(), times_ms.end());
@@ -381,11 +382,11 @@ double held_out_writer_cpu_percent()
     const pid_t child = fork_stopped_reader(directory.path(), "held", true);
     std::thread release([child] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        kill(child, SIGCONT);
+        sorvane::test::signal_process(child, SIGCONT);
     });
     const Held_write held = write_until_eviction(writer);
     release.join();
-    kill(child, SIGKILL);
+    sorvane::test::signal_process(child, SIGKILL);
     waitpid(child, nullptr, 0);
     return 100.0 * static_cast<double>(held.cpu_ns) / static_cast<double>(held.wall_ns);
 }

@@ -275,7 +275,7 @@ TEST_F(Branch_prune, a_local_branch_that_moves_after_validation_is_kept)
 TEST_F(Branch_prune, a_remote_branch_that_moves_on_the_remote_is_kept_by_the_lease)
 {
     const QString moved = repositories.oid(QStringLiteral("origin/feature"));
-    add_pre_receive_hook("git update-ref refs/heads/topic " + moved.toUtf8());
+    ASSERT_NO_FATAL_FAILURE(add_pre_receive_hook("git update-ref refs/heads/topic " + moved.toUtf8()));
     const test::Git_recorder recorder;
     const QVariantMap result = prune(QStringLiteral("topic"), QStringLiteral("both"));
     EXPECT_FALSE(result.value(QStringLiteral("ok")).toBool());

@@ -240,9 +240,9 @@ TEST_F(Git_log_loading, a_focus_commit_is_shown_alone_or_in_its_history)
 TEST_F(Git_log_loading, the_working_tree_row_heads_a_list_with_changes_in_scope)
 {
     Git_repository_fixture repository;
-    repository.write_file(".gitignore", "*.log\n");
-    repository.write_file("src/a.txt", "a\n");
-    repository.write_file("lib/b.txt", "b\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(".gitignore", "*.log\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("src/a.txt", "a\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("lib/b.txt", "b\n"));
     repository.commit_all("first");
     const auto rows = [&](const QString& relative) {
         const QVariantMap result =
@@ -251,9 +251,9 @@ TEST_F(Git_log_loading, the_working_tree_row_heads_a_list_with_changes_in_scope)
         return oids_of(result.value("commits").toList());
     };
     EXPECT_EQ(rows({}).size(), 1);
-    repository.write_file("build.log", "ignored\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("build.log", "ignored\n"));
     EXPECT_EQ(rows({}).size(), 1) << "ignored files are no change";
-    repository.write_file("lib/b.txt", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("lib/b.txt", "changed\n"));
     EXPECT_EQ(rows({}).first(), k_working_tree_oid);
     EXPECT_EQ(rows("src").size(), 1) << "a change outside the directory";
     repository.git({"mv", "src/a.txt", "moved.txt"});
@@ -278,8 +278,8 @@ TEST_F(Git_log_loading, an_unborn_branch_has_only_its_working_tree)
                                   {"searched_commits", 0},
                                   {"truncated", false}}));
 
-    repository.write_file("new.txt", "new\n");
-    repository.write_file("staged.txt", "staged\nfile\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("new.txt", "new\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("staged.txt", "staged\nfile\n"));
     repository.git({"add", "staged.txt"});
     const QVariantMap pending =
         load_commits_for_repo({repository.path(), {}, {}, {}, {}, {}, {}, false, &reader}, never);
@@ -308,10 +308,10 @@ TEST_F(Git_log_loading, a_file_removed_from_the_index_counts_once_as_git_does)
     QByteArray lines;
     for (int line = 1; line <= 87; ++line)
         lines += QByteArray::number(line) + '\n';
-    repository.write_file("README", lines);
-    repository.write_file("b.txt", "b\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("README", lines));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("b.txt", "b\n"));
     repository.commit_all("first");
-    repository.write_file("b.txt", "b\nx\ny\nz\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("b.txt", "b\nx\ny\nz\n"));
     repository.git({"rm", "--quiet", "--cached", "README"});
 
     const QVariantMap files = details(repository.path(), k_working_tree_oid);
@@ -392,10 +392,10 @@ TEST_F(Git_log_loading, a_file_name_that_is_not_utf8_reaches_its_diff)
     Git_repository_fixture repository;
     Raw_named_files raw_named(repository.path());
     const QByteArray latin1 = "caf\xe9.txt";
-    raw_named.write(latin1, "one\n");
-    repository.write_file("cafe.txt", "plain\n");
+    ASSERT_NO_FATAL_FAILURE(raw_named.write(latin1, "one\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("cafe.txt", "plain\n"));
     const QString first = repository.commit_all("first");
-    raw_named.write(latin1, "one\ntwo\n");
+    ASSERT_NO_FATAL_FAILURE(raw_named.write(latin1, "one\ntwo\n"));
     const QString second = repository.commit_all("second");
 
     const QVariantMap files = details(repository.path(), second);
@@ -416,9 +416,9 @@ TEST_F(Git_log_loading, a_file_name_that_is_not_utf8_reaches_its_diff)
     EXPECT_EQ(diff_body(against_working_tree), QStringList({"+two"}));
 
     // The working-tree row: a tracked change is compared, and an untracked file with its own content.
-    raw_named.write(latin1, "one\ntwo\nthree\n");
-    raw_named.write("new\xff.txt", "new\n");
-    raw_named.write("new\xfe.txt", "other new\n");
+    ASSERT_NO_FATAL_FAILURE(raw_named.write(latin1, "one\ntwo\nthree\n"));
+    ASSERT_NO_FATAL_FAILURE(raw_named.write("new\xff.txt", "new\n"));
+    ASSERT_NO_FATAL_FAILURE(raw_named.write("new\xfe.txt", "other new\n"));
     const QVariantMap working = details(repository.path(), k_working_tree_oid);
     ASSERT_EQ(working.value("ok"), true) << working.value("error").toString().toStdString();
     QStringList working_rows;
@@ -461,7 +461,7 @@ TEST_F(Git_log_loading, a_file_name_that_is_not_utf8_reaches_its_diff)
         {"caf\xe9 \x7f.txt", {"+delete"}},
     };
     for (const auto& file : committed_diffs)
-        raw_named.write(file.name, file.body.last().mid(1).toUtf8() + '\n');
+        ASSERT_NO_FATAL_FAILURE(raw_named.write(file.name, file.body.last().mid(1).toUtf8() + '\n'));
     QFile::remove(repository.path() + "/cafe.txt");
     const QString third = repository.commit_all("third");
     for (const auto& file : committed_diffs) {
@@ -695,7 +695,7 @@ TEST_F(Git_log_loading, file_diffs_are_titled_and_refused_by_their_reason)
     };
     QFile outside(QDir(repo).filePath("../outside.txt"));
     ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
-    outside.write("outside\n");
+    ASSERT_NO_FATAL_FAILURE(outside.write("outside\n"));
     outside.close();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -713,7 +713,7 @@ TEST_F(Git_log_loading, file_diffs_are_titled_and_refused_by_their_reason)
     outside.remove();
     EXPECT_FALSE(QFile::exists(repo + "/pwn"));
 
-    history.repository.write_file("README", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(history.repository.write_file("README", "changed\n"));
     const QVariantMap tracked = diff(repo, k_working_tree_oid, "README", "base", "ignored-old-path");
     EXPECT_EQ(tracked.value("title"), "README vs HEAD");
     EXPECT_EQ(tracked.value("is_working_tree"), true);

@@ -20,7 +20,7 @@ class Git_log_manager_branches : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        repository.write_file("a.txt", "a\n");
+        ASSERT_NO_FATAL_FAILURE(repository.write_file("a.txt", "a\n"));
         repository.commit_all("first");
         repository.git({"branch", "topic"});
         QSignalSpy finished(manager.get(), &Sorvane_git_log_manager::scope_configuration_finished);
@@ -55,7 +55,7 @@ TEST_F(Git_log_manager_branches, requests_during_a_load_start_exactly_one_more)
     manager->request_branches();
     manager->request_branches();
     manager->request_branches();
-    wait_for_branches();
+    ASSERT_NO_FATAL_FAILURE(wait_for_branches());
     // The running load's table is stale; only the newest request's table (snapshot generation 4) is shown.
     EXPECT_EQ(changed.size(), 1);
     EXPECT_TRUE(snapshot_id().endsWith(":4")) << snapshot_id().toStdString();
@@ -64,7 +64,7 @@ TEST_F(Git_log_manager_branches, requests_during_a_load_start_exactly_one_more)
 
 TEST_F(Git_log_manager_branches, a_prune_against_an_older_table_is_refused)
 {
-    wait_for_branches();
+    ASSERT_NO_FATAL_FAILURE(wait_for_branches());
     const QString shown = snapshot_id();
     ASSERT_FALSE(shown.isEmpty());
     const QVariantMap stale{{"ok", false},
@@ -74,12 +74,12 @@ TEST_F(Git_log_manager_branches, a_prune_against_an_older_table_is_refused)
     manager->request_branches();
     EXPECT_EQ(manager->prune_branch("topic", "", "local", shown), stale);
     EXPECT_FALSE(manager->branch_prune_loading());
-    wait_for_branches();
+    ASSERT_NO_FATAL_FAILURE(wait_for_branches());
 }
 
 TEST_F(Git_log_manager_branches, a_prune_outcome_comes_before_the_reload_it_starts)
 {
-    wait_for_branches();
+    ASSERT_NO_FATAL_FAILURE(wait_for_branches());
     QStringList order;
     QVariantMap outcome;
     QObject::connect(manager.get(), &Sorvane_git_log_manager::branch_prune_finished,
@@ -95,7 +95,7 @@ TEST_F(Git_log_manager_branches, a_prune_outcome_comes_before_the_reload_it_star
               QVariantMap({{"ok", true}, {"loading", true}}));
     EXPECT_EQ(manager->prune_branch("topic", "", "local", snapshot_id()).value("error_code"), "busy");
     ASSERT_TRUE(prune_loading.wait(60000));
-    wait_for_branches();
+    ASSERT_NO_FATAL_FAILURE(wait_for_branches());
     EXPECT_EQ(order, QStringList({"prune_finished", "loading", "loaded"}));
     EXPECT_EQ(outcome.value("repo_path"), manager->repo_path());
     EXPECT_FALSE(outcome.value("repo_identity").toString().isEmpty());
@@ -103,7 +103,7 @@ TEST_F(Git_log_manager_branches, a_prune_outcome_comes_before_the_reload_it_star
 
 TEST_F(Git_log_manager_branches, a_sign_in_request_for_a_host_the_table_did_not_list_does_nothing)
 {
-    wait_for_branches();
+    ASSERT_NO_FATAL_FAILURE(wait_for_branches());
     Sorvane_provider_auth_service service;
     manager->attach_provider_auth_service(&service);
     service.set_sign_in_hosts(sorvane::Auth_surface::git_transport, "another view", {{"git.example", "", ""}},

@@ -56,13 +56,13 @@ class Git_log_manager_commits : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        repository.write_file("README", "readme\n");
+        ASSERT_NO_FATAL_FAILURE(repository.write_file("README", "readme\n"));
         first = repository.commit_all("first");
-        repository.write_file("src/a.txt", "a\n");
+        ASSERT_NO_FATAL_FAILURE(repository.write_file("src/a.txt", "a\n"));
         second = repository.commit_all("second");
-        repository.write_file("src/a.txt", "a\nb\n");
+        ASSERT_NO_FATAL_FAILURE(repository.write_file("src/a.txt", "a\nb\n"));
         third = repository.commit_all("third");
-        configure(*manager);
+        ASSERT_NO_FATAL_FAILURE(configure(*manager));
     }
 
     void configure(Sorvane_git_log_manager& view)
@@ -131,7 +131,7 @@ TEST_F(Git_log_manager_commits, commits_load_and_a_second_request_is_busy)
 
 TEST_F(Git_log_manager_commits, a_date_that_is_not_a_day_is_refused_and_the_list_stays)
 {
-    load_commits();
+    ASSERT_NO_FATAL_FAILURE(load_commits());
     const QVariantList shown = manager->commits();
     ASSERT_EQ(shown.size(), 3);
     struct Date_case {
@@ -196,8 +196,8 @@ TEST_F(Git_log_manager_commits, details_asked_for_a_b_and_c_while_a_loads_show_o
 // while git starts. The handler blocks the GUI thread: only a task started before it can reach git.
 TEST_F(Git_log_manager_commits, the_details_task_starts_before_the_view_hears_of_it)
 {
-    load_commits();
-    load_details(second);
+    ASSERT_NO_FATAL_FAILURE(load_commits());
+    ASSERT_NO_FATAL_FAILURE(load_details(second));
     Git_recorder recorder;
     bool git_ran_first = false;
     QObject context;
@@ -219,7 +219,7 @@ TEST_F(Git_log_manager_commits, the_details_task_starts_before_the_view_hears_of
                 << "the last details are cleared before loading is announced";
         }
     });
-    load_details(third);
+    ASSERT_NO_FATAL_FAILURE(load_details(third));
     EXPECT_TRUE(git_ran_first);
     EXPECT_EQ(loading.size(), 2);
     EXPECT_EQ(detailed_oid(), third);
@@ -228,8 +228,8 @@ TEST_F(Git_log_manager_commits, the_details_task_starts_before_the_view_hears_of
 
 TEST_F(Git_log_manager_commits, a_new_request_clears_what_the_last_one_showed)
 {
-    load_commits();
-    load_details(second);
+    ASSERT_NO_FATAL_FAILURE(load_commits());
+    ASSERT_NO_FATAL_FAILURE(load_details(second));
     ASSERT_FALSE(manager->commit_files().isEmpty());
     QSignalSpy commits_changed(manager.get(), &Sorvane_git_log_manager::commits_changed);
     QSignalSpy details_changed(manager.get(), &Sorvane_git_log_manager::commit_details_changed);
@@ -245,7 +245,7 @@ TEST_F(Git_log_manager_commits, a_new_request_clears_what_the_last_one_showed)
     ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::commits_loading));
     EXPECT_EQ(manager->commits().size(), 1);
 
-    load_details(first);
+    ASSERT_NO_FATAL_FAILURE(load_details(first));
     manager->clear_commit_details();
     EXPECT_TRUE(manager->commit_details().isEmpty());
     EXPECT_FALSE(manager->details_loading());
@@ -350,8 +350,8 @@ TEST_F(Git_log_manager_commits, the_first_list_is_read_ahead_and_handed_to_its_r
     without_the_fixture_view();
     Git_recorder recorder;
     Sorvane_git_log_manager view;
-    configure(view);
-    repository.write_file("untracked.txt", "new\n");
+    ASSERT_NO_FATAL_FAILURE(configure(view));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("untracked.txt", "new\n"));
     const QString from = view.default_from_date();
     ASSERT_EQ(view.request_commits("main", from, "", ""), k_loading);
     ASSERT_TRUE(wait_for_false(view, &Sorvane_git_log_manager::commits_loading));
@@ -453,7 +453,7 @@ TEST_F(Git_log_manager_commits, a_list_read_ahead_for_another_commit_or_request_
     ASSERT_TRUE(finished.wait(30000));
     ASSERT_TRUE(
         sorvane::test::wait_until([&] { return recorder.count_containing("iso-strict") == 1; }, 60000));
-    repository.write_file("README", "changed\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("README", "changed\n"));
     const QString fourth = repository.commit_all("fourth");
     QFile(release).open(QIODevice::WriteOnly);
     ASSERT_EQ(moved.request_commits("main", moved.default_from_date(), "", ""), k_loading);
@@ -462,7 +462,7 @@ TEST_F(Git_log_manager_commits, a_list_read_ahead_for_another_commit_or_request_
     EXPECT_EQ(recorder.count_containing("--end-of-options main --"), 1);
 
     Sorvane_git_log_manager other;
-    configure(other);
+    ASSERT_NO_FATAL_FAILURE(configure(other));
     ASSERT_EQ(other.request_commits("main", "", "", ""), k_loading);
     ASSERT_TRUE(wait_for_false(other, &Sorvane_git_log_manager::commits_loading));
     EXPECT_EQ(oids_of(other.commits()), QStringList({fourth, third, second, first}));
@@ -478,7 +478,7 @@ TEST_F(Git_log_manager_commits, changed_files_show_before_the_revision_number)
     Git_recorder recorder({}, "case \"$*\" in *rev-list*--count*) while [ ! -e '" + release.toUtf8() +
                                   "' ]; do sleep 0.05; done; [ -e '" + release.toUtf8() +
                                   "-fail' ] && exit 3;; esac");
-    load_commits();
+    ASSERT_NO_FATAL_FAILURE(load_commits());
     QSignalSpy files(manager.get(), &Sorvane_git_log_manager::commit_files_changed);
     QSignalSpy details(manager.get(), &Sorvane_git_log_manager::commit_details_changed);
     ASSERT_EQ(manager->request_commit_details(third), k_loading);
@@ -514,7 +514,7 @@ TEST_F(Git_log_manager_commits, a_newer_commit_does_not_wait_for_an_older_revisi
     const QString release = scratch.filePath("release");
     Git_recorder recorder({}, "case \"$*\" in *rev-list*--count*" + third.toUtf8() + "*) while [ ! -e '" +
                                   release.toUtf8() + "' ]; do sleep 0.05; done;; esac");
-    load_commits();
+    ASSERT_NO_FATAL_FAILURE(load_commits());
     ASSERT_EQ(manager->request_commit_details(third), k_loading);
     ASSERT_TRUE(sorvane::test::wait_until([&] { return !manager->commit_files().isEmpty(); }, 60000));
     QElapsedTimer waited;
@@ -571,7 +571,7 @@ TEST_F(Git_log_manager_commits, an_idle_view_is_ready_to_close_at_once_and_can_r
     EXPECT_TRUE(manager->resume_after_application_close_cancelled());
     EXPECT_TRUE(manager->branches_loading()) << "a reopened view reloads its branches";
     ASSERT_TRUE(wait_for_false(*manager, &Sorvane_git_log_manager::branches_loading));
-    load_commits();
+    ASSERT_NO_FATAL_FAILURE(load_commits());
     EXPECT_EQ(manager->commits().size(), 3);
 }
 
@@ -590,7 +590,7 @@ TEST_F(Git_log_manager_commits, unsaved_text_refuses_the_close_and_leaves_the_vi
     manager->begin_application_close();
     EXPECT_EQ(cancelled.size(), 1);
     EXPECT_EQ(ready.size(), 0);
-    load_commits();
+    ASSERT_NO_FATAL_FAILURE(load_commits());
     EXPECT_EQ(manager->commits().size(), 3);
 }
 
@@ -727,7 +727,7 @@ TEST_F(Git_log_manager_file_manager, the_file_manager_opens_the_folder_of_a_repo
 
     // An opener that fails once started: the answer could not know it, the signal tells it with the text of
     // a missing one.
-    exit_with("3");
+    ASSERT_NO_FATAL_FAILURE(exit_with("3"));
     EXPECT_EQ(manager->open_file_in_explorer("src/a.txt").value("ok"), true);
     ASSERT_TRUE(sorvane::test::wait_until([&] { return !failures.isEmpty(); }, 60000));
     EXPECT_EQ(failures.first().first().toMap(),

@@ -36,7 +36,7 @@ TEST(Git_log_probe, prints_each_answer_of_the_manager_as_one_json_line)
 {
     Isolated_git_environment environment;
     Git_repository_fixture repository;
-    repository.write_file("a.txt", "a\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("a.txt", "a\n"));
     repository.commit_all("first");
     const QString top = QFileInfo(repository.path()).canonicalFilePath();
 
@@ -63,11 +63,11 @@ TEST(Git_log_probe, lists_commits_details_and_diffs_as_git_does)
 {
     Isolated_git_environment environment;
     Git_repository_fixture repository;
-    repository.write_file("a.txt", "a\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("a.txt", "a\n"));
     repository.commit_all("first");
-    repository.write_file("a.txt", "a\nb\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("a.txt", "a\nb\n"));
     repository.commit_all("second");
-    repository.write_file("c.txt", "c\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("c.txt", "c\n"));
     repository.commit_all("third");
     repository.git({"commit", "--allow-empty", "-q", "-m", "fourth fix"});
 
@@ -105,7 +105,7 @@ TEST(Git_log_probe, an_option_in_place_of_a_commit_is_refused)
 {
     Isolated_git_environment environment;
     Git_repository_fixture repository;
-    repository.write_file("a.txt", "a\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("a.txt", "a\n"));
     repository.commit_all("first");
     QTemporaryDir scratch;
     const QString option = "--output=" + scratch.filePath("pwn");

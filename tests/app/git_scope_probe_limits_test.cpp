@@ -145,7 +145,7 @@ TEST(Git_scope_probe_limits, a_view_started_without_an_argument_shows_the_curren
 {
     Isolated_git_environment environment;
     Git_repository_fixture repository;
-    repository.write_file("src/a.txt", "a\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("src/a.txt", "a\n"));
     repository.commit_all("first");
     Git_repository_fixture other;
     const QString top = QFileInfo(repository.path()).canonicalFilePath();

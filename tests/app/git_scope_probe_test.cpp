@@ -61,7 +61,7 @@ TEST(Git_scope_probe, a_path_inside_a_work_tree_configures_its_top_level)
 {
     Isolated_git_environment environment;
     Git_repository_fixture repository;
-    repository.write_file("src/deep/file.txt", "text\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("src/deep/file.txt", "text\n"));
     repository.commit_all("first");
     const QString top = QFileInfo(repository.path()).canonicalFilePath();
 
@@ -109,7 +109,7 @@ TEST(Git_scope_probe, linked_work_trees_share_one_repository_identity)
 {
     Isolated_git_environment environment;
     Git_repository_fixture repository;
-    repository.write_file("a.txt", "a\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("a.txt", "a\n"));
     repository.commit_all("first");
     QTemporaryDir linked_parent;
     const QString linked = linked_parent.path() + "/linked";
@@ -127,7 +127,7 @@ TEST(Git_scope_probe, the_relative_directory_is_kept_normalised_inside_the_top_l
 {
     Isolated_git_environment environment;
     Git_repository_fixture repository;
-    repository.write_file("src/main.c", "int main;\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file("src/main.c", "int main;\n"));
     repository.commit_all("first");
     const QString outside_text = "The directory must be relative to the repository root.";
 

@@ -143,7 +143,7 @@ TEST(Viewer_teardown, closing_the_window_ends_the_program_with_status_zero_and_n
     Xvfb_server x;
     ASSERT_TRUE(x.start());
     sorvane::test::Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "a\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a\n"));
     repository.commit_all(QStringLiteral("first"));
     QTemporaryDir profile;
 

@@ -59,7 +59,7 @@ protected:
 
 TEST_F(Server_channel_fixture, start_makes_it_ready_and_messages_flow_as_text_and_records)
 {
-    connect_pair();
+    ASSERT_NO_FATAL_FAILURE(connect_pair());
     QSignalSpy ready(channel_.get(), &Companion_application_channel::application_ready);
     QSignalSpy messages(channel_.get(), &Companion_application_channel::application_message);
     EXPECT_FALSE(channel_->send_application_message("{}"));
@@ -87,7 +87,7 @@ TEST_F(Server_channel_fixture, start_makes_it_ready_and_messages_flow_as_text_an
 
 TEST_F(Server_channel_fixture, invalid_utf8_and_disallowed_records_are_refused_without_sending_anything)
 {
-    connect_pair(false);
+    ASSERT_NO_FATAL_FAILURE(connect_pair(false));
     channel_->start();
     QSignalSpy client_texts(&client_, &Companion_websocket::text_message_received);
     QSignalSpy client_binaries(&client_, &Companion_websocket::binary_message_received);
@@ -104,7 +104,7 @@ TEST_F(Server_channel_fixture, invalid_utf8_and_disallowed_records_are_refused_w
 
 TEST_F(Server_channel_fixture, publications_are_admitted_by_queue_size_and_writable_once_per_blocked_answer)
 {
-    connect_pair();
+    ASSERT_NO_FATAL_FAILURE(connect_pair());
     EXPECT_FALSE(channel_->can_send_publication(1));
     channel_->start();
     EXPECT_TRUE(channel_->can_send_publication(262144));
@@ -126,7 +126,7 @@ TEST_F(Server_channel_fixture, publications_are_admitted_by_queue_size_and_writa
 
 TEST_F(Server_channel_fixture, progress_barriers_are_pings_answered_by_pongs)
 {
-    connect_pair();
+    ASSERT_NO_FATAL_FAILURE(connect_pair());
     channel_->start();
     QSignalSpy sent(channel_.get(), &Companion_application_channel::progress_barrier_sent);
     QSignalSpy acknowledged(channel_.get(), &Companion_application_channel::progress_barrier_ack);
@@ -219,7 +219,7 @@ TEST_F(Server_channel_fixture, a_refused_binary_message_closes_with_the_refusal_
 
 TEST_F(Server_channel_fixture, start_on_a_socket_that_already_went_away_closes_without_ready)
 {
-    connect_pair();
+    ASSERT_NO_FATAL_FAILURE(connect_pair());
     QSignalSpy ready(channel_.get(), &Companion_application_channel::application_ready);
     QSignalSpy closed(channel_.get(), &Companion_application_channel::closed);
     server_socket()->abort();

@@ -176,7 +176,8 @@ TEST(Companion_pairing_authority_admission, sixty_four_devices_admit_a_new_one_o
     for (const bool one_revoked : {true, false}) {
         Authority_fixture fixture;
         const Authority_state state = full_profile(one_revoked);
-        fixture.seal_authority(pairing_detail::serialize_authority(k_desktop_id, state));
+        ASSERT_NO_FATAL_FAILURE(
+            fixture.seal_authority(pairing_detail::serialize_authority(k_desktop_id, state)));
         ASSERT_EQ(fixture.reload().code, Pairing_error_code::none);
         const Pairing_offer offer = fixture.open_window();
         const QString answer = message_of(fixture.authority(), fixture.request(offer));

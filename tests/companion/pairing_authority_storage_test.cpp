@@ -119,12 +119,12 @@ TEST(Companion_pairing_authority_storage, a_stored_document_is_read_only_in_its_
     };
     for (const auto& [name, bytes] : cases) {
         ASSERT_NE(bytes, good) << name;
-        fixture.seal_authority(bytes);
+        ASSERT_NO_FATAL_FAILURE(fixture.seal_authority(bytes));
         const Pairing_error error = fixture.reload();
         EXPECT_EQ(error.message, "stored pairing authority is invalid") << name;
         EXPECT_EQ(error.code, Pairing_error_code::storage_unavailable) << name;
     }
-    fixture.seal_authority(good);
+    ASSERT_NO_FATAL_FAILURE(fixture.seal_authority(good));
     EXPECT_EQ(fixture.reload().code, Pairing_error_code::none);
 }
 
@@ -205,7 +205,7 @@ TEST(Companion_pairing_authority_storage, a_failed_write_keeps_the_old_state_but
 {
     Authority_fixture fixture;
     const Pairing_offer offer = fixture.open_window();
-    fixture.break_authority_writes();
+    ASSERT_NO_FATAL_FAILURE(fixture.break_authority_writes());
 
     Pairing_error error;
     EXPECT_FALSE(fixture.authority().cancel_pairing_window(&error));
@@ -236,7 +236,7 @@ TEST(Companion_pairing_authority_storage, a_failed_write_keeps_the_old_state_but
     EXPECT_FALSE(fixture.authority().prepare_device_credential(
         fixture.request(offer, QStringLiteral("192.0.2.40")), &error));
     EXPECT_EQ(error.message, "no pairing window is active");
-    fixture.mend_authority_writes();
+    ASSERT_NO_FATAL_FAILURE(fixture.mend_authority_writes());
 }
 
 TEST(Companion_pairing_authority_storage, a_writer_killed_at_any_moment_leaves_the_old_or_the_new_document)

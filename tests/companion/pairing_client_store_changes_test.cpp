@@ -108,8 +108,8 @@ TEST(Companion_pairing_client_store_changes, an_endpoint_recovery_moves_the_url_
     const Stored_client_credential active = credential();
     Stored_client_credential staged = credential();
     staged.locator.reset();
-    write_active(root, active);
-    stage(root, staged);
+    ASSERT_NO_FATAL_FAILURE(write_active(root, active));
+    ASSERT_NO_FATAL_FAILURE(stage(root, staged));
 
     QString error = QStringLiteral("stale");
     Disposition disposition = Disposition::none;
@@ -140,7 +140,7 @@ TEST(Companion_pairing_client_store_changes, an_endpoint_recovery_moves_the_url_
     EXPECT_EQ(read.active->locator, (Locator_capability{1, 47010}));
 
     // A capability store that cannot take the locator does not fail the recovery; the disposition says so.
-    make_capability_store_read_only(root, active.credential_id);
+    ASSERT_NO_FATAL_FAILURE(make_capability_store_read_only(root, active.credential_id));
     const QUrl later(QStringLiteral("wss://192.168.1.21:45201/companion"));
     Stored_client_credential recovered = active;
     recovered.target.url = k_recovered_url;
@@ -226,7 +226,7 @@ TEST(Companion_pairing_client_store_changes,
         for (const bool with_locator : {true, false}) {
             const Temporary_root root;
             const Stored_client_credential active = credential();
-            write_active(root, active);
+            ASSERT_NO_FATAL_FAILURE(write_active(root, active));
             const QByteArray before = credential_file(root);
             Stored_client_credential expected = active;
             QUrl url = k_recovered_url;
@@ -333,7 +333,7 @@ TEST(Companion_pairing_client_store_changes, a_relay_refresh_is_refused_with_its
         SCOPED_TRACE(refusal.name);
         const Temporary_root root;
         const Stored_client_credential active = relay_credential();
-        write_active(root, active);
+        ASSERT_NO_FATAL_FAILURE(write_active(root, active));
         const QByteArray credentials = credential_file(root);
         const QByteArray store =
             test::read_file(path_of(root, Companion_protected_file::paired_client_capabilities));
@@ -378,8 +378,8 @@ TEST(Companion_pairing_client_store_changes,
         const Temporary_root root;
         const Stored_client_credential active = credential();
         const Stored_client_credential staged = credential();
-        write_active(root, active);
-        stage(root, staged);
+        ASSERT_NO_FATAL_FAILURE(write_active(root, active));
+        ASSERT_NO_FATAL_FAILURE(stage(root, staged));
         QString error = QStringLiteral("stale");
         const bool succeeded = *clearing.error == '\0';
         EXPECT_EQ(
@@ -410,8 +410,8 @@ TEST(Companion_pairing_client_store_changes, removal_takes_the_three_files_and_s
     for (const bool allow_missing : {true, false}) {
         SCOPED_TRACE(allow_missing ? "missing allowed" : "missing not allowed");
         const Temporary_root root;
-        write_active(root, credential());
-        stage(root, credential());
+        ASSERT_NO_FATAL_FAILURE(write_active(root, credential()));
+        ASSERT_NO_FATAL_FAILURE(stage(root, credential()));
         for (const Companion_protected_file file : files)
             ASSERT_TRUE(QFileInfo::exists(path_of(root, file)));
         QString error;
@@ -433,8 +433,8 @@ TEST(Companion_pairing_client_store_changes, removal_takes_the_three_files_and_s
     // A capability store that cannot be removed keeps the credential file in place.
     const Temporary_root root;
     const Stored_client_credential active = credential();
-    write_active(root, active);
-    stage(root, credential());
+    ASSERT_NO_FATAL_FAILURE(write_active(root, active));
+    ASSERT_NO_FATAL_FAILURE(stage(root, credential()));
     const QString store = path_of(root, Companion_protected_file::paired_client_capabilities);
     ASSERT_TRUE(QFile::remove(store));
     ASSERT_TRUE(QDir().mkpath(store + QStringLiteral("/kept")));

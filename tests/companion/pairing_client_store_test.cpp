@@ -130,14 +130,16 @@ TEST(Companion_pairing_client_store, stored_files_are_read_only_in_their_one_wri
     for (const auto& [name, bytes] : cases) {
         const Temporary_root root;
         ASSERT_NE(bytes, good) << name;
-        seal(root, Companion_protected_file::paired_client_credential, bytes, client_entropy(k_client));
+        ASSERT_NO_FATAL_FAILURE(
+            seal(root, Companion_protected_file::paired_client_credential, bytes, client_entropy(k_client)));
         QString error;
         EXPECT_FALSE(read_stored_client_credentials(k_client, root.path(), &error, nullptr, nullptr)) << name;
         EXPECT_EQ(error, "stored paired client credentials are invalid") << name;
     }
 
     const Temporary_root root;
-    seal(root, Companion_protected_file::paired_client_credential, good, client_entropy(k_client));
+    ASSERT_NO_FATAL_FAILURE(
+        seal(root, Companion_protected_file::paired_client_credential, good, client_entropy(k_client)));
     QString error;
     EXPECT_TRUE(read_stored_client_credentials(k_client, root.path(), &error, nullptr, nullptr));
     EXPECT_FALSE(read_stored_client_credentials(k_other_client, root.path(), &error, nullptr, nullptr));

@@ -248,7 +248,7 @@ TEST(Companion_pairing_client, answers_and_closes_end_in_the_failure_they_mean)
     for (const auto& row : rows) {
         Client_fixture fixture;
         row.drive(fixture);
-        expect_one_failure(fixture, row.code, row.stage, row.row);
+        ASSERT_NO_FATAL_FAILURE(expect_one_failure(fixture, row.code, row.stage, row.row));
     }
 }
 

@@ -171,7 +171,7 @@ TEST(Protected_profile_secret, a_key_file_of_the_wrong_size_or_mode_is_refused)
          QStringLiteral("path is accessible outside its owner")},
     };
     for (const Key_file_case& c : cases)
-        expect_key_file_refused(c);
+        ASSERT_NO_FATAL_FAILURE(expect_key_file_refused(c));
 }
 
 TEST(Protected_profile_secret, a_key_file_of_another_owner_is_refused)

@@ -8,6 +8,7 @@
 #include "companion/protected_profile_secret.h"
 #include "companion/storage_lock_file.h"
 #include "storage_test_support.h"
+#include "tests/support/process_signal.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -261,7 +262,8 @@ QByteArray number_of_a_gone_process()
 bool taken(const QString& path, const QByteArray& content, qint64 age_s, int stale_ms, bool by_qt)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() ||
+    // Written out before the time is set, which a later flush would set anew.
+    if (!file.open(QIODevice::WriteOnly) || file.write(content) != content.size() || !file.flush() ||
         !file.setFileTime(QDateTime::currentDateTime().addSecs(-age_s), QFileDevice::FileModificationTime))
         return false;
     file.close();
@@ -307,6 +309,13 @@ TEST(Companion_storage_locks, a_lock_is_judged_as_qt_judges_its_own)
         {"empty and old, with a stale time", "", 3600, 30000, true},
         {"empty and new, with a stale time", "", 0, 30000, false},
         {"not a number", "holder\n", 3600, 0, false},
+        // Numbers that name no process: 0 and -1 name no holder, so only the age counts; one beyond the range
+        // of ids is a holder that has gone (a cast to pid_t would make it -1, every process).
+        {"a pid of 0", owner("0", program, host, machine, boot), 3600, 0, false},
+        {"a pid of -1", owner("-1", program, host, machine, boot), 3600, 0, false},
+        {"a pid of 0, old, with a stale time", owner("0", program, host, machine, boot), 3600, 30000, true},
+        {"a pid of -1, new, with a stale time", owner("-1", program, host, machine, boot), 0, 30000, false},
+        {"a pid beyond the range of ids", owner("4294967295", program, host, machine, boot), 0, 0, true},
     };
     const QString path = root.file_path(QStringLiteral("judged.lock"));
     for (const Case& c : cases) {
@@ -332,6 +341,10 @@ TEST(Companion_storage_locks, taking_a_lock_removes_only_the_temporaries_of_ende
         {"taken.lock." + gone + ".not-hex.tmp", false},
         {"taken.lock." + gone + ".tmp", false},
         {"other.lock." + gone + ".9f3a0c.tmp", false},
+        // Numbers that name no taker.
+        {"taken.lock.0.9f3a0c.tmp", false},
+        {"taken.lock.-1.9f3a0c.tmp", false},
+        {"taken.lock.4294967295.9f3a0c.tmp", false},
     };
     for (const auto& c : cases)
         ASSERT_TRUE(QFile(root.file_path(QString::fromUtf8(c.name))).open(QIODevice::WriteOnly)) << c.name.constData();
@@ -373,7 +386,7 @@ TEST(Companion_storage_locks, qt_honours_a_held_storage_lock_and_takes_it_over_o
     EXPECT_EQ(host, QSysInfo::machineHostName());
     EXPECT_EQ(program, QFileInfo(QCoreApplication::applicationFilePath()).fileName());
 
-    ::kill(holder, SIGKILL);
+    sorvane::test::signal_process(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
     EXPECT_TRUE(lock.tryLock(0));
 }

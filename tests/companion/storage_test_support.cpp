@@ -1,4 +1,5 @@
 #include "storage_test_support.h"
+#include "tests/support/process_signal.h"
 
 #include <QDir>
 #include <QFile>
@@ -166,7 +167,7 @@ void Lock_holder::kill_and_reap()
 {
     if (pid_ <= 0)
         return;
-    ::kill(pid_, SIGKILL);
+    sorvane::test::signal_process(pid_, SIGKILL);
     wait_for_exit(pid_);
     pid_ = -1;
 }

@@ -74,7 +74,7 @@ TEST(control_replies, try_start_after_the_deadline_delivers_the_expiry_before_re
     Deliveries deliveries;
     auto reply = reply_until(past(), deliveries);
     EXPECT_FALSE(reply->try_start());
-    expect_single(deliveries, "deadline_expired", "Request deadline expired.");
+    ASSERT_NO_FATAL_FAILURE(expect_single(deliveries, "deadline_expired", "Request deadline expired."));
     EXPECT_TRUE(reply->finished());
     EXPECT_EQ(reply->remaining_ns(), 0);
 }
@@ -84,7 +84,7 @@ TEST(control_replies, complete_after_the_deadline_replaces_the_result)
     Deliveries deliveries;
     auto reply = reply_until(past(), deliveries);
     reply->complete(QVX_control_result::success(QVariant(1)));
-    expect_single(deliveries, "deadline_expired", "Request deadline expired.");
+    ASSERT_NO_FATAL_FAILURE(expect_single(deliveries, "deadline_expired", "Request deadline expired."));
     EXPECT_FALSE(deliveries.results[0].payload.isValid());
 }
 
@@ -116,7 +116,8 @@ TEST(control_replies, first_finisher_wins)
     auto reply = reply_until(far_future, cancelled);
     reply->cancel();
     reply->complete(QVX_control_result::success(1));
-    expect_single(cancelled, "provider_unavailable", "Provider is no longer available.");
+    ASSERT_NO_FATAL_FAILURE(
+        expect_single(cancelled, "provider_unavailable", "Provider is no longer available."));
 }
 
 TEST(control_replies, expire_after_the_deadline_delivers_once)
@@ -126,7 +127,7 @@ TEST(control_replies, expire_after_the_deadline_delivers_once)
     reply->expire();
     reply->expire();
     reply->cancel();
-    expect_single(deliveries, "deadline_expired", "Request deadline expired.");
+    ASSERT_NO_FATAL_FAILURE(expect_single(deliveries, "deadline_expired", "Request deadline expired."));
 }
 
 TEST(control_replies, dropping_the_last_pointer_delivers_nothing)

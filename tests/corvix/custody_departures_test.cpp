@@ -8,6 +8,7 @@
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
 #include "support/swarm_node_run.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/process/branching.h>
 #include <corvix/detail/process/child_release.h>
@@ -62,7 +63,7 @@ TEST(corvix_custody_departures, a_child_that_could_not_report_its_end_still_lose
             if (!scenario.check(ready.readiness == Managed_child_readiness_state::ready, what + "not ready"))
                 continue;
             if (ending.signal_number != 0)
-                kill(native_of(custody).pid, ending.signal_number);
+                sorvane::test::signal_process(native_of(custody).pid, ending.signal_number);
             scenario.check(eventually([&custody] { return native_of(custody).state == 3; }), what + "not reaped");
             scenario.check(eventually([&name] { return !published(name); }), what + "the name stayed published");
             auto& coordinator = dynamic_cast<detail::Name_table_coordinator&>(*s_coord);
@@ -84,7 +85,7 @@ TEST(corvix_custody_departures, children_killed_the_moment_they_are_ready_are_ea
             const Managed_child_status ready = custody.wait_for_readiness_until(in_seconds(30));
             if (!scenario.check(ready.readiness == Managed_child_readiness_state::ready, what + "not ready"))
                 return;
-            kill(native_of(custody).pid, SIGKILL);
+            sorvane::test::signal_process(native_of(custody).pid, SIGKILL);
             if (!scenario.check(eventually([&custody] { return native_of(custody).state == 3; }),
                                 what + "not reaped"))
                 return;
@@ -119,7 +120,7 @@ TEST(corvix_custody_departures, a_launched_child_is_a_member_of_the_standard_gro
         scenario.check(s_coord->process_group_members(external_processes_group_name) ==
                            members({child.process_instance_id}),
                        "the child is not the one member of " + std::string(external_processes_group_name));
-        kill(child.pid, SIGKILL);
+        sorvane::test::signal_process(child.pid, SIGKILL);
         scenario.check(eventually([] {
                            return s_coord->process_group_members(all_processes_group_name) == members({s_mproc_id}) &&
                                   s_coord->process_group_members(external_processes_group_name) ==
@@ -207,7 +208,7 @@ TEST(corvix_custody_departures, every_ending_is_one_departure_with_its_reason_an
                 continue;
             const Managed_child_native_status child = native_of(custody);
             if (c.ending.signal_number != 0)
-                kill(child.pid, c.ending.signal_number);
+                sorvane::test::signal_process(child.pid, c.ending.signal_number);
             scenario.check(eventually([&] { return !recorded->of(child.process_instance_id).empty(); }),
                            what + "no departure");
             scenario.check(eventually([&custody] { return native_of(custody).state == 3; }), what + "not reaped");
@@ -386,7 +387,7 @@ TEST(corvix_custody_departures, a_child_killed_inside_a_coordinator_call_is_forg
             if (!scenario.check(eventually([&coordinator] { return coordinator.waiting_callers() == 1; }),
                                 what + "the call did not wait"))
                 return;
-            kill(native_of(custody).pid, signal_number);
+            sorvane::test::signal_process(native_of(custody).pid, signal_number);
             scenario.check(eventually([&coordinator] { return coordinator.waiting_callers() == 0; }, 1s),
                            what + "the departed caller still waits");
             scenario.check(eventually([] { return !published("node-0"); }), what + "the name stayed published");
@@ -394,7 +395,7 @@ TEST(corvix_custody_departures, a_child_killed_inside_a_coordinator_call_is_forg
             const Managed_child_custody next = launch_ready_child(scenario, child_request(0));
             scenario.check(next.record() && published("node-0"), what + "a new child did not republish the name");
             if (next.record())
-                kill(native_of(next).pid, SIGKILL);
+                sorvane::test::signal_process(native_of(next).pid, SIGKILL);
             scenario.check(next.record() && eventually([&next] { return native_of(next).state == 3; }),
                            what + "the new child was not reaped");
         }

@@ -9,6 +9,7 @@
 #include "support/launch_scenario.h"
 #include "support/log_capture.h"
 #include "support/process_fixture.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/process/child_exit.h>
 #include <corvix/detail/process/teardown_state.h>
@@ -102,7 +103,7 @@ TEST(corvix_custody_exits, subscribers_hear_the_exit_in_order_on_the_dispatcher_
                        "no subscription for the running occurrence");
         // Unsubscribed before the exit: never runs.
         dropped.reset();
-        kill(native_of(custody).pid, SIGKILL);
+        sorvane::test::signal_process(native_of(custody).pid, SIGKILL);
         scenario.check(eventually([&deliveries] { return deliveries->list().size() >= 2; }), "not delivered");
         std::this_thread::sleep_for(100ms);
         const std::vector<std::string> expected = {"first:2/9", "second:2/9"};
@@ -163,7 +164,7 @@ TEST(corvix_custody_exits, unsubscribing_from_another_thread_waits_for_the_runni
                 std::this_thread::sleep_for(200ms);
                 finished = true;
             }));
-        kill(native_of(custody).pid, SIGKILL);
+        sorvane::test::signal_process(native_of(custody).pid, SIGKILL);
         scenario.check(eventually([&started] { return started.load(); }), "not delivered");
         observation.reset();
         scenario.check(finished, "unsubscribing returned while the callback ran");

@@ -5,6 +5,7 @@
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/messaging/process_message_reader.h>
 #include <corvix/detail/process/managed_process.h>
@@ -119,7 +120,7 @@ TEST(corvix_custody_release, a_passive_release_waits_for_the_child_to_exit_and_t
         std::this_thread::sleep_for(300ms);
         scenario.check(custody.status().release == 1 && native_of(custody).state == 2 && has_lifeline(child),
                        "a passive release touched the running child");
-        kill(child.pid, SIGKILL);
+        sorvane::test::signal_process(child.pid, SIGKILL);
         scenario.check(custody.wait_until_released(in_seconds(20)).release == 2, "not released");
         scenario.check(!published("node-0") && !has_reader(child.process_instance_id), "name or reader left");
         scenario.check(eventually([&custody] { return retired(custody); }), "not retired");

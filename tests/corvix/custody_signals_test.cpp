@@ -5,6 +5,7 @@
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/process/detached_spawn.h>
 #include <corvix/detail/process/lifeline.h>
@@ -373,7 +374,7 @@ TEST(corvix_custody_signals, a_child_ended_by_a_reported_signal_loses_its_names_
                 return;
             const std::string name = "node-" + std::to_string(index);
             scenario.check(published(name), what + "not published");
-            kill(native_of(custody).pid, signals[index]);
+            sorvane::test::signal_process(native_of(custody).pid, signals[index]);
             scenario.check(eventually([&name] { return !published(name); }), what + "the name stayed published");
             // SIGCHLD reaps it; nothing else polls here.
             scenario.check(eventually([&custody] { return native_of(custody).state == 3; }), what + "not reaped");
@@ -394,7 +395,7 @@ TEST(corvix_custody_signals, a_termination_request_an_earlier_handler_takes_is_n
         if (!scenario.check(ready.readiness == Managed_child_readiness_state::ready, "not ready"))
             return;
         const pid_t pid = native_of(custody).pid;
-        kill(pid, SIGTERM);
+        sorvane::test::signal_process(pid, SIGTERM);
         scenario.check(scenario.wait_for_output("\"event\":\"term\"", 20s), "the earlier handler did not run");
         // The child's later call passed its own rings after anything the signal could have reported.
         scenario.check(scenario.wait_for_output("\"published\":true", 1s), "the child's calls were stopped");

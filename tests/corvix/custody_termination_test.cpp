@@ -5,6 +5,7 @@
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
 #include "support/swarm_node_run.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/name_table_coordinator.h>
@@ -215,7 +216,7 @@ TEST(corvix_custody_termination, eight_children_terminated_while_eight_others_cr
             threads.emplace_back([&, index] {
                 const auto& custody = crashing[static_cast<std::size_t>(index)];
                 if (custody.record() && native_of(custody).state == 2)
-                    kill(native_of(custody).pid, SIGSEGV);
+                    sorvane::test::signal_process(native_of(custody).pid, SIGSEGV);
             });
         }
         for (std::thread& thread : threads)

@@ -6,6 +6,7 @@
 #include "support/log_capture.h"
 #include "support/swarm_node_run.h"
 #include "support/test_seed.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/instance_id.h>
 #include <corvix/detail/messaging/process_message_reader.h>
@@ -342,7 +343,7 @@ TEST(corvix_launch_children, a_readiness_wait_ends_as_failed_when_its_child_depa
             const std::lock_guard<std::mutex> lock(custody.record()->mutex);
             return detail::child_native_snapshot_locked(*custody.record());
         };
-        kill(snapshot().front().pid, SIGKILL);
+        sorvane::test::signal_process(snapshot().front().pid, SIGKILL);
         const Managed_child_status status = custody.wait_for_readiness_until(in_seconds(20));
         scenario.check(status.readiness == Managed_child_readiness_state::failed && status.release == 0,
                        "readiness " + std::to_string(static_cast<int>(status.readiness)) + " release " +
@@ -379,7 +380,7 @@ TEST(corvix_launch_children, a_child_that_published_and_crashed_before_the_wait_
             const std::lock_guard<std::mutex> lock(custody.record()->mutex);
             return detail::child_native_snapshot_locked(*custody.record());
         };
-        kill(native().front().pid, SIGKILL);
+        sorvane::test::signal_process(native().front().pid, SIGKILL);
         const auto gone = in_seconds(20);
         while (s_coord->resolve_instance("node-0") && std::chrono::steady_clock::now() < gone)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

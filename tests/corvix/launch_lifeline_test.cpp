@@ -6,6 +6,7 @@
 #include "support/launch_scenario.h"
 #include "support/process_states.h"
 #include "support/test_seed.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/process/detached_spawn.h>
 #include <corvix/detail/process/lifeline.h>
@@ -112,16 +113,16 @@ TEST(corvix_launch_lifeline, children_end_with_99_within_a_second_of_their_coord
             pid_t coordinator = -1;
             const std::vector<pid_t> children = start_coordinator(scenario, c.options, coordinator);
             if (!scenario.check(children.size() == (c.survives ? 2u : 4u), name + ": children missing")) {
-                kill(coordinator, SIGKILL);
+                sorvane::test::signal_process(coordinator, SIGKILL);
                 continue;
             }
-            kill(coordinator, SIGKILL);
+            sorvane::test::signal_process(coordinator, SIGKILL);
             waitpid(coordinator, nullptr, 0);
             for (const pid_t child : children) {
                 if (c.survives) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(300));
                     scenario.check(alive(child), name + ": a child did not survive");
-                    kill(child, SIGKILL);
+                    sorvane::test::signal_process(child, SIGKILL);
                     waitpid(child, nullptr, 0);
                     continue;
                 }
@@ -349,7 +350,7 @@ TEST(corvix_launch_lifeline, a_thread_that_forks_on_its_own_takes_no_lifeline_or
             } else {
                 ++unstarted;
             }
-            kill(sleeper, SIGKILL);
+            sorvane::test::signal_process(sleeper, SIGKILL);
             waitpid(sleeper, nullptr, 0);
         }
         scenario.check(leaking == 0, std::to_string(leaking) + " pipe ends leaked into " +

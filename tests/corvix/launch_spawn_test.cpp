@@ -4,6 +4,7 @@
 
 #include "support/launch_scenario.h"
 #include "support/test_seed.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/process/detached_spawn.h>
 
@@ -109,7 +110,7 @@ Spawn_detached_result spawn_sleeper(std::vector<std::string> overrides = {}, std
 
 void end_child(pid_t pid)
 {
-    kill(pid, SIGKILL);
+    sorvane::test::signal_process(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
 }
 

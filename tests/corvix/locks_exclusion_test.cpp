@@ -6,6 +6,7 @@
 #include "support/spinlock_taker.h"
 #include "support/temp_dir.h"
 #include "support/test_seed.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/ipc/interprocess_mutex.h>
 #include <corvix/detail/ipc/process_identity.h>
@@ -177,7 +178,7 @@ TEST_P(corvix_locks_exclusion, holders_killed_in_their_critical_section_never_we
         if (found == children.end())
             continue;
         const int worker = static_cast<int>(found - children.begin());
-        kill(*found, SIGKILL);
+        sorvane::test::signal_process(*found, SIGKILL);
         waitpid(*found, nullptr, 0);
         killed_holding += Word(in_section_flag(*file, worker)).load() != 0;
         *found = start_endless_worker(worker, static_cast<unsigned>(schedule()));
@@ -192,7 +193,7 @@ TEST_P(corvix_locks_exclusion, holders_killed_in_their_critical_section_never_we
         std::this_thread::sleep_for(1ms);
     EXPECT_GT(Word(shared_count(*file)).load(), before);
     for (const pid_t child : children) {
-        kill(child, SIGKILL);
+        sorvane::test::signal_process(child, SIGKILL);
         waitpid(child, nullptr, 0);
     }
 

@@ -133,6 +133,7 @@ TEST_F(corvix_locks_identity_probe, probes_tell_live_exited_and_unknown_processe
         {"zombie", {zombie.pid(), zombie_stamp, {}}, Process_probe_status::exited, 0},
         {"reaped", {reaped.pid(), reaped_stamp, {}}, Process_probe_status::exited, 0},
         {"process id 0", {0, live_stamp, {}}, Process_probe_status::unknown, EINVAL},
+        {"process id -1", {-1, live_stamp, {}}, Process_probe_status::unknown, EINVAL},
         {"stamp 0", {live->pid(), 0, {}}, Process_probe_status::unknown, EINVAL},
     };
     for (const Case& probe : cases) {
@@ -170,10 +171,18 @@ TEST_F(corvix_locks_identity_probe, a_holder_has_exited_unless_its_process_still
         {"this process", me, false},
         {"this process id, another token", my_pid | (static_cast<std::uint32_t>(me) ^ 1), true},
         {"process id 0", 0x1234, true},
+        // Ids that a cast to pid_t would make -1, every process, and a process group.
+        {"process id of all ones", 0xffffffff00001234ULL, true},
+        {"process id beyond the range", 0x8000000000001234ULL, true},
     };
     for (const Case& holder : cases) {
         SCOPED_TRACE(holder.name);
         EXPECT_EQ(detail::process_instance_has_exited(holder.holder, me), holder.exited);
+    }
+    for (const std::uint32_t id : {0u, 0xffffffffu, 0x80000000u}) {
+        int kill_error = -1;
+        EXPECT_TRUE(detail::process_id_has_exited(id, &kill_error)) << id;
+        EXPECT_EQ(kill_error, 0) << id;
     }
 }
 

@@ -117,17 +117,17 @@ protected:
     {
         switch (end()) {
         case Holder_end::killed_and_reaped:
-            start_holder(false);
+            ASSERT_NO_FATAL_FAILURE(start_holder(false));
             holder->send(SIGKILL);
             ASSERT_TRUE(holder->wait().has_value());
             break;
         case Holder_end::zombie:
-            start_holder(false);
+            ASSERT_NO_FATAL_FAILURE(start_holder(false));
             holder->kill_unreaped();
             ASSERT_TRUE(wait_for_process_state(holder_pid, 'Z'));
             break;
         case Holder_end::exited_holding: {
-            start_holder(true);
+            ASSERT_NO_FATAL_FAILURE(start_holder(true));
             const std::optional<int> status = holder->wait();
             ASSERT_TRUE(status.has_value());
             ASSERT_TRUE(WIFEXITED(*status));
@@ -159,7 +159,7 @@ protected:
 
 TEST_P(corvix_locks_takeover, is_taken_at_the_next_attempt)
 {
-    end_holder();
+    ASSERT_NO_FATAL_FAILURE(end_holder());
     ASSERT_FALSE(HasFatalFailure());
     const std::uint64_t me = detail::current_process_instance();
     if (kind() == Lock_kind::spinlock) {

@@ -207,7 +207,7 @@ protected:
 
 TEST_F(corvix_registry_handlers, a_termination_report_removes_only_the_incarnation_whose_reader_relayed_it)
 {
-    publish_process(3, {7, of_process(3), 1});
+    ASSERT_NO_FATAL_FAILURE(publish_process(3, {7, of_process(3), 1}));
     const auto custody = hold_custody({7, of_process(3), 1});
     // No reader identity, an earlier occurrence, another custody, a report about another process's service.
     report(of_process(3), 0, 0);
@@ -226,7 +226,7 @@ TEST_F(corvix_registry_handlers, a_termination_report_removes_only_the_incarnati
 
 TEST_F(corvix_registry_handlers, a_withdrawal_notice_is_checked_against_its_own_process_s_reader_only)
 {
-    publish_process(4, {9, of_process(4), 1});
+    ASSERT_NO_FATAL_FAILURE(publish_process(4, {9, of_process(4), 1}));
     notice(of_process(4), of_process(4, 5), 9, 2);
     EXPECT_EQ(coordinator.resolve_instance("s4"), of_process(4, 5));
     notice(of_process(4), of_process(4, 5), 9, 1);

@@ -9,6 +9,7 @@
 #include "support/ring_records.h"
 #include "support/temp_dir.h"
 #include "tests/logging/stderr_capture.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/ipc/ring_reader.h>
 #include <corvix/detail/ipc/ring_writer.h>
@@ -130,7 +131,7 @@ protected:
         }
         const int status = wait_for_exit(pid, std::chrono::seconds(30));
         if (status == -1)
-            kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+            sorvane::test::signal_process(pid, SIGKILL), waitpid(pid, nullptr, 0);
         std::ifstream in(log);
         errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         return status;
@@ -200,7 +201,7 @@ TEST_F(corvix_ring_corruption, a_single_damaged_field_is_refused_or_survived_nev
     };
     for (const Corruption& corruption : cases) {
         SCOPED_TRACE(corruption.name);
-        expect_refused_or_gone_on(run_in_child(corruption));
+        ASSERT_NO_FATAL_FAILURE(expect_refused_or_gone_on(run_in_child(corruption)));
     }
 }
 
@@ -222,7 +223,7 @@ TEST_F(corvix_ring_corruption, a_file_cut_short_under_a_reader_is_refused_not_a_
         const off_t whole = item.suffix.empty() ? off_t{ring_size} : off_t{sizeof(Ring_control)};
         const Corruption untouched{item.name, Phase::while_reading, [](Ring_control&, int) {}};
         const int status = run_in_child(untouched, Cut{place.file("r" + item.suffix), item.size, whole});
-        expect_refused_or_gone_on(status);
+        ASSERT_NO_FATAL_FAILURE(expect_refused_or_gone_on(status));
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == refused_status) << errors;
         EXPECT_NE(errors.find("[corvix][ring] Ring file cut short under reader slot "), std::string::npos)
             << errors;
@@ -265,7 +266,7 @@ TEST_F(corvix_ring_corruption, a_record_reader_whose_data_file_is_cut_is_refused
     }
     const int status = wait_for_exit(pid, std::chrono::seconds(30));
     if (status == -1)
-        kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+        sorvane::test::signal_process(pid, SIGKILL), waitpid(pid, nullptr, 0);
     std::ifstream in(log);
     errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
@@ -326,7 +327,7 @@ TEST_F(corvix_ring_corruption, a_control_block_cut_and_grown_again_is_the_ring_s
         }
         const int status = wait_for_exit(pid, std::chrono::seconds(30));
         if (status == -1)
-            kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+            sorvane::test::signal_process(pid, SIGKILL), waitpid(pid, nullptr, 0);
         std::ifstream in(log);
         errors.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "; " << errors;

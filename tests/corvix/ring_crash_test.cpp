@@ -106,8 +106,8 @@ TEST_F(corvix_ring_crash, a_writer_dying_mid_record_or_while_publishing_is_taken
         ASSERT_TRUE(written.has_value()) << second_writer.standard_error();
         EXPECT_EQ((*written)["written"].toInt(), 50);
         EXPECT_EQ(second_writer.wait(), 0);
-        expect_whole_stream(first_reader);
-        expect_whole_stream(second_reader);
+        ASSERT_NO_FATAL_FAILURE(expect_whole_stream(first_reader));
+        ASSERT_NO_FATAL_FAILURE(expect_whole_stream(second_reader));
     }
 }
 

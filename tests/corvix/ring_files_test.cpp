@@ -3,6 +3,7 @@
 
 #include "support/ring_place.h"
 #include "support/ring_records.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/ipc/process_identity.h>
 #include <corvix/detail/ipc/ring.h>
@@ -252,7 +253,7 @@ TEST_F(corvix_ring_files, an_anchor_cut_short_under_the_lifecycle_lock_is_the_an
     ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
     ASSERT_TRUE(WIFSTOPPED(status));
     ASSERT_EQ(truncate(anchor.c_str(), 32), 0);
-    kill(child, SIGCONT);
+    sorvane::test::signal_process(child, SIGCONT);
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const std::vector<char> said = file_bytes(log);
@@ -262,7 +263,7 @@ TEST_F(corvix_ring_files, an_anchor_cut_short_under_the_lifecycle_lock_is_the_an
     ASSERT_EQ(truncate(anchor.c_str(), sizeof(Anchor)), 0);
 }
 
-TEST_F(corvix_ring_files, records_of_exited_processes_and_reused_ids_are_swept)
+TEST_F(corvix_ring_files, records_of_exited_processes_reused_ids_and_ids_of_no_process_are_swept)
 {
     auto writer = open<Writer_side>();
     const pid_t gone = fork();
@@ -276,13 +277,18 @@ TEST_F(corvix_ring_files, records_of_exited_processes_and_reused_ids_are_swept)
         // This process's id under another start: a later process reused the id.
         records.records[5] = {current_process_start_stamp().stamp + 1, static_cast<std::uint32_t>(getpid()), 0};
         records.records[6] = {1, static_cast<std::uint32_t>(gone), 0};
+        // Ids that a cast to pid_t would make -1 (every process) and a process group: no live owner.
+        records.records[7] = {1, 0xffffffffu, 0};
+        records.records[8] = {1, 0x80000000u, 0};
+        // A free record that kept a stamp.
+        records.records[9] = {current_process_start_stamp().stamp, 0, 0};
     }
     auto reader = open<Reader_side>();
     EXPECT_EQ(writer->control()->lifecycle_attachments, 2u);
     const ipc::file_mapping file = detail::open_private_file(anchor, ipc::read_only);
     const ipc::mapped_region view(file, ipc::read_only);
-    EXPECT_EQ(anchor_of(view).records[5].pid, 0u);
-    EXPECT_EQ(anchor_of(view).records[6].pid, 0u);
+    for (const int swept : {5, 6, 7, 8, 9})
+        EXPECT_EQ(anchor_of(view).records[swept].pid, 0u) << swept;
 }
 
 TEST_F(corvix_ring_files, the_129th_attachment_fails)

@@ -3,6 +3,7 @@
 
 #include "support/ring_place.h"
 #include "support/ring_records.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/ipc/process_identity.h>
 #include <corvix/detail/ipc/ring_exceptions.h>
@@ -67,7 +68,7 @@ TEST_F(corvix_ring_reader, the_128th_reader_fails_unless_a_sweep_frees_the_slot_
     const pid_t dead = fork();
     if (dead == 0) {
         const Ring_R<char> reader(place.path(), "r", ring_size, 0, private_directory);
-        kill(getpid(), SIGKILL);
+        sorvane::test::signal_process(getpid(), SIGKILL);
     }
     ASSERT_EQ(waitpid(dead, nullptr, 0), dead);
     ASSERT_NE(slot_of(control(), dead), -1);

@@ -22,7 +22,7 @@ protected:
 
 TEST_F(corvix_rpc_deadlines, get_until_past_throws_rpc_timeout_and_the_late_reply_is_dropped)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     auto handle = Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(0), std::uint64_t{200});
     try {
         handle.get_until(Clock::now() - 1ms);
@@ -43,7 +43,7 @@ TEST_F(corvix_rpc_deadlines, get_until_past_throws_rpc_timeout_and_the_late_repl
 
 TEST_F(corvix_rpc_deadlines, wait_until_past_leaves_the_call_pending_and_get_still_returns_the_reply_twice)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     auto handle = Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(0), std::uint64_t{100});
     EXPECT_EQ(handle.wait_until(Clock::now() - 1ms), detail::Rpc_wait_status::timed_out);
     EXPECT_EQ(outstanding_calls(), 1u);
@@ -55,7 +55,7 @@ TEST_F(corvix_rpc_deadlines, wait_until_past_leaves_the_call_pending_and_get_sti
 
 TEST_F(corvix_rpc_deadlines, abandoning_and_dropping_handles_clean_up_and_ignore_their_replies)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     auto abandoned = Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(0), std::uint64_t{100});
     EXPECT_TRUE(abandoned.abandon());
     EXPECT_FALSE(abandoned.abandon());

@@ -20,7 +20,7 @@ protected:
     void expect_ten_cancelled_and_the_other_call_pending(const std::function<void()>& before,
                                                          const std::function<void()>& after)
     {
-        start(2);
+        ASSERT_NO_FATAL_FAILURE(start(2));
         before();
         std::vector<Rpc_handle<std::uint64_t>> pending;
         for (int call = 0; call < 10; ++call)
@@ -48,7 +48,8 @@ protected:
 
 TEST_F(corvix_rpc_death, a_killed_node_s_pending_calls_are_cancelled_and_calls_to_others_go_on)
 {
-    expect_ten_cancelled_and_the_other_call_pending([] {}, [this] { swarm->node(0).kill_now(); });
+    ASSERT_NO_FATAL_FAILURE(
+        expect_ten_cancelled_and_the_other_call_pending([] {}, [this] { swarm->node(0).kill_now(); }));
 }
 
 TEST_F(corvix_rpc_death, a_node_killed_mid_frame_delivers_nothing_torn)
@@ -63,7 +64,7 @@ TEST_F(corvix_rpc_death, a_node_killed_mid_frame_delivers_nothing_torn)
 
 TEST_F(corvix_rpc_death, a_node_whose_coordinator_went_cancels_its_calls_and_refuses_new_ones)
 {
-    start(2);
+    ASSERT_NO_FATAL_FAILURE(start(2));
     ASSERT_EQ(call<echo_rpc::start_pending_call>(swarm->echo(0), swarm->echo(1), std::uint64_t{60000}), 1u);
     // The lifeline breaks as when the coordinator's process ends.
     swarm->node(0).close_input();

@@ -17,7 +17,7 @@ protected:
     // Two threads in each of the first two nodes wait for the name; `publish` publishes it; the published id.
     void expect_one_publication_to_answer_all(const std::function<std::uint64_t()>& publish)
     {
-        start(3);
+        ASSERT_NO_FATAL_FAILURE(start(3));
         auto first = Transceiver::rpc_async_impl<echo_rpc::wait_twice>(swarm->echo(0), std::string("x"));
         auto second = Transceiver::rpc_async_impl<echo_rpc::wait_twice>(swarm->echo(1), std::string("x"));
         const auto deadline = Clock::now() + 10s;
@@ -51,7 +51,8 @@ TEST_F(corvix_rpc_deferral, a_publication_in_the_coordinator_s_process_answers_t
         Named() { construct("x", 0); }
     };
     std::optional<Named> named;
-    expect_one_publication_to_answer_all([&] { return named.emplace().instance_id(); });
+    ASSERT_NO_FATAL_FAILURE(
+        expect_one_publication_to_answer_all([&] { return named.emplace().instance_id(); }));
 }
 
 } // namespace

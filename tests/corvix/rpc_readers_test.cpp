@@ -58,7 +58,7 @@ protected:
 
 TEST_F(corvix_rpc_readers, stopping_readers_parked_in_the_kernel_does_not_wait_out_their_park)
 {
-    start(3);
+    ASSERT_NO_FATAL_FAILURE(start(3));
     std::this_thread::sleep_for(50ms);
     for (int child = 0; child < 3; ++child) {
         const auto reader = reader_of(swarm->node_process_id(child));
@@ -100,7 +100,7 @@ private:
 
 TEST_F(corvix_rpc_readers, a_stop_from_a_handler_keeps_the_reply_thread_until_the_handler_returns)
 {
-    start(2);
+    ASSERT_NO_FATAL_FAILURE(start(2));
     std::atomic<int> sessions_before{-1};
     std::atomic<int> sessions_during{-1};
     // The step stops the reader that delivered the request and notes the open reading sessions meanwhile.
@@ -128,7 +128,7 @@ TEST_F(corvix_rpc_readers, a_stop_from_a_handler_keeps_the_reply_thread_until_th
 // A retirement worker and the reader's owner may wait for the same stop: the end of the sessions wakes both.
 TEST_F(corvix_rpc_readers, two_threads_waiting_for_one_reader_to_stop_both_wake_when_it_stops)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     std::promise<void> entered;
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
@@ -184,7 +184,7 @@ TEST_F(corvix_rpc_readers, two_threads_waiting_for_one_reader_to_stop_both_wake_
 TEST_F(corvix_rpc_readers, a_peer_that_sends_a_corrupt_frame_is_retired_and_the_others_go_on)
 {
     const Log_capture log;
-    start(3);
+    ASSERT_NO_FATAL_FAILURE(start(3));
     auto slow = Transceiver::rpc_async_impl<echo_rpc::sleep_then>(swarm->echo(2), std::uint64_t{60000});
     try {
         // Its reply races with the retirement, which cancels the call.
@@ -237,7 +237,7 @@ struct Managed_child_rings {
 TEST_F(corvix_rpc_readers, a_managed_child_that_sends_a_corrupt_frame_has_the_calls_waiting_on_it_cancelled)
 {
     const Log_capture log;
-    start(0);
+    ASSERT_NO_FATAL_FAILURE(start(0));
     Managed_process& process = swarm->process();
     const std::uint64_t child = swarm_process_id(9);
     const Managed_child_rings rings(process, swarm->directory(), child);
@@ -279,7 +279,7 @@ TEST_F(corvix_rpc_readers, a_managed_child_that_sends_a_corrupt_frame_has_the_ca
 
 TEST_F(corvix_rpc_readers, a_node_whose_event_handler_throws_retires_that_reader_and_lives_on)
 {
-    start(3);
+    ASSERT_NO_FATAL_FAILURE(start(3));
     EXPECT_EQ(call<echo_rpc::listen_throwing>(swarm->echo(1)), 1u);
     EXPECT_EQ(call<echo_rpc::send_event>(swarm->echo(0), std::uint64_t{1}), 1u);
     // The listener can no longer hear the coordinator: its calls fail fast instead of waiting.
@@ -301,7 +301,7 @@ TEST_F(corvix_rpc_readers, a_node_whose_event_handler_throws_retires_that_reader
 
 TEST_F(corvix_rpc_readers, retiring_an_old_reader_spares_the_newer_one_of_the_same_process)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     const std::uint64_t peer = swarm->node_process_id(0);
     const auto old_reader = reader_of(peer);
     auto newer = std::make_shared<Process_message_reader>(peer, nullptr, 0, 0);
@@ -324,7 +324,7 @@ class corvix_rpc_readers_slow : public corvix_rpc_readers {};
 TEST_F(corvix_rpc_readers_slow, retiring_a_reader_that_never_stops_gives_up_at_the_stop_limit_and_teardown_goes_on)
 {
     const Log_capture log;
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     std::promise<void> release;
     const std::shared_future<void> released = release.get_future().share();
     std::atomic<bool> holding{false};
@@ -369,7 +369,7 @@ TEST_F(corvix_rpc_readers_slow, retiring_a_reader_that_never_stops_gives_up_at_t
 
 TEST_F(corvix_rpc_readers, owned_workers_run_bounded_and_none_starts_after_admission_closed)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     const Log_capture log;
     std::promise<bool> flagged;
     swarm->process().start_owned_lifecycle_worker(
@@ -394,7 +394,7 @@ TEST_F(corvix_rpc_readers, owned_workers_run_bounded_and_none_starts_after_admis
 
 TEST_F(corvix_rpc_readers, the_reaper_joins_finished_workers_and_teardown_waits_for_a_running_one)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     Managed_process& process = swarm->process();
     const auto workers_left = [&process] {
         const std::lock_guard<std::mutex> lock(process.owned_worker_mutex);
@@ -447,7 +447,7 @@ TEST_F(corvix_rpc_readers, the_reaper_joins_finished_workers_and_teardown_waits_
 
 TEST_F(corvix_rpc_readers, a_flush_waits_while_running_and_pause_and_stop_change_only_what_they_may)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     Managed_process& process = swarm->process();
     const std::uint64_t peer = swarm->node_process_id(0);
     const auto flush_text = [&process](std::uint64_t id) {
@@ -538,7 +538,7 @@ private:
 
 TEST_F(corvix_rpc_readers, work_deferred_in_a_handler_runs_after_it_in_order_and_elsewhere_at_once)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     Deferring_service service;
     EXPECT_EQ(call<Deferring_service::Defer_call>(service.instance_id()), 1u);
     const std::vector<std::string> expected{"handler on a request thread", "first", "second"};
@@ -555,7 +555,7 @@ TEST_F(corvix_rpc_readers, work_deferred_in_a_handler_runs_after_it_in_order_and
 
 TEST_F(corvix_rpc_readers, unblocking_cancels_the_calls_waiting_on_one_process_or_on_all)
 {
-    start(2);
+    ASSERT_NO_FATAL_FAILURE(start(2));
     Managed_process& process = swarm->process();
     auto answered = Transceiver::rpc_async_impl<echo_rpc::echo_u64>(swarm->echo(0), std::uint64_t{5});
     EXPECT_EQ(answered.wait_until(Clock::now() + 10s), detail::Rpc_wait_status::completed);

@@ -17,7 +17,7 @@ class corvix_rpc_remote : public Rpc_swarm_test {};
 
 TEST_F(corvix_rpc_remote, a_method_s_failure_reaches_the_caller_as_its_mapped_class_with_its_text)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     struct Case {
         std::uint64_t kind;
         const char* caught;
@@ -59,7 +59,7 @@ TEST_F(corvix_rpc_remote, a_method_s_failure_reaches_the_caller_as_its_mapped_cl
 
 TEST_F(corvix_rpc_remote, the_largest_reply_arrives_and_one_byte_more_fails_to_serialize)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     constexpr std::uint64_t largest = 0x3fff0 - 80;
     const std::string text = call<echo_rpc::make_text>(swarm->echo(0), largest);
     EXPECT_EQ(text, std::string(largest, 'x'));
@@ -73,7 +73,7 @@ TEST_F(corvix_rpc_remote, the_largest_reply_arrives_and_one_byte_more_fails_to_s
 
 TEST_F(corvix_rpc_remote, calls_to_a_missing_target_or_method_fail_as_unavailable_instead_of_waiting)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     struct Unexported : Derived_transceiver<Unexported> {
         std::uint64_t nothing(std::uint64_t value) { return value; }
     };
@@ -91,7 +91,7 @@ TEST_F(corvix_rpc_remote, calls_to_a_missing_target_or_method_fail_as_unavailabl
 
 TEST_F(corvix_rpc_remote, refusals_happen_before_anything_is_registered_or_sent)
 {
-    start(1);
+    ASSERT_NO_FATAL_FAILURE(start(1));
     Echo_service own("echo.0");
     const auto published = [this] {
         return detail::shared(swarm->process().request_ring->control()->leading_sequence).load();

@@ -65,7 +65,7 @@ TEST_F(corvix_rpc_soak, mixed_calls_leave_no_failure_no_call_and_no_resource_beh
     const int descriptors = open_descriptors();
     std::string directory;
     {
-        start(3);
+        ASSERT_NO_FATAL_FAILURE(start(3));
         directory = swarm->directory();
         Echo_service own("echo.0");
         for (int child = 0; child < 3; ++child)
@@ -179,7 +179,7 @@ TEST_F(corvix_rpc_soak, the_directory_of_a_killed_swarm_probe_is_swept_by_the_ne
         EXPECT_TRUE(process_ended(node.pid)) << "node " << node.pid << " still runs";
     }
     EXPECT_TRUE(std::filesystem::exists(directory));
-    start(0);
+    ASSERT_NO_FATAL_FAILURE(start(0));
     EXPECT_FALSE(std::filesystem::exists(directory)) << directory;
     // Its directory is in the private base, which goes with this scope.
     swarm.reset();

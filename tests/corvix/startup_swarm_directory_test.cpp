@@ -5,6 +5,7 @@
 
 #include "support/scoped_environment.h"
 #include "support/temp_dir.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/process/private_directory_tree.h>
 #include <corvix/detail/process/private_file_writers.h>
@@ -88,7 +89,7 @@ public:
     {
         if (m_pid <= 0)
             return;
-        kill(m_pid, SIGKILL);
+        sorvane::test::signal_process(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
         m_pid = -1;
     }

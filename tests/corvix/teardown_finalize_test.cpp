@@ -5,6 +5,7 @@
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/runtime_state.h>
@@ -78,7 +79,7 @@ TEST(corvix_teardown_finalize, a_member_finalises_whether_its_coordinator_died_o
             // At once is well short of the announcement's 5 s.
             scenario.check(end.at_once ? took < 2500 : took >= 5000, "took " + std::to_string(took) + " ms");
             scenario.check(timed_out == end.timeout_line, "the timeout line: " + scenario.error_text());
-            kill(coordinator, SIGKILL);
+            sorvane::test::signal_process(coordinator, SIGKILL);
             waitpid(coordinator, nullptr, 0);
         }));
     }

@@ -6,6 +6,7 @@
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/coordinator_calls.h>
@@ -206,7 +207,7 @@ TEST(corvix_teardown_local, finalisation_stops_while_a_custody_is_unsettled_and_
                            detail::s_shutdown_state.load() == detail::teardown_finalizing &&
                            detail::s_finalization_drain_started,
                        "the stopped teardown was not kept");
-        kill(native_of(custody).pid, SIGTERM);
+        sorvane::test::signal_process(native_of(custody).pid, SIGTERM);
         scenario.check(eventually([] {
                            const std::lock_guard<std::mutex> lock(s_mproc->custody_mutex);
                            return s_mproc->custody_records.empty();

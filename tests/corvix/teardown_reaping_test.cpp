@@ -5,6 +5,7 @@
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/process/managed_process.h>
@@ -89,7 +90,7 @@ TEST(corvix_teardown_reaping, a_child_left_at_teardown_gets_sigterm_after_a_seco
             }
             int status = 0;
             scenario.check(waitpid(child.pid, &status, WNOHANG) == 0, "the child was reaped or signalled");
-            kill(child.pid, SIGKILL);
+            sorvane::test::signal_process(child.pid, SIGKILL);
             scenario.check(waitpid(child.pid, &status, 0) == child.pid && WIFSIGNALED(status) &&
                                WTERMSIG(status) == SIGKILL,
                            "status " + std::to_string(status));

@@ -21,9 +21,9 @@ using sorvane::probe::run_probe;
 TEST(Ui_probe, lists_the_rows_and_the_details_of_a_clicked_commit)
 {
     sorvane::test::Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "one\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "one\n"));
     repository.commit_all(QStringLiteral("First <b>change</b>"));
-    repository.write_file(QStringLiteral("a.txt"), "two\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "two\n"));
     const QString second = repository.commit_all(QStringLiteral("Second change"));
 
     const Probe_run run =
@@ -44,7 +44,7 @@ TEST(Ui_probe, lists_the_rows_and_the_details_of_a_clicked_commit)
 TEST(Ui_probe, ends_with_status_3_at_a_failed_step)
 {
     sorvane::test::Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "one\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "one\n"));
     repository.commit_all(QStringLiteral("Only change"));
 
     const Probe_run run =

@@ -104,22 +104,26 @@ protected:
         QByteArray long_text;
         for (int line = 1; line <= 40; ++line)
             long_text += "line " + QByteArray::number(line) + " of the guide\n";
-        repository.write_file(QStringLiteral("a.txt"), "one\ntwo\n");
-        repository.write_file(QStringLiteral("guide.md"), long_text);
-        repository.write_file(QStringLiteral("image.bin"), QByteArray("\x89PNG\0\0\x01\x02", 8));
+        ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "one\ntwo\n"));
+        ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("guide.md"), long_text));
+        ASSERT_NO_FATAL_FAILURE(
+            repository.write_file(QStringLiteral("image.bin"), QByteArray("\x89PNG\0\0\x01\x02", 8)));
         repository.commit_all(QStringLiteral("First commit"));
 
-        repository.write_file(QStringLiteral("a.txt"), "one\ntwo changed\nthree\n");
+        ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "one\ntwo changed\nthree\n"));
         repository.git({QStringLiteral("mv"), QStringLiteral("guide.md"), QStringLiteral("docs_guide.md")});
-        repository.write_file(QStringLiteral("docs_guide.md"), long_text + "one more line\n");
-        repository.write_file(QStringLiteral("image.bin"), QByteArray("\x89PNG\0\0\x03\x04\x05", 9));
-        repository.write_file(QStringLiteral("B.txt"), "bee\n");
+        ASSERT_NO_FATAL_FAILURE(
+            repository.write_file(QStringLiteral("docs_guide.md"), long_text + "one more line\n"));
+        ASSERT_NO_FATAL_FAILURE(
+            repository.write_file(QStringLiteral("image.bin"), QByteArray("\x89PNG\0\0\x03\x04\x05", 9)));
+        ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("B.txt"), "bee\n"));
         commit_oid = repository.commit_all(QStringLiteral("Second commit"));
 
-        repository.write_file(QStringLiteral("a.txt"), "one\ntwo changed\nthree\nfour\n");
-        repository.write_file(QStringLiteral("staged.txt"), "staged\n");
+        ASSERT_NO_FATAL_FAILURE(
+            repository.write_file(QStringLiteral("a.txt"), "one\ntwo changed\nthree\nfour\n"));
+        ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("staged.txt"), "staged\n"));
         repository.git({QStringLiteral("add"), QStringLiteral("staged.txt")});
-        repository.write_file(QStringLiteral("notes/my file.txt"), "note\n");
+        ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("notes/my file.txt"), "note\n"));
     }
 
     Git_repository_fixture repository;
@@ -214,10 +218,10 @@ TEST(Viewer_walk_index, a_file_removed_from_the_index_counts_as_git_diff_head_do
     QByteArray lines;
     for (int line = 1; line <= 87; ++line)
         lines += QByteArray::number(line) + '\n';
-    repository.write_file(QStringLiteral("README"), lines);
-    repository.write_file(QStringLiteral("b.txt"), "b\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("README"), lines));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("b.txt"), "b\n"));
     repository.commit_all(QStringLiteral("First commit"));
-    repository.write_file(QStringLiteral("b.txt"), "b\nx\ny\nz\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("b.txt"), "b\nx\ny\nz\n"));
     repository.git({QStringLiteral("rm"), QStringLiteral("--quiet"), QStringLiteral("--cached"),
                     QStringLiteral("README")});
 
@@ -255,11 +259,13 @@ TEST(Viewer_walk_index, a_file_removed_from_the_index_counts_as_git_diff_head_do
 TEST(Viewer_walk_diff_error, a_failed_diff_shows_its_error_only_while_its_file_is_selected)
 {
     Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "one\n");
-    repository.write_file(QStringLiteral("image.bin"), QByteArray("\x89PNG\0\0\x01", 7));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "one\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        repository.write_file(QStringLiteral("image.bin"), QByteArray("\x89PNG\0\0\x01", 7)));
     repository.commit_all(QStringLiteral("First commit"));
-    repository.write_file(QStringLiteral("a.txt"), "one\ntwo\n");
-    repository.write_file(QStringLiteral("image.bin"), QByteArray("\x89PNG\0\0\x02\x03", 8));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "one\ntwo\n"));
+    ASSERT_NO_FATAL_FAILURE(
+        repository.write_file(QStringLiteral("image.bin"), QByteArray("\x89PNG\0\0\x02\x03", 8)));
     repository.commit_all(QStringLiteral("Second commit"));
 
     const QString wait = QStringLiteral("wait");

@@ -89,7 +89,7 @@ void make_files(const QString& directory, int count)
 TEST(Directory_scanner, lists_a_directory_in_passes_of_at_most_128_entries)
 {
     QTemporaryDir temp;
-    make_files(temp.path(), 300);
+    ASSERT_NO_FATAL_FAILURE(make_files(temp.path(), 300));
     Scan_run run;
     ASSERT_TRUE(run.start(temp.path()));
     ASSERT_TRUE(run.finish());
@@ -178,7 +178,7 @@ TEST(Directory_scanner, honours_its_byte_budgets_on_a_directory_of_100000_entrie
     constexpr int directories = 2000;
     for (int i = 0; i < directories; ++i)
         ASSERT_TRUE(QDir(root).mkdir(QStringLiteral("d%1").arg(i)));
-    make_files(root, 100000 - directories);
+    ASSERT_NO_FATAL_FAILURE(make_files(root, 100000 - directories));
     Scan_run run;
     ASSERT_TRUE(run.start(root));
     ASSERT_TRUE(run.finish());
@@ -198,7 +198,7 @@ TEST(Directory_scanner, honours_its_byte_budgets_on_a_directory_of_100000_entrie
 TEST(Directory_scanner, cancel_stops_the_owner_jobs_and_suppresses_their_results)
 {
     QTemporaryDir temp;
-    make_files(temp.path(), 5000);
+    ASSERT_NO_FATAL_FAILURE(make_files(temp.path(), 5000));
     Scan_run run;
     ASSERT_TRUE(run.start(temp.path()));
     run.scanner.cancel(7);

@@ -166,16 +166,16 @@ TEST(Service, delivers_an_edit_of_a_watched_document_as_one_paced_batch)
     QTemporaryDir temp;
     const QString directory = qvx::path_name::normalized(temp.path());
     const QString document = directory + "/document.txt";
-    write_file(document, "one");
+    ASSERT_NO_FATAL_FAILURE(write_file(document, "one"));
     Watched watched;
     Subscription_options options;
     options.files = {document};
     options.interval = 400ms;
     watched.subscription = watched.service.subscribe(std::move(options), watched.channel);
-    wait_covered(watched, directory);
+    ASSERT_NO_FATAL_FAILURE(wait_covered(watched, directory));
     EXPECT_FALSE(watched.subscription.rescan_required());
 
-    write_file(document, "two");
+    ASSERT_NO_FATAL_FAILURE(write_file(document, "two"));
     auto first = watched.channel->wait(5s);
     ASSERT_TRUE(first);
     const auto first_at = std::chrono::steady_clock::now();
@@ -186,7 +186,7 @@ TEST(Service, delivers_an_edit_of_a_watched_document_as_one_paced_batch)
     EXPECT_EQ(watched.service.statistics().deliveries_in_flight, 1u);
 
     // Held: nothing more arrives until it completes and the interval has passed.
-    write_file(document, "three");
+    ASSERT_NO_FATAL_FAILURE(write_file(document, "three"));
     EXPECT_FALSE(watched.channel->wait(600ms));
     first->completion.complete();
     auto second = watched.channel->wait(5s);
@@ -212,7 +212,7 @@ TEST(Service, reports_every_file_of_a_burst_of_10000_creations_or_a_rescan_cover
     options.directories = {{root, 0}};
     options.interval = 50ms;
     watched.subscription = watched.service.subscribe(std::move(options), watched.channel);
-    wait_covered(watched, root);
+    ASSERT_NO_FATAL_FAILURE(wait_covered(watched, root));
 
     constexpr int files = 10000;
     std::atomic<int> created{0};
@@ -273,7 +273,7 @@ TEST(Service, reports_and_rearms_a_watched_directory_that_was_removed_and_recrea
     options.directories = {{watched_directory, 0}};
     options.interval = 50ms;
     watched.subscription = watched.service.subscribe(std::move(options), watched.channel);
-    wait_covered(watched, watched_directory);
+    ASSERT_NO_FATAL_FAILURE(wait_covered(watched, watched_directory));
     const unsigned long long revision = watched.subscription.coverage_revision(watched_directory);
 
     ASSERT_TRUE(QDir(watched_directory).removeRecursively());
@@ -301,7 +301,7 @@ TEST(Service, shares_a_native_group_and_tells_a_joining_subscription_its_coverag
     Subscription_options options;
     options.directories = {{directory, 0}};
     first.subscription = first.service.subscribe(options, first.channel);
-    wait_covered(first, directory);
+    ASSERT_NO_FATAL_FAILURE(wait_covered(first, directory));
 
     auto joining = std::make_shared<Wait_channel>();
     Subscription second = first.service.subscribe(options, joining);
@@ -472,7 +472,7 @@ TEST(Service, a_replaced_directory_filter_reconciles_and_expands_what_it_now_adm
         return !directory.endsWith("skipped");
     };
     watched.subscription = watched.service.subscribe(std::move(options), watched.channel);
-    wait_covered(watched, root);
+    ASSERT_NO_FATAL_FAILURE(wait_covered(watched, root));
 
     sorvane::test::touch(root + "/skipped/unseen");
     sorvane::test::touch(root + "/kept/seen");

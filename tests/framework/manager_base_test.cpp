@@ -207,7 +207,8 @@ TEST(Manager_base, the_save_path_picker_answers_cancel_and_choice)
 
     QTemporaryDir directory;
     const QString target = directory.filePath("chosen.txt");
-    when_dialog_open([](QFileDialog* dialog) { QMetaObject::invokeMethod(dialog, "accept"); });
+    ASSERT_NO_FATAL_FAILURE(
+        when_dialog_open([](QFileDialog* dialog) { QMetaObject::invokeMethod(dialog, "accept"); }));
     const QVX_File_picker_result chosen = manager.pick_text_document_save_path(target);
     EXPECT_EQ(chosen.status, QVX_File_picker_result::chosen);
     EXPECT_EQ(chosen.path, target);

@@ -21,9 +21,11 @@ public:
     {
         const QString directory = QDir(path()).filePath(name);
         ASSERT_TRUE(QDir().mkpath(directory));
-        write(QDir(directory).filePath(QStringLiteral("parameters.json")), parameters_json);
-        if (with_library)
-            write(QDir(directory).filePath(name + QStringLiteral(".so")), "ELF");
+        ASSERT_NO_FATAL_FAILURE(
+            write(QDir(directory).filePath(QStringLiteral("parameters.json")), parameters_json));
+        if (with_library) {
+            ASSERT_NO_FATAL_FAILURE(write(QDir(directory).filePath(name + QStringLiteral(".so")), "ELF"));
+        }
     }
 
     static void write(const QString& file_path, const QByteArray& bytes)
@@ -74,29 +76,37 @@ QVariantMap entry_named(const QVariantList& entries, const QString& name)
 TEST(Plugin_parameters, a_scan_keeps_only_the_valid_plugins_with_includes_depth_first)
 {
     Plugins_directory plugins;
-    plugins.add("A", R"({"includes": ["B"], "parameters": [{"name": "a"}]})");
-    plugins.add("B", R"({"includes": ["A"], "parameters": [{"name": "b"}]})");
-    plugins.add("common", R"({"parameters": [{"name": "shared", "options": ["x", "y"], "default": true}]})");
-    plugins.add("left", R"({"includes": ["common"], "parameters": [{"name": "l"}]})");
-    plugins.add("right", R"({"includes": ["common"], "parameters": [{"name": "r"}]})");
-    plugins.add("Main", R"({"includes": ["left", "right"], "parameters": [{"name": "m"}],
+    ASSERT_NO_FATAL_FAILURE(plugins.add("A", R"({"includes": ["B"], "parameters": [{"name": "a"}]})"));
+    ASSERT_NO_FATAL_FAILURE(plugins.add("B", R"({"includes": ["A"], "parameters": [{"name": "b"}]})"));
+    ASSERT_NO_FATAL_FAILURE(plugins.add(
+        "common", R"({"parameters": [{"name": "shared", "options": ["x", "y"], "default": true}]})"));
+    ASSERT_NO_FATAL_FAILURE(
+        plugins.add("left", R"({"includes": ["common"], "parameters": [{"name": "l"}]})"));
+    ASSERT_NO_FATAL_FAILURE(
+        plugins.add("right", R"({"includes": ["common"], "parameters": [{"name": "r"}]})"));
+    ASSERT_NO_FATAL_FAILURE(
+        plugins.add("Main", R"({"includes": ["left", "right"], "parameters": [{"name": "m"}],
                             "runtime_controls": [{"name": "gain", "label": "Gain", "type": "float",
                                                   "default_value": 1}],
-                            "metadata": {"recovery_policy": "  Restart ", "max_auto_restarts": -4}})");
-    plugins.add("nolib", R"([{"name": "n"}])", false);
-    plugins.add("rooted", R"([{"name": "one"}, {"name": "two"}, {"name": "three"}])");
-    plugins.add("objcontrols", R"({"parameters": [], "runtime_controls": {"name": "x"}})");
-    plugins.add("escape", R"({"includes": ["../good"], "parameters": [{"name": "e"}]})");
-    plugins.add("absolute", R"({"includes": ["/etc"], "parameters": []})");
-    plugins.add("separated", R"({"includes": ["left/.."], "parameters": []})");
-    plugins.add("broken", R"({"parameters": [)");
-    plugins.add("scalar", R"(42)");
+                            "metadata": {"recovery_policy": "  Restart ", "max_auto_restarts": -4}})"));
+    ASSERT_NO_FATAL_FAILURE(plugins.add("nolib", R"([{"name": "n"}])", false));
+    ASSERT_NO_FATAL_FAILURE(
+        plugins.add("rooted", R"([{"name": "one"}, {"name": "two"}, {"name": "three"}])"));
+    ASSERT_NO_FATAL_FAILURE(
+        plugins.add("objcontrols", R"({"parameters": [], "runtime_controls": {"name": "x"}})"));
+    ASSERT_NO_FATAL_FAILURE(
+        plugins.add("escape", R"({"includes": ["../good"], "parameters": [{"name": "e"}]})"));
+    ASSERT_NO_FATAL_FAILURE(plugins.add("absolute", R"({"includes": ["/etc"], "parameters": []})"));
+    ASSERT_NO_FATAL_FAILURE(plugins.add("separated", R"({"includes": ["left/.."], "parameters": []})"));
+    ASSERT_NO_FATAL_FAILURE(plugins.add("broken", R"({"parameters": [)"));
+    ASSERT_NO_FATAL_FAILURE(plugins.add("scalar", R"(42)"));
     ASSERT_TRUE(QDir().mkpath(QDir(plugins.path()).filePath(QStringLiteral("empty"))));
     // A valid plug-in beside the plug-ins directory, which an include must not reach.
-    Plugins_directory::write(plugins.root.filePath(QStringLiteral("good.json")), "[]");
+    ASSERT_NO_FATAL_FAILURE(
+        Plugins_directory::write(plugins.root.filePath(QStringLiteral("good.json")), "[]"));
     ASSERT_TRUE(QDir().mkpath(plugins.root.filePath(QStringLiteral("good"))));
-    Plugins_directory::write(plugins.root.filePath(QStringLiteral("good/parameters.json")),
-                             R"([{"name": "g"}])");
+    ASSERT_NO_FATAL_FAILURE(Plugins_directory::write(
+        plugins.root.filePath(QStringLiteral("good/parameters.json")), R"([{"name": "g"}])"));
 
     sorvane::test::Recorded_entries log;
     const QVariantList entries = qvx::read_all_plugin_parameters(plugins.path());
@@ -153,7 +163,7 @@ TEST(Plugin_parameters, a_scan_keeps_only_the_valid_plugins_with_includes_depth_
 TEST(Plugin_parameters, single_reads_and_a_missing_directory)
 {
     Plugins_directory plugins;
-    plugins.add("solo", R"({"parameters": [{"name": "s", "range": [0, 10]}]})");
+    ASSERT_NO_FATAL_FAILURE(plugins.add("solo", R"({"parameters": [{"name": "s", "range": [0, 10]}]})"));
     const QVariantMap solo = qvx::read_plugin_parameters(plugins.path(), QStringLiteral("solo"));
     EXPECT_EQ(solo.value(QStringLiteral("parameters")).toList()[0].toMap().value(QStringLiteral("range")),
               QStringLiteral("0, 10"));

@@ -110,7 +110,7 @@ TEST(Commit_graph, an_overflow_past_its_chunk_gives_no_date)
     for (const quint8 index : {0, 1}) {
         bytes.replace(dates, 4, QByteArray(QByteArray("\x80\0\0", 3) + char(index)));
         reseal(bytes);
-        write_graph_file(objects.path() + "/info/commit-graph", bytes);
+        ASSERT_NO_FATAL_FAILURE(write_graph_file(objects.path() + "/info/commit-graph", bytes));
         const Commit_graph_load load = Commit_graph::load(objects.path());
         ASSERT_TRUE(load.graph) << load.failure.toStdString();
         EXPECT_EQ(load.graph->dates(0).has_value(), index == 0);
@@ -131,7 +131,7 @@ TEST(Commit_graph, a_file_cut_after_loading_reads_as_it_was_or_as_nothing)
     const QByteArray bytes = file.readAll();
     QTemporaryDir cut_objects;
     const QString path = cut_objects.path() + "/info/commit-graph";
-    write_graph_file(path, bytes);
+    ASSERT_NO_FATAL_FAILURE(write_graph_file(path, bytes));
     const Commit_graph_load cut = Commit_graph::load(cut_objects.path());
     ASSERT_TRUE(cut.graph) << cut.failure.toStdString();
     ASSERT_TRUE(QFile::resize(path, 65536));
@@ -210,13 +210,13 @@ TEST(Commit_graph, refuses_a_single_file_that_does_not_add_up)
         QByteArray bytes = valid;
         test.change(bytes);
         QTemporaryDir objects;
-        write_graph_file(objects.path() + "/info/commit-graph", bytes);
+        ASSERT_NO_FATAL_FAILURE(write_graph_file(objects.path() + "/info/commit-graph", bytes));
         const Commit_graph_load load = Commit_graph::load(objects.path());
         EXPECT_FALSE(load.graph);
         EXPECT_TRUE(load.failure.contains(test.reason)) << load.failure.toStdString();
     }
     QTemporaryDir objects;
-    write_graph_file(objects.path() + "/info/commit-graph", valid);
+    ASSERT_NO_FATAL_FAILURE(write_graph_file(objects.path() + "/info/commit-graph", valid));
     EXPECT_TRUE(Commit_graph::load(objects.path()).graph);
 }
 
@@ -269,9 +269,11 @@ TEST(Commit_graph, refuses_a_chain_that_does_not_add_up)
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
         QTemporaryDir objects;
-        write_graph_file(objects.path() + "/info/commit-graphs/commit-graph-chain", test.chain);
+        ASSERT_NO_FATAL_FAILURE(
+            write_graph_file(objects.path() + "/info/commit-graphs/commit-graph-chain", test.chain));
         for (const auto& [name, bytes] : test.files)
-            write_graph_file(objects.path() + "/info/commit-graphs/graph-" + name + ".graph", bytes);
+            ASSERT_NO_FATAL_FAILURE(
+                write_graph_file(objects.path() + "/info/commit-graphs/graph-" + name + ".graph", bytes));
         const Commit_graph_load load = Commit_graph::load(objects.path());
         EXPECT_FALSE(load.graph);
         EXPECT_TRUE(load.failure.contains(test.reason)) << load.failure.toStdString();

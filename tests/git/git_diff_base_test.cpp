@@ -17,7 +17,7 @@ const QString sha1_empty_tree = QStringLiteral("4b825dc642cb6eb9a060e54bf8d69288
 TEST(Git_diff_base, head_or_the_empty_tree_of_the_object_format)
 {
     test::Git_repository_fixture committed;
-    committed.write_file(QStringLiteral("a.txt"), "a\n");
+    ASSERT_NO_FATAL_FAILURE(committed.write_file(QStringLiteral("a.txt"), "a\n"));
     committed.commit_all(QStringLiteral("first"));
     const Git_diff_base_result head = resolve_git_head_diff_base(committed.path(), {});
     ASSERT_TRUE(head.ok) << head.error.toStdString();
@@ -38,7 +38,8 @@ TEST(Git_diff_base, head_or_the_empty_tree_of_the_object_format)
 TEST(Git_diff_base, heads_that_name_no_branch_are_refused)
 {
     test::Git_repository_fixture detached;
-    detached.write_file(QStringLiteral(".git/HEAD"), "0123456789012345678901234567890123456789\n");
+    ASSERT_NO_FATAL_FAILURE(
+        detached.write_file(QStringLiteral(".git/HEAD"), "0123456789012345678901234567890123456789\n"));
     const Git_diff_base_result not_symbolic = resolve_git_head_diff_base(detached.path(), {});
     EXPECT_FALSE(not_symbolic.ok);
     EXPECT_EQ(not_symbolic.error_code, QStringLiteral("git_head_not_symbolic"));
@@ -63,12 +64,12 @@ TEST(Git_numstat_load, reads_renames_binaries_and_awkward_paths_from_real_git)
     QByteArray body;
     for (int i = 0; i < 20; ++i)
         body += "line " + QByteArray::number(i) + '\n';
-    repository.write_file(QStringLiteral("before.txt"), body);
-    repository.write_file(QStringLiteral("tab\there \"quoted\".txt"), "one\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("before.txt"), body));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("tab\there \"quoted\".txt"), "one\n"));
     const QString first = repository.commit_all(QStringLiteral("first"));
     repository.git({QStringLiteral("mv"), QStringLiteral("before.txt"), QStringLiteral("after.txt")});
-    repository.write_file(QStringLiteral("image.bin"), QByteArray("\0\1\2\3", 4));
-    repository.write_file(QStringLiteral("tab\there \"quoted\".txt"), "one\ntwo\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("image.bin"), QByteArray("\0\1\2\3", 4)));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("tab\there \"quoted\".txt"), "one\ntwo\n"));
     const QString second = repository.commit_all(QStringLiteral("second"));
 
     const Git_numstat_result result =
@@ -92,9 +93,9 @@ TEST(Git_numstat_load, reads_renames_binaries_and_awkward_paths_from_real_git)
 TEST(Git_numstat_load, revisions_that_read_as_options_never_reach_git_as_options)
 {
     test::Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "a\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a\n"));
     const QString first = repository.commit_all(QStringLiteral("first"));
-    repository.write_file(QStringLiteral("a.txt"), "a\nb\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a\nb\n"));
     const QString second = repository.commit_all(QStringLiteral("second"));
     QTemporaryDir outside;
     const QString written = outside.filePath(QStringLiteral("written"));
@@ -143,7 +144,7 @@ TEST(Git_numstat_load, revisions_that_read_as_options_never_reach_git_as_options
 TEST(Git_numstat_load, the_working_tree_against_head_or_the_empty_tree)
 {
     test::Git_repository_fixture unborn;
-    unborn.write_file(QStringLiteral("new.txt"), "a\nb\n");
+    ASSERT_NO_FATAL_FAILURE(unborn.write_file(QStringLiteral("new.txt"), "a\nb\n"));
     unborn.git({QStringLiteral("add"), QStringLiteral("new.txt")});
     const Git_numstat_result staged =
         load_worktree_numstat(unborn.path(), Git_numstat_line_endings::exact, {});
@@ -152,9 +153,9 @@ TEST(Git_numstat_load, the_working_tree_against_head_or_the_empty_tree)
     EXPECT_EQ(staged.entries[0].added, 2u);
 
     test::Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("crlf.txt"), "a\nb\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("crlf.txt"), "a\nb\n"));
     repository.commit_all(QStringLiteral("first"));
-    repository.write_file(QStringLiteral("crlf.txt"), "a\r\nb\r\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("crlf.txt"), "a\r\nb\r\n"));
     const Git_numstat_result exact =
         load_worktree_numstat(repository.path(), Git_numstat_line_endings::exact, {});
     ASSERT_TRUE(exact.ok);

@@ -21,7 +21,7 @@ Git_process_result git_in(const test::Git_repository_fixture& repository, const 
 TEST(Git_run, runs_git_in_the_named_repository)
 {
     test::Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "a\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a\n"));
     const QString head = repository.commit_all(QStringLiteral("first"));
     const Git_process_result result =
         git_in(repository, {QStringLiteral("rev-parse"), QStringLiteral("HEAD")});
@@ -35,10 +35,10 @@ TEST(Git_run, runs_git_in_the_named_repository)
 TEST(Git_run, the_cleaned_environment_ignores_redirecting_variables)
 {
     test::Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "mine\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "mine\n"));
     const QString mine = repository.commit_all(QStringLiteral("mine"));
     test::Git_repository_fixture other;
-    other.write_file(QStringLiteral("b.txt"), "other\n");
+    ASSERT_NO_FATAL_FAILURE(other.write_file(QStringLiteral("b.txt"), "other\n"));
     const QString theirs = other.commit_all(QStringLiteral("other"));
     ASSERT_NE(mine, theirs);
 
@@ -72,7 +72,7 @@ TEST(Git_run, returns_all_of_a_large_output_and_keeps_a_large_error_output_to_it
 {
     test::Git_repository_fixture repository;
     const QByteArray big(5 * 1024 * 1024, 'x');
-    repository.write_file(QStringLiteral("big.bin"), big);
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("big.bin"), big));
     repository.commit_all(QStringLiteral("big"));
     const Git_process_result result =
         git_in(repository, {QStringLiteral("show"), QStringLiteral("HEAD:big.bin")});
@@ -94,7 +94,7 @@ TEST(Git_run, capped_and_streamed_runs_fail_with_prefixed_codes)
     QByteArray lines;
     for (int i = 0; i < 33; ++i)
         lines += "line\n";
-    repository.write_file(QStringLiteral("lines.txt"), lines);
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("lines.txt"), lines));
     repository.commit_all(QStringLiteral("lines"));
     const QStringList show{QStringLiteral("show"), QStringLiteral("HEAD:lines.txt")};
 
@@ -176,7 +176,7 @@ TEST(Git_run, a_timed_out_git_has_its_process_group_gone)
 TEST(Git_run, failure_texts_from_git_are_redacted_and_bounded)
 {
     test::Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "a\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a\n"));
     repository.commit_all(QStringLiteral("first"));
     const Git_process_result result =
         git_in(repository, {QStringLiteral("branch"), QStringLiteral("-d"),

@@ -24,9 +24,9 @@ TEST(Git_settings, prefer_direct_binary_is_read_from_the_profile_once)
     ASSERT_TRUE(configure_profile_qsettings(directory.path(), nullptr));
     QCoreApplication::setOrganizationName(QStringLiteral("Brannoway"));
     QCoreApplication::setApplicationName(QStringLiteral("Sorvane"));
-    write_settings(directory, "[git]\nprefer_direct_binary=false\n");
+    ASSERT_NO_FATAL_FAILURE(write_settings(directory, "[git]\nprefer_direct_binary=false\n"));
     EXPECT_FALSE(git_library_reads_enabled());
-    write_settings(directory, "[git]\nprefer_direct_binary=true\n");
+    ASSERT_NO_FATAL_FAILURE(write_settings(directory, "[git]\nprefer_direct_binary=true\n"));
     EXPECT_FALSE(git_library_reads_enabled());
 }
 

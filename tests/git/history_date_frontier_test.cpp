@@ -81,7 +81,7 @@ TEST_F(History_date_frontier_walk, leaves_out_only_what_the_date_filter_hides)
     for (const Graph_layout& layout : graph_layouts) {
         SCOPED_TRACE(layout.name);
         const Skewed_history history(400, 11);
-        layout.write(history);
+        ASSERT_NO_FATAL_FAILURE(layout.write(history));
         const qint64 span = history.newest_date - history.oldest_date;
         int left_out = 0;
         for (const double fraction : {0.2, 0.6, 0.85, 0.95, 1.01}) {
@@ -126,7 +126,7 @@ TEST_F(History_date_frontier_walk, a_counted_log_keeps_its_own_walk_where_the_ra
     for (const Graph_layout& layout : {graph_layouts[0], graph_layouts[2]}) {
         SCOPED_TRACE(layout.name);
         const Skewed_history history(400, 11);
-        layout.write(history);
+        ASSERT_NO_FATAL_FAILURE(layout.write(history));
         const qint64 bound = history.oldest_date + (history.newest_date - history.oldest_date) * 9 / 10;
         const int in_range =
             int(history.git({"log", "--format=%H", "--since-as-filter=" + at(bound), "main"}).count('\n'));
@@ -207,7 +207,7 @@ TEST_F(History_date_frontier_walk, proves_nothing_where_git_has_no_proof)
         const char* reason;
     };
     const auto write = [](const Skewed_history& history, const QString& relative, const QByteArray& content) {
-        write_graph_file(history.path() + "/.git/" + relative, content);
+        ASSERT_NO_FATAL_FAILURE(write_graph_file(history.path() + "/.git/" + relative, content));
     };
     const std::vector<Case> cases{
         {"no commit-graph", [](const Skewed_history&) {}, "no commit-graph"},
@@ -225,13 +225,13 @@ TEST_F(History_date_frontier_walk, proves_nothing_where_git_has_no_proof)
         {"grafts",
          [&](const Skewed_history& history) {
              history.git({"commit-graph", "write", "--reachable"});
-             write(history, "info/grafts", history.commit(10).toLatin1() + "\n");
+             ASSERT_NO_FATAL_FAILURE(write(history, "info/grafts", history.commit(10).toLatin1() + "\n"));
          },
          "grafts"},
         {"a shallow clone",
          [&](const Skewed_history& history) {
              history.git({"commit-graph", "write", "--reachable"});
-             write(history, "shallow", history.commit(10).toLatin1() + "\n");
+             ASSERT_NO_FATAL_FAILURE(write(history, "shallow", history.commit(10).toLatin1() + "\n"));
          },
          "shallow"},
     };
@@ -278,7 +278,7 @@ TEST_F(History_date_frontier_walk, refuses_records_that_do_not_add_up)
                 bytes[start + n * test.record_bytes + test.field_at + b] = char(test.value >> (24 - 8 * b));
         reseal(bytes);
         QFile::remove(path);
-        write_graph_file(path, bytes);
+        ASSERT_NO_FATAL_FAILURE(write_graph_file(path, bytes));
 
         const History_date_frontier frontier =
             frontier_of(history.path(), "main", {history.oldest_date});

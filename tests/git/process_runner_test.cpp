@@ -2,6 +2,7 @@
 #include "tests/git/process_group_probe.h"
 #include "tests/support/event_wait.h"
 #include "tests/support/git_repository_fixture.h"
+#include "tests/support/process_signal.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -92,14 +93,15 @@ TEST(Process_runner, a_signal_to_the_applications_whole_group_leaves_no_process_
         ASSERT_TRUE(test::wait_until([group] { return test::live_process_group_members(group) >= 3; }, 20000))
             << "git, its shell and the sleepers";
 
-        ASSERT_EQ(::kill(-static_cast<pid_t>(caller.processId()), signal_number), 0);
+        ASSERT_EQ(sorvane::test::signal_process_group(static_cast<pid_t>(caller.processId()), signal_number),
+                  0);
         EXPECT_TRUE(caller.waitForFinished(20000));
         EXPECT_EQ(caller.exitStatus(), QProcess::CrashExit);
         const bool emptied =
             test::wait_until([group] { return test::live_process_group_members(group) == 0; }, 10000);
         EXPECT_TRUE(emptied) << test::live_process_group_members(group) << " left";
         if (!emptied)
-            ::kill(-static_cast<pid_t>(group), SIGKILL);
+            sorvane::test::signal_process_group(static_cast<pid_t>(group), SIGKILL);
     }
 }
 

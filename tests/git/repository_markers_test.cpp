@@ -35,7 +35,7 @@ TEST_F(Repository_markers, jj_marker_is_a_directory_or_any_symbolic_link)
     ASSERT_TRUE(
         QFile::link(QStringLiteral("/nonexistent/target"), root.filePath(QStringLiteral("dangling/.jj"))));
     make_directory(QStringLiteral("plain"));
-    make_file(QStringLiteral("plain/.jj"));
+    ASSERT_NO_FATAL_FAILURE(make_file(QStringLiteral("plain/.jj")));
 
     EXPECT_TRUE(is_jj_workspace(root.filePath(QStringLiteral("dir"))));
     EXPECT_TRUE(is_jj_workspace(root.filePath(QStringLiteral("dangling"))));
@@ -61,11 +61,11 @@ TEST_F(Repository_markers, workspace_root_walks_up_and_stops_at_a_git_boundary)
     const QString workspace = make_directory(QStringLiteral("ws"));
     make_directory(QStringLiteral("ws/.jj"));
     make_directory(QStringLiteral("ws/a/b"));
-    make_file(QStringLiteral("ws/a/b/file.txt"));
+    ASSERT_NO_FATAL_FAILURE(make_file(QStringLiteral("ws/a/b/file.txt")));
     make_directory(QStringLiteral("ws/nested/.git"));
     make_directory(QStringLiteral("ws/nested/src"));
     make_directory(QStringLiteral("ws/worktree"));
-    make_file(QStringLiteral("ws/worktree/.git"));
+    ASSERT_NO_FATAL_FAILURE(make_file(QStringLiteral("ws/worktree/.git")));
     const QString lone = make_directory(QStringLiteral("lone/deeper"));
 
     const QString clean_root = QDir::cleanPath(workspace);

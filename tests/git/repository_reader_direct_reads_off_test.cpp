@@ -29,9 +29,9 @@ TEST(Repository_reader_direct_reads_off, git_repositories_are_sent_back_to_git_w
     }
     ASSERT_TRUE(QFile::exists(profile.filePath(QStringLiteral("Brannoway/Sorvane.ini"))));
     test::Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "a");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a"));
     repository.commit_all(QStringLiteral("one"));
-    repository.write_file(QStringLiteral("a.txt"), "b");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "b"));
 
     Repository_reader reader(QDir(repository.path()).filePath(QStringLiteral("no-helper-here")));
     const Repository_read_result result =

@@ -40,17 +40,17 @@ QJsonObject request_line(const char* operation, const QString& path, const QJson
 // A dirty tree with a staged rename, a modification, untracked and ignored files and a merge conflict.
 void make_dirty_tree(const Git_repository_fixture& repository)
 {
-    repository.write_file(QStringLiteral("moved from.txt"), "stays the same\n");
-    repository.write_file(QStringLiteral("conflict.txt"), "base\n");
-    repository.write_file(QStringLiteral("src/edited.cpp"), "int a;\n");
-    repository.write_file(QStringLiteral(".gitignore"), "*.log\nbuild/\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("moved from.txt"), "stays the same\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("conflict.txt"), "base\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("src/edited.cpp"), "int a;\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral(".gitignore"), "*.log\nbuild/\n"));
     repository.commit_all(QStringLiteral("base"));
     repository.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("-b"),
                     QStringLiteral("side")});
-    repository.write_file(QStringLiteral("conflict.txt"), "side\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("conflict.txt"), "side\n"));
     repository.commit_all(QStringLiteral("side"));
     repository.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("main")});
-    repository.write_file(QStringLiteral("conflict.txt"), "main\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("conflict.txt"), "main\n"));
     repository.commit_all(QStringLiteral("main"));
     QProcess merge;
     merge.setWorkingDirectory(repository.path());
@@ -59,10 +59,10 @@ void make_dirty_tree(const Git_repository_fixture& repository)
                  QStringLiteral("user.email=t@e.invalid"), QStringLiteral("merge"), QStringLiteral("side")});
     ASSERT_TRUE(merge.waitForFinished(30000));
     repository.git({QStringLiteral("mv"), QStringLiteral("moved from.txt"), QStringLiteral("moved to.txt")});
-    repository.write_file(QStringLiteral("src/edited.cpp"), "int b;\n");
-    repository.write_file(QStringLiteral("new dir/untracked file.txt"), "u\n");
-    repository.write_file(QStringLiteral("debug.log"), "ignored\n");
-    repository.write_file(QStringLiteral("build/out.o"), "ignored\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("src/edited.cpp"), "int b;\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("new dir/untracked file.txt"), "u\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("debug.log"), "ignored\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("build/out.o"), "ignored\n"));
 }
 
 void expect_same_entries(const vcs::Status_snapshot& actual, const vcs::Status_snapshot& expected)
@@ -93,7 +93,7 @@ void expect_same_entries(const vcs::Status_snapshot& actual, const vcs::Status_s
 TEST(Repository_reader_helper, malformed_requests_are_answered_and_the_helper_keeps_serving)
 {
     Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "a");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a"));
     repository.commit_all(QStringLiteral("one"));
     QTemporaryDir plain_directory;
 
@@ -158,9 +158,9 @@ QJsonObject helper_answer(QProcess& helper, const QJsonObject& request)
 TEST(Repository_reader_helper, programs_are_found_on_absolute_path_entries_only)
 {
     Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "a");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a"));
     repository.commit_all(QStringLiteral("one"));
-    repository.write_file(QStringLiteral("a.txt"), "changed");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "changed"));
     QTemporaryDir workspace;
     ASSERT_TRUE(QDir(workspace.path()).mkdir(QStringLiteral(".jj")));
 
@@ -196,7 +196,7 @@ TEST(Repository_reader_helper, programs_are_found_on_absolute_path_entries_only)
 TEST(Repository_reader_helper, status_of_a_dirty_tree_matches_git_porcelain_v2)
 {
     Git_repository_fixture repository;
-    make_dirty_tree(repository);
+    ASSERT_NO_FATAL_FAILURE(make_dirty_tree(repository));
     const QByteArray direct =
         repository.git({QStringLiteral("status"), QStringLiteral("--porcelain=v2"), QStringLiteral("-z"),
                         QStringLiteral("--untracked-files=all"), QStringLiteral("--ignored=matching")});
@@ -219,7 +219,8 @@ TEST(Repository_reader_helper, status_of_a_dirty_tree_matches_git_porcelain_v2)
         const Repository_read_result served =
             reader.read(Repository_read_operation::status, repository.path(), options, {}, 20000);
         ASSERT_TRUE(served.ok) << served.error.toStdString();
-        expect_same_entries(vcs::status_snapshot_from_repository_read(served), expected);
+        ASSERT_NO_FATAL_FAILURE(
+            expect_same_entries(vcs::status_snapshot_from_repository_read(served), expected));
 
         const vcs::Status_snapshot scoped =
             vcs::load_repo_status(reader, repository.path(), QStringLiteral("src"), false, {}, 20000, true);
@@ -239,9 +240,9 @@ protected:
     {
         if (::geteuid() != 0)
             GTEST_SKIP() << "Giving a repository to another user needs root.";
-        repository.write_file(QStringLiteral("a.txt"), "a");
+        ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a"));
         repository.commit_all(QStringLiteral("one"));
-        repository.write_file(QStringLiteral("a.txt"), "changed");
+        ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "changed"));
         QDirIterator entries(repository.path(),
                              QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System,
                              QDirIterator::Subdirectories);
@@ -296,7 +297,7 @@ TEST_F(Foreign_owned_repository, a_git_that_accepts_the_owner_takes_over_the_rea
 TEST(Repository_reader_helper, metadata_from_the_helper_matches_the_installed_git_route)
 {
     Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "a");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a"));
     const QString head = repository.commit_all(QStringLiteral("one"));
     repository.git({QStringLiteral("branch"), QStringLiteral("topic")});
     repository.git({QStringLiteral("update-ref"), QStringLiteral("refs/remotes/origin/main"), head});
@@ -338,7 +339,7 @@ TEST(Repository_reader_helper, metadata_from_the_helper_matches_the_installed_gi
 TEST(Repository_reader_helper, metadata_of_a_linked_worktree_names_its_own_and_the_common_directory)
 {
     Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "a");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a"));
     repository.commit_all(QStringLiteral("one"));
     QTemporaryDir linked_parent;
     const QString linked = QDir(linked_parent.path()).filePath(QStringLiteral("linked"));
@@ -414,7 +415,7 @@ TEST(Repository_reader_helper, reader_metadata_of_the_wrong_shape_is_incomplete_
 TEST(Repository_reader_helper, metadata_of_a_detached_head_and_cancellation)
 {
     Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "a");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a"));
     const QString head = repository.commit_all(QStringLiteral("one"));
     repository.git({QStringLiteral("checkout"), QStringLiteral("--quiet"), QStringLiteral("--detach")});
     Repository_reader reader;
@@ -499,7 +500,7 @@ TEST_F(Jj_workspace, reads_are_served_through_jj_with_values_kept_inside_its_lit
         "@@ -1 +1,2 @@\n-old\n+new\n+more\n"
         "diff --git a/other.txt b/other.txt\nnew file mode 100644\n--- /dev/null\n+++ b/other.txt\n"
         "@@ -0,0 +1 @@\n+x\n";
-    install_fake_jj(log_output, diff_output);
+    ASSERT_NO_FATAL_FAILURE(install_fake_jj(log_output, diff_output));
     Repository_reader reader;
 
     const Repository_read_result opened =
@@ -556,10 +557,10 @@ TEST_F(Jj_workspace, reads_are_served_through_jj_with_values_kept_inside_its_lit
 TEST(Repository_reader_helper, status_of_a_jj_workspace_falls_back_to_git_and_metadata_stays_unsupported)
 {
     Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("a.txt"), "a");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "a"));
     repository.commit_all(QStringLiteral("one"));
-    repository.write_file(QStringLiteral("a.txt"), "changed");
-    repository.write_file(QStringLiteral(".jj/.gitignore"), "/*\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("a.txt"), "changed"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral(".jj/.gitignore"), "/*\n"));
     ASSERT_TRUE(QDir(repository.path()).mkpath(QStringLiteral(".jj/repo/store")));
     Script_directory fake_jj;
     fake_jj.write_script(QStringLiteral("jj"), "touch \"$(dirname \"$0\")/ran\"\nexit 1\n");

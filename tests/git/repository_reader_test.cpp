@@ -470,7 +470,7 @@ TEST(Repository_reader, an_ownership_probe_of_a_subdirectory_does_not_validate)
 {
     Git_reporting_config_paths newer_git;
     Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("sub/file.txt"), "x");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("sub/file.txt"), "x"));
     const QString subdirectory = repository.file_path(QStringLiteral("sub"));
     Fake_helper helper(ownership_refusal(subdirectory));
     Repository_reader reader(helper.program);

@@ -193,7 +193,7 @@ TEST(hosted_worker_binary_window, submissions_are_refused_by_the_limits_in_order
             EXPECT_EQ(window.submit(1), 6);
             window.replies.answer_all();
             ASSERT_TRUE(window.completions.await(admitted + 1));
-            window.fill();
+            ASSERT_NO_FATAL_FAILURE(window.fill());
             EXPECT_EQ(window.submit(1), 6);
         }
     }
@@ -222,7 +222,7 @@ TEST(hosted_worker_binary_window, replies_complete_in_submission_order_with_thei
     }
     EXPECT_NE(done[0].thread, std::this_thread::get_id());
     // Failed replies leave the window open and its room freed.
-    window.fill();
+    ASSERT_NO_FATAL_FAILURE(window.fill());
     EXPECT_EQ(window.submit(1), 6);
 }
 
@@ -307,7 +307,7 @@ TEST(hosted_worker_binary_window, credit_is_told_once_when_the_bytes_fit)
         SCOPED_TRACE(
             "a full window answers from the reaper once a call left; a second request replaces the first");
         Window window;
-        window.fill();
+        ASSERT_NO_FATAL_FAILURE(window.fill());
         Credit replaced;
         Credit credit;
         ASSERT_EQ(window.queue->request_credit_notification(1, replaced.callback()), 0);
@@ -324,7 +324,7 @@ TEST(hosted_worker_binary_window, credit_is_told_once_when_the_bytes_fit)
     {
         SCOPED_TRACE("a close before room frees up answers 5 on the closing thread");
         Window window;
-        window.fill();
+        ASSERT_NO_FATAL_FAILURE(window.fill());
         Credit credit;
         ASSERT_EQ(window.queue->request_credit_notification(1, credit.callback()), 0);
         window.queue->close();
@@ -338,7 +338,7 @@ TEST(hosted_worker_binary_window, a_cancel_waits_for_a_running_credit_callback_a
     {
         SCOPED_TRACE("running");
         Window window;
-        window.fill();
+        ASSERT_NO_FATAL_FAILURE(window.fill());
         std::promise<void> started;
         std::atomic<bool> finished{false};
         ASSERT_EQ(window.queue->request_credit_notification(1,
@@ -445,7 +445,7 @@ TEST(hosted_worker_binary_window, diagnostics_record_milestones_timings_and_a_su
                                                        directory.path().toStdString());
     {
         Window window(qvx::binary_rpc_detail::Binary_rpc_diagnostics::create("queue", &window));
-        window.fill();
+        ASSERT_NO_FATAL_FAILURE(window.fill());
         ASSERT_EQ(window.submit(1), 6);
         window.replies.fail(0, "receiver threw");
         window.replies.answer_all();

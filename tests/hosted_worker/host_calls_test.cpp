@@ -10,6 +10,7 @@
 #include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/hosted_worker/support/runtime_finalization.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/instance_id.h>
 #include <corvix/detail/process/child_custody.h>
@@ -189,7 +190,8 @@ TEST_F(hosted_worker_host_calls, only_the_exact_load_token_is_a_loaded_worker)
 
 TEST_F(hosted_worker_host_calls, an_absolute_deadline_bounds_a_call_and_drops_a_late_reply)
 {
-    load_and_start("tp_inputs", {{"sleep_ms", QJsonObject{{"qvx_submit_message", 1500}}}});
+    ASSERT_NO_FATAL_FAILURE(
+        load_and_start("tp_inputs", {{"sleep_ms", QJsonObject{{"qvx_submit_message", 1500}}}}));
     const auto gate = session.rpc_gate_snapshot();
     int issued = 0;
     const auto submit = [&] {
@@ -230,13 +232,14 @@ TEST_F(hosted_worker_host_calls, an_absolute_deadline_bounds_a_call_and_drops_a_
 
 TEST_F(hosted_worker_host_calls, a_host_killed_mid_call_cancels_the_call_at_once)
 {
-    load_and_start("tp_inputs", {{"sleep_ms", QJsonObject{{"qvx_runtime_controls_set_value", 30000}}}});
+    ASSERT_NO_FATAL_FAILURE(
+        load_and_start("tp_inputs", {{"sleep_ms", QJsonObject{{"qvx_runtime_controls_set_value", 30000}}}}));
     const auto gate = session.rpc_gate_snapshot();
     const int pid = host_pid();
     ASSERT_GT(pid, 0);
     std::thread killer([pid] {
         std::this_thread::sleep_for(300ms);
-        kill(pid, SIGKILL);
+        sorvane::test::signal_process(pid, SIGKILL);
     });
     const auto began = Clock::now();
     qvx::QVX_hosted_worker_rpc_options options{"Hosted worker runtime-control RPC", 30s, std::nullopt,
@@ -258,7 +261,7 @@ TEST_F(hosted_worker_host_calls, a_host_killed_mid_call_cancels_the_call_at_once
 
 TEST_F(hosted_worker_host_calls, runtime_controls_pass_the_gate_and_give_the_callers_texts)
 {
-    load_and_start("tp_inputs", {});
+    ASSERT_NO_FATAL_FAILURE(load_and_start("tp_inputs", {}));
     const auto gate = session.rpc_gate_snapshot();
     auto result = calls::request_hosted_worker_runtime_control_set(gate, target, integer_control(3));
     EXPECT_EQ(result.status, Status::ok);
@@ -283,7 +286,8 @@ TEST_F(hosted_worker_host_calls, runtime_controls_pass_the_gate_and_give_the_cal
 
 TEST_F(hosted_worker_host_calls, an_unload_that_outlasts_its_time_does_not_let_the_host_go)
 {
-    load_and_start("tp_minimal", {{"sleep_ms", QJsonObject{{"qvx_on_stop", 60000}}}});
+    ASSERT_NO_FATAL_FAILURE(
+        load_and_start("tp_minimal", {{"sleep_ms", QJsonObject{{"qvx_on_stop", 60000}}}}));
     const auto began = Clock::now();
     EXPECT_EQ(calls::request_hosted_worker_unload(target), "ERROR: Timed out while unloading Hosted worker host");
     const double waited = seconds_since(began);
@@ -292,15 +296,15 @@ TEST_F(hosted_worker_host_calls, an_unload_that_outlasts_its_time_does_not_let_t
     EXPECT_LT(waited, 30.0);
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(exited.load());
-    EXPECT_EQ(kill(host_pid(), 0), 0);
+    EXPECT_EQ(sorvane::test::signal_process(host_pid(), 0), 0);
 }
 
 // The transport has taken in the host's end and cancelled the calls then waiting on it: an unload sent only
 // after that has nobody to answer or cancel it but the host's custody, which ends its wait at once.
 TEST_F(hosted_worker_host_calls, an_unload_sent_after_the_host_ended_ends_at_once)
 {
-    load_and_start("tp_minimal", {});
-    ASSERT_EQ(kill(host_pid(), SIGKILL), 0);
+    ASSERT_NO_FATAL_FAILURE(load_and_start("tp_minimal", {}));
+    ASSERT_EQ(sorvane::test::signal_process(host_pid(), SIGKILL), 0);
     ASSERT_TRUE(sorvane::test::wait_until([this] { return exited.load(); }));
     ASSERT_TRUE(sorvane::test::wait_until([this] { return corvix::get_instance_id(host_name) == 0; }));
     Status status = Status::ok;
@@ -314,7 +318,7 @@ TEST_F(hosted_worker_host_calls, an_unload_sent_after_the_host_ended_ends_at_onc
 
 TEST_F(hosted_worker_host_calls, whole_messages_pass_the_gate_and_bring_back_the_hosts_result)
 {
-    load_and_start("tp_inputs", {});
+    ASSERT_NO_FATAL_FAILURE(load_and_start("tp_inputs", {}));
     const auto gate = session.rpc_gate_snapshot();
     auto result = calls::request_hosted_worker_message_submission(gate, target, 7, 3, "hello", "c1", 5s);
     EXPECT_EQ(result.status, Status::ok);

@@ -158,7 +158,7 @@ TEST_F(hosted_worker_host_events, the_window_refuses_the_ninth_outstanding_binar
         EXPECT_EQ(binary(), 0) << event;
     EXPECT_EQ(binary(), 6);
     bridge->hold(false);
-    wait_for_replies();
+    ASSERT_NO_FATAL_FAILURE(wait_for_replies());
     EXPECT_EQ(bridge->arrived().size(), 8u);
     EXPECT_EQ(bridge->arrived().front(), "binary 7/3 frames 16");
     EXPECT_EQ(binary(), 0) << "room again once the replies came";
@@ -169,11 +169,11 @@ TEST_F(hosted_worker_host_events, a_failed_reply_fails_the_next_binary_event_uns
 {
     bridge->script({"Binary worker event receiver is not registered"});
     EXPECT_EQ(binary(), 0);
-    wait_for_replies();
+    ASSERT_NO_FATAL_FAILURE(wait_for_replies());
     EXPECT_EQ(binary(), 7);
     EXPECT_EQ(bridge->arrived().size(), 1u) << "the refused event is not sent";
     EXPECT_EQ(binary(), 0) << "the failure is reported once";
-    wait_for_replies();
+    ASSERT_NO_FATAL_FAILURE(wait_for_replies());
     EXPECT_EQ(bridge->arrived().size(), 2u);
 }
 
@@ -215,7 +215,7 @@ TEST_F(hosted_worker_host_events, a_binary_event_from_another_thread_is_not_held
     bridge->hold(false);
     EXPECT_EQ(sent.get(), 0);
     EXPECT_EQ(receipt.get(), 0);
-    wait_for_replies();
+    ASSERT_NO_FATAL_FAILURE(wait_for_replies());
     EXPECT_EQ(bridge->arrived(),
               (std::vector<std::string>{"receipt 7/3 capability.one {}", "binary 7/3 frames 16"}))
         << "each in the order it was sent";

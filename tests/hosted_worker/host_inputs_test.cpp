@@ -46,7 +46,7 @@ protected:
 
 TEST_F(hosted_worker_host_inputs, each_value_type_reaches_the_plugin_in_its_own_slot)
 {
-    run("tp_inputs");
+    ASSERT_NO_FATAL_FAILURE(run("tp_inputs"));
     const struct {
         std::uint32_t type;
         const char* line;
@@ -79,7 +79,7 @@ TEST_F(hosted_worker_host_inputs, refused_runtime_controls_never_reach_the_plugi
     EXPECT_EQ(host->worker_state(), qvx::Hosted_worker_state::running);
     ASSERT_EQ(host->unload_in_process(), "");
 
-    run("tp_minimal");
+    ASSERT_NO_FATAL_FAILURE(run("tp_minimal"));
     EXPECT_EQ(set_control(6), "ERROR: Hosted worker does not advertise runtime_controls");
     EXPECT_EQ(set_control(1), "ERROR: Hosted worker does not advertise runtime_controls");
 }
@@ -96,7 +96,7 @@ TEST_F(hosted_worker_host_inputs, a_failing_plugin_answers_its_result_and_error_
 
 TEST_F(hosted_worker_host_inputs, whole_messages_are_checked_byte_exactly_before_the_plugin_sees_them)
 {
-    run("tp_inputs");
+    ASSERT_NO_FATAL_FAILURE(run("tp_inputs"));
     const std::string limit(261120, 'a');
     const std::string at_most_correlation(128, 'c');
     const struct {
@@ -156,7 +156,7 @@ TEST_F(hosted_worker_host_inputs, the_run_the_deadline_and_the_capability_are_ch
     ASSERT_EQ(delivered.size(), 1);
     ASSERT_EQ(host->unload_in_process(), "");
 
-    run("tp_minimal");
+    ASSERT_NO_FATAL_FAILURE(run("tp_minimal"));
     EXPECT_EQ(submit("m"), R"({"code":8,"error":"Hosted worker does not advertise whole_message_input."})");
 }
 
@@ -175,7 +175,7 @@ TEST_F(hosted_worker_host_inputs, the_plugins_result_and_error_text_are_passed_t
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        run("tp_inputs", c.payload);
+        ASSERT_NO_FATAL_FAILURE(run("tp_inputs", c.payload));
         EXPECT_EQ(submit("m"), c.answer);
         EXPECT_EQ(host->worker_state(), qvx::Hosted_worker_state::running);
         ASSERT_EQ(host->unload_in_process(), "");
@@ -186,7 +186,7 @@ TEST_F(hosted_worker_host_inputs, the_plugins_result_and_error_text_are_passed_t
 // the host gives or the plug-in's 0, and the host keeps serving.
 TEST_F(hosted_worker_host_inputs, seeded_random_messages_answer_codes_only)
 {
-    run("tp_inputs");
+    ASSERT_NO_FATAL_FAILURE(run("tp_inputs"));
     std::mt19937_64 random(corvix::test::announced_test_seed());
     const unsigned char edges[] = {0x00, 0x41, 0x7F, 0x80, 0xBF, 0xC0, 0xC1, 0xC2, 0xDF, 0xE0,
                                    0xED, 0xEF, 0xF0, 0xF4, 0xF5, 0xFF, 0xA0, 0x9F, 0x90, 0x8F};

@@ -2,6 +2,7 @@
 // application's calls in order, the exit after the unload owner's finish_unload, the UI and provider bridges,
 // a crash and a killed coordinator.
 #include "plugin_fixture.h"
+#include "tests/support/process_signal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -155,7 +156,7 @@ TEST(hosted_worker_host_process, runtime_controls_and_whole_messages_arrive_thro
                              "",
                              "",
                              ""};
-    expect_replies(run, replies);
+    ASSERT_NO_FATAL_FAILURE(expect_replies(run, replies));
     QFile lines(journal);
     ASSERT_TRUE(lines.open(QIODevice::ReadOnly));
     const QStringList inputs = QString::fromUtf8(lines.readAll())
@@ -201,7 +202,7 @@ TEST(hosted_worker_host_process, the_ui_and_provider_bridges_reach_the_host)
                              "",
                              "",
                              ""};
-    expect_replies(run, replies);
+    ASSERT_NO_FATAL_FAILURE(expect_replies(run, replies));
     EXPECT_EQ(
         run.end["ui"].toObject()["last_frame"].toObject(),
         (QJsonObject{{"width", 64}, {"height", 64}, {"top_left", "#ff0000"}, {"bottom_left", "#0000ff"}}));
@@ -231,7 +232,7 @@ TEST(hosted_worker_host_process, a_killed_coordinator_takes_the_host_with_it)
     ASSERT_TRUE(probe.waitForReadyRead(30000));
     ASSERT_TRUE(QJsonDocument::fromJson(probe.readLine()).object()["reply"] == loaded_reply);
     ASSERT_EQ(processes_with(run_marker), 1);
-    kill(static_cast<pid_t>(probe.processId()), SIGKILL);
+    sorvane::test::signal_process(static_cast<pid_t>(probe.processId()), SIGKILL);
     const auto killed = std::chrono::steady_clock::now();
     while (processes_with(run_marker) != 0 &&
            std::chrono::steady_clock::now() - killed < std::chrono::seconds(5))

@@ -100,7 +100,7 @@ TEST_F(hosted_worker_host_provider_requests, refusals_come_in_order_and_never_ca
 
 TEST_F(hosted_worker_host_provider_requests, tokens_of_the_stored_length_are_compared_in_constant_time)
 {
-    run();
+    ASSERT_NO_FATAL_FAILURE(run());
     const struct {
         const char* given;
         bool accepted;
@@ -120,7 +120,7 @@ TEST_F(hosted_worker_host_provider_requests, tokens_of_the_stored_length_are_com
 
 TEST_F(hosted_worker_host_provider_requests, the_plugin_receives_the_context_and_request_records)
 {
-    run();
+    ASSERT_NO_FATAL_FAILURE(run());
     const std::string external =
         R"({"caller_worker_generation":"4","request_id":"",)"
         R"("request_policy":{"revision":1,"deadline_policy":"external_cancellation"}})";
@@ -159,7 +159,7 @@ TEST_F(hosted_worker_host_provider_requests, the_answer_is_built_from_the_plugin
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
-        run(c.payload);
+        ASSERT_NO_FATAL_FAILURE(run(c.payload));
         EXPECT_EQ(request(), c.answer);
         EXPECT_EQ(host->worker_state(), qvx::Hosted_worker_state::running);
         ASSERT_EQ(host->unload_in_process(), "");
@@ -205,7 +205,7 @@ TEST_F(hosted_worker_host_provider_requests, events_are_checked_before_the_subsc
 // keeps serving.
 TEST_F(hosted_worker_host_provider_requests, seeded_random_requests_answer_codes_only)
 {
-    run();
+    ASSERT_NO_FATAL_FAILURE(run());
     std::mt19937_64 random(corvix::test::announced_test_seed());
     const std::string pieces[] = {"{",
                                   "}",

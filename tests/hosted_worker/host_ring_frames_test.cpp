@@ -4,6 +4,7 @@
 #include "support/forged_load_request.h"
 #include "tests/corvix/support/ring_place.h"
 #include "tests/corvix/support/test_seed.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/process/child_custody.h>
@@ -62,7 +63,7 @@ public:
     ~Host_program()
     {
         if (pid > 0 && alive()) {
-            ::kill(pid, SIGKILL);
+            sorvane::test::signal_process(pid, SIGKILL);
             corvix::test::wait_until([this] { return !alive(); }, 30s);
         }
     }

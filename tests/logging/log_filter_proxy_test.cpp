@@ -183,7 +183,7 @@ TEST_F(Log_filter_proxy_test, follows_appends_and_front_prunes_incrementally)
 
     EXPECT_EQ(changes.take(), (Strings{"insert 10..14", "remove 0..4"}));
     EXPECT_EQ(visible_texts(proxy), line_texts({20, 24, 28, 32, 36, 40, 44, 48, 52, 56}));
-    expect_consistent_mapping(proxy, list);
+    ASSERT_NO_FATAL_FAILURE(expect_consistent_mapping(proxy, list));
     EXPECT_EQ(proxy.lower_bound_source_row(0), 0);
     EXPECT_EQ(proxy.lower_bound_source_row(1), 1);
     EXPECT_FALSE(proxy.mapFromSource(list.index(1, 0)).isValid()) << "a hidden row has no proxy row";
@@ -194,12 +194,12 @@ TEST_F(Log_filter_proxy_test, follows_appends_and_front_prunes_incrementally)
     list.append_batch({make_log_entry("info", Log_entry::info)});
     EXPECT_TRUE(changes.take().empty());
     EXPECT_EQ(visible_texts(proxy).first(), "line 24");
-    expect_consistent_mapping(proxy, list);
+    ASSERT_NO_FATAL_FAILURE(expect_consistent_mapping(proxy, list));
 
     // A filter change after prunes recomputes from the current source rows.
     proxy.set_filter_level_mask(Log_entry::error | Log_entry::info);
     EXPECT_EQ(proxy.count(), 40);
-    expect_consistent_mapping(proxy, list);
+    ASSERT_NO_FATAL_FAILURE(expect_consistent_mapping(proxy, list));
 }
 
 TEST_F(Log_filter_proxy_test, clearing_the_source_empties_the_proxy_in_one_removal)
@@ -214,7 +214,7 @@ TEST_F(Log_filter_proxy_test, clearing_the_source_empties_the_proxy_in_one_remov
 
     list.append_batch(make_log_lines(100, 2));
     EXPECT_EQ(visible_texts(proxy), line_texts({100, 101}));
-    expect_consistent_mapping(proxy, list);
+    ASSERT_NO_FATAL_FAILURE(expect_consistent_mapping(proxy, list));
 }
 
 TEST_F(Log_filter_proxy_test, same_setting_keeps_select_all_and_new_setting_clears_it_first)

@@ -1,6 +1,8 @@
 // The Linux behaviour that the process layer stands on. A kernel change
 // shows up here first.
 
+#include "tests/support/process_signal.h"
+
 #include <qvx/platform/descriptors.h>
 #include <qvx/platform/process_info.h>
 #include <qvx/platform/process_watch.h>
@@ -67,7 +69,7 @@ struct Parked_child {
     {
         close(release);
         if (pid > 0) {
-            kill(pid, SIGKILL);
+            sorvane::test::signal_process(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
     }

@@ -6,6 +6,7 @@
 #include <qvx/platform/shared_memory_guard.h>
 
 #include "tests/support/forked_child.h"
+#include "tests/support/process_signal.h"
 
 #include <QTemporaryDir>
 
@@ -286,7 +287,7 @@ TEST(platform_shared_memory_guard, a_bus_error_outside_every_registered_mapping_
         {"a bus error sent by a process into a guarded access", Earlier::with_info, 0,
          [](Cut_file& file) {
              const Shared_memory_guard guard = file.guard();
-             kill(getpid(), SIGBUS);
+             sorvane::test::signal_process(getpid(), SIGBUS);
              return std::string(guard.failed() ? "a sent bus error cut the mapping"
                                                : "a sent bus error did not reach the earlier handler");
          },
@@ -323,7 +324,7 @@ TEST(platform_shared_memory_guard, a_bus_error_outside_every_registered_mapping_
          Earlier::returning_plain, SA_NODEFER,
          [](Cut_file&) {
              // Sent, so that the kernel blocks SIGBUS for the guard's handler as it does for every delivery.
-             kill(getpid(), SIGBUS);
+             sorvane::test::signal_process(getpid(), SIGBUS);
              return expect_mask_seen(false);
          },
          0, 1},

@@ -92,7 +92,7 @@ TEST(Duplex_channel, one_byte_over_the_limit_is_refused_by_both_sides)
     EXPECT_EQ(error, EMSGSIZE);
     EXPECT_TRUE(pair.first.valid());
 
-    raw_send(pair.first.native(), frame_header(limit + 1));
+    ASSERT_NO_FATAL_FAILURE(raw_send(pair.first.native(), frame_header(limit + 1)));
     std::vector<std::uint8_t> buffer(limit * 2);
     EXPECT_EQ(pair.second.receive(buffer.data(), buffer.size(), 5000).status, Receive_status::too_large);
     EXPECT_FALSE(pair.second.valid());
@@ -138,7 +138,7 @@ TEST(Duplex_channel, sixty_four_descriptors_pass_and_sixty_five_do_not)
     // A peer that ignores the rule: the receiver closes all 65 and fails.
     std::vector<std::uint8_t> frame = frame_header(1);
     frame.push_back(1);
-    raw_send(pair.first.native(), frame, sixty_five);
+    ASSERT_NO_FATAL_FAILURE(raw_send(pair.first.native(), frame, sixty_five));
     result = pair.second.receive(buffer, sizeof buffer, 5000);
     EXPECT_EQ(result.status, Receive_status::failed);
     EXPECT_EQ(result.error, EPROTO);
@@ -155,8 +155,8 @@ TEST(Duplex_channel, descriptors_after_the_start_of_a_message_are_refused)
 {
     Pair pair;
     const std::size_t baseline = open_descriptor_count();
-    raw_send(pair.first.native(), frame_header(2));
-    raw_send(pair.first.native(), {7, 7}, {pair.first.native()});
+    ASSERT_NO_FATAL_FAILURE(raw_send(pair.first.native(), frame_header(2)));
+    ASSERT_NO_FATAL_FAILURE(raw_send(pair.first.native(), {7, 7}, {pair.first.native()}));
     std::uint8_t buffer[8];
     const Receive_result result = pair.second.receive(buffer, sizeof buffer, 5000);
     EXPECT_EQ(result.status, Receive_status::failed);
@@ -171,7 +171,7 @@ TEST(Duplex_channel, receive_timed_out_mid_message_completes_later_with_its_desc
     ASSERT_EQ(pipe(probe), 0);
     std::vector<std::uint8_t> start = frame_header(6);
     start.insert(start.end(), {'h', 'a'});
-    raw_send(pair.first.native(), start, {probe[1]});
+    ASSERT_NO_FATAL_FAILURE(raw_send(pair.first.native(), start, {probe[1]}));
 
     std::uint8_t buffer[16];
     Receive_result result = pair.second.receive(buffer, sizeof buffer, 30);
@@ -179,7 +179,7 @@ TEST(Duplex_channel, receive_timed_out_mid_message_completes_later_with_its_desc
     EXPECT_TRUE(result.descriptors.empty());
     EXPECT_TRUE(pair.second.valid());
 
-    raw_send(pair.first.native(), {'l', 'f', 'w', 'y'});
+    ASSERT_NO_FATAL_FAILURE(raw_send(pair.first.native(), {'l', 'f', 'w', 'y'}));
     result = pair.second.receive(buffer, sizeof buffer, 5000);
     ASSERT_EQ(result.status, Receive_status::received);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer), result.size), "halfwy");
@@ -219,7 +219,7 @@ TEST(Duplex_channel, peer_closing_between_messages_is_closed_and_inside_one_is_a
     }
     {
         Pair pair;
-        raw_send(pair.first.native(), {0, 0});
+        ASSERT_NO_FATAL_FAILURE(raw_send(pair.first.native(), {0, 0}));
         pair.first.close();
         std::uint8_t buffer[8];
         const Receive_result result = pair.second.receive(buffer, sizeof buffer, 5000);
@@ -238,7 +238,7 @@ TEST(Duplex_channel, peer_closing_between_messages_is_closed_and_inside_one_is_a
     {
         // The same reset in the middle of a message cuts it short.
         Pair pair;
-        raw_send(pair.first.native(), {0, 0, 0, 9, 1});
+        ASSERT_NO_FATAL_FAILURE(raw_send(pair.first.native(), {0, 0, 0, 9, 1}));
         const std::uint8_t byte = 1;
         ASSERT_EQ(pair.second.send(&byte, 1, nullptr), Io_status::complete);
         std::uint8_t buffer[16];

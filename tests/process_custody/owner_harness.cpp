@@ -2,6 +2,7 @@
 
 #include "process_custody/native_handle.h"
 #include "process_custody/spawn.h"
+#include "tests/support/process_signal.h"
 
 #include <qvx/platform/process_info.h>
 #include <qvx/platform/process_watch.h>
@@ -55,7 +56,7 @@ int wait_for_exit(pid_t pid, int timeout_ms)
     const bool ended = qvx::platform::wait_process_watch(watch, timeout_ms, &error) == 1;
     close(watch);
     if (!ended)
-        kill(pid, SIGKILL);
+        sorvane::test::signal_process(pid, SIGKILL);
     int status = 0;
     pid_t collected = 0;
     while ((collected = waitpid(pid, &status, 0)) == -1 && errno == EINTR) {

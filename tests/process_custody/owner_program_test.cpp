@@ -3,6 +3,7 @@
 #include "process_custody/spawn.h"
 #include "tests/process_custody/descriptor_count.h"
 #include "tests/process_custody/owner_harness.h"
+#include "tests/support/process_signal.h"
 
 #include <qvx/platform/process_watch.h>
 
@@ -59,12 +60,13 @@ void close_handles(std::vector<Owner_event>& events)
     }
 }
 
-Owner_run start(const std::vector<std::string>& arguments = control_arguments)
+// Starts the owner program; called under ASSERT_NO_FATAL_FAILURE, so that no test goes on with the pid of an
+// owner that never started.
+void start(Owner_run& run, const std::vector<std::string>& arguments = control_arguments)
 {
-    Owner_run run;
     std::string error;
-    EXPECT_TRUE(start_owner(CUSTODY_OWNER_PROGRAM, arguments, &run, &error)) << error;
-    return run;
+    ASSERT_TRUE(start_owner(CUSTODY_OWNER_PROGRAM, arguments, &run, &error)) << error;
+    ASSERT_GT(run.pid, 0);
 }
 
 Owner_start_request request_for(const std::string& executable, std::vector<std::string> arguments)
@@ -138,7 +140,8 @@ TEST(Owner_program, command_line_is_checked_before_anything_else)
         for (const std::string& argument : test.arguments)
             joined += argument + " ";
         SCOPED_TRACE(joined);
-        Owner_run run = start(test.arguments);
+        Owner_run run;
+        ASSERT_NO_FATAL_FAILURE(start(run, test.arguments));
         run.channel.close();
         EXPECT_EQ(exit_code(wait_for_exit(run.pid, event_timeout_ms)), test.status);
     }
@@ -146,7 +149,8 @@ TEST(Owner_program, command_line_is_checked_before_anything_else)
 
 TEST(Owner_program, a_first_message_that_is_not_a_start_is_not_admitted)
 {
-    Owner_run run = start();
+    Owner_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run));
     std::string error;
     ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
     std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
@@ -195,7 +199,8 @@ TEST(Owner_program, rejected_starts_report_their_reason_and_exit_status)
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
-        Owner_run run = start(test.contract ? contract_arguments : control_arguments);
+        Owner_run run;
+        ASSERT_NO_FATAL_FAILURE(start(run, test.contract ? contract_arguments : control_arguments));
         std::string error;
         ASSERT_TRUE(send_owner_start(run.channel, test.request, &error)) << error;
         std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
@@ -211,7 +216,8 @@ TEST(Owner_program, rejected_starts_report_their_reason_and_exit_status)
 
 TEST(Owner_program, child_that_exits_by_itself_is_reported_and_settled)
 {
-    Owner_run run = start();
+    Owner_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run));
     std::string error;
     ASSERT_TRUE(send_owner_start(run.channel, request_for("/bin/sh", {"sh", "-c", "exit 3"}), &error));
     std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
@@ -259,7 +265,8 @@ TEST(Owner_program, an_inherited_ignored_sigchld_does_not_hide_the_childs_exit)
 
 TEST(Owner_program, stop_kills_the_whole_group_of_a_child_that_ignores_sigterm)
 {
-    Owner_run run = start();
+    Owner_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run));
     Group_workload workload;
     std::string error;
     ASSERT_TRUE(workload.send(run.channel, &error)) << error;
@@ -287,7 +294,8 @@ TEST(Owner_program, stop_kills_the_whole_group_of_a_child_that_ignores_sigterm)
 
 TEST(Owner_program, closing_the_callers_end_terminates_the_group)
 {
-    Owner_run run = start();
+    Owner_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run));
     Group_workload workload;
     std::string error;
     ASSERT_TRUE(workload.send(run.channel, &error)) << error;
@@ -300,7 +308,8 @@ TEST(Owner_program, closing_the_callers_end_terminates_the_group)
 
 TEST(Owner_program, a_resize_without_terminal_ends_the_watch)
 {
-    Owner_run run = start();
+    Owner_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run));
     Group_workload workload;
     std::string error;
     ASSERT_TRUE(workload.send(run.channel, &error)) << error;
@@ -323,7 +332,7 @@ struct Caller {
     {
         close_native_handle(output);
         if (pid > 0) {
-            kill(pid, SIGKILL);
+            sorvane::test::signal_process(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
     }
@@ -404,7 +413,7 @@ TEST(Owner_program, killed_caller_leaves_no_member_of_the_childs_group_alive)
     EXPECT_EQ(living_group_members(root).size(), 4u);
 
     const auto killed = Clock::now();
-    ASSERT_EQ(kill(caller.pid, SIGKILL), 0);
+    ASSERT_EQ(sorvane::test::signal_process(caller.pid, SIGKILL), 0);
     caller.wait_for_end();
     EXPECT_TRUE(wait_for_empty_group(root, cleanup_limit_ms)) << living_group_members(root).size() << " left";
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed);
@@ -425,20 +434,21 @@ TEST(Owner_program, a_signal_to_the_callers_whole_group_leaves_no_process_of_the
         ASSERT_GT(root, 0);
         ASSERT_TRUE(wait_for_group_size(root, 3)) << "the shell and both sleepers";
 
-        ASSERT_EQ(kill(-caller.pid, signal_number), 0);
+        ASSERT_EQ(sorvane::test::signal_process_group(caller.pid, signal_number), 0);
         const int status = caller.wait_for_end();
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number);
         const bool emptied = wait_for_empty_group(root, cleanup_limit_ms);
         EXPECT_TRUE(emptied) << living_group_members(root).size() << " left";
         if (!emptied)
-            kill(-root, SIGKILL);
+            sorvane::test::signal_process_group(root, SIGKILL);
     }
 }
 
 TEST(Owner_program, confirmed_execution_mode)
 {
     {
-        Owner_run run = start();
+        Owner_run run;
+        ASSERT_NO_FATAL_FAILURE(start(run));
         Owner_start_request request = request_for("/bin/true", {"true"});
         request.mode = 2;
         std::string error;
@@ -455,7 +465,8 @@ TEST(Owner_program, confirmed_execution_mode)
     for (const auto& [path, error_number] :
          {std::pair{"/nonexistent/program", ENOENT}, std::pair{"/etc/passwd", EACCES}}) {
         SCOPED_TRACE(path);
-        Owner_run run = start();
+        Owner_run run;
+        ASSERT_NO_FATAL_FAILURE(start(run));
         Owner_start_request request = request_for(path, {"program"});
         request.mode = 2;
         std::string error;
@@ -475,7 +486,8 @@ TEST(Owner_program, confirmed_execution_mode)
 
 TEST(Owner_program, a_message_waiting_before_admission_keeps_the_child_from_running)
 {
-    Owner_run run = start();
+    Owner_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run));
     int ends[2];
     ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     Owner_start_request request = request_for("/bin/sh", {"sh", "-c", "echo ran"});
@@ -483,13 +495,13 @@ TEST(Owner_program, a_message_waiting_before_admission_keeps_the_child_from_runn
     std::string error;
     // The owner is held stopped while both messages go out, so the stop is surely waiting when it asks
     // for admission; otherwise a quick owner could admit the child before the stop was sent.
-    ASSERT_EQ(kill(run.pid, SIGSTOP), 0);
+    ASSERT_EQ(sorvane::test::signal_process(run.pid, SIGSTOP), 0);
     int status = 0;
     ASSERT_EQ(waitpid(run.pid, &status, WUNTRACED), run.pid);
     ASSERT_TRUE(WIFSTOPPED(status));
     ASSERT_TRUE(send_owner_start(run.channel, request, &error));
     ASSERT_TRUE(send_owner_stop(run.channel, 0, &error));
-    ASSERT_EQ(kill(run.pid, SIGCONT), 0);
+    ASSERT_EQ(sorvane::test::signal_process(run.pid, SIGCONT), 0);
     close(ends[1]);
     std::vector<Owner_event> events = receive_until_settled(run.channel, event_timeout_ms);
     ASSERT_EQ(kinds(events), (std::vector<std::uint32_t>{start_failed, group_settlement}));
@@ -516,7 +528,8 @@ TEST(Owner_program, pseudo_terminal_mode_with_resize_retires_the_terminal)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "retiring a terminal (TIOCVHANGUP) needs root on Linux; the owner exits 2 instead";
-    Owner_run run = start(contract_arguments);
+    Owner_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, contract_arguments));
     Owner_start_request request = request_for("/bin/sh", {"sh", "-c", "stty size; read line; stty size"});
     request.mode = 1;
     request.pty = Pty_dimensions{30, 100, 0, 0};
@@ -554,7 +567,8 @@ TEST(Owner_program, pseudo_terminal_cleanup_that_cannot_be_proven_exits_92)
 {
     if (geteuid() != 0)
         GTEST_SKIP() << "retiring a terminal (TIOCVHANGUP) needs root on Linux; the owner exits 2 instead";
-    Owner_run run = start(contract_arguments);
+    Owner_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run, contract_arguments));
     // One grandchild hides in the owner's own process group on the terminal.
     Owner_start_request request =
         request_for(CUSTODY_GROUP_CHILD, {"group_child", "0", "join-session-group"});
@@ -580,7 +594,8 @@ TEST(Owner_program, pseudo_terminal_cleanup_that_cannot_be_proven_exits_92)
 // One full custody run: owner started, child started, stopped, settled.
 void start_stop_cycle(int cycle)
 {
-    Owner_run run = start();
+    Owner_run run;
+    ASSERT_NO_FATAL_FAILURE(start(run));
     std::string error;
     ASSERT_TRUE(send_owner_start(run.channel, request_for("/bin/sleep", {"sleep", "30"}), &error)) << error;
     Owner_event event;
@@ -608,7 +623,7 @@ TEST(Owner_program, a_hundred_start_stop_cycles_leak_no_descriptor)
     for (int thread = 0; thread < threads; ++thread) {
         workers.emplace_back([thread] {
             for (int cycle = 0; cycle < cycles_per_thread && !HasFatalFailure(); ++cycle) {
-                start_stop_cycle(thread * cycles_per_thread + cycle);
+                ASSERT_NO_FATAL_FAILURE(start_stop_cycle(thread * cycles_per_thread + cycle));
             }
         });
     }

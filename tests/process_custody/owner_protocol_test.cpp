@@ -439,7 +439,7 @@ TEST(Owner_protocol, payload_rules)
         SCOPED_TRACE(test.name);
         Pair pair;
         std::vector<int> descriptors(static_cast<std::size_t>(test.descriptors), 0);
-        send_whole(pair.sender, test.payload, descriptors);
+        ASSERT_NO_FATAL_FAILURE(send_whole(pair.sender, test.payload, descriptors));
         detail::Owner_message message;
         std::string error;
         const int result = receive(pair.receiver, &message, &error);

@@ -3,6 +3,7 @@
 #include "process_custody/process_observers.h"
 #include "process_custody/process_tree_containment.h"
 #include "process_custody/spawn.h"
+#include "tests/support/process_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ struct Shell {
     ~Shell()
     {
         if (result.pid > 0) {
-            kill(-static_cast<pid_t>(result.pid), SIGKILL);
+            sorvane::test::signal_process_group(static_cast<pid_t>(result.pid), SIGKILL);
             waitpid(static_cast<pid_t>(result.pid), nullptr, 0);
         }
         close_native_handle(result.exit_handle);

@@ -1,6 +1,7 @@
 #include "process_custody/native_handle.h"
 #include "process_custody/process_observers.h"
 #include "process_custody/spawn.h"
+#include "tests/support/process_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -43,7 +44,7 @@ struct Gated_child {
     {
         close_native_handle(gate);
         if (pid > 0) {
-            kill(pid, SIGKILL);
+            sorvane::test::signal_process(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
         }
     }

@@ -2,6 +2,7 @@
 #include "process_custody/process_tree_owner.h"
 #include "process_custody/spawn.h"
 #include "tests/process_custody/owner_harness.h"
+#include "tests/support/process_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -129,8 +130,8 @@ TEST(Process_tree_owner, descendant_in_a_group_of_its_own_is_outside_the_scope)
     const Reap_outcome outcome = owner.terminate_and_reap(0, 1000);
     EXPECT_TRUE(outcome.settled) << outcome.message;
     EXPECT_TRUE(living_group_members(group.members[0]).empty());
-    EXPECT_EQ(kill(group.detached, 0), 0) << "the detached process still runs";
-    kill(group.detached, SIGKILL);
+    EXPECT_EQ(sorvane::test::signal_process(group.detached, 0), 0) << "the detached process still runs";
+    sorvane::test::signal_process(group.detached, SIGKILL);
 }
 
 TEST(Process_tree_owner, cleanup_that_cannot_be_proven_becomes_unconfirmed_and_stays_so)

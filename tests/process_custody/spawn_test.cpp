@@ -1,6 +1,7 @@
 #include "process_custody/native_handle.h"
 #include "process_custody/spawn.h"
 #include "tests/process_custody/owner_harness.h"
+#include "tests/support/process_signal.h"
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,7 @@ TEST(Spawn, execution_confirmation_before_the_deadline)
     const Spawn_result confirmed = spawn(request);
     ASSERT_TRUE(confirmed.started) << confirmed.error;
     EXPECT_TRUE(confirmed.execution_confirmed);
-    kill(static_cast<pid_t>(confirmed.pid), SIGKILL);
+    sorvane::test::signal_process(static_cast<pid_t>(confirmed.pid), SIGKILL);
     collect(confirmed);
 
     // A deadline already gone: even a good program is not confirmed, and the
@@ -199,7 +200,7 @@ TEST(Spawn, execution_confirmation_before_the_deadline)
     EXPECT_TRUE(late.failure->admitted);
     EXPECT_FALSE(late.failure->reaped);
     EXPECT_GE(late.failure->exit_handle, 0);
-    kill(static_cast<pid_t>(late.failure->pid), SIGKILL);
+    sorvane::test::signal_process(static_cast<pid_t>(late.failure->pid), SIGKILL);
     close_native_handle(late.failure->exit_handle);
     waitpid(static_cast<pid_t>(late.failure->pid), nullptr, 0);
 }

@@ -10,7 +10,7 @@ using Quillpane_document_test = Window_fixture;
 TEST_F(Quillpane_document_test, typed_keys_edit_the_text)
 {
     auto* item = add_item();
-    focus(item);
+    ASSERT_NO_FATAL_FAILURE(focus(item));
     type("helo");
     QTest::keyClick(window.get(), Qt::Key_Left);
     type("l");
@@ -29,7 +29,7 @@ TEST_F(Quillpane_document_test, typed_keys_edit_the_text)
 TEST_F(Quillpane_document_test, editing_keys_are_claimed_before_shortcuts)
 {
     auto* item = add_item();
-    focus(item);
+    ASSERT_NO_FATAL_FAILURE(focus(item));
     for (auto [key, modifiers] :
          {std::pair{Qt::Key_Z, Qt::ControlModifier}, std::pair{Qt::Key_Left, Qt::NoModifier},
           std::pair{Qt::Key_A, Qt::NoModifier}}) {
@@ -69,7 +69,7 @@ TEST_F(Quillpane_document_test, views_of_one_document_share_edits_undo_and_save_
     shared.owner.send(SCI_SETSAVEPOINT);
     QSignalSpy right_save_point(right, &Quillpane_item::savePointChanged);
 
-    focus(left);
+    ASSERT_NO_FATAL_FAILURE(focus(left));
     left->send(SCI_DOCUMENTEND);
     type("typed");
     EXPECT_EQ(text_of(*right), "base\ntyped");
@@ -95,7 +95,7 @@ TEST_F(Quillpane_document_test, a_save_fence_is_changed_by_an_edit_after_capture
     auto* view = add_item();
     Shared_document shared(*view);
     shared.owner.set_text(QStringLiteral("text"));
-    focus(view);
+    ASSERT_NO_FATAL_FAILURE(focus(view));
     view->send(SCI_DOCUMENTEND);
     type("a");
 
@@ -199,7 +199,7 @@ TEST_F(Quillpane_document_test, read_only_documents_refuse_typing_and_say_so)
     item->setProperty("readonly", true);
     EXPECT_EQ(read_only_changed.count(), 1);
     EXPECT_TRUE(item->readonly());
-    focus(item);
+    ASSERT_NO_FATAL_FAILURE(focus(item));
     type("x");
     EXPECT_EQ(text_of(*item), "fixed");
     EXPECT_GE(attempt.count(), 1);

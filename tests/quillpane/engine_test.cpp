@@ -85,7 +85,7 @@ TEST_F(Quillpane_engine_test, undo_tentative_follows_the_input_method_pre_edit)
     auto* item = add_item();
     item->set_text(QStringLiteral("ab"));
     item->send(SCI_GOTOPOS, 1);
-    focus(item);
+    ASSERT_NO_FATAL_FAILURE(focus(item));
     EXPECT_EQ(item->send(SCI_GETUNDOTENTATIVE), -1);
     EXPECT_FALSE(item->composing());
 

@@ -20,7 +20,7 @@ TEST_F(Quillpane_view_test, find_panel_finds_wraps_and_hides)
 {
     auto* item = add_item();
     item->set_text(QStringLiteral("alpha beta\nbeta gamma\nalpha\n"));
-    focus(item);
+    ASSERT_NO_FATAL_FAILURE(focus(item));
     QSignalSpy visible(item, &Quillpane_item::findPanelVisibleChanged);
     item->showFind();
     EXPECT_TRUE(item->findPanelVisible());
@@ -56,7 +56,7 @@ TEST_F(Quillpane_view_test, find_replace_replaces_one_and_all)
 {
     auto* item = add_item();
     item->set_text(QStringLiteral("a1 a2 a3"));
-    focus(item);
+    ASSERT_NO_FATAL_FAILURE(focus(item));
     item->showFindReplace();
     type("a");
     QTest::keyClick(window.get(), Qt::Key_Tab);
@@ -75,7 +75,7 @@ TEST_F(Quillpane_view_test, find_without_match_leaves_the_selection)
     auto* item = add_item();
     item->set_text(QStringLiteral("text"));
     item->send(SCI_SETSEL, 1, 2);
-    focus(item);
+    ASSERT_NO_FATAL_FAILURE(focus(item));
     item->showFind();
     QTest::keyClick(window.get(), Qt::Key_Backspace);
     type("zzz");
@@ -176,7 +176,7 @@ TEST_F(Quillpane_view_test, an_edit_handler_sees_user_edits_as_transactions)
     auto* item = add_item();
     item->set_text(QStringLiteral("abc"));
     item->send(SCI_GOTOPOS, 1);
-    focus(item);
+    ASSERT_NO_FATAL_FAILURE(focus(item));
     std::vector<Quillpane_edit_transaction> seen;
     item->set_edit_handler([&](const Quillpane_edit_transaction& transaction) {
         seen.push_back(transaction);
@@ -222,7 +222,7 @@ TEST_F(Quillpane_view_test, an_edit_handler_sees_only_committed_input_method_tex
     auto* item = add_item();
     item->set_text(QStringLiteral("ab"));
     item->send(SCI_GOTOPOS, 1);
-    focus(item);
+    ASSERT_NO_FATAL_FAILURE(focus(item));
     std::vector<Quillpane_edit_transaction> seen;
     item->set_edit_handler([&](const Quillpane_edit_transaction& transaction) {
         seen.push_back(transaction);
@@ -251,7 +251,7 @@ TEST_F(Quillpane_view_test, line_copy_switch_copies_the_whole_line_for_an_empty_
     auto* item = add_item();
     item->set_text(QStringLiteral("first\nsecond\n"));
     item->send(SCI_GOTOPOS, 8);
-    focus(item);
+    ASSERT_NO_FATAL_FAILURE(focus(item));
     QSignalSpy about(item, &Quillpane_item::aboutToCopy);
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
 

@@ -246,7 +246,7 @@ TEST_F(Diff_view_edits, random_transactions_keep_panes_and_rows_in_step_and_undo
             const qsizetype carriage_returns = view->right_text().count(QLatin1Char('\r'));
             if (!edit(*view, id++, {{position, end - position, inserted}}))
                 continue;
-            expect_consistent(*view, "after an edit");
+            ASSERT_NO_FATAL_FAILURE(expect_consistent(*view, "after an edit"));
             EXPECT_EQ(view->left_text(), start.left);
             EXPECT_LE(view->right_text().count(QLatin1Char('\r')), carriage_returns)
                 << "only line feeds are typed";
@@ -257,14 +257,14 @@ TEST_F(Diff_view_edits, random_transactions_keep_panes_and_rows_in_step_and_undo
             d.move_history(false);
             ASSERT_EQ(state(), states[step]) << "undo to " << step;
         }
-        expect_consistent(*view, "after undoing all");
+        ASSERT_NO_FATAL_FAILURE(expect_consistent(*view, "after undoing all"));
         EXPECT_EQ(view->right_text(), start.right);
         EXPECT_FALSE(view->modified());
         EXPECT_TRUE(d.dirty_row_ids.empty());
         while (!d.redo_history.empty())
             d.move_history(true);
         EXPECT_EQ(state(), states.back());
-        expect_consistent(*view, "after redoing all");
+        ASSERT_NO_FATAL_FAILURE(expect_consistent(*view, "after redoing all"));
         EXPECT_EQ(view->edit_error(), QString());
         window.reset();
     }
@@ -404,7 +404,7 @@ TEST_F(Diff_view_edits, copies_and_merge_actions_are_one_undo_step_each)
         EXPECT_EQ(view->left_text(), c.left_after) << c.title;
         EXPECT_EQ(view->right_text(), c.right_after) << c.title;
         EXPECT_EQ(view->right_text_had_final_newline(), c.right_flag_after) << c.title;
-        expect_consistent(*view, c.title);
+        ASSERT_NO_FATAL_FAILURE(expect_consistent(*view, c.title));
         EXPECT_EQ(d.undo_history.size(), 1u) << c.title;
         d.move_history(false);
         EXPECT_EQ(snapshot(*view), (Snapshot{before.left_text, before.right_text, before.left_flag,
@@ -550,7 +550,7 @@ TEST_F(Diff_view_edits, edits_keep_the_break_of_every_line_they_do_not_end)
             view->load_texts(c.left, c.final_newline, c.right, c.final_newline, QStringLiteral("t.txt")));
         EXPECT_EQ(view->right_text(), c.right);
         ASSERT_TRUE(edit(*view, 1, {c.edit}));
-        expect_consistent(*view, c.title);
+        ASSERT_NO_FATAL_FAILURE(expect_consistent(*view, c.title));
         EXPECT_EQ(view->right_text(), c.after);
         EXPECT_EQ(view->right_text_had_final_newline(), c.final_newline_after);
         EXPECT_EQ(view->left_text(), c.left);

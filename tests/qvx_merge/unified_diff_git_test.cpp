@@ -163,11 +163,11 @@ int line_number_of(const QByteArray& text, const QByteArray& line_start, int occ
 TEST(Unified_diff_from_git, two_file_diff_is_refused_at_second_header)
 {
     sorvane::test::Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("f"), "one\n");
-    repository.write_file(QStringLiteral("g"), "two\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("f"), "one\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("g"), "two\n"));
     repository.commit_all(QStringLiteral("start"));
-    repository.write_file(QStringLiteral("f"), "one changed\n");
-    repository.write_file(QStringLiteral("g"), "two changed\n");
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("f"), "one changed\n"));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("g"), "two changed\n"));
     const QByteArray diff = repository.git({QStringLiteral("diff"), QStringLiteral("--unified=1000000")});
 
     const Unified_diff_load_result result =
@@ -180,9 +180,9 @@ TEST(Unified_diff_from_git, two_file_diff_is_refused_at_second_header)
 TEST(Unified_diff_from_git, binary_diff_is_refused)
 {
     sorvane::test::Git_repository_fixture repository;
-    repository.write_file(QStringLiteral("blob"), QByteArray("a\0b", 3));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("blob"), QByteArray("a\0b", 3)));
     repository.commit_all(QStringLiteral("start"));
-    repository.write_file(QStringLiteral("blob"), QByteArray("a\0c", 3));
+    ASSERT_NO_FATAL_FAILURE(repository.write_file(QStringLiteral("blob"), QByteArray("a\0c", 3)));
 
     const std::pair<QStringList, QByteArray> forms[] = {
         {{QStringLiteral("diff")}, "Binary files "},

@@ -52,7 +52,7 @@ TEST(remote_codec_round_trip, every_kind_decodes_to_the_message_it_was_encoded_f
         {"file drop of 13104 paths", file_drop_message(file_drop_of(std::vector<std::string>(13104, "z")))});
     for (const Named_message& c : cases) {
         SCOPED_TRACE(c.name);
-        expect_round_trip(c.message);
+        ASSERT_NO_FATAL_FAILURE(expect_round_trip(c.message));
     }
 }
 
@@ -63,7 +63,7 @@ TEST(remote_codec_round_trip, random_valid_messages_decode_to_themselves)
     for (int i = 0; i < 20000; ++i) {
         const qvx_ui_input_message_t message = messages.next();
         ASSERT_EQ(validate_remote_ui_input_payload(message), Remote_ui_input_status::ok) << "message " << i;
-        expect_round_trip(message);
+        ASSERT_NO_FATAL_FAILURE(expect_round_trip(message));
         if (HasFailure())
             FAIL() << "message " << i;
     }

@@ -378,7 +378,7 @@ TEST_F(remote_ui_bridge_runtime, a_state_message_travels_as_one_112_byte_frame)
     const std::string frame =
         frame_of([&] { qvx_corvix_send_ui_state(absent_receiver, 0x1122334455, 7, state); });
     ASSERT_EQ(frame.size(), 112u);
-    expect_request_prefix(frame, 0x8000000076554a05, absent_receiver);
+    ASSERT_NO_FATAL_FAILURE(expect_request_prefix(frame, 0x8000000076554a05, absent_receiver));
     EXPECT_EQ(field_at<std::uint64_t>(frame, 64), 0x1122334455u);
     EXPECT_EQ(field_at<std::uint64_t>(frame, 72), 7u);
     const unsigned char expected_state[20] = {6, 0, 0, 0, 0x80, 2,    0, 0, 0xe0, 1,
@@ -410,7 +410,7 @@ TEST_F(remote_ui_bridge_runtime, an_input_request_carries_the_encoded_payload_af
             frame_of([&] { sent = qvx_corvix_send_ui_input(absent_receiver, 42, 3, c.message); });
         EXPECT_TRUE(sent);
         ASSERT_EQ(frame.size(), (96 + c.payload.size() + 15) / 16 * 16);
-        expect_request_prefix(frame, 0x8000000076554a04, absent_receiver);
+        ASSERT_NO_FATAL_FAILURE(expect_request_prefix(frame, 0x8000000076554a04, absent_receiver));
         EXPECT_EQ(field_at<std::uint64_t>(frame, 64), 42u);
         EXPECT_EQ(field_at<std::uint64_t>(frame, 72), 3u);
         EXPECT_EQ(field_at<std::uint64_t>(frame, 80), c.payload.size()) << "payload length";

@@ -135,7 +135,7 @@ TEST_F(Bookmark_navigation_test, an_active_view_change_a_view_opened_or_closed_o
         QSignalSpy presented(manager.get(), &QVX_text_document_manager::text_view_presentation_requested);
         ASSERT_TRUE(session(first)->navigate_bookmark(first, 5, true));
         disturb();
-        settle();
+        ASSERT_NO_FATAL_FAILURE(settle());
         EXPECT_TRUE(presented.isEmpty());
         EXPECT_EQ(session(third)->pending_bookmark_line(third), 0);
     }

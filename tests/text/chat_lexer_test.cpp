@@ -74,13 +74,13 @@ TEST(Chat_lexer, marker_fences_and_roles)
 
 TEST(Chat_lexer, marker_counts_only_on_the_first_line)
 {
-    expect_line_styles({{"plain", 0}, {"#!qvx-chat 1", 0}});
-    expect_line_styles({{"#!qvx-chat 1 ", 0}});
+    ASSERT_NO_FATAL_FAILURE(expect_line_styles({{"plain", 0}, {"#!qvx-chat 1", 0}}));
+    ASSERT_NO_FATAL_FAILURE(expect_line_styles({{"#!qvx-chat 1 ", 0}}));
 }
 
 TEST(Chat_lexer, unterminated_block_styles_the_rest_as_its_body)
 {
-    expect_line_styles({{":::: tool", 5}, {"a", 10}, {":::", 10}, {"", 10}});
+    ASSERT_NO_FATAL_FAILURE(expect_line_styles({{":::: tool", 5}, {"a", 10}, {":::", 10}, {"", 10}}));
 }
 
 TEST(Chat_lexer, answers_the_lexer_interface)

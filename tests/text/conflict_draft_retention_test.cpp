@@ -37,7 +37,7 @@ TEST_F(Conflict_draft_test, a_dirty_document_changed_on_disk_gets_a_verified_dra
     ASSERT_TRUE(session);
     const QString view = first_view(*session);
     append(*session, "mine");
-    overwrite(file, "theirs\n");
+    ASSERT_NO_FATAL_FAILURE(overwrite(file, "theirs\n"));
     ASSERT_TRUE(wait_until([&] { return session->changed_on_disk() && draft_settled(*session); }, 60000));
     const QString draft = session->recovery_draft_path();
     EXPECT_EQ(read(draft), QByteArray("\xEF\xBB\xBF") + body + "mine");
@@ -62,7 +62,7 @@ TEST_F(Conflict_draft_test, typing_before_the_draft_is_verified_drops_the_close)
     const QString view = first_view(*session);
     append(*session, "first");
     // The file really changed, so an observation check agrees with the flag set here.
-    overwrite(file, "theirs\n");
+    ASSERT_NO_FATAL_FAILURE(overwrite(file, "theirs\n"));
     session->set_changed_on_disk(true);
     ASSERT_TRUE(wait_until([&] { return draft_settled(*session); }, 60000));
 
@@ -87,12 +87,12 @@ TEST_F(Conflict_draft_test, a_save_refused_by_a_change_on_disk_hands_the_text_to
     // Deliveries would take a day: only the save can notice the change here.
     qvx::filesystem_observation::Configuration slow;
     slow.document_interval = std::chrono::hours(24);
-    make_manager(slow);
+    ASSERT_NO_FATAL_FAILURE(make_manager(slow));
     const QString file = write(QStringLiteral("a.txt"), "original\n");
     QPointer<QVX_text_document_session> session = open_document(file);
     ASSERT_TRUE(session);
     append(*session, "mine");
-    overwrite(file, "theirs, longer\n");
+    ASSERT_NO_FATAL_FAILURE(overwrite(file, "theirs, longer\n"));
     const QVariantMap result = save(first_view(*session));
     EXPECT_FALSE(result.value(QStringLiteral("saved")).toBool());
     ASSERT_TRUE(session);

@@ -98,8 +98,9 @@ TEST_F(Draft_worker_test, stamps_follow_the_newest_draft_of_the_directory)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         QDir(drafts()).removeRecursively();
-        if (!c.newest.isEmpty())
-            place(c.newest);
+        if (!c.newest.isEmpty()) {
+            ASSERT_NO_FATAL_FAILURE(place(c.newest));
+        }
         const Retention_snapshot snapshot = copy({"text"});
         ASSERT_FALSE(snapshot.path.isEmpty()) << snapshot.error.toStdString();
         if (c.now) {
@@ -126,7 +127,8 @@ TEST_F(Draft_worker_test, the_previous_draft_is_kept_only_while_it_is_the_newest
     EXPECT_EQ(again.path, first.path) << "the same bytes twice write no second file";
     EXPECT_EQ(entries().size(), 1);
 
-    place(QStringLiteral("draft-%1-zzzzzz.txt").arg(stamp_of(first.path) + 5, 20, 10, QLatin1Char('0')));
+    ASSERT_NO_FATAL_FAILURE(
+        place(QStringLiteral("draft-%1-zzzzzz.txt").arg(stamp_of(first.path) + 5, 20, 10, QLatin1Char('0'))));
     const Retention_snapshot newer = copy({"same"}, false, first.path);
     EXPECT_NE(newer.path, first.path) << "a previous draft that is not the newest is not reused";
     EXPECT_EQ(read(newer.path), "same");
@@ -153,7 +155,7 @@ TEST_F(Draft_worker_test, an_unusable_directory_is_reported_in_the_users_words)
 
 TEST_F(Draft_worker_test, fingerprint_reading_refuses_links_and_reports_missing_files)
 {
-    place(QStringLiteral("target.txt"), "content");
+    ASSERT_NO_FATAL_FAILURE(place(QStringLiteral("target.txt"), "content"));
     const QString target = QDir(drafts()).filePath(QStringLiteral("target.txt"));
     const QString link = QDir(drafts()).filePath(QStringLiteral("link.txt"));
     ASSERT_TRUE(QFile::link(target, link));

@@ -11,7 +11,7 @@ using Item_input = Keyboard_fixture;
 
 TEST_F(Item_input, the_bookmark_keys_are_control_with_m_comma_and_period)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("default"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("default")));
     EXPECT_TRUE(item->is_bookmark_key(Qt::Key_M, Qt::ControlModifier));
     EXPECT_TRUE(item->is_bookmark_key(Qt::Key_Comma, Qt::ControlModifier));
     EXPECT_TRUE(item->is_bookmark_key(Qt::Key_Period, Qt::ControlModifier));
@@ -22,7 +22,7 @@ TEST_F(Item_input, the_bookmark_keys_are_control_with_m_comma_and_period)
 
 TEST_F(Item_input, control_m_goes_to_the_layer_in_vim)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim")));
     QKeyEvent override_event(QEvent::ShortcutOverride, Qt::Key_M, Qt::ControlModifier);
     EXPECT_TRUE(QCoreApplication::sendEvent(item, &override_event));
     EXPECT_TRUE(override_event.isAccepted());
@@ -31,7 +31,7 @@ TEST_F(Item_input, control_m_goes_to_the_layer_in_vim)
 
 TEST_F(Item_input, control_keys_of_the_default_scheme)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("default"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("default")));
     QSignalSpy save(item, &QVX_text_document_item::save_requested);
     QSignalSpy reload(item, &QVX_text_document_item::reload_requested);
     key(Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
@@ -48,7 +48,7 @@ TEST_F(Item_input, control_keys_of_the_default_scheme)
 // each event it is given, also of events sent without the modifier keys pressed first.
 TEST_F(Item_input, the_editor_takes_modifiers_from_the_key_event)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("default"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("default")));
     QTest::sendKeyEvent(QTest::Click, &window, Qt::Key_End, QString(), Qt::ShiftModifier);
     EXPECT_EQ(item->send(SCI_GETANCHOR), 0);
     EXPECT_EQ(caret(), 3);
@@ -59,7 +59,7 @@ TEST_F(Item_input, the_editor_takes_modifiers_from_the_key_event)
 
 TEST_F(Item_input, scrolling_to_a_line_needs_the_line_and_the_view)
 {
-    bind(QStringLiteral("a.txt"), QByteArray(200, '\n'), QStringLiteral("default"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), QByteArray(200, '\n'), QStringLiteral("default")));
     EXPECT_FALSE(item->scroll_to_line(202));
     EXPECT_FALSE(item->scroll_to_line(0));
     EXPECT_TRUE(item->scroll_to_line(1));
@@ -89,7 +89,7 @@ TEST_F(Item_input, the_symbol_under_the_pointer)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file.toStdString() + " " + std::to_string(c.byte));
-        bind(c.file, "$el.$x\n", QStringLiteral("default"));
+        ASSERT_NO_FATAL_FAILURE(bind(c.file, "$el.$x\n", QStringLiteral("default")));
         const qreal x = item->send(SCI_POINTXFROMPOSITION, 0, c.byte) + 1;
         const qreal y = item->send(SCI_POINTYFROMPOSITION, 0, c.byte) + 2;
         const QVariantMap context = item->symbol_navigation_context_at(item->mapToGlobal(QPointF(x, y)));
@@ -131,7 +131,7 @@ TEST_F(Item_input, a_request_handler_that_rebinds_or_deletes_the_item_stops_the_
     EXPECT_EQ(session->document_text(), QStringLiteral("abc\n"));
     created.reset();
 
-    bind(QStringLiteral("b.txt"), "abc\n", QStringLiteral("vscode"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("b.txt"), "abc\n", QStringLiteral("vscode")));
     item->forceActiveFocus();
     QObject::connect(item, &QVX_text_document_item::close_requested, item, [this] {
         delete item;

@@ -11,7 +11,7 @@ using Context = qvx::text_keybindings::Context;
 
 TEST_F(Keyboard_layer, default_scheme_claims_nothing_and_keeps_menu_texts)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("default"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("default")));
     QKeyEvent press(QEvent::KeyPress, Qt::Key_K, Qt::ControlModifier);
     EXPECT_FALSE(layer().claims(press));
     EXPECT_FALSE(item->editor_claims_escape());
@@ -21,7 +21,7 @@ TEST_F(Keyboard_layer, default_scheme_claims_nothing_and_keeps_menu_texts)
 
 TEST_F(Keyboard_layer, context_menu_labels_follow_the_scheme)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vscode"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vscode")));
     QSignalSpy changed(item, &QVX_text_document_item::editor_keybindings_changed);
     EXPECT_TRUE(item->editor_claims_escape());
     EXPECT_EQ(item->editor_context_menu_text(12, QStringLiteral("Cut\told")), QStringLiteral("Cut\tCtrl+X"));
@@ -44,7 +44,7 @@ TEST_F(Keyboard_layer, a_pending_prefix_expires_after_1500_ms_outside_vim)
     for (const Case& c :
          {Case{1499, "# x = 1\n", QString()}, Case{1500, "x = 1\n", QStringLiteral("x = 1\n")}}) {
         SCOPED_TRACE(c.delay);
-        bind(QStringLiteral("a.py"), "x = 1\n", QStringLiteral("vscode"));
+        ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.py"), "x = 1\n", QStringLiteral("vscode")));
         QGuiApplication::clipboard()->clear();
         std::int64_t now = 0;
         layer().set_clock([&now] { return now; });
@@ -62,7 +62,7 @@ TEST_F(Keyboard_layer, a_pending_prefix_expires_after_1500_ms_outside_vim)
 
 TEST_F(Keyboard_layer, a_bare_modifier_keeps_a_sequence_pending)
 {
-    bind(QStringLiteral("a.py"), "x = 1\n", QStringLiteral("vscode"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.py"), "x = 1\n", QStringLiteral("vscode")));
     key(Qt::Key_K, Qt::ControlModifier);
     key(Qt::Key_Shift);
     key(Qt::Key_Control);
@@ -73,7 +73,7 @@ TEST_F(Keyboard_layer, a_bare_modifier_keeps_a_sequence_pending)
 
 TEST_F(Keyboard_layer, vim_counts_never_expire)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim")));
     std::int64_t now = 0;
     layer().set_clock([&now] { return now; });
     key(Qt::Key_5);
@@ -87,7 +87,7 @@ TEST_F(Keyboard_layer, vim_counts_never_expire)
 
 TEST_F(Keyboard_layer, escape_during_a_composition_only_cancels_it)
 {
-    bind(QStringLiteral("a.py"), "x = 1\n", QStringLiteral("vscode"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.py"), "x = 1\n", QStringLiteral("vscode")));
     key(Qt::Key_K, Qt::ControlModifier);
     QInputMethodEvent pre_edit(QStringLiteral("ka"), {});
     QCoreApplication::sendEvent(item, &pre_edit);
@@ -102,7 +102,7 @@ TEST_F(Keyboard_layer, escape_during_a_composition_only_cancels_it)
 // must not read the Alt held for it as a command of its own.
 TEST_F(Keyboard_layer, altgr_text_is_typed_while_alt_alone_is_a_command)
 {
-    bind(QStringLiteral("a.txt"), "one two\n", QStringLiteral("emacs"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "one two\n", QStringLiteral("emacs")));
     item->send(SCI_GOTOPOS, 7);
     key(Qt::Key_B, Qt::AltModifier);
     EXPECT_EQ(caret(), 4);
@@ -113,7 +113,7 @@ TEST_F(Keyboard_layer, altgr_text_is_typed_while_alt_alone_is_a_command)
 
 TEST_F(Keyboard_layer, typing_into_a_read_only_document_is_swallowed)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vscode"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vscode")));
     session->set_read_only(true);
     key(Qt::Key_X);
     key(Qt::Key_Return);
@@ -122,7 +122,7 @@ TEST_F(Keyboard_layer, typing_into_a_read_only_document_is_swallowed)
 
 TEST_F(Keyboard_layer, vim_normal_mode_swallows_unbound_text)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim")));
     key(Qt::Key_Q);
     EXPECT_EQ(text(), "abc\n");
     EXPECT_FALSE(item->inputMethodQuery(Qt::ImEnabled).toBool());
@@ -134,7 +134,7 @@ TEST_F(Keyboard_layer, vim_normal_mode_swallows_unbound_text)
 
 TEST_F(Keyboard_layer, choosing_vim_makes_a_block_caret_off_the_line_end_and_leaving_restores_it)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("default"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("default")));
     const sptr_t style = item->send(SCI_GETCARETSTYLE);
     item->send(SCI_GOTOPOS, 3);
     item->set_editor_keybindings(QStringLiteral("vim"));
@@ -161,7 +161,7 @@ TEST_F(Keyboard_layer, compound_commands_undo_in_one_step)
           Case{"duplicate", Qt::Key_Down, Qt::AltModifier | Qt::ShiftModifier, "a\nb\nc\na\nb\nc\n"},
           Case{"move", Qt::Key_Up, Qt::AltModifier, "b\nc\na\n"}}) {
         SCOPED_TRACE(c.name);
-        bind(QStringLiteral("a.py"), before, QStringLiteral("vscode"));
+        ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.py"), before, QStringLiteral("vscode")));
         if (c.key == Qt::Key_Up)
             select(2, 6);
         else
@@ -178,7 +178,7 @@ TEST_F(Keyboard_layer, compound_commands_undo_in_one_step)
 
 TEST_F(Keyboard_layer, a_scheme_change_during_a_vim_insert_closes_its_undo_group)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim")));
     key(Qt::Key_I);
     key(Qt::Key_X);
     key(Qt::Key_Backspace);
@@ -196,7 +196,7 @@ TEST_F(Keyboard_layer, a_scheme_change_during_a_vim_insert_closes_its_undo_group
 
 TEST_F(Keyboard_layer, a_rebinding_closes_the_insert_group_on_the_old_document)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim")));
     key(Qt::Key_I);
     key(Qt::Key_X);
     item->set_session(nullptr);
@@ -208,7 +208,7 @@ TEST_F(Keyboard_layer, a_rebinding_closes_the_insert_group_on_the_old_document)
 // Positions are bytes; a CR LF pair and a UTF-8 sequence are one step.
 TEST_F(Keyboard_layer, document_steps_over_characters_and_line_breaks)
 {
-    bind(QStringLiteral("a.txt"), "ab\r\n\xc3\xa9x\n\n", QStringLiteral("vscode"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "ab\r\n\xc3\xa9x\n\n", QStringLiteral("vscode")));
     EXPECT_EQ(layer().next(2), 4);
     EXPECT_EQ(layer().previous(4), 2);
     EXPECT_EQ(layer().next(4), 6);
@@ -223,7 +223,7 @@ TEST_F(Keyboard_layer, document_steps_over_characters_and_line_breaks)
 
 TEST_F(Keyboard_layer, ranges_are_edited_only_where_they_may_change)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vscode"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vscode")));
     EXPECT_TRUE(layer().range_editable(layer().length(), layer().length()));
     EXPECT_FALSE(layer().range_editable(2, 1));
     EXPECT_FALSE(layer().range_editable(0, layer().length() + 1));
@@ -240,7 +240,7 @@ TEST_F(Keyboard_layer, ranges_are_edited_only_where_they_may_change)
 
 TEST_F(Keyboard_layer, leaving_vim_insert_steps_back_unless_at_the_line_start)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim")));
     item->send(SCI_GOTOPOS, 1);
     key(Qt::Key_I);
     key(Qt::Key_X);

@@ -41,7 +41,7 @@ TEST_F(Line_commands, edit_the_selected_lines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bind(c.file, c.before, QStringLiteral("vscode"));
+        ASSERT_NO_FATAL_FAILURE(bind(c.file, c.before, QStringLiteral("vscode")));
         select(c.anchor, c.caret);
         layer().execute(c.action, 0, false);
         EXPECT_EQ(text(), c.after);
@@ -52,7 +52,7 @@ TEST_F(Line_commands, edit_the_selected_lines)
 
 TEST_F(Line_commands, duplicating_down_puts_the_selection_on_the_lower_copy)
 {
-    bind(QStringLiteral("a.txt"), "a\nb", QStringLiteral("vscode"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "a\nb", QStringLiteral("vscode")));
     item->send(SCI_GOTOPOS, 3);
     layer().execute(Action::duplicate_lines_down, 0, false);
     EXPECT_EQ(caret(), 5);
@@ -60,7 +60,7 @@ TEST_F(Line_commands, duplicating_down_puts_the_selection_on_the_lower_copy)
 
 TEST_F(Line_commands, insert_line_below_puts_the_caret_after_the_indentation)
 {
-    bind(QStringLiteral("a.txt"), "\t  x\n", QStringLiteral("vscode"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "\t  x\n", QStringLiteral("vscode")));
     item->send(SCI_GOTOPOS, 1);
     layer().execute(Action::insert_line_below, 0, false);
     EXPECT_EQ(caret(), 8);
@@ -78,7 +78,7 @@ TEST_F(Line_commands, copy_line_tags_whole_lines_and_ends_them_with_the_document
          {Case{"a middle line", "one\r\ntwo\r\n", 1, QStringLiteral("one\r\n")},
           Case{"the last line without a break", "one\r\ntwo", 6, QStringLiteral("two\r\n")}}) {
         SCOPED_TRACE(c.name);
-        bind(QStringLiteral("a.txt"), c.before, QStringLiteral("vscode"));
+        ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), c.before, QStringLiteral("vscode")));
         item->send(SCI_GOTOPOS, uptr_t(c.caret));
         layer().execute(Action::copy_line, 0, false);
         EXPECT_EQ(clipboard_text(), c.clipboard);
@@ -90,7 +90,7 @@ TEST_F(Line_commands, copy_line_tags_whole_lines_and_ends_them_with_the_document
 
 TEST_F(Line_commands, cut_selection_or_line_cuts_the_caret_line_without_a_selection)
 {
-    bind(QStringLiteral("a.txt"), "one\ntwo\n", QStringLiteral("vscode"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "one\ntwo\n", QStringLiteral("vscode")));
     item->send(SCI_GOTOPOS, 5);
     key(Qt::Key_X, Qt::ControlModifier);
     EXPECT_EQ(text(), "one\n");
@@ -101,7 +101,7 @@ TEST_F(Line_commands, cut_selection_or_line_cuts_the_caret_line_without_a_select
 
 TEST_F(Line_commands, kill_line_takes_a_cr_lf_pair_whole_and_stops_at_the_end)
 {
-    bind(QStringLiteral("a.txt"), "ab\r\ncd", QStringLiteral("emacs"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "ab\r\ncd", QStringLiteral("emacs")));
     item->send(SCI_GOTOPOS, 2);
     layer().execute(Action::kill_line, 0, false);
     EXPECT_EQ(text(), "abcd");
@@ -117,7 +117,7 @@ TEST_F(Line_commands, kill_line_takes_a_cr_lf_pair_whole_and_stops_at_the_end)
 // leave the clipboard changed.
 TEST_F(Line_commands, a_cut_that_fails_leaves_the_clipboard_as_it_was)
 {
-    bind(QStringLiteral("a.txt"), "one\ntwo\n", QStringLiteral("emacs"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "one\ntwo\n", QStringLiteral("emacs")));
     QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
     QObject::connect(item, &Quillpane_item::aboutToCopy, item, [this] { item->send(SCI_SETREADONLY, 1); });
     item->send(SCI_GOTOPOS, 1);
@@ -130,7 +130,7 @@ TEST_F(Line_commands, a_cut_that_fails_leaves_the_clipboard_as_it_was)
 
 TEST_F(Line_commands, emacs_mark_rules)
 {
-    bind(QStringLiteral("a.txt"), "abcdef\n", QStringLiteral("emacs"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abcdef\n", QStringLiteral("emacs")));
     layer().execute(Action::set_mark, 0, false);
     for (int i = 0; i < 3; ++i)
         layer().execute(Action::move_right, 0, false);
@@ -147,7 +147,7 @@ TEST_F(Line_commands, emacs_mark_rules)
 
 TEST_F(Line_commands, select_line_keeps_the_direction)
 {
-    bind(QStringLiteral("a.txt"), "ab\ncd\nef\n", QStringLiteral("vscode"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "ab\ncd\nef\n", QStringLiteral("vscode")));
     select(4, 1);
     layer().execute(Action::select_line, 0, false);
     EXPECT_EQ(caret(), 0);

@@ -62,7 +62,7 @@ protected:
     void SetUp() override
     {
         Session_fixture::SetUp();
-        make_manager({});
+        ASSERT_NO_FATAL_FAILURE(make_manager({}));
     }
 
     void make_manager(qvx::filesystem_observation::Configuration configuration,

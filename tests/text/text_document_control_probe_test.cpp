@@ -41,7 +41,7 @@ protected:
 TEST_F(Control_probe_test, routed_reads_see_typing_and_go_stale_while_execute_reaches_replace_source)
 {
     const QString file = write(QStringLiteral("notes.txt"), "\xe2\x82\xac\xc3\xa9 line\nsecond\n");
-    start({file});
+    ASSERT_NO_FATAL_FAILURE(start({file}));
 
     const QJsonObject listed = ask({{"action", "list_documents"}, {"args", QJsonObject()}});
     ASSERT_TRUE(listed.value("ok").toBool()) << lines.last().toStdString();

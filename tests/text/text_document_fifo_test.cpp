@@ -20,7 +20,7 @@ protected:
         Manager_fixture::SetUp();
         qvx::filesystem_observation::Configuration quick;
         quick.document_interval = 20ms;
-        make_manager(quick);
+        ASSERT_NO_FATAL_FAILURE(make_manager(quick));
     }
 
     // A failing run leaves readers blocked on the FIFOs; they are let go before the manager and the pool end.

@@ -70,7 +70,7 @@ TEST_F(Margin_test, the_attribution_margin_is_sized_typed_and_dropped_on_failure
     EXPECT_EQ(item.source_attribution_margin_width(), 40) << "at most 40 % of the item";
     EXPECT_EQ(width_changed.count(), 1);
 
-    apply(*doc, two_blocks());
+    ASSERT_NO_FATAL_FAILURE(apply(*doc, two_blocks()));
     EXPECT_EQ(item.send(SCI_GETMARGINTYPEN, 0), SC_MARGIN_TEXT);
     EXPECT_NE(item.send(SCI_GETMARGINSENSITIVEN, 0), 0);
 
@@ -81,7 +81,7 @@ TEST_F(Margin_test, the_attribution_margin_is_sized_typed_and_dropped_on_failure
     EXPECT_FALSE(doc->apply_source_attribution(*snapshot, broken));
     EXPECT_EQ(item.source_attribution_margin_width(), 0) << "attribution failed for this source";
     EXPECT_EQ(item.send(SCI_GETMARGINWIDTHN, 0), 0);
-    apply(*doc, two_blocks());
+    ASSERT_NO_FATAL_FAILURE(apply(*doc, two_blocks()));
     EXPECT_EQ(item.source_attribution_margin_width(), 40);
 
     item.set_source_attribution_enabled(false);
@@ -95,7 +95,7 @@ TEST_F(Margin_test, rows_inside_a_block_carry_its_label_only_at_the_top_and_clic
     QVX_text_document_item item;
     item.setSize({800, 400});
     bind(item, doc.get());
-    apply(*doc, two_blocks());
+    ASSERT_NO_FATAL_FAILURE(apply(*doc, two_blocks()));
 
     Quillpane_item& editor = item;
     const struct {
@@ -138,7 +138,7 @@ TEST_F(Margin_test, the_pointer_lights_up_the_first_line_of_its_block)
     QVX_text_document_item item;
     item.setSize({800, 400});
     bind(item, doc.get());
-    apply(*doc, two_blocks());
+    ASSERT_NO_FATAL_FAILURE(apply(*doc, two_blocks()));
     Quillpane_item& editor = item;
     const auto block_start_style = [&](int line) {
         QByteArray text;
@@ -193,7 +193,7 @@ TEST_F(Margin_test, labels_are_drawn_in_the_margin_of_a_shown_item)
     item.setSize({700, 300});
     bind(item, doc.get());
     window.show();
-    apply(*doc, two_blocks());
+    ASSERT_NO_FATAL_FAILURE(apply(*doc, two_blocks()));
     // The session writes block labels in the line-number style: dark text on the light margin.
     QImage image;
     const int margin = item.source_attribution_margin_width();

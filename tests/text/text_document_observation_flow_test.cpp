@@ -15,7 +15,7 @@ protected:
     void SetUp() override
     {
         Manager_fixture::SetUp();
-        make_manager(quick());
+        ASSERT_NO_FATAL_FAILURE(make_manager(quick()));
     }
 
     static qvx::filesystem_observation::Configuration quick()
@@ -89,7 +89,7 @@ TEST_F(Observation_flow_test, a_file_appended_to_every_50_ms_settles_while_it_st
 
 TEST_F(Observation_flow_test, a_refused_subscription_is_shown_and_retried_at_the_next_sync)
 {
-    make_manager(quick(), observation_service(1));
+    ASSERT_NO_FATAL_FAILURE(make_manager(quick(), observation_service(1)));
     QPointer<QVX_text_document_session> first = open_document(write(QStringLiteral("a.txt"), "a\n"));
     ASSERT_TRUE(first);
     ASSERT_TRUE(wait_until([&] { return service->statistics().subscriptions == 1; }, 60000));
@@ -113,7 +113,7 @@ TEST_F(Observation_flow_test, a_refused_subscription_is_shown_and_retried_at_the
             return second->error_text().isEmpty() && service->statistics().subscriptions == 1;
         },
         60000));
-    overwrite(second->file_path(), "changed\n");
+    ASSERT_NO_FATAL_FAILURE(overwrite(second->file_path(), "changed\n"));
     EXPECT_TRUE(wait_until([&] { return second->changed_on_disk(); }, 60000))
         << "the retry observes the file";
 }
@@ -125,7 +125,7 @@ TEST_F(Observation_flow_test, a_document_moved_by_save_as_is_observed_at_its_new
     const QString moved = path(QStringLiteral("new.txt"));
     ASSERT_TRUE(save(first_view(*session), moved).value(QStringLiteral("saved")).toBool());
     ASSERT_EQ(session->file_path(), moved);
-    overwrite(moved, "changed elsewhere\n");
+    ASSERT_NO_FATAL_FAILURE(overwrite(moved, "changed elsewhere\n"));
     EXPECT_TRUE(wait_until([&] { return session->changed_on_disk(); }, 60000));
 }
 
@@ -138,7 +138,7 @@ TEST_F(Observation_flow_test, a_change_made_while_the_registration_waits_is_seen
     const QString moved = path(QStringLiteral("new.txt"));
     Pool_blocker blocker;
     ASSERT_TRUE(save(first_view(*session), moved).value(QStringLiteral("saved")).toBool());
-    overwrite(moved, "changed before the registration ran\n");
+    ASSERT_NO_FATAL_FAILURE(overwrite(moved, "changed before the registration ran\n"));
     blocker.release();
     EXPECT_TRUE(wait_until([&] { return session->changed_on_disk(); }, 60000));
 }
@@ -152,7 +152,7 @@ TEST_F(Observation_flow_test, closing_a_document_while_its_check_waits_discards_
         [&] { return service->statistics().subscriptions == 1 && deliveries_settled_since(0); }, 60000))
         << "the first check after the registration is done";
     Pool_blocker blocker;
-    overwrite(file, "changed\n");
+    ASSERT_NO_FATAL_FAILURE(overwrite(file, "changed\n"));
     ASSERT_TRUE(wait_until([&] { return service->statistics().deliveries_in_flight == 1; }, 60000));
     ASSERT_TRUE(manager->close_text_document(session->document_id()));
     blocker.release();

@@ -52,7 +52,7 @@ TEST_F(Observation_sync_test, reopening_saving_and_discarding_retry_a_refused_ob
     };
     for (const auto& [name, operation] : operations) {
         SCOPED_TRACE(name);
-        make_manager({}, observation_service(1));
+        ASSERT_NO_FATAL_FAILURE(make_manager({}, observation_service(1)));
         QVX_text_document_manager holder;
         holder.set_default_recovery_directory(drafts());
         ASSERT_TRUE(holder.bind_document_observation(service, {}));
@@ -87,7 +87,7 @@ TEST_F(Observation_sync_test, reopening_saving_and_discarding_retry_a_refused_ob
 // same turn, the waiting check must not run between them, and it runs once the writes are over.
 TEST_F(Observation_sync_test, a_check_held_for_a_write_waits_out_a_write_that_follows_in_the_same_turn)
 {
-    make_manager(quick());
+    ASSERT_NO_FATAL_FAILURE(make_manager(quick()));
     const QString file = write(QStringLiteral("a.txt"), "text\n");
     QPointer<QVX_text_document_session> session = open_document(file);
     ASSERT_TRUE(session);

@@ -1,5 +1,6 @@
 #include "filesystem_observation/service.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_signal.h"
 #include "tests/text/session_fixture.h"
 #include "text/qvx_text_document_manager.h"
 #include "text/save_workers.h"
@@ -495,13 +496,13 @@ TEST_F(Session_fixture, the_probe_keeps_another_writers_bytes)
     pollfd read_done{watch_fd, POLLIN, 0};
     // A bound only against a hang.
     ASSERT_EQ(::poll(&read_done, 1, 60000), 1);
-    ASSERT_EQ(::kill(static_cast<pid_t>(probe.processId()), SIGSTOP), 0);
+    ASSERT_EQ(sorvane::test::signal_process(static_cast<pid_t>(probe.processId()), SIGSTOP), 0);
     ::close(watch_fd);
     QProcess writer;
     writer.start(QStringLiteral("/bin/sh"),
                  {QStringLiteral("-c"), QStringLiteral("printf 'theirs\\n' > \"$0\""), file});
     ASSERT_TRUE(writer.waitForFinished(60000));
-    ASSERT_EQ(::kill(static_cast<pid_t>(probe.processId()), SIGCONT), 0);
+    ASSERT_EQ(sorvane::test::signal_process(static_cast<pid_t>(probe.processId()), SIGCONT), 0);
     ASSERT_TRUE(probe.waitForFinished(60000));
     EXPECT_EQ(probe.exitCode(), 1);
     const QJsonObject result = QJsonDocument::fromJson(probe.readAllStandardOutput().trimmed()).object();

@@ -293,11 +293,11 @@ TEST_F(Text_file_input_test, paths_resolve_through_real_links)
 {
     QDir(root()).mkpath(QStringLiteral("real/sub"));
     const QString real = path(QStringLiteral("real"));
-    link(real, QStringLiteral("linked"));
-    link(QStringLiteral("real/sub"), QStringLiteral("relative_link"));
-    link(path(QStringLiteral("nowhere/target.txt")), QStringLiteral("dangling"));
-    link(path(QStringLiteral("cycle_b")), QStringLiteral("cycle_a"));
-    link(path(QStringLiteral("cycle_a")), QStringLiteral("cycle_b"));
+    ASSERT_NO_FATAL_FAILURE(link(real, QStringLiteral("linked")));
+    ASSERT_NO_FATAL_FAILURE(link(QStringLiteral("real/sub"), QStringLiteral("relative_link")));
+    ASSERT_NO_FATAL_FAILURE(link(path(QStringLiteral("nowhere/target.txt")), QStringLiteral("dangling")));
+    ASSERT_NO_FATAL_FAILURE(link(path(QStringLiteral("cycle_b")), QStringLiteral("cycle_a")));
+    ASSERT_NO_FATAL_FAILURE(link(path(QStringLiteral("cycle_a")), QStringLiteral("cycle_b")));
     const QString existing = write(QStringLiteral("real/sub/here.txt"), "x");
 
     QDir::setCurrent(root());

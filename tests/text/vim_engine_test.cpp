@@ -38,7 +38,7 @@ protected:
     void run(const Case& c)
     {
         SCOPED_TRACE(c.name);
-        bind(QStringLiteral("a.txt"), c.before, QStringLiteral("vim"));
+        ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), c.before, QStringLiteral("vim")));
         QGuiApplication::clipboard()->clear();
         item->send(SCI_GOTOPOS, uptr_t(c.caret));
         type(window, c.keys);
@@ -123,7 +123,7 @@ TEST_F(Vim_cases, motions_and_operators)
         {"i and a without an operator insert", "ab\n", 0, "ix", "xab\n", 1, insert, "", false},
     };
     for (const Case& c : cases)
-        run(c);
+        ASSERT_NO_FATAL_FAILURE(run(c));
 }
 
 TEST_F(Vim_cases, word_and_line_motions_and_single_key_operators)
@@ -163,12 +163,12 @@ TEST_F(Vim_cases, word_and_line_motions_and_single_key_operators)
          "", false},
     };
     for (const Case& c : cases)
-        run(c);
+        ASSERT_NO_FATAL_FAILURE(run(c));
 }
 
 TEST_F(Vim_engine, requests_go_to_the_item_and_redo_follows_undo)
 {
-    bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abc\n", QStringLiteral("vim")));
     QSignalSpy command_line(item, &QVX_text_document_item::command_line_requested);
     QSignalSpy save_and_close(item, &QVX_text_document_item::save_and_close_requested);
     QSignalSpy discard_and_close(item, &QVX_text_document_item::discard_and_close_requested);
@@ -195,7 +195,7 @@ TEST_F(Vim_cases, shifting_lines)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        bind(QStringLiteral("a.txt"), c.before, QStringLiteral("vim"));
+        ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), c.before, QStringLiteral("vim")));
         item->send(SCI_SETUSETABS, 0);
         item->send(SCI_SETINDENT, 4);
         item->send(SCI_GOTOPOS, uptr_t(c.caret));
@@ -225,7 +225,7 @@ TEST_F(Vim_cases, multi_byte_characters_and_cr_lf_are_single_steps)
          "b\r\n", true},
     };
     for (const Case& c : cases)
-        run(c);
+        ASSERT_NO_FATAL_FAILURE(run(c));
 }
 
 TEST_F(Vim_cases, counts_are_held_at_ten_thousand)
@@ -240,7 +240,7 @@ TEST_F(Vim_cases, counts_are_held_at_ten_thousand)
 
 TEST_F(Vim_engine, an_insert_session_undoes_in_one_step_and_counts_undo_several)
 {
-    bind(QStringLiteral("a.txt"), "abcd\n", QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "abcd\n", QStringLiteral("vim")));
     type(window, "iXYZ\x1b");
     EXPECT_EQ(text(), "XYZabcd\n");
     type(window, "u");
@@ -261,7 +261,7 @@ TEST_F(Vim_engine, a_read_only_document_only_yanks)
 {
     for (const QByteArray keys : {"dw", "x", "cw", ">>", "J", "rx", "dd", "o", "D", "S", "p", "viwd"}) {
         SCOPED_TRACE(keys.constData());
-        bind(QStringLiteral("a.txt"), "one two\nthree\n", QStringLiteral("vim"));
+        ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "one two\nthree\n", QStringLiteral("vim")));
         QGuiApplication::clipboard()->setText(QStringLiteral("pasted"));
         item->send(SCI_SETREADONLY, 1);
         item->send(SCI_GOTOPOS, 4);
@@ -272,7 +272,7 @@ TEST_F(Vim_engine, a_read_only_document_only_yanks)
         EXPECT_EQ(layer().context(), Context::vim_normal);
         item->set_session(nullptr);
     }
-    bind(QStringLiteral("a.txt"), "one two\nthree\n", QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "one two\nthree\n", QStringLiteral("vim")));
     item->send(SCI_SETREADONLY, 1);
     item->send(SCI_GOTOPOS, 4);
     type(window, "yb");
@@ -289,7 +289,7 @@ TEST_F(Vim_engine, a_refused_cut_leaves_document_caret_and_mode)
 {
     for (const QByteArray keys : {"cw", "dw", "x", "cc"}) {
         SCOPED_TRACE(keys.constData());
-        bind(QStringLiteral("a.txt"), "one two\n", QStringLiteral("vim"));
+        ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "one two\n", QStringLiteral("vim")));
         QGuiApplication::clipboard()->setText(QStringLiteral("kept"));
         item->send(SCI_STYLESETCHANGEABLE, STYLE_DEFAULT, 0);
         item->send(SCI_STYLECLEARALL);
@@ -307,7 +307,7 @@ TEST_F(Vim_engine, a_refused_cut_leaves_document_caret_and_mode)
 // A counted paste far beyond any real use would build gigabytes on the GUI thread: it is refused whole.
 TEST_F(Vim_engine, a_paste_beyond_64_mib_does_nothing)
 {
-    bind(QStringLiteral("a.txt"), "ab\n", QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "ab\n", QStringLiteral("vim")));
     QGuiApplication::clipboard()->setText(QString(1 << 20, QLatin1Char('z')));
     item->send(SCI_GOTOPOS, 1);
     type(window, "9999p");
@@ -323,7 +323,7 @@ TEST_F(Vim_engine, a_visual_indent_beyond_64_mib_does_nothing)
     QByteArray lines;
     for (int i = 0; i < 1000; ++i)
         lines += "x\n";
-    bind(QStringLiteral("a.txt"), lines, QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), lines, QStringLiteral("vim")));
     item->send(SCI_SETINDENT, 8);
     item->send(SCI_SETUSETABS, 0);
     type(window, "VG9999>");
@@ -335,7 +335,7 @@ TEST_F(Vim_engine, a_visual_indent_beyond_64_mib_does_nothing)
 
 TEST_F(Vim_engine, pasted_text_takes_the_document_line_breaks_and_nul_becomes_a_space)
 {
-    bind(QStringLiteral("a.txt"), "a\r\nb\r\n", QStringLiteral("vim"));
+    ASSERT_NO_FATAL_FAILURE(bind(QStringLiteral("a.txt"), "a\r\nb\r\n", QStringLiteral("vim")));
     auto* data = new QMimeData;
     data->setText(QStringLiteral("x\r\ny\nz") + QChar(0));
     data->setData(QStringLiteral("VisualStudioEditorOperationsLineCutCopyClipboardTag"), QByteArray());

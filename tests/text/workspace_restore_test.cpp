@@ -1,3 +1,4 @@
+#include "tests/support/process_signal.h"
 #include "tests/text/session_fixture.h"
 #include "text/qvx_text_document_manager.h"
 #include "text/qvx_text_document_model.h"
@@ -85,7 +86,7 @@ protected:
 
 TEST_F(Workspace_restore_test, stored_documents_views_and_counters_come_back)
 {
-    store(manifest());
+    ASSERT_NO_FATAL_FAILURE(store(manifest()));
     QVX_text_document_manager manager;
     ASSERT_TRUE(manager.restore_workspace(workspace())) << manager.workspace_error_text().toStdString();
     EXPECT_TRUE(manager.workspace_error_text().isEmpty());
@@ -157,7 +158,7 @@ TEST_F(Workspace_restore_test, a_bad_manifest_restores_nothing)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         QDir(workspace()).removeRecursively();
-        store(c.manifest);
+        ASSERT_NO_FATAL_FAILURE(store(c.manifest));
         expect_failed_restore(c.error);
     }
 
@@ -176,7 +177,7 @@ TEST_F(Workspace_restore_test, a_bad_manifest_restores_nothing)
 
 TEST_F(Workspace_restore_test, the_admission_may_refuse_the_active_document)
 {
-    store(manifest());
+    ASSERT_NO_FATAL_FAILURE(store(manifest()));
     QVX_text_document_manager manager;
     manager.set_text_workspace_restore_admission([](const QJsonObject& metadata, const QByteArray&) {
         return metadata.value(QStringLiteral("document_id")).toString() != QStringLiteral("doc-b");
@@ -188,7 +189,7 @@ TEST_F(Workspace_restore_test, the_admission_may_refuse_the_active_document)
 
 TEST_F(Workspace_restore_test, the_probe_prints_the_restored_documents_in_its_own_member_order)
 {
-    store(manifest());
+    ASSERT_NO_FATAL_FAILURE(store(manifest()));
     QProcess probe;
     probe.start(QCoreApplication::applicationDirPath() + QStringLiteral("/text_doc_probe"),
                 {QStringLiteral("workspace"), QStringLiteral("restore"), workspace()});
@@ -277,7 +278,7 @@ TEST_F(Workspace_restore_test, a_live_lock_holder_keeps_the_workspace_and_a_kill
 
     expect_failed_restore(QStringLiteral("The document recovery workspace is in use."));
 
-    ASSERT_EQ(::kill(holder, SIGKILL), 0);
+    ASSERT_EQ(sorvane::test::signal_process(holder, SIGKILL), 0);
     int status = 0;
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);
     QVX_text_document_manager manager;

@@ -1,3 +1,4 @@
+#include "tests/support/process_signal.h"
 #include "text/workspace_store.h"
 
 #include <QDir>
@@ -97,7 +98,7 @@ TEST(Workspace_store_crash, a_killed_writer_leaves_the_last_reported_or_the_in_f
         volatile quint64 spin = 0;
         for (quint32 i = random() % 2000000; i > 0; --i)
             spin = spin + i;
-        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        ASSERT_EQ(sorvane::test::signal_process(child, SIGKILL), 0);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         // A busy machine lets the child commit more while the spin runs: its last report counts.

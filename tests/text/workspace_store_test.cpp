@@ -181,7 +181,7 @@ TEST(Workspace_store, damaged_manifests_fail_with_their_texts)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        write_bytes(stored.manifest(), c.bytes);
+        ASSERT_NO_FATAL_FAILURE(write_bytes(stored.manifest(), c.bytes));
         const Load_result loaded = qvx::text::workspace::read_workspace(stored.directory);
         EXPECT_FALSE(loaded.ok);
         EXPECT_EQ(loaded.error, c.error);
@@ -205,7 +205,7 @@ TEST(Workspace_store, unusable_directories_and_manifest_paths_fail_with_their_te
     Stored_workspace stored;
     ASSERT_TRUE(stored.first.ok);
     const QString file_path = stored.root.filePath(QStringLiteral("plain"));
-    write_bytes(file_path, "x");
+    ASSERT_NO_FATAL_FAILURE(write_bytes(file_path, "x"));
     const QString directory_link = stored.root.filePath(QStringLiteral("link"));
     ASSERT_TRUE(QFile::link(stored.directory, directory_link));
     for (const QString& directory : {QString(), file_path, directory_link}) {
@@ -216,7 +216,7 @@ TEST(Workspace_store, unusable_directories_and_manifest_paths_fail_with_their_te
 
     const QByteArray manifest = read_bytes(stored.manifest());
     const QString elsewhere = stored.root.filePath(QStringLiteral("elsewhere.json"));
-    write_bytes(elsewhere, manifest);
+    ASSERT_NO_FATAL_FAILURE(write_bytes(elsewhere, manifest));
     ASSERT_TRUE(QFile::remove(stored.manifest()));
     ASSERT_TRUE(QFile::link(elsewhere, stored.manifest()));
     EXPECT_EQ(qvx::text::workspace::read_workspace(stored.directory).error,
@@ -266,7 +266,7 @@ TEST(Workspace_store, damaged_records_fail_with_their_texts)
         if (c.change) {
             QByteArray bytes = read_bytes(path);
             c.change(bytes);
-            write_bytes(path, bytes);
+            ASSERT_NO_FATAL_FAILURE(write_bytes(path, bytes));
         } else {
             ASSERT_TRUE(QFile::remove(path));
         }
@@ -331,8 +331,9 @@ TEST(Workspace_store, a_stale_commit_keeps_the_old_manifest_and_the_next_one_rem
     EXPECT_TRUE(qvx::text::workspace::read_workspace(stored.directory).ok);
 
     const QString lookalike = QString(64, QLatin1Char('f')) + QStringLiteral(".qvxtext");
-    write_bytes(QDir(stored.directory).filePath(lookalike), "not a record");
-    write_bytes(QDir(stored.directory).filePath(QStringLiteral("notes.qvxtext")), "other");
+    ASSERT_NO_FATAL_FAILURE(write_bytes(QDir(stored.directory).filePath(lookalike), "not a record"));
+    ASSERT_NO_FATAL_FAILURE(
+        write_bytes(QDir(stored.directory).filePath(QStringLiteral("notes.qvxtext")), "other"));
     const Commit_result next =
         qvx::text::workspace::write_workspace(stored.directory, manifest_of({QStringLiteral("b")}), {},
                                               stored.first.record_names, [] { return true; });
@@ -357,7 +358,7 @@ TEST(Workspace_store, each_manifest_failure_kind_is_logged_once_until_a_success)
     const QByteArray no_records = QByteArray(good).replace("\"records\":{", "\"records_\":{");
     for (const QByteArray& bytes :
          {QByteArray("{"), schema_2, no_records, QByteArray("{"), schema_2, no_records}) {
-        write_bytes(stored.manifest(), bytes);
+        ASSERT_NO_FATAL_FAILURE(write_bytes(stored.manifest(), bytes));
         EXPECT_FALSE(qvx::text::workspace::read_workspace(stored.directory).ok);
     }
     ASSERT_EQ(logged.size(), 3);
@@ -371,9 +372,9 @@ TEST(Workspace_store, each_manifest_failure_kind_is_logged_once_until_a_success)
         logged[2].contains(QStringLiteral("Document recovery manifest envelope is incomplete. path=") + path +
                            QStringLiteral(" manifest_object=true records_object=false")));
 
-    write_bytes(stored.manifest(), good);
+    ASSERT_NO_FATAL_FAILURE(write_bytes(stored.manifest(), good));
     EXPECT_TRUE(qvx::text::workspace::read_workspace(stored.directory).ok);
-    write_bytes(stored.manifest(), schema_2);
+    ASSERT_NO_FATAL_FAILURE(write_bytes(stored.manifest(), schema_2));
     EXPECT_FALSE(qvx::text::workspace::read_workspace(stored.directory).ok);
     EXPECT_EQ(logged.size(), 4) << "a successful read resets the memory";
 }
@@ -424,7 +425,7 @@ TEST(Workspace_store, random_damage_is_answered_with_a_known_text)
                 break;
             }
         }
-        write_bytes(paths[target], bytes);
+        ASSERT_NO_FATAL_FAILURE(write_bytes(paths[target], bytes));
         const Load_result loaded = qvx::text::workspace::read_workspace(stored.directory);
         if (!loaded.ok) {
             const bool is_known = std::any_of(known.cbegin(), known.cend(), [&](const QString& text) {
@@ -432,7 +433,7 @@ TEST(Workspace_store, random_damage_is_answered_with_a_known_text)
             });
             EXPECT_TRUE(is_known) << round << ": " << loaded.error.toStdString();
         }
-        write_bytes(paths[target], originals[target]);
+        ASSERT_NO_FATAL_FAILURE(write_bytes(paths[target], originals[target]));
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include "json_line.h"
 #include "probe_commands.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/ipc/message_ring_reader.h>
 #include <corvix/detail/ipc/ring_exceptions.h>
@@ -209,7 +210,7 @@ std::string finish_side(const Child& child, Clock::time_point limit, bool* sound
     while ((ended = waitpid(child.pid, &status, WNOHANG)) == 0 && Clock::now() < limit)
         std::this_thread::sleep_for(10ms);
     if (ended == 0) {
-        kill(child.pid, SIGKILL);
+        sorvane::test::signal_process(child.pid, SIGKILL);
         waitpid(child.pid, &status, 0);
     }
     std::string report;

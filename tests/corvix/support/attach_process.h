@@ -4,6 +4,7 @@
 // the runtime: its command line and the wait for its end.
 
 #include "child_output.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/runtime_state.h>
@@ -42,7 +43,7 @@ inline int wait_or_kill(pid_t pid, std::chrono::seconds limit)
 {
     if (const std::optional<int> status = wait_for_child(pid, limit))
         return *status;
-    kill(pid, SIGKILL);
+    sorvane::test::signal_process(pid, SIGKILL);
     int status = 0;
     while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
     }

@@ -2,6 +2,7 @@
 
 #include "call_timing.h"
 #include "hostile_peer.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/coordinator.h>
 #include <corvix/detail/handler_dispatch.h>
@@ -138,7 +139,7 @@ std::uint64_t Echo_service::die_mid_frame()
 {
     char* frame = s_mproc->reply_ring->prepare_write(4096, 8);
     std::memset(frame, 0x5a, 2048);
-    ::kill(::getpid(), SIGKILL);
+    sorvane::test::signal_process(::getpid(), SIGKILL);
     return 0;
 }
 

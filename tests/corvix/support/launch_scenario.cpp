@@ -1,6 +1,7 @@
 #include "launch_scenario.h"
 
 #include "child_output.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/runtime_init.h>
@@ -8,6 +9,7 @@
 
 #include <qvx/platform/descriptors.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -99,7 +101,7 @@ int count_and_end_orphans()
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     for (const pid_t pid : left)
-        kill(pid, SIGKILL);
+        sorvane::test::signal_process(pid, SIGKILL);
     while (waitpid(-1, nullptr, 0) > 0 || errno == EINTR) {
     }
     return static_cast<int>(left.size());
@@ -144,10 +146,23 @@ void let_the_reaper_join_the_workers()
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     Launch_scenario scenario(temporary);
-    try {
-        body(scenario);
-    } catch (const std::exception& failure) {
-        scenario.check(false, std::string("the body threw: ") + failure.what());
+    // A test assertion in this process (a signal refused to a pid that names no child, say) would be lost
+    // with it: it becomes one of the scenario's failures.
+    testing::TestPartResultArray assertions;
+    {
+        const testing::ScopedFakeTestPartResultReporter reporter(
+            testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &assertions);
+        try {
+            body(scenario);
+        } catch (const std::exception& failure) {
+            scenario.check(false, std::string("the body threw: ") + failure.what());
+        }
+    }
+    for (int index = 0; index < assertions.size(); ++index) {
+        const testing::TestPartResult& assertion = assertions.GetTestPartResult(index);
+        scenario.check(!assertion.failed(), std::string(assertion.file_name() ? assertion.file_name() : "") +
+                                                ":" + std::to_string(assertion.line_number()) + ": " +
+                                                assertion.message());
     }
     std::ofstream(failures_file(temporary)) << scenario.failures();
     let_the_reaper_join_the_workers();
@@ -258,7 +273,7 @@ Launch_scenario_outcome run_launch_scenario(const std::function<void(Launch_scen
     }
     ::close(ends[0]);
     if (!ended)
-        kill(scenario, SIGKILL);
+        sorvane::test::signal_process(scenario, SIGKILL);
     int status = 0;
     while (waitpid(scenario, &status, 0) == -1 && errno == EINTR) {
     }

@@ -1,6 +1,7 @@
 #include "probe_child.h"
 
 #include "child_output.h"
+#include "tests/support/process_signal.h"
 
 #include <QJsonDocument>
 
@@ -66,7 +67,7 @@ Probe_child::Probe_child(const std::vector<std::string>& arguments, const std::s
 Probe_child::~Probe_child()
 {
     if (m_pid > 0 && !m_reaped) {
-        ::kill(m_pid, SIGKILL);
+        sorvane::test::signal_process(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
     if (m_output >= 0)
@@ -91,7 +92,7 @@ std::string Probe_child::standard_error() const
 
 void Probe_child::send(int signal_number) const
 {
-    ::kill(m_pid, signal_number);
+    sorvane::test::signal_process(m_pid, signal_number);
 }
 
 std::optional<int> Probe_child::wait(std::chrono::milliseconds limit)
@@ -103,7 +104,7 @@ std::optional<int> Probe_child::wait(std::chrono::milliseconds limit)
 
 void Probe_child::kill_unreaped() const
 {
-    ::kill(m_pid, SIGKILL);
+    sorvane::test::signal_process(m_pid, SIGKILL);
 }
 
 bool can_run_as_nobody()

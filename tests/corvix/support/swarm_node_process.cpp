@@ -1,6 +1,7 @@
 #include "swarm_node_process.h"
 
 #include "child_output.h"
+#include "tests/support/process_signal.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -60,7 +61,7 @@ Swarm_node_process::Swarm_node_process(const std::string& probe, const std::stri
 Swarm_node_process::~Swarm_node_process()
 {
     if (m_pid > 0 && !m_reaped) {
-        ::kill(m_pid, SIGKILL);
+        sorvane::test::signal_process(m_pid, SIGKILL);
         waitpid(m_pid, nullptr, 0);
     }
     close_input();
@@ -89,7 +90,7 @@ void Swarm_node_process::close_input()
 void Swarm_node_process::kill_now()
 {
     if (m_pid > 0 && !m_reaped)
-        ::kill(m_pid, SIGKILL);
+        sorvane::test::signal_process(m_pid, SIGKILL);
 }
 
 std::optional<int> Swarm_node_process::wait(std::chrono::milliseconds limit)

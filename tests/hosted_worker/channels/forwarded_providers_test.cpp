@@ -90,7 +90,7 @@ TEST_F(hosted_worker_channels_providers, router_grants_and_mounts_change_only_wh
     EXPECT_EQ(session->provider_namespace_grants(), (QStringList{"a", "b"}));
     EXPECT_EQ(session->provider_emit_namespace_grants(), (QStringList{"e"}));
     EXPECT_FALSE(session->provider_router());
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     EXPECT_TRUE(session->has_forwarded_provider_registrations());
     const auto other = std::make_shared<qvx::QVX_control_router>();
     session->set_provider_router(other);
@@ -126,8 +126,9 @@ TEST_F(hosted_worker_channels_providers, router_grants_and_mounts_change_only_wh
 
 TEST_F(hosted_worker_channels_providers, a_router_call_reaches_the_plugin_with_its_caller_and_brings_back_its_answer)
 {
-    mount();
-    start("tp_provider", {{"provider_response", QJsonObject{{"host_code", 0}, {"payload", R"({"t":5})"}}}});
+    ASSERT_NO_FATAL_FAILURE(mount());
+    ASSERT_NO_FATAL_FAILURE(start(
+        "tp_provider", {{"provider_response", QJsonObject{{"host_code", 0}, {"payload", R"({"t":5})"}}}}));
     const qvx::QVX_control_result action = tick();
     ASSERT_TRUE(action.ok) << action.message.toStdString();
     EXPECT_EQ(action.payload.toMap(), (QVariantMap{{"t", 5}}));
@@ -148,12 +149,12 @@ TEST_F(hosted_worker_channels_providers, a_router_call_reaches_the_plugin_with_i
 
 TEST_F(hosted_worker_channels_providers, calls_without_a_worker_or_a_usable_deadline_are_refused_before_any_call)
 {
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     qvx::QVX_control_result result = tick();
     EXPECT_EQ(result.error_code, "provider_unavailable");
     EXPECT_EQ(result.message, "hosted worker session is not running");
 
-    start("tp_provider", {{"provider_response", QJsonObject{{"host_code", 0}}}});
+    ASSERT_NO_FATAL_FAILURE(start("tp_provider", {{"provider_response", QJsonObject{{"host_code", 0}}}}));
     for (const quint64 deadline : {0ULL, 1ULL << 63, ~0ULL}) {
         result = tick(deadline);
         EXPECT_EQ(result.error_code, "bad_arguments") << deadline;
@@ -172,7 +173,7 @@ TEST_F(hosted_worker_channels_providers, calls_without_a_worker_or_a_usable_dead
 
 TEST_F(hosted_worker_channels_providers, a_fifth_call_while_four_block_is_backpressured_at_once)
 {
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     start("tp_provider", {{"provider_response", QJsonObject{{"host_code", 0}}},
                           {"sleep_ms", QJsonObject{{"qvx_on_provider_request", 1000}}}});
     const auto gate = session->rpc_gate_snapshot();
@@ -210,7 +211,7 @@ TEST_F(hosted_worker_channels_providers, enumeration_answers_become_pages_or_han
          R"("next_cursor":null})",
          QString()},
     };
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     qvx::QVX_control_instance_page_request request;
     request.request_id = "e1";
     request.provider_class = clock_class;
@@ -221,7 +222,8 @@ TEST_F(hosted_worker_channels_providers, enumeration_answers_become_pages_or_han
         if (session->running()) {
             ASSERT_TRUE(session->stop());
         }
-        start("tp_provider", {{"provider_response", QJsonObject{{"host_code", 0}, {"payload", c.answer}}}});
+        ASSERT_NO_FATAL_FAILURE(start(
+            "tp_provider", {{"provider_response", QJsonObject{{"host_code", 0}, {"payload", c.answer}}}}));
         const qvx::QVX_control_result routed = router->enumerate_instances(request);
         if (c.failure.isEmpty()) {
             const qvx::QVX_control_instance_page page =
@@ -254,9 +256,9 @@ TEST_F(hosted_worker_channels_providers, enumeration_answers_become_pages_or_han
 // page, a failure with one of the router's codes, or the router's handler failure.
 TEST_F(hosted_worker_channels_providers, seeded_random_enumeration_answers_give_only_pages_or_coded_failures)
 {
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     const QString answer_file = tmpdir.filePath("answer");
-    run_against_scripted_host(answer_file);
+    ASSERT_NO_FATAL_FAILURE(run_against_scripted_host(answer_file));
     Access::state(*session).forwarding->set_bridge_identity({"bridge", QString(64, 'a')});
     std::mt19937 random(corvix::test::announced_test_seed());
     const auto pick = [&random](std::initializer_list<const char*> choices) {
@@ -340,7 +342,7 @@ std::mt19937 clone_of_shared_generator()
 
 TEST_F(hosted_worker_channels_providers, every_start_draws_a_bridge_token_the_shared_generator_does_not_foretell)
 {
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     session->set_worker_dll_path(test_library("tp_provider"));
     QStringList tokens;
     for (int start = 0; start < 2; ++start) {
@@ -369,7 +371,7 @@ TEST_F(hosted_worker_channels_providers, every_start_draws_a_bridge_token_the_sh
 // endpoint holds stays that endpoint's. With all five held the start is refused and nothing is left.
 TEST_F(hosted_worker_channels_providers, the_bridge_takes_the_first_of_its_five_names_that_is_free)
 {
-    mount();
+    ASSERT_NO_FATAL_FAILURE(mount());
     session->set_worker_dll_path(test_library("tp_provider"));
     auto& state = Access::state(*session);
     const struct {

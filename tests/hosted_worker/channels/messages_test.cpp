@@ -109,7 +109,7 @@ TEST_F(hosted_worker_channels_messages, the_workers_codes_become_the_sessions)
 
 TEST_F(hosted_worker_channels_messages, answers_that_cannot_be_read_are_code_14)
 {
-    run_against_scripted_host(answer_file);
+    ASSERT_NO_FATAL_FAILURE(run_against_scripted_host(answer_file));
     struct Case {
         std::string answer;
         int code;
@@ -129,7 +129,7 @@ TEST_F(hosted_worker_channels_messages, answers_that_cannot_be_read_are_code_14)
         {"ERROR: refused", 14, "Hosted worker returned an invalid message result."},
     };
     for (const Case& c : cases) {
-        answer_with(c.answer);
+        ASSERT_NO_FATAL_FAILURE(answer_with(c.answer));
         const auto result = submit("m");
         EXPECT_EQ(result.code, c.code) << c.answer;
         EXPECT_EQ(result.error.toStdString(), c.error.toStdString()) << c.answer;
@@ -139,7 +139,7 @@ TEST_F(hosted_worker_channels_messages, answers_that_cannot_be_read_are_code_14)
 // Random bytes, cut JSON and numbers of every kind as the worker's answer: only the documented codes come out.
 TEST_F(hosted_worker_channels_messages, seeded_random_answers_give_only_documented_codes)
 {
-    run_against_scripted_host(answer_file);
+    ASSERT_NO_FATAL_FAILURE(run_against_scripted_host(answer_file));
     std::mt19937 random(corvix::test::announced_test_seed());
     const std::string pieces[] = {R"({"code":)", "0", "12", "13", "-7", "1e3", "2.5", "null", "true", R"("0")",
                                   "}", "{", "[", "]", ",", R"("error":)", R"("x")", "\xff", " "};
@@ -149,7 +149,7 @@ TEST_F(hosted_worker_channels_messages, seeded_random_answers_give_only_document
         const int length = static_cast<int>(random() % 8);
         for (int piece = 0; piece < length; ++piece)
             answer += pieces[random() % std::size(pieces)];
-        answer_with(answer);
+        ASSERT_NO_FATAL_FAILURE(answer_with(answer));
         const auto result = submit("m");
         EXPECT_TRUE(documented.count(result.code)) << answer << " gave " << result.code;
     }
@@ -166,7 +166,7 @@ TEST_F(hosted_worker_channels_messages, runtime_control_values_are_checked_and_r
     EXPECT_FALSE(session->set_runtime_control_value(value, &error));
     EXPECT_EQ(error, "Hosted worker session is not running");
 
-    start("tp_inputs");
+    ASSERT_NO_FATAL_FAILURE(start("tp_inputs"));
     struct Case {
         std::uint32_t size;
         std::uint32_t type;

@@ -202,7 +202,7 @@ TEST_F(hosted_worker_channels_events, an_observer_sees_image_events_of_starts_ma
 
 TEST_F(hosted_worker_channels_events, a_held_binary_reply_stalls_the_worker)
 {
-    start("tp_inputs");
+    ASSERT_NO_FATAL_FAILURE(start("tp_inputs"));
     std::vector<std::shared_ptr<qvx::QVX_Deferred_rpc_reply>> held;
     QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::worker_binary_event,
                      [&](QString, QString, int, double, QByteArray, std::shared_ptr<qvx::QVX_Deferred_rpc_reply> reply) {

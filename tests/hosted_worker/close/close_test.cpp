@@ -10,6 +10,7 @@
 #include "tests/hosted_worker/support/crash_test_access.h"
 #include "tests/hosted_worker/support/lifecycle_trace.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_signal.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -120,7 +121,8 @@ TEST_F(hosted_worker_close_task, a_call_governed_from_outside_ends_with_the_host
 
 TEST_F(hosted_worker_close_task, an_unload_the_host_refuses_ends_the_close_at_the_unload_and_the_host_is_reaped)
 {
-    run_worker("tp_full", {{"results", QJsonObject{{"qvx_on_stop", QJsonArray{1}}}}});
+    ASSERT_NO_FATAL_FAILURE(
+        run_worker("tp_full", {{"results", QJsonObject{{"qvx_on_stop", QJsonArray{1}}}}}));
     ASSERT_TRUE(session->close_async());
     const auto result = closed();
     EXPECT_EQ(result.outcome, Close_outcome::failed);
@@ -134,7 +136,8 @@ TEST_F(hosted_worker_close_task, an_unload_the_host_refuses_ends_the_close_at_th
 
 TEST_F(hosted_worker_close_task, a_stop_the_host_refuses_reaps_the_host_and_says_why)
 {
-    run_worker("tp_full", {{"results", QJsonObject{{"qvx_on_stop", QJsonArray{1}}}}});
+    ASSERT_NO_FATAL_FAILURE(
+        run_worker("tp_full", {{"results", QJsonObject{{"qvx_on_stop", QJsonArray{1}}}}}));
     const corvix::Managed_child_custody host = Access::state(*session).host_custody;
     ASSERT_TRUE(host.record());
     EXPECT_FALSE(session->stop());
@@ -153,11 +156,11 @@ TEST_F(hosted_worker_close_task, a_close_or_stop_of_a_stopped_host_ends_it_withi
     const QString unanswered = QStringLiteral("ERROR: Timed out while unloading Hosted worker host");
     for (const bool by_close : {true, false}) {
         SCOPED_TRACE(by_close ? "close" : "stop");
-        run_worker("tp_full");
+        ASSERT_NO_FATAL_FAILURE(run_worker("tp_full"));
         const corvix::Managed_child_custody host = Access::state(*session).host_custody;
         const pid_t pid = current_host(*session).pid;
         ASSERT_GT(pid, 0);
-        ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+        ASSERT_EQ(sorvane::test::signal_process(pid, SIGSTOP), 0);
         closes.clear();
         const auto began = Clock::now();
         if (by_close) {
@@ -172,7 +175,7 @@ TEST_F(hosted_worker_close_task, a_close_or_stop_of_a_stopped_host_ends_it_withi
         }
         EXPECT_LT(Clock::now() - began, 5s + 3000ms);
         EXPECT_EQ(host.status().release, 2U);
-        EXPECT_TRUE(sorvane::test::wait_until([pid] { return ::kill(pid, 0) != 0; }));
+        EXPECT_TRUE(sorvane::test::wait_until([pid] { return sorvane::test::signal_process(pid, 0) != 0; }));
         EXPECT_EQ(session->phase(), Phase::idle);
     }
 }
@@ -180,7 +183,7 @@ TEST_F(hosted_worker_close_task, a_close_or_stop_of_a_stopped_host_ends_it_withi
 // A stop forgets its host: nothing of it is left for a later close or stop to end.
 TEST_F(hosted_worker_close_task, a_stopped_worker_leaves_nothing_for_the_next_close)
 {
-    run_worker("tp_full");
+    ASSERT_NO_FATAL_FAILURE(run_worker("tp_full"));
     ASSERT_TRUE(session->stop()) << session->last_error().toStdString();
     EXPECT_TRUE(session->stop()) << session->last_error().toStdString();
     ASSERT_TRUE(session->close_async());
@@ -206,7 +209,7 @@ TEST_F(hosted_worker_close_task, a_close_with_nothing_to_end_still_reports_its_e
 TEST_F(hosted_worker_close_task, a_close_goes_on_on_the_thread_a_slot_moved_the_session_to)
 {
     QThread other;
-    other.start();
+    ASSERT_NO_FATAL_FAILURE(other.start());
     std::mutex mutex;
     std::vector<qvx::QVX_Hosted_worker_close_result> results;
     QThread* finished_on = nullptr;
@@ -341,7 +344,7 @@ TEST_P(hosted_worker_close_retirement, ends_in_a_restart_or_in_the_users_close)
     const Retirement_case& c = GetParam();
     session->set_auto_restart_enabled(true);
     session->set_max_auto_restarts(3);
-    run_worker("tp_full");
+    ASSERT_NO_FATAL_FAILURE(run_worker("tp_full"));
     ASSERT_TRUE(session->close_async_impl(true, session->start_generation()));
     if (c.user_closes) {
         EXPECT_TRUE(session->close_async());

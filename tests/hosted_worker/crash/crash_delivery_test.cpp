@@ -7,6 +7,7 @@
 #include "hosted_worker/hosted_worker_start_exit_observation.h"
 #include "tests/hosted_worker/support/take_back.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_signal.h"
 
 #include <QThread>
 
@@ -96,11 +97,11 @@ TEST_F(hosted_worker_crash_reports, a_crash_reported_more_than_once_is_delivered
                   }}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        start_running();
+        ASSERT_NO_FATAL_FAILURE(start_running());
         const Host_identity host = current_host(*session);
         const Clock::time_point killed_at = Clock::now();
         if (c.killed) {
-            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+            ASSERT_EQ(sorvane::test::signal_process(host.pid, SIGKILL), 0);
         }
         if (c.report)
             c.report(host);
@@ -117,7 +118,7 @@ TEST_F(hosted_worker_crash_reports, a_crash_of_an_earlier_host_or_of_an_idle_ses
 {
     use("tp_inputs");
     restart_after_crash(true, 3, 0);
-    start_running();
+    ASSERT_NO_FATAL_FAILURE(start_running());
     const Host_identity first = current_host(*session);
     const Clock::time_point killed_at = Clock::now();
     ASSERT_TRUE(kill_host());
@@ -317,7 +318,7 @@ TEST_F(hosted_worker_crash_reports, a_crash_run_outside_a_delivery_turn_goes_on_
 TEST_F(hosted_worker_crash_reports, a_slot_on_crashed_that_destroys_the_session_ends_the_delivery)
 {
     use("tp_inputs");
-    start_running();
+    ASSERT_NO_FATAL_FAILURE(start_running());
     QObject::connect(session.get(), &qvx::QVX_Hosted_worker_session::crashed, session.get(), [this] {
         session.reset();
     });
@@ -330,7 +331,7 @@ TEST_F(hosted_worker_crash_reports, a_slot_on_crashed_that_destroys_the_session_
 TEST_F(hosted_worker_crash_reports, a_slot_on_crashed_that_moves_the_session_lets_the_delivery_go_on_there)
 {
     use("tp_inputs");
-    start_running();
+    ASSERT_NO_FATAL_FAILURE(start_running());
     QThread elsewhere;
     elsewhere.start();
     QThread* home = QThread::currentThread();

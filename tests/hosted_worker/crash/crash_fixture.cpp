@@ -6,6 +6,7 @@
 #include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/hosted_worker/support/runtime_finalization.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_signal.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -127,7 +128,7 @@ QStringList Crash_fixture::journal_lines() const
 bool Crash_fixture::kill_host()
 {
     const pid_t pid = current_host(*session).pid;
-    return pid > 0 && ::kill(pid, SIGKILL) == 0;
+    return pid > 0 && sorvane::test::signal_process(pid, SIGKILL) == 0;
 }
 
 void Crash_fixture::note(const QString& line)

@@ -10,6 +10,7 @@
 #include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/hosted_worker/support/probe_lines.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/instance_id.h>
 #include <corvix/detail/process/managed_process.h>
@@ -65,14 +66,14 @@ TEST_F(hosted_worker_crash, a_running_host_that_crashes_is_restarted_after_the_c
 {
     use("tp_inputs");
     restart_after_crash(true, 3, 500);
-    start_running();
+    ASSERT_NO_FATAL_FAILURE(start_running());
     const qvx::process_exit_t killed{2, SIGKILL};
     for (int crash = 1; crash <= 4; ++crash) {
         SCOPED_TRACE(crash);
         const Host_identity before = current_host(*session);
         ASSERT_GT(before.pid, 0);
         const Clock::time_point killed_at = Clock::now();
-        ASSERT_EQ(::kill(before.pid, SIGKILL), 0);
+        ASSERT_EQ(sorvane::test::signal_process(before.pid, SIGKILL), 0);
         if (crash < 4) {
             ASSERT_TRUE(wait_for(QStringLiteral("start_finished 0 0"), killed_at))
                 << trace().join(" | ").toStdString();
@@ -130,8 +131,9 @@ TEST_F(hosted_worker_crash, the_restart_settings_decide_what_follows_a_crash)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         restart_after_crash(c.enabled, c.max_restarts, c.cooldown_ms);
-        if (!session->running())
-            start_running();
+        if (!session->running()) {
+            ASSERT_NO_FATAL_FAILURE(start_running());
+        }
         clear_trace();
         const Clock::time_point killed_at = Clock::now();
         ASSERT_TRUE(kill_host());
@@ -145,7 +147,7 @@ TEST_F(hosted_worker_crash, a_close_during_the_cooldown_abandons_the_restart)
 {
     use("tp_inputs");
     restart_after_crash(true, 3, 500);
-    start_running();
+    ASSERT_NO_FATAL_FAILURE(start_running());
     const qvx::process_exit_t killed{2, SIGKILL};
     const Clock::time_point killed_at = Clock::now();
     ASSERT_TRUE(kill_host());
@@ -160,14 +162,14 @@ TEST_F(hosted_worker_crash, a_close_during_the_cooldown_abandons_the_restart)
     EXPECT_EQ(session->phase(), Phase::idle);
     EXPECT_EQ(processes_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8()), 0);
     // The close that abandoned it does not hold back the next start.
-    start_running();
+    ASSERT_NO_FATAL_FAILURE(start_running());
 }
 
 TEST_F(hosted_worker_crash, a_start_of_the_user_after_the_last_restart_counts_restarts_afresh)
 {
     use("tp_inputs");
     restart_after_crash(true, 1, 0);
-    start_running();
+    ASSERT_NO_FATAL_FAILURE(start_running());
     const qvx::process_exit_t killed{2, SIGKILL};
     Clock::time_point killed_at = Clock::now();
     ASSERT_TRUE(kill_host());
@@ -175,7 +177,7 @@ TEST_F(hosted_worker_crash, a_start_of_the_user_after_the_last_restart_counts_re
     killed_at = Clock::now();
     ASSERT_TRUE(kill_host());
     ASSERT_TRUE(wait_for(exit_line("terminal_crash", killed), killed_at)) << trace().join(" | ").toStdString();
-    start_running();
+    ASSERT_NO_FATAL_FAILURE(start_running());
     killed_at = Clock::now();
     ASSERT_TRUE(kill_host());
     EXPECT_TRUE(wait_for(exit_line("auto_restart_scheduled", killed), killed_at))
@@ -217,13 +219,13 @@ TEST_F(hosted_worker_crash, a_host_that_dies_as_a_close_begins_or_runs_ends_with
                              ? QJsonObject{{"sleep_ms", QJsonObject{{"qvx_destroy", 20000}}}}
                              : QJsonObject{});
         restart_after_crash(true, 3, 0);
-        start_running();
+        ASSERT_NO_FATAL_FAILURE(start_running());
         const Host_identity host = current_host(*session);
         // From when the close can know of the host's end.
         Clock::time_point known_at = Clock::now();
         switch (c.death) {
         case Death::recorded_before_the_close:
-            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+            ASSERT_EQ(sorvane::test::signal_process(host.pid, SIGKILL), 0);
             // No event runs meanwhile: the record waits for the owner thread when the close comes.
             ASSERT_TRUE(qvx::wait_for_start_state_crash(
                 qvx::Hosted_worker_crash_test_access::state(*session).start_state,
@@ -233,7 +235,7 @@ TEST_F(hosted_worker_crash, a_host_that_dies_as_a_close_begins_or_runs_ends_with
         case Death::noticed_once_the_unload_is_out: {
             // The reaping waits for this lock, and the custody hears of the end only from it.
             const std::unique_lock reaping(corvix::s_mproc->spawned_children_mutex);
-            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+            ASSERT_EQ(sorvane::test::signal_process(host.pid, SIGKILL), 0);
             ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
             ASSERT_TRUE(sorvane::test::wait_until([&] { return call_pending_to(host.instance_id); }, 20000));
             known_at = Clock::now();
@@ -243,7 +245,7 @@ TEST_F(hosted_worker_crash, a_host_that_dies_as_a_close_begins_or_runs_ends_with
             ASSERT_TRUE(session->close_async()) << session->last_error().toStdString();
             ASSERT_TRUE(sorvane::test::wait_until(
                 [this] { return journal_lines().filter(QStringLiteral("qvx_destroy")).size() == 1; }, 30000));
-            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+            ASSERT_EQ(sorvane::test::signal_process(host.pid, SIGKILL), 0);
             known_at = Clock::now();
             break;
         }
@@ -276,7 +278,7 @@ TEST_F(hosted_worker_crash, a_host_that_dies_as_a_stop_begins_ends_with_the_stop
         make_session();
         use("tp_inputs");
         restart_after_crash(true, 3, 0);
-        start_running();
+        ASSERT_NO_FATAL_FAILURE(start_running());
         const Host_identity host = current_host(*session);
         std::promise<void> killed;
         std::future<void> kill_sent = killed.get_future();
@@ -286,7 +288,7 @@ TEST_F(hosted_worker_crash, a_host_that_dies_as_a_stop_begins_ends_with_the_stop
             // this thread, so another one holds the lock until the unload is out.
             reaper_holder = std::thread([&] {
                 const std::unique_lock reaping(corvix::s_mproc->spawned_children_mutex);
-                const bool sent = ::kill(host.pid, SIGKILL) == 0;
+                const bool sent = sorvane::test::signal_process(host.pid, SIGKILL) == 0;
                 killed.set_value();
                 const auto until = Clock::now() + 20s;
                 while (sent && !call_pending_to(host.instance_id) && Clock::now() < until)
@@ -294,7 +296,7 @@ TEST_F(hosted_worker_crash, a_host_that_dies_as_a_stop_begins_ends_with_the_stop
             });
             kill_sent.wait();
         } else {
-            ASSERT_EQ(::kill(host.pid, SIGKILL), 0);
+            ASSERT_EQ(sorvane::test::signal_process(host.pid, SIGKILL), 0);
             // No event runs meanwhile: the record waits for the owner thread when the stop comes.
             ASSERT_TRUE(qvx::wait_for_start_state_crash(
                 qvx::Hosted_worker_crash_test_access::state(*session).start_state,
@@ -364,7 +366,7 @@ TEST_F(hosted_worker_crash, a_session_destroyed_before_its_restart_starts_no_hos
         make_session();
         use("tp_inputs");
         restart_after_crash(true, 3, cooldown_ms);
-        start_running();
+        ASSERT_NO_FATAL_FAILURE(start_running());
         const Clock::time_point killed_at = Clock::now();
         ASSERT_TRUE(kill_host());
         ASSERT_TRUE(wait_for(exit_line("auto_restart_scheduled", killed), killed_at));
@@ -401,7 +403,7 @@ TEST_F(hosted_worker_crash, a_crash_during_a_start_fails_the_start_at_the_crash_
     ASSERT_EQ(hosts.size(), 1U);
     clear_trace();
     const Clock::time_point killed_at = Clock::now();
-    ASSERT_EQ(::kill(hosts.front(), SIGKILL), 0);
+    ASSERT_EQ(sorvane::test::signal_process(hosts.front(), SIGKILL), 0);
     const qvx::process_exit_t killed{2, SIGKILL};
     ASSERT_TRUE(wait_for(QStringLiteral("start_finished 1 6"), killed_at)) << trace().join(" | ").toStdString();
     sorvane::test::pump_events(1000);
@@ -454,7 +456,7 @@ TEST_F(hosted_worker_crash, a_host_whose_ring_files_are_cut_is_ended_as_a_crash_
         make_session();
         use("tp_inputs");
         restart_after_crash(c.restart, 1, 300);
-        start_running();
+        ASSERT_NO_FATAL_FAILURE(start_running());
         const Host_identity before = current_host(*session);
         const std::vector<std::string> files = host_ring_files(before.instance_id, c.suffix);
         ASSERT_EQ(files.size(), 2U);
@@ -483,7 +485,7 @@ TEST_F(hosted_worker_crash, a_host_whose_ring_files_are_cut_is_ended_as_a_crash_
 TEST_F(hosted_worker_crash, a_plugin_crash_in_the_middle_of_a_message_cancels_the_message)
 {
     use("tp_inputs", {{"abort_in", "qvx_submit_message"}});
-    start_running();
+    ASSERT_NO_FATAL_FAILURE(start_running());
     const unsigned long long generation = session->start_generation();
     qvx::QVX_Hosted_worker_session* s = session.get();
     const Clock::time_point sent = Clock::now();

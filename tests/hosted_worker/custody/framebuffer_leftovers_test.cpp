@@ -8,6 +8,7 @@
 #include "tests/hosted_worker/plugin_fixture.h"
 #include "tests/support/event_wait.h"
 #include "tests/hosted_worker/support/runtime_finalization.h"
+#include "tests/support/process_signal.h"
 
 #include <QDir>
 #include <QFile>
@@ -176,7 +177,7 @@ TEST_P(hosted_worker_custody_reaped_host, a_killed_host_leaves_no_framebuffer_fi
         return !QDir(tmpdir.path()).entryList(pattern, QDir::Files).isEmpty();
     })) << "the worker draws its first frame at its start";
 
-    ASSERT_EQ(::kill(pid, SIGKILL), 0);
+    ASSERT_EQ(sorvane::test::signal_process(pid, SIGKILL), 0);
     switch (GetParam()) {
     case Reaper::runtime:
         EXPECT_TRUE(Runtime::cleanup_hosted_worker_host(host, 3000));

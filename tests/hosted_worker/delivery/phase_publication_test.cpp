@@ -183,7 +183,7 @@ TEST(hosted_worker_delivery_phases, a_publication_goes_on_on_the_thread_a_slot_m
     target.start();
     for (int round = 0; round < 200; ++round) {
         SCOPED_TRACE(round);
-        move_during_publication(target);
+        ASSERT_NO_FATAL_FAILURE(move_during_publication(target));
         if (testing::Test::HasFailure())
             break;
     }

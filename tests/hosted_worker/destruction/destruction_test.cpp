@@ -12,6 +12,7 @@
 #include "tests/hosted_worker/support/marked_processes.h"
 #include "tests/hosted_worker/support/session_test_access.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_signal.h"
 
 #include <QDir>
 #include <QJsonArray>
@@ -148,7 +149,7 @@ public:
     void run_full_worker() { run_worker("tp_full"); }
     void close_blocked_in_unload()
     {
-        run_worker("tp_full", {{"sleep_ms", QJsonObject{{"qvx_destroy", 4000}}}});
+        ASSERT_NO_FATAL_FAILURE(run_worker("tp_full", {{"sleep_ms", QJsonObject{{"qvx_destroy", 4000}}}}));
         ASSERT_TRUE(session->close_async());
         ASSERT_TRUE(journal_has("qvx_destroy"));
     }
@@ -161,14 +162,14 @@ public:
             pid = state.host_custody.record()->occurrences.back().pid;
         }
         ASSERT_GT(pid, 0);
-        ASSERT_EQ(::kill(pid, SIGKILL), 0);
+        ASSERT_EQ(sorvane::test::signal_process(pid, SIGKILL), 0);
     }
     // The host died and the exit observation recorded it on the start state; the notice waits for this
     // thread's event loop, which does not run before the destruction.
     void crash_notice_on_its_way()
     {
-        run_worker("tp_full");
-        kill_host();
+        ASSERT_NO_FATAL_FAILURE(run_worker("tp_full"));
+        ASSERT_NO_FATAL_FAILURE(kill_host());
         const auto& state = Access::state(*session);
         const auto recorded = [&] {
             const std::lock_guard lock(state.delivery_registry->mutex);
@@ -183,9 +184,9 @@ public:
     // again.
     void dead_host_not_reaped()
     {
-        run_worker("tp_full");
+        ASSERT_NO_FATAL_FAILURE(run_worker("tp_full"));
         qvx::replace_hosted_worker_host_reap([](const corvix::Managed_child_custody&) { return false; });
-        kill_host();
+        ASSERT_NO_FATAL_FAILURE(kill_host());
         ASSERT_TRUE(sorvane::test::wait_until(
             [this] { return session->phase() == qvx::QVX_Hosted_worker_session_phase::cleanup; }, 20000));
         // The runtime's shutdown reaps for real.
@@ -194,7 +195,7 @@ public:
     // Two hosts of older starts whose reaping is still owed, each armed in its lease, beside the running one.
     void owed_hosts_beside_the_running_one()
     {
-        run_worker("tp_full");
+        ASSERT_NO_FATAL_FAILURE(run_worker("tp_full"));
         const Runtime::Hosted_worker_native_recovery recovery = session->native_recovery();
         for (int index = 0; index < 2; ++index) {
             const unsigned long long id = Runtime::make_process_instance_id();
@@ -211,7 +212,7 @@ public:
     }
     void run_and_close()
     {
-        run_worker("tp_full");
+        ASSERT_NO_FATAL_FAILURE(run_worker("tp_full"));
         ASSERT_TRUE(session->close_async());
         ASSERT_TRUE(sorvane::test::wait_until([this] { return !emissions->trace.isEmpty(); }, 40000));
         ASSERT_TRUE(sorvane::test::wait_until([this] { return hosts() == 0; }));
@@ -298,7 +299,7 @@ INSTANTIATE_TEST_SUITE_P(in_each_state, hosted_worker_destruction, ::testing::Va
 
 TEST_F(hosted_worker_destruction_in_a_slot, of_the_phase_as_a_close_ends_publishes_the_close_s_own_result)
 {
-    run_worker("tp_full");
+    ASSERT_NO_FATAL_FAILURE(run_worker("tp_full"));
     QObject::connect(session.get(), &Session::phase_changed, session.get(),
                      [this](qvx::QVX_Hosted_worker_session_phase phase) {
                          emissions->trace << QStringLiteral("phase %1").arg(int(phase));
@@ -383,9 +384,9 @@ TEST_F(hosted_worker_destruction_provider_requests, pending_queued_and_emitting_
     const auto gate = session->rpc_gate_snapshot();
     // "emitting" misses its deadline first and is published; in its slot "queued" has missed its own, its
     // result stored and not yet published, while "pending" still waits for the worker.
-    admit("emitting", 300ms);
-    admit("queued", 800ms);
-    admit("pending", 20000ms);
+    ASSERT_NO_FATAL_FAILURE(admit("emitting", 300ms));
+    ASSERT_NO_FATAL_FAILURE(admit("queued", 800ms));
+    ASSERT_NO_FATAL_FAILURE(admit("pending", 20000ms));
     std::chrono::milliseconds destruction{0};
     int hosts_after = -1;
     QObject::connect(session.get(), &Session::provider_request_finished, session.get(), [&](const Provider_result& r) {
@@ -435,7 +436,7 @@ TEST_F(hosted_worker_destruction_provider_requests, a_call_only_the_host_s_end_c
 {
     run_provider_worker(60000);
     const auto gate = session->rpc_gate_snapshot();
-    admit("held", std::nullopt);
+    ASSERT_NO_FATAL_FAILURE(admit("held", std::nullopt));
     ASSERT_TRUE(journal_has("qvx_on_provider_request"));
     ASSERT_EQ(gate->external_cancellation_in_flight(), 1);
 

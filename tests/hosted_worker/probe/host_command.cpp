@@ -19,6 +19,7 @@
 #include "remote/qvx_corvix_provider_bridge.h"
 #include "remote/qvx_remote_runtime.h"
 #include "remote/qvx_ui_surface_handler_registry.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/coordinator_calls.h>
 #include <corvix/detail/process/child_custody.h>
@@ -434,7 +435,7 @@ int run_host_command(int argc, char** argv)
     process.wait_until_exit(exit_grace);
     const auto exited = Clock::now();
     if (process.alive()) {
-        kill(process.pid, SIGKILL);
+        sorvane::test::signal_process(process.pid, SIGKILL);
         process.wait_until_exit(reply_deadline);
     }
     QJsonObject last{

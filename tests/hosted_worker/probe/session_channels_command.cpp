@@ -24,6 +24,7 @@
 #include "remote/qvx_remote_runtime.h"
 #include "session_hosts.h"
 #include "tests/hosted_worker/support/crash_test_access.h"
+#include "tests/support/process_signal.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -289,7 +290,8 @@ public:
         } else if (action == QStringLiteral("kill-host")) {
             const pid_t pid = hosted_worker_test::current_host(session).pid;
             print_json({{QStringLiteral("action"), action},
-                        {QStringLiteral("pid"), pid > 0 && ::kill(pid, SIGKILL) == 0 ? pid : -1}});
+                        {QStringLiteral("pid"),
+                         pid > 0 && sorvane::test::signal_process(pid, SIGKILL) == 0 ? pid : -1}});
         } else if (action.startsWith(QStringLiteral("wait="))) {
             const QString name = action.mid(5);
             const int before = signal_counts().value(name);

@@ -295,7 +295,7 @@ TEST_F(hosted_worker_start, a_start_whose_session_moved_before_its_launch_ends_o
 {
     use("tp_full");
     QThread target;
-    target.start();
+    ASSERT_NO_FATAL_FAILURE(target.start());
     std::mutex mutex;
     std::optional<qvx::QVX_Hosted_worker_start_result> result;
     QThread* finished_on = nullptr;
@@ -586,7 +586,7 @@ protected:
 
 TEST_F(hosted_worker_close, a_close_unloads_the_worker_once_and_lets_the_host_go)
 {
-    run_worker();
+    ASSERT_NO_FATAL_FAILURE(run_worker());
     const corvix::Managed_child_custody host = Access::state(*session).host_custody;
     ASSERT_TRUE(host.record());
     ASSERT_TRUE(session->close_async());
@@ -690,7 +690,7 @@ TEST_F(hosted_worker_close, the_session_stays_on_its_thread_while_its_start_or_c
 
 TEST_F(hosted_worker_close, stop_ends_a_running_worker_at_once)
 {
-    run_worker();
+    ASSERT_NO_FATAL_FAILURE(run_worker());
     EXPECT_TRUE(session->stop());
     EXPECT_EQ(trace, QStringList({"phase 0", "running 0", "stopped"}));
     EXPECT_EQ(journal_lines().filter(QStringLiteral("qvx_destroy")).size(), 1);

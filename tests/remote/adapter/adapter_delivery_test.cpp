@@ -57,7 +57,7 @@ public:
 
 TEST_F(remote_adapter_delivery, surface_created_returns_to_the_bridge_thread_only_after_the_owner_handled_it)
 {
-    connect_adapter(1);
+    ASSERT_NO_FATAL_FAILURE(connect_adapter(1));
     bool present_in_slot = false;
     QObject::connect(adapter.get(), &QVX_Remote_surface_session::surface_created, adapter.get(),
                      [&] { present_in_slot = adapter->has_surface(); });
@@ -73,7 +73,7 @@ TEST_F(remote_adapter_delivery, surface_created_returns_to_the_bridge_thread_onl
 
 TEST_F(remote_adapter_delivery, a_shutdown_drain_cancels_a_queued_surface_created_and_releases_the_bridge_thread)
 {
-    connect_adapter(1);
+    ASSERT_NO_FATAL_FAILURE(connect_adapter(1));
     Signal_log log(*adapter);
     Log_capture capture;
     Bridge_thread_call call([] { qvx_corvix_dispatch_surface_created(session, 1, "/tmp/s.qrui", 9, 1); });
@@ -114,8 +114,8 @@ TEST_F(remote_adapter_delivery, closing_normally_with_nothing_admitted_reports_t
 
 TEST_F(remote_adapter_delivery, a_frame_flood_reaches_the_owner_once_per_store_generation)
 {
-    connect_adapter(1);
-    announce_surface(1, "/tmp/s.qrui", 5, 1);
+    ASSERT_NO_FATAL_FAILURE(connect_adapter(1));
+    ASSERT_NO_FATAL_FAILURE(announce_surface(1, "/tmp/s.qrui", 5, 1));
     Signal_log log(*adapter);
     Queued_call_counter counter;
     context()->installEventFilter(&counter);
@@ -140,8 +140,8 @@ TEST_F(remote_adapter_delivery, a_frame_flood_reaches_the_owner_once_per_store_g
 
 TEST_F(remote_adapter_delivery, an_adapter_deleted_in_its_own_surface_destroyed_slot_goes_cleanly)
 {
-    connect_adapter(1);
-    announce_surface(1, "/tmp/s.qrui", 5, 1);
+    ASSERT_NO_FATAL_FAILURE(connect_adapter(1));
+    ASSERT_NO_FATAL_FAILURE(announce_surface(1, "/tmp/s.qrui", 5, 1));
     Log_capture capture;
     const QPointer<QObject> context_alive(context());
     QObject::connect(adapter.get(), &QVX_Remote_surface_session::surface_destroyed, adapter.get(),
@@ -163,8 +163,8 @@ TEST_F(remote_adapter_delivery, an_adapter_deleted_in_its_own_surface_destroyed_
 TEST_F(remote_adapter_delivery, the_shutdown_drain_refuses_while_anything_could_still_arrive)
 {
     EXPECT_FALSE(adapter->drain_callback_delivery_for_shutdown()) << "not closed for shutdown";
-    connect_adapter(1);
-    announce_surface(1, "/tmp/s.qrui", 5, 1);
+    ASSERT_NO_FATAL_FAILURE(connect_adapter(1));
+    ASSERT_NO_FATAL_FAILURE(announce_surface(1, "/tmp/s.qrui", 5, 1));
     std::optional<bool> inside_callback;
     QObject::connect(adapter.get(), &QVX_Remote_surface_session::surface_destroyed, adapter.get(), [&] {
         adapter->close_callback_delivery_for_shutdown();

@@ -88,8 +88,8 @@ TEST_F(remote_adapter_file, a_crash_disconnect_removes_only_the_hosts_own_store_
         std::ofstream(victim) << "keep me";
         const auto [path, store_generation, producer] = c.make();
         ASSERT_TRUE(exists_as_entry(path));
-        connect_adapter(++generation);
-        announce_surface(generation, path.string(), store_generation, producer);
+        ASSERT_NO_FATAL_FAILURE(connect_adapter(++generation));
+        ASSERT_NO_FATAL_FAILURE(announce_surface(generation, path.string(), store_generation, producer));
         Log_capture capture;
         adapter->disconnect(c.reason);
         EXPECT_EQ(exists_as_entry(path), !c.removed);

@@ -20,8 +20,8 @@ class remote_adapter_generations : public Adapter_runtime {};
 TEST_F(remote_adapter_generations, a_new_generation_drops_the_surface_and_late_callbacks_of_the_old_one)
 {
     Signal_log log(*adapter);
-    connect_adapter(1);
-    announce_surface(1, "/tmp/ui_surface_777_x_surf5.qrui", 5, 777);
+    ASSERT_NO_FATAL_FAILURE(connect_adapter(1));
+    ASSERT_NO_FATAL_FAILURE(announce_surface(1, "/tmp/ui_surface_777_x_surf5.qrui", 5, 777));
     EXPECT_EQ(log.take(), QStringList({"event:armed", "event:transport_ready", "connected_changed:1",
                                        "event:surface_created", "producer_process_id_changed:777",
                                        "surface_created"}));
@@ -68,7 +68,7 @@ TEST_F(remote_adapter_generations, a_new_generation_drops_the_surface_and_late_c
     receiver->clear();
     EXPECT_TRUE(adapter->set_transport_ready(2, receiver_id()));
     EXPECT_FALSE(adapter->set_transport_ready(2, receiver_id() + 1));
-    sync_receiver();
+    ASSERT_NO_FATAL_FAILURE(sync_receiver());
     EXPECT_EQ(receiver->texts(), std::vector<std::string>({"state:8"}));
     EXPECT_EQ(log.take(), QStringList({"event:transport_ready", "connected_changed:1"}));
 }
@@ -99,17 +99,17 @@ TEST_F(remote_adapter_generations, refusals_and_quiet_cases_change_nothing)
 TEST_F(remote_adapter_generations, surfaces_cursors_and_capabilities_signal_what_changed)
 {
     Signal_log log(*adapter);
-    connect_adapter(1);
+    ASSERT_NO_FATAL_FAILURE(connect_adapter(1));
     log.take();
-    announce_surface(1, "/tmp/a.qrui", 1, 500);
+    ASSERT_NO_FATAL_FAILURE(announce_surface(1, "/tmp/a.qrui", 1, 500));
     Bridge_thread_call([] { qvx_corvix_dispatch_surface_destroyed(session, 1); }).finish();
-    announce_surface(1, "/tmp/b.qrui", 2, 500);
+    ASSERT_NO_FATAL_FAILURE(announce_surface(1, "/tmp/b.qrui", 2, 500));
     EXPECT_EQ(log.take(),
               QStringList({"event:surface_created", "producer_process_id_changed:500", "surface_created",
                            "event:surface_destroyed", "producer_process_id_changed:0", "surface_destroyed",
                            "event:surface_created", "producer_process_id_changed:500", "surface_created"}));
     // The same producer again: no producer change.
-    announce_surface(1, "/tmp/c.qrui", 3, 500);
+    ASSERT_NO_FATAL_FAILURE(announce_surface(1, "/tmp/c.qrui", 3, 500));
     EXPECT_EQ(log.take(), QStringList({"event:surface_created", "surface_created"}));
 
     Bridge_thread_call([] {

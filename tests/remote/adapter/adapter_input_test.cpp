@@ -37,7 +37,7 @@ Remote_ui_touch_event touch_begin()
 
 TEST_F(remote_adapter_input, each_operation_sends_only_what_its_checks_let_through)
 {
-    connect_adapter(1);
+    ASSERT_NO_FATAL_FAILURE(connect_adapter(1));
     receiver->clear();
     Signal_log log(*adapter);
 
@@ -105,7 +105,7 @@ TEST_F(remote_adapter_input, each_operation_sends_only_what_its_checks_let_throu
         SCOPED_TRACE(c.name);
         receiver->clear();
         EXPECT_EQ(c.operation(*adapter), c.result);
-        sync_receiver();
+        ASSERT_NO_FATAL_FAILURE(sync_receiver());
         const auto calls = receiver->calls();
         ASSERT_FALSE(calls.empty());
         if (c.sent.empty()) {
@@ -122,10 +122,10 @@ TEST_F(remote_adapter_input, each_operation_sends_only_what_its_checks_let_throu
         }
     };
     for (const Case& c : before_support)
-        run(c);
+        ASSERT_NO_FATAL_FAILURE(run(c));
     report_capabilities(true, true);
     for (const Case& c : after_support)
-        run(c);
+        ASSERT_NO_FATAL_FAILURE(run(c));
 
     EXPECT_TRUE(log.entries().contains("input_rejected:Remote UI input exceeds the 64 KiB text budget"));
     EXPECT_EQ(adapter->initial_state().flags, 0u) << "neither the resize nor the scale was recorded";
@@ -171,7 +171,7 @@ TEST_F(remote_adapter_input, a_ready_transport_replays_recorded_state_before_any
     stop = true;
     racer.join();
     ASSERT_TRUE(ready);
-    sync_receiver();
+    ASSERT_NO_FATAL_FAILURE(sync_receiver());
 
     const std::vector<std::string> texts = receiver->texts();
     ASSERT_GE(texts.size(), 8u);

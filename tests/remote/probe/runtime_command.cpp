@@ -9,6 +9,7 @@
 #include "probe_output.h"
 
 #include "remote/qvx_remote_runtime.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/runtime_state.h>
@@ -170,7 +171,7 @@ int run_runtime_smoke_command(int argc, char** argv)
     print_json({{"hosts", started}});
     for (int position = options->segv; position < options->segv + options->sigkill; ++position) {
         if (hosts[position].pid > 0)
-            ::kill(hosts[position].pid, SIGKILL);
+            sorvane::test::signal_process(hosts[position].pid, SIGKILL);
     }
     QThread::msleep(static_cast<unsigned long>(options->hold_ms));
     // The handler belongs to the transport that finalisation takes down.

@@ -267,7 +267,7 @@ TEST_F(remote_provider_bridge, calls_reach_the_provider_with_the_worker_identity
     EXPECT_TRUE(object_of(route("action", "t.x", "{\"a\":1}", worker_context(1234567))).value("ok").toBool());
     EXPECT_TRUE(object_of(route("state", "t.x", "{}", worker_context(7654321), "read")).value("ok").toBool());
     const std::vector<QVX_control_call> calls = fixture.calls->taken();
-    expect_worker_calls(calls, {{"echo", 1234567u}, {"read", 7654321u}});
+    ASSERT_NO_FATAL_FAILURE(expect_worker_calls(calls, {{"echo", 1234567u}, {"read", 7654321u}}));
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].arguments.value("a").toInt(), 1);
 }

@@ -136,7 +136,7 @@ TEST_F(remote_provider_peer, action_and_state_calls_reach_the_provider_with_the_
         object_of(run(step("call_provider_route", {"state", "t", "t.x", "", 0, "read", "", context(40000000)})));
     EXPECT_TRUE(state.value("ok").toBool()) << QJsonDocument(state).toJson().toStdString();
     const std::vector<QVX_control_call> calls = fixture.calls->taken();
-    expect_worker_calls(calls, {{"echo", 2500000000u}, {"read", 40000000u}});
+    ASSERT_NO_FATAL_FAILURE(expect_worker_calls(calls, {{"echo", 2500000000u}, {"read", 40000000u}}));
     ASSERT_FALSE(calls.empty());
     EXPECT_EQ(calls[0].target.lease_generation, 7);
 

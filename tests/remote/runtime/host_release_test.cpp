@@ -6,6 +6,7 @@
 
 #include "tests/corvix/support/temp_dir.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_signal.h"
 
 #include <QObject>
 
@@ -26,7 +27,7 @@ class remote_runtime_release : public Runtime_test {};
 
 bool process_gone(int pid)
 {
-    return sorvane::test::wait_until([pid] { return ::kill(pid, 0) != 0; });
+    return sorvane::test::wait_until([pid] { return sorvane::test::signal_process(pid, 0) != 0; });
 }
 
 TEST_F(remote_runtime_release, live_host_goes_only_with_a_cleanup_within_its_time_limit)
@@ -56,7 +57,7 @@ TEST_F(remote_runtime_release, live_host_goes_only_with_a_cleanup_within_its_tim
         if (row.released) {
             EXPECT_TRUE(process_gone(pid)) << row.mode;
         } else {
-            EXPECT_EQ(::kill(pid, 0), 0) << row.mode;
+            EXPECT_EQ(sorvane::test::signal_process(pid, 0), 0) << row.mode;
             EXPECT_TRUE(Runtime::cleanup_hosted_worker_host(custody, 3000)) << row.mode;
         }
     }
@@ -95,7 +96,7 @@ TEST_F(remote_runtime_release, cleanup_ends_a_host_its_lifeline_does_not_move_wi
         const int pid = pid_of(custody);
         ASSERT_GT(pid, 0);
         if (row.stopped) {
-            ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+            ASSERT_EQ(sorvane::test::signal_process(pid, SIGSTOP), 0);
         }
         const auto begun = steady_clock::now();
         EXPECT_TRUE(Runtime::cleanup_hosted_worker_host(custody, limit_ms));
@@ -128,7 +129,7 @@ TEST_F(remote_runtime_release, stopped_host_is_killed_by_its_cleanup_and_shutdow
     ASSERT_GT(pid, 0);
     Runtime::detail::arm_hosted_worker_custody_cleanup(lease, custody);
     lease.reset();
-    ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+    ASSERT_EQ(sorvane::test::signal_process(pid, SIGSTOP), 0);
 
     EXPECT_FALSE(Runtime::shutdown());
     EXPECT_EQ(admission(), Admission::finalized);

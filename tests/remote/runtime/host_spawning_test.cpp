@@ -10,6 +10,7 @@
 
 #include "framework/runtime_paths.h"
 #include "logging/fatal_diagnostics.h"
+#include "tests/support/process_signal.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -129,7 +130,7 @@ TEST_F(remote_runtime_spawn, host_starts_ready_with_its_command_line_and_publish
     ASSERT_GT(pid, 0);
     // The stand-in leaves the swarm on SIGTERM, so that finalisation does not wait for it; on a slow machine
     // its custody may settle only after finalisation's bound, and a later shutdown finishes.
-    ASSERT_EQ(::kill(pid, SIGTERM), 0);
+    ASSERT_EQ(sorvane::test::signal_process(pid, SIGTERM), 0);
     EXPECT_TRUE(sorvane::test::wait_until([] { return !Runtime::shutdown(); }));
 }
 

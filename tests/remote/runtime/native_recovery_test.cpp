@@ -7,6 +7,7 @@
 #include "tests/corvix/support/temp_dir.h"
 #include "tests/hosted_worker/support/log_capture.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_signal.h"
 
 #include <signal.h>
 
@@ -148,7 +149,7 @@ TEST_F(remote_runtime_recovery, started_host_is_seen_natively_and_its_exact_occu
     }));
     EXPECT_EQ(ended.disposition, 1u) << ended.error.message;
     EXPECT_TRUE(sorvane::test::wait_until([&] { return view.snapshot().native_statuses.front().state == 3u; }));
-    EXPECT_NE(::kill(live.pid, 0), 0);
+    EXPECT_NE(sorvane::test::signal_process(live.pid, 0), 0);
 
     Runtime::detail::Hosted_worker_custody_transaction claim =
         Runtime::detail::claim_hosted_worker_custody_cleanup(lease);

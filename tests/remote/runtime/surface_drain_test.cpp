@@ -9,6 +9,7 @@
 #include "tests/corvix/support/temp_dir.h"
 #include "tests/remote/adapter/surface_host_peer.h"
 #include "tests/support/event_wait.h"
+#include "tests/support/process_signal.h"
 
 #include <corvix/detail/rpc_call.h>
 
@@ -120,7 +121,8 @@ void shut_down_with_surface_creation_held(bool under_lease)
     }
     EXPECT_FALSE(adapter->has_surface()) << "the held creation was refused, not delivered";
     EXPECT_EQ(gate->counters().admitted_calls, 0);
-    EXPECT_TRUE(sorvane::test::wait_until([pid] { return ::kill(pid, 0) != 0; })) << "the host is gone";
+    EXPECT_TRUE(sorvane::test::wait_until([pid] { return sorvane::test::signal_process(pid, 0) != 0; }))
+        << "the host is gone";
     // On a slow machine the ended host's custody may settle only after finalisation's bound; a later shutdown
     // then finishes, as it never does while the host lives.
     EXPECT_TRUE(finalised || sorvane::test::wait_until([] { return !Runtime::shutdown(); }))
@@ -130,12 +132,12 @@ void shut_down_with_surface_creation_held(bool under_lease)
 
 TEST_F(remote_runtime_surface_drain, host_under_a_lease_is_cleaned_up_while_its_creation_is_held)
 {
-    shut_down_with_surface_creation_held(true);
+    ASSERT_NO_FATAL_FAILURE(shut_down_with_surface_creation_held(true));
 }
 
 TEST_F(remote_runtime_surface_drain, finalisation_refuses_a_creation_held_for_the_owner_thread)
 {
-    shut_down_with_surface_creation_held(false);
+    ASSERT_NO_FATAL_FAILURE(shut_down_with_surface_creation_held(false));
 }
 
 }

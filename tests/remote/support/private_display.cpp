@@ -1,4 +1,5 @@
 #include "private_display.h"
+#include "tests/support/process_signal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -58,7 +59,7 @@ Private_display::~Private_display()
 {
     if (m_server <= 0)
         return;
-    kill(m_server, SIGTERM);
+    sorvane::test::signal_process(m_server, SIGTERM);
     int status = 0;
     waitpid(m_server, &status, 0);
 }
