@@ -5,9 +5,11 @@
 
 #include "support/custody_children.h"
 #include "support/launch_scenario.h"
+#include "tests/support/own_pid_namespace.h"
 #include "tests/support/process_signal.h"
 
 #include <corvix/detail/coordinator.h>
+#include <corvix/detail/ipc/process_identity.h>
 #include <corvix/detail/process/managed_process.h>
 #include <corvix/detail/process/teardown_state.h>
 #include <corvix/detail/runtime_state.h>
@@ -18,6 +20,9 @@
 #include <sys/wait.h>
 
 #include <chrono>
+#include <cstdint>
+#include <limits>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -96,6 +101,39 @@ TEST(corvix_teardown_reaping, a_child_left_at_teardown_gets_sigterm_after_a_seco
                            "status " + std::to_string(status));
         }));
     }
+}
+
+// Reap slots are records: one whose pid names no process (0, or a negative number that kill would take for
+// every process or a group) is passed over by the teardown's reaping at once, and the exact native signal
+// refuses it. Run in a PID namespace of its own, so that a fault reaches only the sentinel there.
+TEST(corvix_teardown_reaping, a_slot_whose_pid_names_no_process_is_neither_waited_for_nor_signalled)
+{
+    const sorvane::test::Pid_namespace_run run = sorvane::test::run_in_own_pid_namespace([] {
+        Managed_process process;
+        const std::uint64_t stamp = current_process_start_stamp().stamp;
+        const auto record = std::make_shared<detail::Managed_child_custody_record>();
+        std::string complaints;
+        for (const std::int32_t pid : {0, -1, std::numeric_limits<std::int32_t>::min()}) {
+            const std::string what = "pid " + std::to_string(pid) + ": ";
+            const detail::Managed_child_occurrence_token token{record, 7, 1};
+            {
+                const std::lock_guard<std::mutex> lock(process.spawned_children_mutex);
+                process.spawned_child_reap_slots = {{1, pid, stamp, true, token}};
+            }
+            const Managed_child_native_error refused = process.signal_child_native_exact(token, SIGKILL);
+            if (refused.kind != 1 || refused.message != "Exact native reap slot unavailable")
+                complaints += what + "the exact signal answered \"" + refused.message + "\"\n";
+            const Clock::time_point began = Clock::now();
+            process.reap_remaining_children();
+            // A slot taken for a live child would be waited for a second before its SIGTERM.
+            if (Clock::now() - began >= 1s)
+                complaints += what + "the reaping waited for it\n";
+        }
+        return complaints;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.why_not;
+    EXPECT_TRUE(run.sound()) << run.describe();
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "logging/log_entry.h"
 #include "logging/log_filter_proxy.h"
+#include "tests/support/qt_print.h"
 
 #include <QAbstractItemModel>
 #include <QList>
@@ -9,15 +10,8 @@
 #include <QString>
 #include <QStringList>
 
-#include <ostream>
 #include <string>
 #include <vector>
-
-// Readable texts in test failure messages.
-inline void PrintTo(const QString& text, std::ostream* os)
-{
-    *os << '"' << text.toStdString() << '"';
-}
 
 namespace sorvane::test {
 

@@ -2,6 +2,7 @@
 #include "process_custody/process_tree_owner.h"
 #include "process_custody/spawn.h"
 #include "tests/process_custody/owner_harness.h"
+#include "tests/support/own_pid_namespace.h"
 #include "tests/support/process_signal.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <sstream>
 #include <thread>
@@ -27,11 +29,13 @@ struct Started_group {
     int detached = 0;
 };
 
-// Starts the hard-to-stop group child in a session of its own.
-Started_group start_group(Process_tree_owner& owner, int grandchildren, const std::string& extra = "")
+// Starts the hard-to-stop group child in a session of its own and records it as the owner's root; called
+// under ASSERT_NO_FATAL_FAILURE, so that no test goes on to end a group that never started.
+void start_group(Process_tree_owner& owner, Started_group& group, int grandchildren,
+                 const std::string& extra = "")
 {
     int ends[2];
-    EXPECT_EQ(pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(ends, O_CLOEXEC), 0);
     Spawn_request request;
     request.executable = CUSTODY_GROUP_CHILD;
     request.arguments = {std::string("group_child"), std::to_string(grandchildren)};
@@ -40,15 +44,16 @@ Started_group start_group(Process_tree_owner& owner, int grandchildren, const st
     request.inherited = {{ends[1], 1}};
     owner.configure_root_spawn(request);
     EXPECT_TRUE(request.new_session);
-    Started_group group;
     group.result = spawn(request);
     close(ends[1]);
-    EXPECT_TRUE(group.result.started) << group.result.error;
-    std::istringstream words(read_line(ends[0], 10000));
+    const std::string line = group.result.started ? read_line(ends[0], 10000) : std::string();
     close(ends[0]);
+    ASSERT_TRUE(group.result.started) << group.result.error;
+    owner.record_root(group.result);
+    std::istringstream words(line);
     std::string word;
     words >> word;
-    EXPECT_EQ(word, "ready");
+    ASSERT_EQ(word, "ready");
     while (words >> word) {
         if (word == "detached") {
             words >> group.detached;
@@ -56,8 +61,7 @@ Started_group start_group(Process_tree_owner& owner, int grandchildren, const st
             group.members.push_back(std::stoi(word));
         }
     }
-    owner.record_root(group.result);
-    return group;
+    ASSERT_FALSE(group.members.empty());
 }
 
 TEST(Process_tree_owner, root_that_exits_by_itself_is_reported_once_and_settles_without_kill)
@@ -104,7 +108,8 @@ TEST(Process_tree_owner, group_that_ignores_sigterm_is_killed_whole_after_the_gr
     for (const int grace : {250, 0}) {
         SCOPED_TRACE(grace);
         Process_tree_owner owner;
-        const Started_group group = start_group(owner, 3);
+        Started_group group;
+        ASSERT_NO_FATAL_FAILURE(start_group(owner, group, 3));
         ASSERT_EQ(group.members.size(), 4u);
         const int root = group.members[0];
         EXPECT_EQ(living_group_members(root).size(), 4u);
@@ -125,7 +130,8 @@ TEST(Process_tree_owner, group_that_ignores_sigterm_is_killed_whole_after_the_gr
 TEST(Process_tree_owner, descendant_in_a_group_of_its_own_is_outside_the_scope)
 {
     Process_tree_owner owner;
-    const Started_group group = start_group(owner, 1, "detach");
+    Started_group group;
+    ASSERT_NO_FATAL_FAILURE(start_group(owner, group, 1, "detach"));
     ASSERT_GT(group.detached, 0);
     const Reap_outcome outcome = owner.terminate_and_reap(0, 1000);
     EXPECT_TRUE(outcome.settled) << outcome.message;
@@ -201,10 +207,38 @@ TEST(Process_tree_owner, fixed_answers_of_this_platform)
     EXPECT_EQ(error, "Terminal setup state is invalid.");
 
     Process_tree_owner recorded;
-    const Started_group group = start_group(recorded, 0);
+    Started_group group;
+    ASSERT_NO_FATAL_FAILURE(start_group(recorded, group, 0));
     EXPECT_FALSE(recorded.establish_pty(7, 8, &error));
     EXPECT_EQ(error, "Terminal setup state is invalid.");
     EXPECT_TRUE(recorded.terminate_and_reap(0, 1000).settled);
+}
+
+// A root recorded with a pid that names no child of the owner's (0, -1, or init's 1, whose group kill(-1)
+// would take for every process) is ended without a signal and at once; with 0 or -1 there is nothing to
+// settle. Run in a PID namespace of its own, so that a fault reaches only the sentinel there.
+TEST(Process_tree_owner, a_root_recorded_with_no_child_of_its_own_is_ended_without_a_signal)
+{
+    const sorvane::test::Pid_namespace_run run = sorvane::test::run_in_own_pid_namespace([] {
+        std::string complaints;
+        for (const std::int64_t pid : {0, -1, 1}) {
+            const std::string what = "root " + std::to_string(pid) + ": ";
+            Process_tree_owner owner;
+            Spawn_result root;
+            root.pid = pid;
+            owner.record_root(root);
+            const auto began = std::chrono::steady_clock::now();
+            const Reap_outcome outcome = owner.terminate_and_reap(0, 1000);
+            if (std::chrono::steady_clock::now() - began >= std::chrono::seconds(1))
+                complaints += what + "the end waited for it\n";
+            if (pid <= 0 && !outcome.settled)
+                complaints += what + "not settled: " + outcome.message + "\n";
+        }
+        return complaints;
+    });
+    if (!run.ran)
+        GTEST_SKIP() << run.why_not;
+    EXPECT_TRUE(run.sound()) << run.describe();
 }
 
 } // namespace

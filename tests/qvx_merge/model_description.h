@@ -1,10 +1,9 @@
 #pragma once
 
 #include "qvx_merge/merge_model.h"
+#include "tests/support/qt_print.h"
 
 #include <QStringList>
-
-#include <ostream>
 
 namespace qvx_merge::test {
 
@@ -13,14 +12,3 @@ namespace qvx_merge::test {
 QStringList describe_rows(const MergeModel& model);
 
 }
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QStringList& list, std::ostream* out)
-{
-    *out << list.join(QStringLiteral(" / ")).toStdString();
-}
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-QT_END_NAMESPACE

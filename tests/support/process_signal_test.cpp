@@ -1,12 +1,14 @@
 // The test support's signal sender refuses every id that names no single child of the test, and sends nothing
 // then: sentinel processes, one in the test's process group and one leading its own, hear nothing.
 
+#include "tests/support/own_pid_namespace.h"
 #include "tests/support/process_signal.h"
 #include "tests/support/signal_sentinel.h"
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,4 +66,36 @@ TEST(Test_signal_sender, answers_the_error_of_a_signal_to_a_gone_process)
     EXPECT_EQ(sorvane::test::signal_process_group(child, 0), ESRCH);
 }
 
+// The namespace holds what a fault sends to every process or to the body's own group: the sentinel beside the
+// body is reached, nothing outside.
+TEST(Own_pid_namespace, a_signal_to_every_process_or_to_the_group_stays_inside_and_shows)
+{
+    Signal_sentinel outside_the_namespace;
+    ASSERT_GT(outside_the_namespace.pid(), 0);
+    const sorvane::test::Pid_namespace_run quiet = sorvane::test::run_in_own_pid_namespace([] { return ""; });
+    if (!quiet.ran)
+        GTEST_SKIP() << quiet.why_not;
+    EXPECT_TRUE(quiet.sound()) << quiet.describe();
+
+    const struct {
+        const char* name;
+        pid_t target;
+    } faults[] = {{"every process", -1}, {"the body's group", 0}};
+    for (const auto& fault : faults) {
+        SCOPED_TRACE(fault.name);
+        const pid_t target = fault.target;
+        const sorvane::test::Pid_namespace_run run = sorvane::test::run_in_own_pid_namespace([target] {
+            ::kill(target, sentinel_signal);
+            ::kill(target, SIGTERM);
+            return std::string();
+        });
+        EXPECT_TRUE(run.ran) << run.why_not;
+        EXPECT_FALSE(run.sentinel_untouched);
+    }
+    const sorvane::test::Pid_namespace_run complaining =
+        sorvane::test::run_in_own_pid_namespace([] { return std::string("wrong"); });
+    EXPECT_EQ(complaining.complaint, "wrong");
+    EXPECT_FALSE(complaining.sound());
+    EXPECT_FALSE(outside_the_namespace.noted(300));
+}
 }

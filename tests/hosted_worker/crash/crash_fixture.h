@@ -7,6 +7,7 @@
 
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "tests/hosted_worker/support/crash_test_access.h"
+#include "tests/support/qt_print.h"
 
 #include <QJsonObject>
 #include <QStringList>
@@ -19,15 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <vector>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QStringList& list, std::ostream* out)
-{
-    *out << list.join(QStringLiteral(" / ")).toStdString();
-}
-QT_END_NAMESPACE
 
 namespace hosted_worker_test {
 

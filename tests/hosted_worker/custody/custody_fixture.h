@@ -8,6 +8,7 @@
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "tests/hosted_worker/support/session_test_access.h"
+#include "tests/support/qt_print.h"
 
 #include <QString>
 #include <QStringList>
@@ -20,20 +21,8 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <ostream>
 #include <string>
 #include <vector>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
-inline void PrintTo(const QStringList& list, std::ostream* out)
-{
-    *out << '[' << list.join(QStringLiteral(" / ")).toStdString() << ']';
-}
-QT_END_NAMESPACE
 
 namespace hosted_worker_test {
 

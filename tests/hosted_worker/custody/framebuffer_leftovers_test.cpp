@@ -19,6 +19,7 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <map>
@@ -112,6 +113,33 @@ TEST(hosted_worker_custody_framebuffers, only_the_process_own_regular_files_go)
     EXPECT_EQ(qvx::remove_process_framebuffer_files("./", 4242), 0U);
     ASSERT_TRUE(QDir::setCurrent(earlier));
     EXPECT_TRUE(QFile::exists(dir + "ui_surface_4242_again.qrui"));
+}
+
+// The sweep at the runtime's start: the files of producers that no longer run go; a number that names no
+// process (0, -1, beyond the range of ids, where a cast to pid_t would give -1) names no producer, so its
+// files are none of a host's and stay, whether asked for the whole store or for that number.
+TEST(hosted_worker_custody_framebuffers, orphans_go_and_names_of_no_process_stay)
+{
+    QTemporaryDir store;
+    ASSERT_TRUE(store.isValid());
+    const QString dir = store.path() + QLatin1Char('/');
+    const pid_t gone = fork();
+    if (gone == 0)
+        _exit(0);
+    ASSERT_GT(gone, 0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    const QString removed = QStringLiteral("ui_surface_%1_x.qrui").arg(gone);
+    const QStringList kept = {QStringLiteral("ui_surface_%1_x.qrui").arg(getpid()), "ui_surface_0_x.qrui",
+                              "ui_surface_-1_x.qrui", "ui_surface_4294967295_x.qrui",
+                              "ui_surface_2147483648_x.qrui"};
+    for (const QString& name : kept + QStringList{removed})
+        ASSERT_TRUE(write_file(dir + name)) << name.toStdString();
+    for (const std::int64_t none : {0LL, -1LL, 4294967295LL})
+        EXPECT_EQ(qvx::remove_process_framebuffer_files(dir.toStdString(), none), 0U) << none;
+    EXPECT_EQ(qvx::remove_orphaned_framebuffer_files(dir.toStdString()), 1U);
+    QStringList expected = kept;
+    expected.sort();
+    EXPECT_EQ(entries(dir), expected);
 }
 
 TEST(hosted_worker_custody_framebuffers, the_store_directory_is_the_one_the_host_environment_gives)

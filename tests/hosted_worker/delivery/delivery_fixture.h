@@ -5,6 +5,7 @@
 
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
+#include "tests/support/qt_print.h"
 
 #include <QObject>
 #include <QString>
@@ -13,15 +14,7 @@
 
 #include <memory>
 #include <mutex>
-#include <ostream>
 #include <vector>
-
-QT_BEGIN_NAMESPACE
-inline void PrintTo(const QStringList& list, std::ostream* out)
-{
-    *out << list.join(QStringLiteral(" / ")).toStdString();
-}
-QT_END_NAMESPACE
 
 namespace hosted_worker_test {
 
