@@ -11,6 +11,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -95,8 +95,14 @@ int main(int argc, char** argv)
     const std::uint64_t events = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 3000;
     const std::uint64_t bytes = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 4096;
     const std::uint64_t interval_us = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1000;
-    const std::string diagnostics = std::filesystem::temp_directory_path() / "worker_event_benchmark";
-    std::filesystem::create_directories(diagnostics);
+    // A directory of this run's own: another run, or another user's, may be writing diagnostics too.
+    const QTemporaryDir diagnostics_directory;
+    if (!diagnostics_directory.isValid()) {
+        std::fprintf(stderr, "no diagnostics directory: %s\n",
+                     qPrintable(diagnostics_directory.errorString()));
+        return 1;
+    }
+    const std::string diagnostics = diagnostics_directory.path().toStdString();
     unsetenv("QVX_BINARY_RPC_DIAGNOSTIC_DIR");
 
     test::Event_swarm swarm(REMOTE_PROBE, 1);
@@ -140,6 +146,5 @@ int main(int argc, char** argv)
                     result.p99_us, result.rate, result.cpu_us_per_event, result.p50_us / json.p50_us,
                     result.p99_us / json.p99_us, result.cpu_us_per_event / json.cpu_us_per_event);
     }
-    std::filesystem::remove_all(diagnostics);
     return 0;
 }

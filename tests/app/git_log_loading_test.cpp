@@ -59,6 +59,26 @@ class History_fixture {
 public:
     explicit History_fixture(const QStringList& init_arguments = {}) : repository(init_arguments)
     {
+        commit_history();
+    }
+    // The repository in a directory of its own inside parent_directory.
+    History_fixture(const QString& parent_directory, const QStringList& init_arguments)
+        : repository(parent_directory, init_arguments)
+    {
+        commit_history();
+    }
+
+    QString path() const { return repository.path(); }
+
+    Git_repository_fixture repository;
+    QString root;
+    QString rename;
+    QString binary;
+    QString magic;
+
+private:
+    void commit_history()
+    {
         repository.write_file("src/a.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
         repository.write_file("README", "readme\n");
         root = repository.commit_all("root commit");
@@ -72,14 +92,6 @@ public:
         repository.write_file("plain.txt", "plain\n");
         magic = repository.commit_all("add magic\n\nwith a body");
     }
-
-    QString path() const { return repository.path(); }
-
-    Git_repository_fixture repository;
-    QString root;
-    QString rename;
-    QString binary;
-    QString magic;
 };
 
 class Git_log_loading : public ::testing::Test {
@@ -609,7 +621,10 @@ TEST_F(Git_log_loading, a_file_diff_uses_a_likely_base_only_when_git_resolves_th
 
 TEST_F(Git_log_loading, file_diffs_are_titled_and_refused_by_their_reason)
 {
-    const History_fixture history;
+    // The file beside the repository stays in this test's own directory, not in the shared temporary one.
+    const QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid()) << scratch.errorString().toStdString();
+    const History_fixture history(scratch.path(), {});
     const QString repo = history.path();
     const QString eight = history.rename.left(8);
     const struct {

@@ -28,6 +28,23 @@ QProcessEnvironment isolated_git_environment()
 
 Git_repository_fixture::Git_repository_fixture(const QStringList& init_arguments)
 {
+    initialise(init_arguments);
+}
+
+Git_repository_fixture::Git_repository_fixture(const QString& parent_directory,
+                                               const QStringList& init_arguments)
+    : directory(QDir(parent_directory).filePath(QStringLiteral("repository-XXXXXX")))
+{
+    initialise(init_arguments);
+}
+
+void Git_repository_fixture::initialise(const QStringList& init_arguments) const
+{
+    // Without its directory git would run in the working directory, which may be another repository.
+    if (!directory.isValid()) {
+        ADD_FAILURE() << "no repository directory: " << directory.errorString().toStdString();
+        return;
+    }
     git(QStringList{QStringLiteral("init"), QStringLiteral("--quiet"),
                     QStringLiteral("--initial-branch=main")} +
         init_arguments);

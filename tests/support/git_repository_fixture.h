@@ -13,6 +13,8 @@ class Git_repository_fixture {
 public:
     // Initialises a repository on branch "main"; extra arguments go to "git init".
     explicit Git_repository_fixture(const QStringList& init_arguments = {});
+    // The same in a new directory inside parent_directory, so that a test can keep files beside it.
+    Git_repository_fixture(const QString& parent_directory, const QStringList& init_arguments);
 
     QString path() const;
     QString file_path(const QString& relative) const;
@@ -25,6 +27,8 @@ public:
     QString commit_all(const QString& message) const;
 
 private:
+    void initialise(const QStringList& init_arguments) const;
+
     QTemporaryDir directory;
 };
 
