@@ -7,13 +7,6 @@
 #include <sys/types.h>
 
 #include <functional>
-#include <ostream>
-
-// Failed comparisons of texts print the texts.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 
 namespace sorvane::companion::test {
 

@@ -7,8 +7,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <ostream>
-
 namespace sorvane::probe {
 
 struct Probe_run {
@@ -23,10 +21,4 @@ Probe_run run_probe(const QString& repository, const QStringList& steps, QSize s
 
 QJsonArray json_array(const QByteArray& line);
 
-}
-
-// Readable texts and row lists in the probe tests' failure messages.
-inline void PrintTo(const QString& text, std::ostream* out)
-{
-    *out << '"' << text.toStdString() << '"';
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "hosted_worker/qvx_headless_worker.h"
-#include "tests/support/qt_print.h"
 
 #include <QJsonObject>
 #include <QString>

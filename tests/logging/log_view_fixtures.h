@@ -2,7 +2,6 @@
 
 #include "logging/log_entry.h"
 #include "logging/log_filter_proxy.h"
-#include "tests/support/qt_print.h"
 
 #include <QAbstractItemModel>
 #include <QList>

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "qvx_merge/merge_model.h"
-#include "tests/support/qt_print.h"
 
 #include <QStringList>
 

@@ -1,6 +1,10 @@
 #pragma once
 
-// Qt texts as gtest prints them in a failure: as text, not as the bytes of each character.
+// Qt texts as gtest prints them in a failure: as text, not as the bytes of each character. Every C++ file of the
+// tests gets this header first (tests/CMakeLists.txt): a printer that only some files of a program saw would make
+// gtest's printing of the type differ between them, and the program would print whichever the linker kept.
+
+#if defined(__cplusplus) && __has_include(<QString>)
 
 #include <QString>
 #include <QStringList>
@@ -17,3 +21,5 @@ inline void PrintTo(const QStringList& list, std::ostream* out)
     *out << list.join(QStringLiteral(" / ")).toStdString();
 }
 QT_END_NAMESPACE
+
+#endif

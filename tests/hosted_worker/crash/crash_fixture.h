@@ -7,7 +7,6 @@
 
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "tests/hosted_worker/support/crash_test_access.h"
-#include "tests/support/qt_print.h"
 
 #include <QJsonObject>
 #include <QStringList>

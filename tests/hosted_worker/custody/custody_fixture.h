@@ -8,7 +8,6 @@
 #include "hosted_worker/hosted_worker_session_private.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
 #include "tests/hosted_worker/support/session_test_access.h"
-#include "tests/support/qt_print.h"
 
 #include <QString>
 #include <QStringList>

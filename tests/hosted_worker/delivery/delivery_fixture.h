@@ -5,7 +5,6 @@
 
 #include "hosted_worker/hosted_worker_owner_delivery.h"
 #include "hosted_worker/qvx_hosted_worker_session.h"
-#include "tests/support/qt_print.h"
 
 #include <QObject>
 #include <QString>
