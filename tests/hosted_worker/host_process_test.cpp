@@ -216,6 +216,7 @@ TEST(hosted_worker_host_process, a_crash_in_the_plugin_cancels_the_waiting_call)
     const Host_run run =
         run_host(marker(), {load_step("tp_minimal"), R"(start={"abort_in":"qvx_create"})", "stop"});
     ASSERT_EQ(run.steps.size(), 3);
+    ASSERT_EQ(run.steps[0]["reply"].toString(), loaded_reply);
     EXPECT_EQ(run.steps[1]["error"].toString(), "rpc cancelled");
     EXPECT_LT(run.steps[1]["ms"].toDouble(), 2000);
     EXPECT_FALSE(run.steps[1]["host_alive"].toBool());
@@ -230,7 +231,7 @@ TEST(hosted_worker_host_process, a_killed_coordinator_takes_the_host_with_it)
                 {"host", "--host", QStringLiteral(HOSTED_WORKER_HOST_PROGRAM), "--marker", run_marker,
                  load_step("tp_minimal"), "sleep=30000"});
     ASSERT_TRUE(probe.waitForReadyRead(30000));
-    ASSERT_TRUE(QJsonDocument::fromJson(probe.readLine()).object()["reply"] == loaded_reply);
+    ASSERT_EQ(QJsonDocument::fromJson(probe.readLine()).object()["reply"].toString(), loaded_reply);
     ASSERT_EQ(processes_with(run_marker), 1);
     sorvane::test::signal_process(static_cast<pid_t>(probe.processId()), SIGKILL);
     const auto killed = std::chrono::steady_clock::now();

@@ -179,7 +179,7 @@ TEST(hosted_worker_channels_envelope, the_probe_starts_a_worker_and_reports_the_
         if (line.contains("action") || line.value("signal") == "worker_event")
             kept.append(line);
     }
-    ASSERT_EQ(kept.size(), 5);
+    ASSERT_EQ(kept.size(), 5) << testing::PrintToString(lines);
     const QJsonObject envelope = QJsonDocument::fromJson(kept[0].value("text").toString().toUtf8()).object();
     EXPECT_EQ(kept[0].value("action"), "envelope");
     EXPECT_EQ(envelope.value("framework").toObject().value("session_id"), "42");

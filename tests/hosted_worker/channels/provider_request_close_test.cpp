@@ -46,7 +46,8 @@ protected:
         session->set_worker_start_payload(QString::fromUtf8(QJsonDocument(payload).toJson(QJsonDocument::Compact)));
         session->set_worker_dll_path(test_library("tp_provider"));
         ASSERT_TRUE(session->start_async()) << session->last_error().toStdString();
-        ASSERT_TRUE(sorvane::test::wait_until([this] { return session->running(); }, 40000));
+        ASSERT_TRUE(sorvane::test::wait_until([this] { return session->running(); }, 40000))
+            << session->last_error().toStdString();
         trace.clear();
     }
 
@@ -125,7 +126,8 @@ TEST_F(hosted_worker_channels_request_close, a_stop_or_an_adverse_cleanup_ends_t
         SCOPED_TRACE(c.name);
         if (!session->running()) {
             ASSERT_TRUE(session->start_async()) << session->last_error().toStdString();
-            ASSERT_TRUE(sorvane::test::wait_until([this] { return session->running(); }, 40000));
+            ASSERT_TRUE(sorvane::test::wait_until([this] { return session->running(); }, 40000))
+            << session->last_error().toStdString();
         }
         trace.clear();
         // Each call could still complete within the gate's drain, after the session has stopped.

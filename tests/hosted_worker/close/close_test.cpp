@@ -396,7 +396,8 @@ TEST_F(hosted_worker_close_task, the_probe_reports_every_host_it_spawned_and_how
                           + c.actions);
         ASSERT_TRUE(process.waitForFinished(70000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-        const QList<QByteArray> lines = process.readAllStandardOutput().trimmed().split('\n');
+        const QByteArray output = process.readAllStandardOutput();
+        const QList<QByteArray> lines = output.trimmed().split('\n');
         const QJsonObject last = QJsonDocument::fromJson(lines.last()).object();
         ASSERT_TRUE(last.contains("hosts")) << lines.last().toStdString();
         QStringList exits;
@@ -405,7 +406,7 @@ TEST_F(hosted_worker_close_task, the_probe_reports_every_host_it_spawned_and_how
             exits << entry.toObject().value("exit").toString();
             pids << entry.toObject().value("pid").toInt();
         }
-        EXPECT_EQ(exits, c.exits);
+        EXPECT_EQ(exits, c.exits) << "the probe printed:\n" << output.toStdString();
         for (const int pid : pids)
             EXPECT_GT(pid, 0);
         if (pids.size() == 2) {

@@ -398,7 +398,8 @@ TEST_F(hosted_worker_crash, a_crash_during_a_start_fails_the_start_at_the_crash_
     restart_after_crash(true, 3, 0);
     ASSERT_TRUE(session->start_async());
     ASSERT_TRUE(sorvane::test::wait_until(
-        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 30000));
+        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 30000))
+        << trace().join(" | ").toStdString();
     const std::vector<pid_t> hosts = pids_with((QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8());
     ASSERT_EQ(hosts.size(), 1U);
     clear_trace();
@@ -535,7 +536,8 @@ TEST_F(hosted_worker_crash, the_probe_kills_its_host_and_prints_the_restart_with
     }
     const QString exit = R"([{"kind":2,"value":9}])";
     EXPECT_EQ(seen, QStringList({"start_finished 0", "crashed " + exit, "auto_restart_scheduled " + exit,
-                                 "start_finished 0", "crashed " + exit, "terminal_crash " + exit}));
+                                 "start_finished 0", "crashed " + exit, "terminal_crash " + exit}))
+        << testing::PrintToString(lines);
     ASSERT_EQ(killed.size(), 2);
     EXPECT_GT(killed[0], 0);
     EXPECT_GT(killed[1], 0);

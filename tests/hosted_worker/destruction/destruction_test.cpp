@@ -144,7 +144,7 @@ public:
     {
         use("tp_full", {{"sleep_ms", QJsonObject{{"qvx_create", 4000}}}});
         ASSERT_TRUE(session->start_async());
-        ASSERT_TRUE(journal_has("qvx_create"));
+        ASSERT_TRUE(journal_has("qvx_create")) << session->last_error().toStdString();
     }
     void run_full_worker() { run_worker("tp_full"); }
     void close_blocked_in_unload()
@@ -319,7 +319,8 @@ TEST_F(hosted_worker_destruction_in_a_slot, of_started_drops_the_staged_success_
         session.reset();
     });
     ASSERT_TRUE(session->start_async());
-    ASSERT_TRUE(sorvane::test::wait_until([this] { return !session; }, 40000));
+    ASSERT_TRUE(sorvane::test::wait_until([this] { return !session; }, 40000))
+        << emissions->trace.join('|').toStdString() << ": " << session->last_error().toStdString();
     sorvane::test::pump_events(100);
     EXPECT_EQ(emissions->trace.join('|').toStdString(), "started|start_finished 2/0");
     // The start had completed: its host is armed in the runtime's lease, which reaps it at the shutdown.
@@ -572,10 +573,11 @@ TEST(hosted_worker_destruction_probe, destroy_and_quit_leave_no_host_behind)
             QDir(tmpdir.path()).entryList({QStringLiteral("ui_surface_*.qrui")}, QDir::Files);
         EXPECT_EQ(framebuffer_files.join(' ').toStdString(), "") << row.what;
 
+        const QByteArray output = process.readAllStandardOutput();
         QStringList lines;
         bool started = false;
         bool drew = false;
-        for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+        for (const QByteArray& line : output.split('\n')) {
             const QJsonObject object = QJsonDocument::fromJson(line).object();
             const QString action = object.value("action").toString();
             const QString signal = object.value("signal").toString();
@@ -598,7 +600,9 @@ TEST(hosted_worker_destruction_probe, destroy_and_quit_leave_no_host_behind)
                 lines << signal;
             }
         }
-        EXPECT_EQ(lines.join('|').toStdString(), row.lines.join('|').toStdString()) << row.what;
+        EXPECT_EQ(lines.join('|').toStdString(), row.lines.join('|').toStdString())
+            << row.what << "; the probe printed:\n"
+            << output.toStdString();
         // A worker with a remote UI made its framebuffer file at its start.
         EXPECT_EQ(drew, row.plugin == std::string_view("tp_ui")) << row.what;
     }

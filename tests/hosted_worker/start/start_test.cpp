@@ -99,7 +99,7 @@ TEST_F(hosted_worker_start, a_start_is_refused_while_one_is_in_progress_or_the_w
     ASSERT_TRUE(session->start_async());
     EXPECT_FALSE(session->start_async());
     EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker start is already in progress"));
-    ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+    ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started) << session->last_error().toStdString();
     EXPECT_FALSE(session->start_async());
     EXPECT_EQ(session->last_error(), QStringLiteral("Hosted worker session is already running"));
     EXPECT_EQ(results.size(), 1U);
@@ -176,7 +176,7 @@ TEST_F(hosted_worker_start, a_worker_that_fails_to_create_ends_the_start_at_the_
     ASSERT_TRUE(session->start_async());
     const auto result = finished();
     EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_start_outcome::failed);
-    EXPECT_EQ(result.failure_stage, Stage::start);
+    EXPECT_EQ(result.failure_stage, Stage::start) << result.error.toStdString();
     EXPECT_TRUE(result.error.startsWith(QStringLiteral("ERROR:"))) << result.error.toStdString();
     EXPECT_EQ(session->phase(), Phase::idle);
 }
@@ -346,11 +346,11 @@ TEST_F(hosted_worker_start, a_cancelled_start_ends_as_cancelled_and_leaves_no_ho
         ASSERT_TRUE(session->start_async()) << session->last_error().toStdString();
         if (in_create) {
             ASSERT_TRUE(sorvane::test::wait_until(
-                [&] { return journal_lines().filter(QStringLiteral("qvx_create")).size() > creates; }, 20000));
+                [&] { return journal_lines().filter(QStringLiteral("qvx_create")).size() > creates; }, 20000)) << session->last_error().toStdString();
         }
         EXPECT_TRUE(session->cancel_start_request());
         EXPECT_EQ(session->phase(), Phase::stopping);
-        EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::cancelled);
+        EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::cancelled) << session->last_error().toStdString();
         EXPECT_TRUE(sorvane::test::wait_until([this] { return session->phase() == Phase::idle; }, 20000));
         EXPECT_FALSE(Access::state(*session).host_custody.record());
         EXPECT_EQ(results.size(), 1U);
@@ -398,7 +398,7 @@ TEST_F(hosted_worker_start, the_native_admission_handler_may_refuse_a_start)
         return true;
     });
     ASSERT_TRUE(session->start_async());
-    EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+    EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started) << session->last_error().toStdString();
 }
 
 // Every start reserves its host's custody lease for a start: once the session's native recovery is sealed for
@@ -462,7 +462,7 @@ TEST_F(hosted_worker_start, a_start_whose_terminal_cannot_be_registered_is_refus
     }
     EXPECT_TRUE(trace.isEmpty()) << trace.join(',').toStdString();
     ASSERT_TRUE(session->start_async());
-    EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+    EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started) << session->last_error().toStdString();
 }
 
 // A host an earlier cleanup could not reap is still owed: the next start reaps it before anything else.
@@ -470,7 +470,7 @@ TEST_F(hosted_worker_start, a_start_reaps_the_host_still_owed_before_it_spawns_a
 {
     use("tp_full");
     ASSERT_TRUE(session->start_async());
-    ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+    ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started) << session->last_error().toStdString();
     auto& state = Access::state(*session);
     const corvix::Managed_child_custody owed = state.host_custody;
     ASSERT_TRUE(owed.record());
@@ -506,7 +506,7 @@ TEST_F(hosted_worker_start, each_start_connects_the_surface_for_its_own_generati
     for (unsigned long long generation = 1; generation <= 2; ++generation) {
         results.clear();
         ASSERT_TRUE(session->start_async());
-        ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+        ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started) << session->last_error().toStdString();
         const qvx::QVX_Remote_surface_attachment attachment = session->remote_surface_attachment();
         EXPECT_EQ(attachment.start_generation, generation);
         EXPECT_TRUE(attachment.connected);
@@ -523,7 +523,7 @@ TEST_F(hosted_worker_start, a_session_destroyed_during_its_launch_leaves_no_host
     use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 1000}}}});
     ASSERT_TRUE(session->start_async());
     ASSERT_TRUE(sorvane::test::wait_until(
-        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000));
+        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000)) << session->last_error().toStdString();
     session.reset();
     const QByteArray marker_entry = (QStringLiteral("QVX_TEST_RUN=") + marker).toUtf8();
     EXPECT_TRUE(sorvane::test::wait_until([&] { return processes_with(marker_entry) == 0; }, 10000));
@@ -571,7 +571,7 @@ protected:
     {
         use("tp_full", std::move(payload));
         ASSERT_TRUE(session->start_async());
-        ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+        ASSERT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started) << session->last_error().toStdString();
         trace.clear();
     }
 
@@ -618,7 +618,7 @@ TEST_F(hosted_worker_close, a_close_during_the_start_cancels_it_before_it_ends_i
     use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 3000}}}});
     ASSERT_TRUE(session->start_async());
     ASSERT_TRUE(sorvane::test::wait_until(
-        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000));
+        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000)) << session->last_error().toStdString();
     ASSERT_TRUE(session->close_async());
     const auto result = closed();
     EXPECT_EQ(result.outcome, qvx::QVX_Hosted_worker_close_outcome::closed) << result.error.toStdString();
@@ -676,9 +676,9 @@ TEST_F(hosted_worker_close, the_session_stays_on_its_thread_while_its_start_or_c
     use("tp_full", QJsonObject{{"sleep_ms", QJsonObject{{"qvx_create", 1000}, {"qvx_destroy", 1000}}}});
     ASSERT_TRUE(session->start_async());
     ASSERT_TRUE(sorvane::test::wait_until(
-        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000));
+        [this] { return journal_lines().filter(QStringLiteral("qvx_create")).size() == 1; }, 20000)) << session->last_error().toStdString();
     EXPECT_FALSE(session->moveToThread(&elsewhere));
-    EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started);
+    EXPECT_EQ(finished().outcome, qvx::QVX_Hosted_worker_start_outcome::started) << session->last_error().toStdString();
     ASSERT_TRUE(session->close_async());
     ASSERT_TRUE(sorvane::test::wait_until(
         [this] { return journal_lines().filter(QStringLiteral("qvx_destroy")).size() == 1; }, 20000));

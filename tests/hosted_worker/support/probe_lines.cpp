@@ -15,10 +15,13 @@ QList<QJsonObject> probe_lines(const QString& probe, const QStringList& argument
     environment.insert("TMPDIR", tmpdir);
     process.setProcessEnvironment(environment);
     process.start(probe, arguments);
-    EXPECT_TRUE(process.waitForFinished(60000));
-    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const bool finished = process.waitForFinished(60000);
+    const QByteArray output = process.readAllStandardOutput();
+    EXPECT_TRUE(finished) << "the probe printed:\n" << output.toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString() << "the probe printed:\n"
+                                     << output.toStdString();
     QList<QJsonObject> lines;
-    for (const QByteArray& line : process.readAllStandardOutput().split('\n')) {
+    for (const QByteArray& line : output.split('\n')) {
         if (!line.isEmpty())
             lines.append(QJsonDocument::fromJson(line).object());
     }
