@@ -99,6 +99,8 @@ TEST_F(corvix_messages_reader, torn_and_forged_frames_of_a_peer_are_refused_with
         std::vector<std::string> arguments = {"msg", "write-raw", place.path(), "req", "--wait-readers", "1"};
         arguments.insert(arguments.end(), c.option.begin(), c.option.end());
         Probe_child writer(arguments, log_file("writer.err"));
+        // Without its writer the reader would wait out its whole bound, case after case.
+        ASSERT_GT(writer.pid(), 0);
         const Stop_after guard(reader, 20s);
         const auto [first, again] = refusals(reader);
         EXPECT_EQ(first, c.text);

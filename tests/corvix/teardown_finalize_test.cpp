@@ -48,6 +48,8 @@ struct Coordinator_end {
 
 TEST(corvix_teardown_finalize, a_member_finalises_whether_its_coordinator_died_or_stopped)
 {
+    // The coordinator's status when its child never got ready.
+    constexpr int unready_child = 3;
     const Coordinator_end ends[] = {
         // A death by a termination signal is reported to the swarm, which stops the member's transport.
         {"died", SIGTERM, true, false},
@@ -62,14 +64,31 @@ TEST(corvix_teardown_finalize, a_member_finalises_whether_its_coordinator_died_o
                 Spawn_options options = child_request(0, {"--finalize-after-ms=1500"});
                 options.lifetime.enable_lifeline = false;
                 const Managed_child_custody custody = spawn_swarm_process(options);
-                custody.wait_for_readiness_until(in_seconds(30));
+                // A child that never got ready will not finalise either: the body stops waiting for it.
+                if (custody.wait_for_readiness_until(in_seconds(30)).readiness != Managed_child_readiness_state::ready)
+                    _exit(unready_child);
                 // Not before the child has its answer to the publication that made it ready.
                 scenario.wait_for_output(R"("event":"ready")", 30s);
                 raise(end.signal_number);
                 _exit(0);
             }
-            scenario.check(scenario.wait_for_output(R"("event":"finalized")", 60s),
-                           "the child did not finalise");
+            if (!scenario.check(coordinator > 0, "the coordinator did not start"))
+                return;
+            int status = 0;
+            bool reaped = false;
+            const auto until = std::chrono::steady_clock::now() + 60s;
+            bool finalised = false;
+            while (!(finalised = scenario.wait_for_output(R"("event":"finalized")", 1s)) &&
+                   std::chrono::steady_clock::now() < until) {
+                reaped = reaped || waitpid(coordinator, &status, WNOHANG) == coordinator;
+                if (reaped && WIFEXITED(status) && WEXITSTATUS(status) == unready_child)
+                    break;
+            }
+            if (!scenario.check(finalised, "the child did not finalise")) {
+                if (!reaped)
+                    sorvane::test::signal_process(coordinator, SIGKILL), waitpid(coordinator, nullptr, 0);
+                return;
+            }
             const QJsonObject finalized = output_event(scenario, "finalized");
             const long long took = finalized.value("ms").toInteger();
             const bool timed_out =
@@ -79,8 +98,9 @@ TEST(corvix_teardown_finalize, a_member_finalises_whether_its_coordinator_died_o
             // At once is well short of the announcement's 5 s.
             scenario.check(end.at_once ? took < 2500 : took >= 5000, "took " + std::to_string(took) + " ms");
             scenario.check(timed_out == end.timeout_line, "the timeout line: " + scenario.error_text());
-            sorvane::test::signal_process(coordinator, SIGKILL);
-            waitpid(coordinator, nullptr, 0);
+            // A pid already reaped may be another process's by now.
+            if (!reaped)
+                sorvane::test::signal_process(coordinator, SIGKILL), waitpid(coordinator, nullptr, 0);
         }));
     }
 }

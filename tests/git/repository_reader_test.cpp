@@ -230,12 +230,13 @@ TEST(Repository_reader, open_layout_is_checked_and_the_helper_stays_after_a_refu
     EXPECT_EQ(opened.values.value(QStringLiteral("repo_identity")).toString(), QStringLiteral("/r"));
 }
 
-// Waits, off the caller's thread, until the helper has received the request, so that the read is in hand.
-bool wait_for_request(const Fake_helper& helper)
+// Waits, off the caller's thread, until the helper has received the request, so that the read is in hand; false
+// as soon as the read is over without it (a helper that never started).
+bool wait_for_request(const Fake_helper& helper, const std::atomic<bool>& read_over)
 {
     const QDeadlineTimer deadline(60000);
     while (helper.requests() == 0) {
-        if (deadline.hasExpired())
+        if (deadline.hasExpired() || read_over.load())
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -253,13 +254,15 @@ TEST(Repository_reader, cancellation_and_stop_from_another_thread_end_a_read_pro
         std::atomic<bool> cancel{false};
         QElapsedTimer since_cancel;
         std::atomic<bool> reached{false};
+        std::atomic<bool> over{false};
         std::thread canceller([&] {
-            reached = wait_for_request(helper);
+            reached = wait_for_request(helper, over);
             since_cancel.start();
             cancel.store(true);
         });
         const Repository_read_result result = read(reader, Repository_read_operation::history,
                                                    workspace.path(), -1, [&cancel] { return cancel.load(); });
+        over = true;
         canceller.join();
         EXPECT_TRUE(reached.load());
         EXPECT_TRUE(result.cancelled);
@@ -273,13 +276,15 @@ TEST(Repository_reader, cancellation_and_stop_from_another_thread_end_a_read_pro
         Repository_reader reader(helper.program);
         QElapsedTimer since_stop;
         std::atomic<bool> reached{false};
+        std::atomic<bool> over{false};
         std::thread stopper([&] {
-            reached = wait_for_request(helper);
+            reached = wait_for_request(helper, over);
             since_stop.start();
             reader.request_stop();
         });
         const Repository_read_result result =
             read(reader, Repository_read_operation::history, workspace.path(), -1);
+        over = true;
         stopper.join();
         EXPECT_TRUE(reached.load());
         EXPECT_EQ(result.error_code, QStringLiteral("repository_read_cancelled"));

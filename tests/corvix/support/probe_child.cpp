@@ -5,12 +5,15 @@
 
 #include <QJsonDocument>
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -57,6 +60,7 @@ Probe_child::Probe_child(const std::vector<std::string>& arguments, const std::s
     posix_spawn_file_actions_destroy(&actions);
     close(output[1]);
     if (result != 0) {
+        ADD_FAILURE() << "could not start " << argv[0] << ": " << std::strerror(result);
         close(output[0]);
         return;
     }
