@@ -1,5 +1,7 @@
 #include "tests/support/forked_child.h"
 
+#include "tests/support/descriptor_io.h"
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,13 +44,7 @@ Child_end run_in_child(const std::function<std::string()>& body, const std::stri
         close(channel[0]);
         return {-1, "no child"};
     }
-    char buffer[512];
-    for (ssize_t got; (got = read(channel[0], buffer, sizeof buffer)) != 0;) {
-        if (got > 0)
-            end.complaint.append(buffer, static_cast<std::size_t>(got));
-        else if (errno != EINTR)
-            break;
-    }
+    end.complaint = read_all(channel[0]);
     close(channel[0]);
     while (waitpid(pid, &end.status, 0) < 0 && errno == EINTR) {
     }

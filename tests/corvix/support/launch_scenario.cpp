@@ -1,6 +1,7 @@
 #include "launch_scenario.h"
 
 #include "child_output.h"
+#include "tests/support/descriptor_io.h"
 #include "tests/support/process_signal.h"
 
 #include <corvix/detail/process/managed_process.h>
@@ -107,19 +108,6 @@ int count_and_end_orphans()
     return static_cast<int>(left.size());
 }
 
-void write_all(int fd, const std::string& text)
-{
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t wrote = ::write(fd, text.data() + done, text.size() - done);
-        if (wrote < 0 && errno == EINTR)
-            continue;
-        if (wrote <= 0)
-            return;
-        done += static_cast<std::size_t>(wrote);
-    }
-}
-
 std::string failures_file(const std::string& temporary)
 {
     return temporary + "/failures.txt";
@@ -205,7 +193,7 @@ std::string wait_for_body(pid_t body)
     if (!text.empty())
         text += "--- standard error ---\n" + file_text(error_file(pattern));
     const int orphans = count_and_end_orphans();
-    write_all(report, std::to_string(orphans) + "\n" + text);
+    sorvane::test::write_all(report, std::to_string(orphans) + "\n" + text);
     std::error_code ignored;
     fs::remove_all(pattern, ignored);
     _exit(0);
