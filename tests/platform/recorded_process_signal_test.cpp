@@ -65,14 +65,14 @@ TEST(Recorded_process_signal, ids_that_name_no_single_process_are_refused_as_gon
         EXPECT_FALSE(send(c.target, c.id, &error));
         EXPECT_EQ(error, ESRCH);
     }
-    EXPECT_FALSE(in_test_group.noted(300));
-    EXPECT_FALSE(leader.noted(0));
+    EXPECT_TRUE(in_test_group.untouched());
+    EXPECT_TRUE(leader.untouched());
 
     int error = 0;
     EXPECT_TRUE(send(Target::process, in_test_group.pid(), &error)) << error;
-    EXPECT_TRUE(in_test_group.noted(10000));
+    EXPECT_FALSE(in_test_group.untouched());
     EXPECT_TRUE(send(Target::group, leader.pid(), &error)) << error;
-    EXPECT_TRUE(leader.noted(10000));
+    EXPECT_FALSE(leader.untouched());
 }
 
 }

@@ -1,12 +1,11 @@
 #include "tests/support/own_pid_namespace.h"
 
 #include "tests/support/descriptor_io.h"
+#include "tests/support/signal_sentinel.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -54,65 +53,16 @@ bool enter_namespaces(std::string* why_not)
     return true;
 }
 
-volatile sig_atomic_t sentinel_signalled = 0;
-
-void note_signal(int)
-{
-    sentinel_signalled = 1;
-}
-
-// Notes every signal it can catch and answers each byte on `ping` with 's' once it was signalled, else 'p'. A
-// signal sent before the ping is handled before the read returns it, and SIGKILL ends it first: the answer is
-// decided by the time it comes.
-[[noreturn]] void run_sentinel(int ping, int answer)
-{
-    struct sigaction action {};
-    action.sa_handler = note_signal;
-    action.sa_flags = SA_RESTART;
-    sigemptyset(&action.sa_mask);
-    for (int number = 1; number < NSIG; ++number) {
-        if (number != SIGKILL && number != SIGSTOP)
-            sigaction(number, &action, nullptr);
-    }
-    char byte;
-    while (::read(ping, &byte, 1) == 1) {
-        const char said = sentinel_signalled ? 's' : 'p';
-        if (::write(answer, &said, 1) != 1)
-            break;
-    }
-    _exit(0);
-}
-
-// Whether the sentinel answers that nothing reached it; one stopped or gone gives no answer.
-bool sentinel_untouched(int ping, int answer)
-{
-    const char byte = '?';
-    if (::write(ping, &byte, 1) != 1)
-        return false;
-    pollfd entry{answer, POLLIN, 0};
-    char said = 0;
-    return poll(&entry, 1, 10000) == 1 && ::read(answer, &said, 1) == 1 && said == 'p';
-}
-
 // The namespace's first process: the sentinel and the body are its children, and its report is
 // "<body exited> <sentinel untouched>\n" and the body's complaint.
 [[noreturn]] void run_namespace(const std::function<std::string()>& body, int report)
 {
     // A group of the test's would reach past the namespace: the test's process and ctest are in it.
-    int ping[2];
-    int answer[2];
-    if (setsid() < 0 || pipe2(ping, O_CLOEXEC) != 0 || pipe2(answer, O_CLOEXEC) != 0)
+    if (setsid() < 0)
         _exit(3);
-    const pid_t sentinel = fork();
-    if (sentinel == 0) {
-        close(ping[1]);
-        close(answer[0]);
-        run_sentinel(ping[0], answer[1]);
-    }
-    close(ping[0]);
-    close(answer[1]);
+    Signal_sentinel sentinel;
     int complaint[2];
-    if (sentinel < 0 || !sentinel_untouched(ping[1], answer[0]) || pipe2(complaint, O_CLOEXEC) != 0)
+    if (sentinel.pid() <= 0 || pipe2(complaint, O_CLOEXEC) != 0)
         _exit(3);
     const pid_t worker = fork();
     if (worker == 0) {
@@ -129,7 +79,7 @@ bool sentinel_untouched(int ping, int answer)
     close(complaint[1]);
     const std::string text = worker > 0 ? read_all(complaint[0]) : "the body's process did not start";
     const int status = worker > 0 ? wait_for(worker) : -1;
-    const bool untouched = sentinel_untouched(ping[1], answer[0]);
+    const bool untouched = sentinel.untouched();
     write_all(report, std::string(worker > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "1" : "0") +
                           (untouched ? " 1\n" : " 0\n") + text);
     // The namespace's other processes end with its first one.

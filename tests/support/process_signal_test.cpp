@@ -44,14 +44,14 @@ TEST(Test_signal_sender, ids_that_name_no_child_are_refused_and_nothing_is_signa
                                 "refused to send signal");
         EXPECT_EQ(answer, EINVAL);
     }
-    EXPECT_FALSE(in_test_group.noted(300));
-    EXPECT_FALSE(leader.noted(0));
+    EXPECT_TRUE(in_test_group.untouched());
+    EXPECT_TRUE(leader.untouched());
 
     // The sentinels do hear what is sent to them.
     EXPECT_EQ(sorvane::test::signal_process(in_test_group.pid(), sentinel_signal), 0);
-    EXPECT_TRUE(in_test_group.noted(10000));
+    EXPECT_FALSE(in_test_group.untouched());
     EXPECT_EQ(sorvane::test::signal_process_group(leader.pid(), sentinel_signal), 0);
-    EXPECT_TRUE(leader.noted(10000));
+    EXPECT_FALSE(leader.untouched());
 }
 
 TEST(Test_signal_sender, answers_the_error_of_a_signal_to_a_gone_process)
@@ -96,6 +96,6 @@ TEST(Own_pid_namespace, a_signal_to_every_process_or_to_the_group_stays_inside_a
         sorvane::test::run_in_own_pid_namespace([] { return std::string("wrong"); });
     EXPECT_EQ(complaining.complaint, "wrong");
     EXPECT_FALSE(complaining.sound());
-    EXPECT_FALSE(outside_the_namespace.noted(300));
+    EXPECT_TRUE(outside_the_namespace.untouched());
 }
 }

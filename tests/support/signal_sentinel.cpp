@@ -7,57 +7,84 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <initializer_list>
+
 namespace sorvane::test {
 namespace {
 
-int sentinel_notes = -1;
+volatile sig_atomic_t signalled = 0;
 
 void note_signal(int)
 {
-    const char seen = 's';
-    (void)!write(sentinel_notes, &seen, 1);
+    signalled = 1;
 }
 
+// Answers each byte on `ping` with 's' once a signal came, else 'p'; ends with the caller's end of the pipe.
+[[noreturn]] void run_sentinel(int ping, int answer)
+{
+    struct sigaction action {};
+    action.sa_handler = note_signal;
+    action.sa_flags = SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    for (int number = 1; number < NSIG; ++number) {
+        if (number != SIGKILL && number != SIGSTOP)
+            sigaction(number, &action, nullptr);
+    }
+    char byte;
+    while (::read(ping, &byte, 1) == 1) {
+        const char said = signalled ? 's' : 'p';
+        if (::write(answer, &said, 1) != 1)
+            break;
+    }
+    _exit(0);
+}
 }
 
 Signal_sentinel::Signal_sentinel(Group group)
 {
-    int notes[2];
-    if (pipe2(notes, O_CLOEXEC) != 0)
+    int ping[2];
+    int answer[2];
+    if (pipe2(ping, O_CLOEXEC) != 0)
         return;
+    if (pipe2(answer, O_CLOEXEC) != 0) {
+        close(ping[0]);
+        close(ping[1]);
+        return;
+    }
     m_pid = fork();
     if (m_pid == 0) {
-        close(notes[0]);
-        sentinel_notes = notes[1];
+        close(ping[1]);
+        close(answer[0]);
         if (group == Group::its_own)
             setpgid(0, 0);
-        struct sigaction action {};
-        action.sa_handler = note_signal;
-        sigemptyset(&action.sa_mask);
-        sigaction(sentinel_signal, &action, nullptr);
-        // The first note says that the handler is in place.
-        note_signal(0);
-        for (;;)
-            pause();
+        run_sentinel(ping[0], answer[1]);
     }
-    close(notes[1]);
-    m_notes = notes[0];
-    if (m_pid > 0 && !noted(10000))
+    close(ping[0]);
+    close(answer[1]);
+    m_ping = ping[1];
+    m_answer = answer[0];
+    // Its first answer says that its handlers are in place.
+    if (m_pid > 0 && !untouched())
         end();
 }
 
 Signal_sentinel::~Signal_sentinel()
 {
     end();
-    if (m_notes >= 0)
-        close(m_notes);
+    for (const int end_of_pipe : {m_ping, m_answer}) {
+        if (end_of_pipe >= 0)
+            close(end_of_pipe);
+    }
 }
 
-bool Signal_sentinel::noted(int timeout_ms)
+bool Signal_sentinel::untouched()
 {
-    pollfd entry{m_notes, POLLIN, 0};
-    char seen;
-    return m_notes >= 0 && poll(&entry, 1, timeout_ms) == 1 && read(m_notes, &seen, 1) == 1;
+    const char byte = '?';
+    if (m_pid <= 0 || ::write(m_ping, &byte, 1) != 1)
+        return false;
+    pollfd entry{m_answer, POLLIN, 0};
+    char said = 0;
+    return poll(&entry, 1, 10000) == 1 && ::read(m_answer, &said, 1) == 1 && said == 'p';
 }
 
 void Signal_sentinel::end()

@@ -5,17 +5,17 @@
 
 namespace sorvane::test {
 
-// What a sentinel listens for: every process ignores it unless it asks for it, so a fault that sends it to
-// every process of the user harms nothing.
+// What tests send where a sentinel listens: every process ignores it unless it asks for it, so a fault that
+// sends it to every process of the user harms nothing.
 inline constexpr int sentinel_signal = SIGWINCH;
 
-// A child that notes each sentinel signal it receives, in the test's process group or leading one of its own:
-// a test that must signal nothing shows that the sentinels heard nothing.
+// A child that notes every signal it can catch, in the caller's process group or leading one of its own: a
+// test that must signal nothing shows that its sentinels were left untouched.
 class Signal_sentinel {
 public:
-    enum class Group { the_tests, its_own };
+    enum class Group { the_callers, its_own };
 
-    explicit Signal_sentinel(Group group = Group::the_tests);
+    explicit Signal_sentinel(Group group = Group::the_callers);
     ~Signal_sentinel();
     Signal_sentinel(const Signal_sentinel&) = delete;
     Signal_sentinel& operator=(const Signal_sentinel&) = delete;
@@ -23,14 +23,17 @@ public:
     // -1 when it did not start.
     pid_t pid() const { return m_pid; }
 
-    // Whether a signal reached it within the time.
-    bool noted(int timeout_ms);
+    // Whether no signal has reached it since it started. It answers a ping with what it noted, and a signal
+    // sent before the ping is handled before the ping is read, so the answer needs no waiting; one it cannot
+    // catch (SIGKILL, SIGSTOP) leaves it without an answer, which counts as reached.
+    bool untouched();
 
 private:
     void end();
 
     pid_t m_pid = -1;
-    int m_notes = -1;
+    int m_ping = -1;
+    int m_answer = -1;
 };
 
 }
