@@ -84,23 +84,22 @@ TEST(corvix_teardown_finalize, a_member_finalises_whether_its_coordinator_died_o
                 if (reaped && WIFEXITED(status) && WEXITSTATUS(status) == unready_child)
                     break;
             }
-            if (!scenario.check(finalised, "the child did not finalise")) {
-                if (!reaped)
-                    sorvane::test::signal_process(coordinator, SIGKILL), waitpid(coordinator, nullptr, 0);
-                return;
+            if (scenario.check(finalised, "the child did not finalise")) {
+                const QJsonObject finalized = output_event(scenario, "finalized");
+                const long long took = finalized.value("ms").toInteger();
+                const bool timed_out = scenario.error_text().find(
+                                           "finalize(): begin_process_draining timed out after 5 seconds") !=
+                                       std::string::npos;
+                scenario.check(finalized.value("result").toBool(), "not finalised");
+                // At once is well short of the announcement's 5 s.
+                scenario.check(end.at_once ? took < 2500 : took >= 5000, "took " + std::to_string(took) + " ms");
+                scenario.check(timed_out == end.timeout_line, "the timeout line: " + scenario.error_text());
             }
-            const QJsonObject finalized = output_event(scenario, "finalized");
-            const long long took = finalized.value("ms").toInteger();
-            const bool timed_out =
-                scenario.error_text().find("finalize(): begin_process_draining timed out after 5 seconds") !=
-                std::string::npos;
-            scenario.check(finalized.value("result").toBool(), "not finalised");
-            // At once is well short of the announcement's 5 s.
-            scenario.check(end.at_once ? took < 2500 : took >= 5000, "took " + std::to_string(took) + " ms");
-            scenario.check(timed_out == end.timeout_line, "the timeout line: " + scenario.error_text());
             // A pid already reaped may be another process's by now.
-            if (!reaped)
-                sorvane::test::signal_process(coordinator, SIGKILL), waitpid(coordinator, nullptr, 0);
+            if (!reaped) {
+                sorvane::test::signal_process(coordinator, SIGKILL);
+                waitpid(coordinator, nullptr, 0);
+            }
         }));
     }
 }
